@@ -1,0 +1,47 @@
+# Helpers shared by the library, test and benchmark folders.
+
+# tarvex_library(NAME DIR)
+# A static library made of every .cpp/.c below DIR. Every folder below DIR that
+# holds headers is a public include folder, so engine code can include its
+# headers by plain name.
+function(tarvex_library name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${dir}/*.h)
+  set(_incs ${dir})
+  foreach(h ${_hdrs})
+    get_filename_component(d ${h} DIRECTORY)
+    list(APPEND _incs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES _incs)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${_incs})
+    target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${_incs})
+  endif()
+endfunction()
+
+# tarvex_link(NAME deps...): links PUBLIC or INTERFACE depending on the library kind.
+function(tarvex_link name)
+  get_target_property(_type ${name} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# tarvex_test(NAME DIR libs...): one GoogleTest binary made of every .cpp below DIR.
+function(tarvex_test name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${name} ${_srcs})
+  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen;TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,311 @@
+#include "CCArray.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+NS_CC_BEGIN
+
+CCArray::CCArray()
+    : data(NULL)
+{
+    init();
+}
+
+CCArray::CCArray(unsigned int capacity)
+    : data(NULL)
+{
+    initWithCapacity(capacity);
+}
+
+CCArray::~CCArray()
+{
+    ccArrayFree(data);
+}
+
+CCArray* CCArray::create()
+{
+    CCArray* pArray = new CCArray();
+    if (pArray && pArray->init()) {
+        pArray->autorelease();
+        return pArray;
+    }
+    CC_SAFE_DELETE(pArray);
+    return NULL;
+}
+
+CCArray* CCArray::createWithObject(CCObject* pObject)
+{
+    CCArray* pArray = new CCArray();
+    if (pArray && pArray->initWithObject(pObject)) {
+        pArray->autorelease();
+        return pArray;
+    }
+    CC_SAFE_DELETE(pArray);
+    return NULL;
+}
+
+CCArray* CCArray::create(CCObject* pObject, ...)
+{
+    if (!pObject) {
+        return NULL;
+    }
+    CCArray* pArray = create();
+    if (pArray) {
+        pArray->addObject(pObject);
+        va_list args;
+        va_start(args, pObject);
+        for (CCObject* i = va_arg(args, CCObject*); i; i = va_arg(args, CCObject*)) {
+            pArray->addObject(i);
+        }
+        va_end(args);
+    }
+    return pArray;
+}
+
+CCArray* CCArray::createWithArray(CCArray* otherArray)
+{
+    if (!otherArray) {
+        return NULL;
+    }
+    CCArray* pRet = (CCArray*)otherArray->copy();
+    if (pRet) {
+        pRet->autorelease();
+    }
+    return pRet;
+}
+
+CCArray* CCArray::createWithCapacity(unsigned int capacity)
+{
+    CCArray* pArray = new CCArray();
+    if (pArray && pArray->initWithCapacity(capacity)) {
+        pArray->autorelease();
+        return pArray;
+    }
+    CC_SAFE_DELETE(pArray);
+    return NULL;
+}
+
+bool CCArray::init()
+{
+    return initWithCapacity(1);
+}
+
+bool CCArray::initWithObject(CCObject* pObject)
+{
+    ccArrayFree(data);
+    bool bRet = initWithCapacity(1);
+    if (bRet) {
+        addObject(pObject);
+    }
+    return bRet;
+}
+
+bool CCArray::initWithObjects(CCObject* pObject, ...)
+{
+    ccArrayFree(data);
+    if (!pObject || !initWithCapacity(1)) {
+        return false;
+    }
+    addObject(pObject);
+    va_list args;
+    va_start(args, pObject);
+    for (CCObject* i = va_arg(args, CCObject*); i; i = va_arg(args, CCObject*)) {
+        addObject(i);
+    }
+    va_end(args);
+    return true;
+}
+
+bool CCArray::initWithCapacity(unsigned int capacity)
+{
+    ccArrayFree(data);
+    data = ccArrayNew(capacity);
+    return true;
+}
+
+bool CCArray::initWithArray(CCArray* otherArray)
+{
+    ccArrayFree(data);
+    if (!otherArray || !initWithCapacity(otherArray->count())) {
+        return false;
+    }
+    addObjectsFromArray(otherArray);
+    return true;
+}
+
+unsigned int CCArray::count() const
+{
+    return data->num;
+}
+
+unsigned int CCArray::capacity() const
+{
+    return data->max;
+}
+
+unsigned int CCArray::indexOfObject(CCObject* object) const
+{
+    return ccArrayGetIndexOfObject(data, object);
+}
+
+CCObject* CCArray::objectAtIndex(unsigned int index)
+{
+    CCAssert(index < data->num, "index out of range in objectAtIndex()");
+    return data->arr[index];
+}
+
+CCObject* CCArray::lastObject()
+{
+    if (data->num > 0) {
+        return data->arr[data->num - 1];
+    }
+    return NULL;
+}
+
+unsigned int CCArray::randomIndexFor(unsigned int count, float r)
+{
+    if (r == 1.0f) {
+        r = 0.0f;
+    }
+    return (unsigned int)((float)count * r);
+}
+
+CCObject* CCArray::randomObject()
+{
+    if (data->num == 0) {
+        return NULL;
+    }
+    // rand() scaled by 2^-31, rounded to single precision.
+    float r = (float)rand() * (1.0f / 2147483648.0f);
+    return data->arr[randomIndexFor(data->num, r)];
+}
+
+bool CCArray::containsObject(CCObject* object) const
+{
+    return ccArrayContainsObject(data, object);
+}
+
+bool CCArray::isEqualToArray(CCArray* pOtherArray)
+{
+    if (!pOtherArray || pOtherArray->count() != count()) {
+        return false;
+    }
+    for (unsigned int i = 0; i < count(); i++) {
+        if (!objectAtIndex(i)->isEqual(pOtherArray->objectAtIndex(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CCArray::addObject(CCObject* object)
+{
+    ccArrayAppendObjectWithResize(data, object);
+}
+
+void CCArray::addObjectsFromArray(CCArray* otherArray)
+{
+    if (otherArray) {
+        ccArrayAppendArrayWithResize(data, otherArray->data);
+    }
+}
+
+void CCArray::insertObject(CCObject* object, unsigned int index)
+{
+    ccArrayInsertObjectAtIndex(data, object, index);
+}
+
+void CCArray::removeLastObject(bool bReleaseObj)
+{
+    CCAssert(data->num, "no objects added");
+    ccArrayRemoveObjectAtIndex(data, data->num - 1, bReleaseObj);
+}
+
+void CCArray::removeObject(CCObject* object, bool bReleaseObj)
+{
+    ccArrayRemoveObject(data, object, bReleaseObj);
+}
+
+void CCArray::removeObjectAtIndex(unsigned int index, bool bReleaseObj)
+{
+    ccArrayRemoveObjectAtIndex(data, index, bReleaseObj);
+}
+
+void CCArray::removeObjectsInArray(CCArray* otherArray)
+{
+    if (otherArray) {
+        ccArrayRemoveArray(data, otherArray->data);
+    }
+}
+
+void CCArray::removeAllObjects()
+{
+    ccArrayRemoveAllObjects(data);
+}
+
+void CCArray::fastRemoveObjectAtIndex(unsigned int index)
+{
+    ccArrayFastRemoveObjectAtIndex(data, index);
+}
+
+void CCArray::fastRemoveObject(CCObject* object)
+{
+    ccArrayFastRemoveObject(data, object);
+}
+
+void CCArray::exchangeObject(CCObject* object1, CCObject* object2)
+{
+    unsigned int index1 = ccArrayGetIndexOfObject(data, object1);
+    if (index1 == CC_INVALID_INDEX) {
+        return;
+    }
+    unsigned int index2 = ccArrayGetIndexOfObject(data, object2);
+    if (index2 == CC_INVALID_INDEX) {
+        return;
+    }
+    ccArraySwapObjectsAtIndexes(data, index1, index2);
+}
+
+void CCArray::exchangeObjectAtIndex(unsigned int index1, unsigned int index2)
+{
+    ccArraySwapObjectsAtIndexes(data, index1, index2);
+}
+
+void CCArray::replaceObjectAtIndex(unsigned int index, CCObject* pObject, bool bReleaseObject)
+{
+    ccArrayInsertObjectAtIndex(data, pObject, index);
+    ccArrayRemoveObjectAtIndex(data, index + 1, bReleaseObject);
+}
+
+void CCArray::reverseObjects()
+{
+    if (data->num > 1) {
+        unsigned int count = data->num / 2;
+        unsigned int maxIndex = data->num - 1;
+        for (unsigned int i = 0; i < count; i++) {
+            ccArraySwapObjectsAtIndexes(data, i, maxIndex - i);
+        }
+    }
+}
+
+void CCArray::reduceMemoryFootprint()
+{
+    ccArrayShrink(data);
+}
+
+CCObject* CCArray::copyWithZone(CCZone* pZone)
+{
+    CC_UNUSED_PARAM(pZone);
+    CCArray* pArray = new CCArray();
+    pArray->initWithCapacity(data->num > 0 ? data->num : 1);
+
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(this, pObj) {
+        CCObject* pTmpObj = pObj->copy();
+        pArray->addObject(pTmpObj);
+        pTmpObj->release();
+    }
+    return pArray;
+}
+
+NS_CC_END

@@ -1,0 +1,86 @@
+#ifndef ENGINE2D_ARRAY_H
+#define ENGINE2D_ARRAY_H
+
+#include "ccCArray.h"
+
+NS_CC_BEGIN
+
+// Walks an engine array from the first element; stops at the first NULL one.
+#define CCARRAY_FOREACH(__array__, __object__) \
+    if ((__array__) && (__array__)->data->num > 0) \
+    for (engine2d::CCObject** __arr__ = (__array__)->data->arr, **__end__ = (__array__)->data->arr + (__array__)->data->num - 1; \
+         __arr__ <= __end__ && (((__object__) = *__arr__) != NULL); \
+         __arr__++)
+
+#define CCARRAY_FOREACH_REVERSE(__array__, __object__) \
+    if ((__array__) && (__array__)->data->num > 0) \
+    for (engine2d::CCObject** __arr__ = (__array__)->data->arr + (__array__)->data->num - 1, **__end__ = (__array__)->data->arr; \
+         __arr__ >= __end__ && (((__object__) = *__arr__) != NULL); \
+         __arr__--)
+
+// The reference-counted ordered container of the engine.
+class CC_DLL CCArray : public CCObject
+{
+public:
+    CCArray();
+    explicit CCArray(unsigned int capacity);
+    ~CCArray();
+
+    static CCArray* create();
+    // Appends the arguments up to the first NULL; NULL when the first is NULL.
+    static CCArray* create(CCObject* pObject, ...);
+    static CCArray* createWithObject(CCObject* pObject);
+    static CCArray* createWithCapacity(unsigned int capacity);
+    // A deep copy of otherArray.
+    static CCArray* createWithArray(CCArray* otherArray);
+
+    bool init();
+    bool initWithObject(CCObject* pObject);
+    bool initWithObjects(CCObject* pObject, ...);
+    bool initWithCapacity(unsigned int capacity);
+    bool initWithArray(CCArray* otherArray);
+
+    // Querying
+    unsigned int count() const;
+    unsigned int capacity() const;
+    unsigned int indexOfObject(CCObject* object) const;
+    CCObject* objectAtIndex(unsigned int index);
+    CCObject* lastObject();
+    CCObject* randomObject();
+    bool containsObject(CCObject* object) const;
+    // Equal when both hold the same number of elements and each pair isEqual.
+    bool isEqualToArray(CCArray* pOtherArray);
+
+    // Adding
+    void addObject(CCObject* object);
+    void addObjectsFromArray(CCArray* otherArray);
+    void insertObject(CCObject* object, unsigned int index);
+
+    // Removing
+    void removeLastObject(bool bReleaseObj = true);
+    void removeObject(CCObject* object, bool bReleaseObj = true);
+    void removeObjectAtIndex(unsigned int index, bool bReleaseObj = true);
+    void removeObjectsInArray(CCArray* otherArray);
+    void removeAllObjects();
+    void fastRemoveObject(CCObject* object);
+    void fastRemoveObjectAtIndex(unsigned int index);
+
+    // Rearranging
+    void exchangeObject(CCObject* object1, CCObject* object2);
+    void exchangeObjectAtIndex(unsigned int index1, unsigned int index2);
+    void replaceObjectAtIndex(unsigned int uIndex, CCObject* pObject, bool bReleaseObject = true);
+    void reverseObjects();
+    void reduceMemoryFootprint();
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
+
+    // The index that randomObject picks for a draw r in [0, 1]; 1.0 counts as 0.
+    static unsigned int randomIndexFor(unsigned int count, float r);
+
+public:
+    ccArray* data;
+};
+
+NS_CC_END
+
+#endif

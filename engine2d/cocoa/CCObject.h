@@ -1,0 +1,86 @@
+#ifndef ENGINE2D_OBJECT_H
+#define ENGINE2D_OBJECT_H
+
+// The root of the engine's reference-counted object model.
+
+#include <cstdint>
+
+#include "CCPlatformMacros.h"
+
+NS_CC_BEGIN
+
+class CCZone;
+class CCObject;
+class CCNode;
+class CCEvent;
+
+// The copy protocol. Classes that can be copied override copyWithZone.
+class CC_DLL CCCopying
+{
+public:
+    virtual ~CCCopying() {}
+    // Not copyable unless overridden: asserts.
+    virtual CCObject* copyWithZone(CCZone* pZone);
+};
+
+// Reference-counted object. Created with count 1 owned by the creator;
+// release() at count 1 destroys it. Main thread only, except that a worker
+// may construct an object and hand it over without touching its counts.
+class CC_DLL CCObject : public CCCopying
+{
+public:
+    // Process-unique id: from one atomic 64-bit counter, never 0, never reused.
+    uint64_t m_uID;
+    // 0 until the object is first pushed to the scripts, then its id.
+    int64_t m_nLuaID;
+
+protected:
+    unsigned int m_uReference;
+    unsigned int m_uAutoReleaseCount;
+
+public:
+    CCObject(void);
+    virtual ~CCObject(void);
+
+    void release(void);
+    void retain(void);
+    CCObject* autorelease(void);
+    CCObject* copy(void);
+    bool isSingleReference(void) const;
+    unsigned int retainCount(void) const;
+    virtual bool isEqual(const CCObject* pObject);
+    virtual void update(float dt) { CC_UNUSED_PARAM(dt); }
+
+    friend class CCAutoreleasePool;
+};
+
+// Member-function pointer types used by schedulers, actions and menus.
+typedef void (CCObject::*SEL_SCHEDULE)(float);
+typedef void (CCObject::*SEL_CallFunc)();
+typedef void (CCObject::*SEL_CallFuncN)(CCNode*);
+typedef void (CCObject::*SEL_CallFuncND)(CCNode*, void*);
+typedef void (CCObject::*SEL_CallFuncO)(CCObject*);
+typedef void (CCObject::*SEL_MenuHandler)(CCObject*);
+typedef void (CCObject::*SEL_EventHandler)(CCEvent*);
+typedef int (CCObject::*SEL_Compare)(CCObject*);
+
+#define schedule_selector(_SELECTOR) (engine2d::SEL_SCHEDULE)(&_SELECTOR)
+#define callfunc_selector(_SELECTOR) (engine2d::SEL_CallFunc)(&_SELECTOR)
+#define callfuncN_selector(_SELECTOR) (engine2d::SEL_CallFuncN)(&_SELECTOR)
+#define callfuncND_selector(_SELECTOR) (engine2d::SEL_CallFuncND)(&_SELECTOR)
+#define callfuncO_selector(_SELECTOR) (engine2d::SEL_CallFuncO)(&_SELECTOR)
+#define menu_selector(_SELECTOR) (engine2d::SEL_MenuHandler)(&_SELECTOR)
+#define event_selector(_SELECTOR) (engine2d::SEL_EventHandler)(&_SELECTOR)
+#define compare_selector(_SELECTOR) (engine2d::SEL_Compare)(&_SELECTOR)
+
+// The object being copied.
+class CC_DLL CCZone
+{
+public:
+    CCZone(CCObject* pObject = NULL) : m_pCopyObject(pObject) {}
+    CCObject* m_pCopyObject;
+};
+
+NS_CC_END
+
+#endif

@@ -1,0 +1,127 @@
+#ifndef ENGINE2D_SCRIPT_SUPPORT_H
+#define ENGINE2D_SCRIPT_SUPPORT_H
+
+// The interface through which engine and game code call into scripts, and the
+// manager that holds the one installed script engine.
+
+#include <string>
+
+#include "CCPlatformMacros.h"
+
+NS_CC_BEGIN
+
+class CCObject;
+class CCNode;
+class CCMenuItem;
+class CCNotificationCenter;
+class CCCallFunc;
+class CCTimer;
+class CCLayer;
+class CCSet;
+class CCTouch;
+class CCTexture2D;
+
+enum ccScriptType {
+    kScriptTypeNone = 0,
+    kScriptTypeLua,
+    kScriptTypeJavascript
+};
+
+// Node events handed to executeNodeEvent.
+enum {
+    kCCNodeOnEnter = 0,
+    kCCNodeOnExit,
+    kCCNodeOnEnterTransitionDidFinish,
+    kCCNodeOnExitTransitionDidStart,
+    kCCNodeOnCleanup
+};
+
+// Touch phases handed to the layer touch events.
+enum {
+    CCTOUCHBEGAN = 0,
+    CCTOUCHMOVED,
+    CCTOUCHENDED,
+    CCTOUCHCANCELLED,
+    ccTouchMax
+};
+
+// Every operation has a neutral default so that an engine implementing only a
+// few events (a test double, say) stays small; the Lua host implements all.
+class CC_DLL CCScriptEngineProtocol
+{
+public:
+    virtual ~CCScriptEngineProtocol() {}
+
+    virtual ccScriptType getScriptType() { return kScriptTypeNone; }
+    virtual void removeScriptObjectByCCObject(CCObject* pObj) { CC_UNUSED_PARAM(pObj); }
+    virtual void removeScriptHandler(int nHandler) { CC_UNUSED_PARAM(nHandler); }
+
+    // 0 on success, 1 on failure.
+    virtual int executeString(const char* codes) { CC_UNUSED_PARAM(codes); return 1; }
+    virtual int executeChunk(const char* codes, unsigned long length, char* chunkName)
+    { CC_UNUSED_PARAM(codes); CC_UNUSED_PARAM(length); CC_UNUSED_PARAM(chunkName); return 1; }
+    virtual int executeScriptFile(const char* filename) { CC_UNUSED_PARAM(filename); return 1; }
+    virtual int executeGlobalFunction(const char* functionName) { CC_UNUSED_PARAM(functionName); return 0; }
+
+    virtual int executeNodeEvent(CCNode* pNode, int nAction)
+    { CC_UNUSED_PARAM(pNode); CC_UNUSED_PARAM(nAction); return 0; }
+    virtual int executeMenuItemEvent(CCMenuItem* pMenuItem) { CC_UNUSED_PARAM(pMenuItem); return 0; }
+    virtual int executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
+    { CC_UNUSED_PARAM(pNotificationCenter); CC_UNUSED_PARAM(pszName); return 0; }
+    virtual int executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarget = NULL)
+    { CC_UNUSED_PARAM(pAction); CC_UNUSED_PARAM(pTarget); return 0; }
+    virtual int executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode = NULL)
+    { CC_UNUSED_PARAM(pTimer); CC_UNUSED_PARAM(dt); CC_UNUSED_PARAM(pNode); return 0; }
+    virtual int executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet* pTouches)
+    { CC_UNUSED_PARAM(pLayer); CC_UNUSED_PARAM(eventType); CC_UNUSED_PARAM(pTouches); return 0; }
+    virtual int executeLayerTouchEvent(CCLayer* pLayer, int eventType, CCTouch* pTouch)
+    { CC_UNUSED_PARAM(pLayer); CC_UNUSED_PARAM(eventType); CC_UNUSED_PARAM(pTouch); return 0; }
+    virtual int executeControlEvent(CCLayer* pControl, int nEvent)
+    { CC_UNUSED_PARAM(pControl); CC_UNUSED_PARAM(nEvent); return 0; }
+    virtual int executeTableViewEvent(int nHandler, int nValue)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(nValue); return 0; }
+    virtual int executeScrollViewEvent(int nHandler) { CC_UNUSED_PARAM(nHandler); return 0; }
+    virtual int executeSpriteClickEvent(int nHandler) { CC_UNUSED_PARAM(nHandler); return 0; }
+    virtual int executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float x, float y, std::string text)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(pLabel); CC_UNUSED_PARAM(x); CC_UNUSED_PARAM(y); CC_UNUSED_PARAM(text); return 0; }
+    virtual int executeLayerAccelerometerEvent(int nHandler, float x, float y, float z, float timestamp)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(x); CC_UNUSED_PARAM(y); CC_UNUSED_PARAM(z); CC_UNUSED_PARAM(timestamp); return 0; }
+    virtual int executeEditBoxEvent(int nHandler, int nEvent)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(nEvent); return 0; }
+    // Maps a path through the scripts' path handler; NULL when there is no answer.
+    virtual const char* executePathEvent(int nHandler, const char* pszPath)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(pszPath); return NULL; }
+    virtual int executeImageAsyncCallBackEvent(int nHandler, CCTexture2D* pTexture)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(pTexture); return 0; }
+    virtual int executeDownFileCallBackEvent(int nHandler, int nTaskType, int nResult)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(nTaskType); CC_UNUSED_PARAM(nResult); return 0; }
+    virtual int executeTarvexLoginEvent(int nHandler, const char* a, const char* b, const char* c, const char* d)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(a); CC_UNUSED_PARAM(b); CC_UNUSED_PARAM(c); CC_UNUSED_PARAM(d); return 0; }
+    virtual int executeSDKPayEvent(int nHandler, const char* a, const char* b, const char* c)
+    { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(a); CC_UNUSED_PARAM(b); CC_UNUSED_PARAM(c); return 0; }
+    virtual void addSearchPath(const char* pszPath) { CC_UNUSED_PARAM(pszPath); }
+};
+
+// Holds the one installed script engine.
+class CC_DLL CCScriptEngineManager
+{
+public:
+    ~CCScriptEngineManager();
+
+    CCScriptEngineProtocol* getScriptEngine() { return m_pScriptEngine; }
+    // Deletes the engine installed before (unless it is the same one), then
+    // installs pScriptEngine (which may be NULL).
+    void setScriptEngine(CCScriptEngineProtocol* pScriptEngine);
+    void removeScriptEngine();
+
+    static CCScriptEngineManager* sharedManager();
+    static void purgeSharedManager();
+
+private:
+    CCScriptEngineManager() : m_pScriptEngine(NULL) {}
+    CCScriptEngineProtocol* m_pScriptEngine;
+};
+
+NS_CC_END
+
+#endif
