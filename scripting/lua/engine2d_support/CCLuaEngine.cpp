@@ -1,7 +1,6 @@
 #include "CCLuaEngine.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -11,7 +10,9 @@ extern "C" {
 }
 
 #include "CCCommon.h"
+#include "CCFileUtils.h"
 #include "CCObject.h"
+#include "Engine2dLuaLoader.h"
 #include "LuaEngine2d.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
@@ -59,24 +60,6 @@ int handlerResult(lua_State* L, int index)
     return 0;
 }
 
-// Whole-file read for scripts until the file utilities take it over.
-bool readWholeFile(const char* path, std::string& out)
-{
-    FILE* fp = fopen(path, "rb");
-    if (!fp) {
-        return false;
-    }
-    char buffer[8192];
-    size_t n;
-    out.clear();
-    while ((n = fread(buffer, 1, sizeof(buffer), fp)) > 0) {
-        out.append(buffer, n);
-    }
-    const bool ok = !ferror(fp);
-    fclose(fp);
-    return ok;
-}
-
 } // namespace
 
 CCLuaEngine* CCLuaEngine::defaultEngine()
@@ -120,6 +103,7 @@ bool CCLuaEngine::init()
     tolua_Engine2d_open(m_state);
     toluafix_open(m_state);
     lua_settop(m_state, 0);
+    addLuaLoader(loader_lua);
     return true;
 }
 
@@ -197,13 +181,19 @@ int CCLuaEngine::executeScriptFile(const char* filename)
         CCLog("executeScriptFile: no file name");
         return 1;
     }
-    std::string data;
-    if (!readWholeFile(filename, data)) {
-        CCLog("can not get file data of %s", filename);
+    // Read through the file-system hook (and the scripts' path handler).
+    const std::string path(filename);
+    unsigned long size = 0;
+    unsigned char* data = CCFileUtils::sharedFileUtils()->getFileData(path.c_str(), "rb", &size);
+    if (!data) {
+        // Not read means not run: report it as the failure it is.
+        CCLog("can not get file data of %s", path.c_str());
         return 1;
     }
     const int top = lua_gettop(m_state);
-    return runLoadedChunk(top, luaL_loadbuffer(m_state, data.data(), data.size(), filename));
+    const int loadStatus = luaL_loadbuffer(m_state, reinterpret_cast<const char*>(data), size, path.c_str());
+    delete[] data;
+    return runLoadedChunk(top, loadStatus);
 }
 
 int CCLuaEngine::executeGlobalFunction(const char* functionName)
