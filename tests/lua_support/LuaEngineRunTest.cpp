@@ -135,6 +135,20 @@ TEST_F(LuaEngineRun, GlobalFunctionResults)
     lua_settop(L(), 0);
 }
 
+TEST_F(LuaEngineRun, StrictGlobalsDoNotBreakTheHost)
+{
+    // A common script idiom: reading an undefined global raises.
+    ASSERT_EQ(0, runner.run("__G__TRACKBACK__ = nil\n"
+                            "function handler() return 3 end\n"
+                            "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})"));
+    const int handler = runner.refGlobal("handler");
+    EXPECT_EQ(3, engine()->executeTableViewEvent(handler, 1));
+    EXPECT_EQ(1, engine()->executeString("error('x')"));
+    EXPECT_EQ(0, engine()->executeGlobalFunction("undefinedFunction"));
+    engine()->addSearchPath("/strict/?.lua");
+    EXPECT_EQ(0, lua_gettop(L()));
+}
+
 TEST_F(LuaEngineRun, SearchPathEntriesAreAppended)
 {
     ASSERT_EQ(0, runner.run("basePath = package.path"));
