@@ -182,16 +182,16 @@ TEST_F(LuaEngineRun, EngineIsRecreatedAfterRemoval)
     runner.pushTracked(survivor, "LuaTestObject");
     lua_settop(L(), 0);
 
-    // Removing the engine closes the state; objects that outlive it no longer
-    // reach any engine when they die.
+    // Removing the engine closes the state; the object outlives it.
     engine2d::CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
-    survivor->release();
 
-    CCLuaEngine* fresh = CCLuaEngine::defaultEngine();
-    engine2d::CCScriptEngineManager::sharedManager()->setScriptEngine(fresh);
-    lua_getglobal(fresh->getLuaState(), "marker");
-    EXPECT_TRUE(lua_isnil(fresh->getLuaState(), -1));
-    lua_settop(fresh->getLuaState(), 0);
+    LuaTestRunner second;
+    EXPECT_EQ("nil", second.eval("marker")) << "a fresh interpreter";
+    second.pushTracked(survivor, "LuaTestObject");
+    lua_setglobal(second.state(), "again");
+    EXPECT_EQ(1, second.trackedCount()) << "known to the old state, recorded in the new one";
+    survivor->release();
+    EXPECT_EQ(1, second.run("again:retain()")) << "the new state's handle is invalidated too";
 }
 
 } // namespace
