@@ -21,6 +21,10 @@ extern "C" {
 #include "CCNode.h"
 #define ENGINE2D_LUA_HAS_NODE 1
 #endif
+#if __has_include("CCTimer.h")
+#include "CCTimer.h"
+#define ENGINE2D_LUA_HAS_TIMER 1
+#endif
 #if __has_include("CCTexture2D.h")
 #include "CCTexture2D.h"
 #define ENGINE2D_LUA_HAS_TEXTURE 1
@@ -555,10 +559,14 @@ int CCLuaEngine::executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarg
 
 int CCLuaEngine::executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode)
 {
+    CC_UNUSED_PARAM(pNode);
+#ifdef ENGINE2D_LUA_HAS_TIMER
+    return executeScheduleByHandler(pTimer ? pTimer->getScriptHandler() : 0, dt);
+#else
     CC_UNUSED_PARAM(pTimer);
     CC_UNUSED_PARAM(dt);
-    CC_UNUSED_PARAM(pNode);
     return 0;
+#endif
 }
 
 int CCLuaEngine::executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet* pTouches)
