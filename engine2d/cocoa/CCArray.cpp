@@ -299,9 +299,8 @@ CCObject* CCArray::copyWithZone(CCZone* pZone)
     CCArray* pArray = new CCArray();
     pArray->initWithCapacity(data->num > 0 ? data->num : 1);
 
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(this, pObj) {
-        CCObject* pTmpObj = pObj->copy();
+    for (unsigned int i = 0; i < data->num && data->arr[i]; ++i) {
+        CCObject* pTmpObj = data->arr[i]->copy();
         pArray->addObject(pTmpObj);
         pTmpObj->release();
     }
