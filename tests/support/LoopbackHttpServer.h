@@ -1,0 +1,69 @@
+#ifndef TARVEX_TEST_LOOPBACK_HTTP_SERVER_H
+#define TARVEX_TEST_LOOPBACK_HTTP_SERVER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A small HTTP/1.1 server on 127.0.0.1 for download tests. Each path has a
+// canned response; the server honours "Range: bytes=N-" when the response
+// allows ranges, can leave out Content-Length, answer slowly, or cut the
+// connection after a number of body bytes. One connection at a time,
+// "Connection: close" on every answer.
+class LoopbackHttpServer
+{
+public:
+    struct Response {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/octet-stream";
+        bool acceptRanges = true;
+        bool sendLength = true;
+        int delayMs = 0;              // before the headers
+        long cutAfterBytes = -1;      // close after this many body bytes (-1: never)
+        std::map<std::string, std::string> headers;
+    };
+    struct Request {
+        std::string method;
+        std::string path;             // with the query string
+        std::map<std::string, std::string> headers;   // names in lower case
+        std::string body;
+    };
+
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>" + path
+    std::string url(const std::string& path) const;
+
+    // Paths without a route answer 404. The query string is ignored for routing.
+    void route(const std::string& path, const Response& response);
+    // Applies to the next `times` requests of the path, then the route again.
+    void routeOnce(const std::string& path, const Response& response, int times = 1);
+
+    int requestCount() const;
+    std::vector<Request> requests() const;
+
+private:
+    void run();
+    void serve(int fd);
+
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, Response> m_routes;
+    std::map<std::string, std::vector<Response>> m_once;
+    std::vector<Request> m_requests;
+};
+
+#endif
