@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "GridRoute.h"
+
+struct lua_State;
 #include "MapRecords.h"
 
 // Loads the resource files of game maps ("data/map/<name>/index.*"), keeps
@@ -40,6 +42,23 @@ public:
     // cannot be written. Blocks without cells are left out: the file format
     // has no way to hold them.
     bool saveDynBlock(std::string name, const TDynBlocks& blocks);
+    // The same from the script table at stack position index of the Lua
+    // host's state: block id -> flat list x1, y1, value1, x2, ...
+    void saveDynBlock(std::string name, int index);
+
+    // Script entry points: the manager is argument 1 (any userdata); each
+    // pushes one table (or nil) and returns 1, or returns nothing when called
+    // with too few arguments.
+    static int getDynBlockInfo_tolua(lua_State* L);
+    static int getBackgroundInfo_tolua(lua_State* L);
+    static int getAnimationInfo_tolua(lua_State* L);
+    static int getMaskInfo_tolua(lua_State* L);
+    static int loadAnimTemp_tolua(lua_State* L);
+    static int findPath_tolua(lua_State* L);
+
+    // Diagnostic: adds a sample label and rich text to the scene node held in
+    // the script global "g_scene" (nothing when there is none).
+    void test();
 
     // Records of a loaded map, or NULL.
     const TMapInfo* mapInfo(const std::string& name) const;
