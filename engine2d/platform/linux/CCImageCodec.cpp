@@ -266,6 +266,11 @@ bool ccEncodeJpeg(const unsigned char* rgb, int width, int height, int quality,
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (quality >= 100) {
+        // Full quality keeps full colour resolution too (no chroma subsampling).
+        cinfo.comp_info[0].h_samp_factor = 1;
+        cinfo.comp_info[0].v_samp_factor = 1;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<unsigned char*>(rgb) + (size_t)cinfo.next_scanline * width * 3;
