@@ -549,6 +549,11 @@ void CCTextRenderer::wrap(const char32_t* text, size_t length, long long maxWidt
 void CCTextRenderer::measure(const std::u32string& text, int maxWidth, int maxHeight,
                              int* width, int* height)
 {
+    *width = 0;
+    *height = 0;
+    if (text.empty()) {
+        return; // no line at all, unlike an empty line between two others
+    }
     long long limit = (maxWidth > 0 ? maxWidth : kUnlimited) * 64;
     std::vector<std::pair<size_t, size_t>> paragraphs;
     split(text, &paragraphs);

@@ -52,7 +52,8 @@ public:
 
     // Size in pixels of text laid out within maxWidth x maxHeight (0 or less:
     // unlimited). Each paragraph is measured on its own: wrapped to maxWidth,
-    // and cut to the whole lines that fit maxHeight (at least one).
+    // and cut to the whole lines that fit maxHeight (at least one). An empty
+    // text has no line and measures 0 x 0.
     void measure(const std::u32string& text, int maxWidth, int maxHeight, int* width,
                  int* height);
 
