@@ -16,8 +16,9 @@ class CC_DLL CCImage : public CCObject
 public:
     // The caller's guess of the encoding, taken from the file name. Only
     // kFmtRawData changes how data is read; every other value means encoded
-    // data whose kind is recognised from its content.
-    typedef enum
+    // data whose kind is recognised from its content. (Any int is a valid
+    // value, hence the fixed underlying type.)
+    typedef enum : int
     {
         kFmtJpg = 0,
         kFmtPng = 1,
@@ -28,8 +29,9 @@ public:
     } EImageFormat;
 
     // One byte: the high nibble is vertical (1 top, 3 centre, anything else
-    // bottom), the low nibble horizontal (1 left, 2 right, 3 centre).
-    typedef enum
+    // bottom), the low nibble horizontal (1 left, 2 right, 3 centre). Other
+    // codes are valid too: vertical falls to bottom, horizontal to left.
+    typedef enum : int
     {
         kAlignCenter = 0x33,
         kAlignTop = 0x13,

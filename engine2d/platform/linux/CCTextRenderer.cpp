@@ -15,6 +15,10 @@
 
 #include "CCCommon.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 NS_CC_BEGIN
 
 // One opened font file (face) shared by every renderer. The size last set on
@@ -190,6 +194,20 @@ void buildIndex(FontRegistry& r)
     FcFontSetDestroy(set);
 }
 
+// fontconfig loses a few bytes while it parses its configuration files; the
+// leak checker of sanitizer builds is told to look away from that one call.
+bool initFontconfig()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    bool ok = FcInit() == FcTrue;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return ok;
+}
+
 bool ensureInit(FontRegistry& r)
 {
     if (!r.triedInit) {
@@ -197,7 +215,7 @@ bool ensureInit(FontRegistry& r)
         if (FT_Init_FreeType(&r.library) != 0) {
             CCLog("text: cannot start FreeType");
             r.library = nullptr;
-        } else if (!FcInit()) {
+        } else if (!initFontconfig()) {
             CCLog("text: cannot start fontconfig");
         } else {
             buildIndex(r);
