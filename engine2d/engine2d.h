@@ -12,6 +12,12 @@
 #include "cocoa/CCAutoreleasePool.h"
 #include "cocoa/CCArray.h"
 #include "cocoa/CCSet.h"
+#include "cocoa/CCString.h"
+#include "cocoa/CCInteger.h"
+#include "cocoa/CCBool.h"
+#include "cocoa/CCFloat.h"
+#include "cocoa/CCDouble.h"
+#include "cocoa/CCDictionary.h"
 #include "cocoa/CCGeometry.h"
 #include "cocoa/CCAffineTransform.h"
 
@@ -20,6 +26,7 @@
 
 // support
 #include "support/data_support/ccCArray.h"
+#include "support/CCNotificationCenter.h"
 #include "support/CCPointExtension.h"
 #include "support/CCVertex.h"
 #include "support/TransformUtils.h"
