@@ -6,6 +6,7 @@
 // platform
 #include "platform/CCPlatformMacros.h"
 #include "platform/CCCommon.h"
+#include "platform/CCImage.h"
 
 // cocoa
 #include "cocoa/CCObject.h"

@@ -55,8 +55,8 @@ public:
     bool initWithImageData(void* pData, int nDataLen, EImageFormat eFmt = kFmtUnKnown,
                            int nWidth = 0, int nHeight = 0, int nBitsPerComponent = 8);
 
-    // Reads the whole file through the file-system hook (main thread only),
-    // then decodes it.
+    // Reads the whole file at the resource's full path through the
+    // file-system hook (main thread only), then decodes it.
     bool initWithImageFile(const char* strPath, EImageFormat imageType = kFmtPng);
 
     // Reads the file as given, without the file-system hook, so it is safe on
@@ -102,6 +102,9 @@ public:
     int getBitsPerComponent() { return m_nBitsPerComponent; }
 
 protected:
+    // Decodes a whole file read into data (new[]) and frees it.
+    bool initWithFileBuffer(unsigned char* data, unsigned long size, const char* path,
+                            EImageFormat format);
     // Takes ownership of pixels (new[], width x height x 4 bytes).
     void adoptPixels(unsigned char* pixels, int width, int height, int bitsPerComponent,
                      bool hasAlpha, bool premultiplied);

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+
 #include "CCCommon.h"
+#include "CCFileUtils.h"
 #include "CCGeometry.h"
 #include "CCImageCodec.h"
 #include "CCTextRenderer.h"
@@ -191,6 +194,46 @@ bool CCImage::initWithImageData(void* pData, int nDataLen, EImageFormat eFmt, in
     }
     adoptPixels(decoded.pixels, decoded.width, decoded.height, 8, true, decoded.hasAlpha);
     return true;
+}
+
+bool CCImage::initWithFileBuffer(unsigned char* data, unsigned long size, const char* path,
+                                 EImageFormat format)
+{
+    bool ok = false;
+    if (data == NULL || size == 0) {
+        CCLog("CCImage: cannot read image file %s", path);
+    } else if (size > (unsigned long)INT_MAX) {
+        CCLog("CCImage: image file %s is too large (%lu bytes)", path, size);
+    } else {
+        ok = initWithImageData(data, (int)size, format, 0, 0, 8);
+        if (!ok) {
+            CCLog("CCImage: cannot decode image file %s", path);
+        }
+    }
+    delete[] data;
+    return ok;
+}
+
+bool CCImage::initWithImageFile(const char* strPath, EImageFormat imageType)
+{
+    if (strPath == NULL) {
+        return false;
+    }
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    const char* fullPath = files->fullPathFromRelativePath(strPath);
+    unsigned long size = 0;
+    unsigned char* data = files->getFileData(fullPath, "rb", &size);
+    return initWithFileBuffer(data, size, fullPath, imageType);
+}
+
+bool CCImage::initWithImageFileThreadSafe(const char* fullpath, EImageFormat imageType)
+{
+    if (fullpath == NULL) {
+        return false;
+    }
+    unsigned long size = 0;
+    unsigned char* data = CCFileUtils::sharedFileUtils()->_getFileData(fullpath, "rb", &size);
+    return initWithFileBuffer(data, size, fullpath, imageType);
 }
 
 bool CCImage::initWithString(const char* pText, int nWidth, int nHeight, ETextAlign eAlignMask,
