@@ -255,6 +255,17 @@ TEST(ImageText, ChineseTextRendersWithAnyFont)
     EXPECT_EQ(2 * lineHeight(), wrapped.getHeight());
 }
 
+// Text after a character outside the basic plane is still drawn.
+TEST(ImageText, TextAfterAnEmojiIsDrawn)
+{
+    CCImage image;
+    ASSERT_TRUE(image.initWithString("ab\xF0\x9F\x98\x80wxyz", 0, 0, CCImage::kAlignTopLeft,
+                                     "Helvetica", kSize));
+    EXPECT_GT(image.getWidth(), (int)measure("abwxyz").width);
+    Box b = ink(image);
+    EXPECT_GE(b.maxX, (int)measure("abwxyz").width - 3);
+}
+
 TEST(ImageText, CalculateStringSizePrefixes)
 {
     const char* text = "hello world";
