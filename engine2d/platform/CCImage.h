@@ -9,8 +9,8 @@ NS_CC_BEGIN
 class CCSize;
 
 // A decoded image: RGBA8 pixels (R first, rows top to bottom) with its size.
-// Made from encoded image data (PNG, JPEG, TIFF, TGA), from raw RGBA pixels,
-// or by rendering text into a bitmap.
+// Made from encoded image data (PNG, JPEG, TIFF, and TGA, which is recognised
+// by its header), from raw RGBA pixels, or by rendering text into a bitmap.
 class CC_DLL CCImage : public CCObject
 {
 public:

@@ -201,6 +201,21 @@ std::string makeTiff(int width, int height, int samplesPerPixel,
     return dir.read("fixture.tif");
 }
 
+std::string makeTga(int type, int width, int height, int depth, int descriptor,
+                    const std::vector<unsigned char>& body)
+{
+    std::string f(18, '\0');
+    f[2] = (char)type;
+    f[12] = (char)(width & 0xFF);
+    f[13] = (char)(width >> 8);
+    f[14] = (char)(height & 0xFF);
+    f[15] = (char)(height >> 8);
+    f[16] = (char)depth;
+    f[17] = (char)descriptor;
+    f.append(body.begin(), body.end());
+    return f;
+}
+
 unsigned int pngCrc(const unsigned char* data, size_t length)
 {
     unsigned int crc = 0xFFFFFFFFu;

@@ -34,6 +34,11 @@ std::string makeJpeg(int width, int height, int components, const std::vector<un
 std::string makeTiff(int width, int height, int samplesPerPixel,
                      const std::vector<unsigned char>& samples);
 
+// A TGA file: the 18-byte header (no image ID, no colour map) followed by
+// body as given: BGR(A) pixels, grey bytes or run-length packets.
+std::string makeTga(int type, int width, int height, int depth, int descriptor,
+                    const std::vector<unsigned char>& body);
+
 // The CRC that PNG chunks carry, for tests that patch chunk contents.
 unsigned int pngCrc(const unsigned char* data, size_t length);
 

@@ -182,6 +182,9 @@ bool CCImage::initWithImageData(void* pData, int nDataLen, EImageFormat eFmt, in
     case kCCImageKindTiff:
         ok = ccDecodeTiff(bytes, (size_t)nDataLen, &decoded);
         break;
+    case kCCImageKindTga:
+        ok = ccDecodeTga(bytes, (size_t)nDataLen, &decoded);
+        break;
     case kCCImageKindUnknown:
         CCLog("CCImage: unrecognised image data (%d bytes)", nDataLen);
         break;

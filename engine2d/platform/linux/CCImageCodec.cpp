@@ -19,6 +19,7 @@
 #include <tiffio.h>
 
 #include "CCCommon.h"
+#include "TGAlib.h"
 
 NS_CC_BEGIN
 
@@ -47,6 +48,21 @@ ccImageKind ccDetectImageKind(const unsigned char* data, size_t length)
     if (length >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0)
                         || (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42))) {
         return kCCImageKindTiff;
+    }
+    if (length >= 18) {
+        // Colour map kind 0 or 1; image type indexed, true colour or grey,
+        // plain or run-length; a pixel depth a TGA writer uses; a size.
+        const unsigned char type = data[2];
+        const unsigned char depth = data[16];
+        const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10
+                            || type == 11;
+        const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24
+                             || depth == 32;
+        const int width = data[12] | (data[13] << 8);
+        const int height = data[14] | (data[15] << 8);
+        if (data[1] <= 1 && typeOk && depthOk && width > 0 && height > 0) {
+            return kCCImageKindTga;
+        }
     }
     return kCCImageKindUnknown;
 }
@@ -433,6 +449,79 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
     out->height = (int)height;
     out->hasAlpha = hasAlpha;
     out->premultiplied = hasAlpha;
+    return true;
+}
+
+// ---------------------------------------------------------------- TGA
+
+bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out)
+{
+    if (length < 18) {
+        CCLog("TGA: data too short for a header");
+        return false;
+    }
+    // The size is checked before the reader allocates for it.
+    const int declaredWidth = (short)(data[12] | (data[13] << 8));
+    const int declaredHeight = (short)(data[14] | (data[15] << 8));
+    if (!ccImageSizeAcceptable(declaredWidth, declaredHeight, "TGA")) {
+        return false;
+    }
+    tImageTGA* tga = tgaLoadBuffer(const_cast<unsigned char*>(data), (unsigned long)length);
+    if (tga == nullptr) {
+        CCLog("TGA: out of memory");
+        return false;
+    }
+    const int pixelSize = tga->pixelDepth / 8;
+    if (tga->status != TGA_OK || (pixelSize != 1 && pixelSize != 2 && pixelSize != 3
+                                  && pixelSize != 4)) {
+        static const char* const kReasons[] = {"ok", "cannot open", "data too short",
+                                               "indexed colour is not supported",
+                                               "out of memory", "unsupported image type"};
+        int status = tga->status;
+        CCLog("TGA: cannot decode: %s",
+              status >= 0 && status <= TGA_ERROR_COMPRESSED_FILE ? kReasons[status]
+                                                                 : "unsupported pixel depth");
+        tgaDestroy(tga);
+        return false;
+    }
+    const size_t width = (size_t)tga->width;
+    const size_t height = (size_t)tga->height;
+    unsigned char* pixels = new (std::nothrow) unsigned char[width * height * 4];
+    if (pixels == nullptr) {
+        CCLog("TGA: out of memory");
+        tgaDestroy(tga);
+        return false;
+    }
+    // The reader leaves the bottom row first; images here start at the top.
+    for (size_t y = 0; y < height; ++y) {
+        const unsigned char* src = tga->imageData + (height - 1 - y) * width * pixelSize;
+        unsigned char* dst = pixels + y * width * 4;
+        for (size_t x = 0; x < width; ++x, src += pixelSize, dst += 4) {
+            if (pixelSize >= 3) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+                dst[3] = pixelSize == 4 ? src[3] : 255;
+            } else if (pixelSize == 2) {
+                // Little-endian x-5-5-5; writers rarely fill the top bit
+                // meaningfully, so these images count as opaque.
+                unsigned int v = src[0] | (src[1] << 8);
+                dst[0] = (unsigned char)(((v >> 10) & 31) * 255 / 31);
+                dst[1] = (unsigned char)(((v >> 5) & 31) * 255 / 31);
+                dst[2] = (unsigned char)((v & 31) * 255 / 31);
+                dst[3] = 255;
+            } else {
+                dst[0] = dst[1] = dst[2] = src[0];
+                dst[3] = 255;
+            }
+        }
+    }
+    out->pixels = pixels;
+    out->width = (int)width;
+    out->height = (int)height;
+    out->hasAlpha = pixelSize == 4;
+    out->premultiplied = false;
+    tgaDestroy(tga);
     return true;
 }
 

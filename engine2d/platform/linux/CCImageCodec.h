@@ -27,9 +27,12 @@ enum ccImageKind
     kCCImageKindPng,
     kCCImageKindJpeg,
     kCCImageKindTiff,
+    kCCImageKindTga,
 };
 
-// The kind of encoded image by its first bytes.
+// The kind of encoded image by its first bytes. TGA has no signature; data
+// whose header names a TGA image type, pixel depth and a non-empty size
+// counts as TGA.
 ccImageKind ccDetectImageKind(const unsigned char* data, size_t length);
 
 // A decoded image: width x height x 4 bytes, RGBA, rows top to bottom.
@@ -45,6 +48,8 @@ struct ccDecodedImage
 bool ccDecodePng(const unsigned char* data, size_t length, ccDecodedImage* out);
 bool ccDecodeJpeg(const unsigned char* data, size_t length, ccDecodedImage* out);
 bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out);
+// True colour (24 or 32 bits, or 16-bit 5-5-5), grey and run-length TGA.
+bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out);
 
 // Multiplies R, G and B of each RGBA pixel by its alpha, rounding to nearest.
 void ccPremultiplyAlpha(unsigned char* rgba, size_t pixelCount);

@@ -32,6 +32,7 @@ protected:
         root.write("img/blue.png", makePng(blue));
         root.write("img/empty.png", "");
         root.write("img/broken.png", makePng(red).substr(0, 30));
+        root.write("img/green.tga", makeTga(2, 1, 1, 24, 0, {0, 255, 0}));
     }
     void TearDown() override
     {
@@ -60,6 +61,16 @@ TEST_F(ImageFileTest, ReadsAResourceThroughTheHook)
     EXPECT_EQ(0, red(mapped));
     EXPECT_EQ(std::vector<std::string>{root.file("img/red.png")}, hook.m_asked);
     CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
+}
+
+TEST_F(ImageFileTest, TgaFilesAreRecognisedByTheirHeader)
+{
+    CCImage image;
+    ASSERT_TRUE(image.initWithImageFile("img/green.tga", CCImage::kFmtUnKnown));
+    EXPECT_EQ(0, image.getData()[0]);
+    EXPECT_EQ(255, image.getData()[1]);
+    CCImage threadSafe;
+    EXPECT_TRUE(threadSafe.initWithImageFileThreadSafe(root.file("img/green.tga").c_str()));
 }
 
 TEST_F(ImageFileTest, ThreadSafeReadTakesThePathAsGivenWithoutTheHook)
