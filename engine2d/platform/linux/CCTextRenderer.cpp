@@ -516,6 +516,7 @@ void CCTextRenderer::wrap(const char32_t* text, size_t length, long long maxWidt
         long long width = 0;
         size_t breakAt = start; // a line may end here (start: no break seen)
         long long breakWidth = 0;
+        long long inkWidth = 0; // width without trailing spaces
         const Glyph* prev = nullptr;
         size_t i = start;
         for (; i < length; ++i) {
@@ -540,6 +541,7 @@ void CCTextRenderer::wrap(const char32_t* text, size_t length, long long maxWidt
                 break;
             }
             width += step;
+            inkWidth = width;
             prev = &g;
             if (breaksAnywhere(c)) {
                 breakAt = i + 1;
@@ -547,7 +549,8 @@ void CCTextRenderer::wrap(const char32_t* text, size_t length, long long maxWidt
             }
         }
         if (i == length) {
-            out->push_back(Line{start, length, width});
+            // Trailing spaces may hang past the edge; they never widen a box.
+            out->push_back(Line{start, length, width > maxWidth ? inkWidth : width});
             return;
         }
         // The line is full: end it at the last break, or inside the word when

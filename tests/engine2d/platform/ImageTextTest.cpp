@@ -170,6 +170,7 @@ TEST(ImageText, WrapsWordsToTheWidth)
          2},
         {"a word wider than the box breaks inside", "hellohellohellohello", word, 4},
         {"wrapped paragraphs add up", "hello hello\nhello", word + 4, 3},
+        {"trailing spaces do not widen the box", "hello   ", word + 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
