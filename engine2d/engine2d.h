@@ -6,6 +6,10 @@
 // platform
 #include "platform/CCPlatformMacros.h"
 #include "platform/CCCommon.h"
+#include "platform/CCFileSystemInterface.h"
+#include "platform/CCFileUtils.h"
+#include "platform/CCSAXParser.h"
+#include "platform/CCImage.h"
 
 // cocoa
 #include "cocoa/CCObject.h"
@@ -31,6 +35,9 @@
 #include "support/CCVertex.h"
 #include "support/TransformUtils.h"
 #include "support/ccUtils.h"
+#include "support/base64.h"
+#include "support/zip_support/ZipUtils.h"
+#include "support/image_support/TGAlib.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"

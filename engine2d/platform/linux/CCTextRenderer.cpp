@@ -1,0 +1,701 @@
+#include "CCTextRenderer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include <sys/stat.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
+
+#include "CCCommon.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+NS_CC_BEGIN
+
+// One opened font file (face) shared by every renderer. The size last set on
+// the face is remembered so that switching between fonts stays cheap.
+struct CCTextFont
+{
+    FT_Face face = nullptr;
+    long long size = -1; // 26.6 pixels, -1 when none was set
+};
+
+namespace {
+
+const float kDefaultFontSize = 12.0f;
+// The unconstrained width, as the text measuring of the game's platform had it.
+const long long kUnlimited = 2147483648LL;
+
+struct FontFile
+{
+    std::string file;
+    int index = 0;
+};
+
+// Candidate installed fonts for the names the game's platform always had.
+struct Alias
+{
+    const char* name; // normalised
+    const char* const* candidates;
+};
+
+const char* const kSans[] = {"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans", nullptr};
+const char* const kSansBold[] = {"Liberation Sans Bold", "Arimo Bold", "Nimbus Sans Bold",
+                                 "DejaVu Sans Bold", "DejaVu Sans", nullptr};
+const char* const kMarker[] = {"Comic Neue", "Comic Sans MS", "DejaVu Sans", nullptr};
+const char* const kMono[] = {"Liberation Mono", "Cousine", "DejaVu Sans Mono", "DejaVu Sans",
+                             nullptr};
+const char* const kSerif[] = {"Liberation Serif", "Tinos", "DejaVu Serif", "DejaVu Sans", nullptr};
+
+const Alias kAliases[] = {
+    {"arial", kSans},
+    {"arialmt", kSans},
+    {"helvetica", kSans},
+    {"helveticaneue", kSans},
+    {"verdana", kSans},
+    {"arialbold", kSansBold},
+    {"arialboldmt", kSansBold},
+    {"helveticabold", kSansBold},
+    {"helveticaneuebold", kSansBold},
+    {"markerfelt", kMarker},
+    {"markerfeltwide", kMarker},
+    {"markerfeltthin", kMarker},
+    {"courier", kMono},
+    {"couriernew", kMono},
+    {"times", kSerif},
+    {"timesnewroman", kSerif},
+};
+
+// Names compare without case, spaces, hyphens and underscores, so
+// "MarkerFelt-Wide" and "Marker Felt Wide" are one name.
+std::string normalise(const char* name)
+{
+    std::string out;
+    for (const char* p = name; *p; ++p) {
+        char c = *p;
+        if (c == ' ' || c == '-' || c == '_') {
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            c = (char)(c - 'A' + 'a');
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool looksLikeFontFile(const std::string& name)
+{
+    static const char* const kSuffixes[] = {".ttf", ".otf", ".ttc"};
+    if (name.size() < 4) {
+        return false;
+    }
+    std::string tail = normalise(name.substr(name.size() - 4).c_str());
+    for (const char* s : kSuffixes) {
+        if (tail == s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The process-wide font state: FreeType, the index of installed fonts by
+// name, opened faces and the per-character fallback choices. Built on first
+// use, guarded by its mutex, kept until the process ends.
+struct FontRegistry
+{
+    std::mutex mutex;
+    FT_Library library = nullptr;
+    bool triedInit = false;
+    std::map<std::string, FontFile> byName;        // normalised family/full/PostScript name
+    std::map<std::string, CCTextFont*> resolved;   // normalised requested name; null: unknown
+    std::map<std::pair<std::string, int>, CCTextFont*> opened;
+    CCTextFont* systemFont = nullptr;
+    bool systemResolved = false;
+    std::vector<std::pair<FontFile, FcCharSet*>> fallbacks; // preference order
+    bool fallbacksLoaded = false;
+    std::unordered_map<char32_t, CCTextFont*> byChar;
+};
+
+FontRegistry& registry()
+{
+    static FontRegistry* r = new FontRegistry();
+    return *r;
+}
+
+bool fcString(FcPattern* p, const char* object, int n, std::string* out)
+{
+    FcChar8* s = nullptr;
+    if (FcPatternGetString(p, object, n, &s) != FcResultMatch || s == nullptr) {
+        return false;
+    }
+    *out = reinterpret_cast<const char*>(s);
+    return true;
+}
+
+// How far a face is from the plain upright regular face of its family.
+int plainness(FcPattern* p)
+{
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
+    FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(p, FC_WIDTH, 0, &width);
+    return std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0)
+           + 2 * std::abs(width - FC_WIDTH_NORMAL);
+}
+
+void buildIndex(FontRegistry& r)
+{
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE,
+                                       FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, (char*)nullptr);
+    FcFontSet* set = FcFontList(nullptr, all, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(all);
+    if (set == nullptr) {
+        return;
+    }
+    std::map<std::string, int> familyScore;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcPattern* p = set->fonts[i];
+        FontFile f;
+        if (!fcString(p, FC_FILE, 0, &f.file)) {
+            continue;
+        }
+        FcPatternGetInteger(p, FC_INDEX, 0, &f.index);
+        std::string name;
+        // Full and PostScript names name one face each.
+        for (int n = 0; fcString(p, FC_FULLNAME, n, &name); ++n) {
+            r.byName.emplace(normalise(name.c_str()), f);
+        }
+        if (fcString(p, FC_POSTSCRIPT_NAME, 0, &name)) {
+            r.byName.emplace(normalise(name.c_str()), f);
+        }
+        // A family name stands for its plainest face.
+        int score = plainness(p);
+        for (int n = 0; fcString(p, FC_FAMILY, n, &name); ++n) {
+            std::string key = normalise(name.c_str());
+            auto it = familyScore.find(key);
+            if (it == familyScore.end() || score < it->second) {
+                familyScore[key] = score;
+                r.byName[key] = f;
+            }
+        }
+    }
+    FcFontSetDestroy(set);
+}
+
+// fontconfig loses a few bytes while it parses its configuration files; the
+// leak checker of sanitizer builds is told to look away from that one call.
+bool initFontconfig()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    bool ok = FcInit() == FcTrue;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return ok;
+}
+
+bool ensureInit(FontRegistry& r)
+{
+    if (!r.triedInit) {
+        r.triedInit = true;
+        if (FT_Init_FreeType(&r.library) != 0) {
+            CCLog("text: cannot start FreeType");
+            r.library = nullptr;
+        } else if (!initFontconfig()) {
+            CCLog("text: cannot start fontconfig");
+        } else {
+            buildIndex(r);
+        }
+    }
+    return r.library != nullptr;
+}
+
+CCTextFont* openFont(FontRegistry& r, const FontFile& f)
+{
+    auto key = std::make_pair(f.file, f.index);
+    auto it = r.opened.find(key);
+    if (it != r.opened.end()) {
+        return it->second;
+    }
+    FT_Face face = nullptr;
+    CCTextFont* font = nullptr;
+    if (FT_New_Face(r.library, f.file.c_str(), f.index, &face) == 0) {
+        font = new CCTextFont();
+        font->face = face;
+    } else {
+        CCLog("text: cannot open font file %s", f.file.c_str());
+    }
+    r.opened[key] = font;
+    return font;
+}
+
+CCTextFont* lookUpIndex(FontRegistry& r, const char* name)
+{
+    auto it = r.byName.find(normalise(name));
+    return it == r.byName.end() ? nullptr : openFont(r, it->second);
+}
+
+CCTextFont* resolveExact(FontRegistry& r, const char* name)
+{
+    std::string key = normalise(name);
+    auto it = r.resolved.find(key);
+    if (it != r.resolved.end()) {
+        return it->second;
+    }
+    CCTextFont* font = nullptr;
+    struct stat st;
+    if (looksLikeFontFile(name) && stat(name, &st) == 0 && S_ISREG(st.st_mode)) {
+        FontFile f;
+        f.file = name;
+        font = openFont(r, f);
+    }
+    if (font == nullptr) {
+        font = lookUpIndex(r, name);
+    }
+    for (const Alias& a : kAliases) {
+        if (font != nullptr) {
+            break;
+        }
+        if (key == a.name) {
+            for (const char* const* c = a.candidates; *c && font == nullptr; ++c) {
+                font = lookUpIndex(r, *c);
+            }
+        }
+    }
+    r.resolved[key] = font;
+    return font;
+}
+
+// The desktop's default sans-serif font, else DejaVu Sans.
+CCTextFont* resolveSystem(FontRegistry& r)
+{
+    if (r.systemResolved) {
+        return r.systemFont;
+    }
+    r.systemResolved = true;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern != nullptr) {
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FontFile f;
+        if (match != nullptr && fcString(match, FC_FILE, 0, &f.file)) {
+            FcPatternGetInteger(match, FC_INDEX, 0, &f.index);
+            r.systemFont = openFont(r, f);
+        }
+        if (match != nullptr) {
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    if (r.systemFont == nullptr) {
+        r.systemFont = lookUpIndex(r, "DejaVu Sans");
+    }
+    return r.systemFont;
+}
+
+void loadFallbacks(FontRegistry& r)
+{
+    r.fallbacksLoaded = true;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern == nullptr) {
+        return;
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (set == nullptr) {
+        return;
+    }
+    for (int i = 0; i < set->nfont; ++i) {
+        FontFile f;
+        FcCharSet* chars = nullptr;
+        if (!fcString(set->fonts[i], FC_FILE, 0, &f.file)
+            || FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch) {
+            continue;
+        }
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &f.index);
+        r.fallbacks.emplace_back(f, FcCharSetCopy(chars));
+    }
+    FcFontSetDestroy(set);
+}
+
+// The font that draws c: the chosen one when it has the character, else the
+// first installed font in fontconfig's order that has it, else the chosen one
+// (which then draws its missing-glyph box).
+CCTextFont* fontFor(FontRegistry& r, CCTextFont* primary, char32_t c, FT_UInt* index)
+{
+    *index = FT_Get_Char_Index(primary->face, c);
+    if (*index != 0) {
+        return primary;
+    }
+    auto it = r.byChar.find(c);
+    if (it == r.byChar.end()) {
+        if (!r.fallbacksLoaded) {
+            loadFallbacks(r);
+        }
+        CCTextFont* found = nullptr;
+        for (auto& fb : r.fallbacks) {
+            if (FcCharSetHasChar(fb.second, c)) {
+                found = openFont(r, fb.first);
+                if (found != nullptr && FT_Get_Char_Index(found->face, c) != 0) {
+                    break;
+                }
+                found = nullptr;
+            }
+        }
+        it = r.byChar.emplace(c, found).first;
+    }
+    if (it->second == nullptr) {
+        return primary;
+    }
+    *index = FT_Get_Char_Index(it->second->face, c);
+    return it->second;
+}
+
+bool isSpace(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == 0x3000;
+}
+
+// Scripts where a line may break between any two characters.
+bool breaksAnywhere(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF)
+           || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF)
+           || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+int ceilPixels(long long v26)
+{
+    return (int)((v26 + 63) >> 6);
+}
+
+} // namespace
+
+struct CCTextRenderer::Glyph
+{
+    CCTextFont* font = nullptr;
+    FT_UInt index = 0;
+    long long advance = 0; // 26.6
+};
+
+struct CCTextRenderer::State
+{
+    CCTextFont* font = nullptr;
+    long long size = 0; // 26.6
+    int lineHeight = 0;
+    int ascender = 0;
+    std::unordered_map<char32_t, Glyph> glyphs;
+};
+
+namespace {
+
+bool applySize(CCTextFont* font, long long size)
+{
+    if (font->size == size) {
+        return true;
+    }
+    if (FT_Set_Char_Size(font->face, 0, (FT_F26Dot6)size, 72, 72) != 0) {
+        return false;
+    }
+    font->size = size;
+    return true;
+}
+
+} // namespace
+
+CCTextRenderer::CCTextRenderer()
+    : m_lock(registry().mutex), m_state(new State())
+{
+}
+
+CCTextRenderer::~CCTextRenderer() = default;
+
+bool CCTextRenderer::setFont(const char* name, float size, FontLookup lookup)
+{
+    FontRegistry& r = registry();
+    m_state->font = nullptr;
+    m_state->glyphs.clear();
+    if (!ensureInit(r)) {
+        return false;
+    }
+    CCTextFont* font = name != nullptr && *name ? resolveExact(r, name) : nullptr;
+    if (font == nullptr && lookup == kFallbackFont) {
+        font = resolveExact(r, "MarkerFelt-Wide");
+        if (font == nullptr) {
+            font = resolveSystem(r);
+        }
+    }
+    if (font == nullptr) {
+        return false;
+    }
+    if (!(size > 0.0f) || !std::isfinite(size)) {
+        size = kDefaultFontSize;
+    }
+    long long size26 = std::max(1LL, std::min((long long)llroundf(size * 64.0f), 4096LL * 64));
+    if (!applySize(font, size26)) {
+        CCLog("text: font %s cannot be set to size %g", name ? name : "", (double)size);
+        return false;
+    }
+    const FT_Size_Metrics& m = font->face->size->metrics;
+    m_state->font = font;
+    m_state->size = size26;
+    m_state->ascender = (int)((m.ascender + 32) >> 6);
+    m_state->lineHeight = std::max(1, ceilPixels(m.height));
+    return true;
+}
+
+int CCTextRenderer::lineHeight() const
+{
+    return m_state->lineHeight;
+}
+
+const CCTextRenderer::Glyph& CCTextRenderer::glyph(char32_t c)
+{
+    auto it = m_state->glyphs.find(c);
+    if (it != m_state->glyphs.end()) {
+        return it->second;
+    }
+    Glyph g;
+    g.font = fontFor(registry(), m_state->font, c, &g.index);
+    if (applySize(g.font, m_state->size)
+        && FT_Load_Glyph(g.font->face, g.index, FT_LOAD_DEFAULT) == 0) {
+        g.advance = std::max<long long>(0, g.font->face->glyph->advance.x);
+    }
+    return m_state->glyphs.emplace(c, g).first->second;
+}
+
+long long CCTextRenderer::kerning(const Glyph& left, const Glyph& right) const
+{
+    if (left.font != right.font || !FT_HAS_KERNING(left.font->face)) {
+        return 0;
+    }
+    FT_Vector k;
+    applySize(left.font, m_state->size);
+    if (FT_Get_Kerning(left.font->face, left.index, right.index, FT_KERNING_DEFAULT, &k) != 0) {
+        return 0;
+    }
+    return k.x;
+}
+
+void CCTextRenderer::split(const std::u32string& text,
+                           std::vector<std::pair<size_t, size_t>>* out) const
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == U'\n') {
+            out->emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+}
+
+void CCTextRenderer::wrap(const char32_t* text, size_t length, long long maxWidth,
+                          std::vector<Line>* out)
+{
+    size_t start = 0;
+    for (;;) {
+        long long width = 0;
+        size_t breakAt = start; // a line may end here (start: no break seen)
+        long long breakWidth = 0;
+        long long inkWidth = 0; // width without trailing spaces
+        const Glyph* prev = nullptr;
+        size_t i = start;
+        for (; i < length; ++i) {
+            char32_t c = text[i];
+            const Glyph& g = glyph(c);
+            long long step = g.advance + (prev ? kerning(*prev, g) : 0);
+            if (isSpace(c)) {
+                // Spaces never push a line over; a wrap before them drops them.
+                if (i > start && !isSpace(text[i - 1])) {
+                    breakAt = i;
+                    breakWidth = width;
+                }
+                width += step;
+                prev = &g;
+                continue;
+            }
+            if (breaksAnywhere(c) && i > start) {
+                breakAt = i;
+                breakWidth = width;
+            }
+            if (i > start && width + step > maxWidth) {
+                break;
+            }
+            width += step;
+            inkWidth = width;
+            prev = &g;
+            if (breaksAnywhere(c)) {
+                breakAt = i + 1;
+                breakWidth = width;
+            }
+        }
+        if (i == length) {
+            // Trailing spaces may hang past the edge; they never widen a box.
+            out->push_back(Line{start, length, width > maxWidth ? inkWidth : width});
+            return;
+        }
+        // The line is full: end it at the last break, or inside the word when
+        // the word alone is wider than the line.
+        Line line = breakAt > start ? Line{start, breakAt, breakWidth} : Line{start, i, width};
+        out->push_back(line);
+        start = line.end;
+        while (start < length && isSpace(text[start])) {
+            ++start;
+        }
+        if (start == length) {
+            return;
+        }
+    }
+}
+
+void CCTextRenderer::measure(const std::u32string& text, int maxWidth, int maxHeight,
+                             int* width, int* height)
+{
+    *width = 0;
+    *height = 0;
+    if (text.empty()) {
+        return; // no line at all, unlike an empty line between two others
+    }
+    long long limit = (maxWidth > 0 ? maxWidth : kUnlimited) * 64;
+    std::vector<std::pair<size_t, size_t>> paragraphs;
+    split(text, &paragraphs);
+    int w = 0, h = 0;
+    const int lh = m_state->lineHeight;
+    for (const auto& p : paragraphs) {
+        std::vector<Line> lines;
+        wrap(text.data() + p.first, p.second - p.first, limit, &lines);
+        size_t count = lines.size();
+        if (maxHeight > 0) {
+            count = std::min(count, (size_t)std::max(1, maxHeight / lh));
+        }
+        for (size_t i = 0; i < count; ++i) {
+            w = std::max(w, ceilPixels(lines[i].width));
+        }
+        h += (int)count * lh;
+    }
+    *width = w;
+    *height = h;
+}
+
+void CCTextRenderer::measurePrefixes(const std::u32string& text, std::vector<int>* widths,
+                                     std::vector<int>* heights)
+{
+    widths->clear();
+    heights->clear();
+    long long line = 0;
+    int widest = 0;
+    int lines = 1;
+    const Glyph* prev = nullptr;
+    for (char32_t c : text) {
+        if (c == U'\n') {
+            ++lines;
+            line = 0;
+            prev = nullptr;
+        } else {
+            const Glyph& g = glyph(c);
+            line += g.advance + (prev ? kerning(*prev, g) : 0);
+            prev = &g;
+            widest = std::max(widest, ceilPixels(line));
+        }
+        widths->push_back(widest);
+        heights->push_back(lines * m_state->lineHeight);
+    }
+}
+
+namespace {
+
+// Adds glyph coverage to the alpha of white premultiplied pixels.
+void blit(const FT_Bitmap& bm, int left, int top, unsigned char* rgba, int width, int height)
+{
+    for (unsigned int row = 0; row < bm.rows; ++row) {
+        int y = top + (int)row;
+        if (y < 0 || y >= height) {
+            continue;
+        }
+        const unsigned char* src = bm.buffer + (long)row * bm.pitch;
+        for (unsigned int col = 0; col < bm.width; ++col) {
+            int x = left + (int)col;
+            if (x < 0 || x >= width) {
+                continue;
+            }
+            unsigned int v;
+            if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                v = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+            } else {
+                v = src[col];
+            }
+            unsigned char* px = rgba + ((size_t)y * width + x) * 4;
+            unsigned int a = px[3] + v - px[3] * v / 255;
+            px[0] = px[1] = px[2] = px[3] = (unsigned char)std::min(255u, a);
+        }
+    }
+}
+
+} // namespace
+
+void CCTextRenderer::draw(const std::u32string& text, unsigned char* rgba, int width, int height,
+                          int top, int hAlign)
+{
+    std::vector<std::pair<size_t, size_t>> paragraphs;
+    split(text, &paragraphs);
+    const int lh = m_state->lineHeight;
+    int y = top;
+    bool first = true;
+    for (const auto& p : paragraphs) {
+        std::vector<Line> lines;
+        const char32_t* para = text.data() + p.first;
+        wrap(para, p.second - p.first, (long long)width * 64, &lines);
+        for (const Line& line : lines) {
+            if (!first && y + lh > height) {
+                return;
+            }
+            first = false;
+            int lineWidth = ceilPixels(line.width);
+            int x = 0;
+            if (hAlign == 2) {
+                x = width - lineWidth;
+            } else if (hAlign == 3) {
+                x = (width - lineWidth) / 2;
+            }
+            long long pen = (long long)x * 64;
+            int baseline = y + m_state->ascender;
+            const Glyph* prev = nullptr;
+            for (size_t i = line.begin; i < line.end; ++i) {
+                const Glyph& g = glyph(para[i]);
+                if (prev) {
+                    pen += kerning(*prev, g);
+                }
+                prev = &g;
+                FT_Face face = g.font->face;
+                if (applySize(g.font, m_state->size)
+                    && FT_Load_Glyph(face, g.index, FT_LOAD_RENDER) == 0) {
+                    blit(face->glyph->bitmap, (int)(pen >> 6) + face->glyph->bitmap_left,
+                         baseline - face->glyph->bitmap_top, rgba, width, height);
+                }
+                pen += g.advance;
+            }
+            y += lh;
+        }
+    }
+}
+
+NS_CC_END
