@@ -338,7 +338,9 @@ def parse_row(s, block, where, numbers):
         m = re.fullmatch(r'field\s+(\S+)\s+(.*?)(\s+readonly)?(?:\s+get:\s*(.*?))?(?:\s+set:\s*(.*))?', s)
         if not m:
             raise TableError('bad field row')
-        row = Row('field', m.group(1), where)
+        name, _, member = m.group(1).partition('=')
+        row = Row('field', name, where)
+        row.member = member or name
         row.result = Kind(m.group(2), numbers)
         row.readonly = bool(m.group(3))
         row.get = m.group(4)
@@ -562,7 +564,7 @@ class Emitter:
         L = self.w
         t = row.result
         selftype = 'const ' + cls.name
-        member = row.get if row.get else 'self->%s' % row.name
+        member = row.get if row.get else 'self->%s' % row.member
         L('static int %s_get(lua_State* L)' % base)
         L('{')
         L('    tolua_Error err;')
@@ -601,7 +603,7 @@ class Emitter:
         if row.set:
             L('    %s;' % row.set.replace('$v', v))
         else:
-            L('    self->%s = %s;' % (row.name, v))
+            L('    self->%s = %s;' % (row.member, v))
         L('    return 0;')
         L('}')
         L()

@@ -159,10 +159,13 @@ BindingTestHost::BindingTestHost(OpenFunction open)
     m_L = luaL_newstate();
     luaL_openlibs(m_L);
     open(m_L);
+    tolua_BindProbe_open(m_L);
     luaL_register(m_L, "bindtest", kHelpers);
     lua_pop(m_L, 1);
     lua_pushstring(m_L, TARVEX_BINDINGS_EXPECTED);
     lua_setglobal(m_L, "BINDINGS_EXPECTED");
+    lua_pushstring(m_L, TARVEX_PROBE_EXPECTED);
+    lua_setglobal(m_L, "PROBE_EXPECTED");
     CCScriptEngineManager::sharedManager()->setScriptEngine(new TestScriptEngine(m_L));
     std::string err = run(kPrelude);
     (void)err;

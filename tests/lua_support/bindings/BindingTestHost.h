@@ -7,6 +7,7 @@
 #include "tolua++.h"
 
 int tolua_Engine2d_open(lua_State* L);
+int tolua_BindProbe_open(lua_State* L);
 
 // An interpreter opened the way the host opens it (standard libraries, then
 // the registration function), with a script engine installed that drops
