@@ -4,35 +4,15 @@
 
 #include <map>
 
-extern "C" {
-#include <lualib.h>
-}
 
 #include "CCAutoreleasePool.h"
 #include "CCObject.h"
 #include "CCScriptSupport.h"
-#include "ToluafixStandIn.h"
+#include "tolua_fix.h"
 
 using namespace engine2d;
 
 namespace {
-
-// Drops destroyed objects from the interpreter, as the Lua host does.
-class TestScriptEngine : public CCScriptEngineProtocol
-{
-public:
-    explicit TestScriptEngine(lua_State* L) : m_L(L) {}
-    ccScriptType getScriptType() override { return kScriptTypeLua; }
-    void removeScriptObjectByCCObject(CCObject* pObj) override
-    {
-        toluafix_remove_ccobject_by_refid(m_L, pObj->m_nLuaID);
-        pObj->m_nLuaID = 0;
-    }
-    void removeScriptHandler(int nHandler) override { toluafix_remove_function_by_refid(m_L, nHandler); }
-
-private:
-    lua_State* m_L;
-};
 
 // One inaccessible region: forged handles point into it, so a binding that
 // used one would fault at once instead of corrupting memory.
@@ -154,11 +134,10 @@ std::string luaTestPath(const std::string& relativePath)
     return std::string(TARVEX_LUA_TESTS) + "/" + relativePath;
 }
 
-BindingTestHost::BindingTestHost(OpenFunction open)
+BindingTestHost::BindingTestHost()
+    : m_runner(new LuaTestRunner())
 {
-    m_L = luaL_newstate();
-    luaL_openlibs(m_L);
-    open(m_L);
+    m_L = m_runner->state();
     tolua_BindProbe_open(m_L);
     luaL_register(m_L, "bindtest", kHelpers);
     lua_pop(m_L, 1);
@@ -166,7 +145,6 @@ BindingTestHost::BindingTestHost(OpenFunction open)
     lua_setglobal(m_L, "BINDINGS_EXPECTED");
     lua_pushstring(m_L, TARVEX_PROBE_EXPECTED);
     lua_setglobal(m_L, "PROBE_EXPECTED");
-    CCScriptEngineManager::sharedManager()->setScriptEngine(new TestScriptEngine(m_L));
     std::string err = run(kPrelude);
     (void)err;
 }
@@ -174,8 +152,7 @@ BindingTestHost::BindingTestHost(OpenFunction open)
 BindingTestHost::~BindingTestHost()
 {
     CCPoolManager::purgePoolManager();
-    lua_close(m_L);
-    CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
+    m_runner.reset();
 }
 
 std::string BindingTestHost::run(const std::string& code)

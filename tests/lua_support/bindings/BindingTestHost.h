@@ -1,18 +1,18 @@
 #ifndef TARVEX_TEST_BINDING_TEST_HOST_H
 #define TARVEX_TEST_BINDING_TEST_HOST_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "LuaTestRunner.h"
 #include "tolua++.h"
 
-int tolua_Engine2d_open(lua_State* L);
 int tolua_BindProbe_open(lua_State* L);
 
-// An interpreter opened the way the host opens it (standard libraries, then
-// the registration function), with a script engine installed that drops
-// destroyed objects from the interpreter, and the helpers of the module
-// "bindtest" for Lua test files:
+// The real Lua host (through LuaTestRunner: the whole interface registered,
+// destroyed objects dropped from the interpreter), plus the test-only probe
+// classes and the helpers of the module "bindtest" for Lua test files:
 //   bindtest.forge(type)      a handle of the type at an address no code may
 //                             touch (a reserved, inaccessible page)
 //   bindtest.count(name)      entries of a registry table
@@ -24,13 +24,13 @@ int tolua_BindProbe_open(lua_State* L);
 class BindingTestHost
 {
 public:
-    typedef int (*OpenFunction)(lua_State*);
-    explicit BindingTestHost(OpenFunction open = tolua_Engine2d_open);
+    BindingTestHost();
     ~BindingTestHost();
     BindingTestHost(const BindingTestHost&) = delete;
     BindingTestHost& operator=(const BindingTestHost&) = delete;
 
     lua_State* state() const { return m_L; }
+    LuaTestRunner& runner() { return *m_runner; }
 
     // Runs a chunk; returns the error text, empty on success.
     std::string run(const std::string& code);
@@ -39,6 +39,7 @@ public:
     std::vector<std::string> runTestFile(const std::string& relativePath);
 
 private:
+    std::unique_ptr<LuaTestRunner> m_runner;
     lua_State* m_L;
 };
 
