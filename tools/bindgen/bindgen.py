@@ -527,6 +527,10 @@ class Emitter:
         exprs = [self.passed(a, n) for a, n in zip(row.args, names)]
         if row.call:
             call, _ = self.substitute(row.call, row, names)
+            unused = [n for n in names if not re.search(r'\b%s\b' % n, call)]
+            for i, a in enumerate(row.args):
+                if names[i] in unused and not (a.pushback or a.type.inout):
+                    L('    (void)%s;' % names[i])
         elif row.kind == 'new':
             call = 'new %s(%s)' % (cxx, ', '.join(exprs)) if exprs else 'new %s()' % cxx
         elif row.kind == 'method':
