@@ -22,7 +22,7 @@ TEST_P(BindingScriptTest, CasesPass)
 
 INSTANTIATE_TEST_SUITE_P(Files, BindingScriptTest,
                          ::testing::Values("interface.lua", "sweep.lua", "conventions.lua", "object.lua",
-                                           "array.lua"),
+                                           "array.lua", "dictionary.lua", "geometry.lua", "records.lua"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

@@ -83,6 +83,18 @@ int refid(lua_State* L)
     return 2;
 }
 
+int logLines(lua_State* L)
+{
+    LuaTestRunner* runner = static_cast<LuaTestRunner*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_newtable(L);
+    int i = 0;
+    for (const std::string& line : runner->log().lines()) {
+        lua_pushstring(L, line.c_str());
+        lua_rawseti(L, -2, ++i);
+    }
+    return 1;
+}
+
 const luaL_Reg kHelpers[] = {
     {"forge", forge},
     {"count", countTable},
@@ -140,6 +152,9 @@ BindingTestHost::BindingTestHost()
     m_L = m_runner->state();
     tolua_BindProbe_open(m_L);
     luaL_register(m_L, "bindtest", kHelpers);
+    lua_pushlightuserdata(m_L, m_runner.get());
+    lua_pushcclosure(m_L, logLines, 1);
+    lua_setfield(m_L, -2, "log");
     lua_pop(m_L, 1);
     lua_pushstring(m_L, TARVEX_BINDINGS_EXPECTED);
     lua_setglobal(m_L, "BINDINGS_EXPECTED");

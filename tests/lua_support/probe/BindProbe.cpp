@@ -1,5 +1,7 @@
 #include "BindProbe.h"
 
+#include "kazmath/mat4.h"
+
 int ProbeRecord::s_destroyed = 0;
 int BindProbe::s_destroyed = 0;
 
@@ -21,4 +23,10 @@ void BindProbe::setChild(BindProbe* c)
     if (c) c->retain();
     if (m_pChild) m_pChild->release();
     m_pChild = c;
+}
+
+kmMat4* probeMatrixStorage()
+{
+    static kmMat4 s_matrix;
+    return &s_matrix;
 }

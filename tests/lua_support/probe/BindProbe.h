@@ -59,6 +59,10 @@ private:
     BindProbe* m_pChild;
 };
 
+struct kmMat4;
+// A matrix that lives for the whole run.
+kmMat4* probeMatrixStorage();
+
 class BindProbeChild : public BindProbe
 {
 };
