@@ -62,6 +62,7 @@ test("reordering", function()
     eq(x, b:objectAtIndex(0))
     eq(1, b:count())
     eq(before + 1, x:retainCount())
+    y:release()   -- the reference the array dropped without releasing
 end)
 
 test("isEqualToArray compares element by element", function()

@@ -7,6 +7,7 @@ test("colour makers and conversions", function()
     eq(0, w.r)
     w.r = 256
     eq(0, w.r)
+    tolua.takeownership(w)   -- made by new: the script frees it
     eq(0, ccColor3B().g, "the call form")
     local f = ccc4FFromccc3B(ccc3(255, 0, 0))
     eq(1, f.r) eq(0, f.g) eq(1, f.a)
