@@ -690,8 +690,11 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
                     last_of[row.name] = fname
                     reg.append(('function', row.name, fname))
             elif row.kind == 'custom':
-                L('int %s(lua_State* L);' % row.func)
-                L()
+                # A qualified name is declared by its own header (an included
+                # namespace or class member).
+                if '::' not in row.func:
+                    L('int %s(lua_State* L);' % row.func)
+                    L()
                 reg.append(('function', row.name, row.func))
             elif row.kind == 'field':
                 base = '%s_%s' % (prefix, ident(row.name))

@@ -72,7 +72,7 @@ public:
     // another magic or ends before its frames do.
     bool loadAnimTemp(std::string path, TAnimationTemp& out);
 
-    int getUniqueId();
+    static int getUniqueId();
 
     // Path search on the current grid (see GridRoute).
     bool findPath(int x1, int y1, int x2, int y2, bool direct, std::vector<int>& out);

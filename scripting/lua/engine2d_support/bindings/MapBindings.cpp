@@ -1,0 +1,30 @@
+#include "MapBindings.h"
+
+#include "CMapManager.h"
+#include "tolua++.h"
+
+namespace engine2d {
+namespace bind {
+
+int mapSaveDynBlock(lua_State* L)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, "CMapManager", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+        !tolua_isnoobj(L, 4, &err)) {
+        tolua_error(L, "#ferror in function 'saveDynBlock'.", &err);
+        return 0;
+    }
+    CMapManager* self = (CMapManager*)tolua_tousertype(L, 1, 0);
+    if (!self) {
+        tolua_error(L, "invalid 'self' in function 'saveDynBlock'", NULL);
+        return 0;
+    }
+    // The name is copied only after every check: no Lua error may be raised
+    // while a C++ object with a destructor is alive.
+    const char* name = tolua_tostring(L, 2, 0);
+    self->saveDynBlock(std::string(name), 3);
+    return 0;
+}
+
+} // namespace bind
+} // namespace engine2d

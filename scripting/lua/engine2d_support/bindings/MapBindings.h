@@ -1,0 +1,18 @@
+#ifndef TARVEX_MAP_BINDINGS_H
+#define TARVEX_MAP_BINDINGS_H
+
+// Hand-written parts of the map manager bindings.
+
+struct lua_State;
+
+namespace engine2d {
+namespace bind {
+
+// CMapManager:saveDynBlock(name, blocks): checks self and the name and that
+// no fourth argument is given; the blocks table is read by the manager.
+int mapSaveDynBlock(lua_State* L);
+
+} // namespace bind
+} // namespace engine2d
+
+#endif
