@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "AStarSearch.h"
+#include "CCCommon.h"
 #include "CCFileUtils.h"
 #include "CFileSystem.h"
 #include "CReader.h"
@@ -12,6 +13,13 @@ namespace {
 bool atEnd(const CReader& r)
 {
     return r.eof() || !r.hasLine();
+}
+
+// Corrupt or missing map data is outside input: one log line, then false.
+bool refuse(const char* file, const std::string& name)
+{
+    engine2d::CCLog("CMapManager: cannot load %s of map \"%s\" (missing, corrupt or cut short)", file, name.c_str());
+    return false;
 }
 
 void slashes(std::string& s)
@@ -91,14 +99,14 @@ void CMapManager::setCurrentGrid(TBlock* blk)
 bool CMapManager::loadMapInfo(std::string name)
 {
     CReader r(filePath(name, "index.map"));
-    if (!r.open()) return false;
+    if (!r.open()) return refuse("index.map", name);
     const unsigned int magic = r.readULong();
     TMapInfo info;
     info.width = r.readULong();
     info.height = r.readULong();
     if (r.eof() || magic != TMapInfo::ver_0_flag || info.width > TMapInfo::max_size_w ||
         info.height > TMapInfo::max_size_h) {
-        return false;
+        return refuse("index.map", name);
     }
     m_mapInfos[name] = info;
     return true;
@@ -107,7 +115,7 @@ bool CMapManager::loadMapInfo(std::string name)
 bool CMapManager::loadBackground(std::string name)
 {
     CReader r(filePath(name, "index.bag"));
-    if (!r.open()) return false;
+    if (!r.open()) return refuse("index.bag", name);
     const unsigned int magic = r.readULong();
     TBackground bg;
     bg.value1 = r.readULong();
@@ -117,13 +125,13 @@ bool CMapManager::loadBackground(std::string name)
     const bool generated = (r.readUByte() & 1) != 0;
     if (r.eof() || magic != TBackground::ver_0_flag || bg.columns > TBackground::max_size_w ||
         bg.rows > TBackground::max_size_h) {
-        return false;
+        return refuse("index.bag", name);
     }
     const unsigned long cellCount = (unsigned long)bg.columns * bg.rows;
     // Every listed name takes at least its two length bytes: a header that
     // promises more names than the file can hold fails before allocating.
     if (!generated && cellCount * 2 > r.remaining()) {
-        return false;
+        return refuse("index.bag", name);
     }
     bg.names.assign(cellCount, std::string());
     TBackground& stored = m_backgrounds[name];
@@ -131,9 +139,9 @@ bool CMapManager::loadBackground(std::string name)
 
     if (generated) {
         std::string prefix = r.readString();
-        if (atEnd(r)) return false;
+        if (atEnd(r)) return refuse("index.bag", name);
         std::string suffix = r.readString();
-        if (r.eof()) return false;
+        if (r.eof()) return refuse("index.bag", name);
         const std::string folder = mapFolder(name);
         for (unsigned int x = 0; x < bg.columns; ++x) {
             for (unsigned int y = 0; y < bg.rows; ++y) {
@@ -146,9 +154,9 @@ bool CMapManager::loadBackground(std::string name)
     } else {
         for (unsigned int x = 0; x < bg.columns; ++x) {
             for (unsigned int y = 0; y < bg.rows; ++y) {
-                if (atEnd(r)) return false;
+                if (atEnd(r)) return refuse("index.bag", name);
                 std::string s;
-                if (!r.readString(s) || r.eof()) return false;
+                if (!r.readString(s) || r.eof()) return refuse("index.bag", name);
                 stored.names[(size_t)y * bg.columns + x] = std::string(s.c_str());
             }
         }
@@ -159,11 +167,11 @@ bool CMapManager::loadBackground(std::string name)
 bool CMapManager::loadMask(std::string name)
 {
     CReader r(filePath(name, "index.msk"));
-    if (!r.open()) return false;
+    if (!r.open()) return refuse("index.msk", name);
     const unsigned int magic = r.readULong();
     const unsigned int count = r.readULong();
-    if (r.eof() || magic != TMask::ver_0_flag || count >= TMask::max_cell) return false;
-    if (count > 0 && atEnd(r)) return false;
+    if (r.eof() || magic != TMask::ver_0_flag || count >= TMask::max_cell) return refuse("index.msk", name);
+    if (count > 0 && atEnd(r)) return refuse("index.msk", name);
     TMask mask;
     mask.cells.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
@@ -171,8 +179,8 @@ bool CMapManager::loadMask(std::string name)
         for (int& a : c.area) a = r.readLong();
         c.lineK = r.readLong();
         c.lineH = r.readLong();
-        if (atEnd(r)) return false;
-        if (!r.readString(c.imageName) || r.eof()) return false;
+        if (atEnd(r)) return refuse("index.msk", name);
+        if (!r.readString(c.imageName) || r.eof()) return refuse("index.msk", name);
         c.imageName = std::string(c.imageName.c_str());
         slashes(c.imageName);
         mask.cells.push_back(c);
@@ -184,12 +192,12 @@ bool CMapManager::loadMask(std::string name)
 bool CMapManager::loadAnimation(std::string name)
 {
     CReader r(filePath(name, "index.anm"));
-    if (!r.open()) return false;
+    if (!r.open()) return refuse("index.anm", name);
     const unsigned int magic = r.readULong();
-    if (magic != TMask::ver_0_flag || atEnd(r)) return false;
+    if (magic != TMask::ver_0_flag || atEnd(r)) return refuse("index.anm", name);
     const unsigned int count = r.readULong();
-    if (r.eof() || count >= TMask::max_cell) return false;
-    if (count > 0 && atEnd(r)) return false;
+    if (r.eof() || count >= TMask::max_cell) return refuse("index.anm", name);
+    if (count > 0 && atEnd(r)) return refuse("index.anm", name);
     const std::string folder = mapFolder(name);
     TAnimation anim;
     anim.cells.reserve(count);
@@ -199,9 +207,9 @@ bool CMapManager::loadAnimation(std::string name)
         c.lineH = r.readLong();
         c.drawType = r.readLong();
         c.order = r.readLong();
-        if (atEnd(r)) return false;
+        if (atEnd(r)) return refuse("index.anm", name);
         std::string raw;
-        if (!r.readString(raw) || r.eof()) return false;
+        if (!r.readString(raw) || r.eof()) return refuse("index.anm", name);
         raw = std::string(raw.c_str());
         slashes(raw);
         // Names are written with a path macro; one without keeps its text.
@@ -216,19 +224,19 @@ bool CMapManager::loadAnimation(std::string name)
 bool CMapManager::loadBlock(std::string name)
 {
     CReader r(filePath(name, "index.blk"));
-    if (!r.open()) return false;
+    if (!r.open()) return refuse("index.blk", name);
     const unsigned int magic = r.readULong();
-    if (magic != TBlock::ver_0_flag || atEnd(r)) return false;
+    if (magic != TBlock::ver_0_flag || atEnd(r)) return refuse("index.blk", name);
     TBlock blk;
     blk.width = r.readULong();
     blk.height = r.readULong();
     if (r.eof() || blk.width > TBlock::max_size_w || blk.height > TBlock::max_size_h || atEnd(r)) {
-        return false;
+        return refuse("index.blk", name);
     }
     const unsigned long bytes = (unsigned long)blk.width * blk.height;
-    if (bytes > r.remaining()) return false;
+    if (bytes > r.remaining()) return refuse("index.blk", name);
     blk.cells.resize(bytes);
-    if (!r.read(blk.cells.data(), 1, bytes)) return false;
+    if (!r.read(blk.cells.data(), 1, bytes)) return refuse("index.blk", name);
 
     TBlock& stored = m_blocks[name];
     const bool wasCurrent = m_pCurCells && m_pCurCells == stored.cells.data();
@@ -243,7 +251,7 @@ bool CMapManager::loadBlock(std::string name)
 bool CMapManager::loadDynBlock(std::string name)
 {
     CReader r(filePath(name, "index.dbk"));
-    if (!r.open()) return false;
+    if (!r.open()) return refuse("index.dbk", name);
     TDynBlocks blocks;
     while (!atEnd(r)) {
         const unsigned short n = r.readUShort();
@@ -373,21 +381,21 @@ bool CMapManager::loadAnimTemp(std::string path, TAnimationTemp& out)
 {
     out = TAnimationTemp();
     CReader r(path);
-    if (!r.open()) return false;
+    if (!r.open()) return refuse(path.c_str(), "(template)");
     const unsigned int magic = r.readULong();
-    if (magic != TAnimationTemp::ver_0_flag && magic != TAnimationTemp::ver_1_flag) return false;
+    if (magic != TAnimationTemp::ver_0_flag && magic != TAnimationTemp::ver_1_flag) return refuse(path.c_str(), "(template)");
     out.pingpong = r.readBool();
     out.loop = magic == TAnimationTemp::ver_1_flag ? r.readBool() : true;
     const unsigned int count = r.readULong();
-    if (r.eof()) return false;
+    if (r.eof()) return refuse(path.c_str(), "(template)");
     // Each frame takes at least six bytes; a larger count is corrupt.
-    if ((unsigned long)count * 6 > r.remaining()) return false;
+    if ((unsigned long)count * 6 > r.remaining()) return refuse(path.c_str(), "(template)");
     out.frames.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         TAnimationTemp::Frame fr;
         fr.time = r.readULong();
         fr.name = r.readString();
-        if (r.eof()) return false;
+        if (r.eof()) return refuse(path.c_str(), "(template)");
         out.allTime += fr.time;
         out.frames.push_back(fr);
     }

@@ -3,6 +3,7 @@
 #include "CCAutoreleasePool.h"
 #include "CCFileUtils.h"
 #include "CMapManager.h"
+#include "LogCapture.h"
 #include "MapFiles.h"
 #include "TempDir.h"
 
@@ -122,7 +123,9 @@ TEST_F(MapManagerTest, LimitsAndCorruptFilesFail)
         SCOPED_TRACE(c.what);
         writeMap("m2", MapFixture());
         writeFile("m2", c.file, c.bytes);
+        LogCapture log;
         EXPECT_EQ(c.loads, mm()->loadMap("m2"));
+        EXPECT_EQ(!c.loads, log.contains(std::string("cannot load ") + c.file + " of map \"m2\""));
         mm()->unloadMap("m2");
     }
     // A missing file fails the load.
