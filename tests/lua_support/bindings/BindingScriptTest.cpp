@@ -4,7 +4,7 @@
 
 namespace {
 
-// Each Lua file under tests/lua/bindings is one test here; every case it
+// Each Lua file under tests/lua/bindings (listed by the build) is one test here; every case it
 // declares runs in a fresh protected call and a failed case is reported
 // with its name and traceback.
 class BindingScriptTest : public ::testing::TestWithParam<const char*>
@@ -21,8 +21,7 @@ TEST_P(BindingScriptTest, CasesPass)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BindingScriptTest,
-                         ::testing::Values("interface.lua", "sweep.lua", "conventions.lua", "object.lua",
-                                           "array.lua", "dictionary.lua", "geometry.lua", "records.lua"),
+                         ::testing::Values(TARVEX_BINDING_SCRIPTS),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));
