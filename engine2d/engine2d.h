@@ -32,6 +32,11 @@
 #include "support/TransformUtils.h"
 #include "support/ccUtils.h"
 
+// matrix maths and the matrix stacks
+#include "kazmath/kazmath.h"
+#include "kazmath/GL/mat4stack.h"
+#include "kazmath/GL/matrix.h"
+
 // script support
 #include "script_support/CCScriptSupport.h"
 
