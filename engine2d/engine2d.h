@@ -14,6 +14,12 @@
 #include "cocoa/CCSet.h"
 #include "cocoa/CCGeometry.h"
 #include "cocoa/CCAffineTransform.h"
+#include "cocoa/CCString.h"
+#include "cocoa/CCInteger.h"
+#include "cocoa/CCBool.h"
+#include "cocoa/CCFloat.h"
+#include "cocoa/CCDouble.h"
+#include "cocoa/CCDictionary.h"
 
 // records
 #include "include/ccTypes.h"
@@ -24,6 +30,7 @@
 #include "support/CCVertex.h"
 #include "support/TransformUtils.h"
 #include "support/ccUtils.h"
+#include "support/CCNotificationCenter.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"

@@ -299,8 +299,10 @@ CCObject* CCArray::copyWithZone(CCZone* pZone)
     CCArray* pArray = new CCArray();
     pArray->initWithCapacity(data->num > 0 ? data->num : 1);
 
+    // Walked through a local: the macro's NULL test on `this` itself warns.
+    CCArray* pSelf = this;
     CCObject* pObj = NULL;
-    CCARRAY_FOREACH(this, pObj) {
+    CCARRAY_FOREACH(pSelf, pObj) {
         CCObject* pTmpObj = pObj->copy();
         pArray->addObject(pTmpObj);
         pTmpObj->release();

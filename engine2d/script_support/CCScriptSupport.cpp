@@ -10,6 +10,58 @@ NS_CC_BEGIN
 static std::atomic<CCScriptEngineManager*> s_pSharedScriptEngineManager(NULL);
 static std::mutex s_managerMutex;
 
+CCScriptHandlerEntry* CCScriptHandlerEntry::create(int nHandler)
+{
+    CCScriptHandlerEntry* pEntry = new CCScriptHandlerEntry(nHandler);
+    pEntry->autorelease();
+    return pEntry;
+}
+
+CCScriptHandlerEntry::CCScriptHandlerEntry(int nHandler)
+    : m_nHandler(nHandler)
+{
+    static std::atomic<int> newEntryId(0);
+    m_nEntryId = ++newEntryId;
+}
+
+CCScriptHandlerEntry::~CCScriptHandlerEntry()
+{
+    // At exit, and in tests, there may be no engine to hand the id back to.
+    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    if (pEngine && m_nHandler != 0) {
+        pEngine->removeScriptHandler(m_nHandler);
+    }
+}
+
+CCTouchScriptHandlerEntry* CCTouchScriptHandlerEntry::create(int nHandler, bool bIsMultiTouches,
+                                                             int nPriority, bool bSwallowsTouches)
+{
+    CCTouchScriptHandlerEntry* pEntry = new CCTouchScriptHandlerEntry(nHandler);
+    pEntry->init(bIsMultiTouches, nPriority, bSwallowsTouches);
+    pEntry->autorelease();
+    return pEntry;
+}
+
+CCTouchScriptHandlerEntry::CCTouchScriptHandlerEntry(int nHandler)
+    : CCScriptHandlerEntry(nHandler)
+    , m_bIsMultiTouches(false)
+    , m_nPriority(0)
+    , m_bSwallowsTouches(false)
+{
+}
+
+CCTouchScriptHandlerEntry::~CCTouchScriptHandlerEntry()
+{
+}
+
+bool CCTouchScriptHandlerEntry::init(bool bIsMultiTouches, int nPriority, bool bSwallowsTouches)
+{
+    m_bIsMultiTouches = bIsMultiTouches;
+    m_nPriority = nPriority;
+    m_bSwallowsTouches = bSwallowsTouches;
+    return true;
+}
+
 CCScriptEngineManager::~CCScriptEngineManager()
 {
     removeScriptEngine();

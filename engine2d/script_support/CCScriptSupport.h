@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "CCPlatformMacros.h"
+#include "CCObject.h"
 
 NS_CC_BEGIN
 
@@ -100,6 +100,74 @@ public:
     virtual int executeSDKPayEvent(int nHandler, const char* a, const char* b, const char* c)
     { CC_UNUSED_PARAM(nHandler); CC_UNUSED_PARAM(a); CC_UNUSED_PARAM(b); CC_UNUSED_PARAM(c); return 0; }
     virtual void addSearchPath(const char* pszPath) { CC_UNUSED_PARAM(pszPath); }
+};
+
+// A script handler kept by the engine on behalf of some owner. The entry owns
+// the handler id: destroying the entry releases it through the installed
+// script engine.
+class CC_DLL CCScriptHandlerEntry : public CCObject
+{
+public:
+    static CCScriptHandlerEntry* create(int nHandler);
+    ~CCScriptHandlerEntry();
+
+    int getHandler() const { return m_nHandler; }
+    int getEntryId() const { return m_nEntryId; }
+
+protected:
+    explicit CCScriptHandlerEntry(int nHandler);
+
+    int m_nHandler;
+    // From a process-wide counter shared by every kind of entry; the first is 1.
+    int m_nEntryId;
+};
+
+// A script function that the scheduler calls through a timer. The timer is
+// retained by the entry and released before the handler id. create, init and
+// the destructor live with the scheduler, which owns CCTimer.
+class CC_DLL CCSchedulerScriptHandlerEntry : public CCScriptHandlerEntry
+{
+public:
+    ~CCSchedulerScriptHandlerEntry();
+
+    CCTimer* getTimer() const { return m_pTimer; }
+    bool isPaused() const { return m_bPaused; }
+    void markedForDeletion() { m_bMarkedForDeletion = true; }
+    bool isMarkedForDeletion() const { return m_bMarkedForDeletion; }
+
+protected:
+    explicit CCSchedulerScriptHandlerEntry(int nHandler)
+        : CCScriptHandlerEntry(nHandler)
+        , m_pTimer(NULL)
+        , m_bPaused(false)
+        , m_bMarkedForDeletion(false)
+    {
+    }
+
+    CCTimer* m_pTimer;
+    bool m_bPaused;
+    bool m_bMarkedForDeletion;
+};
+
+// A layer's script touch handler with its registration settings.
+class CC_DLL CCTouchScriptHandlerEntry : public CCScriptHandlerEntry
+{
+public:
+    static CCTouchScriptHandlerEntry* create(int nHandler, bool bIsMultiTouches, int nPriority,
+                                             bool bSwallowsTouches);
+    ~CCTouchScriptHandlerEntry();
+
+    bool isMultiTouches() const { return m_bIsMultiTouches; }
+    int getPriority() const { return m_nPriority; }
+    bool getSwallowsTouches() const { return m_bSwallowsTouches; }
+
+private:
+    explicit CCTouchScriptHandlerEntry(int nHandler);
+    bool init(bool bIsMultiTouches, int nPriority, bool bSwallowsTouches);
+
+    bool m_bIsMultiTouches;
+    int m_nPriority;
+    bool m_bSwallowsTouches;
 };
 
 // Holds the one installed script engine.

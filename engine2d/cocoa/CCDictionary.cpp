@@ -1,0 +1,308 @@
+#include "CCDictionary.h"
+
+#include <cstring>
+
+#include "CCArray.h"
+#include "CCCommon.h"
+#include "CCInteger.h"
+#include "CCString.h"
+
+NS_CC_BEGIN
+
+// A key longer than MAX_KEY_LEN keeps its last MAX_KEY_LEN characters.
+CCDictElement::CCDictElement(const char* pszKey, CCObject* pObject)
+    : m_iKey(0)
+    , m_pObject(pObject)
+{
+    size_t len = strlen(pszKey);
+    if (len > MAX_KEY_LEN) {
+        pszKey += len - MAX_KEY_LEN;
+        len = MAX_KEY_LEN;
+    }
+    memcpy(m_szKey, pszKey, len);
+    m_szKey[len] = '\0';
+    memset(&hh, 0, sizeof(hh));
+}
+
+CCDictElement::CCDictElement(int iKey, CCObject* pObject)
+    : m_iKey(iKey)
+    , m_pObject(pObject)
+{
+    m_szKey[0] = '\0';
+    memset(&hh, 0, sizeof(hh));
+}
+
+CCDictElement::~CCDictElement()
+{
+}
+
+CCDictionary::CCDictionary()
+    : m_pElements(NULL)
+    , m_eDictType(kCCDictUnknown)
+    , m_eOldDictType(kCCDictUnknown)
+{
+}
+
+CCDictionary::~CCDictionary()
+{
+    removeAllObjects();
+}
+
+unsigned int CCDictionary::count()
+{
+    return HASH_COUNT(m_pElements);
+}
+
+CCArray* CCDictionary::allKeys()
+{
+    unsigned int iKeyCount = count();
+    if (iKeyCount == 0) {
+        return NULL;
+    }
+    CCArray* pArray = CCArray::createWithCapacity(iKeyCount);
+    CCDictElement* pElement = NULL;
+    CCDictElement* pTmp = NULL;
+    if (m_eDictType == kCCDictStr) {
+        HASH_ITER(hh, m_pElements, pElement, pTmp) {
+            pArray->addObject(CCString::create(pElement->m_szKey));
+        }
+    } else if (m_eDictType == kCCDictInt) {
+        HASH_ITER(hh, m_pElements, pElement, pTmp) {
+            pArray->addObject(CCInteger::create(pElement->m_iKey));
+        }
+    }
+    return pArray;
+}
+
+CCArray* CCDictionary::allKeysForObject(CCObject* object)
+{
+    if (count() == 0) {
+        return NULL;
+    }
+    CCArray* pArray = CCArray::create();
+    CCDictElement* pElement = NULL;
+    CCDictElement* pTmp = NULL;
+    HASH_ITER(hh, m_pElements, pElement, pTmp) {
+        if (pElement->m_pObject != object) {
+            continue;
+        }
+        if (m_eDictType == kCCDictStr) {
+            pArray->addObject(CCString::create(pElement->m_szKey));
+        } else if (m_eDictType == kCCDictInt) {
+            pArray->addObject(CCInteger::create(pElement->m_iKey));
+        }
+    }
+    return pArray;
+}
+
+CCObject* CCDictionary::objectForKey(const std::string& key)
+{
+    // Nothing was ever set: any key is simply absent.
+    if (m_eDictType == kCCDictUnknown) {
+        return NULL;
+    }
+    CCAssert(m_eDictType == kCCDictStr, "this dictionary does not use string as key.");
+
+    CCDictElement* pElement = NULL;
+    HASH_FIND_STR(m_pElements, key.c_str(), pElement);
+    return pElement ? pElement->m_pObject : NULL;
+}
+
+CCObject* CCDictionary::objectForKey(int key)
+{
+    if (m_eDictType == kCCDictUnknown) {
+        return NULL;
+    }
+    CCAssert(m_eDictType == kCCDictInt, "this dictionary does not use integer as key.");
+
+    CCDictElement* pElement = NULL;
+    HASH_FIND_INT(m_pElements, &key, pElement);
+    return pElement ? pElement->m_pObject : NULL;
+}
+
+// Property lists are outside data: a container or number under a key that a
+// reader takes as text must not be treated as a string.
+const CCString* CCDictionary::asString(CCObject* pObject)
+{
+    if (pObject == NULL) {
+        return CCString::create("");
+    }
+    CCString* pStr = dynamic_cast<CCString*>(pObject);
+    if (pStr == NULL) {
+        CCLog("CCDictionary::valueForKey: the value is not a string, using an empty one");
+        return CCString::create("");
+    }
+    return pStr;
+}
+
+const CCString* CCDictionary::valueForKey(const std::string& key)
+{
+    return asString(objectForKey(key));
+}
+
+const CCString* CCDictionary::valueForKey(int key)
+{
+    return asString(objectForKey(key));
+}
+
+void CCDictionary::setObject(CCObject* pObject, const std::string& key)
+{
+    CCAssert(key.length() > 0 && pObject != NULL, "Invalid Argument!");
+    m_eDictType = kCCDictStr;
+    if (m_eOldDictType == kCCDictUnknown) {
+        m_eOldDictType = kCCDictStr;
+    }
+    CCAssert(m_eDictType == m_eOldDictType, "this dictionary does not use string as key.");
+
+    // Look the key up in its stored form, so that setting a long key again
+    // replaces its entry instead of adding a second one.
+    std::string storedKey = key;
+    if (storedKey.length() > MAX_KEY_LEN) {
+        storedKey.erase(0, storedKey.length() - MAX_KEY_LEN);
+    }
+    CCDictElement* pElement = NULL;
+    HASH_FIND_STR(m_pElements, storedKey.c_str(), pElement);
+    if (pElement == NULL) {
+        setObjectUnSafe(pObject, storedKey);
+    } else if (pElement->m_pObject != pObject) {
+        // The old object may own the new one; keep it alive until the new
+        // entry is in place.
+        CCObject* pOld = pElement->m_pObject;
+        pOld->retain();
+        removeElement(pElement);
+        setObjectUnSafe(pObject, storedKey);
+        pOld->release();
+    }
+}
+
+void CCDictionary::setObject(CCObject* pObject, int key)
+{
+    CCAssert(pObject != NULL, "Invalid Argument!");
+    m_eDictType = kCCDictInt;
+    if (m_eOldDictType == kCCDictUnknown) {
+        m_eOldDictType = kCCDictInt;
+    }
+    CCAssert(m_eDictType == m_eOldDictType, "this dictionary does not use integer as key.");
+
+    CCDictElement* pElement = NULL;
+    HASH_FIND_INT(m_pElements, &key, pElement);
+    if (pElement == NULL) {
+        setObjectUnSafe(pObject, key);
+    } else if (pElement->m_pObject != pObject) {
+        CCObject* pOld = pElement->m_pObject;
+        pOld->retain();
+        removeElement(pElement);
+        setObjectUnSafe(pObject, key);
+        pOld->release();
+    }
+}
+
+void CCDictionary::removeObjectForKey(const std::string& key)
+{
+    if (m_eOldDictType == kCCDictUnknown) {
+        return;
+    }
+    CCAssert(m_eDictType == kCCDictStr, "this dictionary does not use string as its key");
+    CCAssert(key.length() > 0, "Invalid Argument!");
+
+    CCDictElement* pElement = NULL;
+    HASH_FIND_STR(m_pElements, key.c_str(), pElement);
+    if (pElement) {
+        removeElement(pElement);
+    }
+}
+
+void CCDictionary::removeObjectForKey(int key)
+{
+    if (m_eOldDictType == kCCDictUnknown) {
+        return;
+    }
+    CCAssert(m_eDictType == kCCDictInt, "this dictionary does not use integer as its key");
+
+    CCDictElement* pElement = NULL;
+    HASH_FIND_INT(m_pElements, &key, pElement);
+    if (pElement) {
+        removeElement(pElement);
+    }
+}
+
+void CCDictionary::removeObjectsForKeys(CCArray* pKeyArray)
+{
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(pKeyArray, pObj) {
+        CCString* pStr = dynamic_cast<CCString*>(pObj);
+        if (pStr) {
+            removeObjectForKey(pStr->getCString());
+        }
+    }
+}
+
+void CCDictionary::removeAllObjects()
+{
+    while (m_pElements != NULL) {
+        removeElement(m_pElements);
+    }
+}
+
+CCObject* CCDictionary::copyWithZone(CCZone* pZone)
+{
+    CCAssert(pZone == NULL, "CCDictionary should not be inherited.");
+    CCDictionary* pNewDict = new CCDictionary();
+
+    CCDictElement* pElement = NULL;
+    CCDictElement* pTmp = NULL;
+    if (m_eDictType == kCCDictInt) {
+        HASH_ITER(hh, m_pElements, pElement, pTmp) {
+            CCObject* pCopy = pElement->m_pObject->copy();
+            pNewDict->setObject(pCopy, pElement->m_iKey);
+            pCopy->release();
+        }
+    } else if (m_eDictType == kCCDictStr) {
+        HASH_ITER(hh, m_pElements, pElement, pTmp) {
+            CCObject* pCopy = pElement->m_pObject->copy();
+            pNewDict->setObject(pCopy, pElement->m_szKey);
+            pCopy->release();
+        }
+    }
+    return pNewDict;
+}
+
+CCDictionary* CCDictionary::create()
+{
+    CCDictionary* pRet = new CCDictionary();
+    pRet->autorelease();
+    return pRet;
+}
+
+CCDictionary* CCDictionary::createWithDictionary(CCDictionary* srcDict)
+{
+    CCDictionary* pNewDict = (CCDictionary*)srcDict->copy();
+    pNewDict->autorelease();
+    return pNewDict;
+}
+
+// Unlinks the element before releasing its object, so a destructor that
+// reaches this dictionary finds a consistent table.
+void CCDictionary::removeElement(CCDictElement* pElement)
+{
+    HASH_DEL(m_pElements, pElement);
+    CCObject* pObject = pElement->m_pObject;
+    delete pElement;
+    pObject->release();
+}
+
+void CCDictionary::setObjectUnSafe(CCObject* pObject, const std::string& key)
+{
+    pObject->retain();
+    CCDictElement* pElement = new CCDictElement(key.c_str(), pObject);
+    HASH_ADD_STR(m_pElements, m_szKey, pElement);
+}
+
+void CCDictionary::setObjectUnSafe(CCObject* pObject, int key)
+{
+    pObject->retain();
+    CCDictElement* pElement = new CCDictElement(key, pObject);
+    HASH_ADD_INT(m_pElements, m_iKey, pElement);
+}
+
+NS_CC_END
