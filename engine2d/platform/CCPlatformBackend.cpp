@@ -10,12 +10,13 @@ namespace {
 const std::thread::id s_mainThread = std::this_thread::get_id();
 CCPlatformBackend* s_pInstalled = NULL;
 
-CCPlatformBackend* defaultBackend()
+} // namespace
+
+CCPlatformBackend* CCPlatformBackend::defaultBackend()
 {
     static std::unique_ptr<CCPlatformBackend> s_default(ccCreateDefaultPlatformBackend());
     return s_default.get();
 }
-} // namespace
 
 CCPlatformBackend* CCPlatformBackend::shared()
 {

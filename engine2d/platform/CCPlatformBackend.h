@@ -27,6 +27,8 @@ public:
     static CCPlatformBackend* shared();
     // Installs a backend (not owned); NULL restores the Linux one.
     static void setShared(CCPlatformBackend* pBackend);
+    // The Linux backend, whatever is installed.
+    static CCPlatformBackend* defaultBackend();
     // Whether the caller runs on the main thread (the thread that started the
     // process).
     static bool isMainThread();
