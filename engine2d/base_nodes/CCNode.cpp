@@ -856,7 +856,7 @@ void CCNode::schedule(SEL_SCHEDULE selector, float interval)
 void CCNode::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
 {
     CCAssert(selector, "Argument must be non-nil");
-    CCAssert(interval >= 0, "Argument must be positive");
+    CCAssert(interval >=0, "Argument must be positive");
     m_pScheduler->scheduleSelector(selector, this, interval, !m_bRunning, repeat, delay);
 }
 
