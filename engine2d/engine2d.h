@@ -37,6 +37,7 @@
 #include "support/base64.h"
 #include "support/zip_support/ZipUtils.h"
 #include "support/image_support/TGAlib.h"
+#include "support/user_default/CCUserDefault.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"
