@@ -6,6 +6,9 @@
 // platform
 #include "platform/CCPlatformMacros.h"
 #include "platform/CCCommon.h"
+#include "platform/CCFileSystemInterface.h"
+#include "platform/CCFileUtils.h"
+#include "platform/CCSAXParser.h"
 
 // cocoa
 #include "cocoa/CCObject.h"
@@ -31,6 +34,10 @@
 #include "support/TransformUtils.h"
 #include "support/ccUtils.h"
 #include "support/CCNotificationCenter.h"
+#include "support/base64.h"
+#include "support/zip_support/ZipUtils.h"
+#include "support/image_support/TGAlib.h"
+#include "support/user_default/CCUserDefault.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"

@@ -1,0 +1,243 @@
+#include "ZipUtils.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+#include "CCCommon.h"
+#include "CCFileUtils.h"
+
+NS_CC_BEGIN
+
+namespace {
+
+const unsigned int kInflateStartSize = 256 * 1024;
+const unsigned int kGZipStep = 512 * 1024;
+// Largest buffer any of these readers will grow to; results are ints.
+const unsigned int kMaxInflated = 1u << 30;
+// Deflate cannot expand data by more than about this factor; a CCZ header
+// that claims more is corrupt.
+const unsigned long kMaxDeflateRatio = 1032;
+
+unsigned int readBE32(const unsigned char* p)
+{
+    return ((unsigned int)p[0] << 24) | ((unsigned int)p[1] << 16) | ((unsigned int)p[2] << 8) | p[3];
+}
+
+unsigned short readBE16(const unsigned char* p)
+{
+    return (unsigned short)((p[0] << 8) | p[1]);
+}
+
+} // namespace
+
+int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
+                                      unsigned char** out, unsigned int outLengthHint)
+{
+    *out = NULL;
+    if (in == NULL) {
+        return 0;
+    }
+    unsigned int bufferSize = outLengthHint > 0 ? outLengthHint : 64;
+    if (bufferSize > kMaxInflated) {
+        return 0;
+    }
+    unsigned char* buffer = new (std::nothrow) unsigned char[bufferSize];
+    if (buffer == NULL) {
+        return 0;
+    }
+
+    z_stream stream;
+    memset(&stream, 0, sizeof(stream));
+    stream.next_in = in;
+    stream.avail_in = inLength;
+    stream.next_out = buffer;
+    stream.avail_out = bufferSize;
+    // 15 + 32: the largest window, with automatic zlib or gzip header detection.
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+        delete[] buffer;
+        return 0;
+    }
+
+    bool ok = false;
+    for (;;) {
+        int err = inflate(&stream, Z_NO_FLUSH);
+        if (err == Z_STREAM_END) {
+            ok = true;
+            break;
+        }
+        if (err == Z_NEED_DICT || err == Z_DATA_ERROR || err == Z_MEM_ERROR || err == Z_STREAM_ERROR) {
+            break;
+        }
+        if (stream.avail_out > 0) {
+            // Room left but no end: the input ran out, so the stream is
+            // truncated. Growing the buffer would never help.
+            if (stream.avail_in == 0 || err == Z_BUF_ERROR) {
+                break;
+            }
+            continue;
+        }
+        // The output is full: double the buffer and go on after the bytes so far.
+        if (bufferSize > kMaxInflated / 2) {
+            break;
+        }
+        unsigned int newSize = bufferSize * 2;
+        unsigned char* grown = new (std::nothrow) unsigned char[newSize];
+        if (grown == NULL) {
+            break;
+        }
+        memcpy(grown, buffer, bufferSize);
+        delete[] buffer;
+        buffer = grown;
+        stream.next_out = buffer + bufferSize;
+        stream.avail_out = newSize - bufferSize;
+        bufferSize = newSize;
+    }
+
+    unsigned int length = bufferSize - stream.avail_out;
+    inflateEnd(&stream);
+    if (!ok) {
+        delete[] buffer;
+        return 0;
+    }
+    *out = buffer;
+    return (int)length;
+}
+
+int ZipUtils::ccInflateMemory(unsigned char* in, unsigned int inLength, unsigned char** out)
+{
+    return ccInflateMemoryWithHint(in, inLength, out, kInflateStartSize);
+}
+
+int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
+{
+    CCAssert(out, "");
+    *out = NULL;
+
+    gzFile inFile = gzopen(path, "rb");
+    if (inFile == NULL) {
+        CCLog("ZipUtils: error opening the gzip file %s", path);
+        return -1;
+    }
+
+    unsigned int bufferSize = kGZipStep;
+    unsigned int step = kGZipStep;
+    unsigned int offset = 0;
+    unsigned char* buffer = (unsigned char*)malloc(bufferSize);
+    if (buffer == NULL) {
+        gzclose(inFile);
+        return -1;
+    }
+
+    bool ok = true;
+    for (;;) {
+        int len = gzread(inFile, buffer + offset, step);
+        if (len < 0) {
+            ok = false;
+            break;
+        }
+        if (len == 0) {
+            break;
+        }
+        offset += (unsigned int)len;
+        if ((unsigned int)len < step) {
+            break;
+        }
+        // A full step: take twice as much next time.
+        if (step > kMaxInflated / 2 || bufferSize > kMaxInflated - step * 2) {
+            ok = false;
+            break;
+        }
+        step *= 2;
+        unsigned char* grown = (unsigned char*)realloc(buffer, bufferSize + step);
+        if (grown == NULL) {
+            ok = false;
+            break;
+        }
+        buffer = grown;
+        bufferSize += step;
+    }
+
+    // A truncated or corrupt stream ends the reads with an error status
+    // rather than a negative count.
+    int err = Z_OK;
+    gzerror(inFile, &err);
+    if (err != Z_OK) {
+        ok = false;
+    }
+    gzclose(inFile);
+    if (!ok) {
+        CCLog("ZipUtils: error inflating the gzip file %s", path);
+        free(buffer);
+        return -1;
+    }
+    *out = buffer;
+    return (int)offset;
+}
+
+int ZipUtils::ccInflateCCZFile(const char* path, unsigned char** out)
+{
+    CCAssert(out, "");
+    *out = NULL;
+
+    unsigned long fileLen = 0;
+    unsigned char* compressed = CCFileUtils::sharedFileUtils()->getFileData(path, "rb", &fileLen);
+    if (compressed == NULL || fileLen == 0) {
+        CCLog("ZipUtils: error loading the CCZ file %s", path);
+        delete[] compressed;
+        return -1;
+    }
+    if (fileLen < sizeof(CCZHeader)) {
+        CCLog("ZipUtils: the CCZ file %s is shorter than its header", path);
+        delete[] compressed;
+        return -1;
+    }
+    if (memcmp(compressed, "CCZ!", 4) != 0) {
+        CCLog("ZipUtils: %s is not a CCZ file", path);
+        delete[] compressed;
+        return -1;
+    }
+    unsigned short compressionType = readBE16(compressed + 4);
+    unsigned short version = readBE16(compressed + 6);
+    unsigned int len = readBE32(compressed + 12);
+    if (version > 2) {
+        CCLog("ZipUtils: unsupported CCZ version %u in %s", version, path);
+        delete[] compressed;
+        return -1;
+    }
+    if (compressionType != CCZ_COMPRESSION_ZLIB) {
+        CCLog("ZipUtils: unsupported CCZ compression %u in %s", compressionType, path);
+        delete[] compressed;
+        return -1;
+    }
+    const unsigned long source = fileLen - sizeof(CCZHeader);
+    if (len > kMaxInflated || len > source * kMaxDeflateRatio + 1024) {
+        CCLog("ZipUtils: the CCZ file %s claims %u bytes, more than its data can hold", path, len);
+        delete[] compressed;
+        return -1;
+    }
+
+    unsigned char* buffer = (unsigned char*)malloc(len > 0 ? len : 1);
+    if (buffer == NULL) {
+        CCLog("ZipUtils: no memory for the %u bytes of %s", len, path);
+        delete[] compressed;
+        return -1;
+    }
+    uLongf destLen = len;
+    int ret = uncompress(buffer, &destLen, compressed + sizeof(CCZHeader), source);
+    delete[] compressed;
+    // The stream must end and fill exactly the length the header gives:
+    // anything less would leave part of the buffer undefined.
+    if (ret != Z_OK || destLen != len) {
+        CCLog("ZipUtils: the CCZ file %s does not inflate to its %u bytes", path, len);
+        free(buffer);
+        return -1;
+    }
+    *out = buffer;
+    return (int)len;
+}
+
+NS_CC_END
