@@ -14,6 +14,7 @@
 #include "CCScheduler.h"
 #include "CCScriptSupport.h"
 #include "CCString.h"
+#include "CCTouch.h"
 #include "TransformUtils.h"
 #include "kazmath/GL/matrix.h"
 
@@ -722,6 +723,16 @@ CCPoint CCNode::convertToWorldSpaceAR(const CCPoint& nodePoint)
 {
     CCPoint pt = ccpAdd(nodePoint, m_obAnchorPointInPoints);
     return convertToWorldSpace(pt);
+}
+
+CCPoint CCNode::convertTouchToNodeSpace(CCTouch* touch)
+{
+    return this->convertToNodeSpace(touch->getLocation());
+}
+
+CCPoint CCNode::convertTouchToNodeSpaceAR(CCTouch* touch)
+{
+    return this->convertToNodeSpaceAR(touch->getLocation());
 }
 
 // ---- life cycle

@@ -11,6 +11,7 @@
 #include "CCNode.h"
 #include "CCPointExtension.h"
 #include "CCScheduler.h"
+#include "CCTouch.h"
 #include "ProbeAction.h"
 #include "RecordingScriptEngine.h"
 #include "kazmath/GL/matrix.h"
@@ -305,6 +306,19 @@ TEST_F(NodeTest, WorldAndNodeSpaceConversionsRoundTripThroughNestedNodes)
     EXPECT_NEAR(0.0f, local.y, 1e-4f);
     CCPoint ar = a->convertToNodeSpaceAR(ccp(100, 100));
     EXPECT_NEAR(0.0f, ar.x, 1e-4f);
+
+    // A touch's location is taken as it is (already in GL coordinates).
+    CCTouch* touch = new CCTouch();
+    touch->setTouchInfo(0, 100, 90);
+    CCPoint t = b->convertTouchToNodeSpace(touch);
+    EXPECT_NEAR(0.0f, t.x, 1e-4f);
+    EXPECT_NEAR(0.0f, t.y, 1e-4f);
+    b->setContentSize(CCSizeMake(4, 6));
+    b->setAnchorPoint(ccp(0.5f, 0.5f));
+    t = b->convertTouchToNodeSpaceAR(touch);
+    EXPECT_NEAR(0.0f, t.x, 1e-4f);
+    EXPECT_NEAR(0.0f, t.y, 1e-4f);
+    touch->release();
 }
 
 TEST_F(NodeTest, TransformPutsVertexZAndTheCameraOnTheModelView)
