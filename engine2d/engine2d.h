@@ -47,4 +47,24 @@
 // script support
 #include "script_support/CCScriptSupport.h"
 
+// director, scheduler, camera and GL configuration
+#include "CCDirector.h"
+#include "CCTimer.h"
+#include "CCScheduler.h"
+#include "CCCamera.h"
+#include "CCConfiguration.h"
+
+// nodes
+#include "base_nodes/CCNode.h"
+
+// actions
+#include "actions/CCAction.h"
+#include "actions/CCFiniteTimeAction.h"
+#include "actions/CCActionInterval.h"
+#include "actions/CCActionInstant.h"
+#include "actions/CCActionManager.h"
+
+// effects
+#include "effects/CCGridBase.h"
+
 #endif
