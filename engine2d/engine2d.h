@@ -16,28 +16,29 @@
 #include "cocoa/CCAutoreleasePool.h"
 #include "cocoa/CCArray.h"
 #include "cocoa/CCSet.h"
+#include "cocoa/CCGeometry.h"
+#include "cocoa/CCAffineTransform.h"
 #include "cocoa/CCString.h"
 #include "cocoa/CCInteger.h"
 #include "cocoa/CCBool.h"
 #include "cocoa/CCFloat.h"
 #include "cocoa/CCDouble.h"
 #include "cocoa/CCDictionary.h"
-#include "cocoa/CCGeometry.h"
-#include "cocoa/CCAffineTransform.h"
 
 // records
 #include "include/ccTypes.h"
 
 // support
 #include "support/data_support/ccCArray.h"
-#include "support/CCNotificationCenter.h"
 #include "support/CCPointExtension.h"
 #include "support/CCVertex.h"
 #include "support/TransformUtils.h"
 #include "support/ccUtils.h"
+#include "support/CCNotificationCenter.h"
 #include "support/base64.h"
 #include "support/zip_support/ZipUtils.h"
 #include "support/image_support/TGAlib.h"
+#include "support/user_default/CCUserDefault.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"
@@ -46,5 +47,25 @@
 
 // script support
 #include "script_support/CCScriptSupport.h"
+
+// director, scheduler, camera and GL configuration
+#include "CCDirector.h"
+#include "CCTimer.h"
+#include "CCScheduler.h"
+#include "CCCamera.h"
+#include "CCConfiguration.h"
+
+// nodes
+#include "base_nodes/CCNode.h"
+
+// actions
+#include "actions/CCAction.h"
+#include "actions/CCFiniteTimeAction.h"
+#include "actions/CCActionInterval.h"
+#include "actions/CCActionInstant.h"
+#include "actions/CCActionManager.h"
+
+// effects
+#include "effects/CCGridBase.h"
 
 #endif
