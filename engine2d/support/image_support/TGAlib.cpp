@@ -148,6 +148,17 @@ tImageTGA* tgaLoadBuffer(unsigned char* buffer, unsigned long bufSize)
         return info;
     }
 
+    // Refuse sizes the data cannot back before allocating for them: a tiny
+    // file must not claim gigabytes. Uncompressed pixels must all be there;
+    // a run-length packet (at least two bytes) yields at most 128 pixels.
+    const unsigned long available = info->dataOffset < bufSize ? bufSize - info->dataOffset : 0;
+    const unsigned long pixels = (unsigned long)info->width * (unsigned long)info->height;
+    if ((info->type != 10 && available < imageBytes(info))
+        || (info->type == 10 && pixels > (available / 2 + 1) * 128)) {
+        info->status = TGA_ERROR_READING_FILE;
+        return info;
+    }
+
     info->imageData = (unsigned char*)malloc(imageBytes(info));
     if (info->imageData == NULL) {
         info->status = TGA_ERROR_MEMORY;

@@ -44,7 +44,8 @@ bool tgaLoadRLEImageData(unsigned char* buffer, unsigned long bufSize, tImageTGA
 void tgaFlipImage(tImageTGA* info);
 
 // Decodes TGA data in memory. Never NULL but for lack of memory; the status
-// tells the outcome and the pixels are valid only with TGA_OK.
+// tells the outcome and the pixels are valid only with TGA_OK. An image
+// larger than its data could possibly describe is TGA_ERROR_READING_FILE.
 tImageTGA* tgaLoadBuffer(unsigned char* buffer, unsigned long bufSize);
 // Reads the file through CCFileUtils::getFileData. NULL when the file cannot
 // be read.

@@ -99,7 +99,9 @@ int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
 
     unsigned int length = bufferSize - stream.avail_out;
     inflateEnd(&stream);
-    if (!ok) {
+    // 0 means failure to every caller: an empty result is not handed out,
+    // so no caller is left holding a buffer it may not think of freeing.
+    if (!ok || length == 0) {
         delete[] buffer;
         return 0;
     }

@@ -33,7 +33,7 @@ public:
     // Inflates a zlib or gzip stream (detected from its header) into a new[]
     // buffer that starts at outLengthHint bytes and doubles as needed.
     // Returns the inflated length with *out set, or 0 with *out NULL on any
-    // error, a truncated stream included.
+    // error, a truncated stream included, and for a stream of no bytes.
     static int ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
                                        unsigned char** out, unsigned int outLengthHint);
     // The same, starting at 256 KB.

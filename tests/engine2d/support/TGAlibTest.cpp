@@ -141,11 +141,17 @@ TEST_F(TGA, StatusCodes)
         {header(2, 2, 2, 48, 0) + std::string(24, 'x'), TGA_ERROR_COMPRESSED_FILE},
         {header(2, 0xffff, 2, 24, 0) + kBGR2x2, TGA_ERROR_COMPRESSED_FILE},   // negative width
         {header(2, 0, 2, 24, 0), TGA_ERROR_COMPRESSED_FILE},
+        // Sizes the data cannot back are refused before any allocation.
+        {header(2, 30000, 30000, 32, 0) + kBGR2x2, TGA_ERROR_READING_FILE},
+        {header(10, 30000, 30000, 32, 0) + "\xff\x01\x02\x03\x04", TGA_ERROR_READING_FILE},
     };
     for (auto& c : cases) {
         tImageTGA* img = load(c.data);
         ASSERT_NE(nullptr, img);
         EXPECT_EQ(c.status, img->status) << c.data.size();
+        if (c.status == TGA_ERROR_READING_FILE && img->width > 2) {
+            EXPECT_EQ(nullptr, img->imageData);
+        }
         tgaDestroy(img);
     }
     CCFileUtils::setPopupNotify(false);

@@ -162,6 +162,7 @@ TEST(Inflate, BadAndTruncatedStreamsFailWithoutLooping)
         {good.substr(0, 2), 256 * 1024},
         {std::string("not compressed at all"), 1024},
         {std::string(), 1024},
+        {deflateBytes(""), 1024},   // a valid stream of no bytes: nothing to hand out
     };
     for (auto& c : cases) {
         Inflated r = inflateWithHint(c.in, c.hint);
