@@ -16,9 +16,6 @@
 
 NS_CC_BEGIN
 
-// Shows a one-button alert (the platform's message box).
-void CCMessageBox(const char* pszMsg, const char* pszTitle);
-
 namespace {
 
 CCFileUtils* s_pFileUtils = NULL;
