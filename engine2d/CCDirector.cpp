@@ -21,6 +21,7 @@ CCDirector::CCDirector(void)
 : m_pScheduler(NULL)
 , m_pActionManager(NULL)
 , m_fContentScaleFactor(1.0f)
+, m_obWinSizeInPoints(CCSizeZero)
 {
 }
 
@@ -43,6 +44,11 @@ bool CCDirector::init(void)
 
     CCPoolManager::sharedPoolManager()->push();
     return true;
+}
+
+CCSize CCDirector::getWinSize(void)
+{
+    return m_obWinSizeInPoints;
 }
 
 void CCDirector::setScheduler(CCScheduler* pScheduler)

@@ -5,6 +5,7 @@
 // (the scheduler and the action manager). The frame loop, scenes, projection
 // and GL view join it in the same class.
 
+#include "CCGeometry.h"
 #include "CCObject.h"
 
 NS_CC_BEGIN
@@ -34,10 +35,14 @@ public:
     // Points to pixels; this system has no high-density mode.
     float getContentScaleFactor(void) { return m_fContentScaleFactor; }
 
+    // The window's size in points (the design size once a GL view is set).
+    CCSize getWinSize(void);
+
 protected:
     CCScheduler* m_pScheduler;
     CCActionManager* m_pActionManager;
     float m_fContentScaleFactor;
+    CCSize m_obWinSizeInPoints;
 };
 
 NS_CC_END

@@ -1,5 +1,10 @@
 #include "CCAction.h"
 
+#include "CCActionInterval.h"
+#include "CCDirector.h"
+#include "CCNode.h"
+#include "CCPointExtension.h"
+
 NS_CC_BEGIN
 
 CCAction::CCAction()
@@ -51,6 +56,208 @@ void CCAction::step(float dt)
 void CCAction::update(float time)
 {
     CC_UNUSED_PARAM(time);
+}
+
+// ---- CCSpeed
+
+CCSpeed::~CCSpeed(void)
+{
+    CC_SAFE_RELEASE(m_pInnerAction);
+}
+
+CCSpeed* CCSpeed::create(CCActionInterval* pAction, float fSpeed)
+{
+    CCSpeed* pRet = new CCSpeed();
+    if (pRet->initWithAction(pAction, fSpeed)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    CC_SAFE_DELETE(pRet);
+    return NULL;
+}
+
+bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
+{
+    CCAssert(pAction != NULL, "pAction != __null");
+    pAction->retain();
+    CC_SAFE_RELEASE(m_pInnerAction);
+    m_pInnerAction = pAction;
+    m_fSpeed = fSpeed;
+    return true;
+}
+
+CCObject* CCSpeed::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCSpeed* pRet = NULL;
+    if (pZone && pZone->m_pCopyObject) {
+        pRet = (CCSpeed*)(pZone->m_pCopyObject);
+    } else {
+        pRet = new CCSpeed();
+        pZone = pNewZone = new CCZone(pRet);
+    }
+    CCAction::copyWithZone(pZone);
+    pRet->initWithAction((CCActionInterval*)(m_pInnerAction->copy()->autorelease()), m_fSpeed);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+void CCSpeed::startWithTarget(CCNode* pTarget)
+{
+    CCAction::startWithTarget(pTarget);
+    m_pInnerAction->startWithTarget(pTarget);
+}
+
+void CCSpeed::stop(void)
+{
+    m_pInnerAction->stop();
+    CCAction::stop();
+}
+
+void CCSpeed::step(float dt)
+{
+    m_pInnerAction->step(dt * m_fSpeed);
+}
+
+bool CCSpeed::isDone(void)
+{
+    return m_pInnerAction->isDone();
+}
+
+CCSpeed* CCSpeed::reverse(void)
+{
+    return CCSpeed::create(m_pInnerAction->reverse(), m_fSpeed);
+}
+
+void CCSpeed::setInnerAction(CCActionInterval* pAction)
+{
+    if (m_pInnerAction != pAction) {
+        CC_SAFE_RETAIN(pAction);
+        CC_SAFE_RELEASE(m_pInnerAction);
+        m_pInnerAction = pAction;
+    }
+}
+
+// ---- CCFollow
+
+CCFollow::CCFollow(void)
+: m_pobFollowedNode(NULL)
+, m_bBoundarySet(false)
+, m_bBoundaryFullyCovered(false)
+, m_fLeftBoundary(0.0f)
+, m_fRightBoundary(0.0f)
+, m_fTopBoundary(0.0f)
+, m_fBottomBoundary(0.0f)
+{
+}
+
+CCFollow::~CCFollow(void)
+{
+    CC_SAFE_RELEASE(m_pobFollowedNode);
+}
+
+CCFollow* CCFollow::create(CCNode* pFollowedNode, const CCRect& rect)
+{
+    CCFollow* pRet = new CCFollow();
+    if (pRet->initWithTarget(pFollowedNode, rect)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    CC_SAFE_DELETE(pRet);
+    return NULL;
+}
+
+bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect)
+{
+    return initWithTarget(pFollowedNode, rect, CCDirector::sharedDirector()->getWinSize());
+}
+
+bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect, const CCSize& winSize)
+{
+    CCAssert(pFollowedNode != NULL, "pFollowedNode != __null");
+    pFollowedNode->retain();
+    CC_SAFE_RELEASE(m_pobFollowedNode);
+    m_pobFollowedNode = pFollowedNode;
+
+    m_bBoundarySet = !rect.equals(CCRectZero);
+    m_bBoundaryFullyCovered = false;
+
+    m_obFullScreenSize = CCPoint(winSize.width, winSize.height);
+    m_obHalfScreenSize = ccpMult(m_obFullScreenSize, 0.5f);
+
+    if (m_bBoundarySet) {
+        m_fLeftBoundary = -((rect.origin.x + rect.size.width) - m_obFullScreenSize.x);
+        m_fRightBoundary = -rect.origin.x;
+        m_fTopBoundary = -rect.origin.y;
+        m_fBottomBoundary = -((rect.origin.y + rect.size.height) - m_obFullScreenSize.y);
+
+        // A world narrower (or lower) than the window stays centred.
+        if (m_fRightBoundary < m_fLeftBoundary) {
+            m_fRightBoundary = m_fLeftBoundary = (m_fLeftBoundary + m_fRightBoundary) / 2;
+        }
+        if (m_fTopBoundary < m_fBottomBoundary) {
+            m_fTopBoundary = m_fBottomBoundary = (m_fTopBoundary + m_fBottomBoundary) / 2;
+        }
+        if (m_fTopBoundary == m_fBottomBoundary && m_fLeftBoundary == m_fRightBoundary) {
+            m_bBoundaryFullyCovered = true;
+        }
+    }
+    return true;
+}
+
+CCObject* CCFollow::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCFollow* pRet = NULL;
+    if (pZone && pZone->m_pCopyObject) {
+        pRet = (CCFollow*)(pZone->m_pCopyObject);
+    } else {
+        pRet = new CCFollow();
+        pZone = pNewZone = new CCZone(pRet);
+    }
+    CCAction::copyWithZone(pZone);
+    CC_SAFE_RETAIN(m_pobFollowedNode);
+    CC_SAFE_RELEASE(pRet->m_pobFollowedNode);
+    pRet->m_pobFollowedNode = m_pobFollowedNode;
+    pRet->m_bBoundarySet = m_bBoundarySet;
+    pRet->m_bBoundaryFullyCovered = m_bBoundaryFullyCovered;
+    pRet->m_obHalfScreenSize = m_obHalfScreenSize;
+    pRet->m_obFullScreenSize = m_obFullScreenSize;
+    pRet->m_fLeftBoundary = m_fLeftBoundary;
+    pRet->m_fRightBoundary = m_fRightBoundary;
+    pRet->m_fTopBoundary = m_fTopBoundary;
+    pRet->m_fBottomBoundary = m_fBottomBoundary;
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+void CCFollow::step(float dt)
+{
+    CC_UNUSED_PARAM(dt);
+    if (!m_pTarget) {
+        return;
+    }
+    if (m_bBoundarySet) {
+        if (m_bBoundaryFullyCovered) {
+            return;
+        }
+        CCPoint p = ccpSub(m_obHalfScreenSize, m_pobFollowedNode->getPosition());
+        m_pTarget->setPosition(ccp(clampf(p.x, m_fLeftBoundary, m_fRightBoundary),
+                                   clampf(p.y, m_fBottomBoundary, m_fTopBoundary)));
+    } else {
+        m_pTarget->setPosition(ccpSub(m_obHalfScreenSize, m_pobFollowedNode->getPosition()));
+    }
+}
+
+bool CCFollow::isDone(void)
+{
+    return !m_pobFollowedNode->isRunning();
+}
+
+void CCFollow::stop(void)
+{
+    m_pTarget = NULL;
+    CCAction::stop();
 }
 
 NS_CC_END

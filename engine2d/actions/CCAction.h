@@ -5,11 +5,13 @@
 // The action manager starts it on a node, steps it once per frame and stops
 // and removes it when it reports done.
 
+#include "CCGeometry.h"
 #include "CCObject.h"
 
 NS_CC_BEGIN
 
 class CCNode;
+class CCActionInterval;
 
 enum {
     // Tag of an action that has none.
@@ -47,6 +49,80 @@ protected:
     CCNode* m_pOriginalTarget;
     CCNode* m_pTarget;
     int m_nTag;
+};
+
+// Runs an interval action faster or slower: every delta time it receives is
+// multiplied by the speed before it reaches the inner action, so the inner
+// action's first tick, elapsed time and end all follow the scaled clock.
+class CC_DLL CCSpeed : public CCAction
+{
+public:
+    CCSpeed(void) : m_fSpeed(0.0f), m_pInnerAction(NULL) {}
+    virtual ~CCSpeed(void);
+
+    float getSpeed(void) { return m_fSpeed; }
+    // Takes effect at the next step.
+    void setSpeed(float fSpeed) { m_fSpeed = fSpeed; }
+
+    // Asserts an action; retains it.
+    bool initWithAction(CCActionInterval* pAction, float fSpeed);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
+    virtual void startWithTarget(CCNode* pTarget);
+    virtual void stop(void);
+    virtual void step(float dt);
+    virtual bool isDone(void);
+    // A speed action around the inner action's reverse, at the same speed.
+    virtual CCSpeed* reverse(void);
+
+    void setInnerAction(CCActionInterval* pAction);
+    CCActionInterval* getInnerAction(void) { return m_pInnerAction; }
+
+    static CCSpeed* create(CCActionInterval* pAction, float fSpeed);
+
+protected:
+    float m_fSpeed;
+    CCActionInterval* m_pInnerAction;
+};
+
+// Scrolls its target (a layer) so that the followed node stays in the middle
+// of the window, optionally kept inside a world rectangle. It is done once
+// the followed node leaves the stage.
+class CC_DLL CCFollow : public CCAction
+{
+public:
+    CCFollow(void);
+    virtual ~CCFollow(void);
+
+    bool isBoundarySet(void) { return m_bBoundarySet; }
+    // Spelled so in the script interface.
+    void setBoudarySet(bool bValue) { m_bBoundarySet = bValue; }
+
+    // Asserts a followed node, which is retained. The zero rectangle means
+    // no boundary. The window size is the director's, read once here.
+    bool initWithTarget(CCNode* pFollowedNode, const CCRect& rect = CCRectZero);
+    // The same against a window of the given size.
+    bool initWithTarget(CCNode* pFollowedNode, const CCRect& rect, const CCSize& winSize);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
+    virtual void step(float dt);
+    virtual bool isDone(void);
+    virtual void stop(void);
+
+    static CCFollow* create(CCNode* pFollowedNode, const CCRect& rect = CCRectZero);
+
+protected:
+    CCNode* m_pobFollowedNode;
+    bool m_bBoundarySet;
+    // The world fits the window in both directions: nothing to scroll.
+    bool m_bBoundaryFullyCovered;
+    CCPoint m_obHalfScreenSize;
+    CCPoint m_obFullScreenSize;
+    // Limits of the target's position.
+    float m_fLeftBoundary;
+    float m_fRightBoundary;
+    float m_fTopBoundary;
+    float m_fBottomBoundary;
 };
 
 NS_CC_END

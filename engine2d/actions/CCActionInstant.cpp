@@ -1,5 +1,9 @@
 #include "CCActionInstant.h"
 
+#include "CCActionCopy.h"
+#include "CCNode.h"
+#include "CCScriptSupport.h"
+
 NS_CC_BEGIN
 
 CCObject* CCActionInstant::copyWithZone(CCZone* pZone)
@@ -37,6 +41,277 @@ void CCActionInstant::update(float time)
 CCFiniteTimeAction* CCActionInstant::reverse()
 {
     return (CCFiniteTimeAction*)(copy()->autorelease());
+}
+
+// ---- CCShow
+
+CCShow* CCShow::create(void)
+{
+    CCShow* pRet = new CCShow();
+    pRet->autorelease();
+    return pRet;
+}
+
+void CCShow::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (m_pTarget) {
+        m_pTarget->setVisible(true);
+    }
+}
+
+CCFiniteTimeAction* CCShow::reverse(void)
+{
+    return CCHide::create();
+}
+
+CCObject* CCShow::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCShow* pRet = ccActionCopyTarget<CCShow>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+// ---- CCHide
+
+CCHide* CCHide::create(void)
+{
+    CCHide* pRet = new CCHide();
+    pRet->autorelease();
+    return pRet;
+}
+
+void CCHide::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (m_pTarget) {
+        m_pTarget->setVisible(false);
+    }
+}
+
+CCFiniteTimeAction* CCHide::reverse(void)
+{
+    return CCShow::create();
+}
+
+CCObject* CCHide::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCHide* pRet = ccActionCopyTarget<CCHide>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+// ---- CCToggleVisibility
+
+CCToggleVisibility* CCToggleVisibility::create(void)
+{
+    CCToggleVisibility* pRet = new CCToggleVisibility();
+    pRet->autorelease();
+    return pRet;
+}
+
+void CCToggleVisibility::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (m_pTarget) {
+        m_pTarget->setVisible(!m_pTarget->isVisible());
+    }
+}
+
+CCObject* CCToggleVisibility::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCToggleVisibility* pRet = ccActionCopyTarget<CCToggleVisibility>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+// ---- CCPlace
+
+CCPlace* CCPlace::create(const CCPoint& pos)
+{
+    CCPlace* pRet = new CCPlace();
+    pRet->initWithPosition(pos);
+    pRet->autorelease();
+    return pRet;
+}
+
+bool CCPlace::initWithPosition(const CCPoint& pos)
+{
+    m_tPosition = pos;
+    return true;
+}
+
+CCObject* CCPlace::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCPlace* pRet = ccActionCopyTarget<CCPlace>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    pRet->initWithPosition(m_tPosition);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+void CCPlace::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (m_pTarget) {
+        m_pTarget->setPosition(m_tPosition);
+    }
+}
+
+// ---- CCCallFunc
+
+CCCallFunc::CCCallFunc(void)
+: m_pSelectorTarget(NULL)
+, m_nScriptHandler(0)
+, m_pCallFunc(NULL)
+, m_pCallFuncN(NULL)
+{
+}
+
+CCCallFunc::~CCCallFunc(void)
+{
+    if (m_nScriptHandler) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine) {
+            pEngine->removeScriptHandler(m_nScriptHandler);
+        }
+    }
+    CC_SAFE_RELEASE(m_pSelectorTarget);
+}
+
+CCCallFunc* CCCallFunc::create(CCObject* pSelectorTarget, SEL_CallFunc selector)
+{
+    CCCallFunc* pRet = new CCCallFunc();
+    if (pRet->initWithTarget(pSelectorTarget)) {
+        pRet->m_pCallFunc = selector;
+        pRet->autorelease();
+        return pRet;
+    }
+    CC_SAFE_DELETE(pRet);
+    return NULL;
+}
+
+CCCallFunc* CCCallFunc::create(int nHandler)
+{
+    CCCallFunc* pRet = new CCCallFunc();
+    pRet->m_nScriptHandler = nHandler;
+    pRet->autorelease();
+    return pRet;
+}
+
+bool CCCallFunc::initWithTarget(CCObject* pSelectorTarget)
+{
+    if (pSelectorTarget != m_pSelectorTarget) {
+        CC_SAFE_RETAIN(pSelectorTarget);
+        CC_SAFE_RELEASE(m_pSelectorTarget);
+        m_pSelectorTarget = pSelectorTarget;
+    }
+    return true;
+}
+
+CCObject* CCCallFunc::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCCallFunc* pRet = ccActionCopyTarget<CCCallFunc>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    pRet->initWithTarget(m_pSelectorTarget);
+    pRet->m_pCallFunc = m_pCallFunc;
+    pRet->m_pCallFuncN = m_pCallFuncN;
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+void CCCallFunc::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    this->execute();
+}
+
+void CCCallFunc::execute(void)
+{
+    // The callee may remove this action (or its sequence); it lives until
+    // the call returns.
+    retain();
+    if (m_pCallFunc) {
+        CCAssert(m_pSelectorTarget != NULL, "a member selector needs a selector target");
+        (m_pSelectorTarget->*m_pCallFunc)();
+    }
+    if (m_nScriptHandler) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine) {
+            pEngine->executeCallFuncActionEvent(this, NULL);
+        }
+    }
+    release();
+}
+
+// ---- CCCallFuncN
+
+CCCallFuncN* CCCallFuncN::create(CCObject* pSelectorTarget, SEL_CallFuncN selector)
+{
+    CCCallFuncN* pRet = new CCCallFuncN();
+    if (pRet->initWithTarget(pSelectorTarget, selector)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    CC_SAFE_DELETE(pRet);
+    return NULL;
+}
+
+CCCallFuncN* CCCallFuncN::create(int nHandler)
+{
+    CCCallFuncN* pRet = new CCCallFuncN();
+    pRet->m_nScriptHandler = nHandler;
+    pRet->autorelease();
+    return pRet;
+}
+
+long CCCallFuncN::getClassTypeInfo()
+{
+    // The id of the base class's name, as every call-function-N reports.
+    static const long id = (long)TypeInfo::hashClassName("CCCallFunc");
+    return id;
+}
+
+bool CCCallFuncN::initWithTarget(CCObject* pSelectorTarget, SEL_CallFuncN selector)
+{
+    if (CCCallFunc::initWithTarget(pSelectorTarget)) {
+        m_pCallFuncN = selector;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCCallFuncN::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCCallFuncN* pRet = ccActionCopyTarget<CCCallFuncN>(pZone, pNewZone);
+    CCCallFunc::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+void CCCallFuncN::execute(void)
+{
+    retain();
+    if (m_pCallFuncN) {
+        CCAssert(m_pSelectorTarget != NULL, "a member selector needs a selector target");
+        (m_pSelectorTarget->*m_pCallFuncN)(m_pTarget);
+    }
+    if (m_nScriptHandler) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine) {
+            pEngine->executeCallFuncActionEvent(this, m_pTarget);
+        }
+    }
+    release();
 }
 
 NS_CC_END

@@ -1,5 +1,12 @@
 #include "CCActionInterval.h"
 
+#include "CCActionCopy.h"
+#include "CCActionInstant.h"
+#include "CCArray.h"
+#include "CCNode.h"
+#include "CCPointExtension.h"
+#include "CCProtocols.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -93,6 +100,1502 @@ float CCActionInterval::getAmplitudeRate(void)
 {
     CCAssert(0, "");
     return 0;
+}
+
+// ================================================================ composition
+
+// ---- CCSequence
+
+CCSequence::~CCSequence(void)
+{
+    CC_SAFE_RELEASE(m_pActions[0]);
+    CC_SAFE_RELEASE(m_pActions[1]);
+}
+
+CCSequence* CCSequence::createWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo)
+{
+    CCSequence* pSequence = new CCSequence();
+    pSequence->initWithTwoActions(pActionOne, pActionTwo);
+    pSequence->autorelease();
+    return pSequence;
+}
+
+CCFiniteTimeAction* CCSequence::create(CCFiniteTimeAction* pAction1, ...)
+{
+    va_list params;
+    va_start(params, pAction1);
+    CCFiniteTimeAction* pRet = createWithVariableList(pAction1, params);
+    va_end(params);
+    return pRet;
+}
+
+CCFiniteTimeAction* CCSequence::createWithVariableList(CCFiniteTimeAction* pAction1, va_list args)
+{
+    CCFiniteTimeAction* pPrev = pAction1;
+    if (!pPrev) {
+        return NULL;
+    }
+    for (;;) {
+        CCFiniteTimeAction* pNow = va_arg(args, CCFiniteTimeAction*);
+        if (!pNow) {
+            break;
+        }
+        pPrev = createWithTwoActions(pPrev, pNow);
+    }
+    return pPrev;
+}
+
+CCFiniteTimeAction* CCSequence::create(CCArray* arrayOfActions)
+{
+    CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
+    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
+    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
+        pPrev = createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
+    }
+    return pPrev;
+}
+
+bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo)
+{
+    CCAssert(pActionOne != NULL, "pActionOne != __null");
+    CCAssert(pActionTwo != NULL, "pActionTwo != __null");
+
+    float d = pActionOne->getDuration() + pActionTwo->getDuration();
+    CCActionInterval::initWithDuration(d);
+
+    pActionOne->retain();
+    pActionTwo->retain();
+    CC_SAFE_RELEASE(m_pActions[0]);
+    CC_SAFE_RELEASE(m_pActions[1]);
+    m_pActions[0] = pActionOne;
+    m_pActions[1] = pActionTwo;
+    return true;
+}
+
+CCObject* CCSequence::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCSequence* pCopy = ccActionCopyTarget<CCSequence>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithTwoActions((CCFiniteTimeAction*)(m_pActions[0]->copy()->autorelease()),
+                              (CCFiniteTimeAction*)(m_pActions[1]->copy()->autorelease()));
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCSequence::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_split = m_pActions[0]->getDuration() / m_fDuration;
+    m_last = -1;
+}
+
+void CCSequence::stop(void)
+{
+    if (m_last != -1) {
+        m_pActions[m_last]->stop();
+    }
+    CCActionInterval::stop();
+}
+
+void CCSequence::update(float t)
+{
+    int found = 0;
+    float new_t = 0.0f;
+
+    if (t < m_split) {
+        found = 0;
+        new_t = (m_split != 0) ? t / m_split : 1;
+    } else {
+        found = 1;
+        new_t = (m_split == 1) ? 1 : (t - m_split) / (1 - m_split);
+    }
+
+    if (found == 1) {
+        if (m_last == -1) {
+            // The first action was skipped (instant, or a frame past the
+            // split): run it through in one go.
+            m_pActions[0]->startWithTarget(m_pTarget);
+            m_pActions[0]->update(1.0f);
+            m_pActions[0]->stop();
+        } else if (m_last == 0) {
+            m_pActions[0]->update(1.0f);
+            m_pActions[0]->stop();
+        }
+    }
+
+    if (found == m_last && m_pActions[found]->isDone()) {
+        return;
+    }
+    if (found != m_last) {
+        m_pActions[found]->startWithTarget(m_pTarget);
+    }
+    m_pActions[found]->update(new_t);
+    m_last = found;
+}
+
+CCActionInterval* CCSequence::reverse(void)
+{
+    return CCSequence::createWithTwoActions(m_pActions[1]->reverse(), m_pActions[0]->reverse());
+}
+
+// ---- CCRepeat
+
+CCRepeat::~CCRepeat(void)
+{
+    CC_SAFE_RELEASE(m_pInnerAction);
+}
+
+CCRepeat* CCRepeat::create(CCFiniteTimeAction* pAction, unsigned int times)
+{
+    CCRepeat* pRepeat = new CCRepeat();
+    pRepeat->initWithAction(pAction, times);
+    pRepeat->autorelease();
+    return pRepeat;
+}
+
+bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
+{
+    CCAssert(pAction != NULL, "pAction != __null");
+    float d = pAction->getDuration() * times;
+    if (!CCActionInterval::initWithDuration(d)) {
+        return false;
+    }
+    m_uTimes = times;
+    m_uGivenTimes = times;
+    setInnerAction(pAction);
+
+    m_bActionInstant = dynamic_cast<CCActionInstant*>(pAction) ? true : false;
+    // An instant action runs one time less than asked; a count of 0 stays 0
+    // (it would otherwise wrap to four billion calls in one frame).
+    if (m_bActionInstant && m_uTimes > 0) {
+        m_uTimes -= 1;
+    }
+    m_uTotal = 0;
+    return true;
+}
+
+void CCRepeat::setInnerAction(CCFiniteTimeAction* pAction)
+{
+    if (m_pInnerAction != pAction) {
+        CC_SAFE_RETAIN(pAction);
+        CC_SAFE_RELEASE(m_pInnerAction);
+        m_pInnerAction = pAction;
+    }
+}
+
+CCObject* CCRepeat::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCRepeat* pCopy = ccActionCopyTarget<CCRepeat>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithAction((CCFiniteTimeAction*)(m_pInnerAction->copy()->autorelease()), m_uGivenTimes);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCRepeat::startWithTarget(CCNode* pTarget)
+{
+    m_uTotal = 0;
+    m_fNextDt = m_pInnerAction->getDuration() / m_fDuration;
+    CCActionInterval::startWithTarget(pTarget);
+    m_pInnerAction->startWithTarget(pTarget);
+}
+
+void CCRepeat::stop(void)
+{
+    m_pInnerAction->stop();
+    CCActionInterval::stop();
+}
+
+void CCRepeat::update(float dt)
+{
+    const float slice = m_pInnerAction->getDuration() / m_fDuration;
+    // At the end (dt 1) the running deadline may have summed to a hair
+    // above 1; the end is then counted below instead of waiting for a
+    // progress that never comes.
+    if (dt < 1.0f && m_fNextDt > dt) {
+        m_pInnerAction->update(fmodf(dt * m_uTimes, 1.0f));
+        return;
+    }
+    while (m_fNextDt < dt && m_uTotal < m_uTimes) {
+        m_pInnerAction->update(1.0f);
+        m_uTotal++;
+        m_pInnerAction->stop();
+        m_pInnerAction->startWithTarget(m_pTarget);
+        m_fNextDt += slice;
+    }
+
+    if (dt >= 1.0f && m_uTotal < m_uTimes) {
+        m_uTotal++;
+    }
+
+    if (m_bActionInstant) {
+        return;
+    }
+    if (m_uTotal == m_uTimes) {
+        m_pInnerAction->update(1.0f);
+        m_pInnerAction->stop();
+    } else {
+        // The offset from the start of the current repetition, in the
+        // repeat's own progress scale.
+        m_pInnerAction->update(dt - (m_fNextDt - slice));
+    }
+}
+
+bool CCRepeat::isDone(void)
+{
+    return m_uTotal == m_uTimes;
+}
+
+CCActionInterval* CCRepeat::reverse(void)
+{
+    return CCRepeat::create(m_pInnerAction->reverse(), m_uGivenTimes);
+}
+
+// ---- CCRepeatForever
+
+CCRepeatForever::~CCRepeatForever(void)
+{
+    CC_SAFE_RELEASE(m_pInnerAction);
+}
+
+CCRepeatForever* CCRepeatForever::create(CCActionInterval* pAction)
+{
+    CCRepeatForever* pRet = new CCRepeatForever();
+    if (pRet->initWithAction(pAction)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    CC_SAFE_DELETE(pRet);
+    return NULL;
+}
+
+bool CCRepeatForever::initWithAction(CCActionInterval* pAction)
+{
+    CCAssert(pAction != NULL, "pAction != __null");
+    setInnerAction(pAction);
+    return true;
+}
+
+void CCRepeatForever::setInnerAction(CCActionInterval* pAction)
+{
+    if (m_pInnerAction != pAction) {
+        CC_SAFE_RETAIN(pAction);
+        CC_SAFE_RELEASE(m_pInnerAction);
+        m_pInnerAction = pAction;
+    }
+}
+
+CCObject* CCRepeatForever::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCRepeatForever* pCopy = ccActionCopyTarget<CCRepeatForever>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithAction((CCActionInterval*)(m_pInnerAction->copy()->autorelease()));
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCRepeatForever::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_pInnerAction->startWithTarget(pTarget);
+}
+
+void CCRepeatForever::stop(void)
+{
+    // Removed early, the running cycle is stopped too, so an inner action
+    // that restores its node when stopped does so.
+    m_pInnerAction->stop();
+    CCActionInterval::stop();
+}
+
+void CCRepeatForever::step(float dt)
+{
+    m_pInnerAction->step(dt);
+    if (m_pInnerAction->isDone()) {
+        float diff = m_pInnerAction->getElapsed() - m_pInnerAction->getDuration();
+        m_pInnerAction->startWithTarget(m_pTarget);
+        // The first tick of the new cycle, then the overshoot of the last.
+        m_pInnerAction->step(0.0f);
+        m_pInnerAction->step(diff);
+    }
+}
+
+bool CCRepeatForever::isDone(void)
+{
+    return false;
+}
+
+CCActionInterval* CCRepeatForever::reverse(void)
+{
+    return CCRepeatForever::create(m_pInnerAction->reverse());
+}
+
+// ---- CCSpawn
+
+CCSpawn::~CCSpawn(void)
+{
+    CC_SAFE_RELEASE(m_pOne);
+    CC_SAFE_RELEASE(m_pTwo);
+}
+
+CCSpawn* CCSpawn::createWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2)
+{
+    CCSpawn* pSpawn = new CCSpawn();
+    pSpawn->initWithTwoActions(pAction1, pAction2);
+    pSpawn->autorelease();
+    return pSpawn;
+}
+
+CCFiniteTimeAction* CCSpawn::create(CCFiniteTimeAction* pAction1, ...)
+{
+    va_list params;
+    va_start(params, pAction1);
+    CCFiniteTimeAction* pRet = createWithVariableList(pAction1, params);
+    va_end(params);
+    return pRet;
+}
+
+CCFiniteTimeAction* CCSpawn::createWithVariableList(CCFiniteTimeAction* pAction1, va_list args)
+{
+    CCFiniteTimeAction* pPrev = pAction1;
+    if (!pPrev) {
+        return NULL;
+    }
+    for (;;) {
+        CCFiniteTimeAction* pNow = va_arg(args, CCFiniteTimeAction*);
+        if (!pNow) {
+            break;
+        }
+        pPrev = createWithTwoActions(pPrev, pNow);
+    }
+    return pPrev;
+}
+
+CCFiniteTimeAction* CCSpawn::create(CCArray* arrayOfActions)
+{
+    CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
+    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
+    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
+        pPrev = createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
+    }
+    return pPrev;
+}
+
+bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2)
+{
+    CCAssert(pAction1 != NULL, "pAction1 != __null");
+    CCAssert(pAction2 != NULL, "pAction2 != __null");
+
+    float d1 = pAction1->getDuration();
+    float d2 = pAction2->getDuration();
+    if (!CCActionInterval::initWithDuration(d1 > d2 ? d1 : d2)) {
+        return false;
+    }
+
+    CCFiniteTimeAction* pOne = pAction1;
+    CCFiniteTimeAction* pTwo = pAction2;
+    if (d1 > d2) {
+        pTwo = CCSequence::createWithTwoActions(pAction2, CCDelayTime::create(d1 - d2));
+    } else if (d1 < d2) {
+        pOne = CCSequence::createWithTwoActions(pAction1, CCDelayTime::create(d2 - d1));
+    }
+    pOne->retain();
+    pTwo->retain();
+    CC_SAFE_RELEASE(m_pOne);
+    CC_SAFE_RELEASE(m_pTwo);
+    m_pOne = pOne;
+    m_pTwo = pTwo;
+    return true;
+}
+
+CCObject* CCSpawn::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCSpawn* pCopy = ccActionCopyTarget<CCSpawn>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithTwoActions((CCFiniteTimeAction*)(m_pOne->copy()->autorelease()),
+                              (CCFiniteTimeAction*)(m_pTwo->copy()->autorelease()));
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCSpawn::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_pOne->startWithTarget(pTarget);
+    m_pTwo->startWithTarget(pTarget);
+}
+
+void CCSpawn::stop(void)
+{
+    m_pOne->stop();
+    m_pTwo->stop();
+    CCActionInterval::stop();
+}
+
+void CCSpawn::update(float t)
+{
+    if (m_pOne) {
+        m_pOne->update(t);
+    }
+    if (m_pTwo) {
+        m_pTwo->update(t);
+    }
+}
+
+CCActionInterval* CCSpawn::reverse(void)
+{
+    return CCSpawn::createWithTwoActions(m_pOne->reverse(), m_pTwo->reverse());
+}
+
+// ---- CCDelayTime
+
+CCDelayTime* CCDelayTime::create(float d)
+{
+    CCDelayTime* pAction = new CCDelayTime();
+    pAction->initWithDuration(d);
+    pAction->autorelease();
+    return pAction;
+}
+
+CCObject* CCDelayTime::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCDelayTime* pCopy = ccActionCopyTarget<CCDelayTime>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCDelayTime::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+}
+
+CCActionInterval* CCDelayTime::reverse(void)
+{
+    return CCDelayTime::create(m_fDuration);
+}
+
+// ---- CCReverseTime
+
+CCReverseTime::~CCReverseTime(void)
+{
+    CC_SAFE_RELEASE(m_pOther);
+}
+
+CCReverseTime* CCReverseTime::create(CCFiniteTimeAction* pAction)
+{
+    CCReverseTime* pReverseTime = new CCReverseTime();
+    pReverseTime->initWithAction(pAction);
+    pReverseTime->autorelease();
+    return pReverseTime;
+}
+
+bool CCReverseTime::initWithAction(CCFiniteTimeAction* pAction)
+{
+    CCAssert(pAction != NULL, "pAction != __null");
+    CCAssert(pAction != m_pOther, "pAction != m_pOther");
+    if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
+        return false;
+    }
+    pAction->retain();
+    CC_SAFE_RELEASE(m_pOther);
+    m_pOther = pAction;
+    return true;
+}
+
+CCObject* CCReverseTime::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCReverseTime* pCopy = ccActionCopyTarget<CCReverseTime>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithAction((CCFiniteTimeAction*)(m_pOther->copy()->autorelease()));
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCReverseTime::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_pOther->startWithTarget(pTarget);
+}
+
+void CCReverseTime::stop(void)
+{
+    m_pOther->stop();
+    CCActionInterval::stop();
+}
+
+void CCReverseTime::update(float time)
+{
+    if (m_pOther) {
+        m_pOther->update(1 - time);
+    }
+}
+
+CCActionInterval* CCReverseTime::reverse(void)
+{
+    CCFiniteTimeAction* pCopy = (CCFiniteTimeAction*)(m_pOther->copy()->autorelease());
+    CCActionInterval* pInterval = dynamic_cast<CCActionInterval*>(pCopy);
+    if (pInterval) {
+        return pInterval;
+    }
+    // An instant action is no interval action: it is handed back inside a
+    // sequence, where it runs once, in the sequence's first frame.
+    return CCSequence::createWithTwoActions(pCopy, CCDelayTime::create(0.0f));
+}
+
+// ---- CCTargetedAction
+
+CCTargetedAction::~CCTargetedAction(void)
+{
+    CC_SAFE_RELEASE(m_pForcedTarget);
+    CC_SAFE_RELEASE(m_pAction);
+}
+
+CCTargetedAction* CCTargetedAction::create(CCNode* pTarget, CCFiniteTimeAction* pAction)
+{
+    CCTargetedAction* p = new CCTargetedAction();
+    p->initWithTarget(pTarget, pAction);
+    p->autorelease();
+    return p;
+}
+
+bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pAction)
+{
+    CCAssert(pAction != NULL, "pAction != __null");
+    if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
+        return false;
+    }
+    setForcedTarget(pTarget);
+    pAction->retain();
+    CC_SAFE_RELEASE(m_pAction);
+    m_pAction = pAction;
+    return true;
+}
+
+void CCTargetedAction::setForcedTarget(CCNode* pForcedTarget)
+{
+    if (m_pForcedTarget != pForcedTarget) {
+        CC_SAFE_RETAIN(pForcedTarget);
+        CC_SAFE_RELEASE(m_pForcedTarget);
+        m_pForcedTarget = pForcedTarget;
+    }
+}
+
+CCObject* CCTargetedAction::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCTargetedAction* pCopy = ccActionCopyTarget<CCTargetedAction>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithTarget(m_pForcedTarget, (CCFiniteTimeAction*)(m_pAction->copy()->autorelease()));
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCTargetedAction::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_pAction->startWithTarget(m_pForcedTarget);
+}
+
+void CCTargetedAction::stop(void)
+{
+    m_pAction->stop();
+}
+
+void CCTargetedAction::update(float time)
+{
+    m_pAction->update(time);
+}
+
+// ================================================================ transforms
+
+// The start reduced keeping its sign, the difference wrapped strictly at
+// +-180 (exactly 180 stays 180).
+static float reducedStart(float s, float modulo)
+{
+    return s > 0 ? fmodf(s, modulo) : fmodf(s, -modulo);
+}
+
+static float wrappedDifference(float d)
+{
+    if (d > 180) {
+        d -= 360;
+    }
+    if (d < -180) {
+        d += 360;
+    }
+    return d;
+}
+
+// ---- CCRotateTo
+
+CCRotateTo* CCRotateTo::create(float duration, float fDeltaAngle)
+{
+    CCRotateTo* p = new CCRotateTo();
+    p->initWithDuration(duration, fDeltaAngle);
+    p->autorelease();
+    return p;
+}
+
+bool CCRotateTo::initWithDuration(float duration, float fDeltaAngle)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_fDstAngle = fDeltaAngle;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCRotateTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCRotateTo* pCopy = ccActionCopyTarget<CCRotateTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_fDstAngle);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCRotateTo::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_fStartAngle = reducedStart(pTarget->getRotation(), 360);
+    m_fDiffAngle = wrappedDifference(m_fDstAngle - m_fStartAngle);
+}
+
+void CCRotateTo::update(float time)
+{
+    if (m_pTarget) {
+        m_pTarget->setRotation(m_fStartAngle + m_fDiffAngle * time);
+    }
+}
+
+// ---- CCRotateBy
+
+CCRotateBy* CCRotateBy::create(float duration, float fDeltaAngle)
+{
+    CCRotateBy* p = new CCRotateBy();
+    p->initWithDuration(duration, fDeltaAngle);
+    p->autorelease();
+    return p;
+}
+
+bool CCRotateBy::initWithDuration(float duration, float fDeltaAngle)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_fAngle = fDeltaAngle;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCRotateBy::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCRotateBy* pCopy = ccActionCopyTarget<CCRotateBy>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_fAngle);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCRotateBy::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_fStartAngle = pTarget->getRotation();
+}
+
+void CCRotateBy::update(float time)
+{
+    if (m_pTarget) {
+        m_pTarget->setRotation(m_fStartAngle + m_fAngle * time);
+    }
+}
+
+CCActionInterval* CCRotateBy::reverse(void)
+{
+    return CCRotateBy::create(m_fDuration, -m_fAngle);
+}
+
+// ---- CCMoveTo
+
+CCMoveTo* CCMoveTo::create(float duration, const CCPoint& position)
+{
+    CCMoveTo* p = new CCMoveTo();
+    p->initWithDuration(duration, position);
+    p->autorelease();
+    return p;
+}
+
+bool CCMoveTo::initWithDuration(float duration, const CCPoint& position)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_endPosition = position;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCMoveTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCMoveTo* pCopy = ccActionCopyTarget<CCMoveTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_endPosition);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCMoveTo::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_startPosition = pTarget->getPosition();
+    m_delta = ccpSub(m_endPosition, m_startPosition);
+}
+
+void CCMoveTo::update(float time)
+{
+    if (m_pTarget) {
+        m_pTarget->setPosition(ccp(m_startPosition.x + m_delta.x * time,
+                                   m_startPosition.y + m_delta.y * time));
+    }
+}
+
+// ---- CCMoveBy
+
+CCMoveBy* CCMoveBy::create(float duration, const CCPoint& position)
+{
+    CCMoveBy* p = new CCMoveBy();
+    p->initWithDuration(duration, position);
+    p->autorelease();
+    return p;
+}
+
+bool CCMoveBy::initWithDuration(float duration, const CCPoint& position)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_delta = position;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCMoveBy::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCMoveBy* pCopy = ccActionCopyTarget<CCMoveBy>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_delta);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCMoveBy::startWithTarget(CCNode* pTarget)
+{
+    // The delta is the given offset; only the start is read.
+    CCPoint dTmp = m_delta;
+    CCMoveTo::startWithTarget(pTarget);
+    m_delta = dTmp;
+}
+
+CCActionInterval* CCMoveBy::reverse(void)
+{
+    return CCMoveBy::create(m_fDuration, ccp(-m_delta.x, -m_delta.y));
+}
+
+// ---- CCSkewTo
+
+CCSkewTo::CCSkewTo(void)
+: m_fSkewX(0.0f), m_fSkewY(0.0f)
+, m_fStartSkewX(0.0f), m_fStartSkewY(0.0f)
+, m_fEndSkewX(0.0f), m_fEndSkewY(0.0f)
+, m_fDeltaX(0.0f), m_fDeltaY(0.0f)
+{
+}
+
+CCSkewTo* CCSkewTo::create(float t, float sx, float sy)
+{
+    CCSkewTo* p = new CCSkewTo();
+    p->initWithDuration(t, sx, sy);
+    p->autorelease();
+    return p;
+}
+
+bool CCSkewTo::initWithDuration(float t, float sx, float sy)
+{
+    if (CCActionInterval::initWithDuration(t)) {
+        m_fEndSkewX = sx;
+        m_fEndSkewY = sy;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCSkewTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCSkewTo* pCopy = ccActionCopyTarget<CCSkewTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_fEndSkewX, m_fEndSkewY);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCSkewTo::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_fStartSkewX = reducedStart(pTarget->getSkewX(), 180);
+    m_fDeltaX = wrappedDifference(m_fEndSkewX - m_fStartSkewX);
+    m_fStartSkewY = reducedStart(pTarget->getSkewY(), 360);
+    m_fDeltaY = wrappedDifference(m_fEndSkewY - m_fStartSkewY);
+}
+
+void CCSkewTo::update(float t)
+{
+    if (m_pTarget) {
+        m_pTarget->setSkewX(m_fStartSkewX + m_fDeltaX * t);
+        m_pTarget->setSkewY(m_fStartSkewY + m_fDeltaY * t);
+    }
+}
+
+// ---- CCSkewBy
+
+CCSkewBy* CCSkewBy::create(float t, float deltaSkewX, float deltaSkewY)
+{
+    CCSkewBy* p = new CCSkewBy();
+    p->initWithDuration(t, deltaSkewX, deltaSkewY);
+    p->autorelease();
+    return p;
+}
+
+bool CCSkewBy::initWithDuration(float t, float deltaSkewX, float deltaSkewY)
+{
+    if (CCSkewTo::initWithDuration(t, deltaSkewX, deltaSkewY)) {
+        m_fSkewX = deltaSkewX;
+        m_fSkewY = deltaSkewY;
+        return true;
+    }
+    return false;
+}
+
+void CCSkewBy::startWithTarget(CCNode* pTarget)
+{
+    CCSkewTo::startWithTarget(pTarget);
+    m_fDeltaX = m_fSkewX;
+    m_fDeltaY = m_fSkewY;
+    m_fEndSkewX = m_fStartSkewX + m_fDeltaX;
+    m_fEndSkewY = m_fStartSkewY + m_fDeltaY;
+}
+
+CCActionInterval* CCSkewBy::reverse(void)
+{
+    return CCSkewBy::create(m_fDuration, -m_fSkewX, -m_fSkewY);
+}
+
+// ---- CCJumpBy
+
+CCJumpBy* CCJumpBy::create(float duration, const CCPoint& position, float height, unsigned int jumps)
+{
+    CCJumpBy* p = new CCJumpBy();
+    p->initWithDuration(duration, position, height, jumps);
+    p->autorelease();
+    return p;
+}
+
+bool CCJumpBy::initWithDuration(float duration, const CCPoint& position, float height, unsigned int jumps)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_delta = position;
+        m_height = height;
+        m_nJumps = jumps;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCJumpBy::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCJumpBy* pCopy = ccActionCopyTarget<CCJumpBy>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_delta, m_height, m_nJumps);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCJumpBy::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_startPosition = pTarget->getPosition();
+}
+
+void CCJumpBy::update(float t)
+{
+    if (m_pTarget) {
+        float frac = fmodf(t * (float)m_nJumps, 1.0f);
+        float y = m_height * 4 * frac * (1 - frac);
+        y += m_delta.y * t;
+        float x = m_delta.x * t;
+        m_pTarget->setPosition(ccp(m_startPosition.x + x, m_startPosition.y + y));
+    }
+}
+
+CCActionInterval* CCJumpBy::reverse(void)
+{
+    return CCJumpBy::create(m_fDuration, ccp(-m_delta.x, -m_delta.y), m_height, m_nJumps);
+}
+
+// ---- CCJumpTo
+
+CCJumpTo* CCJumpTo::create(float duration, const CCPoint& position, float height, int jumps)
+{
+    CCJumpTo* p = new CCJumpTo();
+    p->initWithDuration(duration, position, height, jumps);
+    p->autorelease();
+    return p;
+}
+
+bool CCJumpTo::initWithDuration(float duration, const CCPoint& position, float height, int jumps)
+{
+    if (CCJumpBy::initWithDuration(duration, position, height, (unsigned int)jumps)) {
+        m_targetPosition = position;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCJumpTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCJumpTo* pCopy = ccActionCopyTarget<CCJumpTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_targetPosition, m_height, (int)m_nJumps);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCJumpTo::startWithTarget(CCNode* pTarget)
+{
+    CCJumpBy::startWithTarget(pTarget);
+    m_delta = ccp(m_targetPosition.x - m_startPosition.x, m_targetPosition.y - m_startPosition.y);
+}
+
+// ---- CCBezierBy
+
+static inline float bezierat(float a, float b, float c, float d, float t)
+{
+    return (powf(1 - t, 3) * a +
+            3 * t * (powf(1 - t, 2)) * b +
+            3 * powf(t, 2) * (1 - t) * c +
+            powf(t, 3) * d);
+}
+
+CCBezierBy* CCBezierBy::create(float t, const ccBezierConfig& c)
+{
+    CCBezierBy* p = new CCBezierBy();
+    p->initWithDuration(t, c);
+    p->autorelease();
+    return p;
+}
+
+bool CCBezierBy::initWithDuration(float t, const ccBezierConfig& c)
+{
+    if (CCActionInterval::initWithDuration(t)) {
+        m_sConfig = c;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCBezierBy::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCBezierBy* pCopy = ccActionCopyTarget<CCBezierBy>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_sConfig);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCBezierBy::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_startPosition = pTarget->getPosition();
+}
+
+void CCBezierBy::update(float time)
+{
+    if (m_pTarget) {
+        float xa = 0;
+        float xb = m_sConfig.controlPoint_1.x;
+        float xc = m_sConfig.controlPoint_2.x;
+        float xd = m_sConfig.endPosition.x;
+
+        float ya = 0;
+        float yb = m_sConfig.controlPoint_1.y;
+        float yc = m_sConfig.controlPoint_2.y;
+        float yd = m_sConfig.endPosition.y;
+
+        float x = bezierat(xa, xb, xc, xd, time);
+        float y = bezierat(ya, yb, yc, yd, time);
+        m_pTarget->setPosition(ccp(m_startPosition.x + x, m_startPosition.y + y));
+    }
+}
+
+CCActionInterval* CCBezierBy::reverse(void)
+{
+    ccBezierConfig r;
+    r.endPosition = ccpNeg(m_sConfig.endPosition);
+    r.controlPoint_1 = ccpAdd(m_sConfig.controlPoint_2, ccpNeg(m_sConfig.endPosition));
+    r.controlPoint_2 = ccpAdd(m_sConfig.controlPoint_1, ccpNeg(m_sConfig.endPosition));
+    return CCBezierBy::create(m_fDuration, r);
+}
+
+// ---- CCBezierTo
+
+CCBezierTo* CCBezierTo::create(float t, const ccBezierConfig& c)
+{
+    CCBezierTo* p = new CCBezierTo();
+    p->initWithDuration(t, c);
+    p->autorelease();
+    return p;
+}
+
+bool CCBezierTo::initWithDuration(float t, const ccBezierConfig& c)
+{
+    if (CCBezierBy::initWithDuration(t, c)) {
+        m_sToConfig = c;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCBezierTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCBezierTo* pCopy = ccActionCopyTarget<CCBezierTo>(pZone, pNewZone);
+    CCBezierBy::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_sToConfig);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCBezierTo::startWithTarget(CCNode* pTarget)
+{
+    CCBezierBy::startWithTarget(pTarget);
+    m_sConfig.controlPoint_1 = ccpSub(m_sToConfig.controlPoint_1, m_startPosition);
+    m_sConfig.controlPoint_2 = ccpSub(m_sToConfig.controlPoint_2, m_startPosition);
+    m_sConfig.endPosition = ccpSub(m_sToConfig.endPosition, m_startPosition);
+}
+
+// ---- CCScaleTo
+
+CCScaleTo::CCScaleTo(void)
+: m_fScaleX(0.0f), m_fScaleY(0.0f)
+, m_fStartScaleX(0.0f), m_fStartScaleY(0.0f)
+, m_fEndScaleX(0.0f), m_fEndScaleY(0.0f)
+, m_fDeltaX(0.0f), m_fDeltaY(0.0f)
+{
+}
+
+CCScaleTo* CCScaleTo::create(float duration, float s)
+{
+    CCScaleTo* p = new CCScaleTo();
+    p->initWithDuration(duration, s);
+    p->autorelease();
+    return p;
+}
+
+CCScaleTo* CCScaleTo::create(float duration, float sx, float sy)
+{
+    CCScaleTo* p = new CCScaleTo();
+    p->initWithDuration(duration, sx, sy);
+    p->autorelease();
+    return p;
+}
+
+bool CCScaleTo::initWithDuration(float duration, float s)
+{
+    return initWithDuration(duration, s, s);
+}
+
+bool CCScaleTo::initWithDuration(float duration, float sx, float sy)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_fEndScaleX = sx;
+        m_fEndScaleY = sy;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCScaleTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCScaleTo* pCopy = ccActionCopyTarget<CCScaleTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_fEndScaleX, m_fEndScaleY);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCScaleTo::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    m_fStartScaleX = pTarget->getScaleX();
+    m_fStartScaleY = pTarget->getScaleY();
+    m_fDeltaX = m_fEndScaleX - m_fStartScaleX;
+    m_fDeltaY = m_fEndScaleY - m_fStartScaleY;
+}
+
+void CCScaleTo::update(float time)
+{
+    if (m_pTarget) {
+        m_pTarget->setScaleX(m_fStartScaleX + m_fDeltaX * time);
+        m_pTarget->setScaleY(m_fStartScaleY + m_fDeltaY * time);
+    }
+}
+
+// ---- CCScaleBy
+
+CCScaleBy* CCScaleBy::create(float duration, float s)
+{
+    CCScaleBy* p = new CCScaleBy();
+    p->initWithDuration(duration, s);
+    p->autorelease();
+    return p;
+}
+
+CCScaleBy* CCScaleBy::create(float duration, float sx, float sy)
+{
+    CCScaleBy* p = new CCScaleBy();
+    p->initWithDuration(duration, sx, sy);
+    p->autorelease();
+    return p;
+}
+
+CCObject* CCScaleBy::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCScaleBy* pCopy = ccActionCopyTarget<CCScaleBy>(pZone, pNewZone);
+    CCScaleTo::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCScaleBy::startWithTarget(CCNode* pTarget)
+{
+    CCScaleTo::startWithTarget(pTarget);
+    m_fDeltaX = m_fStartScaleX * m_fEndScaleX - m_fStartScaleX;
+    m_fDeltaY = m_fStartScaleY * m_fEndScaleY - m_fStartScaleY;
+}
+
+static float reciprocalFactor(float f)
+{
+    return f != 0 ? 1 / f : 1.0f;
+}
+
+CCActionInterval* CCScaleBy::reverse(void)
+{
+    return CCScaleBy::create(m_fDuration, reciprocalFactor(m_fEndScaleX), reciprocalFactor(m_fEndScaleY));
+}
+
+// ================================================================ appearance
+
+// A colour or opacity value: truncated toward zero and kept within 0..255
+// (eases that overshoot and tints past the ends would otherwise wrap
+// around).
+static GLubyte colorByte(float v)
+{
+    if (!(v > 0)) {
+        return 0;
+    }
+    if (v >= 255) {
+        return 255;
+    }
+    return (GLubyte)(int)v;
+}
+
+static CCRGBAProtocol* rgbaOf(CCNode* pTarget)
+{
+    return pTarget ? dynamic_cast<CCRGBAProtocol*>(pTarget) : NULL;
+}
+
+// ---- CCBlink
+
+CCBlink* CCBlink::create(float duration, unsigned int uBlinks)
+{
+    CCBlink* p = new CCBlink();
+    p->initWithDuration(duration, uBlinks);
+    p->autorelease();
+    return p;
+}
+
+bool CCBlink::initWithDuration(float duration, unsigned int uBlinks)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_nTimes = uBlinks;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCBlink::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCBlink* pCopy = ccActionCopyTarget<CCBlink>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_nTimes);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCBlink::update(float time)
+{
+    if (m_pTarget && !isDone()) {
+        float slice = 1.0f / m_nTimes;
+        float m = fmodf(time, slice);
+        m_pTarget->setVisible(m > slice / 2 ? true : false);
+    }
+}
+
+CCActionInterval* CCBlink::reverse(void)
+{
+    return CCBlink::create(m_fDuration, m_nTimes);
+}
+
+// ---- CCFadeIn
+
+CCFadeIn* CCFadeIn::create(float d)
+{
+    CCFadeIn* p = new CCFadeIn();
+    p->initWithDuration(d);
+    p->autorelease();
+    return p;
+}
+
+CCObject* CCFadeIn::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCFadeIn* pCopy = ccActionCopyTarget<CCFadeIn>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCFadeIn::update(float time)
+{
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(m_pTarget);
+    if (pRGBAProtocol) {
+        pRGBAProtocol->setOpacity(colorByte(255 * time));
+    }
+}
+
+CCActionInterval* CCFadeIn::reverse(void)
+{
+    return CCFadeOut::create(m_fDuration);
+}
+
+// ---- CCFadeOut
+
+CCFadeOut* CCFadeOut::create(float d)
+{
+    CCFadeOut* p = new CCFadeOut();
+    p->initWithDuration(d);
+    p->autorelease();
+    return p;
+}
+
+CCObject* CCFadeOut::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCFadeOut* pCopy = ccActionCopyTarget<CCFadeOut>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCFadeOut::update(float time)
+{
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(m_pTarget);
+    if (pRGBAProtocol) {
+        pRGBAProtocol->setOpacity(colorByte(255 * (1 - time)));
+    }
+}
+
+CCActionInterval* CCFadeOut::reverse(void)
+{
+    return CCFadeIn::create(m_fDuration);
+}
+
+// ---- CCFadeTo
+
+CCFadeTo* CCFadeTo::create(float duration, GLubyte opacity)
+{
+    CCFadeTo* p = new CCFadeTo();
+    p->initWithDuration(duration, opacity);
+    p->autorelease();
+    return p;
+}
+
+bool CCFadeTo::initWithDuration(float duration, GLubyte opacity)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_toOpacity = opacity;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCFadeTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCFadeTo* pCopy = ccActionCopyTarget<CCFadeTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_toOpacity);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCFadeTo::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(pTarget);
+    if (pRGBAProtocol) {
+        m_fromOpacity = pRGBAProtocol->getOpacity();
+    }
+}
+
+void CCFadeTo::update(float time)
+{
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(m_pTarget);
+    if (pRGBAProtocol) {
+        pRGBAProtocol->setOpacity(colorByte(m_fromOpacity + (m_toOpacity - m_fromOpacity) * time));
+    }
+}
+
+// ---- CCTintTo
+
+CCTintTo::CCTintTo(void)
+{
+    m_to = ccc3(0, 0, 0);
+    m_from = ccc3(0, 0, 0);
+}
+
+CCTintTo* CCTintTo::create(float duration, GLubyte red, GLubyte green, GLubyte blue)
+{
+    CCTintTo* p = new CCTintTo();
+    p->initWithDuration(duration, red, green, blue);
+    p->autorelease();
+    return p;
+}
+
+bool CCTintTo::initWithDuration(float duration, GLubyte red, GLubyte green, GLubyte blue)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_to = ccc3(red, green, blue);
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCTintTo::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCTintTo* pCopy = ccActionCopyTarget<CCTintTo>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_to.r, m_to.g, m_to.b);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCTintTo::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(pTarget);
+    if (pRGBAProtocol) {
+        m_from = pRGBAProtocol->getColor();
+    }
+}
+
+void CCTintTo::update(float time)
+{
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(m_pTarget);
+    if (pRGBAProtocol) {
+        pRGBAProtocol->setColor(ccc3(colorByte(m_from.r + (m_to.r - m_from.r) * time),
+                                     colorByte(m_from.g + (m_to.g - m_from.g) * time),
+                                     colorByte(m_from.b + (m_to.b - m_from.b) * time)));
+    }
+}
+
+// ---- CCTintBy
+
+CCTintBy::CCTintBy(void)
+: m_deltaR(0), m_deltaG(0), m_deltaB(0)
+, m_fromR(0), m_fromG(0), m_fromB(0)
+{
+}
+
+CCTintBy* CCTintBy::create(float duration, GLshort deltaRed, GLshort deltaGreen, GLshort deltaBlue)
+{
+    CCTintBy* p = new CCTintBy();
+    p->initWithDuration(duration, deltaRed, deltaGreen, deltaBlue);
+    p->autorelease();
+    return p;
+}
+
+bool CCTintBy::initWithDuration(float duration, GLshort deltaRed, GLshort deltaGreen, GLshort deltaBlue)
+{
+    if (CCActionInterval::initWithDuration(duration)) {
+        m_deltaR = deltaRed;
+        m_deltaG = deltaGreen;
+        m_deltaB = deltaBlue;
+        return true;
+    }
+    return false;
+}
+
+CCObject* CCTintBy::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCTintBy* pCopy = ccActionCopyTarget<CCTintBy>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    pCopy->initWithDuration(m_fDuration, m_deltaR, m_deltaG, m_deltaB);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCTintBy::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(pTarget);
+    if (pRGBAProtocol) {
+        ccColor3B color = pRGBAProtocol->getColor();
+        m_fromR = color.r;
+        m_fromG = color.g;
+        m_fromB = color.b;
+    }
+}
+
+void CCTintBy::update(float time)
+{
+    CCRGBAProtocol* pRGBAProtocol = rgbaOf(m_pTarget);
+    if (pRGBAProtocol) {
+        pRGBAProtocol->setColor(ccc3(colorByte(m_fromR + m_deltaR * time),
+                                     colorByte(m_fromG + m_deltaG * time),
+                                     colorByte(m_fromB + m_deltaB * time)));
+    }
+}
+
+CCActionInterval* CCTintBy::reverse(void)
+{
+    return CCTintBy::create(m_fDuration, -m_deltaR, -m_deltaG, -m_deltaB);
 }
 
 NS_CC_END
