@@ -27,6 +27,7 @@
 
 // records
 #include "include/ccTypes.h"
+#include "include/CCTypeInfo.h"
 
 // support
 #include "support/data_support/ccCArray.h"
@@ -57,6 +58,7 @@
 
 // nodes
 #include "base_nodes/CCNode.h"
+#include "sprite_nodes/CCProtocols.h"
 
 // actions
 #include "actions/CCAction.h"
@@ -64,6 +66,10 @@
 #include "actions/CCActionInterval.h"
 #include "actions/CCActionInstant.h"
 #include "actions/CCActionManager.h"
+#include "actions/CCActionEase.h"
+#include "actions/CCActionCamera.h"
+#include "actions/CCActionCatmullRom.h"
+#include "actions/CCActionTween.h"
 
 // effects
 #include "effects/CCGridBase.h"

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "CCCommon.h"
+#include "CCActionInstant.h"
 #include "CCFileUtils.h"
 #include "CCObject.h"
 #include "Engine2dLuaLoader.h"
@@ -552,9 +553,15 @@ int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCen
 
 int CCLuaEngine::executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarget)
 {
-    CC_UNUSED_PARAM(pAction);
-    CC_UNUSED_PARAM(pTarget);
-    return 0;
+    if (!pAction) {
+        return 0;
+    }
+    // The handler may remove the action (and so release it): it lives
+    // until the call returns.
+    pAction->retain();
+    const int ret = executeCallFuncActionEventByHandler(pAction->getScriptHandler(), pTarget);
+    pAction->release();
+    return ret;
 }
 
 int CCLuaEngine::executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode)
