@@ -77,6 +77,9 @@ public:
     static CCFiniteTimeAction* create(CCArray* arrayOfActions);
     static CCSequence* createWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo);
 
+    CCFiniteTimeAction* getFirstAction(void) { return m_pActions[0]; }
+    CCFiniteTimeAction* getSecondAction(void) { return m_pActions[1]; }
+
 protected:
     CCFiniteTimeAction* m_pActions[2];
     // The share of the progress at which the second action takes over.
@@ -172,6 +175,10 @@ public:
     static CCFiniteTimeAction* createWithVariableList(CCFiniteTimeAction* pAction1, va_list args);
     static CCFiniteTimeAction* create(CCArray* arrayOfActions);
     static CCSpawn* createWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2);
+
+    // The two actions as lengthened.
+    CCFiniteTimeAction* getActionOne(void) { return m_pOne; }
+    CCFiniteTimeAction* getActionTwo(void) { return m_pTwo; }
 
 protected:
     CCFiniteTimeAction* m_pOne;

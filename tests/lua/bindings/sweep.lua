@@ -23,18 +23,22 @@ local function args_of(m)
     return a
 end
 
--- The member served by each name: the last registered overload.
+-- The member served by each name: the last registered overload. Also the
+-- argument counts of all overloads of each name: an extra argument is no
+-- error where an earlier overload takes one more.
 local function bound(members)
-    local last, order = {}, {}
+    local last, order, counts = {}, {}, {}
     for _, m in ipairs(members) do
         if m.kind ~= "field" and m.kind ~= "array" and m.kind ~= "custom" then
             if not last[m.name] then order[#order + 1] = m.name end
             last[m.name] = m
+            counts[m.name] = counts[m.name] or {}
+            counts[m.name][#m.args] = true
         end
     end
     local r = {}
     for _, n in ipairs(order) do r[#r + 1] = last[n] end
-    return r
+    return r, counts
 end
 
 local function call(f, first, args, n)
@@ -42,7 +46,8 @@ local function call(f, first, args, n)
 end
 
 local function sweep(owner, members, where)
-    for _, m in ipairs(bound(members)) do
+    local served, counts = bound(members)
+    for _, m in ipairs(served) do
         local errname = m.kind == "new" and "new" or m.name
         local f = owner[m.name]
         local args = args_of(m)
@@ -69,11 +74,13 @@ local function sweep(owner, members, where)
                 error(label .. ": wrong argument " .. i .. " gave " .. tostring(err))
             end
         end
-        local a = {unpack(args, 1, n)}
-        a[n + 1] = 1
-        local ok, err = pcall(invoke, a, n + 1)
-        if ok or not tostring(err):find("function '", 1, true) then
-            error(label .. ": an extra argument gave " .. tostring(err))
+        if not counts[m.name][n + 1] then
+            local a = {unpack(args, 1, n)}
+            a[n + 1] = 1
+            local ok, err = pcall(invoke, a, n + 1)
+            if ok or not tostring(err):find("function '", 1, true) then
+                error(label .. ": an extra argument gave " .. tostring(err))
+            end
         end
     end
 end

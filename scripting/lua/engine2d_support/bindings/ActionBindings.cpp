@@ -1,0 +1,92 @@
+#include "ActionBindings.h"
+
+#include <typeinfo>
+
+#include "CCAction.h"
+#include "CCActionCamera.h"
+#include "CCActionCatmullRom.h"
+#include "CCActionEase.h"
+#include "CCActionInstant.h"
+#include "CCActionInterval.h"
+#include "CCArray.h"
+#include "CCActionTween.h"
+
+NS_CC_BEGIN
+
+namespace bind {
+
+bool actionHasReverse(CCAction* pAction)
+{
+    if (!pAction) {
+        return false;
+    }
+    // Exactly these classes have no reverse of their own (subclasses such as
+    // CCMoveBy, CCSkewBy and CCScaleBy do).
+    const std::type_info& t = typeid(*pAction);
+    if (t == typeid(CCActionInterval) || t == typeid(CCMoveTo) || t == typeid(CCSkewTo)
+        || t == typeid(CCScaleTo) || t == typeid(CCEaseElastic)) {
+        return false;
+    }
+    if (dynamic_cast<CCRotateTo*>(pAction) || dynamic_cast<CCFadeTo*>(pAction)
+        || dynamic_cast<CCTintTo*>(pAction) || dynamic_cast<CCTargetedAction*>(pAction)) {
+        return false;
+    }
+    // Game actions that keep the interval base's reverse: a move-to that is
+    // not a move-by (the rush), and anything else derived from the base
+    // directly is judged by its own class below.
+    if (dynamic_cast<CCMoveTo*>(pAction) && !dynamic_cast<CCMoveBy*>(pAction)) {
+        return false;
+    }
+    if (CCSequence* s = dynamic_cast<CCSequence*>(pAction)) {
+        return actionHasReverse(s->getFirstAction()) && actionHasReverse(s->getSecondAction());
+    }
+    if (CCSpawn* s = dynamic_cast<CCSpawn*>(pAction)) {
+        return actionHasReverse(s->getActionOne()) && actionHasReverse(s->getActionTwo());
+    }
+    if (CCRepeat* r = dynamic_cast<CCRepeat*>(pAction)) {
+        return actionHasReverse(r->getInnerAction());
+    }
+    if (CCRepeatForever* r = dynamic_cast<CCRepeatForever*>(pAction)) {
+        return actionHasReverse(r->getInnerAction());
+    }
+    if (CCSpeed* s = dynamic_cast<CCSpeed*>(pAction)) {
+        return actionHasReverse(s->getInnerAction());
+    }
+    if (CCActionEase* e = dynamic_cast<CCActionEase*>(pAction)) {
+        return actionHasReverse(e->getInnerAction());
+    }
+    if (CCCardinalSplineTo* s = dynamic_cast<CCCardinalSplineTo*>(pAction)) {
+        return s->getPoints() && s->getPoints()->count() > 0;
+    }
+    if (dynamic_cast<CCActionInstant*>(pAction) || dynamic_cast<CCReverseTime*>(pAction)
+        || dynamic_cast<CCActionCamera*>(pAction) || dynamic_cast<CCActionTween*>(pAction)) {
+        return true;
+    }
+    if (dynamic_cast<CCRotateBy*>(pAction) || dynamic_cast<CCMoveBy*>(pAction) || dynamic_cast<CCSkewBy*>(pAction)
+        || dynamic_cast<CCJumpBy*>(pAction) || dynamic_cast<CCBezierBy*>(pAction) || dynamic_cast<CCScaleBy*>(pAction)
+        || dynamic_cast<CCBlink*>(pAction) || dynamic_cast<CCFadeIn*>(pAction) || dynamic_cast<CCFadeOut*>(pAction)
+        || dynamic_cast<CCTintBy*>(pAction) || dynamic_cast<CCDelayTime*>(pAction)) {
+        return true;
+    }
+    // Other interval actions (the game's shake among them) keep the base's
+    // reverse; the classes of other families that have one are listed by
+    // their own bindings' checks. Refuse what is not known to reverse.
+    return dynamic_cast<CCFiniteTimeAction*>(pAction) && !dynamic_cast<CCActionInterval*>(pAction);
+}
+
+bool isActionArray(CCArray* pArray)
+{
+    if (!pArray || pArray->count() == 0) {
+        return false;
+    }
+    for (unsigned int i = 0; i < pArray->count(); ++i) {
+        if (!dynamic_cast<CCFiniteTimeAction*>(pArray->objectAtIndex(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace bind
+
+NS_CC_END
