@@ -279,6 +279,13 @@ CCAction* CCActionManager::getActionByTag(unsigned int tag, CCObject* pTarget)
     return NULL;
 }
 
+bool CCActionManager::isActionInTarget(CCAction* pAction, CCObject* pTarget)
+{
+    tHashElement* pElement = NULL;
+    HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
+    return pElement && pElement->actions && ccArrayContainsObject(pElement->actions, pAction);
+}
+
 unsigned int CCActionManager::numberOfRunningActionsInTarget(CCObject* pTarget)
 {
     tHashElement* pElement = NULL;

@@ -37,6 +37,9 @@ public:
     CCAction* getActionByTag(unsigned int tag, CCObject* pTarget);
     // Paused or not; 0 for a target without an entry.
     unsigned int numberOfRunningActionsInTarget(CCObject* pTarget);
+    // Whether the action is among the target's actions (added, not yet
+    // removed).
+    bool isActionInTarget(CCAction* pAction, CCObject* pTarget);
 
     void pauseTarget(CCObject* pTarget);
     void resumeTarget(CCObject* pTarget);
