@@ -5,7 +5,11 @@
 #include <map>
 
 
+#include "CCActionManager.h"
 #include "CCAutoreleasePool.h"
+#include "CCDirector.h"
+#include "CCNode.h"
+#include "LuaBindingSupport.h"
 #include "CCObject.h"
 #include "CCScriptSupport.h"
 #include "tolua_fix.h"
@@ -95,7 +99,60 @@ int logLines(lua_State* L)
     return 1;
 }
 
+// Nodes and frames for the action tests, while nodes have no bindings of
+// their own: a new autoreleased node, the director's action manager, one
+// tick of it, and a node's position, rotation, scale and visibility.
+int newNode(lua_State* L)
+{
+    CCNode* n = CCNode::create();
+    bind::pushObject(L, n, "CCNode");
+    return 1;
+}
+
+int actionManager(lua_State* L)
+{
+    bind::pushObject(L, CCDirector::sharedDirector()->getActionManager(), "CCActionManager");
+    return 1;
+}
+
+int tick(lua_State* L)
+{
+    CCDirector::sharedDirector()->getActionManager()->update((float)luaL_checknumber(L, 1));
+    return 0;
+}
+
+CCNode* nodeOf(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    CCNode* n = static_cast<CCNode*>(tolua_tousertype(L, 1, 0));
+    if (!n) luaL_error(L, "no node");
+    return n;
+}
+
+int nodeState(lua_State* L)
+{
+    CCNode* n = nodeOf(L);
+    lua_pushnumber(L, n->getPosition().x);
+    lua_pushnumber(L, n->getPosition().y);
+    lua_pushnumber(L, n->getRotation());
+    lua_pushnumber(L, n->getScaleX());
+    lua_pushboolean(L, n->isVisible());
+    return 5;
+}
+
+int placeNode(lua_State* L)
+{
+    CCNode* n = nodeOf(L);
+    n->setPosition(CCPoint((float)luaL_checknumber(L, 2), (float)luaL_checknumber(L, 3)));
+    return 0;
+}
+
 const luaL_Reg kHelpers[] = {
+    {"node", newNode},
+    {"actionManager", actionManager},
+    {"tick", tick},
+    {"nodeState", nodeState},
+    {"place", placeNode},
     {"forge", forge},
     {"count", countTable},
     {"drain", drain},

@@ -19,6 +19,11 @@ int tolua_BindProbe_open(lua_State* L);
 //   bindtest.drain()          drains the current autorelease pool
 //   bindtest.retainCount(h)   reference count behind a handle
 //   bindtest.refid(h)         script reference id of the object behind a handle
+//   bindtest.node()           a new autoreleased CCNode
+//   bindtest.actionManager()  the director's action manager
+//   bindtest.tick(dt)         one frame of the action manager
+//   bindtest.nodeState(n)     x, y, rotation, scale x, visible
+//   bindtest.place(n, x, y)   sets a node's position
 // Lua test files call test(name, function) for each case; helpers eq, near,
 // expect_error are global.
 class BindingTestHost
