@@ -241,7 +241,9 @@ void CCCallFunc::execute(void)
     retain();
     if (m_pCallFunc) {
         CCAssert(m_pSelectorTarget != NULL, "a member selector needs a selector target");
-        (m_pSelectorTarget->*m_pCallFunc)();
+        CCObject* pSelectorTarget = m_pSelectorTarget;
+        SEL_CallFunc pSelector = m_pCallFunc;
+        (pSelectorTarget->*pSelector)();
     }
     if (m_nScriptHandler) {
         CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
@@ -303,7 +305,9 @@ void CCCallFuncN::execute(void)
     retain();
     if (m_pCallFuncN) {
         CCAssert(m_pSelectorTarget != NULL, "a member selector needs a selector target");
-        (m_pSelectorTarget->*m_pCallFuncN)(m_pTarget);
+        CCObject* pSelectorTarget = m_pSelectorTarget;
+        SEL_CallFuncN pSelector = m_pCallFuncN;
+        (pSelectorTarget->*pSelector)(m_pTarget);
     }
     if (m_nScriptHandler) {
         CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
