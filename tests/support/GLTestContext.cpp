@@ -1,13 +1,37 @@
 #include "GLTestContext.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "CCPlatformBackend.h"
 
 using engine2d::CCPlatformBackend;
 
+namespace {
+
+// Keeps the GL driver's libraries loaded until the process ends. The driver
+// keeps a few allocations for the life of the process; when its library is
+// unloaded at exit, the leak checker sees them without a module to name and
+// reports them. Pinned, they show under the driver's name and the
+// suppressions file passes them over.
+int pinDriverLibrary(struct dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (strstr(name, "/dri/") || strstr(name, "gallium") || strstr(name, "mesa") ||
+                 strstr(name, "LLVM") || strstr(name, "glapi"))) {
+        dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
+} // namespace
+
 GLTestContext::GLTestContext()
 {
+    dl_iterate_phdr(&pinDriverLibrary, nullptr);
 }
 
 GLTestContext& GLTestContext::get()
