@@ -1,0 +1,35 @@
+#include "CNetSystem.h"
+
+#include "CHttpTransfer.h"
+
+static CNetSystem* s_pNetSystem = NULL;
+
+CNetSystem* CNetSystem::getInstance()
+{
+    if (!s_pNetSystem)
+    {
+        s_pNetSystem = new CNetSystem();
+        s_pNetSystem->init();
+    }
+    return s_pNetSystem;
+}
+
+CNetSystem::CNetSystem()
+    : m_nDownloadFileLength(0)
+    , m_bCurlReady(false)
+{
+    m_downTasks.setLengthSink([this](long long length) { setDownloadFileLength(length); });
+    m_updateJob.setLengthSink([this](long long length) { setDownloadFileLength(length); });
+}
+
+// The threads must be gone before libcurl is torn down.
+CNetSystem::~CNetSystem()
+{
+    m_downTasks.stop();
+    m_updateJob.stop();
+    if (m_bCurlReady)
+    {
+        m_bCurlReady = false;
+        CHttpTransfer::globalCleanup();
+    }
+}

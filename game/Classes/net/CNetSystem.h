@@ -1,0 +1,96 @@
+#ifndef GAME_NET_CNETSYSTEM_H
+#define GAME_NET_CNETSYSTEM_H
+
+#include <string>
+
+#include "CDownTaskQueue.h"
+#include "CMutex.h"
+#include "CUpdateJob.h"
+
+// The game's network service, a singleton living for the whole run.
+//
+// HTTP and download half: blocking GET, POST and file downloads for the
+// scripts (they run on the calling thread, the frame when scripts call
+// them), download tasks served by one worker thread and handed back to the
+// main thread by updateDownloads(), and the update-archive job on a thread
+// of its own. Every thread started here is joined by the destructor.
+class CNetSystem
+{
+public:
+    // Hands a finished, successful image task to the texture cache, which
+    // loads the file and later calls and releases the handler.
+    typedef void (*ImageTaskLoader)(const char* path, int handler);
+    // Shows an alert on the main thread.
+    typedef void (*AlertFunction)(const char* message, const char* title);
+
+    // Creates the singleton and runs init() on the first call.
+    static CNetSystem* getInstance();
+
+    CNetSystem();
+    ~CNetSystem();
+
+    // Stores the writable directory and sets up libcurl; false (with libcurl
+    // torn down again) when that fails.
+    bool init();
+
+    // --- HTTP and downloads (blocking)
+    // The body of a 2xx answer, or "" on any failure.
+    std::string httpGet(std::string url);
+    // The same with fields sent as the form-encoded POST body.
+    std::string httpPost(std::string url, std::string fields);
+    // 0 when the file at path is complete, -1 on failure.
+    int downloadFile(std::string url, std::string path, bool resume);
+    // The remote length the last resumed download probed (0 before any).
+    int getDownloadFileLength();
+
+    // --- download tasks
+    void addDownTask(int type, const char* url, const char* path, int handler);
+    // The scripts' form: spec is "url|path"; queues a script task. Without
+    // "|" nothing is queued and the handler is released uncalled.
+    void addDownTask(const char* spec, int handler);
+    // Starts the download worker; tasks wait until it runs. Later calls do
+    // nothing: one worker serves all tasks.
+    void setDownFileRun();
+    // True when no task is waiting (a task being downloaded does not count).
+    bool isDownTaskFree();
+
+    // --- update archives
+    // Queues the download of url to zipPath (inside the writable directory)
+    // and its unpacking into zipPath without its extension; returns at once.
+    void asyncUpdate(std::string url, std::string zipPath);
+    // 0..100 (weights 96 download, 4 unpacking); 100 is read once, then 0;
+    // -1 after a failed job until the next one starts.
+    int getUpdateProgress();
+    // Unpacks zipPath below writable path + dir.
+    bool uncompress(std::string zipPath, const char* dir);
+
+    // --- the network pump's download step (main thread, once per frame):
+    // shows the update job's alerts and delivers every finished task.
+    void updateDownloads();
+
+    // --- set-up
+    const std::string& getWritablePath() const { return m_strWritablePath; }
+    void setWritablePath(const std::string& path);
+    static void setImageTaskLoader(ImageTaskLoader loader);
+    static void setAlertFunction(AlertFunction alert);
+
+    // For tests: the task queue and the update job, to wait on them.
+    CDownTaskQueue& getDownTaskQueue() { return m_downTasks; }
+    CUpdateJob& getUpdateJob() { return m_updateJob; }
+
+private:
+    CNetSystem(const CNetSystem&);
+    CNetSystem& operator=(const CNetSystem&);
+
+    void setDownloadFileLength(long long length);
+    void deliver(const TDownTask& task);
+
+    CMutex m_progressMutex;
+    int m_nDownloadFileLength;
+    std::string m_strWritablePath;
+    bool m_bCurlReady;
+    CDownTaskQueue m_downTasks;
+    CUpdateJob m_updateJob;
+};
+
+#endif
