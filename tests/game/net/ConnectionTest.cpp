@@ -148,7 +148,7 @@ TEST_F(ConnectionTest, RefusedConnectReportsFailureAndIsCollectedAfterTheGracePe
     CountedConnection* c = new CountedConnection();
     CConnectionManager::getInstance()->addConnection(c);
     EXPECT_EQ(0, c->connect("127.0.0.1", closedPort()));
-    CSession* s = m_bridge.events.at(0).session;
+    CSession* s = m_bridge.events.back().session;
     s->registerScriptEventHandler(102);
 
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; }));
@@ -203,7 +203,7 @@ TEST_F(ConnectionTest, ScriptDisconnectGivesNoEventAndTheSessionEndsWithTheConne
     CountedConnection* c = new CountedConnection();
     CConnectionManager::getInstance()->addConnection(c);
     c->connect("127.0.0.1", m_peer->port());
-    s = m_bridge.events.at(0).session;
+    s = m_bridge.events.back().session;
     s->registerScriptEventHandler(102);
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
     m_clock->set(2000.0);
@@ -271,7 +271,7 @@ TEST_F(ConnectionTest, AConnectionOutsideTheManagerDeliversPacketsButNoEvents)
     m_peer->setGreeting({Frame{1, "hi"}});
     CPacketConnection* c = new CPacketConnection();
     c->connect("127.0.0.1", m_peer->port());
-    CSession* s = m_bridge.events.at(0).session;
+    CSession* s = m_bridge.events.back().session;
     s->registerScriptPacketHandler(101);
     s->registerScriptEventHandler(102);
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 1; }));

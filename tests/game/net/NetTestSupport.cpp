@@ -143,11 +143,11 @@ void NetTest::TearDown()
     CNetSystem::getInstance()->unregisterScriptSessionHandler();
     m_bridge.hook = nullptr;
     m_peer.reset();
-    for (int i = 0; i < 3; ++i)
-    {
+    pumpUntil([this] {
         m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
-        pump();
-    }
+        return CNetSystem::getInstance()->sessionCount() == 0 &&
+               CConnectionGarbageCollector::getInstance()->queuedCount() == 0;
+    }, 2000);
     m_clock.reset();
     CNetScriptBridge::set(NULL);
     m_engine.reset();
