@@ -135,6 +135,20 @@ TEST_F(LuaEngineRun, GlobalFunctionResults)
     lua_settop(L(), 0);
 }
 
+TEST_F(LuaEngineRun, StrictGlobalsDoNotBreakTheHost)
+{
+    // A common script idiom: reading an undefined global raises.
+    ASSERT_EQ(0, runner.run("__G__TRACKBACK__ = nil\n"
+                            "function handler() return 3 end\n"
+                            "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})"));
+    const int handler = runner.refGlobal("handler");
+    EXPECT_EQ(3, engine()->executeTableViewEvent(handler, 1));
+    EXPECT_EQ(1, engine()->executeString("error('x')"));
+    EXPECT_EQ(0, engine()->executeGlobalFunction("undefinedFunction"));
+    engine()->addSearchPath("/strict/?.lua");
+    EXPECT_EQ(0, lua_gettop(L()));
+}
+
 TEST_F(LuaEngineRun, SearchPathEntriesAreAppended)
 {
     ASSERT_EQ(0, runner.run("basePath = package.path"));
@@ -168,16 +182,16 @@ TEST_F(LuaEngineRun, EngineIsRecreatedAfterRemoval)
     runner.pushTracked(survivor, "LuaTestObject");
     lua_settop(L(), 0);
 
-    // Removing the engine closes the state; objects that outlive it no longer
-    // reach any engine when they die.
+    // Removing the engine closes the state; the object outlives it.
     engine2d::CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
-    survivor->release();
 
-    CCLuaEngine* fresh = CCLuaEngine::defaultEngine();
-    engine2d::CCScriptEngineManager::sharedManager()->setScriptEngine(fresh);
-    lua_getglobal(fresh->getLuaState(), "marker");
-    EXPECT_TRUE(lua_isnil(fresh->getLuaState(), -1));
-    lua_settop(fresh->getLuaState(), 0);
+    LuaTestRunner second;
+    EXPECT_EQ("nil", second.eval("marker")) << "a fresh interpreter";
+    second.pushTracked(survivor, "LuaTestObject");
+    lua_setglobal(second.state(), "again");
+    EXPECT_EQ(1, second.trackedCount()) << "known to the old state, recorded in the new one";
+    survivor->release();
+    EXPECT_EQ(1, second.run("again:retain()")) << "the new state's handle is invalidated too";
 }
 
 } // namespace

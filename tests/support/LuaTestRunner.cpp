@@ -31,8 +31,8 @@ LuaTestObject* checkSelf(lua_State* L, const char* name)
 {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, "LuaTestObject", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
-        std::string text = std::string("#ferror in function '") + name + "'.";
-        lua_pushstring(L, text.c_str());
+        // No C++ object may be alive here: the error is a longjmp.
+        lua_pushfstring(L, "#ferror in function '%s'.", name);
         tolua_error(L, lua_tostring(L, -1), &err);
         return NULL;
     }

@@ -21,6 +21,10 @@ extern "C" {
 #include "CCNode.h"
 #define ENGINE2D_LUA_HAS_NODE 1
 #endif
+#if __has_include("CCTimer.h")
+#include "CCTimer.h"
+#define ENGINE2D_LUA_HAS_TIMER 1
+#endif
 #if __has_include("CCTexture2D.h")
 #include "CCTexture2D.h"
 #define ENGINE2D_LUA_HAS_TEXTURE 1
@@ -47,6 +51,14 @@ int toInt(lua_Number n)
         return -2147483647 - 1;
     }
     return static_cast<int>(n);
+}
+
+// Globals are read raw: scripts may give the globals table an __index that
+// raises for unknown names, and a raise here would escape every protected call.
+void pushGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
 }
 
 int handlerResult(lua_State* L, int index)
@@ -128,7 +140,7 @@ void CCLuaEngine::reportError(int top)
     lua_State* L = m_state;
     // The message (whatever its type) is on top; hand it to the traceback
     // function when the scripts defined one.
-    lua_getglobal(L, kTrackback);
+    pushGlobal(L, kTrackback);
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, -2);
         lua_pcall(L, 1, 0, 0);
@@ -200,7 +212,7 @@ int CCLuaEngine::executeGlobalFunction(const char* functionName)
 {
     lua_State* L = m_state;
     const int top = lua_gettop(L);
-    lua_getglobal(L, functionName);
+    pushGlobal(L, functionName ? functionName : "");
     int ret = 0;
     if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) == 0 && lua_isnumber(L, -1)) {
         ret = toInt(lua_tonumber(L, -1));
@@ -213,7 +225,7 @@ void CCLuaEngine::addSearchPath(const char* pszPath)
 {
     lua_State* L = m_state;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "package");
+    pushGlobal(L, "package");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "path");
         const char* cur = lua_tostring(L, -1);
@@ -230,7 +242,7 @@ void CCLuaEngine::addLuaLoader(lua_CFunction func)
     }
     lua_State* L = m_state;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "package");
+    pushGlobal(L, "package");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "loaders");                     /* package loaders */
         if (lua_istable(L, -1)) {
@@ -272,7 +284,7 @@ int CCLuaEngine::executeFunctionByHandler(int nHandler, int nArgs)
         lua_insert(L, -(nArgs + 1));
     }
     int traceback = 0;
-    lua_getglobal(L, kTrackback);
+    pushGlobal(L, kTrackback);
     if (lua_isfunction(L, -1)) {
         lua_insert(L, -(nArgs + 2));
         traceback = base + 1;
@@ -300,7 +312,7 @@ int CCLuaEngine::executeFunctionByHandlerKeepRet(int nHandler, int nArgs)
         lua_insert(L, -(nArgs + 1));
     }
     int traceback = 0;
-    lua_getglobal(L, kTrackback);
+    pushGlobal(L, kTrackback);
     if (lua_isfunction(L, -1)) {
         lua_insert(L, -(nArgs + 2));
         traceback = base + 1;
@@ -547,10 +559,14 @@ int CCLuaEngine::executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarg
 
 int CCLuaEngine::executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode)
 {
+    CC_UNUSED_PARAM(pNode);
+#ifdef ENGINE2D_LUA_HAS_TIMER
+    return executeScheduleByHandler(pTimer ? pTimer->getScriptHandler() : 0, dt);
+#else
     CC_UNUSED_PARAM(pTimer);
     CC_UNUSED_PARAM(dt);
-    CC_UNUSED_PARAM(pNode);
     return 0;
+#endif
 }
 
 int CCLuaEngine::executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet* pTouches)

@@ -109,7 +109,8 @@ template <typename T> void pushBox(lua_State* L, T value, const char* metatable)
 {
     void* box = lua_newuserdata(L, sizeof(value));
     memcpy(box, &value, sizeof(value));
-    lua_getglobal(L, metatable);
+    lua_pushstring(L, metatable);
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1)) {
         lua_setmetatable(L, -2);
     } else {

@@ -50,19 +50,27 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
 
     if (*p_refid == 0) {
         *p_refid = refid;
-
-        pushRegistryTable(L, TOLUA_REFID_PTR_MAPPING);     /* ptrs */
-        lua_pushnumber(L, (lua_Number)refid);
+    }
+    // Record on the first push into this interpreter. An object that an
+    // earlier interpreter already knew keeps its id but must be recorded here
+    // too, or its handles in this state would never be invalidated.
+    pushRegistryTable(L, TOLUA_REFID_PTR_MAPPING);         /* ptrs */
+    lua_pushnumber(L, (lua_Number)*p_refid);
+    lua_rawget(L, -2);                                      /* ptrs ptr */
+    const bool recorded = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!recorded) {
+        lua_pushnumber(L, (lua_Number)*p_refid);
         lua_pushlightuserdata(L, ptr);
         lua_rawset(L, -3);
-        lua_pop(L, 1);
 
-        pushRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);    /* types */
-        lua_pushnumber(L, (lua_Number)refid);
+        pushRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);    /* ptrs types */
+        lua_pushnumber(L, (lua_Number)*p_refid);
         lua_pushstring(L, type);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
+    lua_pop(L, 1);
 
     tolua_pushusertype(L, ptr, type);
     return 0;

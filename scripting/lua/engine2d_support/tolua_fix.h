@@ -20,9 +20,10 @@
 // Creates the three empty tables in the registry.
 void toluafix_open(lua_State* L);
 
-// Pushes an engine object as a tolua++ user type of `type`, recording it under
-// `refid` (the object id) on its first push: *p_refid becomes refid and the
-// address and type name are stored. Returns 0 after pushing the handle.
+// Pushes an engine object as a tolua++ user type of `type`, recording it on its
+// first push: *p_refid becomes refid (the object id) when it is 0, and the
+// address and type name are stored under *p_refid when this interpreter has no
+// record of it yet. Returns 0 after pushing the handle.
 // Pushes nil and returns -1 for a null object or reference field, and also for
 // a type without a registered metatable (nothing is recorded then), so the
 // caller always finds exactly one value on top.
