@@ -119,6 +119,12 @@ bool CConnectionManager::hasConnection(CConnection* connection)
     return m_connections.count(connection) != 0;
 }
 
+size_t CConnectionManager::connectionCount()
+{
+    std::lock_guard<CMutex> lock(m_mutex);
+    return m_connections.size();
+}
+
 void CConnectionManager::closeAll()
 {
 }

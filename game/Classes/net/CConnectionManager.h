@@ -52,6 +52,7 @@ public:
     void addConnection(CConnection* connection);
     void removeConnection(CConnection* connection);
     bool hasConnection(CConnection* connection);
+    size_t connectionCount();
     // Does nothing.
     void closeAll();
 

@@ -10,6 +10,7 @@
 //   net.peerClose()         the peer closes every client connection
 //   net.peerReceived()      frames the peer has received so far
 //   net.sessions()          sessions the network system holds
+//   net.managed()           connections the connection manager holds
 //   net.peerSend(op, body)  the peer sends one frame to every client
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "CConnectionManager.h"
 #include "CNetActivity.h"
 #include "CNetSystem.h"
 #include "LoopbackPacketPeer.h"
@@ -74,6 +76,12 @@ int net_sessions(lua_State* L)
     return 1;
 }
 
+int net_managed(lua_State* L)
+{
+    lua_pushnumber(L, (lua_Number)CConnectionManager::getInstance()->connectionCount());
+    return 1;
+}
+
 int net_peerSend(lua_State* L)
 {
     size_t n = 0;
@@ -96,7 +104,8 @@ protected:
         static const luaL_Reg fns[] = {{"closedPort", net_closedPort}, {"step", net_step},
                                        {"advance", net_advance}, {"peerClose", net_peerClose},
                                        {"peerReceived", net_peerReceived}, {"sessions", net_sessions},
-                                       {"peerSend", net_peerSend}, {NULL, NULL}};
+                                       {"peerSend", net_peerSend}, {"managed", net_managed},
+                                       {NULL, NULL}};
         luaL_register(L, "net", fns);
         lua_pushnumber(L, m_peer->port());
         lua_setfield(L, -2, "port");

@@ -96,3 +96,18 @@ local loose = CSession:new(nil)
 loose:delete()
 ok, err = pcall(function() return loose:getConnection() end)
 assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+
+-- An interpreter-owned connection handed to the manager belongs to the
+-- manager from then on: collecting its handle does not delete it (a deleted
+-- connection leaves the manager's set).
+do
+    local before = net.managed()
+    local owned = CPacketConnection:new_local()
+    manager:addConnection(owned)
+    assert(net.managed() == before + 1)
+    owned = nil
+    collectgarbage("collect")
+    collectgarbage("collect")
+    assert(net.managed() == before + 1, "the manager's connection was deleted by the collector")
+end
+for _ = 1, 3 do net.step() end
