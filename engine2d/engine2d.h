@@ -18,10 +18,24 @@
 #include "cocoa/CCFloat.h"
 #include "cocoa/CCDouble.h"
 #include "cocoa/CCDictionary.h"
+#include "cocoa/CCGeometry.h"
+#include "cocoa/CCAffineTransform.h"
+
+// records
+#include "include/ccTypes.h"
 
 // support
 #include "support/data_support/ccCArray.h"
 #include "support/CCNotificationCenter.h"
+#include "support/CCPointExtension.h"
+#include "support/CCVertex.h"
+#include "support/TransformUtils.h"
+#include "support/ccUtils.h"
+
+// matrix maths and the matrix stacks
+#include "kazmath/kazmath.h"
+#include "kazmath/GL/mat4stack.h"
+#include "kazmath/GL/matrix.h"
 
 // script support
 #include "script_support/CCScriptSupport.h"

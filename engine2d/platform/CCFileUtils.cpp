@@ -1,0 +1,282 @@
+#include "CCFileUtils.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "CCCommon.h"
+#include "CCString.h"
+
+NS_CC_BEGIN
+
+// Shows a one-button alert (the platform's message box).
+void CCMessageBox(const char* pszMsg, const char* pszTitle);
+
+namespace {
+
+CCFileUtils* s_pFileUtils = NULL;
+std::atomic<bool> s_bPopupNotify(true);
+std::string s_resourceRoot;
+std::string s_writeablePath;
+
+bool isAbsolutePath(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+
+bool isExistingFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string withSlash(std::string dir)
+{
+    if (!dir.empty() && dir[dir.size() - 1] != '/') {
+        dir += '/';
+    }
+    return dir;
+}
+
+// Creates every missing folder of an absolute path.
+void makeFolders(const std::string& dir)
+{
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos == dir.size() || dir[pos] == '/') {
+            std::string part = dir.substr(0, pos);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+                CCLog("CCFileUtils: cannot create the folder %s: %s", part.c_str(), strerror(errno));
+                return;
+            }
+        }
+    }
+}
+
+std::string currentFolder()
+{
+    char buf[4096];
+    if (getcwd(buf, sizeof(buf)) == NULL) {
+        return "./";
+    }
+    return withSlash(buf);
+}
+
+const char* autoreleasedText(const std::string& text)
+{
+    return CCString::create(text)->getCString();
+}
+
+} // namespace
+
+CCFileUtils* CCFileUtils::sharedFileUtils()
+{
+    if (s_pFileUtils == NULL) {
+        s_pFileUtils = new CCFileUtils();
+    }
+    return s_pFileUtils;
+}
+
+void CCFileUtils::purgeFileUtils()
+{
+    delete s_pFileUtils;
+    s_pFileUtils = NULL;
+}
+
+void CCFileUtils::purgeCachedEntries()
+{
+}
+
+CCFileUtils::CCFileUtils() : m_pFileSystem(NULL) {}
+
+void CCFileUtils::setResourceRoot(const char* root)
+{
+    s_resourceRoot = root ? root : "";
+}
+
+std::string CCFileUtils::getResourceRoot()
+{
+    if (s_resourceRoot.empty()) {
+        return currentFolder();
+    }
+    if (isAbsolutePath(s_resourceRoot)) {
+        return withSlash(s_resourceRoot);
+    }
+    return currentFolder() + withSlash(s_resourceRoot);
+}
+
+void CCFileUtils::setWriteablePath(const char* dir)
+{
+    s_writeablePath = dir ? dir : "";
+}
+
+void CCFileUtils::setResourceDirectory(const char* pszResourceDirectory)
+{
+    m_obDirectory = pszResourceDirectory ? pszResourceDirectory : "";
+    m_obDirectory = withSlash(m_obDirectory);
+}
+
+const char* CCFileUtils::getResourceDirectory()
+{
+    return m_obDirectory.c_str();
+}
+
+const char* CCFileUtils::fullPathFromRelativePath(const char* pszRelativePath)
+{
+    CCAssert(pszRelativePath != NULL, "CCFileUtils: Invalid path");
+    std::string path = pszRelativePath;
+    if (isAbsolutePath(path)) {
+        return pszRelativePath;
+    }
+
+    // Split into the folder part and the last component, as the bundle
+    // lookup does, and search below the resource directory first.
+    std::string folder, name = path;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        folder = path.substr(0, slash + 1);
+        name = path.substr(slash + 1);
+    }
+    if (!name.empty()) {
+        const std::string root = getResourceRoot();
+        const std::string candidates[] = {
+            root + m_obDirectory + folder + name,
+            root + folder + name,
+        };
+        for (const std::string& candidate : candidates) {
+            if (isExistingFile(candidate)) {
+                return autoreleasedText(candidate);
+            }
+        }
+    }
+    return pszRelativePath;
+}
+
+const char* CCFileUtils::fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile)
+{
+    std::string relativeFile = fullPathFromRelativePath(pszRelativeFile);
+    size_t slash = relativeFile.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : relativeFile.substr(0, slash + 1);
+    return autoreleasedText(folder + (pszFilename ? pszFilename : ""));
+}
+
+const char* CCFileUtils::getRealFilePath(const char* pszPath)
+{
+    if (m_pFileSystem) {
+        return m_pFileSystem->getRealFilePath(pszPath);
+    }
+    return pszPath;
+}
+
+unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
+{
+    CCAssert(pszFileName != NULL && pSize != NULL && pszMode != NULL, "Invalid parameters.");
+    const char* pszRealPath = getRealFilePath(pszFileName);
+    if (pszRealPath == NULL) {
+        *pSize = 0;
+        CCLog("CCFileUtils: the file system gave no path for %s", pszFileName);
+        return NULL;
+    }
+    // Copy: the hook's answer may live in a buffer that the read could reuse.
+    std::string realPath = pszRealPath;
+    unsigned char* pBuffer = _getFileData(realPath.c_str(), pszMode, pSize);
+    if (pBuffer == NULL && isPopupNotify()) {
+        std::string msg = "Get data from file(" + realPath + ") failed!";
+        CCMessageBox(msg.c_str(), "Notification");
+    }
+    return pBuffer;
+}
+
+unsigned char* CCFileUtils::_getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
+{
+    CCAssert(pszFileName != NULL && pSize != NULL && pszMode != NULL, "Invalid parameters.");
+    *pSize = 0;
+    FILE* fp = fopen(pszFileName, pszMode);
+    if (fp == NULL) {
+        return NULL;
+    }
+    // Only regular files: a folder or a device has no length to trust.
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(fp);
+        return NULL;
+    }
+    unsigned long length = (unsigned long)st.st_size;
+    unsigned char* pBuffer = new (std::nothrow) unsigned char[length > 0 ? length : 1];
+    if (pBuffer == NULL) {
+        CCLog("CCFileUtils: no memory for the %lu bytes of %s", length, pszFileName);
+        fclose(fp);
+        return NULL;
+    }
+    *pSize = fread(pBuffer, 1, length, fp);
+    fclose(fp);
+    return pBuffer;
+}
+
+void CCFileUtils::addDownTask(int type, const char* url, const char* path, int handler)
+{
+    if (m_pFileSystem) {
+        m_pFileSystem->addDownTask(type, url, path, handler);
+    }
+}
+
+void CCFileUtils::setFileSystemInterface(CCFileSystemInterface* pFileSystem)
+{
+    m_pFileSystem = pFileSystem;
+}
+
+CCFileSystemInterface* CCFileUtils::getFileSystemInterface() const
+{
+    return m_pFileSystem;
+}
+
+bool CCFileUtils::isPopupNotify()
+{
+    return s_bPopupNotify.load();
+}
+
+void CCFileUtils::setPopupNotify(bool bNotify)
+{
+    s_bPopupNotify.store(bNotify);
+}
+
+std::string CCFileUtils::getWriteablePath()
+{
+    std::string dir = s_writeablePath;
+    if (dir.empty()) {
+        const char* env = getenv("TARVEX_WRITABLE_DIR");
+        if (env && *env) {
+            dir = env;
+        }
+    }
+    if (dir.empty()) {
+        const char* xdg = getenv("XDG_DATA_HOME");
+        if (xdg && *xdg == '/') {
+            dir = withSlash(xdg) + "tarvex";
+        } else {
+            const char* home = getenv("HOME");
+            dir = std::string(home && *home ? home : "/tmp") + "/.local/share/tarvex";
+        }
+    }
+    if (!isAbsolutePath(dir)) {
+        dir = currentFolder() + dir;
+    }
+    dir = withSlash(dir);
+    if (!isExistingFile(dir)) {
+        makeFolders(dir.substr(0, dir.size() - 1));
+    }
+    return dir;
+}
+
+std::string CCFileUtils::getResourcePath()
+{
+    return "";
+}
+
+NS_CC_END

@@ -1,0 +1,19 @@
+#include "ccUtils.h"
+
+#include <cstdint>
+
+NS_CC_BEGIN
+
+unsigned long ccNextPOT(unsigned long x)
+{
+    uint32_t v = (uint32_t)x;
+    v = v - 1;
+    v = v | (v >> 1);
+    v = v | (v >> 2);
+    v = v | (v >> 4);
+    v = v | (v >> 8);
+    v = v | (v >> 16);
+    return (unsigned long)(uint32_t)(v + 1);
+}
+
+NS_CC_END

@@ -1,0 +1,29 @@
+#ifndef TARVEX_ASTAR_SEARCH_H
+#define TARVEX_ASTAR_SEARCH_H
+
+// A* search on the current map's walkability grid, inside a window of
+// 641 x 641 cells centred on the start. The tables are process-wide and
+// allocated once, so searches run one at a time on the main thread.
+
+// Passability callback: non-zero when (x, y) can be walked on.
+typedef int (*AStarIsWayFunc)(void* context, int x, int y);
+
+// Half the side of the search window.
+const int kAStarWindowRadius = 320;
+
+// Sets the grid the next searches run on. A width or height of 0 (or a NULL
+// callback) makes every search fail.
+void set_map_params(int width, int height, void* context, AStarIsWayFunc isWay);
+
+// Finds a route from the start to the target. Writes the points target first,
+// start last, each as x then y, into path (pathSize ints) and returns the
+// number of points, or 0 when there is no route within maxIterations + 1
+// expansions, the target is outside the window, not passable, the same cell
+// as the start, or the route does not fit in path.
+int get_path(int startX, int startY, int targetX, int targetY, int* path, int pathSize,
+             int maxIterations);
+
+// Bytes held by the search tables once the first search has run (0 before).
+unsigned long astarMemoryFootprint();
+
+#endif

@@ -1,0 +1,425 @@
+#include "CMapManager.h"
+
+#include <cstdio>
+
+#include "AStarSearch.h"
+#include "CCFileUtils.h"
+#include "CFileSystem.h"
+#include "CReader.h"
+
+namespace {
+
+bool atEnd(const CReader& r)
+{
+    return r.eof() || !r.hasLine();
+}
+
+void slashes(std::string& s)
+{
+    for (char& c : s) {
+        if (c == '\\') c = '/';
+    }
+}
+
+} // namespace
+
+CMapManager* CMapManager::getInstance()
+{
+    static CMapManager* s_instance = nullptr;
+    if (!s_instance) {
+        s_instance = new CMapManager();
+        s_instance->init();
+    }
+    return s_instance;
+}
+
+CMapManager::CMapManager()
+    : m_strMapRoot("data/map/")
+    , m_nCurWidth(0)
+    , m_nCurHeight(0)
+    , m_pCurCells(nullptr)
+{
+}
+
+bool CMapManager::init()
+{
+    return true;
+}
+
+std::string CMapManager::mapFolder(const std::string& name) const
+{
+    return m_strMapRoot + name + "/";
+}
+
+std::string CMapManager::filePath(const std::string& name, const char* file) const
+{
+    std::string relative = mapFolder(name) + file;
+    return engine2d::CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(relative.c_str());
+}
+
+// ---- loading ----
+
+bool CMapManager::loadMap(std::string name)
+{
+    if (!loadMapInfo(name) || !loadBackground(name) || !loadMask(name) || !loadAnimation(name) ||
+        !loadBlock(name) || !loadDynBlock(name)) {
+        return false;
+    }
+    TBlock& blk = m_blocks[name];
+    if (blk.cells.empty()) {
+        return false;
+    }
+    setCurrentGrid(&blk);
+    m_strCurMap = name;
+    return true;
+}
+
+void CMapManager::setCurrentGrid(TBlock* blk)
+{
+    if (blk && !blk->cells.empty()) {
+        m_nCurWidth = (int)blk->width;
+        m_nCurHeight = (int)blk->height;
+        m_pCurCells = blk->cells.data();
+    } else {
+        m_nCurWidth = m_nCurHeight = 0;
+        m_pCurCells = nullptr;
+    }
+    m_route.setGrid(m_nCurWidth, m_nCurHeight, m_pCurCells);
+    set_map_params(m_nCurWidth, m_nCurHeight, &m_route, &GridRoute::astarIsWay);
+}
+
+bool CMapManager::loadMapInfo(std::string name)
+{
+    CReader r(filePath(name, "index.map"));
+    if (!r.open()) return false;
+    const unsigned int magic = r.readULong();
+    TMapInfo info;
+    info.width = r.readULong();
+    info.height = r.readULong();
+    if (r.eof() || magic != TMapInfo::ver_0_flag || info.width > TMapInfo::max_size_w ||
+        info.height > TMapInfo::max_size_h) {
+        return false;
+    }
+    m_mapInfos[name] = info;
+    return true;
+}
+
+bool CMapManager::loadBackground(std::string name)
+{
+    CReader r(filePath(name, "index.bag"));
+    if (!r.open()) return false;
+    const unsigned int magic = r.readULong();
+    TBackground bg;
+    bg.value1 = r.readULong();
+    bg.value2 = r.readULong();
+    bg.columns = r.readULong();
+    bg.rows = r.readULong();
+    const bool generated = (r.readUByte() & 1) != 0;
+    if (r.eof() || magic != TBackground::ver_0_flag || bg.columns > TBackground::max_size_w ||
+        bg.rows > TBackground::max_size_h) {
+        return false;
+    }
+    const unsigned long cellCount = (unsigned long)bg.columns * bg.rows;
+    // Every listed name takes at least its two length bytes: a header that
+    // promises more names than the file can hold fails before allocating.
+    if (!generated && cellCount * 2 > r.remaining()) {
+        return false;
+    }
+    bg.names.assign(cellCount, std::string());
+    TBackground& stored = m_backgrounds[name];
+    stored = bg;
+
+    if (generated) {
+        std::string prefix = r.readString();
+        if (atEnd(r)) return false;
+        std::string suffix = r.readString();
+        if (r.eof()) return false;
+        const std::string folder = mapFolder(name);
+        for (unsigned int x = 0; x < bg.columns; ++x) {
+            for (unsigned int y = 0; y < bg.rows; ++y) {
+                char buf[64];
+                snprintf(buf, sizeof(buf), "%s%i_%i%s", prefix.c_str(), (int)x, (int)y, suffix.c_str());
+                const char* expanded = CFileSystem::translatePath(name.c_str(), folder.c_str(), buf);
+                stored.names[(size_t)y * bg.columns + x] = expanded ? expanded : buf;
+            }
+        }
+    } else {
+        for (unsigned int x = 0; x < bg.columns; ++x) {
+            for (unsigned int y = 0; y < bg.rows; ++y) {
+                if (atEnd(r)) return false;
+                std::string s;
+                if (!r.readString(s) || r.eof()) return false;
+                stored.names[(size_t)y * bg.columns + x] = std::string(s.c_str());
+            }
+        }
+    }
+    return true;
+}
+
+bool CMapManager::loadMask(std::string name)
+{
+    CReader r(filePath(name, "index.msk"));
+    if (!r.open()) return false;
+    const unsigned int magic = r.readULong();
+    const unsigned int count = r.readULong();
+    if (r.eof() || magic != TMask::ver_0_flag || count >= TMask::max_cell) return false;
+    if (count > 0 && atEnd(r)) return false;
+    TMask mask;
+    mask.cells.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        TMaskCell c;
+        for (int& a : c.area) a = r.readLong();
+        c.lineK = r.readLong();
+        c.lineH = r.readLong();
+        if (atEnd(r)) return false;
+        if (!r.readString(c.imageName) || r.eof()) return false;
+        c.imageName = std::string(c.imageName.c_str());
+        slashes(c.imageName);
+        mask.cells.push_back(c);
+    }
+    m_masks[name] = mask;
+    return true;
+}
+
+bool CMapManager::loadAnimation(std::string name)
+{
+    CReader r(filePath(name, "index.anm"));
+    if (!r.open()) return false;
+    const unsigned int magic = r.readULong();
+    if (magic != TMask::ver_0_flag || atEnd(r)) return false;
+    const unsigned int count = r.readULong();
+    if (r.eof() || count >= TMask::max_cell) return false;
+    if (count > 0 && atEnd(r)) return false;
+    const std::string folder = mapFolder(name);
+    TAnimation anim;
+    anim.cells.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        TAnimCell c;
+        for (int& a : c.area) a = r.readLong();
+        c.lineH = r.readLong();
+        c.drawType = r.readLong();
+        c.order = r.readLong();
+        if (atEnd(r)) return false;
+        std::string raw;
+        if (!r.readString(raw) || r.eof()) return false;
+        raw = std::string(raw.c_str());
+        slashes(raw);
+        // Names are written with a path macro; one without keeps its text.
+        const char* expanded = CFileSystem::translatePath(name.c_str(), folder.c_str(), raw.c_str());
+        c.animName = expanded ? expanded : raw;
+        anim.cells.push_back(c);
+    }
+    m_animations[name] = anim;
+    return true;
+}
+
+bool CMapManager::loadBlock(std::string name)
+{
+    CReader r(filePath(name, "index.blk"));
+    if (!r.open()) return false;
+    const unsigned int magic = r.readULong();
+    if (magic != TBlock::ver_0_flag || atEnd(r)) return false;
+    TBlock blk;
+    blk.width = r.readULong();
+    blk.height = r.readULong();
+    if (r.eof() || blk.width > TBlock::max_size_w || blk.height > TBlock::max_size_h || atEnd(r)) {
+        return false;
+    }
+    const unsigned long bytes = (unsigned long)blk.width * blk.height;
+    if (bytes > r.remaining()) return false;
+    blk.cells.resize(bytes);
+    if (!r.read(blk.cells.data(), 1, bytes)) return false;
+
+    TBlock& stored = m_blocks[name];
+    const bool wasCurrent = m_pCurCells && m_pCurCells == stored.cells.data();
+    stored = std::move(blk);
+    if (wasCurrent) {
+        // The current grid follows its map's new record.
+        setCurrentGrid(&stored);
+    }
+    return true;
+}
+
+bool CMapManager::loadDynBlock(std::string name)
+{
+    CReader r(filePath(name, "index.dbk"));
+    if (!r.open()) return false;
+    TDynBlocks blocks;
+    while (!atEnd(r)) {
+        const unsigned short n = r.readUShort();
+        std::vector<TDynBlockElem> cells;
+        cells.reserve(n <= r.remaining() / 5 ? n : r.remaining() / 5);
+        for (unsigned short i = 0; i < n && !r.eof(); ++i) {
+            TDynBlockElem e;
+            e.x = r.readUShort();
+            e.y = r.readUShort();
+            e.value = r.readByte();
+            if (!r.eof()) cells.push_back(e);
+        }
+        if (n > 0) {
+            const unsigned short id = r.readUShort();
+            if (r.eof()) break;   // a group cut short is not stored
+            blocks[id] = cells;
+        }
+    }
+    m_dynBlocks[name] = blocks;
+    return true;
+}
+
+// ---- unloading ----
+
+void CMapManager::unloadMap(std::string name)
+{
+    unloadMapInfo(name);
+    unloadBackground(name);
+    unloadMask(name);
+    unloadAnimation(name);
+    unloadBlock(name);
+    unloadDynBlock(name);
+}
+
+void CMapManager::unloadMapInfo(std::string name) { m_mapInfos.erase(name); }
+void CMapManager::unloadBackground(std::string name) { m_backgrounds.erase(name); }
+void CMapManager::unloadMask(std::string name) { m_masks.erase(name); }
+void CMapManager::unloadAnimation(std::string name) { m_animations.erase(name); }
+void CMapManager::unloadDynBlock(std::string name) { m_dynBlocks.erase(name); }
+
+void CMapManager::unloadBlock(std::string name)
+{
+    auto it = m_blocks.find(name);
+    if (it == m_blocks.end()) return;
+    if (m_pCurCells && m_pCurCells == it->second.cells.data()) {
+        // No search or dynamic block may touch the freed cells.
+        setCurrentGrid(nullptr);
+    }
+    m_blocks.erase(it);
+}
+
+// ---- dynamic blocks ----
+
+void CMapManager::addDynBlock(unsigned short id)
+{
+    if (!m_pCurCells) return;
+    auto map = m_dynBlocks.find(m_strCurMap);
+    if (map == m_dynBlocks.end()) return;
+    auto blk = map->second.find(id);
+    if (blk == map->second.end()) return;
+    for (const TDynBlockElem& e : blk->second) {
+        if (e.x < m_nCurWidth && e.y < m_nCurHeight) {
+            m_pCurCells[(size_t)e.y * m_nCurWidth + e.x] = (unsigned char)e.value;
+        }
+    }
+}
+
+void CMapManager::removeDynBlock(unsigned short id)
+{
+    if (!m_pCurCells) return;
+    auto map = m_dynBlocks.find(m_strCurMap);
+    if (map == m_dynBlocks.end()) return;
+    auto blk = map->second.find(id);
+    if (blk == map->second.end()) return;
+    for (const TDynBlockElem& e : blk->second) {
+        if (e.x < m_nCurWidth && e.y < m_nCurHeight) {
+            m_pCurCells[(size_t)e.y * m_nCurWidth + e.x] = 0;
+        }
+    }
+}
+
+bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
+{
+    const std::string path = filePath(name, "index.dbk");
+    FILE* f = fopen(path.c_str(), "wb+");
+    if (!f) {
+        printf("CMapManager::saveDynBlock: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::string out;
+    auto put16 = [&out](unsigned short v) {
+        out.push_back((char)(v & 0xff));
+        out.push_back((char)(v >> 8));
+    };
+    for (const auto& blk : blocks) {
+        if (blk.second.empty()) continue;
+        const size_t n = blk.second.size() > 0xffff ? 0xffff : blk.second.size();
+        put16((unsigned short)n);
+        for (size_t i = 0; i < n; ++i) {
+            put16(blk.second[i].x);
+            put16(blk.second[i].y);
+            out.push_back((char)blk.second[i].value);
+        }
+        put16(blk.first);
+    }
+    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+    return fclose(f) == 0 && ok;
+}
+
+// ---- queries ----
+
+template <typename T>
+static const T* findRecord(const std::map<std::string, T>& m, const std::string& name)
+{
+    auto it = m.find(name);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+const TMapInfo* CMapManager::mapInfo(const std::string& n) const { return findRecord(m_mapInfos, n); }
+const TBackground* CMapManager::background(const std::string& n) const { return findRecord(m_backgrounds, n); }
+const TMask* CMapManager::mask(const std::string& n) const { return findRecord(m_masks, n); }
+const TAnimation* CMapManager::animation(const std::string& n) const { return findRecord(m_animations, n); }
+const TBlock* CMapManager::block(const std::string& n) const { return findRecord(m_blocks, n); }
+const TDynBlocks* CMapManager::dynBlocks(const std::string& n) const { return findRecord(m_dynBlocks, n); }
+
+bool CMapManager::loadAnimTemp(std::string path, TAnimationTemp& out)
+{
+    out = TAnimationTemp();
+    CReader r(path);
+    if (!r.open()) return false;
+    const unsigned int magic = r.readULong();
+    if (magic != TAnimationTemp::ver_0_flag && magic != TAnimationTemp::ver_1_flag) return false;
+    out.pingpong = r.readBool();
+    out.loop = magic == TAnimationTemp::ver_1_flag ? r.readBool() : true;
+    const unsigned int count = r.readULong();
+    if (r.eof()) return false;
+    // Each frame takes at least six bytes; a larger count is corrupt.
+    if ((unsigned long)count * 6 > r.remaining()) return false;
+    out.frames.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        TAnimationTemp::Frame fr;
+        fr.time = r.readULong();
+        fr.name = r.readString();
+        if (r.eof()) return false;
+        out.allTime += fr.time;
+        out.frames.push_back(fr);
+    }
+    return true;
+}
+
+int CMapManager::getUniqueId()
+{
+    static int s_uniqueId = 0;
+    return s_uniqueId++;
+}
+
+// ---- path search ----
+
+bool CMapManager::findPath(int x1, int y1, int x2, int y2, bool direct, std::vector<int>& out)
+{
+    return m_route.findPath(x1, y1, x2, y2, direct, out);
+}
+
+bool CMapManager::isBlock(int x, int y) { return m_route.isBlock(x, y); }
+
+bool CMapManager::firstBlock(int x1, int y1, int x2, int y2, int& x, int& y)
+{
+    return m_route.firstBlock(x1, y1, x2, y2, x, y);
+}
+
+bool CMapManager::firstNotBlock(int x1, int y1, int x2, int y2, int& x, int& y)
+{
+    return m_route.firstNotBlock(x1, y1, x2, y2, x, y);
+}
+
+bool CMapManager::lastNotBlock(int x1, int y1, int x2, int y2, int& x, int& y)
+{
+    return m_route.lastNotBlock(x1, y1, x2, y2, x, y);
+}

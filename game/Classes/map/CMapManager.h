@@ -1,0 +1,108 @@
+#ifndef TARVEX_CMAPMANAGER_H
+#define TARVEX_CMAPMANAGER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GridRoute.h"
+
+struct lua_State;
+#include "MapRecords.h"
+
+// Loads the resource files of game maps ("data/map/<name>/index.*"), keeps
+// them by name and serves them to the scripts. The last map loaded
+// successfully is the current one: its walkability grid is what the path
+// search and the dynamic blocks work on.
+class CMapManager
+{
+public:
+    static CMapManager* getInstance();
+    bool init();
+
+    bool loadMap(std::string name);
+    bool loadMapInfo(std::string name);
+    bool loadBackground(std::string name);
+    bool loadMask(std::string name);
+    bool loadAnimation(std::string name);
+    bool loadBlock(std::string name);
+    bool loadDynBlock(std::string name);
+
+    void unloadMap(std::string name);
+    void unloadMapInfo(std::string name);
+    void unloadBackground(std::string name);
+    void unloadMask(std::string name);
+    void unloadAnimation(std::string name);
+    void unloadBlock(std::string name);
+    void unloadDynBlock(std::string name);
+
+    void addDynBlock(unsigned short id);
+    void removeDynBlock(unsigned short id);
+    // Writes the blocks to the map folder's "index.dbk"; false when the file
+    // cannot be written. Blocks without cells are left out: the file format
+    // has no way to hold them.
+    bool saveDynBlock(std::string name, const TDynBlocks& blocks);
+    // The same from the script table at stack position index of the Lua
+    // host's state: block id -> flat list x1, y1, value1, x2, ...
+    void saveDynBlock(std::string name, int index);
+
+    // Script entry points: the manager is argument 1 (any userdata); each
+    // pushes one table (or nil) and returns 1, or returns nothing when called
+    // with too few arguments.
+    static int getDynBlockInfo_tolua(lua_State* L);
+    static int getBackgroundInfo_tolua(lua_State* L);
+    static int getAnimationInfo_tolua(lua_State* L);
+    static int getMaskInfo_tolua(lua_State* L);
+    static int loadAnimTemp_tolua(lua_State* L);
+    static int findPath_tolua(lua_State* L);
+
+    // Diagnostic: adds a sample label and rich text to the scene node held in
+    // the script global "g_scene" (nothing when there is none).
+    void test();
+
+    // Records of a loaded map, or NULL.
+    const TMapInfo* mapInfo(const std::string& name) const;
+    const TBackground* background(const std::string& name) const;
+    const TMask* mask(const std::string& name) const;
+    const TAnimation* animation(const std::string& name) const;
+    const TBlock* block(const std::string& name) const;
+    const TDynBlocks* dynBlocks(const std::string& name) const;
+
+    // Reads an animation template; false when the file cannot be read, has
+    // another magic or ends before its frames do.
+    bool loadAnimTemp(std::string path, TAnimationTemp& out);
+
+    int getUniqueId();
+
+    // Path search on the current grid (see GridRoute).
+    bool findPath(int x1, int y1, int x2, int y2, bool direct, std::vector<int>& out);
+    bool isBlock(int x, int y);
+    bool firstBlock(int x1, int y1, int x2, int y2, int& x, int& y);
+    bool firstNotBlock(int x1, int y1, int x2, int y2, int& x, int& y);
+    bool lastNotBlock(int x1, int y1, int x2, int y2, int& x, int& y);
+
+    const std::string& currentMapName() const { return m_strCurMap; }
+    const std::string& mapRoot() const { return m_strMapRoot; }
+    // "data/map/" + name + "/"
+    std::string mapFolder(const std::string& name) const;
+
+private:
+    CMapManager();
+    void setCurrentGrid(TBlock* block);
+    std::string filePath(const std::string& name, const char* file) const;
+
+    std::string m_strMapRoot;
+    std::map<std::string, TMapInfo> m_mapInfos;
+    std::map<std::string, TBackground> m_backgrounds;
+    std::map<std::string, TAnimation> m_animations;
+    std::map<std::string, TMask> m_masks;
+    std::map<std::string, TBlock> m_blocks;
+    std::map<std::string, TDynBlocks> m_dynBlocks;
+    int m_nCurWidth;
+    int m_nCurHeight;
+    unsigned char* m_pCurCells;
+    std::string m_strCurMap;
+    GridRoute m_route;
+};
+
+#endif

@@ -1,0 +1,241 @@
+// The map manager's script entry points: they build the script tables of the
+// map records on the Lua host's state.
+
+#include "CMapManager.h"
+
+#include <cmath>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include "CCLuaEngine.h"
+
+namespace {
+
+const char* kNoClass = "no class at first argument. (forgot ':' expression ?)";
+
+// Checks the common shape of the entry points. Returns false when the call
+// has too few arguments (the entry then returns nothing); raises the script
+// error for a self that is not a userdata or a map name that is not text.
+bool enter(lua_State* L, int minArgs, bool needsName)
+{
+    if (lua_gettop(L) < minArgs) {
+        return false;
+    }
+    if (!lua_isuserdata(L, 1)) {
+        luaL_error(L, "%s", kNoClass);
+    }
+    if (needsName && !lua_isstring(L, 2)) {
+        luaL_error(L, "map name expected (got %s)", luaL_typename(L, 2));
+    }
+    return true;
+}
+
+void setIntField(lua_State* L, const char* key, lua_Number v)
+{
+    lua_pushnumber(L, v);
+    lua_setfield(L, -2, key);
+}
+
+void pushArea(lua_State* L, const int area[4])
+{
+    lua_createtable(L, 4, 0);
+    for (int i = 0; i < 4; ++i) {
+        lua_pushnumber(L, area[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setfield(L, -2, "area");
+}
+
+int toInt(lua_State* L, int index)
+{
+    lua_Number n = lua_tonumber(L, index);
+    if (std::isnan(n)) return 0;
+    if (n >= 2147483647.0) return 2147483647;
+    if (n <= -2147483648.0) return (-2147483647 - 1);
+    return (int)n;
+}
+
+} // namespace
+
+int CMapManager::getBackgroundInfo_tolua(lua_State* L)
+{
+    if (!enter(L, 2, true)) return 0;
+    const TBackground* bg = getInstance()->background(lua_tostring(L, 2));
+    lua_newtable(L);
+    if (bg) {
+        const lua_Number head[4] = {(lua_Number)bg->value1, (lua_Number)bg->value2,
+                                    (lua_Number)bg->columns, (lua_Number)bg->rows};
+        for (int i = 0; i < 4; ++i) {
+            lua_pushnumber(L, head[i]);
+            lua_rawseti(L, -2, i + 1);
+        }
+        for (size_t i = 0; i < bg->names.size(); ++i) {
+            lua_pushlstring(L, bg->names[i].data(), bg->names[i].size());
+            lua_rawseti(L, -2, (int)(i + 5));
+        }
+    }
+    return 1;
+}
+
+int CMapManager::getMaskInfo_tolua(lua_State* L)
+{
+    if (!enter(L, 2, true)) return 0;
+    const TMask* mask = getInstance()->mask(lua_tostring(L, 2));
+    lua_newtable(L);
+    if (mask) {
+        int i = 1;
+        for (const TMaskCell& c : mask->cells) {
+            lua_newtable(L);
+            pushArea(L, c.area);
+            setIntField(L, "lineK", c.lineK);
+            setIntField(L, "lineH", c.lineH);
+            lua_pushstring(L, c.imageName.c_str());
+            lua_setfield(L, -2, "imageName");
+            lua_rawseti(L, -2, i++);
+        }
+    }
+    return 1;
+}
+
+int CMapManager::getAnimationInfo_tolua(lua_State* L)
+{
+    if (!enter(L, 2, true)) return 0;
+    const TAnimation* anim = getInstance()->animation(lua_tostring(L, 2));
+    lua_newtable(L);
+    if (anim) {
+        int i = 1;
+        for (const TAnimCell& c : anim->cells) {
+            lua_newtable(L);
+            pushArea(L, c.area);
+            setIntField(L, "lineH", c.lineH);
+            setIntField(L, "drawType", c.drawType);
+            setIntField(L, "order", c.order);
+            lua_pushstring(L, c.animName.c_str());
+            lua_setfield(L, -2, "animName");
+            lua_rawseti(L, -2, i++);
+        }
+    }
+    return 1;
+}
+
+int CMapManager::getDynBlockInfo_tolua(lua_State* L)
+{
+    if (!enter(L, 2, true)) return 0;
+    const TDynBlocks* blocks = getInstance()->dynBlocks(lua_tostring(L, 2));
+    lua_newtable(L);
+    if (blocks) {
+        for (const auto& blk : *blocks) {
+            lua_createtable(L, (int)blk.second.size() * 3, 0);
+            int i = 1;
+            for (const TDynBlockElem& e : blk.second) {
+                lua_pushnumber(L, e.x);
+                lua_rawseti(L, -2, i++);
+                lua_pushnumber(L, e.y);
+                lua_rawseti(L, -2, i++);
+                lua_pushnumber(L, (unsigned char)e.value);
+                lua_rawseti(L, -2, i++);
+            }
+            lua_rawseti(L, -2, blk.first);
+        }
+    }
+    return 1;
+}
+
+int CMapManager::loadAnimTemp_tolua(lua_State* L)
+{
+    if (!enter(L, 2, true)) return 0;
+    TAnimationTemp t;
+    if (!getInstance()->loadAnimTemp(lua_tostring(L, 2), t)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_newtable(L);
+    lua_createtable(L, (int)t.frames.size(), 0);
+    int i = 1;
+    for (const TAnimationTemp::Frame& f : t.frames) {
+        lua_createtable(L, 2, 0);
+        lua_pushnumber(L, f.time);
+        lua_rawseti(L, -2, 1);
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        lua_rawseti(L, -2, 2);
+        lua_rawseti(L, -2, i++);
+    }
+    lua_setfield(L, -2, "infoList");
+    setIntField(L, "allTime", t.allTime);
+    setIntField(L, "num", (lua_Number)t.frames.size());
+    lua_pushboolean(L, t.pingpong);
+    lua_setfield(L, -2, "pingpong");
+    lua_pushboolean(L, t.loop);
+    lua_setfield(L, -2, "loop");
+    return 1;
+}
+
+int CMapManager::findPath_tolua(lua_State* L)
+{
+    if (!enter(L, 6, false)) return 0;
+    const int x1 = toInt(L, 2), y1 = toInt(L, 3), x2 = toInt(L, 4), y2 = toInt(L, 5);
+    bool direct;
+    if (lua_isboolean(L, 6)) {
+        direct = lua_toboolean(L, 6) != 0;
+    } else {
+        direct = lua_tonumber(L, 6) != 0;
+    }
+    std::vector<int> route;
+    if (!getInstance()->findPath(x1, y1, x2, y2, direct, route)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, (int)route.size(), 0);
+    for (size_t i = 0; i < route.size(); ++i) {
+        lua_pushnumber(L, route[i]);
+        lua_rawseti(L, -2, (int)(i + 1));
+    }
+    return 1;
+}
+
+void CMapManager::saveDynBlock(std::string name, int index)
+{
+    lua_State* L = engine2d::CCLuaEngine::defaultEngine()->getLuaState();
+    if (!L) return;
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+    if (!lua_istable(L, index)) {
+        printf("CMapManager::saveDynBlock: the blocks are not a table\n");
+        return;
+    }
+    TDynBlocks blocks;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        // key at -2, value at -1
+        if (lua_type(L, -2) == LUA_TNUMBER && lua_istable(L, -1)) {
+            const int id = toInt(L, -2);
+            const size_t len = lua_objlen(L, -1);
+            const size_t n = (len + 2) / 3;
+            std::vector<TDynBlockElem> cells;
+            cells.reserve(n);
+            for (size_t i = 0; i < n; ++i) {
+                TDynBlockElem e;
+                lua_rawgeti(L, -1, (int)(3 * i + 1));
+                e.x = (unsigned short)toInt(L, -1);
+                lua_rawgeti(L, -2, (int)(3 * i + 2));
+                e.y = (unsigned short)toInt(L, -1);
+                lua_rawgeti(L, -3, (int)(3 * i + 3));
+                e.value = (signed char)(unsigned char)toInt(L, -1);
+                lua_pop(L, 3);
+                cells.push_back(e);
+            }
+            blocks[(unsigned short)id] = cells;
+        }
+        lua_pop(L, 1);
+    }
+    saveDynBlock(name, blocks);
+}
+
+void CMapManager::test()
+{
+    // The sample label and rich text need the label and rich-text classes;
+    // until the scene holds them this diagnostic only reports.
+    printf("CMapManager::test: %zu maps loaded\n", m_blocks.size());
+}

@@ -1,0 +1,740 @@
+#include "CCLuaEngine.h"
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lualib.h"
+#include "lua-bitop.h"
+}
+
+#include "CCCommon.h"
+#include "CCFileUtils.h"
+#include "CCObject.h"
+#include "Engine2dLuaLoader.h"
+#include "LuaEngine2d.h"
+#include "LuaTinker.h"
+#include "tolua_fix.h"
+
+#if __has_include("CCNode.h")
+#include "CCNode.h"
+#define ENGINE2D_LUA_HAS_NODE 1
+#endif
+#if __has_include("CCTimer.h")
+#include "CCTimer.h"
+#define ENGINE2D_LUA_HAS_TIMER 1
+#endif
+#if __has_include("CCTexture2D.h")
+#include "CCTexture2D.h"
+#define ENGINE2D_LUA_HAS_TEXTURE 1
+#endif
+
+NS_CC_BEGIN
+
+namespace {
+
+CCLuaEngine* s_defaultEngine = NULL;
+
+const char* const kTrackback = "__G__TRACKBACK__";
+
+// A handler's numeric answer as an int: toward zero, saturating; NaN is 0.
+int toInt(lua_Number n)
+{
+    if (std::isnan(n)) {
+        return 0;
+    }
+    if (n >= 2147483647.0) {
+        return 2147483647;
+    }
+    if (n <= -2147483648.0) {
+        return -2147483647 - 1;
+    }
+    return static_cast<int>(n);
+}
+
+// Globals are read raw: scripts may give the globals table an __index that
+// raises for unknown names, and a raise here would escape every protected call.
+void pushGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+int handlerResult(lua_State* L, int index)
+{
+    if (lua_isnumber(L, index)) {
+        return toInt(lua_tonumber(L, index));
+    }
+    if (lua_isboolean(L, index)) {
+        return lua_toboolean(L, index) ? 1 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+CCLuaEngine* CCLuaEngine::defaultEngine()
+{
+    if (!s_defaultEngine) {
+        CCLuaEngine* pEngine = new CCLuaEngine();
+        pEngine->init();
+        s_defaultEngine = pEngine;
+    }
+    return s_defaultEngine;
+}
+
+CCLuaEngine::CCLuaEngine()
+    : m_state(NULL)
+{
+}
+
+CCLuaEngine::~CCLuaEngine()
+{
+    // Collectors run while the state closes and may destroy tracked objects;
+    // their removal calls find no state and do nothing.
+    lua_State* L = m_state;
+    m_state = NULL;
+    if (L) {
+        lua_close(L);
+    }
+    if (s_defaultEngine == this) {
+        s_defaultEngine = NULL;
+    }
+}
+
+bool CCLuaEngine::init()
+{
+    m_state = luaL_newstate();
+    CCAssert(m_state, "out of memory for the Lua state");
+    luaL_openlibs(m_state);
+    lua_pushcfunction(m_state, luaopen_bit);
+    lua_pushstring(m_state, "bit");
+    lua_call(m_state, 1, 0);
+    lua_tinker::init(m_state);
+    tolua_Engine2d_open(m_state);
+    toluafix_open(m_state);
+    lua_settop(m_state, 0);
+    addLuaLoader(loader_lua);
+    return true;
+}
+
+void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
+{
+    if (m_state && pObj) {
+        toluafix_remove_ccobject_by_refid(m_state, pObj->m_nLuaID);
+    }
+}
+
+void CCLuaEngine::removeScriptHandler(int nHandler)
+{
+    if (m_state) {
+        toluafix_remove_function_by_refid(m_state, nHandler);
+    }
+}
+
+// Running code
+
+void CCLuaEngine::reportError(int top)
+{
+    lua_State* L = m_state;
+    // The message (whatever its type) is on top; hand it to the traceback
+    // function when the scripts defined one.
+    pushGlobal(L, kTrackback);
+    if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, -2);
+        lua_pcall(L, 1, 0, 0);
+    }
+    lua_settop(L, top);
+}
+
+int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
+{
+    lua_State* L = m_state;
+    if (loadStatus != 0) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        reportError(top);
+        return 1;
+    }
+    const int error = lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (error) {
+        reportError(top);
+        return 1;
+    }
+    // The chunk's results are not used by anyone; drop them.
+    lua_settop(L, top);
+    return 0;
+}
+
+int CCLuaEngine::executeString(const char* codes)
+{
+    if (!codes) {
+        CCLog("executeString: no code");
+        return 1;
+    }
+    const int top = lua_gettop(m_state);
+    return runLoadedChunk(top, luaL_loadstring(m_state, codes));
+}
+
+int CCLuaEngine::executeChunk(const char* codes, unsigned long length, char* chunkName)
+{
+    if (!codes) {
+        CCLog("executeChunk: no code");
+        return 1;
+    }
+    const int top = lua_gettop(m_state);
+    return runLoadedChunk(top, luaL_loadbuffer(m_state, codes, length, chunkName ? chunkName : "chunk"));
+}
+
+int CCLuaEngine::executeScriptFile(const char* filename)
+{
+    if (!filename) {
+        CCLog("executeScriptFile: no file name");
+        return 1;
+    }
+    // Read through the file-system hook (and the scripts' path handler).
+    const std::string path(filename);
+    unsigned long size = 0;
+    unsigned char* data = CCFileUtils::sharedFileUtils()->getFileData(path.c_str(), "rb", &size);
+    if (!data) {
+        // Not read means not run: report it as the failure it is.
+        CCLog("can not get file data of %s", path.c_str());
+        return 1;
+    }
+    const int top = lua_gettop(m_state);
+    const int loadStatus = luaL_loadbuffer(m_state, reinterpret_cast<const char*>(data), size, path.c_str());
+    delete[] data;
+    return runLoadedChunk(top, loadStatus);
+}
+
+int CCLuaEngine::executeGlobalFunction(const char* functionName)
+{
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    pushGlobal(L, functionName ? functionName : "");
+    int ret = 0;
+    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) == 0 && lua_isnumber(L, -1)) {
+        ret = toInt(lua_tonumber(L, -1));
+    }
+    lua_settop(L, top);
+    return ret;
+}
+
+void CCLuaEngine::addSearchPath(const char* pszPath)
+{
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    pushGlobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "path");
+        const char* cur = lua_tostring(L, -1);
+        lua_pushfstring(L, "%s;%s", cur ? cur : "", pszPath ? pszPath : "");
+        lua_setfield(L, -3, "path");
+    }
+    lua_settop(L, top);
+}
+
+void CCLuaEngine::addLuaLoader(lua_CFunction func)
+{
+    if (!func) {
+        return;
+    }
+    lua_State* L = m_state;
+    const int top = lua_gettop(L);
+    pushGlobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "loaders");                     /* package loaders */
+        if (lua_istable(L, -1)) {
+            // Move 2..n up by one, from the last down, and put func at 2.
+            for (int i = static_cast<int>(lua_objlen(L, -1)) + 1; i > 2; --i) {
+                lua_rawgeti(L, -1, i - 1);
+                lua_rawseti(L, -2, i);
+            }
+            lua_pushcfunction(L, func);
+            lua_rawseti(L, -2, 2);
+            lua_setfield(L, -2, "loaders");
+        }
+    }
+    lua_settop(L, top);
+}
+
+// Calling handlers
+
+bool CCLuaEngine::pushFunction(int nHandler)
+{
+    toluafix_get_function_by_refid(m_state, nHandler);
+    if (!lua_isfunction(m_state, -1)) {
+        lua_pop(m_state, 1);
+        return false;
+    }
+    return true;
+}
+
+int CCLuaEngine::executeFunctionByHandler(int nHandler, int nArgs)
+{
+    lua_State* L = m_state;
+    CCAssert(nArgs >= 0 && nArgs <= lua_gettop(L), "the arguments must be on the stack");
+    const int base = lua_gettop(L) - nArgs;
+    if (!lua_checkstack(L, 2) || !pushFunction(nHandler)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    if (nArgs > 0) {
+        lua_insert(L, -(nArgs + 1));
+    }
+    int traceback = 0;
+    pushGlobal(L, kTrackback);
+    if (lua_isfunction(L, -1)) {
+        lua_insert(L, -(nArgs + 2));
+        traceback = base + 1;
+    } else {
+        lua_pop(L, 1);
+    }
+    int ret = 0;
+    if (lua_pcall(L, nArgs, 1, traceback) == 0) {
+        ret = handlerResult(L, -1);
+    }
+    lua_settop(L, base);
+    return ret;
+}
+
+int CCLuaEngine::executeFunctionByHandlerKeepRet(int nHandler, int nArgs)
+{
+    lua_State* L = m_state;
+    CCAssert(nArgs >= 0 && nArgs <= lua_gettop(L), "the arguments must be on the stack");
+    const int base = lua_gettop(L) - nArgs;
+    if (!lua_checkstack(L, 2) || !pushFunction(nHandler)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    if (nArgs > 0) {
+        lua_insert(L, -(nArgs + 1));
+    }
+    int traceback = 0;
+    pushGlobal(L, kTrackback);
+    if (lua_isfunction(L, -1)) {
+        lua_insert(L, -(nArgs + 2));
+        traceback = base + 1;
+    } else {
+        lua_pop(L, 1);
+    }
+    if (lua_pcall(L, nArgs, 1, traceback) != 0) {
+        lua_settop(L, base);
+        return 0;
+    }
+    if (traceback) {
+        lua_remove(L, traceback);
+    }
+    return 1;
+}
+
+// Pushing values
+
+void CCLuaEngine::cleanStack()
+{
+    lua_settop(m_state, 0);
+    lua_checkstack(m_state, LUA_MINSTACK);
+}
+
+void CCLuaEngine::pushInt(int value) { lua_pushinteger(m_state, value); }
+void CCLuaEngine::pushFloat(float value) { lua_pushnumber(m_state, value); }
+void CCLuaEngine::pushBoolean(bool value) { lua_pushboolean(m_state, value); }
+void CCLuaEngine::pushString(const char* value) { lua_pushstring(m_state, value); }
+void CCLuaEngine::pushNil() { lua_pushnil(m_state); }
+
+void CCLuaEngine::pushCCObject(CCObject* pObject, const char* typeName)
+{
+    if (!pObject) {
+        lua_pushnil(m_state);
+        return;
+    }
+    toluafix_pushusertype_ccobject(m_state, static_cast<int64_t>(pObject->m_uID), &pObject->m_nLuaID,
+                                   pObject, typeName);
+}
+
+void CCLuaEngine::pushCCLuaValue(const CCLuaValue& value)
+{
+    lua_checkstack(m_state, 3);
+    switch (value.getType()) {
+    case CCLuaValueTypeInt:
+        lua_pushinteger(m_state, value.intValue());
+        break;
+    case CCLuaValueTypeFloat:
+        lua_pushnumber(m_state, value.floatValue());
+        break;
+    case CCLuaValueTypeBoolean:
+        lua_pushboolean(m_state, value.booleanValue());
+        break;
+    case CCLuaValueTypeString:
+        lua_pushlstring(m_state, value.stringValue().data(), value.stringValue().size());
+        break;
+    case CCLuaValueTypeDict:
+        pushCCLuaValueDict(value.dictValue());
+        break;
+    case CCLuaValueTypeArray:
+        pushCCLuaValueArray(value.arrayValue());
+        break;
+    case CCLuaValueTypeCCObject:
+        pushCCObject(value.ccobjectValue(), value.getCCObjectTypename().c_str());
+        break;
+    }
+}
+
+void CCLuaEngine::pushCCLuaValueDict(const CCLuaValueDict& dict)
+{
+    lua_newtable(m_state);
+    for (CCLuaValueDict::const_iterator it = dict.begin(); it != dict.end(); ++it) {
+        lua_pushlstring(m_state, it->first.data(), it->first.size());
+        pushCCLuaValue(it->second);
+        lua_rawset(m_state, -3);
+    }
+}
+
+void CCLuaEngine::pushCCLuaValueArray(const CCLuaValueArray& array)
+{
+    lua_newtable(m_state);
+    int index = 1;
+    for (CCLuaValueArray::const_iterator it = array.begin(); it != array.end(); ++it) {
+        pushCCLuaValue(*it);
+        lua_rawseti(m_state, -2, index++);
+    }
+}
+
+// Events
+
+int CCLuaEngine::callPushedArguments(int nHandler)
+{
+    // The stack was emptied before the values were pushed, so all of it is
+    // arguments (an object whose type has no script metatable counts as nil).
+    return executeFunctionByHandler(nHandler, lua_gettop(m_state));
+}
+
+int CCLuaEngine::executeNodeEventByHandler(int nHandler, int nAction)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    const char* name = NULL;
+    if (nAction == kCCNodeOnEnter) {
+        name = "enter";
+    } else if (nAction == kCCNodeOnExit) {
+        name = "exit";
+    } else {
+        return 0;
+    }
+    lua_newtable(m_state);
+    lua_pushstring(m_state, name);
+    lua_setfield(m_state, -2, "name");
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeMenuItemEventByHandler(int nHandler, int nTag)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(nTag);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeNotificationEventByHandler(int nHandler, const char* pszName)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushString(pszName);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeCallFuncActionEventByHandler(int nHandler, CCObject* pTarget)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    // The handler may release the target; it lives until the call returns.
+    CC_SAFE_RETAIN(pTarget);
+    pushCCObject(pTarget, "CCNode");
+    const int ret = callPushedArguments(nHandler);
+    CC_SAFE_RELEASE(pTarget);
+    return ret;
+}
+
+int CCLuaEngine::executeScheduleByHandler(int nHandler, float dt)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushFloat(dt);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeLayerTouchesEventByHandler(int nHandler, int eventType, const std::vector<float>& glPoints)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(eventType);
+    lua_createtable(m_state, static_cast<int>(glPoints.size()), 0);
+    int index = 1;
+    for (size_t i = 0; i < glPoints.size(); ++i) {
+        lua_pushnumber(m_state, glPoints[i]);
+        lua_rawseti(m_state, -2, index++);
+    }
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeLayerTouchEventByHandler(int nHandler, int eventType, float x, float y)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(eventType);
+    pushFloat(x);
+    pushFloat(y);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeControlEventByHandler(int nHandler, int nEvent)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(nEvent);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, const char* typeName)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    CC_SAFE_RETAIN(pObject);
+    if (pObject) {
+        pushCCObject(pObject, typeName);
+    }
+    const int ret = callPushedArguments(nHandler);
+    CC_SAFE_RELEASE(pObject);
+    return ret;
+}
+
+// The events below read their handler id from an engine class; until that
+// class exists in this build they have no handler to call.
+
+int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
+{
+    CC_UNUSED_PARAM(pNode);
+    CC_UNUSED_PARAM(nAction);
+    return 0;
+}
+
+int CCLuaEngine::executeMenuItemEvent(CCMenuItem* pMenuItem)
+{
+    CC_UNUSED_PARAM(pMenuItem);
+    return 0;
+}
+
+int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
+{
+    CC_UNUSED_PARAM(pNotificationCenter);
+    CC_UNUSED_PARAM(pszName);
+    return 0;
+}
+
+int CCLuaEngine::executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarget)
+{
+    CC_UNUSED_PARAM(pAction);
+    CC_UNUSED_PARAM(pTarget);
+    return 0;
+}
+
+int CCLuaEngine::executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode)
+{
+    CC_UNUSED_PARAM(pNode);
+#ifdef ENGINE2D_LUA_HAS_TIMER
+    return executeScheduleByHandler(pTimer ? pTimer->getScriptHandler() : 0, dt);
+#else
+    CC_UNUSED_PARAM(pTimer);
+    CC_UNUSED_PARAM(dt);
+    return 0;
+#endif
+}
+
+int CCLuaEngine::executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet* pTouches)
+{
+    CC_UNUSED_PARAM(pLayer);
+    CC_UNUSED_PARAM(eventType);
+    CC_UNUSED_PARAM(pTouches);
+    return 0;
+}
+
+int CCLuaEngine::executeLayerTouchEvent(CCLayer* pLayer, int eventType, CCTouch* pTouch)
+{
+    CC_UNUSED_PARAM(pLayer);
+    CC_UNUSED_PARAM(eventType);
+    CC_UNUSED_PARAM(pTouch);
+    return 0;
+}
+
+int CCLuaEngine::executeControlEvent(CCLayer* pControl, int nEvent)
+{
+    CC_UNUSED_PARAM(pControl);
+    CC_UNUSED_PARAM(nEvent);
+    return 0;
+}
+
+// Events that carry their handler id.
+
+int CCLuaEngine::executeTableViewEvent(int nHandler, int nValue)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(nValue);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeScrollViewEvent(int nHandler)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeSpriteClickEvent(int nHandler)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float x, float y, std::string text)
+{
+    if (!nHandler) {
+        return 0;
+    }
+#ifdef ENGINE2D_LUA_HAS_NODE
+    CCObject* pObject = pLabel;
+#else
+    // Without the node class no label can exist in this build.
+    CCAssert(pLabel == NULL, "labels need the node class");
+    CCObject* pObject = NULL;
+#endif
+    cleanStack();
+    CC_SAFE_RETAIN(pObject);
+    pushCCObject(pObject, "CCLabelTTF");
+    pushFloat(x);
+    pushFloat(y);
+    lua_pushlstring(m_state, text.data(), text.size());
+    const int ret = callPushedArguments(nHandler);
+    CC_SAFE_RELEASE(pObject);
+    return ret;
+}
+
+int CCLuaEngine::executeLayerAccelerometerEvent(int nHandler, float x, float y, float z, float timestamp)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushFloat(x);
+    pushFloat(y);
+    pushFloat(z);
+    pushFloat(timestamp);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeEditBoxEvent(int nHandler, int nEvent)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(nEvent);
+    return callPushedArguments(nHandler);
+}
+
+const char* CCLuaEngine::executePathEvent(int nHandler, const char* pszPath)
+{
+    if (!nHandler) {
+        return "";
+    }
+    cleanStack();
+    pushString(pszPath);
+    std::string result;
+    if (executeFunctionByHandlerKeepRet(nHandler, 1)) {
+        // Copied before the Lua string is popped and can be collected.
+        if (lua_isstring(m_state, -1)) {
+            size_t len = 0;
+            const char* text = lua_tolstring(m_state, -1, &len);
+            result.assign(text, len);
+        }
+        lua_pop(m_state, 1);
+    }
+    m_strPathResult.swap(result);
+    return m_strPathResult.c_str();
+}
+
+int CCLuaEngine::executeImageAsyncCallBackEvent(int nHandler, CCTexture2D* pTexture)
+{
+#ifdef ENGINE2D_LUA_HAS_TEXTURE
+    CCObject* pObject = pTexture;
+#else
+    // Without the texture class no texture can exist in this build.
+    CCAssert(pTexture == NULL, "textures need the texture class");
+    CCObject* pObject = NULL;
+#endif
+    return executeObjectEventByHandler(nHandler, pObject, "CCTexture2D");
+}
+
+int CCLuaEngine::executeDownFileCallBackEvent(int nHandler, int nTaskType, int nResult)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushInt(nTaskType);
+    pushInt(nResult);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeTarvexLoginEvent(int nHandler, const char* a, const char* b, const char* c, const char* d)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushString(a);
+    pushString(b);
+    pushString(c);
+    pushString(d);
+    return callPushedArguments(nHandler);
+}
+
+int CCLuaEngine::executeSDKPayEvent(int nHandler, const char* a, const char* b, const char* c)
+{
+    if (!nHandler) {
+        return 0;
+    }
+    cleanStack();
+    pushString(a);
+    pushString(b);
+    pushString(c);
+    return callPushedArguments(nHandler);
+}
+
+NS_CC_END

@@ -1,0 +1,128 @@
+#ifndef ENGINE2D_LUA_ENGINE_H
+#define ENGINE2D_LUA_ENGINE_H
+
+// The Lua host: owns the interpreter, runs script code and files, and turns
+// engine events into calls of script handler functions named by handler ids.
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "lua.h"
+}
+
+#include "CCLuaValue.h"
+#include "CCScriptSupport.h"
+
+NS_CC_BEGIN
+
+// Stack discipline: every event first empties the current call frame's stack
+// (leftovers of earlier calls never pile up), and every call through a handler
+// id leaves the stack as it was before its arguments were pushed (the result,
+// the message handler and an error value are all removed), so direct callers
+// that push and call in a loop do not grow the stack either.
+class CC_DLL CCLuaEngine : public CCScriptEngineProtocol
+{
+public:
+    // The one instance, created and started on first call.
+    static CCLuaEngine* defaultEngine();
+
+    virtual ~CCLuaEngine();
+
+    lua_State* getLuaState() const { return m_state; }
+
+    ccScriptType getScriptType() override { return kScriptTypeLua; }
+    void removeScriptObjectByCCObject(CCObject* pObj) override;
+    void removeScriptHandler(int nHandler) override;
+
+    // 0 on success, 1 when the code fails to load or run (the error goes to
+    // "__G__TRACKBACK__" when that global is a function).
+    int executeString(const char* codes) override;
+    int executeChunk(const char* codes, unsigned long length, char* chunkName) override;
+    // As executeChunk on the whole file; a file that cannot be read is a
+    // failure (1), with a log line.
+    int executeScriptFile(const char* filename) override;
+    // Calls a global function without arguments; its integer result, else 0.
+    int executeGlobalFunction(const char* functionName) override;
+
+    int executeNodeEvent(CCNode* pNode, int nAction) override;
+    int executeMenuItemEvent(CCMenuItem* pMenuItem) override;
+    int executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName) override;
+    int executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarget = NULL) override;
+    int executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode = NULL) override;
+    int executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet* pTouches) override;
+    int executeLayerTouchEvent(CCLayer* pLayer, int eventType, CCTouch* pTouch) override;
+    int executeControlEvent(CCLayer* pControl, int nEvent) override;
+    int executeTableViewEvent(int nHandler, int nValue) override;
+    int executeScrollViewEvent(int nHandler) override;
+    int executeSpriteClickEvent(int nHandler) override;
+    int executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float x, float y, std::string text) override;
+    int executeLayerAccelerometerEvent(int nHandler, float x, float y, float z, float timestamp) override;
+    int executeEditBoxEvent(int nHandler, int nEvent) override;
+    // The handler's answer as text ("" for none). The text is owned by the
+    // engine and stays valid until the next path event.
+    const char* executePathEvent(int nHandler, const char* pszPath) override;
+    int executeImageAsyncCallBackEvent(int nHandler, CCTexture2D* pTexture) override;
+    int executeDownFileCallBackEvent(int nHandler, int nTaskType, int nResult) override;
+    int executeTarvexLoginEvent(int nHandler, const char* a, const char* b, const char* c, const char* d) override;
+    int executeSDKPayEvent(int nHandler, const char* a, const char* b, const char* c) override;
+    // package.path becomes "<old>;<path>".
+    void addSearchPath(const char* pszPath) override;
+
+    // The events whose handler id is read from an engine object, given the id.
+    // The operations above read the id and call these.
+    int executeNodeEventByHandler(int nHandler, int nAction);
+    int executeMenuItemEventByHandler(int nHandler, int nTag);
+    int executeNotificationEventByHandler(int nHandler, const char* pszName);
+    // pTarget is pushed tracked as "CCNode", or nil when null.
+    int executeCallFuncActionEventByHandler(int nHandler, CCObject* pTarget);
+    int executeScheduleByHandler(int nHandler, float dt);
+    // glPoints holds x1, y1, x2, y2, ... in GL coordinates, in the set's order.
+    int executeLayerTouchesEventByHandler(int nHandler, int eventType, const std::vector<float>& glPoints);
+    int executeLayerTouchEventByHandler(int nHandler, int eventType, float x, float y);
+    int executeControlEventByHandler(int nHandler, int nEvent);
+    // Pushes the object tracked as typeName (nothing for null) and calls.
+    int executeObjectEventByHandler(int nHandler, CCObject* pObject, const char* typeName);
+
+    // Inserts a module searcher at package.loaders[2], after the preload one.
+    void addLuaLoader(lua_CFunction func);
+
+    // Pushes the handler's function; false (nothing pushed) when the id names
+    // no function.
+    bool pushFunction(int nHandler);
+    // Calls the handler with the nArgs values on top of the stack (last on
+    // top) and one result: a number gives its integer part, a boolean 1 or 0,
+    // anything else and any failure 0. The arguments are consumed.
+    int executeFunctionByHandler(int nHandler, int nArgs);
+    // The same call, but on success returns 1 with the result left on top in
+    // place of the arguments; on failure returns 0 with the arguments consumed.
+    int executeFunctionByHandlerKeepRet(int nHandler, int nArgs);
+
+    void cleanStack();
+    void pushInt(int value);
+    void pushFloat(float value);
+    void pushBoolean(bool value);
+    void pushString(const char* value);
+    void pushNil();
+    // Pushed tracked (reference id = object id) as typeName; nil for null.
+    void pushCCObject(CCObject* pObject, const char* typeName);
+    void pushCCLuaValue(const CCLuaValue& value);
+    void pushCCLuaValueDict(const CCLuaValueDict& dict);
+    void pushCCLuaValueArray(const CCLuaValueArray& array);
+
+protected:
+    CCLuaEngine();
+    bool init();
+
+private:
+    int runLoadedChunk(int top, int loadStatus);
+    void reportError(int top);
+    int callPushedArguments(int nHandler);
+
+    lua_State* m_state;
+    std::string m_strPathResult;
+};
+
+NS_CC_END
+
+#endif

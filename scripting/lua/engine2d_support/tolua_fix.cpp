@@ -1,0 +1,231 @@
+#include "tolua_fix.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+// Handler ids: incremented before use, so the first is 1; never reused.
+int s_functionRefId = 0;
+
+void pushRegistryTable(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+void newRegistryTable(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+void toluafix_open(lua_State* L)
+{
+    newRegistryTable(L, TOLUA_REFID_PTR_MAPPING);
+    newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
+    newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
+}
+
+int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid,
+                                   void* ptr, const char* type)
+{
+    if (ptr == NULL || p_refid == NULL || type == NULL) {
+        lua_pushnil(L);
+        return -1;
+    }
+
+    // tolua++ pushes nothing for a type it does not know; recording the object
+    // then would only leave a record that can never be invalidated.
+    luaL_getmetatable(L, type);
+    const bool known = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!known) {
+        lua_pushnil(L);
+        return -1;
+    }
+
+    if (*p_refid == 0) {
+        *p_refid = refid;
+    }
+    // Record on the first push into this interpreter. An object that an
+    // earlier interpreter already knew keeps its id but must be recorded here
+    // too, or its handles in this state would never be invalidated.
+    pushRegistryTable(L, TOLUA_REFID_PTR_MAPPING);         /* ptrs */
+    lua_pushnumber(L, (lua_Number)*p_refid);
+    lua_rawget(L, -2);                                      /* ptrs ptr */
+    const bool recorded = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!recorded) {
+        lua_pushnumber(L, (lua_Number)*p_refid);
+        lua_pushlightuserdata(L, ptr);
+        lua_rawset(L, -3);
+
+        pushRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);    /* ptrs types */
+        lua_pushnumber(L, (lua_Number)*p_refid);
+        lua_pushstring(L, type);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+
+    tolua_pushusertype(L, ptr, type);
+    return 0;
+}
+
+int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
+{
+    if (refid == 0) {
+        return -1;
+    }
+    const int top = lua_gettop(L);
+
+    // The object's address.
+    pushRegistryTable(L, TOLUA_REFID_PTR_MAPPING);          /* ptrs */
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_rawget(L, -2);                                      /* ptrs ptr */
+    void* ptr = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    if (ptr == NULL) {
+        lua_settop(L, top);
+        return -2;
+    }
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+
+    // Its script type.
+    pushRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);         /* types */
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_rawget(L, -2);                                      /* types type */
+    if (!lua_isstring(L, -1)) {
+        printf("[LUA ERROR] remove CCObject with NULL type, refid: %" PRId64 ", ptr: %p\n", refid, ptr);
+        lua_settop(L, top);
+        return -1;
+    }
+    // Copy the name into the stack slot's own string before the table entry goes.
+    const char* type = lua_tostring(L, -1);
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_pushnil(L);
+    lua_rawset(L, -4);                                      /* types type */
+
+    // The user-data box: the class's own, else the registry's shared one.
+    luaL_getmetatable(L, type);                             /* types type mt */
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, -2);                                  /* ... mt ubox */
+    } else {
+        lua_pushnil(L);
+    }
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);                   /* ... mt ubox */
+    }
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);                                      /* ... ubox ud */
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+
+    void** slot = static_cast<void**>(lua_touserdata(L, -1));
+    if (slot == NULL) {
+        printf("[LUA ERROR] remove CCObject with NULL userdata, refid: %" PRId64 ", ptr: %p, type: %s\n",
+               refid, ptr, type);
+        lua_settop(L, top);
+        return -1;
+    }
+    // Every later use of the script handle now finds a null self.
+    *slot = NULL;
+    lua_pop(L, 1);                                          /* ... ubox */
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+
+    lua_settop(L, top);
+    return 0;
+}
+
+int toluafix_ref_function(lua_State* L, int lo, int def)
+{
+    (void)def;
+    if (!lua_isfunction(L, lo)) {
+        return 0;
+    }
+    if (lo < 0 && lo > LUA_REGISTRYINDEX) {
+        lo = lua_gettop(L) + lo + 1;
+    }
+    const int refid = ++s_functionRefId;
+
+    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);     /* funcs */
+    lua_pushinteger(L, refid);
+    lua_pushvalue(L, lo);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return refid;
+}
+
+void toluafix_get_function_by_refid(lua_State* L, int refid)
+{
+    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);     /* funcs */
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushinteger(L, refid);
+    lua_rawget(L, -2);                                      /* funcs f */
+    lua_remove(L, -2);
+}
+
+void toluafix_remove_function_by_refid(lua_State* L, int refid)
+{
+    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);     /* funcs */
+    if (lua_istable(L, -1)) {
+        lua_pushinteger(L, refid);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+int toluafix_isfunction(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    (void)type;
+    (void)def;
+    const int absIndex = lo < 0 ? -lo : lo;
+    if (lua_gettop(L) >= absIndex && lua_isfunction(L, lo)) {
+        return 1;
+    }
+    err->index = lo;
+    err->array = 0;
+    err->type = "[not function]";
+    return 0;
+}
+
+int toluafix_count_entries(lua_State* L, const char* tableName)
+{
+    pushRegistryTable(L, tableName);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return -1;
+    }
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        ++count;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return count;
+}

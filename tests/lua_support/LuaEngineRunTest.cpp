@@ -1,0 +1,197 @@
+// Starting the host and running code, files and global functions.
+
+#include <gtest/gtest.h>
+
+#include "CCLuaEngine.h"
+#include "LuaTestRunner.h"
+#include "TempDir.h"
+
+using engine2d::CCLuaEngine;
+
+namespace {
+
+class LuaEngineRun : public ::testing::Test
+{
+protected:
+    lua_State* L() { return runner.state(); }
+    CCLuaEngine* engine() { return runner.engine(); }
+    LuaTestRunner runner;
+};
+
+TEST_F(LuaEngineRun, StartOpensTheLibrariesAndSupport)
+{
+    EXPECT_EQ(engine(), CCLuaEngine::defaultEngine());
+    EXPECT_EQ(engine2d::kScriptTypeLua, engine()->getScriptType());
+    const char* checks =
+        "assert(bit.band(6, 3) == 2 and bit.lshift(1, 4) == 16, 'bit library')\n"
+        "for _, lib in ipairs({'package', 'table', 'io', 'os', 'string', 'math', 'debug'}) do\n"
+        "  assert(type(_G[lib]) == 'table', lib)\n"
+        "end\n"
+        "assert(type(__s64) == 'table' and type(__u64) == 'table', '64-bit support')\n"
+        "assert(type(tolua) == 'table' and type(tolua.type) == 'function', 'tolua module')\n"
+        "local reg = debug.getregistry()\n"
+        "assert(type(reg.toluafix_refid_ptr_mapping) == 'table')\n"
+        "assert(type(reg.toluafix_refid_type_mapping) == 'table')\n"
+        "assert(type(reg.toluafix_refid_function_mapping) == 'table')\n";
+    EXPECT_EQ(0, runner.run(checks)) << runner.errorText();
+}
+
+TEST_F(LuaEngineRun, ErrorsReachTheTracebackFunction)
+{
+    struct Case { const char* code; int result; const char* message; };
+    const Case cases[] = {
+        {"x = 1", 0, nullptr},
+        {"error('boom')", 1, "boom"},
+        {"local t = nil; t.field = 1", 1, "attempt to index"},
+        {"this is not lua", 1, "'=' expected"},
+        {"error({})", 1, "(error object is a table value)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        runner.clearErrors();
+        EXPECT_EQ(c.result, engine()->executeString(c.code));
+        if (c.message) {
+            ASSERT_EQ(1u, runner.errors().size());
+            EXPECT_NE(std::string::npos, runner.errors()[0].find(c.message)) << runner.errors()[0];
+        } else {
+            EXPECT_TRUE(runner.errors().empty());
+        }
+        EXPECT_EQ(0, lua_gettop(L()));
+    }
+}
+
+TEST_F(LuaEngineRun, ErrorsWithoutTracebackFunctionAreDropped)
+{
+    for (const char* traceback : {"nil", "42", "function() error('again') end"}) {
+        SCOPED_TRACE(traceback);
+        ASSERT_EQ(0, engine()->executeString((std::string("__G__TRACKBACK__ = ") + traceback).c_str()));
+        EXPECT_EQ(1, engine()->executeString("error('boom')"));
+        EXPECT_EQ(1, engine()->executeString("syntax error here"));
+        EXPECT_EQ(0, lua_gettop(L()));
+    }
+}
+
+TEST_F(LuaEngineRun, ChunkResultsAreNotLeftOnTheStack)
+{
+    EXPECT_EQ(0, engine()->executeString("return 1, 2, 3"));
+    EXPECT_EQ(0, lua_gettop(L()));
+
+    // Called from inside a script's C call, only the call's own slots change.
+    lua_pushstring(L(), "caller's value");
+    const char code[] = "return {}, {}";
+    EXPECT_EQ(0, engine()->executeChunk(code, sizeof(code) - 1, const_cast<char*>("=chunk")));
+    EXPECT_EQ(1, lua_gettop(L()));
+    lua_settop(L(), 0);
+}
+
+TEST_F(LuaEngineRun, ChunkNameNamesTheSource)
+{
+    const char code[] = "\nerror('here')";
+    EXPECT_EQ(1, engine()->executeChunk(code, sizeof(code) - 1, const_cast<char*>("named.lua")));
+    ASSERT_EQ(1u, runner.errors().size());
+    EXPECT_NE(std::string::npos, runner.errors()[0].find("named.lua\"]:2: here")) << runner.errors()[0];
+}
+
+TEST_F(LuaEngineRun, ScriptFiles)
+{
+    TempDir dir;
+    dir.write("ok.lua", "fileRan = (fileRan or 0) + 1\nreturn 'ignored'");
+    dir.write("bad.lua", "local x = \n\n error('in file')");
+    EXPECT_EQ(0, engine()->executeScriptFile(dir.file("ok.lua").c_str()));
+    EXPECT_EQ("1", runner.eval("fileRan"));
+    EXPECT_EQ(0, lua_gettop(L()));
+
+    EXPECT_EQ(1, engine()->executeScriptFile(dir.file("bad.lua").c_str()));
+    ASSERT_EQ(1u, runner.errors().size());
+    EXPECT_NE(std::string::npos, runner.errors()[0].find("bad.lua")) << "the chunk is named by its path";
+}
+
+TEST_F(LuaEngineRun, MissingScriptFileIsAFailure)
+{
+    // Not read means not run: the caller must not carry on as if it had run.
+    TempDir dir;
+    EXPECT_EQ(1, engine()->executeScriptFile(dir.file("missing.lua").c_str()));
+    EXPECT_TRUE(runner.log().contains("can not get file data of " + dir.file("missing.lua")));
+    EXPECT_EQ(0, lua_gettop(L()));
+}
+
+TEST_F(LuaEngineRun, GlobalFunctionResults)
+{
+    ASSERT_EQ(0, runner.run("function seven() return '7' end\n"
+                            "function yes() return true end\n"
+                            "function frac() return -2.9 end\n"
+                            "function none() end\n"
+                            "function fails() error('x') end\n"
+                            "notFunction = 5\n"));
+    struct Case { const char* name; int result; };
+    const Case cases[] = {
+        {"seven", 7}, {"yes", 0}, {"frac", -2}, {"none", 0}, {"fails", 0}, {"notFunction", 0}, {"undefined", 0},
+    };
+    lua_pushstring(L(), "below");
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result, engine()->executeGlobalFunction(c.name)) << c.name;
+        EXPECT_EQ(1, lua_gettop(L())) << c.name;
+    }
+    lua_settop(L(), 0);
+}
+
+TEST_F(LuaEngineRun, StrictGlobalsDoNotBreakTheHost)
+{
+    // A common script idiom: reading an undefined global raises.
+    ASSERT_EQ(0, runner.run("__G__TRACKBACK__ = nil\n"
+                            "function handler() return 3 end\n"
+                            "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})"));
+    const int handler = runner.refGlobal("handler");
+    EXPECT_EQ(3, engine()->executeTableViewEvent(handler, 1));
+    EXPECT_EQ(1, engine()->executeString("error('x')"));
+    EXPECT_EQ(0, engine()->executeGlobalFunction("undefinedFunction"));
+    engine()->addSearchPath("/strict/?.lua");
+    EXPECT_EQ(0, lua_gettop(L()));
+}
+
+TEST_F(LuaEngineRun, SearchPathEntriesAreAppended)
+{
+    ASSERT_EQ(0, runner.run("basePath = package.path"));
+    engine()->addSearchPath("/a/?.lua");
+    engine()->addSearchPath("/b/?.lua");
+    EXPECT_EQ("true", runner.eval("package.path == basePath .. ';/a/?.lua;/b/?.lua'"));
+}
+
+TEST_F(LuaEngineRun, LoaderGoesSecond)
+{
+    ASSERT_EQ(0, runner.run("before = {} for i, f in ipairs(package.loaders) do before[i] = f end"));
+    engine()->addLuaLoader(NULL);
+    EXPECT_EQ("true", runner.eval("#package.loaders == #before"));
+    engine()->addLuaLoader([](lua_State* L) {
+        lua_pushstring(L, "\n\tno file from the test loader");
+        return 1;
+    });
+    const char* checks =
+        "assert(#package.loaders == #before + 1)\n"
+        "assert(package.loaders[1] == before[1], 'preload stays first')\n"
+        "for i = 2, #before do assert(package.loaders[i + 1] == before[i]) end\n"
+        "local ok, err = pcall(require, 'no.such.module')\n"
+        "assert(not ok and err:find('no file from the test loader', 1, true), err)\n";
+    EXPECT_EQ(0, runner.run(checks)) << runner.errorText();
+}
+
+TEST_F(LuaEngineRun, EngineIsRecreatedAfterRemoval)
+{
+    ASSERT_EQ(0, runner.run("marker = true"));
+    LuaTestObject* survivor = new LuaTestObject();
+    runner.pushTracked(survivor, "LuaTestObject");
+    lua_settop(L(), 0);
+
+    // Removing the engine closes the state; the object outlives it.
+    engine2d::CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
+
+    LuaTestRunner second;
+    EXPECT_EQ("nil", second.eval("marker")) << "a fresh interpreter";
+    second.pushTracked(survivor, "LuaTestObject");
+    lua_setglobal(second.state(), "again");
+    EXPECT_EQ(1, second.trackedCount()) << "known to the old state, recorded in the new one";
+    survivor->release();
+    EXPECT_EQ(1, second.run("again:retain()")) << "the new state's handle is invalidated too";
+}
+
+} // namespace
