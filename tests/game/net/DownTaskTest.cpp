@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "CDownTaskQueue.h"
+#include "CFileSystem.h"
+#include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingScriptEngine.h"
@@ -41,11 +43,15 @@ protected:
     void SetUp() override
     {
         setenv("no_proxy", "127.0.0.1", 1);
+        engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
         ASSERT_TRUE(net.init());
-        net.setWritablePath(dir.path());
         g_loaded.clear();
     }
-    void TearDown() override { CNetSystem::setImageTaskLoader(NULL); }
+    void TearDown() override
+    {
+        engine2d::CCFileUtils::setWriteablePath(NULL);
+        CNetSystem::setImageTaskLoader(NULL);
+    }
 
     // One simulated frame after the worker has finished everything queued.
     void frameAfterWork()
@@ -228,6 +234,20 @@ TEST_F(DownTaskTest, DestroyingTheServiceStopsAWaitingWorker)
         while (server.requestCount() < 2) std::this_thread::yield();   // the probe, then the transfer
     }
     EXPECT_FALSE(dir.exists("slow"));
+}
+
+TEST(DownTaskHook, FileUtilitiesQueueOnTheNetworkServiceThroughTheGameFileSystem)
+{
+    TempDir dir;
+    engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
+    engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(CFileSystem::getInstance());
+    ASSERT_TRUE(CNetSystem::getInstance()->isDownTaskFree());
+    engine2d::CCFileUtils::sharedFileUtils()->addDownTask(kDownTaskMusic, "http://127.0.0.1:1/m.ogg",
+                                                          dir.file("m.ogg").c_str(), 0);
+    EXPECT_FALSE(CNetSystem::getInstance()->isDownTaskFree());
+    EXPECT_EQ(dir.path() + "/", CNetSystem::getInstance()->getWritablePath());
+    engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
+    engine2d::CCFileUtils::setWriteablePath(NULL);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CHttpTransfer.h"
+#include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
@@ -36,16 +37,10 @@ protected:
     void SetUp() override
     {
         setenv("no_proxy", "127.0.0.1", 1);
+        engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
         ASSERT_TRUE(net.init());
-        net.setWritablePath(dir.path());
     }
-
-    std::vector<std::string> methods() const
-    {
-        std::vector<std::string> out;
-        for (const auto& r : server.requests()) out.push_back(r.method);
-        return out;
-    }
+    void TearDown() override { engine2d::CCFileUtils::setWriteablePath(NULL); }
 
     LoopbackHttpServer server;
     TempDir dir;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
@@ -37,12 +38,16 @@ protected:
     void SetUp() override
     {
         setenv("no_proxy", "127.0.0.1", 1);
+        engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
         ASSERT_TRUE(net.init());
-        net.setWritablePath(dir.path());
         g_alerts.clear();
         CNetSystem::setAlertFunction(&recordAlert);
     }
-    void TearDown() override { CNetSystem::setAlertFunction(NULL); }
+    void TearDown() override
+    {
+        engine2d::CCFileUtils::setWriteablePath(NULL);
+        CNetSystem::setAlertFunction(NULL);
+    }
 
     void runUpdate(const std::string& route, const std::string& zipRelative)
     {
