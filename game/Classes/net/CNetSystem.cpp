@@ -1,5 +1,7 @@
 #include "CNetSystem.h"
 
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
 #include "CHttpTransfer.h"
 
 static CNetSystem* s_pNetSystem = NULL;
@@ -14,8 +16,14 @@ CNetSystem* CNetSystem::getInstance()
     return s_pNetSystem;
 }
 
+CNetSystem* CNetSystem::peekInstance()
+{
+    return s_pNetSystem;
+}
+
 CNetSystem::CNetSystem()
-    : m_nDownloadFileLength(0)
+    : m_nSessionHandler(0)
+    , m_nDownloadFileLength(0)
     , m_bCurlReady(false)
 {
     m_downTasks.setLengthSink([this](long long length) { setDownloadFileLength(length); });
@@ -32,4 +40,25 @@ CNetSystem::~CNetSystem()
         m_bCurlReady = false;
         CHttpTransfer::globalCleanup();
     }
+    if (s_pNetSystem == this)
+    {
+        s_pNetSystem = NULL;
+    }
+}
+
+void CNetSystem::run()
+{
+}
+
+void CNetSystem::pump()
+{
+    CConnectionManager::getInstance()->update();
+    CNetSystem::getInstance()->update();
+    CConnectionGarbageCollector::getInstance()->update();
+}
+
+void CNetSystem::update()
+{
+    updateSessions();
+    updateDownloads();
 }

@@ -1,20 +1,30 @@
 #ifndef GAME_NET_CNETSYSTEM_H
 #define GAME_NET_CNETSYSTEM_H
 
+#include <list>
+#include <set>
 #include <string>
 
 #include "CDownTaskQueue.h"
 #include "CMutex.h"
+#include "CRunnable.h"
 #include "CUpdateJob.h"
 
+class CSession;
+
 // The game's network service, a singleton living for the whole run.
+//
+// Session half (CNetSystem_Session.cpp): the list of sessions just added,
+// the set of active sessions and the scripts' session handler; the per-frame
+// network pump (CNetSystem.cpp). Main thread only, apart from the new-session
+// list, which has a mutex.
 //
 // HTTP and download half: blocking GET, POST and file downloads for the
 // scripts (they run on the calling thread, the frame when scripts call
 // them), download tasks served by one worker thread and handed back to the
 // main thread by updateDownloads(), and the update-archive job on a thread
 // of its own. Every thread started here is joined by the destructor.
-class CNetSystem
+class CNetSystem : public CRunnable
 {
 public:
     // Hands a finished, successful image task to the texture cache, which
@@ -25,6 +35,8 @@ public:
 
     // Creates the singleton and runs init() on the first call.
     static CNetSystem* getInstance();
+    // The singleton when it exists, else NULL (never creates it).
+    static CNetSystem* peekInstance();
 
     CNetSystem();
     ~CNetSystem();
@@ -32,6 +44,47 @@ public:
     // Stores the writable directory and sets up libcurl; false (with libcurl
     // torn down again) when that fails.
     bool init();
+    // Does nothing: the download worker and the update job have thread entry
+    // points of their own.
+    void run() override;
+
+    // --- the network pump
+    // One frame of networking, in this order: the connection manager replays
+    // socket events (connect results and disconnects reach the sessions),
+    // the network system updates its sessions and delivers finished download
+    // tasks, the collector deletes connections whose grace period is over.
+    // Main thread; the main-loop hook calls it every tick. Creates the
+    // manager and its network thread on first use.
+    static void pump();
+    // The pump's second step: updateSessions(), then updateDownloads().
+    void update();
+
+    // --- sessions
+    void registerScriptSessionHandler(int handler);
+    void unregisterScriptSessionHandler();
+    int getSessionHandler() const { return m_nSessionHandler; }
+    // Holds a non-null session from now on (it is deleted once it reports
+    // that it has finished) and passes it to the session handler at once,
+    // null included.
+    void addSession(CSession* session);
+    // Calls the session handler with the session.
+    void bindScriptSession(CSession* session);
+    // Does nothing.
+    void onSessionClose(CSession* session);
+    // Stops holding a session that is being destroyed elsewhere.
+    void forgetSession(CSession* session);
+    // True while the session is held (just added or active).
+    bool holdsSession(CSession* session);
+    size_t sessionCount();
+    // Moves the new sessions into the active set, updates each and deletes
+    // the finished ones.
+    void updateSessions();
+    // Blocking IPv4 lookup on the calling thread: the first address as dotted
+    // text, or "" when the lookup fails. The text lives in one buffer that the
+    // next call overwrites.
+    const char* gethostbyname(const char* name);
+    // The server address text; nothing sets it, so it is "".
+    const std::string& getServerIP() const { return m_strServerIP; }
 
     // --- HTTP and downloads (blocking)
     // The body of a 2xx answer, or "" on any failure.
@@ -84,6 +137,12 @@ private:
 
     void setDownloadFileLength(long long length);
     void deliver(const TDownTask& task);
+
+    std::list<CSession*> m_newSessions;
+    CMutex m_newSessionMutex;
+    std::set<CSession*> m_sessions;
+    int m_nSessionHandler;
+    std::string m_strServerIP;
 
     CMutex m_progressMutex;
     int m_nDownloadFileLength;
