@@ -45,3 +45,26 @@ function(tarvex_test name dir)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen;TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# tarvex_bindings(TARGET SEQUENCE OUTDIR TABLES...)
+# Generates script bindings from interface tables (tools/bindgen) into OUTDIR
+# at build time and compiles them into TARGET. OUTDIR also receives
+# expected.lua, the interface as the tables define it.
+function(tarvex_bindings target sequence outdir)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(_tables ${ARGN})
+  set(_outs ${outdir}/bind_registration.cpp)
+  foreach(t ${_tables})
+    get_filename_component(n ${t} NAME_WE)
+    string(REGEX REPLACE "[^A-Za-z0-9_]" "_" n "${n}")
+    list(APPEND _outs ${outdir}/bind_${n}.cpp)
+  endforeach()
+  set(_gen ${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py)
+  add_custom_command(
+    OUTPUT ${_outs} ${outdir}/expected.lua
+    COMMAND Python3::Interpreter ${_gen} --sequence ${sequence} --out ${outdir} ${_tables}
+    DEPENDS ${_gen} ${sequence} ${_tables}
+    COMMENT "Generating script bindings in ${outdir}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${_outs})
+endfunction()

@@ -100,6 +100,9 @@ public:
     static CCDictionary* create();
     static CCDictionary* createWithDictionary(CCDictionary* srcDict);
 
+    // The kind of key fixed by the first setObject (kCCDictUnknown before).
+    CCDictType getDictType() const { return m_eDictType; }
+
 private:
     void setObjectUnSafe(CCObject* pObject, const std::string& key);
     void setObjectUnSafe(CCObject* pObject, int key);

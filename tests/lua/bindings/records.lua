@@ -1,0 +1,70 @@
+-- Value records and the GL matrix stack.
+
+test("colour makers and conversions", function()
+    local c = ccc3(300, -1, 255.9)
+    eq(44, c.r) eq(255, c.g) eq(255, c.b)
+    local w = ccColor3B:new()
+    eq(0, w.r)
+    w.r = 256
+    eq(0, w.r)
+    tolua.takeownership(w)   -- made by new: the script frees it
+    eq(0, ccColor3B().g, "the call form")
+    local f = ccc4FFromccc3B(ccc3(255, 0, 0))
+    eq(1, f.r) eq(0, f.g) eq(1, f.a)
+    local h = ccc4FFromccc3B(ccc3(128, 128, 128))
+    eq(ccc4f(128 / 255, 0, 0, 0).r, h.r, "128/255 as a float")
+    eq(false, ccc4FEqual(ccc4f(1, 1, 1, 1), ccc4f(1, 1, 1, 0.5)))
+    eq(true, ccc4FEqual(ccc4FFromccc4B(ccc4(255, 255, 255, 255)), ccc4f(1, 1, 1, 1)))
+    local g = ccg(2.9, -2.9)
+    eq(2, g.x) eq(-2, g.y)
+    eq(3, vertex3(1, 2, 3).z)
+    eq(0.5, tex2(0.5, 1).u)
+end)
+
+test("record members alias their owner; assignment copies", function()
+    local ps = ccPointSprite:new_local()
+    ps.color.r = 7
+    eq(7, ps.color.r)
+    local q = ccQuad2()
+    local v = vertex2(1, 2)
+    q.tl = v
+    v.x = 9
+    eq(1, q.tl.x)
+    local fd = ccAnimationFrameData()
+    fd.size = CCSizeMake(3, 4)
+    eq(4, fd.size.height)
+    fd.delay = 0.25
+    eq(0.25, fd.delay)
+    local quad = ccV3F_C4B_T2F_Quad()
+    quad.bl.colors.a = 200
+    eq(200, quad.bl.colors.a)
+end)
+
+test("the matrix stack; popping past the bottom is refused", function()
+    kmGLFreeAll()
+    kmGLMatrixMode(5888)
+    kmGLLoadIdentity()
+    local m = probeMatrix()
+    kmGLPushMatrix()
+    kmGLTranslatef(1, 2, 3)
+    kmGLGetMatrix(5888, m)
+    eq(1, m.mat[12]) eq(2, m.mat[13]) eq(3, m.mat[14]) eq(1, m.mat[15])
+    kmGLPopMatrix()
+    kmGLGetMatrix(5888, m)
+    eq(0, m.mat[12])
+    kmGLPopMatrix()   -- the base matrix stays
+    kmGLGetMatrix(5888, m)
+    eq(1, m.mat[0])
+    local lines = bindtest.log()
+    eq(true, lines[#lines]:find("cannot pop", 1, true) ~= nil, "the refused pop is logged")
+    m.mat[12] = 5
+    kmGLGetMatrix(1234, m)
+    eq(5, m.mat[12], "an unknown mode leaves the matrix")
+    kmGLLoadMatrix(m)
+    kmGLGetMatrix(5888, m)
+    eq(5, m.mat[12])
+    expect_error("Invalid matrix mode specified", kmGLMatrixMode, 1)
+    expect_error("array indexing out of range.", function() return m.mat[16] end)
+    kmGLLoadMatrix(nil)
+    kmGLFreeAll()
+end)

@@ -1,0 +1,209 @@
+#include "BindingTestHost.h"
+
+#include <sys/mman.h>
+
+#include <map>
+
+
+#include "CCAutoreleasePool.h"
+#include "CCObject.h"
+#include "CCScriptSupport.h"
+#include "tolua_fix.h"
+
+using namespace engine2d;
+
+namespace {
+
+// One inaccessible region: forged handles point into it, so a binding that
+// used one would fault at once instead of corrupting memory.
+char* guardRegion()
+{
+    static char* s_region = NULL;
+    if (!s_region) {
+        void* p = mmap(NULL, 1 << 16, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        s_region = p == MAP_FAILED ? NULL : static_cast<char*>(p);
+    }
+    return s_region;
+}
+
+int forge(lua_State* L)
+{
+    static std::map<std::string, int> s_slots;
+    const char* type = luaL_checkstring(L, 1);
+    auto it = s_slots.find(type);
+    int slot = it == s_slots.end() ? (s_slots[type] = (int)s_slots.size() + 1) : it->second;
+    tolua_pushusertype(L, guardRegion() + slot * 16, type);
+    return 1;
+}
+
+int countTable(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int n = 0;
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            ++n;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int drain(lua_State* L)
+{
+    (void)L;
+    CCPoolManager::sharedPoolManager()->pop();
+    return 0;
+}
+
+CCObject* objectOf(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    return static_cast<CCObject*>(tolua_tousertype(L, 1, 0));
+}
+
+int retainCount(lua_State* L)
+{
+    CCObject* o = objectOf(L);
+    if (!o) return 0;
+    lua_pushnumber(L, o->retainCount());
+    return 1;
+}
+
+int refid(lua_State* L)
+{
+    CCObject* o = objectOf(L);
+    if (!o) return 0;
+    lua_pushnumber(L, (lua_Number)o->m_nLuaID);
+    lua_pushnumber(L, (lua_Number)o->m_uID);
+    return 2;
+}
+
+int logLines(lua_State* L)
+{
+    LuaTestRunner* runner = static_cast<LuaTestRunner*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_newtable(L);
+    int i = 0;
+    for (const std::string& line : runner->log().lines()) {
+        lua_pushstring(L, line.c_str());
+        lua_rawseti(L, -2, ++i);
+    }
+    return 1;
+}
+
+const luaL_Reg kHelpers[] = {
+    {"forge", forge},
+    {"count", countTable},
+    {"drain", drain},
+    {"retainCount", retainCount},
+    {"refid", refid},
+    {NULL, NULL},
+};
+
+const char* kPrelude = R"LUA(
+local cases = {}
+function test(name, fn) cases[#cases + 1] = {name = name, fn = fn} end
+function __run_cases()
+    local failures = {}
+    for _, c in ipairs(cases) do
+        local ok, err = xpcall(c.fn, debug.traceback)
+        collectgarbage("collect")
+        if not ok then failures[#failures + 1] = c.name .. ": " .. tostring(err) end
+    end
+    cases = {}
+    return failures
+end
+function eq(expected, actual, what)
+    if expected ~= actual then
+        error(string.format("%s: expected %s, got %s", what or "value",
+                            tostring(expected), tostring(actual)), 2)
+    end
+end
+function near(expected, actual, eps, what)
+    if math.abs(expected - actual) > (eps or 1e-6) then
+        error(string.format("%s: expected %.9g, got %.9g", what or "value", expected, actual), 2)
+    end
+end
+-- Calls fn(...) and requires a Lua error whose text contains the plain text.
+function expect_error(text, fn, ...)
+    local ok, err = pcall(fn, ...)
+    if ok then error("expected an error containing '" .. text .. "'", 2) end
+    if not string.find(tostring(err), text, 1, true) then
+        error("expected an error containing '" .. text .. "', got: " .. tostring(err), 2)
+    end
+    return err
+end
+)LUA";
+
+} // namespace
+
+std::string luaTestPath(const std::string& relativePath)
+{
+    return std::string(TARVEX_LUA_TESTS) + "/" + relativePath;
+}
+
+BindingTestHost::BindingTestHost()
+    : m_runner(new LuaTestRunner())
+{
+    m_L = m_runner->state();
+    tolua_BindProbe_open(m_L);
+    luaL_register(m_L, "bindtest", kHelpers);
+    lua_pushlightuserdata(m_L, m_runner.get());
+    lua_pushcclosure(m_L, logLines, 1);
+    lua_setfield(m_L, -2, "log");
+    lua_pop(m_L, 1);
+    lua_pushstring(m_L, TARVEX_BINDINGS_EXPECTED);
+    lua_setglobal(m_L, "BINDINGS_EXPECTED");
+    lua_pushstring(m_L, TARVEX_PROBE_EXPECTED);
+    lua_setglobal(m_L, "PROBE_EXPECTED");
+    std::string err = run(kPrelude);
+    (void)err;
+}
+
+BindingTestHost::~BindingTestHost()
+{
+    CCPoolManager::purgePoolManager();
+    m_runner.reset();
+}
+
+std::string BindingTestHost::run(const std::string& code)
+{
+    if (luaL_loadbuffer(m_L, code.data(), code.size(), "=test") || lua_pcall(m_L, 0, 0, 0)) {
+        std::string err = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "(error)";
+        lua_pop(m_L, 1);
+        return err;
+    }
+    return std::string();
+}
+
+std::vector<std::string> BindingTestHost::runTestFile(const std::string& relativePath)
+{
+    std::vector<std::string> failures;
+    std::string path = luaTestPath(relativePath);
+    if (luaL_loadfile(m_L, path.c_str()) || lua_pcall(m_L, 0, 0, 0)) {
+        failures.push_back(lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "(load error)");
+        lua_pop(m_L, 1);
+        return failures;
+    }
+    lua_getglobal(m_L, "__run_cases");
+    if (lua_pcall(m_L, 0, 1, 0)) {
+        failures.push_back(lua_tostring(m_L, -1));
+        lua_pop(m_L, 1);
+        return failures;
+    }
+    for (int i = 1;; ++i) {
+        lua_rawgeti(m_L, -1, i);
+        if (lua_isnil(m_L, -1)) {
+            lua_pop(m_L, 1);
+            break;
+        }
+        failures.push_back(lua_tostring(m_L, -1));
+        lua_pop(m_L, 1);
+    }
+    lua_pop(m_L, 1);
+    return failures;
+}

@@ -1,0 +1,912 @@
+#!/usr/bin/env python3
+"""Generates the Lua script bindings from the interface tables.
+
+Input: one sequence file (registration order: type names, classes with their
+bases and collectors, free-function groups, constant groups) and any number of
+table files (*.bind: the members of classes, free functions and constants).
+Output, into one folder: one C++ file per table file, one file with the
+registration function, and expected.lua, the interface as the tables define it
+(read by the interface tests). The format is described in
+scripting/lua/engine2d_support/bindings/README.md.
+
+Standard library only; run by the build (a CMake custom command).
+"""
+
+import argparse
+import os
+import re
+import sys
+
+
+class TableError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- type kinds
+
+NUMBER_TYPES = {
+    'int', 'unsigned', 'unsigned int', 'signed', 'short', 'unsigned short', 'char',
+    'signed char', 'unsigned char', 'long', 'unsigned long', 'long long',
+    'unsigned long long', 'float', 'double', 'int8_t', 'uint8_t', 'int16_t',
+    'uint16_t', 'int32_t', 'uint32_t', 'int64_t', 'uint64_t', 'size_t',
+    'GLubyte', 'GLbyte', 'GLshort', 'GLushort', 'GLint', 'GLuint', 'GLenum',
+    'GLfloat', 'GLsizei', 'GLboolean', 'ccTime',
+}
+
+
+class Kind:
+    """How one argument, field or result travels between Lua and C++."""
+
+    def __init__(self, text, numbers):
+        self.text = text = ' '.join(text.split())
+        self.cxx = text            # the C++ type of the converted value
+        self.cls = None            # class name for object kinds
+        self.inout = False         # number passed by pointer, pushed back
+        m = re.fullmatch(r'enum\s+(.+)', text)
+        if text in ('void',):
+            self.kind = 'void'
+        elif text in NUMBER_TYPES or text in numbers:
+            self.kind = 'number'
+        elif m:
+            self.kind = 'number'
+            self.cxx = m.group(1)
+        elif text == 'bool':
+            self.kind = 'boolean'
+        elif text in ('const char*', 'char*', 'const unsigned char*'):
+            self.kind = 'string'
+        elif text in ('std::string', 'const std::string&', 'std::string const&'):
+            self.kind = 'cppstring'
+        elif text in ('void*', 'const void*'):
+            self.kind = 'userdata'
+        elif text == 'function':
+            self.kind = 'function'
+            self.cxx = 'int'
+        elif text.endswith('*') and (text[:-1].strip() in NUMBER_TYPES or text[:-1].strip() in numbers):
+            self.kind = 'number'
+            self.inout = True
+            self.cxx = text[:-1].strip()
+        elif text.endswith('*'):
+            base = text[:-1].strip()
+            self.const = base.startswith('const ')
+            self.cls = base[6:].strip() if self.const else base
+            self.kind = 'pointer'
+        elif text.endswith('&'):
+            base = text[:-1].strip()
+            self.const = base.startswith('const ')
+            self.cls = base[6:].strip() if self.const else base
+            self.kind = 'reference'
+        elif re.fullmatch(r'[A-Za-z_][\w:]*', text):
+            self.const = False
+            self.cls = text
+            self.kind = 'value'
+        else:
+            raise TableError('unknown type "%s"' % text)
+
+    @property
+    def typename(self):
+        """The registered type name that a handle of this kind carries."""
+        if self.cls is None:
+            return None
+        return ('const ' if getattr(self, 'const', False) else '') + self.cls
+
+    @property
+    def script_kind(self):
+        """The kind as the interface tests see it."""
+        if self.kind == 'cppstring':
+            return 'string'
+        if self.kind == 'pointer':
+            return 'obj:' + self.typename
+        if self.kind in ('reference', 'value'):
+            return 'val:' + self.typename
+        return self.kind
+
+
+# ---------------------------------------------------------------- table model
+
+class Arg:
+    def __init__(self, text, numbers):
+        text = text.strip()
+        self.pushback = text.endswith('^')
+        if self.pushback:
+            text = text[:-1].strip()
+        if '=' in text:
+            t, d = text.split('=', 1)
+            self.default = d.strip()
+        else:
+            t, self.default = text, None
+        self.type = Kind(t, numbers)
+        if self.type.kind == 'void':
+            raise TableError('void argument')
+
+
+class Row:
+    def __init__(self, kind, name, where):
+        self.kind = kind          # method static new delete function field array custom
+        self.name = name
+        self.where = where
+        self.args = []
+        self.result = None
+        self.call = None
+        self.const = False
+        self.selfname = name
+        self.requires = []        # (condition, message)
+        self.readonly = False
+        self.get = None
+        self.set = None
+        self.size = None
+        self.func = None
+
+
+class Block:
+    def __init__(self, what, name, where, cxx=None):
+        self.what = what          # class functions constants
+        self.name = name
+        self.cxx = cxx or name
+        self.where = where
+        self.rows = []
+        self.unit = None
+
+
+class Sequence:
+    def __init__(self):
+        self.steps = []           # ('class', name, base, gc) ('functions', g) ('constants', g)
+        self.types = []
+        self.open_name = 'tolua_Engine2d_open'
+
+
+def split_top(text, sep=','):
+    """Splits at separators outside brackets and quotes."""
+    parts, depth, cur, quote = [], 0, '', None
+    for ch in text:
+        if quote:
+            cur += ch
+            if ch == quote:
+                quote = None
+            continue
+        if ch in '"\'':
+            quote = ch
+        elif ch in '([{<':
+            depth += 1
+        elif ch in ')]}>':
+            depth -= 1
+        if ch == sep and depth == 0:
+            parts.append(cur)
+            cur = ''
+        else:
+            cur += ch
+    if cur.strip():
+        parts.append(cur)
+    return [p.strip() for p in parts]
+
+
+def strip_comment(line):
+    # '#' starts a comment unless inside quotes.
+    quote = None
+    for i, ch in enumerate(line):
+        if quote:
+            if ch == quote:
+                quote = None
+        elif ch in '"\'':
+            quote = ch
+        elif ch == '#':
+            return line[:i]
+    return line
+
+
+def parse_sequence(path):
+    seq = Sequence()
+    classes = set()
+    for no, raw in enumerate(open(path, encoding='utf-8'), 1):
+        line = strip_comment(raw).strip()
+        if not line:
+            continue
+        where = '%s:%d' % (path, no)
+        words = line.split()
+        if words[0] == 'types':
+            seq.types.extend(words[1:])
+        elif words[0] == 'open':
+            seq.open_name = words[1]
+        elif words[0] == 'class':
+            m = re.fullmatch(r'class\s+(\S+)(?:\s*:\s*(\S+))?(\s+gc)?', line)
+            if not m:
+                raise TableError('%s: bad class line' % where)
+            name, base, gc = m.group(1), m.group(2), bool(m.group(3))
+            if name in classes:
+                raise TableError('%s: class %s registered twice' % (where, name))
+            classes.add(name)
+            seq.steps.append(('class', name, base, gc))
+        elif words[0] in ('functions', 'constants') and len(words) == 2:
+            seq.steps.append((words[0], words[1]))
+        else:
+            raise TableError('%s: unknown line' % where)
+    return seq
+
+
+ROW_RE = re.compile(r'(method|static|function)\s+(\S+)\s*\((.*?)\)\s*((?:const|self=\S+|\s)*)(?:->\s*(.*?))?(?:\s=\s(.*))?$')
+
+
+def parse_table(path, numbers):
+    blocks = []
+    includes = []
+    cur = None
+    last = None
+    for no, raw in enumerate(open(path, encoding='utf-8'), 1):
+        line = strip_comment(raw).rstrip()
+        where = '%s:%d' % (path, no)
+        if not line.strip():
+            continue
+        s = line.strip()
+        try:
+            if s.startswith('?'):
+                if last is None:
+                    raise TableError('precondition without a row')
+                cond, _, msg = s[1:].partition(' : ')
+                if not msg:
+                    raise TableError('precondition needs " : message"')
+                last.requires.append((cond.strip(), msg.strip()))
+                continue
+            words = s.split()
+            head = words[0]
+            if head == 'include':
+                inc = s[len('include'):].strip()
+                includes.append(inc if inc[0] in '<"' else '"%s"' % inc)
+                continue
+            if head == 'numbers':
+                numbers.update(words[1:])
+                continue
+            if head == 'class':
+                cxx = None
+                for w in words[2:]:
+                    if w.startswith('cxx='):
+                        cxx = w[4:]
+                cur = Block('class', words[1], where, cxx)
+                blocks.append(cur)
+                last = None
+                continue
+            if head in ('functions', 'constants'):
+                cur = Block(head, words[1], where)
+                blocks.append(cur)
+                last = None
+                continue
+            if cur is None:
+                raise TableError('row outside a block')
+            if cur.what == 'constants':
+                if len(words) != 2:
+                    raise TableError('constant rows are "NAME VALUE"')
+                row = Row('constant', words[0], where)
+                row.value = words[1]
+                float(words[1])
+                cur.rows.append(row)
+                continue
+            row = parse_row(s, cur, where, numbers)
+            cur.rows.append(row)
+            last = row
+        except TableError as e:
+            raise TableError('%s: %s' % (where, e))
+    return blocks, includes
+
+
+def parse_args(text, numbers):
+    args = [Arg(a, numbers) for a in split_top(text)] if text.strip() else []
+    seen_default = False
+    for a in args:
+        if a.default is not None:
+            seen_default = True
+        elif seen_default:
+            raise TableError('a required argument follows an optional one')
+    return args
+
+
+def parse_row(s, block, where, numbers):
+    words = s.split()
+    head = words[0]
+    if block.what == 'functions' and head not in ('function', 'custom'):
+        raise TableError('only function and custom rows in a function group')
+    if block.what == 'class' and head == 'function':
+        raise TableError('function rows belong in a function group')
+    if head in ('method', 'static', 'function'):
+        m = ROW_RE.match(s)
+        if not m:
+            raise TableError('bad %s row' % head)
+        row = Row(head, m.group(2), where)
+        row.args = parse_args(m.group(3), numbers)
+        for flag in (m.group(4) or '').split():
+            if flag == 'const':
+                row.const = True
+            elif flag.startswith('self='):
+                row.selfname = flag[5:]
+        row.result = Kind(m.group(5) or 'void', numbers)
+        row.call = m.group(6)
+        return row
+    if head == 'new':
+        m = re.fullmatch(r'new\s*\((.*?)\)(?:\s=\s(.*))?', s)
+        if not m:
+            raise TableError('bad new row')
+        row = Row('new', 'new', where)
+        row.args = parse_args(m.group(1), numbers)
+        row.call = m.group(2)
+        return row
+    if head == 'delete':
+        return Row('delete', 'delete', where)
+    if head == 'custom':
+        if len(words) != 3:
+            raise TableError('custom rows are "custom NAME FUNCTION"')
+        row = Row('custom', words[1], where)
+        row.func = words[2]
+        return row
+    if head == 'field':
+        m = re.fullmatch(r'field\s+(\S+)\s+(.*?)(\s+readonly)?(?:\s+get:\s*(.*?))?(?:\s+set:\s*(.*))?', s)
+        if not m:
+            raise TableError('bad field row')
+        name, _, member = m.group(1).partition('=')
+        row = Row('field', name, where)
+        row.member = member or name
+        row.result = Kind(m.group(2), numbers)
+        row.readonly = bool(m.group(3))
+        row.get = m.group(4)
+        row.set = m.group(5)
+        return row
+    if head == 'array':
+        if len(words) != 4:
+            raise TableError('array rows are "array NAME TYPE SIZE"')
+        row = Row('array', words[1], where)
+        row.result = Kind(words[2], numbers)
+        row.size = int(words[3])
+        return row
+    raise TableError('unknown row kind "%s"' % head)
+
+
+# ---------------------------------------------------------------- emitting
+
+def cstr(text):
+    return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def ident(text):
+    return re.sub(r'\W', '_', text)
+
+
+class Emitter:
+    def __init__(self, unit, seq_classes):
+        self.unit = unit
+        self.out = []
+        self.seq_classes = seq_classes
+
+    def w(self, line=''):
+        self.out.append(line)
+
+    # -- argument checks and conversions
+
+    def check(self, arg, lo):
+        t = arg.type
+        d = '1' if arg.default is not None else '0'
+        if t.kind == 'number':
+            return 'tolua_isnumber(L, %d, %s, &err)' % (lo, d)
+        if t.kind == 'boolean':
+            return 'tolua_isboolean(L, %d, %s, &err)' % (lo, d)
+        if t.kind in ('string', 'cppstring'):
+            return 'tolua_isstring(L, %d, %s, &err)' % (lo, d)
+        if t.kind == 'userdata':
+            return 'tolua_isuserdata(L, %d, %s, &err)' % (lo, d)
+        if t.kind == 'function':
+            return 'bind::isFunction(L, %d, &err)' % lo
+        if t.kind == 'pointer':
+            return 'tolua_isusertype(L, %d, %s, %s, &err)' % (lo, cstr(t.typename), d)
+        return 'bind::isValueObject(L, %d, %s, %s, &err)' % (lo, cstr(t.typename), d)
+
+    def convert(self, arg, lo, var):
+        """Declares var from stack slot lo. Only scalars and raw pointers."""
+        t = arg.type
+        d = arg.default
+        if t.kind == 'number':
+            dd = '0' if d is None else '(double)(%s)' % d
+            return '%s %s = bind::toNumber<%s>(tolua_tonumber(L, %d, %s));' % (t.cxx, var, t.cxx, lo, dd)
+        if t.kind == 'boolean':
+            dd = '0' if d is None else '(%s) ? 1 : 0' % d
+            return 'bool %s = tolua_toboolean(L, %d, %s) != 0;' % (var, lo, dd)
+        if t.kind in ('string', 'cppstring'):
+            dd = '0' if d is None else d
+            return 'const char* %s = tolua_tostring(L, %d, %s);' % (var, lo, dd)
+        if t.kind == 'userdata':
+            return 'void* %s = tolua_touserdata(L, %d, 0);' % (var, lo)
+        if t.kind == 'function':
+            return ''   # taken after the self check, see ref_functions
+        if t.kind == 'pointer':
+            dd = '0' if d in (None, 'nil', 'NULL') else '(void*)(%s)' % d
+            return '%s* %s = (%s*)tolua_tousertype(L, %d, %s);' % (
+                t.typename, var, t.typename, lo, dd)
+        # by value or reference: the address of the handle's object; null
+        # only when an optional argument is absent.
+        return '%s* %s = (%s*)tolua_tousertype(L, %d, 0);' % (t.cls, var, t.cls, lo)
+
+    def passed(self, arg, var):
+        """The expression handed to the C++ call for a converted argument."""
+        t = arg.type
+        if t.kind == 'number' and t.inout:
+            return '&' + var
+        if t.kind == 'cppstring':
+            return 'bind::str(%s)' % var
+        if t.kind in ('string',) and t.text == 'const unsigned char*':
+            return '(const unsigned char*)' + var
+        if t.kind in ('reference', 'value'):
+            if arg.default is not None:
+                return '(%s ? *%s : %s(%s))' % (var, var, t.cls, arg.default)
+            return '*' + var
+        return var
+
+    # -- pushes
+
+    def push(self, kind, expr):
+        """Statement pushing expr of the given kind; returns (code, count)."""
+        k = kind.kind
+        if k == 'void':
+            return '%s;' % expr, 0
+        if k == 'number':
+            return 'tolua_pushnumber(L, (lua_Number)(%s));' % expr, 1
+        if k == 'boolean':
+            return 'tolua_pushboolean(L, (%s) ? 1 : 0);' % expr, 1
+        if k == 'string':
+            return 'tolua_pushstring(L, (const char*)(%s));' % expr, 1
+        if k == 'cppstring':
+            return 'tolua_pushstring(L, (%s).c_str());' % expr, 1
+        if k == 'userdata':
+            return 'tolua_pushuserdata(L, (void*)(%s));' % expr, 1
+        if k == 'pointer':
+            return 'bind::pushObject(L, %s, %s);' % (expr, cstr(kind.typename)), 1
+        if k == 'reference':
+            return 'bind::pushObject(L, &(%s), %s);' % (expr, cstr(kind.typename)), 1
+        if k == 'value':
+            return ('{ %s* copy_ = new %s(%s); bind::pushObject(L, copy_, %s); bind::collectTop(L); }'
+                    % (kind.cls, kind.cls, expr, cstr(kind.cls))), 1
+        if k == 'function':
+            raise TableError('a function cannot be a result')
+        raise TableError('cannot push %s' % kind.text)
+
+    def substitute(self, call, row, names):
+        exprs = [self.passed(a, n) for a, n in zip(row.args, names)]
+
+        def rep(m):
+            i = int(m.group(1))
+            if i < 1 or i > len(exprs):
+                raise TableError('%s: $%d out of range' % (row.where, i))
+            return exprs[i - 1]
+        return re.sub(r'\$(\d+)', rep, call), exprs
+
+    # -- one callable binding (method, static, function, new)
+
+    def binding(self, cls, row, fname, prev):
+        L = self.w
+        has_self = row.kind in ('method', 'delete')
+        has_table = row.kind in ('static', 'new')
+        first = 2 if (has_self or has_table) else 1
+        cxx = cls.cxx if cls else None
+        errname = 'new' if row.kind == 'new' else row.name
+        checks = []
+        if has_self:
+            checks.append('tolua_isusertype(L, 1, %s, 0, &err)' % cstr(('const ' if row.const else '') + cls.name))
+        if has_table:
+            checks.append('tolua_isusertable(L, 1, %s, 0, &err)' % cstr(cls.name))
+        names = []
+        for i, a in enumerate(row.args):
+            checks.append(self.check(a, first + i))
+            names.append('a%d' % (i + 1))
+        checks.append('tolua_isnoobj(L, %d, &err)' % (first + len(row.args)))
+        L('static int %s(lua_State* L)' % fname)
+        L('{')
+        L('    tolua_Error err;')
+        L('    if (!%s)' % (' ||\n        !'.join(checks)))
+        if prev:
+            L('        return %s(L);' % prev)
+        else:
+            L('    {')
+            L('        tolua_error(L, %s, &err);' % cstr('#ferror in function \'%s\'.' % errname))
+            L('        return 0;')
+            L('    }')
+        if has_self:
+            L('    %s* self = (%s*)tolua_tousertype(L, 1, 0);' % (cxx, cxx))
+        for i, a in enumerate(row.args):
+            c = self.convert(a, first + i, names[i])
+            if c:
+                L('    ' + c)
+        if has_self:
+            L('    if (!self)')
+            L('        return bind::raise(L, %s);' % cstr("invalid 'self' in function '%s'" % row.selfname))
+        for cond, msg in row.requires:
+            L('    if (!(%s))' % cond)
+            L('        return bind::raise(L, %s);' % cstr("error in function '%s': %s" % (errname, msg)))
+        # Handler ids are taken only now, when nothing can fail any more.
+        for i, a in enumerate(row.args):
+            if a.type.kind == 'function':
+                L('    int %s = toluafix_ref_function(L, %d, 0);' % (names[i], first + i))
+        if row.kind == 'delete':
+            L('    delete self;')
+            L('    return 0;')
+            L('}')
+            L()
+            return
+        exprs = [self.passed(a, n) for a, n in zip(row.args, names)]
+        if row.call:
+            call, _ = self.substitute(row.call, row, names)
+            unused = [n for n in names if not re.search(r'\b%s\b' % n, call)]
+            for i, a in enumerate(row.args):
+                if names[i] in unused and not (a.pushback or a.type.inout):
+                    L('    (void)%s;' % names[i])
+        elif row.kind == 'new':
+            call = 'new %s(%s)' % (cxx, ', '.join(exprs)) if exprs else 'new %s()' % cxx
+        elif row.kind == 'method':
+            call = 'self->%s(%s)' % (row.name, ', '.join(exprs))
+        elif row.kind == 'static':
+            call = '%s::%s(%s)' % (cxx, row.name, ', '.join(exprs))
+        else:
+            call = '%s(%s)' % (row.name, ', '.join(exprs))
+        if row.kind == 'new':
+            L('    %s* obj = %s;' % (cxx, call))
+            L('    bind::pushObject(L, obj, %s);' % cstr(cls.name))
+            L('    if (collect)')
+            L('        bind::collectTop(L);')
+            L('    return 1;')
+            L('}')
+            L()
+            return
+        code, n = self.push(row.result, call)
+        L('    ' + code)
+        for i, a in enumerate(row.args):
+            if a.type.kind == 'number' and a.type.inout:
+                L('    tolua_pushnumber(L, (lua_Number)%s);' % names[i])
+                n += 1
+            elif a.pushback:
+                code2, n2 = self.push(a.type if a.type.kind != 'cppstring' else Kind('const char*', set()), names[i])
+                L('    ' + code2)
+                n += n2
+        L('    return %d;' % n)
+        L('}')
+        L()
+
+    # -- fields
+
+    def field(self, cls, row, base):
+        L = self.w
+        t = row.result
+        selftype = 'const ' + cls.name
+        member = row.get if row.get else 'self->%s' % row.member
+        L('static int %s_get(lua_State* L)' % base)
+        L('{')
+        L('    tolua_Error err;')
+        L('    %s* self = tolua_isusertype(L, 1, %s, 0, &err) ? (%s*)tolua_tousertype(L, 1, 0) : 0;'
+          % (cls.cxx, cstr(selftype), cls.cxx))
+        L('    if (!self)')
+        L('        return bind::raise(L, %s);' % cstr("invalid 'self' in accessing variable '%s'" % row.name))
+        if t.kind == 'value' and not row.get:
+            code, _ = self.push(Kind(t.cls + '&', set()), member)
+        else:
+            code, _ = self.push(t, member)
+        L('    ' + code)
+        L('    return 1;')
+        L('}')
+        L()
+        if row.readonly:
+            return
+        arg = Arg(t.text, set())
+        arg.type = t
+        L('static int %s_set(lua_State* L)' % base)
+        L('{')
+        L('    tolua_Error err;')
+        L('    %s* self = tolua_isusertype(L, 1, %s, 0, &err) ? (%s*)tolua_tousertype(L, 1, 0) : 0;'
+          % (cls.cxx, cstr(selftype), cls.cxx))
+        L('    if (!self)')
+        L('        return bind::raise(L, %s);' % cstr("invalid 'self' in accessing variable '%s'" % row.name))
+        L('    if (!%s)' % self.check(arg, 2))
+        L('    {')
+        L('        tolua_error(L, "#vinvalid type in variable assignment.", &err);')
+        L('        return 0;')
+        L('    }')
+        if t.kind == 'function':
+            raise TableError('%s: function fields are not supported' % row.where)
+        L('    ' + self.convert(arg, 2, 'v'))
+        v = self.passed(arg, 'v')
+        if row.set:
+            L('    %s;' % row.set.replace('$v', v))
+        else:
+            L('    self->%s = %s;' % (row.member, v))
+        L('    return 0;')
+        L('}')
+        L()
+
+    def array(self, cls, row, base):
+        L = self.w
+        for mode in ('get', 'set'):
+            L('static int %s_%s(lua_State* L)' % (base, mode))
+            L('{')
+            L('    tolua_Error err;')
+            L('    lua_pushstring(L, ".self");')
+            L('    lua_rawget(L, 1);')
+            L('    %s* self = (%s*)lua_touserdata(L, -1);' % (cls.cxx, cls.cxx))
+            L('    lua_pop(L, 1);')
+            L('    if (!self)')
+            L('        return bind::raise(L, %s);' % cstr("invalid 'self' in accessing variable '%s'" % row.name))
+            L('    if (!tolua_isnumber(L, 2, 0, &err))')
+            L('    {')
+            L('        tolua_error(L, "#vinvalid type in array indexing.", &err);')
+            L('        return 0;')
+            L('    }')
+            L('    int index = bind::toInt32(tolua_tonumber(L, 2, 0));')
+            L('    if (index < 0 || index >= %d)' % row.size)
+            L('        return bind::raise(L, "array indexing out of range.");')
+            if mode == 'get':
+                code, _ = self.push(row.result, 'self->%s[index]' % row.name)
+                L('    ' + code)
+                L('    return 1;')
+            else:
+                L('    self->%s[index] = bind::toNumber<%s>(tolua_tonumber(L, 3, 0));' % (row.name, row.result.cxx))
+                L('    return 0;')
+            L('}')
+            L()
+
+
+def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
+    """C++ for one table file: its bindings and per-block registration."""
+    em = Emitter(unit, seq_classes)
+    L = em.w
+    L('// Generated by tools/bindgen/bindgen.py from %s. Do not edit.' % os.path.basename(unit))
+    L('#include "LuaBindingSupport.h"')
+    for inc in includes:
+        L('#include %s' % inc)
+    L()
+    L('using namespace engine2d;')
+    L()
+    regs = []
+    for blk in blocks:
+        prefix = 'lua_%s_%s' % (blk.what[0], ident(blk.name))
+        reg = []
+        if blk.what == 'constants':
+            continue
+        if blk.what == 'class' and blk.name in gc_classes:
+            L('static int %s_collect(lua_State* L)' % prefix)
+            L('{')
+            L('    return bind::collect<%s>(L);' % blk.cxx)
+            L('}')
+            L()
+        # overload chains per Lua name, in row order
+        last_of = {}
+        counts = {}
+        for row in blk.rows:
+            if row.kind in ('method', 'static', 'function', 'new', 'delete'):
+                n = counts.get(row.name, 0)
+                counts[row.name] = n + 1
+                fname = '%s_%s_%d' % (prefix, ident(row.name), n)
+                if row.kind == 'new':
+                    # new and new_local share the checks; the flag says whether
+                    # the interpreter owns the result.
+                    prev_new = last_of.get('new')
+                    prev_loc = last_of.get('new_local')
+                    em_row_new(em, blk, row, fname, prev_new, prev_loc)
+                    last_of['new'] = fname + '_new'
+                    last_of['new_local'] = fname + '_local'
+                    reg.append(('function', 'new', fname + '_new'))
+                    reg.append(('function', 'new_local', fname + '_local'))
+                    reg.append(('function', '.call', fname + '_local'))
+                else:
+                    em.binding(blk if blk.what == 'class' else None, row, fname, last_of.get(row.name))
+                    last_of[row.name] = fname
+                    reg.append(('function', row.name, fname))
+            elif row.kind == 'custom':
+                L('int %s(lua_State* L);' % row.func)
+                L()
+                reg.append(('function', row.name, row.func))
+            elif row.kind == 'field':
+                base = '%s_%s' % (prefix, ident(row.name))
+                em.field(blk, row, base)
+                reg.append(('variable', row.name, base + '_get', None if row.readonly else base + '_set'))
+            elif row.kind == 'array':
+                base = '%s_%s' % (prefix, ident(row.name))
+                em.array(blk, row, base)
+                reg.append(('array', row.name, base + '_get', base + '_set'))
+        regname = 'tolua_reg_%s_%s' % (blk.what, ident(blk.name))
+        L('void %s(lua_State* L)' % regname)
+        L('{')
+        for r in reg:
+            if r[0] == 'function':
+                L('    tolua_function(L, %s, %s);' % (cstr(r[1]), r[2]))
+            elif r[0] == 'variable':
+                L('    tolua_variable(L, %s, %s, %s);' % (cstr(r[1]), r[2], r[3] or 'NULL'))
+            else:
+                L('    tolua_array(L, %s, %s, %s);' % (cstr(r[1]), r[2], r[3]))
+        if not reg:
+            L('    (void)L;')
+        L('}')
+        L()
+        if blk.what == 'class' and blk.name in gc_classes:
+            L('lua_CFunction tolua_collector_%s()' % ident(blk.name))
+            L('{')
+            L('    return %s_collect;' % prefix)
+            L('}')
+            L()
+    return '\n'.join(em.out) + '\n'
+
+
+def em_row_new(em, blk, row, fname, prev_new, prev_loc):
+    L = em.w
+    body = Emitter(em.unit, em.seq_classes)
+    body.binding(blk, row, fname + '_impl', None)
+    # The shared body takes a flag; the two entry points pass it. The chain
+    # of each entry point falls back to the previous form's entry point.
+    text = '\n'.join(body.out)
+    text = text.replace('static int %s_impl(lua_State* L)' % fname,
+                        'static int %s_impl(lua_State* L, bool collect, lua_CFunction prev)' % fname)
+    text = text.replace('        tolua_error(L, "#ferror in function \'new\'.", &err);\n        return 0;',
+                        '        if (prev)\n            return prev(L);\n'
+                        '        tolua_error(L, "#ferror in function \'new\'.", &err);\n        return 0;')
+    em.out.append(text)
+    for suffix, collect, prev in (('_new', 'false', prev_new), ('_local', 'true', prev_loc)):
+        L('static int %s%s(lua_State* L)' % (fname, suffix))
+        L('{')
+        L('    return %s_impl(L, %s, %s);' % (fname, collect, prev or 'NULL'))
+        L('}')
+        L()
+
+
+def lua_str(s):
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def emit_expected(seq, class_blocks, fn_blocks, const_blocks, gc_classes):
+    """The interface as the tables define it, for the interface tests."""
+    out = ['-- Generated by tools/bindgen/bindgen.py. Do not edit.', 'return {']
+    out.append('  types = {%s},' % ', '.join(lua_str(t) for t in seq.types))
+
+    def members(rows):
+        res = []
+        for row in rows:
+            if row.kind in ('method', 'static', 'function', 'new', 'delete'):
+                args = ', '.join(lua_str(a.type.script_kind + ('?' if a.default is not None else ''))
+                                 for a in row.args)
+                kind = row.kind
+                res.append('{kind=%s, name=%s, self=%s, const=%s, args={%s}}' % (
+                    lua_str(kind), lua_str(row.name), lua_str(row.selfname),
+                    'true' if row.const else 'false', args))
+            elif row.kind == 'custom':
+                res.append('{kind="custom", name=%s}' % lua_str(row.name))
+            elif row.kind == 'field':
+                res.append('{kind="field", name=%s, type=%s, readonly=%s}' % (
+                    lua_str(row.name), lua_str(row.result.script_kind),
+                    'true' if row.readonly else 'false'))
+            elif row.kind == 'array':
+                res.append('{kind="array", name=%s, size=%d}' % (lua_str(row.name), row.size))
+        return res
+
+    out.append('  steps = {')
+    for step in seq.steps:
+        if step[0] == 'class':
+            _, name, base, gc = step
+            blk = class_blocks.get(name)
+            mem = members(blk.rows) if blk else []
+            out.append('    {step="class", name=%s, base=%s, gc=%s, bound=%s, members={\n      %s}},' % (
+                lua_str(name), lua_str(base) if base else 'nil',
+                'true' if name in gc_classes else 'false',
+                'true' if blk else 'false', ',\n      '.join(mem)))
+        elif step[0] == 'functions':
+            blk = fn_blocks.get(step[1])
+            mem = members(blk.rows) if blk else []
+            out.append('    {step="functions", name=%s, bound=%s, members={\n      %s}},' % (
+                lua_str(step[1]), 'true' if blk else 'false', ',\n      '.join(mem)))
+        else:
+            blk = const_blocks.get(step[1])
+            vals = ['{%s, %s}' % (lua_str(r.name), r.value) for r in (blk.rows if blk else [])]
+            out.append('    {step="constants", name=%s, bound=%s, values={%s}},' % (
+                lua_str(step[1]), 'true' if blk else 'false', ', '.join(vals)))
+    out.append('  },')
+    out.append('}')
+    return '\n'.join(out) + '\n'
+
+
+def generate(seq_path, tables, outdir):
+    seq = parse_sequence(seq_path)
+    numbers = set()
+    units = []
+    class_blocks, fn_blocks, const_blocks = {}, {}, {}
+    for path in tables:
+        blocks, includes = parse_table(path, numbers)
+        units.append((path, blocks, includes))
+        for blk in blocks:
+            target = {'class': class_blocks, 'functions': fn_blocks, 'constants': const_blocks}[blk.what]
+            if blk.name in target:
+                raise TableError('%s: %s %s defined twice' % (blk.where, blk.what, blk.name))
+            target[blk.name] = blk
+    seq_classes = {s[1]: s for s in seq.steps if s[0] == 'class'}
+    steps_of = {(s[0], s[1]) for s in seq.steps if s[0] != 'class'}
+    for name, blk in class_blocks.items():
+        if name not in seq_classes:
+            raise TableError('%s: class %s is not in the sequence' % (blk.where, name))
+    for what, coll in (('functions', fn_blocks), ('constants', const_blocks)):
+        for name, blk in coll.items():
+            if (what, name) not in steps_of:
+                raise TableError('%s: %s group %s is not in the sequence' % (blk.where, what, name))
+    # A collector exists once the class's C++ is bound (it has a block).
+    gc_classes = {n for n, s in seq_classes.items() if s[3] and n in class_blocks}
+    for path, blocks, includes in units:
+        for blk in blocks:
+            for row in blk.rows:
+                if row.kind == 'new' or (row.result is not None and row.result.kind == 'value'):
+                    cls = blk.name if row.kind == 'new' else row.result.cls
+                    if row.kind == 'new' and cls not in gc_classes:
+                        raise TableError('%s: new_local of %s needs a collector (gc in the sequence)' % (row.where, cls))
+    os.makedirs(outdir, exist_ok=True)
+    written = []
+
+    def write(name, text):
+        path = os.path.join(outdir, name)
+        old = None
+        if os.path.exists(path):
+            with open(path, encoding='utf-8') as f:
+                old = f.read()
+        if old != text:   # untouched files keep their time stamp: no rebuild
+            with open(path, 'w', encoding='utf-8') as f:
+                f.write(text)
+        written.append(path)
+
+    for path, blocks, includes in units:
+        name = 'bind_' + ident(os.path.splitext(os.path.basename(path))[0]) + '.cpp'
+        write(name, emit_unit(path, blocks, includes, seq_classes, gc_classes))
+
+    # The registration function, straight-line in the sequence's order.
+    R = ['// Generated by tools/bindgen/bindgen.py. Do not edit.',
+         '#include "tolua++.h"', '']
+    for name, blk in class_blocks.items():
+        R.append('void tolua_reg_class_%s(lua_State* L);' % ident(name))
+        if name in gc_classes:
+            R.append('lua_CFunction tolua_collector_%s();' % ident(name))
+    for name in fn_blocks:
+        R.append('void tolua_reg_functions_%s(lua_State* L);' % ident(name))
+    R += ['', 'int %s(lua_State* L)' % seq.open_name, '{', '    tolua_open(L);']
+    for t in seq.types:
+        R.append('    tolua_usertype(L, %s);' % cstr(t))
+    for s in seq.steps:
+        if s[0] == 'class':
+            R.append('    tolua_usertype(L, %s);' % cstr(s[1]))
+    R += ['    tolua_module(L, NULL, 0);', '    tolua_beginmodule(L, NULL);']
+    for s in seq.steps:
+        if s[0] == 'class':
+            _, name, base, gc = s
+            col = 'tolua_collector_%s()' % ident(name) if name in gc_classes else 'NULL'
+            R.append('    tolua_cclass(L, %s, %s, %s, %s);' % (cstr(name), cstr(name), cstr(base or ''), col))
+            if name in class_blocks:
+                R.append('    tolua_beginmodule(L, %s);' % cstr(name))
+                R.append('    tolua_reg_class_%s(L);' % ident(name))
+                R.append('    tolua_endmodule(L);')
+        elif s[0] == 'functions':
+            if s[1] in fn_blocks:
+                R.append('    tolua_reg_functions_%s(L);' % ident(s[1]))
+        else:
+            blk = const_blocks.get(s[1])
+            for r in (blk.rows if blk else []):
+                R.append('    tolua_constant(L, %s, %s);' % (cstr(r.name), r.value))
+    R += ['    tolua_endmodule(L);', '    return 1;', '}', '']
+    write('bind_registration.cpp', '\n'.join(R))
+    write('expected.lua', emit_expected(seq, class_blocks, fn_blocks, const_blocks, gc_classes))
+    # Remove generated files of table files that no longer exist.
+    for f in os.listdir(outdir):
+        p = os.path.join(outdir, f)
+        if f.startswith('bind_') and f.endswith('.cpp') and p not in written:
+            os.remove(p)
+    return written
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument('--sequence', required=True)
+    ap.add_argument('--out', required=True)
+    ap.add_argument('--list', action='store_true', help='print the names of the files it writes')
+    ap.add_argument('tables', nargs='*')
+    a = ap.parse_args()
+    try:
+        written = generate(a.sequence, sorted(a.tables), a.out)
+    except TableError as e:
+        sys.stderr.write('bindgen: %s\n' % e)
+        return 1
+    if a.list:
+        print(';'.join(written))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
