@@ -232,6 +232,17 @@ TEST_F(HttpDownloadTest, CompleteFileSetsTheFractionToOneWithoutATransfer)
     EXPECT_EQ(1, server.requestCount());
 }
 
+TEST_F(HttpDownloadTest, NameServersAreBestEffort)
+{
+    // This libcurl resolves without c-ares and refuses the option: the
+    // request still goes through the system resolver.
+    server.route("/hello", body("hi"));
+    CHttpTransfer::setDNSServers("127.0.0.1,10.0.0.1");
+    EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    CHttpTransfer::setDNSServers("");
+}
+
 TEST(HttpTransfer, OnlyHttpAndHttpsUrls)
 {
     struct Case { const char* url; bool ok; };
