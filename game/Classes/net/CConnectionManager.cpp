@@ -8,6 +8,7 @@
 #include <event2/thread.h>
 
 #include "CConnection.h"
+#include "CNetScriptBridge.h"
 #include "CThread.h"
 
 namespace {
@@ -98,8 +99,12 @@ void CConnectionManager::addConnection(CConnection* connection)
     {
         return;
     }
-    std::lock_guard<CMutex> lock(m_mutex);
-    m_connections.insert(connection);
+    {
+        std::lock_guard<CMutex> lock(m_mutex);
+        m_connections.insert(connection);
+    }
+    // Held here from now on: a script's collected handle must not delete it.
+    CNetScriptBridge::get()->objectAdopted(connection);
 }
 
 void CConnectionManager::removeConnection(CConnection* connection)
@@ -112,6 +117,12 @@ bool CConnectionManager::hasConnection(CConnection* connection)
 {
     std::lock_guard<CMutex> lock(m_mutex);
     return m_connections.count(connection) != 0;
+}
+
+size_t CConnectionManager::connectionCount()
+{
+    std::lock_guard<CMutex> lock(m_mutex);
+    return m_connections.size();
 }
 
 void CConnectionManager::closeAll()

@@ -23,7 +23,7 @@ struct event_base;
 // Lock order: the manager mutex is held only to read or change the set; it is
 // never held while a connection replays its events, so script handlers that
 // the replay runs may add, remove, connect or close connections.
-class CConnectionManager : public CRunnable
+class CConnectionManager final : public CRunnable
 {
 public:
     // A manager without loop or thread (scripts can make one; it is never
@@ -52,6 +52,7 @@ public:
     void addConnection(CConnection* connection);
     void removeConnection(CConnection* connection);
     bool hasConnection(CConnection* connection);
+    size_t connectionCount();
     // Does nothing.
     void closeAll();
 

@@ -6,29 +6,43 @@
 
 namespace {
 
-std::mutex s_mutex;
-std::condition_variable s_cond;
-uint64_t s_count = 0;
+// Built once and never destroyed: the network thread runs until the process
+// ends and may notify while static destructors run at exit.
+struct Activity
+{
+    std::mutex mutex;
+    std::condition_variable cond;
+    uint64_t count = 0;
+};
+
+Activity& activity()
+{
+    static Activity* s_activity = new Activity();
+    return *s_activity;
+}
 
 } // namespace
 
 uint64_t CNetActivity::count()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    return s_count;
+    Activity& a = activity();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    return a.count;
 }
 
 void CNetActivity::notify()
 {
+    Activity& a = activity();
     {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        ++s_count;
+        std::lock_guard<std::mutex> lock(a.mutex);
+        ++a.count;
     }
-    s_cond.notify_all();
+    a.cond.notify_all();
 }
 
 bool CNetActivity::waitPast(uint64_t seen, int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(s_mutex);
-    return s_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [seen] { return s_count != seen; });
+    Activity& a = activity();
+    std::unique_lock<std::mutex> lock(a.mutex);
+    return a.cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&a, seen] { return a.count != seen; });
 }

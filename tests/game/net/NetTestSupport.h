@@ -69,6 +69,7 @@ public:
     explicit ManualNetClock(double start);
     ~ManualNetClock();
     void advance(double seconds) { s_now += seconds; }
+    static void advanceBy(double seconds) { s_now += seconds; }
     void set(double seconds) { s_now = seconds; }
     static double now() { return s_now; }
 
@@ -106,8 +107,11 @@ protected:
     // the session handler received for it goes to *session. The handlers of
     // the session are set (ids 101 packet, 102 event) unless told otherwise.
     CPacketConnection* connectToPeer(CSession** session = NULL, bool registerHandlers = true);
+public:
     // A port on 127.0.0.1 where nothing listens.
     static uint16_t closedPort();
+
+protected:
 
     std::unique_ptr<ScopedScriptEngine> m_engine;
     RecordingNetBridge m_bridge;
