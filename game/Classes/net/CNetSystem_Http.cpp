@@ -2,11 +2,13 @@
 
 #include <climits>
 
+#include "CCFileUtils.h"
 #include "CHttpTransfer.h"
 #include "CNetSystem.h"
 
 bool CNetSystem::init()
 {
+    setWritablePath(engine2d::CCFileUtils::sharedFileUtils()->getWriteablePath());
     if (!m_bCurlReady)
     {
         m_bCurlReady = CHttpTransfer::globalInit();

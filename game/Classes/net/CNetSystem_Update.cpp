@@ -5,20 +5,26 @@
 #include "CCCommon.h"
 #include "CNetSystem.h"
 
+NS_CC_BEGIN
+// The platform alert (the platform layer defines it; the engine keeps a
+// logging fallback until then).
+void CCMessageBox(const char* pszMsg, const char* pszTitle);
+NS_CC_END
+
 namespace {
 
-void logAlert(const char* message, const char* title)
+void platformAlert(const char* message, const char* title)
 {
-    engine2d::CCLog("Alert: %s: %s", title, message);
+    engine2d::CCMessageBox(message, title);
 }
 
-CNetSystem::AlertFunction s_alertFunction = &logAlert;
+CNetSystem::AlertFunction s_alertFunction = &platformAlert;
 
 } // namespace
 
 void CNetSystem::setAlertFunction(AlertFunction alert)
 {
-    s_alertFunction = alert ? alert : &logAlert;
+    s_alertFunction = alert ? alert : &platformAlert;
 }
 
 void CNetSystem::asyncUpdate(std::string url, std::string zipPath)

@@ -156,6 +156,15 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
         return;
     }
 
+    // The archive's own folder is made on the way, like its target folder.
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && !CUpdateArchive::makeFolders(base + dir.substr(0, slash)))
+    {
+        CCLog("can not create directory %s", dir.substr(0, slash).c_str());
+        fail();
+        return;
+    }
+
     CHttpTransfer::Download state;
     state.abort = &m_bStop;
     state.onTotal = m_lengthSink;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CHttpTransfer.h"
+#include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
@@ -36,16 +37,10 @@ protected:
     void SetUp() override
     {
         setenv("no_proxy", "127.0.0.1", 1);
+        engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
         ASSERT_TRUE(net.init());
-        net.setWritablePath(dir.path());
     }
-
-    std::vector<std::string> methods() const
-    {
-        std::vector<std::string> out;
-        for (const auto& r : server.requests()) out.push_back(r.method);
-        return out;
-    }
+    void TearDown() override { engine2d::CCFileUtils::setWriteablePath(NULL); }
 
     LoopbackHttpServer server;
     TempDir dir;
@@ -235,6 +230,17 @@ TEST_F(HttpDownloadTest, CompleteFileSetsTheFractionToOneWithoutATransfer)
     EXPECT_EQ(0, CHttpTransfer::download(server.url("/a.bin"), dir.file("a.bin"), true, state));
     EXPECT_EQ(std::vector<double>{1.0}, fractions);
     EXPECT_EQ(1, server.requestCount());
+}
+
+TEST_F(HttpDownloadTest, NameServersAreBestEffort)
+{
+    // This libcurl resolves without c-ares and refuses the option: the
+    // request still goes through the system resolver.
+    server.route("/hello", body("hi"));
+    CHttpTransfer::setDNSServers("127.0.0.1,10.0.0.1");
+    EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    CHttpTransfer::setDNSServers("");
 }
 
 TEST(HttpTransfer, OnlyHttpAndHttpsUrls)
