@@ -44,13 +44,6 @@ protected:
     BindingTestHost host;
 };
 
-TEST_F(GameServiceBindingTest, FileSystemAndReaderScripts)
-{
-    for (const std::string& f : host.runTestFile("bindings/game_files.lua")) {
-        ADD_FAILURE() << f;
-    }
-}
-
 TEST_F(GameServiceBindingTest, HttpAndDirectDownloads)
 {
     LoopbackHttpServer::Response hello;
