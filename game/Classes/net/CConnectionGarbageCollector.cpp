@@ -5,19 +5,18 @@
 #include <mutex>
 #include <vector>
 
+#include "CCClock.h"
 #include "CConnection.h"
 
 namespace {
 
 CConnectionGarbageCollector* s_pInstance = NULL;
 
-// Monotonic, so a change of the wall clock neither delays nor hastens the
-// deletion.
+// The engine's clock: monotonic, so a change of the wall clock neither delays
+// nor hastens the deletion, and replaceable by tests as a whole.
 double monotonicSeconds()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+    return engine2d::CCClock::now();
 }
 
 CConnectionGarbageCollector::Clock s_clock = &monotonicSeconds;
