@@ -19,6 +19,7 @@
 #include "platform/linux/CCApplication.h"
 #include "platform/linux/CCDirectorCaller.h"
 #include "platform/linux/CCDevice.h"
+#include "platform/linux/CCSDLBackend.h"
 #include "platform/linux/CCEGLView.h"
 #include "platform/linux/CCAccelerometer.h"
 #include "platform/linux/AccelerometerDispatcher.h"
