@@ -1,37 +1,29 @@
 #include "GLTestContext.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "CCPlatformBackend.h"
 
 using engine2d::CCPlatformBackend;
 
 namespace {
-
-// Keeps the GL driver's libraries loaded until the process ends. The driver
-// keeps a few allocations for the life of the process; when its library is
-// unloaded at exit, the leak checker sees them without a module to name and
-// reports them. Pinned, they show under the driver's name and the
-// suppressions file passes them over.
-int pinDriverLibrary(struct dl_phdr_info* info, size_t, void*)
+// The GL driver is unloaded when the context goes at exit; the leak checker
+// would then no longer see the driver's globals and report everything they
+// hold as leaked. Keeping every loaded library resident avoids that.
+int keepLoaded(struct dl_phdr_info* info, size_t, void*)
 {
-    const char* name = info->dlpi_name;
-    if (name && (strstr(name, "/dri/") || strstr(name, "gallium") || strstr(name, "mesa") ||
-                 strstr(name, "LLVM") || strstr(name, "glapi"))) {
-        dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    if (info->dlpi_name && info->dlpi_name[0]) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
     return 0;
 }
-
 } // namespace
 
 GLTestContext::GLTestContext()
 {
-    dl_iterate_phdr(&pinDriverLibrary, nullptr);
+    dl_iterate_phdr(keepLoaded, nullptr);
 }
 
 GLTestContext& GLTestContext::get()

@@ -38,6 +38,8 @@ TEST(DeviceTest, HardwareAddressIsTwelveUpperCaseDigits)
         EXPECT_TRUE(id.size() == 12 && std::all_of(id.begin(), id.end(), [](char c) {
                         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
                     })) << id;
+        EXPECT_EQ(12u, id.size());
+        EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789ABCDEF")) << id;
     }
 }
 
