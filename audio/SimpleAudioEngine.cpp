@@ -4,6 +4,7 @@
 
 #include "CCCommon.h"
 #include "CCFileUtils.h"
+#include "CCScriptSupport.h"
 #include "SimpleAudioEnginePlatform.h"
 
 using engine2d::CCFileUtils;
@@ -35,6 +36,15 @@ bool realPath(const char* path, std::string* out)
     }
     *out = real;
     return true;
+}
+
+void releaseHandler(int handler)
+{
+    engine2d::CCScriptEngineProtocol* engine =
+        engine2d::CCScriptEngineManager::sharedManager()->getScriptEngine();
+    if (handler != 0 && engine) {
+        engine->removeScriptHandler(handler);
+    }
 }
 
 float clampVolume(float volume)
@@ -100,11 +110,14 @@ void SimpleAudioEngine::playBackgroundMusicAsync(const char* pszFilePath, int nH
 {
     std::string path;
     if (!realPath(pszFilePath, &path)) {
+        releaseHandler(nHandler);
         return;
     }
     size_t bar = path.find('|');
     if (bar == std::string::npos) {
         inner()->playBackgroundMusic(path.c_str(), true);
+        // Nothing will call the handler: give its script function back.
+        releaseHandler(nHandler);
         return;
     }
     std::string url = path.substr(0, bar);

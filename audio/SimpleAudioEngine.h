@@ -27,7 +27,8 @@ public:
 
     void preloadBackgroundMusic(const char* pszFilePath);
     void playBackgroundMusic(const char* pszFilePath, bool bLoop = false);
-    // A plain real path plays at once, looping, and the handler is not used.
+    // A plain real path plays at once, looping; the handler is not called and
+    // is released at once.
     // A download-first real path ("URL|local path") queues a download task of
     // type 1 for the handler and plays nothing: the script plays the local
     // file when the download event reaches it.
