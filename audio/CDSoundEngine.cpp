@@ -218,6 +218,8 @@ CDSoundEngine::~CDSoundEngine()
     }
     m_soundSources.clear();
     if (m_context) {
+        // Another engine's context stays current when this one goes.
+        ALCcontext* previous = alcGetCurrentContext();
         alcMakeContextCurrent(m_context);
         stopAllSounds();
         freeSourceGroups();
@@ -231,7 +233,7 @@ CDSoundEngine::~CDSoundEngine()
             }
         }
         alGetError();
-        alcMakeContextCurrent(NULL);
+        alcMakeContextCurrent(previous == m_context ? NULL : previous);
         alcDestroyContext(m_context);
         m_context = NULL;
     }

@@ -441,3 +441,20 @@ TEST(SoundEngineWithoutOpenAL, IsNotFunctioningAndRefusesEverything)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoundEngineLifetime, AnEngineThatGoesLeavesAnotherEnginesContextCurrent)
+{
+    CDSoundEngine* first = new CDSoundEngine();
+    first->init();
+    CDSoundEngine* second = new CDSoundEngine();
+    second->init();
+    ASSERT_EQ(second->openALContext(), alcGetCurrentContext());
+    first->release();
+    EXPECT_EQ(second->openALContext(), alcGetCurrentContext());
+    second->release();
+    EXPECT_EQ(nullptr, alcGetCurrentContext());
+}
+
+} // namespace
