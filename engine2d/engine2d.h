@@ -16,21 +16,20 @@
 #include "cocoa/CCAutoreleasePool.h"
 #include "cocoa/CCArray.h"
 #include "cocoa/CCSet.h"
+#include "cocoa/CCGeometry.h"
+#include "cocoa/CCAffineTransform.h"
 #include "cocoa/CCString.h"
 #include "cocoa/CCInteger.h"
 #include "cocoa/CCBool.h"
 #include "cocoa/CCFloat.h"
 #include "cocoa/CCDouble.h"
 #include "cocoa/CCDictionary.h"
-#include "cocoa/CCGeometry.h"
-#include "cocoa/CCAffineTransform.h"
 
 // records
 #include "include/ccTypes.h"
 
 // support
 #include "support/data_support/ccCArray.h"
-#include "support/CCNotificationCenter.h"
 #include "support/CCPointExtension.h"
 #include "support/CCVertex.h"
 #include "support/TransformUtils.h"
@@ -38,6 +37,7 @@
 #include "support/base64.h"
 #include "support/zip_support/ZipUtils.h"
 #include "support/image_support/TGAlib.h"
+#include "support/CCNotificationCenter.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"

@@ -1,4 +1,5 @@
 #include "CCCommon.h"
+#include "CCPlatformBackend.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -45,6 +46,12 @@ void CCLog(const char* pszFormat, ...)
 void CCLuaLog(const char* pszText)
 {
     CCLog("%s", pszText ? pszText : "");
+}
+
+void CCMessageBox(const char* pszMsg, const char* pszTitle)
+{
+    CCLog("Alert: %s: %s", pszTitle ? pszTitle : "", pszMsg ? pszMsg : "");
+    CCPlatformBackend::shared()->postAlert(pszTitle, pszMsg);
 }
 
 void CCSetLogSink(CCLogSink sink, void* userData)

@@ -1,0 +1,78 @@
+#ifndef ENGINE2D_PLATFORM_LINUX_DIRECTOR_CALLER_H
+#define ENGINE2D_PLATFORM_LINUX_DIRECTOR_CALLER_H
+
+// The frame driver: stands in for the display link. While linked it calls the
+// tick callback (the director's main loop) once every `interval` display
+// refreshes of 1/60 s, measured on the engine clock (CCClock). The shell's
+// loop (runLoop) pumps platform events, ticks when a tick is due and sleeps
+// until the next one; tests step frames with a chosen delta time instead.
+
+#include <functional>
+
+#include "CCPlatformMacros.h"
+
+NS_CC_BEGIN
+
+class CCManualClock;
+
+class CC_DLL CCDirectorCaller
+{
+public:
+    typedef std::function<void()> TickCallback;
+
+    static CCDirectorCaller* sharedDirectorCaller();
+    // Drops the link and forgets the interval (the next caller starts at 1).
+    // Safe to call from inside a tick.
+    static void destroy();
+
+    // The director's main loop to call on each tick. Kept across destroy.
+    static void setTickCallback(const TickCallback& callback);
+
+    // Drops the current link and makes a new one at the current interval; its
+    // first tick is due at once.
+    void startMainLoop();
+    // Interval := seconds × 60 truncated, at least 1; then a new link as in
+    // startMainLoop, so the interval takes effect at once.
+    void setAnimationInterval(double seconds);
+    // One tick: the tick callback.
+    void doCaller();
+
+    int getInterval() const { return m_nInterval; }
+    void setInterval(int interval) { m_nInterval = interval < 1 ? 1 : interval; }
+
+    bool isLinked() const { return m_bLinked; }
+    // Seconds between two ticks.
+    double getFramePeriod() const { return m_nInterval / 60.0; }
+
+    // When linked and a tick is due on the engine clock: one tick, true.
+    bool pollTick();
+    // Seconds until the next tick is due (0 when due or not linked).
+    double secondsUntilNextTick() const;
+
+    // Moves the engine clock on by dt and runs one tick, linked or not. From
+    // the first step on time moves only by steps: a manual clock is installed
+    // unless one already is.
+    void stepFrame(double dt);
+
+    // The main loop: until the platform asks to quit, stopLoop is called, the
+    // link is dropped or maxFrames ticks ran (0 = no limit): process platform
+    // events, tick when due, sleep on the engine clock until the next tick.
+    // Returns the number of ticks run.
+    unsigned int runLoop(unsigned int maxFrames = 0);
+    void stopLoop() { m_bStopRequested = true; }
+
+private:
+    CCDirectorCaller();
+    ~CCDirectorCaller();
+    void relink();
+
+    int m_nInterval;
+    bool m_bLinked;
+    double m_dNextTick;
+    bool m_bStopRequested;
+    CCManualClock* m_pStepClock;
+};
+
+NS_CC_END
+
+#endif

@@ -1,0 +1,126 @@
+#include "CCEGLView.h"
+
+#include "CCDirectorCaller.h"
+#include "CCPlatformBackend.h"
+
+NS_CC_BEGIN
+
+CCEGLView* CCEGLView::sharedOpenGLView()
+{
+    static CCEGLView s_view;
+    return &s_view;
+}
+
+CCEGLView::CCEGLView()
+    : m_pForwarder(NULL)
+{
+    CCPlatformBackend* backend = CCPlatformBackend::shared();
+    float w = (float)backend->getDrawableWidth();
+    float h = (float)backend->getDrawableHeight();
+    m_obScreenSize.setSize(w, h);
+    m_obDesignResolutionSize.setSize(w, h);
+    backend->setEventListener(this);
+}
+
+CCEGLView::~CCEGLView()
+{
+    CCPlatformBackend* backend = CCPlatformBackend::shared();
+    if (backend->getEventListener() == this) {
+        backend->setEventListener(NULL);
+    }
+}
+
+void CCEGLView::end()
+{
+    CCDirectorCaller::destroy();
+    CCPlatformBackend::shared()->closeWindow();
+}
+
+bool CCEGLView::isOpenGLReady()
+{
+    return CCPlatformBackend::shared()->isWindowOpen();
+}
+
+void CCEGLView::swapBuffers()
+{
+    CCPlatformBackend::shared()->swapBuffers();
+}
+
+void CCEGLView::setIMEKeyboardState(bool bOpen)
+{
+    if (bOpen) {
+        cancelAllTouches();
+    }
+    CCPlatformBackend::shared()->setTextInputActive(bOpen);
+}
+
+bool CCEGLView::setContentScaleFactor(float contentScaleFactor)
+{
+    CCAssert(m_eResolutionPolicy == kResolutionUnKnown, "resolution policy already set");
+    m_fScaleX = m_fScaleY = contentScaleFactor;
+    return true;
+}
+
+void CCEGLView::onTouchesBegin(int num, int ids[], float xs[], float ys[])
+{
+    handleTouchesBegin(num, ids, xs, ys);
+}
+
+void CCEGLView::onTouchesMove(int num, int ids[], float xs[], float ys[])
+{
+    handleTouchesMove(num, ids, xs, ys);
+}
+
+void CCEGLView::onTouchesEnd(int num, int ids[], float xs[], float ys[])
+{
+    handleTouchesEnd(num, ids, xs, ys);
+}
+
+void CCEGLView::onTouchesCancel(int num, int ids[], float xs[], float ys[])
+{
+    handleTouchesCancel(num, ids, xs, ys);
+}
+
+void CCEGLView::onTextInput(const char* utf8)
+{
+    if (m_pForwarder) m_pForwarder->onTextInput(utf8);
+}
+
+void CCEGLView::onTextEditing(const char* utf8)
+{
+    if (m_pForwarder) m_pForwarder->onTextEditing(utf8);
+}
+
+void CCEGLView::onKeyDown(ccPlatformKey key)
+{
+    if (m_pForwarder) m_pForwarder->onKeyDown(key);
+}
+
+void CCEGLView::onFocusLost()
+{
+    // A finger or button held while focus goes never reports its end here.
+    cancelAllTouches();
+    if (m_pForwarder) m_pForwarder->onFocusLost();
+}
+
+void CCEGLView::onFocusGained()
+{
+    if (m_pForwarder) m_pForwarder->onFocusGained();
+}
+
+void CCEGLView::onMinimized()
+{
+    if (m_pForwarder) m_pForwarder->onMinimized();
+}
+
+void CCEGLView::onRestored()
+{
+    if (m_pForwarder) m_pForwarder->onRestored();
+}
+
+void CCEGLView::onQuitRequested()
+{
+    if (m_pForwarder) m_pForwarder->onQuitRequested();
+}
+
+NS_CC_END

@@ -1,0 +1,58 @@
+#ifndef ENGINE2D_PLATFORM_LINUX_EGL_VIEW_H
+#define ENGINE2D_PLATFORM_LINUX_EGL_VIEW_H
+
+#include "CCEGLViewProtocol.h"
+#include "CCPlatformEventListener.h"
+
+NS_CC_BEGIN
+
+// The GL view bound to the platform backend's window: its frame size is the
+// window's drawable size when the view is made, buffer swaps and the keyboard
+// go to the backend, and it listens to the backend's events. Touches reach
+// the touch slots; focus loss cancels every tracked touch; all other events
+// (and focus changes) go on to the event forwarder, the application shell.
+class CC_DLL CCEGLView : public CCEGLViewProtocol, public CCPlatformEventListener
+{
+public:
+    // The one view, made on first call.
+    static CCEGLView* sharedOpenGLView();
+
+    // Stops the frame driver and closes the window.
+    virtual void end() override;
+    virtual bool isOpenGLReady() override;
+    virtual void swapBuffers() override;
+    // Text input on or off. Opening cancels every tracked touch: while the
+    // keyboard is up, touch ends may never arrive.
+    virtual void setIMEKeyboardState(bool bOpen) override;
+    // Only before the design resolution is set (asserted).
+    virtual bool setContentScaleFactor(float contentScaleFactor);
+
+    // Not owned; may be NULL.
+    void setEventForwarder(CCPlatformEventListener* pForwarder) { m_pForwarder = pForwarder; }
+
+    // Events from the backend.
+    void onTouchesBegin(int num, int ids[], float xs[], float ys[]) override;
+    void onTouchesMove(int num, int ids[], float xs[], float ys[]) override;
+    void onTouchesEnd(int num, int ids[], float xs[], float ys[]) override;
+    void onTouchesCancel(int num, int ids[], float xs[], float ys[]) override;
+    void onTextInput(const char* utf8) override;
+    void onTextEditing(const char* utf8) override;
+    void onKeyDown(ccPlatformKey key) override;
+    void onFocusLost() override;
+    void onFocusGained() override;
+    void onMinimized() override;
+    void onRestored() override;
+    void onQuitRequested() override;
+
+private:
+    CCEGLView();
+    ~CCEGLView() override;
+    CCEGLView(const CCEGLView&);
+    CCEGLView& operator=(const CCEGLView&);
+
+    CCPlatformEventListener* m_pForwarder;
+};
+
+NS_CC_END
+
+#endif

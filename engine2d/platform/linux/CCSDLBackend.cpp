@@ -1,0 +1,363 @@
+#include "CCSDLBackend.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "CCCommon.h"
+#include "CCDevice.h"
+#include "CCPlatformEventListener.h"
+
+NS_CC_BEGIN
+
+CCPlatformBackend* ccCreateDefaultPlatformBackend()
+{
+    return new CCSDLBackend();
+}
+
+namespace {
+enum { kPhaseBegin, kPhaseMove, kPhaseEnd, kPhaseCancel };
+}
+
+CCSDLBackend::CCSDLBackend()
+    : m_bVideoReady(false)
+    , m_bHeadless(true)
+    , m_bQuitRequested(false)
+    , m_bTextInput(false)
+    , m_bMouseDown(false)
+    , m_pWindow(NULL)
+    , m_pContext(NULL)
+    , m_nNextFinger(1)
+    , m_bAlertStop(false)
+{
+}
+
+CCSDLBackend::~CCSDLBackend()
+{
+    closeWindow();
+    if (m_alertThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_alertMutex);
+            m_bAlertStop = true;
+            m_alerts.clear();
+        }
+        m_alertCond.notify_all();
+        // Waits for a message box that is still open to be closed.
+        m_alertThread.join();
+    }
+    if (m_bVideoReady) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+}
+
+bool CCSDLBackend::initVideo()
+{
+    if (m_bVideoReady) {
+        return true;
+    }
+    // Without a display SDL would try (and complain about) every window
+    // system first; go straight to offscreen rendering.
+    if (!getenv("SDL_VIDEODRIVER") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        CCLog("SDL video: %s; trying offscreen", SDL_GetError());
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            CCLog("SDL video: %s", SDL_GetError());
+            return false;
+        }
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    m_bHeadless = !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+    // SDL starts with text input on; the engine switches it on when a text
+    // field asks for the keyboard.
+    SDL_StopTextInput();
+    m_bVideoReady = true;
+    return true;
+}
+
+bool CCSDLBackend::openWindow(const char* title, int width, int height)
+{
+    if (m_pWindow) {
+        return true;
+    }
+    if (!initVideo()) {
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    m_pWindow = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!m_pWindow) {
+        CCLog("SDL window: %s", SDL_GetError());
+        return false;
+    }
+    m_pContext = SDL_GL_CreateContext(m_pWindow);
+    if (!m_pContext || SDL_GL_MakeCurrent(m_pWindow, (SDL_GLContext)m_pContext) != 0) {
+        CCLog("OpenGL ES 2.0 context: %s", SDL_GetError());
+        closeWindow();
+        return false;
+    }
+    // Frames are paced by the frame driver, not by the swap.
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+void CCSDLBackend::closeWindow()
+{
+    if (m_pContext) {
+        SDL_GL_MakeCurrent(m_pWindow, NULL);
+        SDL_GL_DeleteContext((SDL_GLContext)m_pContext);
+        m_pContext = NULL;
+    }
+    if (m_pWindow) {
+        SDL_DestroyWindow(m_pWindow);
+        m_pWindow = NULL;
+    }
+}
+
+int CCSDLBackend::getDrawableWidth() const
+{
+    int w = 0, h = 0;
+    if (m_pWindow) {
+        SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
+    }
+    return w;
+}
+
+int CCSDLBackend::getDrawableHeight() const
+{
+    int w = 0, h = 0;
+    if (m_pWindow) {
+        SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
+    }
+    return h;
+}
+
+void CCSDLBackend::swapBuffers()
+{
+    if (m_pWindow) {
+        SDL_GL_SwapWindow(m_pWindow);
+    }
+}
+
+int CCSDLBackend::fingerSlot(long long fingerId, bool create)
+{
+    std::map<long long, int>::iterator it = m_fingers.find(fingerId);
+    if (it != m_fingers.end()) {
+        return it->second;
+    }
+    if (!create) {
+        return -1;
+    }
+    int id = m_nNextFinger++;
+    if (m_nNextFinger > 1000000) {
+        m_nNextFinger = 1;
+    }
+    m_fingers[fingerId] = id;
+    return id;
+}
+
+void CCSDLBackend::touchEvent(int phase, int id, float x, float y)
+{
+    if (!m_pListener) {
+        return;
+    }
+    int ids[1] = {id};
+    float xs[1] = {x};
+    float ys[1] = {y};
+    switch (phase) {
+    case kPhaseBegin: m_pListener->onTouchesBegin(1, ids, xs, ys); break;
+    case kPhaseMove: m_pListener->onTouchesMove(1, ids, xs, ys); break;
+    case kPhaseEnd: m_pListener->onTouchesEnd(1, ids, xs, ys); break;
+    default: m_pListener->onTouchesCancel(1, ids, xs, ys); break;
+    }
+}
+
+void CCSDLBackend::pumpEvents()
+{
+    CCDevice::reapFinishedChildren();
+    if (!m_bVideoReady) {
+        return;
+    }
+    // Mouse positions are in window points; touches go on in surface pixels.
+    float scaleX = 1, scaleY = 1;
+    if (m_pWindow) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m_pWindow, &ww, &wh);
+        if (ww > 0 && wh > 0) {
+            scaleX = (float)getDrawableWidth() / (float)ww;
+            scaleY = (float)getDrawableHeight() / (float)wh;
+        }
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            m_bQuitRequested = true;
+            if (m_pListener) m_pListener->onQuitRequested();
+            break;
+        case SDL_WINDOWEVENT:
+            if (!m_pListener) break;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_LOST: m_pListener->onFocusLost(); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: m_pListener->onFocusGained(); break;
+            case SDL_WINDOWEVENT_MINIMIZED: m_pListener->onMinimized(); break;
+            case SDL_WINDOWEVENT_RESTORED: m_pListener->onRestored(); break;
+            default: break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+                m_bMouseDown = true;
+                touchEvent(kPhaseBegin, 0, e.button.x * scaleX, e.button.y * scaleY);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID && m_bMouseDown) {
+                touchEvent(kPhaseMove, 0, e.motion.x * scaleX, e.motion.y * scaleY);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && m_bMouseDown) {
+                m_bMouseDown = false;
+                touchEvent(kPhaseEnd, 0, e.button.x * scaleX, e.button.y * scaleY);
+            }
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            float x = e.tfinger.x * (float)getDrawableWidth();
+            float y = e.tfinger.y * (float)getDrawableHeight();
+            int id = fingerSlot((long long)e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
+            if (id < 0) break;
+            if (e.type == SDL_FINGERDOWN) {
+                touchEvent(kPhaseBegin, id, x, y);
+            } else if (e.type == SDL_FINGERMOTION) {
+                touchEvent(kPhaseMove, id, x, y);
+            } else {
+                m_fingers.erase((long long)e.tfinger.fingerId);
+                touchEvent(kPhaseEnd, id, x, y);
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (m_pListener) m_pListener->onTextInput(e.text.text);
+            break;
+        case SDL_TEXTEDITING:
+            if (m_pListener) m_pListener->onTextEditing(e.edit.text);
+            break;
+        case SDL_KEYDOWN:
+            if (!m_pListener) break;
+            if (e.key.keysym.sym == SDLK_BACKSPACE) {
+                m_pListener->onKeyDown(kCCPlatformKeyBackspace);
+            } else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
+                m_pListener->onKeyDown(kCCPlatformKeyReturn);
+            } else if (e.key.keysym.sym == SDLK_ESCAPE) {
+                m_pListener->onKeyDown(kCCPlatformKeyEscape);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CCSDLBackend::setTextInputActive(bool bActive)
+{
+    m_bTextInput = bActive;
+    if (!m_bVideoReady) {
+        return;
+    }
+    if (bActive) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+}
+
+void CCSDLBackend::alertLoop()
+{
+    for (;;) {
+        std::pair<std::string, std::string> alert;
+        {
+            std::unique_lock<std::mutex> lock(m_alertMutex);
+            m_alertCond.wait(lock, [this] { return m_bAlertStop || !m_alerts.empty(); });
+            if (m_bAlertStop) {
+                return;
+            }
+            alert = m_alerts.front();
+            m_alerts.pop_front();
+        }
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, alert.first.c_str(), alert.second.c_str(), NULL);
+    }
+}
+
+void CCSDLBackend::showAlert(const char* pszTitle, const char* pszMessage)
+{
+    // The log line (CCMessageBox) is all there is without a display.
+    if (!m_bVideoReady || m_bHeadless) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_alertMutex);
+    m_alerts.push_back(std::make_pair(std::string(pszTitle ? pszTitle : ""),
+                                      std::string(pszMessage ? pszMessage : "")));
+    if (!m_alertThread.joinable()) {
+        m_alertThread = std::thread(&CCSDLBackend::alertLoop, this);
+    }
+    m_alertCond.notify_one();
+}
+
+bool CCSDLBackend::openUrl(const char* pszUrl)
+{
+    return CCDevice::spawnUrlOpener(pszUrl) >= 0;
+}
+
+std::string CCSDLBackend::getPreferredLanguage()
+{
+    std::string result;
+    SDL_Locale* locales = SDL_GetPreferredLocales();
+    if (locales) {
+        if (locales[0].language) {
+            result = locales[0].language;
+            if (locales[0].country) {
+                result += "_";
+                result += locales[0].country;
+            }
+        }
+        SDL_free(locales);
+    }
+    if (result.empty()) {
+        result = CCDevice::localeFromEnvironment();
+    }
+    return result;
+}
+
+std::string CCSDLBackend::getMachineID()
+{
+    return CCDevice::readMachineID();
+}
+
+std::string CCSDLBackend::getDNSServers()
+{
+    return CCDevice::readDNSServers(CCDevice::defaultResolverConfigPath());
+}
+
+double CCSDLBackend::getFreeMemoryMB()
+{
+    return CCDevice::readFreeMemoryMB();
+}
+
+NS_CC_END

@@ -1,0 +1,42 @@
+#ifndef ENGINE2D_SHADER_CACHE_H
+#define ENGINE2D_SHADER_CACHE_H
+
+#include "CCObject.h"
+
+NS_CC_BEGIN
+
+class CCDictionary;
+class CCGLProgram;
+
+// The seven built-in programs, built once and handed out by name.
+class CC_DLL CCShaderCache : public CCObject
+{
+public:
+    CCShaderCache();
+    virtual ~CCShaderCache();
+
+    // Builds the programs on first use.
+    static CCShaderCache* sharedShaderCache();
+    // Releases the cache (programs still held by nodes live on); the next
+    // sharedShaderCache builds everything again.
+    static void purgeSharedShaderCache();
+
+    bool init();
+    void loadDefaultShaders();
+    // The program stored under the name, or NULL.
+    CCGLProgram* programForKey(const char* key);
+    // Stores (retains) a program under a name.
+    void addProgram(CCGLProgram* program, const char* key);
+
+    // Sets a program up as built-in type 0 to 6 (the order of
+    // loadDefaultShaders); other types leave it untouched. False when it does
+    // not compile or link.
+    bool loadDefaultShader(CCGLProgram* program, int type);
+
+private:
+    CCDictionary* m_pPrograms;
+};
+
+NS_CC_END
+
+#endif

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "CCClock.h"
+#include "CCDirectorCaller.h"
+#include "CCManualClock.h"
+#include "CCThread.h"
+#include "CCTime.h"
+#include "FakePlatformBackend.h"
+
+using namespace engine2d;
+
+namespace {
+
+// Installs a manual clock and records the clock time of every tick.
+class FrameDriverTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CCClock::setSource(&clock);
+        CCDirectorCaller::setTickCallback([this] { ticks.push_back(CCClock::now()); });
+    }
+    void TearDown() override
+    {
+        CCDirectorCaller::setTickCallback(nullptr);
+        CCClock::setSource(nullptr);
+    }
+
+    CCManualClock clock;
+    FakePlatformBackend backend;
+    std::vector<double> ticks;
+};
+
+} // namespace
+
+TEST_F(FrameDriverTest, IntervalIsSecondsTimesSixtyTruncatedAndNeverZero)
+{
+    struct Row { double seconds; int interval; } rows[] = {
+        {1.0 / 60, 1}, {1.0 / 30, 2}, {1.0 / 20, 3}, {0.05, 3}, {1.0 / 59, 1},
+        {1.0 / 61, 1}, {0.0, 1}, {-1.0, 1}, {1e300, 216000},
+    };
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    EXPECT_EQ(1, caller->getInterval());
+    EXPECT_FALSE(caller->isLinked());
+    for (const Row& row : rows) {
+        caller->setAnimationInterval(row.seconds);
+        EXPECT_EQ(row.interval, caller->getInterval()) << row.seconds;
+        EXPECT_TRUE(caller->isLinked());
+    }
+}
+
+TEST_F(FrameDriverTest, TicksAtTheIntervalOnTheEngineClock)
+{
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->setAnimationInterval(1.0 / 30);
+    // One simulated second at interval 2 (every 1/30 s): 30 ticks.
+    EXPECT_EQ(30u, caller->runLoop(30));
+    ASSERT_EQ(30u, ticks.size());
+    EXPECT_DOUBLE_EQ(0.0, ticks.front());
+    EXPECT_NEAR(29.0 / 30, ticks.back(), 1e-9);
+    EXPECT_GE(backend.pumps, 30);
+}
+
+TEST_F(FrameDriverTest, NewIntervalTakesEffectAtOnce)
+{
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->setAnimationInterval(1.0 / 10);  // interval 6
+    EXPECT_TRUE(caller->pollTick());
+    EXPECT_FALSE(caller->pollTick());
+    EXPECT_NEAR(0.1, caller->secondsUntilNextTick(), 1e-9);
+    clock.advance(0.02);
+    caller->setAnimationInterval(1.0 / 60);  // relinks: due now
+    EXPECT_TRUE(caller->pollTick());
+    clock.advance(1.0 / 60);
+    EXPECT_TRUE(caller->pollTick());
+    EXPECT_EQ(3u, ticks.size());
+}
+
+TEST_F(FrameDriverTest, LateTicksAreNotMadeUp)
+{
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->startMainLoop();
+    EXPECT_TRUE(caller->pollTick());
+    clock.advance(0.5);  // thirty periods late
+    EXPECT_TRUE(caller->pollTick());
+    EXPECT_FALSE(caller->pollTick());
+    EXPECT_NEAR(1.0 / 60, caller->secondsUntilNextTick(), 1e-9);
+}
+
+TEST_F(FrameDriverTest, LoopEndsOnQuitOnDestroyAndOnStop)
+{
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->startMainLoop();
+    backend.quitRequested = true;
+    EXPECT_EQ(0u, caller->runLoop());
+    backend.quitRequested = false;
+
+    // The director ending from inside a tick destroys the caller.
+    CCDirectorCaller::setTickCallback([&] {
+        ticks.push_back(CCClock::now());
+        if (ticks.size() == 3) CCDirectorCaller::destroy();
+    });
+    EXPECT_EQ(3u, caller->runLoop());
+    EXPECT_FALSE(caller->isLinked());
+    EXPECT_EQ(1, caller->getInterval());
+
+    caller->startMainLoop();
+    CCDirectorCaller::setTickCallback([&] { caller->stopLoop(); });
+    EXPECT_EQ(1u, caller->runLoop());
+}
+
+TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)
+{
+    std::vector<double> ticks;
+    CCDirectorCaller::setTickCallback([&] { ticks.push_back(CCClock::now()); });
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->stepFrame(0.0);
+    double start = ticks[0];
+    caller->stepFrame(0.25);
+    caller->stepFrame(1.0 / 60);
+    ASSERT_EQ(3u, ticks.size());
+    EXPECT_DOUBLE_EQ(start + 0.25, ticks[1]);
+    EXPECT_DOUBLE_EQ(start + 0.25 + 1.0 / 60, ticks[2]);
+    EXPECT_DOUBLE_EQ(ticks[2], CCClock::now());
+    CCDirectorCaller::setTickCallback(nullptr);
+}
+
+TEST(TimeTest, MillisecondsCountFromProcessStart)
+{
+    // However long the machine has been up, the count starts near zero.
+    int ms = CCTime::getNowMSTime();
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 10 * 60 * 1000);
+    EXPECT_LE(ms, CCTime::getNowMSTime());
+}
+
+TEST(TimeTest, MillisecondsFollowTheEngineClockAndSaturate)
+{
+    CCManualClock clock(1.5);
+    CCClock::setSource(&clock);
+    EXPECT_EQ(1500, CCTime::getNowMSTime());
+    clock.advance(20 * 86400.0);  // twenty days of running still fits
+    EXPECT_EQ(1728001500, CCTime::getNowMSTime());
+    clock.advance(10 * 86400.0);
+    EXPECT_EQ(INT_MAX, CCTime::getNowMSTime());
+    CCClock::setSource(nullptr);
+}
+
+TEST(TimeTest, TimeOfDayMovesWithTheEngineClock)
+{
+    CCManualClock clock(0.0);
+    CCClock::setSource(&clock);
+    cc_timeval a, b;
+    EXPECT_EQ(0, CCTime::gettimeofdayEngine2d(&a, nullptr));
+    clock.advance(2.25);
+    CCTime::gettimeofdayEngine2d(&b, nullptr);
+    EXPECT_NEAR(2.25, CCTime::timersubEngine2d(&a, &b), 1e-5);
+    EXPECT_GT(a.tv_sec, 1600000000L);  // a real wall-clock time
+    EXPECT_EQ(0, CCTime::gettimeofdayEngine2d(nullptr, nullptr));
+    CCClock::setSource(nullptr);
+}
+
+TEST(TimeTest, WorkerPoolIsKeptByItsHolder)
+{
+    CCThread holder;
+    EXPECT_FALSE(holder.hasAutoreleasePool());
+    holder.createAutoreleasePool();
+    EXPECT_TRUE(holder.hasAutoreleasePool());
+}

@@ -1,0 +1,66 @@
+#include "GLTestContext.h"
+
+#include <cstdlib>
+
+#include "CCPlatformBackend.h"
+
+using engine2d::CCPlatformBackend;
+
+GLTestContext::GLTestContext()
+{
+}
+
+GLTestContext& GLTestContext::get()
+{
+    static GLTestContext* s_context = nullptr;
+    if (!s_context) {
+        CCPlatformBackend* backend = CCPlatformBackend::defaultBackend();
+        if (!backend->isWindowOpen() && !backend->openWindow("tests", kWidth, kHeight)) {
+            ADD_FAILURE() << "no OpenGL ES 2.0 context";
+            abort();
+        }
+        s_context = new GLTestContext();
+    }
+    return *s_context;
+}
+
+void GLTestContext::reset(float r, float g, float b, float a)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+std::vector<uint8_t> GLTestContext::readPixels(int x, int y, int w, int h) const
+{
+    std::vector<uint8_t> pixels((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+GLTestContext::Rgba GLTestContext::readPixel(int x, int y) const
+{
+    std::vector<uint8_t> p = readPixels(x, y, 1, 1);
+    return Rgba{p[0], p[1], p[2], p[3]};
+}
+
+testing::AssertionResult colorNear(const GLTestContext::Rgba& actual, const GLTestContext::Rgba& expected,
+                                   int tolerance)
+{
+    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance
+        && std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "colour " << actual << " is not within " << tolerance << " of "
+                                       << expected;
+}
+
+std::ostream& operator<<(std::ostream& os, const GLTestContext::Rgba& c)
+{
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
