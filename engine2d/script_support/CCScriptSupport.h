@@ -128,6 +128,8 @@ protected:
 class CC_DLL CCSchedulerScriptHandlerEntry : public CCScriptHandlerEntry
 {
 public:
+    // An autoreleased entry whose timer calls nHandler every fInterval seconds.
+    static CCSchedulerScriptHandlerEntry* create(int nHandler, float fInterval, bool bPaused);
     ~CCSchedulerScriptHandlerEntry();
 
     CCTimer* getTimer() const { return m_pTimer; }
@@ -143,6 +145,8 @@ protected:
         , m_bMarkedForDeletion(false)
     {
     }
+
+    bool init(float fInterval, bool bPaused);
 
     CCTimer* m_pTimer;
     bool m_bPaused;

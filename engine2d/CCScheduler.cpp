@@ -1,0 +1,501 @@
+#include "CCScheduler.h"
+
+#include <cstdlib>
+
+#include <uthash.h>
+#include <utlist.h>
+
+#include "CCArray.h"
+#include "CCScriptSupport.h"
+#include "ccCArray.h"
+
+NS_CC_BEGIN
+
+// An entry of one of the three update lists.
+typedef struct _listEntry
+{
+    struct _listEntry *prev, *next;
+    CCObject* target;          // retained through the update hash element
+    int priority;
+    bool paused;
+    bool markedForDeletion;    // removed at the end of the tick
+} tListEntry;
+
+typedef struct _hashUpdateEntry
+{
+    tListEntry** list;         // the list the entry belongs to
+    tListEntry* entry;
+    CCObject* target;          // retained while registered
+    UT_hash_handle hh;
+} tHashUpdateEntry;
+
+// The timers of one target.
+typedef struct _hashSelectorEntry
+{
+    ccArray* timers;
+    CCObject* target;          // retained while registered
+    unsigned int timerIndex;   // position of the running timer
+    CCTimer* currentTimer;
+    bool currentTimerSalvaged; // the running timer was removed; released after its step
+    bool paused;
+    UT_hash_handle hh;
+} tHashSelectorEntry;
+
+// The script entries own a timer, so they are made here, beside it.
+CCSchedulerScriptHandlerEntry* CCSchedulerScriptHandlerEntry::create(int nHandler, float fInterval, bool bPaused)
+{
+    CCSchedulerScriptHandlerEntry* pEntry = new CCSchedulerScriptHandlerEntry(nHandler);
+    pEntry->init(fInterval, bPaused);
+    pEntry->autorelease();
+    return pEntry;
+}
+
+bool CCSchedulerScriptHandlerEntry::init(float fInterval, bool bPaused)
+{
+    m_pTimer = new CCTimer();
+    m_pTimer->initWithScriptHandler(m_nHandler, fInterval);
+    m_bPaused = bPaused;
+    return true;
+}
+
+// The timer goes first; the base destructor then releases the handler id.
+CCSchedulerScriptHandlerEntry::~CCSchedulerScriptHandlerEntry()
+{
+    CC_SAFE_RELEASE(m_pTimer);
+}
+
+CCScheduler::CCScheduler(void)
+: m_fTimeScale(1.0f)
+, m_pUpdatesNegList(NULL)
+, m_pUpdates0List(NULL)
+, m_pUpdatesPosList(NULL)
+, m_pHashForUpdates(NULL)
+, m_pHashForSelectors(NULL)
+, m_pCurrentTarget(NULL)
+, m_bCurrentTargetSalvaged(false)
+, m_bUpdateHashLocked(false)
+, m_pScriptHandlerEntries(NULL)
+{
+}
+
+CCScheduler::~CCScheduler(void)
+{
+    unscheduleAllSelectorsWithMinPriority(kCCPrioritySystem);
+    CC_SAFE_RELEASE(m_pScriptHandlerEntries);
+}
+
+void CCScheduler::removeHashElement(_hashSelectorEntry* pElement)
+{
+    CCObject* pTarget = pElement->target;
+    ccArrayFree(pElement->timers);
+    HASH_DEL(m_pHashForSelectors, pElement);
+    free(pElement);
+    // Last: releasing the target may run its destructor, which may call back.
+    pTarget->release();
+}
+
+void CCScheduler::scheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget, float fInterval, bool bPaused)
+{
+    scheduleSelector(pfnSelector, pTarget, fInterval, bPaused, kCCRepeatForever, 0.0f);
+}
+
+void CCScheduler::scheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget, float fInterval,
+                                   bool bPaused, unsigned int repeat, float delay)
+{
+    CCAssert(pfnSelector, "Argument selector must be non-NULL");
+    CCAssert(pTarget, "Argument target must be non-NULL");
+
+    tHashSelectorEntry* pElement = NULL;
+    HASH_FIND_PTR(m_pHashForSelectors, &pTarget, pElement);
+    if (!pElement) {
+        pElement = (tHashSelectorEntry*)calloc(1, sizeof(*pElement));
+        pElement->target = pTarget;
+        pTarget->retain();
+        HASH_ADD_PTR(m_pHashForSelectors, target, pElement);
+        pElement->paused = bPaused;
+    } else {
+        CCAssert(pElement->paused == bPaused, "");
+    }
+
+    if (pElement->timers == NULL) {
+        pElement->timers = ccArrayNew(10);
+    } else {
+        for (unsigned int i = 0; i < pElement->timers->num; ++i) {
+            CCTimer* pTimer = (CCTimer*)pElement->timers->arr[i];
+            if (pfnSelector == pTimer->getSelector()) {
+                pTimer->setInterval(fInterval);
+                return;
+            }
+        }
+        ccArrayEnsureExtraCapacity(pElement->timers, 1);
+    }
+
+    CCTimer* pTimer = new CCTimer();
+    pTimer->initWithTarget(pTarget, pfnSelector, fInterval, repeat, delay);
+    pTimer->setScheduler(this);
+    ccArrayAppendObject(pElement->timers, pTimer);
+    pTimer->release(); // the array holds the only reference
+}
+
+void CCScheduler::unscheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget)
+{
+    if (pTarget == NULL || pfnSelector == NULL) {
+        return;
+    }
+
+    tHashSelectorEntry* pElement = NULL;
+    HASH_FIND_PTR(m_pHashForSelectors, &pTarget, pElement);
+    if (!pElement) {
+        return;
+    }
+
+    for (unsigned int i = 0; i < pElement->timers->num; ++i) {
+        CCTimer* pTimer = (CCTimer*)pElement->timers->arr[i];
+        if (pfnSelector != pTimer->getSelector()) {
+            continue;
+        }
+        if (pTimer == pElement->currentTimer && !pElement->currentTimerSalvaged) {
+            pElement->currentTimer->retain();
+            pElement->currentTimerSalvaged = true;
+        }
+        ccArrayRemoveObjectAtIndex(pElement->timers, i, true);
+
+        // The running loop continues with the timer that followed.
+        if (pElement->timerIndex >= i) {
+            pElement->timerIndex--;
+        }
+
+        if (pElement->timers->num == 0) {
+            if (m_pCurrentTarget == pElement) {
+                m_bCurrentTargetSalvaged = true;
+            } else {
+                removeHashElement(pElement);
+            }
+        }
+        return;
+    }
+}
+
+void CCScheduler::priorityIn(tListEntry** ppList, CCObject* pTarget, int nPriority, bool bPaused)
+{
+    tListEntry* pListElement = (tListEntry*)calloc(1, sizeof(*pListElement));
+    pListElement->target = pTarget;
+    pListElement->priority = nPriority;
+    pListElement->paused = bPaused;
+
+    // Before the first entry of greater priority, so that equal priorities
+    // keep the order of registration.
+    tListEntry* pElement = NULL;
+    DL_FOREACH(*ppList, pElement) {
+        if (nPriority < pElement->priority) {
+            break;
+        }
+    }
+    if (pElement == NULL) {
+        DL_APPEND(*ppList, pListElement);
+    } else if (pElement == *ppList) {
+        DL_PREPEND(*ppList, pListElement);
+    } else {
+        // Link in before pElement.
+        pListElement->prev = pElement->prev;
+        pListElement->next = pElement;
+        pElement->prev->next = pListElement;
+        pElement->prev = pListElement;
+    }
+
+    tHashUpdateEntry* pHashElement = (tHashUpdateEntry*)calloc(1, sizeof(*pHashElement));
+    pHashElement->target = pTarget;
+    pTarget->retain();
+    pHashElement->list = ppList;
+    pHashElement->entry = pListElement;
+    HASH_ADD_PTR(m_pHashForUpdates, target, pHashElement);
+}
+
+void CCScheduler::appendIn(tListEntry** ppList, CCObject* pTarget, bool bPaused)
+{
+    tListEntry* pListElement = (tListEntry*)calloc(1, sizeof(*pListElement));
+    pListElement->target = pTarget;
+    pListElement->paused = bPaused;
+    DL_APPEND(*ppList, pListElement);
+
+    tHashUpdateEntry* pHashElement = (tHashUpdateEntry*)calloc(1, sizeof(*pHashElement));
+    pHashElement->target = pTarget;
+    pTarget->retain();
+    pHashElement->list = ppList;
+    pHashElement->entry = pListElement;
+    HASH_ADD_PTR(m_pHashForUpdates, target, pHashElement);
+}
+
+void CCScheduler::scheduleUpdateForTarget(CCObject* pTarget, int nPriority, bool bPaused)
+{
+    tHashUpdateEntry* pHashElement = NULL;
+    HASH_FIND_PTR(m_pHashForUpdates, &pTarget, pHashElement);
+    if (pHashElement) {
+        // Undoes a removal pending until the end of the tick.
+        pHashElement->entry->markedForDeletion = false;
+        return;
+    }
+
+    if (nPriority == 0) {
+        appendIn(&m_pUpdates0List, pTarget, bPaused);
+    } else if (nPriority < 0) {
+        priorityIn(&m_pUpdatesNegList, pTarget, nPriority, bPaused);
+    } else {
+        priorityIn(&m_pUpdatesPosList, pTarget, nPriority, bPaused);
+    }
+}
+
+void CCScheduler::removeUpdateFromHash(tListEntry* entry)
+{
+    tHashUpdateEntry* element = NULL;
+    HASH_FIND_PTR(m_pHashForUpdates, &entry->target, element);
+    if (!element) {
+        return;
+    }
+    CCObject* pTarget = element->target;
+    DL_DELETE(*element->list, element->entry);
+    free(element->entry);
+    HASH_DEL(m_pHashForUpdates, element);
+    free(element);
+    pTarget->release();
+}
+
+void CCScheduler::unscheduleUpdateForTarget(const CCObject* pTarget)
+{
+    if (pTarget == NULL) {
+        return;
+    }
+    tHashUpdateEntry* pElement = NULL;
+    HASH_FIND_PTR(m_pHashForUpdates, &pTarget, pElement);
+    if (!pElement) {
+        return;
+    }
+    if (m_bUpdateHashLocked) {
+        pElement->entry->markedForDeletion = true;
+    } else {
+        removeUpdateFromHash(pElement->entry);
+    }
+}
+
+void CCScheduler::unscheduleAllSelectors(void)
+{
+    unscheduleAllSelectorsWithMinPriority(kCCPrioritySystem);
+}
+
+void CCScheduler::unscheduleAllSelectorsWithMinPriority(int nMinPriority)
+{
+    tHashSelectorEntry *pElement, *pNextElement;
+    for (pElement = m_pHashForSelectors; pElement != NULL; pElement = pNextElement) {
+        // The element may be freed below: read its successor first.
+        pNextElement = (tHashSelectorEntry*)pElement->hh.next;
+        unscheduleAllSelectorsForTarget(pElement->target);
+    }
+
+    tListEntry *pEntry, *pTmp;
+    if (nMinPriority < 0) {
+        DL_FOREACH_SAFE(m_pUpdatesNegList, pEntry, pTmp) {
+            if (pEntry->priority >= nMinPriority) {
+                unscheduleUpdateForTarget(pEntry->target);
+            }
+        }
+    }
+    if (nMinPriority < 1) {
+        DL_FOREACH_SAFE(m_pUpdates0List, pEntry, pTmp) {
+            unscheduleUpdateForTarget(pEntry->target);
+        }
+    }
+    DL_FOREACH_SAFE(m_pUpdatesPosList, pEntry, pTmp) {
+        if (pEntry->priority >= nMinPriority) {
+            unscheduleUpdateForTarget(pEntry->target);
+        }
+    }
+
+    if (m_pScriptHandlerEntries) {
+        m_pScriptHandlerEntries->removeAllObjects();
+    }
+}
+
+void CCScheduler::unscheduleAllSelectorsForTarget(CCObject* pTarget)
+{
+    if (pTarget == NULL) {
+        return;
+    }
+
+    tHashSelectorEntry* pElement = NULL;
+    HASH_FIND_PTR(m_pHashForSelectors, &pTarget, pElement);
+    if (pElement) {
+        if (ccArrayContainsObject(pElement->timers, pElement->currentTimer)
+            && !pElement->currentTimerSalvaged) {
+            pElement->currentTimer->retain();
+            pElement->currentTimerSalvaged = true;
+        }
+        ccArrayRemoveAllObjects(pElement->timers);
+
+        if (m_pCurrentTarget == pElement) {
+            m_bCurrentTargetSalvaged = true;
+        } else {
+            removeHashElement(pElement);
+        }
+    }
+
+    unscheduleUpdateForTarget(pTarget);
+}
+
+unsigned int CCScheduler::scheduleScriptFunc(unsigned int nHandler, float fInterval, bool bPaused)
+{
+    CCSchedulerScriptHandlerEntry* pEntry = CCSchedulerScriptHandlerEntry::create(nHandler, fInterval, bPaused);
+    if (!m_pScriptHandlerEntries) {
+        m_pScriptHandlerEntries = CCArray::createWithCapacity(20);
+        m_pScriptHandlerEntries->retain();
+    }
+    m_pScriptHandlerEntries->addObject(pEntry);
+    return pEntry->getEntryId();
+}
+
+void CCScheduler::unscheduleScriptEntry(unsigned int uScheduleScriptEntryID)
+{
+    if (!m_pScriptHandlerEntries) {
+        return;
+    }
+    for (int i = (int)m_pScriptHandlerEntries->count() - 1; i >= 0; i--) {
+        CCSchedulerScriptHandlerEntry* pEntry =
+            static_cast<CCSchedulerScriptHandlerEntry*>(m_pScriptHandlerEntries->objectAtIndex(i));
+        if ((unsigned int)pEntry->getEntryId() == uScheduleScriptEntryID) {
+            pEntry->markedForDeletion();
+            break;
+        }
+    }
+}
+
+void CCScheduler::pauseTarget(CCObject* pTarget)
+{
+    CCAssert(pTarget != NULL, "target can't be NULL!");
+
+    tHashSelectorEntry* pElement = NULL;
+    HASH_FIND_PTR(m_pHashForSelectors, &pTarget, pElement);
+    if (pElement) {
+        pElement->paused = true;
+    }
+
+    tHashUpdateEntry* pElementUpdate = NULL;
+    HASH_FIND_PTR(m_pHashForUpdates, &pTarget, pElementUpdate);
+    if (pElementUpdate) {
+        CCAssert(pElementUpdate->entry != NULL, "");
+        pElementUpdate->entry->paused = true;
+    }
+}
+
+void CCScheduler::resumeTarget(CCObject* pTarget)
+{
+    CCAssert(pTarget != NULL, "target can't be NULL!");
+
+    tHashSelectorEntry* pElement = NULL;
+    HASH_FIND_PTR(m_pHashForSelectors, &pTarget, pElement);
+    if (pElement) {
+        pElement->paused = false;
+    }
+
+    tHashUpdateEntry* pElementUpdate = NULL;
+    HASH_FIND_PTR(m_pHashForUpdates, &pTarget, pElementUpdate);
+    if (pElementUpdate) {
+        CCAssert(pElementUpdate->entry != NULL, "");
+        pElementUpdate->entry->paused = false;
+    }
+}
+
+void CCScheduler::update(float dt)
+{
+    m_bUpdateHashLocked = true;
+    if (m_fTimeScale != 1.0f) {
+        dt *= m_fTimeScale;
+    }
+
+    // Per-frame updates. Entries are only marked while the hash is locked,
+    // so the successor read before each call stays valid.
+    tListEntry *pEntry, *pTmp;
+    DL_FOREACH_SAFE(m_pUpdatesNegList, pEntry, pTmp) {
+        if (!pEntry->paused && !pEntry->markedForDeletion) {
+            pEntry->target->update(dt);
+        }
+    }
+    DL_FOREACH_SAFE(m_pUpdates0List, pEntry, pTmp) {
+        if (!pEntry->paused && !pEntry->markedForDeletion) {
+            pEntry->target->update(dt);
+        }
+    }
+    DL_FOREACH_SAFE(m_pUpdatesPosList, pEntry, pTmp) {
+        if (!pEntry->paused && !pEntry->markedForDeletion) {
+            pEntry->target->update(dt);
+        }
+    }
+
+    // Member timers. The current element is never freed during its turn; its
+    // successor is read after the timers ran, since they may remove others.
+    for (tHashSelectorEntry* elt = m_pHashForSelectors; elt != NULL;) {
+        m_pCurrentTarget = elt;
+        m_bCurrentTargetSalvaged = false;
+
+        if (!m_pCurrentTarget->paused) {
+            for (elt->timerIndex = 0; elt->timerIndex < elt->timers->num; ++(elt->timerIndex)) {
+                elt->currentTimer = (CCTimer*)(elt->timers->arr[elt->timerIndex]);
+                elt->currentTimerSalvaged = false;
+
+                elt->currentTimer->update(dt);
+
+                if (elt->currentTimerSalvaged) {
+                    elt->currentTimer->release();
+                }
+                elt->currentTimer = NULL;
+            }
+        }
+
+        elt = (tHashSelectorEntry*)elt->hh.next;
+
+        if (m_bCurrentTargetSalvaged && m_pCurrentTarget->timers->num == 0) {
+            removeHashElement(m_pCurrentTarget);
+        }
+    }
+    m_pCurrentTarget = NULL;
+
+    // Script functions, last to first: entries appended during the walk wait
+    // for the next tick. The running entry is retained and the bound re-read,
+    // because a handler may empty the whole list.
+    if (m_pScriptHandlerEntries) {
+        for (int i = (int)m_pScriptHandlerEntries->count() - 1; i >= 0; i--) {
+            if ((unsigned int)i >= m_pScriptHandlerEntries->count()) {
+                continue;
+            }
+            CCSchedulerScriptHandlerEntry* pScriptEntry =
+                static_cast<CCSchedulerScriptHandlerEntry*>(m_pScriptHandlerEntries->objectAtIndex(i));
+            if (pScriptEntry->isMarkedForDeletion()) {
+                m_pScriptHandlerEntries->removeObjectAtIndex(i);
+            } else if (!pScriptEntry->isPaused()) {
+                pScriptEntry->retain();
+                pScriptEntry->getTimer()->update(dt);
+                pScriptEntry->release();
+            }
+        }
+    }
+
+    // Updates unscheduled during the tick.
+    DL_FOREACH_SAFE(m_pUpdatesNegList, pEntry, pTmp) {
+        if (pEntry->markedForDeletion) {
+            removeUpdateFromHash(pEntry);
+        }
+    }
+    DL_FOREACH_SAFE(m_pUpdates0List, pEntry, pTmp) {
+        if (pEntry->markedForDeletion) {
+            removeUpdateFromHash(pEntry);
+        }
+    }
+    DL_FOREACH_SAFE(m_pUpdatesPosList, pEntry, pTmp) {
+        if (pEntry->markedForDeletion) {
+            removeUpdateFromHash(pEntry);
+        }
+    }
+
+    m_bUpdateHashLocked = false;
+    m_pCurrentTarget = NULL;
+}
+
+NS_CC_END

@@ -1,0 +1,63 @@
+#ifndef ENGINE2D_ACTION_MANAGER_H
+#define ENGINE2D_ACTION_MANAGER_H
+
+// Holds the running actions of every target and steps them once per frame.
+// An action may remove itself, other actions or its whole target's actions
+// from inside its own step: the action being stepped and its target's entry
+// stay alive until the step returns.
+//
+// An action removed before it is done is stopped (its stop() runs once), so
+// that actions which restore their node on stop do so; an action removed
+// from inside its own step is stopped when that step returns.
+
+#include "CCAction.h"
+
+NS_CC_BEGIN
+
+class CCSet;
+struct _hashElement;
+
+class CC_DLL CCActionManager : public CCObject
+{
+public:
+    CCActionManager(void);
+    ~CCActionManager(void);
+
+    // Starts pAction on pTarget. paused is taken only when the target has no
+    // entry yet.
+    void addAction(CCAction* pAction, CCNode* pTarget, bool paused);
+
+    void removeAllActions(void);
+    void removeAllActionsFromTarget(CCObject* pTarget);
+    // Removes the action from the entry of its original target.
+    void removeAction(CCAction* pAction);
+    // The first action of pTarget with that tag (compared as 32 bits).
+    void removeActionByTag(unsigned int tag, CCObject* pTarget);
+
+    CCAction* getActionByTag(unsigned int tag, CCObject* pTarget);
+    // Paused or not; 0 for a target without an entry.
+    unsigned int numberOfRunningActionsInTarget(CCObject* pTarget);
+
+    void pauseTarget(CCObject* pTarget);
+    void resumeTarget(CCObject* pTarget);
+    // Pauses every running target; returns them in a new autoreleased set.
+    CCSet* pauseAllRunningActions(void);
+    void resumeTargets(CCSet* targetsToResume);
+
+    // One frame: steps every action of every target that is not paused.
+    virtual void update(float dt);
+
+protected:
+    void removeActionAtIndex(unsigned int uIndex, struct _hashElement* pElement, bool bStop);
+    void removeEntryIfEmpty(CCObject* pTarget);
+    void deleteHashElement(struct _hashElement* pElement);
+    void actionAllocWithHashElement(struct _hashElement* pElement);
+
+    struct _hashElement* m_pTargets;
+    struct _hashElement* m_pCurrentTarget;
+    bool m_bCurrentTargetSalvaged;
+};
+
+NS_CC_END
+
+#endif

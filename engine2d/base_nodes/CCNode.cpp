@@ -1,0 +1,883 @@
+#include "CCNode.h"
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "CCAction.h"
+#include "CCActionManager.h"
+#include "CCCamera.h"
+#include "CCDirector.h"
+#include "CCGLProgram.h"
+#include "CCGridBase.h"
+#include "CCPointExtension.h"
+#include "CCScheduler.h"
+#include "CCScriptSupport.h"
+#include "CCString.h"
+#include "TransformUtils.h"
+#include "kazmath/GL/matrix.h"
+
+NS_CC_BEGIN
+
+// Stamps children as they arrive; never reset.
+static int s_globalOrderOfArrival = 1;
+
+// Degrees to radians in single precision.
+static const float kDegreesToRadians = 0.017453292f;
+
+CCNode::CCNode(void)
+: m_nZOrder(0)
+, m_fVertexZ(0.0f)
+, m_fRotation(0.0f)
+, m_fScaleX(1.0f)
+, m_fScaleY(1.0f)
+, m_obPosition(CCPointZero)
+, m_fSkewX(0.0f)
+, m_fSkewY(0.0f)
+, m_pChildren(NULL)
+, m_pCamera(NULL)
+, m_pGrid(NULL)
+, m_bVisible(true)
+, m_obAnchorPoint(CCPointZero)
+, m_obAnchorPointInPoints(CCPointZero)
+, m_obContentSize(CCSizeZero)
+, m_bRunning(false)
+, m_pParent(NULL)
+, m_bIgnoreAnchorPointForPosition(false)
+, m_nTag(kCCNodeTagInvalid)
+, m_pUserData(NULL)
+, m_pUserObject(NULL)
+, m_pShaderProgram(NULL)
+, m_uOrderOfArrival(0)
+, m_eGLServerState(CC_GL_BLEND)
+, m_pActionManager(NULL)
+, m_pScheduler(NULL)
+, m_sTransform(CCAffineTransformIdentity)
+, m_sInverse(CCAffineTransformIdentity)
+, m_bTransformDirty(true)
+, m_bInverseDirty(true)
+, m_bReorderChildDirty(false)
+, m_nScriptHandler(0)
+, m_eScriptType(kScriptTypeNone)
+{
+    CCDirector* director = CCDirector::sharedDirector();
+    m_pActionManager = director->getActionManager();
+    m_pActionManager->retain();
+    m_pScheduler = director->getScheduler();
+    m_pScheduler->retain();
+
+    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    m_eScriptType = pEngine != NULL ? pEngine->getScriptType() : kScriptTypeNone;
+}
+
+CCNode::~CCNode(void)
+{
+    // The node's own handler only: subclasses keep and release theirs.
+    CCNode::unregisterScriptHandler();
+
+    CC_SAFE_RELEASE(m_pActionManager);
+    CC_SAFE_RELEASE(m_pScheduler);
+    CC_SAFE_RELEASE(m_pCamera);
+    CC_SAFE_RELEASE(m_pGrid);
+    CC_SAFE_RELEASE(m_pShaderProgram);
+    CC_SAFE_RELEASE(m_pUserObject);
+
+    if (m_pChildren && m_pChildren->count() > 0) {
+        CCObject* child;
+        CCARRAY_FOREACH(m_pChildren, child) {
+            CCNode* pChild = (CCNode*)child;
+            if (pChild) {
+                pChild->m_pParent = NULL;
+            }
+        }
+    }
+    CC_SAFE_RELEASE(m_pChildren);
+}
+
+bool CCNode::init()
+{
+    return true;
+}
+
+CCNode* CCNode::create(void)
+{
+    CCNode* pRet = new CCNode();
+    if (pRet && pRet->init()) {
+        pRet->autorelease();
+        return pRet;
+    }
+    CC_SAFE_DELETE(pRet);
+    return NULL;
+}
+
+const char* CCNode::description()
+{
+    return CCString::createWithFormat("<CCNode | Tag = %d>", m_nTag)->getCString();
+}
+
+// ---- properties
+
+int CCNode::getZOrder() { return m_nZOrder; }
+
+float CCNode::getVertexZ() { return m_fVertexZ; }
+void CCNode::setVertexZ(float var) { m_fVertexZ = var; }
+
+float CCNode::getRotation() { return m_fRotation; }
+void CCNode::setRotation(float newRotation)
+{
+    m_fRotation = newRotation;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+float CCNode::getScale(void)
+{
+    CCAssert(m_fScaleX == m_fScaleY, "CCNode#scale. ScaleX != ScaleY. Don't know which one to return");
+    return m_fScaleX;
+}
+
+void CCNode::setScale(float scale)
+{
+    m_fScaleX = m_fScaleY = scale;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+float CCNode::getScaleX() { return m_fScaleX; }
+void CCNode::setScaleX(float newScaleX)
+{
+    m_fScaleX = newScaleX;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+float CCNode::getScaleY() { return m_fScaleY; }
+void CCNode::setScaleY(float newScaleY)
+{
+    m_fScaleY = newScaleY;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+const CCPoint& CCNode::getPosition() { return m_obPosition; }
+void CCNode::setPosition(const CCPoint& newPosition)
+{
+    m_obPosition = newPosition;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+const CCPoint& CCNode::getPositionLua(void) { return m_obPosition; }
+
+void CCNode::getPosition(float* x, float* y)
+{
+    *x = m_obPosition.x;
+    *y = m_obPosition.y;
+}
+
+void CCNode::setPosition(float x, float y) { setPosition(ccp(x, y)); }
+float CCNode::getPositionX(void) { return m_obPosition.x; }
+float CCNode::getPositionY(void) { return m_obPosition.y; }
+void CCNode::setPositionX(float x) { setPosition(ccp(x, m_obPosition.y)); }
+void CCNode::setPositionY(float y) { setPosition(ccp(m_obPosition.x, y)); }
+
+float CCNode::getSkewX() { return m_fSkewX; }
+void CCNode::setSkewX(float newSkewX)
+{
+    m_fSkewX = newSkewX;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+float CCNode::getSkewY() { return m_fSkewY; }
+void CCNode::setSkewY(float newSkewY)
+{
+    m_fSkewY = newSkewY;
+    m_bTransformDirty = m_bInverseDirty = true;
+}
+
+CCArray* CCNode::getChildren() { return m_pChildren; }
+
+unsigned int CCNode::getChildrenCount(void)
+{
+    return m_pChildren ? m_pChildren->count() : 0;
+}
+
+CCCamera* CCNode::getCamera()
+{
+    if (!m_pCamera) {
+        m_pCamera = new CCCamera();
+    }
+    return m_pCamera;
+}
+
+CCGridBase* CCNode::getGrid() { return m_pGrid; }
+void CCNode::setGrid(CCGridBase* pGrid)
+{
+    CC_SAFE_RETAIN(pGrid);
+    CC_SAFE_RELEASE(m_pGrid);
+    m_pGrid = pGrid;
+}
+
+bool CCNode::isVisible() { return m_bVisible; }
+void CCNode::setVisible(bool var) { m_bVisible = var; }
+
+const CCPoint& CCNode::getAnchorPointInPoints() { return m_obAnchorPointInPoints; }
+const CCPoint& CCNode::getAnchorPoint() { return m_obAnchorPoint; }
+
+void CCNode::setAnchorPoint(const CCPoint& point)
+{
+    if (!point.equals(m_obAnchorPoint)) {
+        m_obAnchorPoint = point;
+        m_obAnchorPointInPoints = ccp(m_obContentSize.width * m_obAnchorPoint.x,
+                                      m_obContentSize.height * m_obAnchorPoint.y);
+        m_bTransformDirty = m_bInverseDirty = true;
+    }
+}
+
+const CCSize& CCNode::getContentSize() { return m_obContentSize; }
+
+void CCNode::setContentSize(const CCSize& size)
+{
+    if (!size.equals(m_obContentSize)) {
+        m_obContentSize = size;
+        m_obAnchorPointInPoints = ccp(m_obContentSize.width * m_obAnchorPoint.x,
+                                      m_obContentSize.height * m_obAnchorPoint.y);
+        m_bTransformDirty = m_bInverseDirty = true;
+    }
+}
+
+bool CCNode::isRunning() { return m_bRunning; }
+
+CCNode* CCNode::getParent() { return m_pParent; }
+void CCNode::setParent(CCNode* var) { m_pParent = var; }
+
+bool CCNode::isIgnoreAnchorPointForPosition() { return m_bIgnoreAnchorPointForPosition; }
+void CCNode::ignoreAnchorPointForPosition(bool newValue)
+{
+    if (newValue != m_bIgnoreAnchorPointForPosition) {
+        m_bIgnoreAnchorPointForPosition = newValue;
+        m_bTransformDirty = m_bInverseDirty = true;
+    }
+}
+
+int CCNode::getTag() { return m_nTag; }
+void CCNode::setTag(int var) { m_nTag = var; }
+
+void* CCNode::getUserData() { return m_pUserData; }
+void CCNode::setUserData(void* var) { m_pUserData = var; }
+
+unsigned int CCNode::getOrderOfArrival() { return m_uOrderOfArrival; }
+void CCNode::setOrderOfArrival(unsigned int uOrderOfArrival) { m_uOrderOfArrival = uOrderOfArrival; }
+
+CCGLProgram* CCNode::getShaderProgram() { return m_pShaderProgram; }
+void CCNode::setShaderProgram(CCGLProgram* pShaderProgram)
+{
+    if (m_pShaderProgram != pShaderProgram) {
+        CC_SAFE_RETAIN(pShaderProgram);
+        CC_SAFE_RELEASE(m_pShaderProgram);
+        m_pShaderProgram = pShaderProgram;
+    }
+}
+
+CCObject* CCNode::getUserObject() { return m_pUserObject; }
+void CCNode::setUserObject(CCObject* pUserObject)
+{
+    if (m_pUserObject != pUserObject) {
+        CC_SAFE_RETAIN(pUserObject);
+        CC_SAFE_RELEASE(m_pUserObject);
+        m_pUserObject = pUserObject;
+    }
+}
+
+ccGLServerState CCNode::getGLServerState() const { return m_eGLServerState; }
+void CCNode::setGLServerState(ccGLServerState glServerState) { m_eGLServerState = glServerState; }
+
+CCActionManager* CCNode::getActionManager() { return m_pActionManager; }
+void CCNode::setActionManager(CCActionManager* actionManager)
+{
+    if (actionManager != m_pActionManager) {
+        this->stopAllActions();
+        CC_SAFE_RETAIN(actionManager);
+        CC_SAFE_RELEASE(m_pActionManager);
+        m_pActionManager = actionManager;
+    }
+}
+
+CCScheduler* CCNode::getScheduler() { return m_pScheduler; }
+void CCNode::setScheduler(CCScheduler* scheduler)
+{
+    if (scheduler != m_pScheduler) {
+        m_pScheduler->unscheduleAllSelectorsForTarget(this);
+        CC_SAFE_RETAIN(scheduler);
+        CC_SAFE_RELEASE(m_pScheduler);
+        m_pScheduler = scheduler;
+    }
+}
+
+CCRect CCNode::boundingBox()
+{
+    CCRect rect = CCRectMake(0, 0, m_obContentSize.width, m_obContentSize.height);
+    return CCRectApplyAffineTransform(rect, nodeToParentTransform());
+}
+
+// ---- children
+
+template <typename F> void CCNode::forEachChildSnapshot(F fn)
+{
+    if (!m_pChildren || m_pChildren->count() == 0) {
+        return;
+    }
+    std::vector<CCNode*> snapshot;
+    snapshot.reserve(m_pChildren->count());
+    CCObject* child;
+    CCARRAY_FOREACH(m_pChildren, child) {
+        child->retain();
+        snapshot.push_back((CCNode*)child);
+    }
+    for (CCNode* pChild : snapshot) {
+        if (pChild->m_pParent == this) {
+            fn(pChild);
+        }
+    }
+    for (CCNode* pChild : snapshot) {
+        pChild->release();
+    }
+}
+
+CCNode* CCNode::getChildByTag(int aTag)
+{
+    CCAssert(aTag != kCCNodeTagInvalid, "Invalid tag");
+    if (m_pChildren && m_pChildren->count() > 0) {
+        CCObject* child;
+        CCARRAY_FOREACH(m_pChildren, child) {
+            CCNode* pNode = (CCNode*)child;
+            if (pNode && pNode->m_nTag == aTag) {
+                return pNode;
+            }
+        }
+    }
+    return NULL;
+}
+
+void CCNode::childrenAlloc(void)
+{
+    m_pChildren = CCArray::createWithCapacity(4);
+    m_pChildren->retain();
+}
+
+void CCNode::addChild(CCNode* child, int zOrder, int tag)
+{
+    CCAssert(child != NULL, "Argument must be non-nil");
+    CCAssert(child->m_pParent == NULL, "child already added. It can't be added again");
+
+    if (!m_pChildren) {
+        this->childrenAlloc();
+    }
+    this->insertChild(child, zOrder);
+
+    child->m_nTag = tag;
+    child->setParent(this);
+    child->setOrderOfArrival(s_globalOrderOfArrival++);
+
+    if (m_bRunning) {
+        // An enter handler may remove the child again: keep it alive meanwhile.
+        child->retain();
+        child->onEnter();
+        if (child->m_pParent == this) {
+            child->onEnterTransitionDidFinish();
+        }
+        child->release();
+    }
+}
+
+void CCNode::addChild(CCNode* child, int zOrder)
+{
+    CCAssert(child != NULL, "Argument must be non-nil");
+    this->addChild(child, zOrder, child->m_nTag);
+}
+
+void CCNode::addChild(CCNode* child)
+{
+    CCAssert(child != NULL, "Argument must be non-nil");
+    this->addChild(child, child->m_nZOrder, child->m_nTag);
+}
+
+void CCNode::insertChild(CCNode* child, int z)
+{
+    m_bReorderChildDirty = true;
+    ccArrayAppendObjectWithResize(m_pChildren->data, child);
+    child->_setZOrder(z);
+}
+
+void CCNode::removeFromParentAndCleanup(bool cleanup)
+{
+    if (m_pParent != NULL) {
+        m_pParent->removeChild(this, cleanup);
+    }
+}
+
+void CCNode::removeChild(CCNode* child, bool cleanup)
+{
+    if (m_pChildren == NULL) {
+        return;
+    }
+    if (m_pChildren->containsObject(child)) {
+        this->detachChild(child, cleanup);
+    }
+}
+
+void CCNode::removeChildByTag(int tag, bool cleanup)
+{
+    CCAssert(tag != kCCNodeTagInvalid, "Invalid tag");
+    CCNode* child = this->getChildByTag(tag);
+    if (child != NULL) {
+        this->removeChild(child, cleanup);
+    }
+}
+
+// The exit callbacks may run scripts that remove the child themselves: the
+// child is kept alive meanwhile, gets its exit callbacks once (a child that
+// already left the stage gets none), and the detach stops if it is gone.
+void CCNode::detachChild(CCNode* child, bool doCleanup)
+{
+    child->retain();
+    if (m_bRunning && child->m_bRunning) {
+        child->onExitTransitionDidStart();
+        if (child->m_pParent == this) {
+            child->onExit();
+        }
+    }
+    if (child->m_pParent == this) {
+        if (doCleanup) {
+            child->cleanup();
+        }
+        if (child->m_pParent == this) {
+            child->setParent(NULL);
+            m_pChildren->removeObject(child);
+        }
+    }
+    child->release();
+}
+
+void CCNode::removeAllChildrenWithCleanup(bool cleanup)
+{
+    if (!m_pChildren || m_pChildren->count() == 0) {
+        return;
+    }
+
+    std::unordered_set<CCNode*> detached;
+    forEachChildSnapshot([&](CCNode* pNode) {
+        if (m_bRunning && pNode->m_bRunning) {
+            pNode->onExitTransitionDidStart();
+            if (pNode->m_pParent == this) {
+                pNode->onExit();
+            }
+        }
+        if (cleanup && pNode->m_pParent == this) {
+            pNode->cleanup();
+        }
+        if (pNode->m_pParent == this) {
+            pNode->setParent(NULL);
+            detached.insert(pNode);
+        }
+    });
+
+    // Drop what was detached; children added by the callbacks stay.
+    ccArray* arr = m_pChildren->data;
+    if (detached.size() == arr->num) {
+        m_pChildren->removeAllObjects();
+        return;
+    }
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < arr->num; ++i) {
+        CCNode* pNode = (CCNode*)arr->arr[i];
+        std::unordered_set<CCNode*>::iterator it = detached.find(pNode);
+        if (it != detached.end()) {
+            detached.erase(it);
+            pNode->release();
+        } else {
+            arr->arr[kept++] = pNode;
+        }
+    }
+    arr->num = kept;
+}
+
+void CCNode::reorderChild(CCNode* child, int zOrder)
+{
+    CCAssert(child != NULL, "Child must be non-nil");
+    m_bReorderChildDirty = true;
+    child->setOrderOfArrival(s_globalOrderOfArrival++);
+    child->_setZOrder(zOrder);
+}
+
+void CCNode::sortAllChildren()
+{
+    if (!m_bReorderChildDirty) {
+        return;
+    }
+    int length = (int)m_pChildren->data->num;
+    CCNode** x = (CCNode**)m_pChildren->data->arr;
+
+    // Insertion sort: the children are nearly in order already.
+    for (int i = 1; i < length; i++) {
+        CCNode* tempItem = x[i];
+        int j = i - 1;
+        while (j >= 0
+               && (tempItem->m_nZOrder < x[j]->m_nZOrder
+                   || (tempItem->m_nZOrder == x[j]->m_nZOrder
+                       && tempItem->m_uOrderOfArrival < x[j]->m_uOrderOfArrival))) {
+            x[j + 1] = x[j];
+            j = j - 1;
+        }
+        x[j + 1] = tempItem;
+    }
+    m_bReorderChildDirty = false;
+}
+
+// ---- drawing
+
+void CCNode::draw()
+{
+}
+
+void CCNode::visit()
+{
+    if (!m_bVisible) {
+        return;
+    }
+    kmGLPushMatrix();
+
+    if (m_pGrid && m_pGrid->isActive()) {
+        m_pGrid->beforeDraw();
+    }
+
+    this->transform();
+
+    unsigned int i = 0;
+    if (m_pChildren && m_pChildren->count() > 0) {
+        sortAllChildren();
+        // The bound is read again: children added during the walk are
+        // visited too.
+        ccArray* arrayData = m_pChildren->data;
+        for (; i < arrayData->num; i++) {
+            CCNode* pNode = (CCNode*)arrayData->arr[i];
+            if (pNode && pNode->m_nZOrder < 0) {
+                pNode->visit();
+            } else {
+                break;
+            }
+        }
+        this->draw();
+        for (; i < arrayData->num; i++) {
+            CCNode* pNode = (CCNode*)arrayData->arr[i];
+            if (pNode) {
+                pNode->visit();
+            }
+        }
+    } else {
+        this->draw();
+    }
+
+    // Once visited, the node sorts before later arrivals of equal z-order.
+    m_uOrderOfArrival = 0;
+
+    if (m_pGrid && m_pGrid->isActive()) {
+        m_pGrid->afterDraw(this);
+    }
+
+    kmGLPopMatrix();
+}
+
+void CCNode::transformAncestors()
+{
+    if (m_pParent != NULL) {
+        m_pParent->transformAncestors();
+        m_pParent->transform();
+    }
+}
+
+void CCNode::transform()
+{
+    kmMat4 transfrom4x4;
+
+    CCAffineTransform tmpAffine = this->nodeToParentTransform();
+    CGAffineToGL(&tmpAffine, transfrom4x4.mat);
+    transfrom4x4.mat[14] = m_fVertexZ;
+
+    kmGLMultMatrix(&transfrom4x4);
+
+    // The camera looks at the anchor point. With an active grid the grid
+    // applies the camera when it draws.
+    if (m_pCamera != NULL && !(m_pGrid != NULL && m_pGrid->isActive())) {
+        bool translate = (m_obAnchorPointInPoints.x != 0.0f || m_obAnchorPointInPoints.y != 0.0f);
+        if (translate) {
+            kmGLTranslatef(m_obAnchorPointInPoints.x, m_obAnchorPointInPoints.y, 0);
+        }
+        m_pCamera->locate();
+        if (translate) {
+            kmGLTranslatef(-m_obAnchorPointInPoints.x, -m_obAnchorPointInPoints.y, 0);
+        }
+    }
+}
+
+void CCNode::updateTransform()
+{
+    // Per frame for batched sprites: no scripts run here, so a plain walk
+    // with the bound read again is enough.
+    if (m_pChildren) {
+        ccArray* arr = m_pChildren->data;
+        for (unsigned int i = 0; i < arr->num; ++i) {
+            CCNode* pNode = (CCNode*)arr->arr[i];
+            if (pNode) {
+                pNode->updateTransform();
+            }
+        }
+    }
+}
+
+// ---- transforms
+
+CCAffineTransform CCNode::nodeToParentTransform(void)
+{
+    if (m_bTransformDirty) {
+        float x = m_obPosition.x;
+        float y = m_obPosition.y;
+
+        if (m_bIgnoreAnchorPointForPosition) {
+            x += m_obAnchorPointInPoints.x;
+            y += m_obAnchorPointInPoints.y;
+        }
+
+        float c = 1, s = 0;
+        if (m_fRotation) {
+            float radians = -m_fRotation * kDegreesToRadians;
+            c = cosf(radians);
+            s = sinf(radians);
+        }
+
+        bool needsSkewMatrix = (m_fSkewX || m_fSkewY);
+
+        if (!needsSkewMatrix && !m_obAnchorPointInPoints.equals(CCPointZero)) {
+            float ax = m_obAnchorPointInPoints.x;
+            float ay = m_obAnchorPointInPoints.y;
+            x += -c * m_fScaleX * ax + s * m_fScaleY * ay;
+            y += -s * m_fScaleX * ax - c * m_fScaleY * ay;
+        }
+
+        m_sTransform = CCAffineTransformMake(c * m_fScaleX, s * m_fScaleX,
+                                             -s * m_fScaleY, c * m_fScaleY,
+                                             x, y);
+
+        if (needsSkewMatrix) {
+            CCAffineTransform skewMatrix = CCAffineTransformMake(1.0f, tanf(m_fSkewY * kDegreesToRadians),
+                                                                 tanf(m_fSkewX * kDegreesToRadians), 1.0f,
+                                                                 0.0f, 0.0f);
+            m_sTransform = CCAffineTransformConcat(skewMatrix, m_sTransform);
+
+            if (!m_obAnchorPointInPoints.equals(CCPointZero)) {
+                m_sTransform = CCAffineTransformTranslate(m_sTransform, -m_obAnchorPointInPoints.x,
+                                                          -m_obAnchorPointInPoints.y);
+            }
+        }
+        m_bTransformDirty = false;
+    }
+    return m_sTransform;
+}
+
+CCAffineTransform CCNode::parentToNodeTransform(void)
+{
+    if (m_bInverseDirty) {
+        m_sInverse = CCAffineTransformInvert(this->nodeToParentTransform());
+        m_bInverseDirty = false;
+    }
+    return m_sInverse;
+}
+
+CCAffineTransform CCNode::nodeToWorldTransform()
+{
+    CCAffineTransform t = this->nodeToParentTransform();
+    for (CCNode* p = m_pParent; p != NULL; p = p->getParent()) {
+        t = CCAffineTransformConcat(t, p->nodeToParentTransform());
+    }
+    return t;
+}
+
+CCAffineTransform CCNode::worldToNodeTransform(void)
+{
+    return CCAffineTransformInvert(this->nodeToWorldTransform());
+}
+
+CCPoint CCNode::convertToNodeSpace(const CCPoint& worldPoint)
+{
+    return CCPointApplyAffineTransform(worldPoint, worldToNodeTransform());
+}
+
+CCPoint CCNode::convertToWorldSpace(const CCPoint& nodePoint)
+{
+    return CCPointApplyAffineTransform(nodePoint, nodeToWorldTransform());
+}
+
+CCPoint CCNode::convertToNodeSpaceAR(const CCPoint& worldPoint)
+{
+    CCPoint nodePoint = convertToNodeSpace(worldPoint);
+    return ccpSub(nodePoint, m_obAnchorPointInPoints);
+}
+
+CCPoint CCNode::convertToWorldSpaceAR(const CCPoint& nodePoint)
+{
+    CCPoint pt = ccpAdd(nodePoint, m_obAnchorPointInPoints);
+    return convertToWorldSpace(pt);
+}
+
+// ---- life cycle
+
+void CCNode::sendScriptEvent(int nAction)
+{
+    if (m_eScriptType == kScriptTypeNone) {
+        return;
+    }
+    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    if (pEngine) {
+        pEngine->executeNodeEvent(this, nAction);
+    }
+}
+
+// The callers keep this node alive through the scripts it may call (the
+// parent's snapshot, addChild, detachChild, the director's scene).
+void CCNode::onEnter()
+{
+    forEachChildSnapshot([](CCNode* pNode) { pNode->onEnter(); });
+    this->resumeSchedulerAndActions();
+    m_bRunning = true;
+    sendScriptEvent(kCCNodeOnEnter);
+}
+
+void CCNode::onEnterTransitionDidFinish()
+{
+    forEachChildSnapshot([](CCNode* pNode) { pNode->onEnterTransitionDidFinish(); });
+}
+
+void CCNode::onExitTransitionDidStart()
+{
+    forEachChildSnapshot([](CCNode* pNode) { pNode->onExitTransitionDidStart(); });
+}
+
+void CCNode::onExit()
+{
+    this->pauseSchedulerAndActions();
+    m_bRunning = false;
+    sendScriptEvent(kCCNodeOnExit);
+    forEachChildSnapshot([](CCNode* pNode) { pNode->onExit(); });
+}
+
+void CCNode::cleanup()
+{
+    this->stopAllActions();
+    m_pScheduler->unscheduleAllSelectorsForTarget(this);
+    sendScriptEvent(kCCNodeOnCleanup);
+    forEachChildSnapshot([](CCNode* pNode) { pNode->cleanup(); });
+}
+
+void CCNode::registerScriptHandler(int nHandler)
+{
+    unregisterScriptHandler();
+    m_nScriptHandler = nHandler;
+}
+
+void CCNode::unregisterScriptHandler(void)
+{
+    if (m_nScriptHandler) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine) {
+            pEngine->removeScriptHandler(m_nScriptHandler);
+        }
+        m_nScriptHandler = 0;
+    }
+}
+
+// ---- actions
+
+CCAction* CCNode::runAction(CCAction* action)
+{
+    CCAssert(action != NULL, "Argument must be non-nil");
+    m_pActionManager->addAction(action, this, !m_bRunning);
+    return action;
+}
+
+void CCNode::stopAllActions()
+{
+    m_pActionManager->removeAllActionsFromTarget(this);
+}
+
+void CCNode::stopAction(CCAction* action)
+{
+    m_pActionManager->removeAction(action);
+}
+
+void CCNode::stopActionByTag(int tag)
+{
+    CCAssert(tag != kCCActionTagInvalid, "Invalid tag");
+    m_pActionManager->removeActionByTag(tag, this);
+}
+
+CCAction* CCNode::getActionByTag(int tag)
+{
+    CCAssert(tag != kCCActionTagInvalid, "Invalid tag");
+    return m_pActionManager->getActionByTag(tag, this);
+}
+
+unsigned int CCNode::numberOfRunningActions()
+{
+    return m_pActionManager->numberOfRunningActionsInTarget(this);
+}
+
+// ---- updates and timers
+
+void CCNode::scheduleUpdate()
+{
+    scheduleUpdateWithPriority(0);
+}
+
+void CCNode::scheduleUpdateWithPriority(int priority)
+{
+    m_pScheduler->scheduleUpdateForTarget(this, priority, !m_bRunning);
+}
+
+void CCNode::unscheduleUpdate()
+{
+    m_pScheduler->unscheduleUpdateForTarget(this);
+}
+
+void CCNode::schedule(SEL_SCHEDULE selector)
+{
+    this->schedule(selector, 0.0f, kCCRepeatForever, 0.0f);
+}
+
+void CCNode::schedule(SEL_SCHEDULE selector, float interval)
+{
+    this->schedule(selector, interval, kCCRepeatForever, 0.0f);
+}
+
+void CCNode::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
+{
+    CCAssert(selector, "Argument must be non-nil");
+    CCAssert(interval >= 0, "Argument must be positive");
+    m_pScheduler->scheduleSelector(selector, this, interval, !m_bRunning, repeat, delay);
+}
+
+void CCNode::unschedule(SEL_SCHEDULE selector)
+{
+    if (selector == 0) {
+        return;
+    }
+    m_pScheduler->unscheduleSelector(selector, this);
+}
+
+void CCNode::resumeSchedulerAndActions()
+{
+    m_pScheduler->resumeTarget(this);
+    m_pActionManager->resumeTarget(this);
+}
+
+void CCNode::pauseSchedulerAndActions()
+{
+    m_pScheduler->pauseTarget(this);
+    m_pActionManager->pauseTarget(this);
+}
+
+NS_CC_END

@@ -1,0 +1,245 @@
+#ifndef ENGINE2D_NODE_H
+#define ENGINE2D_NODE_H
+
+// The element of the scene graph. A node has a 2D transform relative to its
+// parent, children kept in draw order (z-order, then order of arrival), a
+// life cycle driven by its presence in the running scene (enter, exit,
+// cleanup), and runs actions and timers through the director's action
+// manager and scheduler.
+//
+// Children with a negative z-order draw before their parent, the others
+// after it. Enter reaches the children before their parent; exit reaches the
+// parent first. Walks over the children that may call scripts (enter, exit,
+// cleanup, removing all) run over a retained snapshot and skip children that
+// left this node meanwhile, so a handler may remove itself or a sibling.
+
+#include "CCAffineTransform.h"
+#include "CCArray.h"
+#include "CCGeometry.h"
+#include "ccGLStateCache.h"
+
+NS_CC_BEGIN
+
+class CCCamera;
+class CCGridBase;
+class CCGLProgram;
+class CCAction;
+class CCActionManager;
+class CCScheduler;
+
+enum {
+    // Tag of a node that has none.
+    kCCNodeTagInvalid = -1,
+};
+
+class CC_DLL CCNode : public CCObject
+{
+public:
+    CCNode(void);
+    virtual ~CCNode(void);
+
+    virtual bool init();
+    static CCNode* create(void);
+
+    // "<CCNode | Tag = n>", owned by an autoreleased string.
+    const char* description(void);
+
+    // ---- properties
+    virtual int getZOrder(void);
+    // Stores the z-order only; the parent changes it through reorderChild.
+    void _setZOrder(int z) { m_nZOrder = z; }
+
+    // Only stored: the z of the node's GL matrix.
+    virtual void setVertexZ(float vertexZ);
+    virtual float getVertexZ(void);
+    // Degrees, clockwise.
+    virtual void setRotation(float fRotation);
+    virtual float getRotation(void);
+    virtual void setScaleX(float fScaleX);
+    virtual float getScaleX(void);
+    virtual void setScaleY(float fScaleY);
+    virtual float getScaleY(void);
+    virtual void setPosition(const CCPoint& position);
+    virtual const CCPoint& getPosition(void);
+    virtual void setSkewX(float fSkewX);
+    virtual float getSkewX(void);
+    virtual void setSkewY(float fSkewY);
+    virtual float getSkewY(void);
+
+    virtual CCArray* getChildren(void);
+    // Created on first request, owned by the node.
+    virtual CCCamera* getCamera(void);
+
+    virtual CCGridBase* getGrid(void);
+    virtual void setGrid(CCGridBase* pGrid);
+    virtual bool isVisible(void);
+    virtual void setVisible(bool visible);
+    // Normalised: (0, 0) lower left, (1, 1) upper right of the content size.
+    virtual const CCPoint& getAnchorPoint(void);
+    virtual void setAnchorPoint(const CCPoint& anchorPoint);
+    virtual const CCPoint& getAnchorPointInPoints(void);
+    virtual const CCSize& getContentSize(void);
+    virtual void setContentSize(const CCSize& contentSize);
+    virtual CCNode* getParent(void);
+    virtual void setParent(CCNode* pParent);
+    virtual int getTag(void);
+    virtual void setTag(int nTag);
+    virtual void* getUserData(void);
+    virtual void setUserData(void* pUserData);
+    virtual CCObject* getUserObject(void);
+    virtual void setUserObject(CCObject* pUserObject);
+    virtual CCGLProgram* getShaderProgram(void);
+    virtual void setShaderProgram(CCGLProgram* pShaderProgram);
+    virtual unsigned int getOrderOfArrival(void);
+    virtual void setOrderOfArrival(unsigned int uOrderOfArrival);
+    virtual ccGLServerState getGLServerState(void) const;
+    virtual void setGLServerState(ccGLServerState glServerState);
+    virtual CCActionManager* getActionManager(void);
+    virtual void setActionManager(CCActionManager* pActionManager);
+    virtual CCScheduler* getScheduler(void);
+    virtual void setScheduler(CCScheduler* pScheduler);
+
+    // Both scales.
+    virtual void setScale(float scale);
+    // Asserts that the two scales are equal.
+    virtual float getScale(void);
+
+    void setPositionX(float x);
+    float getPositionX(void);
+    void setPositionY(float y);
+    float getPositionY(void);
+    void setPosition(float x, float y);
+    void getPosition(float* x, float* y);
+    // The position by reference, for the scripts.
+    const CCPoint& getPositionLua(void);
+
+    // When set, the position places the lower-left corner, whatever the anchor.
+    void ignoreAnchorPointForPosition(bool newValue);
+    bool isIgnoreAnchorPointForPosition(void);
+
+    bool isRunning(void);
+    unsigned int getChildrenCount(void);
+    // The content rectangle in the parent's space.
+    CCRect boundingBox(void);
+
+    // ---- life cycle
+    virtual void onEnter(void);
+    virtual void onEnterTransitionDidFinish(void);
+    virtual void onExit(void);
+    virtual void onExitTransitionDidStart(void);
+    // Releases the previous handler first.
+    virtual void registerScriptHandler(int nHandler);
+    virtual void unregisterScriptHandler(void);
+    int getScriptHandler(void) { return m_nScriptHandler; }
+
+    // ---- children
+    // The child's own z-order and tag.
+    virtual void addChild(CCNode* child);
+    virtual void addChild(CCNode* child, int zOrder);
+    // Asserts a child without a parent. Enters it at once when this node runs.
+    virtual void addChild(CCNode* child, int zOrder, int tag);
+    virtual void removeChild(CCNode* child, bool cleanup);
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    // Stamps the child with a new arrival: it moves after its equals.
+    virtual void reorderChild(CCNode* child, int zOrder);
+    // Sorts by z-order, then order of arrival, when a change asked for it.
+    virtual void sortAllChildren(void);
+    // Actions and timers of this node and its subtree removed for good.
+    virtual void cleanup(void);
+
+    CCNode* getChildByTag(int tag);
+    void removeChildByTag(int tag, bool cleanup);
+    void removeFromParentAndCleanup(bool cleanup);
+
+    // ---- drawing
+    // The node's own drawing; nothing for the base node.
+    virtual void draw(void);
+    // Draws the subtree: negative z-order children, the node, the others.
+    virtual void visit(void);
+    // Multiplies the current matrix by the node's transform (and camera).
+    void transform(void);
+    // The transforms of the ancestors, from the root down.
+    void transformAncestors(void);
+    // Calls updateTransform on every child (used by batched sprites).
+    virtual void updateTransform(void);
+
+    // ---- transforms and conversions
+    virtual CCAffineTransform nodeToParentTransform(void);
+    virtual CCAffineTransform parentToNodeTransform(void);
+    virtual CCAffineTransform nodeToWorldTransform(void);
+    virtual CCAffineTransform worldToNodeTransform(void);
+    CCPoint convertToNodeSpace(const CCPoint& worldPoint);
+    CCPoint convertToWorldSpace(const CCPoint& nodePoint);
+    // Relative to the anchor point.
+    CCPoint convertToNodeSpaceAR(const CCPoint& worldPoint);
+    CCPoint convertToWorldSpaceAR(const CCPoint& nodePoint);
+
+    // ---- actions
+    // Added paused when the node is not running. Returns the action.
+    CCAction* runAction(CCAction* action);
+    void stopAllActions(void);
+    void stopAction(CCAction* action);
+    void stopActionByTag(int tag);
+    CCAction* getActionByTag(int tag);
+    unsigned int numberOfRunningActions(void);
+
+    // ---- updates and timers, scheduled paused when the node is not running
+    void scheduleUpdate(void);
+    void scheduleUpdateWithPriority(int priority);
+    void unscheduleUpdate(void);
+    void schedule(SEL_SCHEDULE selector);
+    void schedule(SEL_SCHEDULE selector, float interval);
+    void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
+    void unschedule(SEL_SCHEDULE selector);
+    void resumeSchedulerAndActions(void);
+    void pauseSchedulerAndActions(void);
+
+protected:
+    void childrenAlloc(void);
+    void insertChild(CCNode* child, int z);
+    void detachChild(CCNode* child, bool doCleanup);
+    // Sends a node event to the installed script engine, if this node
+    // records a script type.
+    void sendScriptEvent(int nAction);
+    // Visits the children as they are now, retained, skipping those that
+    // leave this node during the walk.
+    template <typename F> void forEachChildSnapshot(F fn);
+
+    int m_nZOrder;
+    float m_fVertexZ;
+    float m_fRotation;
+    float m_fScaleX;
+    float m_fScaleY;
+    CCPoint m_obPosition;
+    float m_fSkewX;
+    float m_fSkewY;
+    CCArray* m_pChildren;
+    CCCamera* m_pCamera;
+    CCGridBase* m_pGrid;
+    bool m_bVisible;
+    CCPoint m_obAnchorPoint;
+    CCPoint m_obAnchorPointInPoints;
+    CCSize m_obContentSize;
+    bool m_bRunning;
+    CCNode* m_pParent;            // not retained
+    bool m_bIgnoreAnchorPointForPosition;
+    int m_nTag;
+    void* m_pUserData;            // not owned
+    CCObject* m_pUserObject;
+    CCGLProgram* m_pShaderProgram;
+    unsigned int m_uOrderOfArrival;
+    ccGLServerState m_eGLServerState;
+    CCActionManager* m_pActionManager;
+    CCScheduler* m_pScheduler;
+    CCAffineTransform m_sTransform;
+    CCAffineTransform m_sInverse;
+    bool m_bTransformDirty;
+    bool m_bInverseDirty;
+    bool m_bReorderChildDirty;
+    int m_nScriptHandler;
+    int m_eScriptType;
+};
+
+NS_CC_END
+
+#endif
