@@ -47,4 +47,25 @@
 // script support
 #include "script_support/CCScriptSupport.h"
 
+// the director, input and scenes
+#include "include/CCTypeInfo.h"
+#include "platform/CCAccelerometerDelegate.h"
+#include "platform/CCAccelerometer.h"
+#include "CCDirector.h"
+#include "CCDisplayLinkDirector.h"
+#include "CCDrawingPrimitives.h"
+#include "actions/CCPointArray.h"
+#include "touch_dispatcher/CCTouch.h"
+#include "touch_dispatcher/EGLTouchDelegate.h"
+#include "touch_dispatcher/CCTouchDelegateProtocol.h"
+#include "touch_dispatcher/CCTouchHandler.h"
+#include "touch_dispatcher/CCStandardTouchHandler.h"
+#include "touch_dispatcher/CCTargetedTouchHandler.h"
+#include "touch_dispatcher/CCTouchDispatcher.h"
+#include "keypad_dispatcher/CCKeypadDelegate.h"
+#include "keypad_dispatcher/CCKeypadHandler.h"
+#include "keypad_dispatcher/CCKeypadDispatcher.h"
+#include "layers_scenes_transitions_nodes/CCScene.h"
+#include "layers_scenes_transitions_nodes/CCLayer.h"
+
 #endif
