@@ -259,7 +259,7 @@ void CCDirector::resume(void)
     }
     setAnimationInterval(m_dOldAnimationInterval);
     if (CCTime::gettimeofdayEngine2d(m_pLastUpdate, NULL) != 0) {
-        CCLog("engine2d: Director: Error in gettimeofday");
+        CCLog("Director: Error in gettimeofday");
     }
     m_bPaused = false;
     m_fDeltaTime = 0;
@@ -388,7 +388,7 @@ void CCDirector::setProjection(ccDirectorProjection kProjection)
         // No projection delegate can be installed in this system.
         break;
     default:
-        CCLog("engine2d: Director: unrecognized projection");
+        CCLog("Director: unrecognized projection");
         break;
     }
 
@@ -464,7 +464,7 @@ void CCDirector::replaceScene(CCScene* pScene)
     unsigned int index = m_pobScenesStack->count();
     // Nothing to replace: the scene simply starts, as with runWithScene.
     if (index == 0) {
-        CCLog("engine2d: Director: replaceScene without a scene; running it instead");
+        CCLog("Director: replaceScene without a scene; running it instead");
         m_bSendCleanupToScene = false;
         m_pobScenesStack->addObject(pScene);
         m_pNextScene = pScene;

@@ -9,7 +9,7 @@ NS_CC_BEGIN
 void CCDisplayLinkDirector::startAnimation(void)
 {
     if (CCTime::gettimeofdayEngine2d(m_pLastUpdate, NULL) != 0) {
-        CCLog("engine2d: DisplayLinkDirector: Error on gettimeofday");
+        CCLog("DisplayLinkDirector: Error on gettimeofday");
     }
     m_bInvalid = false;
     CCApplication::sharedApplication()->setAnimationInterval(m_dAnimationInterval);

@@ -27,7 +27,7 @@ void lazy_init()
     }
     s_pShader = CCShaderCache::sharedShaderCache()->programForKey(kCCShader_Position_uColor);
     if (!s_pShader) {
-        CCLog("engine2d: drawing primitives: no program \"%s\"", kCCShader_Position_uColor);
+        CCLog("drawing primitives: no program \"%s\"", kCCShader_Position_uColor);
         return;
     }
     s_pShader->retain();
@@ -79,7 +79,7 @@ ccVertex2F toVertex(const CCPoint& p)
 unsigned int capSegments(unsigned int segments, const char* what)
 {
     if (segments > kCCDrawMaxSegments) {
-        CCLog("engine2d: %s: %u segments, drawing %u", what, segments, (unsigned int)kCCDrawMaxSegments);
+        CCLog("%s: %u segments, drawing %u", what, segments, (unsigned int)kCCDrawMaxSegments);
         return kCCDrawMaxSegments;
     }
     return segments;
@@ -179,7 +179,7 @@ bool ccCircleVertices(const CCPoint& center, float radius, float angle, unsigned
     out.clear();
     if (segments == 0) {
         // The angular step would be infinite and every vertex undefined.
-        CCLog("engine2d: ccDrawCircle: 0 segments, nothing drawn");
+        CCLog("ccDrawCircle: 0 segments, nothing drawn");
         return false;
     }
     segments = capSegments(segments, "ccDrawCircle");
@@ -245,7 +245,7 @@ bool ccCardinalSplineVertices(CCPointArray* config, float tension, unsigned int 
     }
     if (segments == 0) {
         // i / segments would be 0 / 0 for the only vertex.
-        CCLog("engine2d: ccDrawCardinalSpline: 0 segments, nothing drawn");
+        CCLog("ccDrawCardinalSpline: 0 segments, nothing drawn");
         return false;
     }
     segments = capSegments(segments, "ccDrawCardinalSpline");
