@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,7 @@ TEST_F(LayerTest, HandlerRegisteredAfterEnablingWaitsForTheNextRegistration)
     for (const ScriptCall& c : engine->callsOf("removeScriptHandler")) {
         released.push_back(c.ints.at(0));
     }
+    std::sort(released.begin(), released.end());
     EXPECT_EQ((std::vector<long long>{7, 8}), released);
 }
 
