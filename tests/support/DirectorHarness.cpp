@@ -2,6 +2,7 @@
 
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
+#include "GLTestContext.h"
 
 using namespace engine2d;
 
@@ -24,6 +25,9 @@ DirectorHarness::DirectorHarness(float designWidth, float designHeight, float fr
     : clock(1000.0)
 {
     CCClock::setSource(&clock);
+    // The view takes the window's size when it is first made: open the
+    // offscreen window (and its GL context) before.
+    GLTestContext::get().reset();
     CCDirector* pDirector = CCDirector::sharedDirector();
     CCEGLView* pView = CCEGLView::sharedOpenGLView();
     if (frameWidth > 0 && frameHeight > 0) {

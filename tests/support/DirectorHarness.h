@@ -35,8 +35,8 @@ public:
 class DirectorHarness
 {
 public:
-    // Attaches the shared GL view (its frame size as the current platform
-    // backend gives it, or frameWidth x frameHeight when those are > 0) with
+    // Opens the offscreen GL test window, then attaches the shared GL view
+    // (the window's size, or frameWidth x frameHeight when those are > 0) with
     // a show-all design resolution of designWidth x designHeight.
     // Time then moves only by ticks (and advance): a manual clock is the
     // engine clock while the harness lives.

@@ -74,10 +74,6 @@ public:
 class DirectorTest : public ::testing::Test
 {
 protected:
-    DirectorTest()
-    {
-        GLTestContext::get().reset();
-    }
     Log take()
     {
         Log l = log;

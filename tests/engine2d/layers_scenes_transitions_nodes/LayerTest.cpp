@@ -29,7 +29,6 @@ protected:
     LayerTest()
         : harness(GLTestContext::kWidth, GLTestContext::kHeight)
     {
-        GLTestContext::get();
         scene = CCScene::create();
         harness.director()->runWithScene(scene);
         harness.tick();
