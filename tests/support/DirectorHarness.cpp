@@ -2,6 +2,7 @@
 
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
+#include "CCScene.h"
 #include "GLTestContext.h"
 
 using namespace engine2d;
@@ -54,4 +55,15 @@ void DirectorHarness::ticks(int n, double dt)
     for (int i = 0; i < n; ++i) {
         tick(dt);
     }
+}
+
+void DirectorHarness::show(CCScene* scene)
+{
+    CCDirector* pDirector = director();
+    if (pDirector->getRunningScene()) {
+        pDirector->replaceScene(scene);
+    } else {
+        pDirector->runWithScene(scene);
+    }
+    tick();
 }

@@ -48,6 +48,9 @@ public:
 
     engine2d::CCDirector* director() const { return engine2d::CCDirector::sharedDirector(); }
     engine2d::CCEGLView* view() const { return engine2d::CCEGLView::sharedOpenGLView(); }
+    // Makes the scene the running one (run, or replace the one running) and
+    // ticks once so that it has entered.
+    void show(engine2d::CCScene* scene);
     // One tick of the frame driver, dt seconds after the previous one.
     void tick(double dt = 1.0 / 60);
     void ticks(int n, double dt = 1.0 / 60);

@@ -200,13 +200,7 @@ protected:
     {
         CCScene* scene = CCScene::create();
         scene->addChild(DrawNode::create(std::move(fn)));
-        CCDirector* d = harness.director();
-        if (d->getRunningScene()) {
-            d->replaceScene(scene);
-        } else {
-            d->runWithScene(scene);
-        }
-        harness.tick();
+        harness.show(scene);
     }
 
     DirectorHarness harness;

@@ -30,8 +30,7 @@ protected:
         : harness(GLTestContext::kWidth, GLTestContext::kHeight)
     {
         scene = CCScene::create();
-        harness.director()->runWithScene(scene);
-        harness.tick();
+        harness.show(scene);
     }
 
     CCTouchDispatcher* dispatcher() { return harness.director()->getTouchDispatcher(); }
