@@ -1,8 +1,9 @@
 // The client's entry point.
 //
-//   tarvex [--frames N] [--screenshot FILE]
+//   tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]
 //
-// --frames N stops after N frames; --screenshot FILE writes the last frame
+// --root is the folder that holds "sdata" (default: the current folder),
+// --writable the writable directory; --frames N stops after N frames; --screenshot FILE writes the last frame
 // drawn as a PNG. Until the scripts start the game, the client shows a scene
 // of drawing primitives.
 
@@ -26,6 +27,8 @@ namespace {
 
 struct Options
 {
+    std::string root;
+    std::string writable;
     unsigned int frames = 0;
     std::string screenshot;
 };
@@ -44,8 +47,12 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.frames = (unsigned int)n;
         } else if (strcmp(arg, "--screenshot") == 0 && i + 1 < argc) {
             options.screenshot = argv[++i];
+        } else if (strcmp(arg, "--root") == 0 && i + 1 < argc) {
+            options.root = argv[++i];
+        } else if (strcmp(arg, "--writable") == 0 && i + 1 < argc) {
+            options.writable = argv[++i];
         } else {
-            fprintf(stderr, "usage: tarvex [--frames N] [--screenshot FILE]\n");
+            fprintf(stderr, "usage: tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]\n");
             return false;
         }
     }
@@ -126,6 +133,12 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options)) {
         return 2;
+    }
+    if (!options.root.empty()) {
+        CCFileUtils::setResourceRoot(options.root.c_str());
+    }
+    if (!options.writable.empty()) {
+        CCFileUtils::setWriteablePath(options.writable.c_str());
     }
     if (!CCPlatformBackend::shared()->openWindow("tarvex", 800, 480)) {
         CCLog("tarvex: no OpenGL ES 2.0 window");

@@ -35,7 +35,8 @@ TEST(ClientTest, RunsFramesAndWritesTheLastAsPng)
 {
     TempDir dir;
     const std::string shot = dir.file("shot.png");
-    ASSERT_EQ(0, runClient("--frames 3 --screenshot \"" + shot + "\""));
+    ASSERT_EQ(0, runClient("--root \"" + dir.path() + "\" --writable \"" + dir.path() + "\" --frames 3 --screenshot \"" +
+                           shot + "\""));
 
     CCImage image;
     ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
@@ -59,6 +60,7 @@ TEST(ClientTest, BadOptionsAndUnwritableScreenshotsFail)
     EXPECT_EQ(2, runClient("--frames 0"));
     EXPECT_EQ(2, runClient("--frames x"));
     EXPECT_EQ(2, runClient("--bogus"));
+    EXPECT_EQ(2, runClient("--frames"));
     EXPECT_EQ(1, runClient("--frames 1 --screenshot /nonexistent-dir/shot.png"));
 }
 
