@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CCAccelerometer.h"
+#include "AccelerometerDispatcher.h"
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
 #include "CCKeypadDispatcher.h"
@@ -256,15 +256,17 @@ TEST_F(LayerTest, AccelerometerSamplesReachTheScriptAndAnyLayerSwitchingOffClear
     b->setAccelerometerEnabled(true);
     scene->addChild(a);
     scene->addChild(b);
-    EXPECT_EQ(b, dynamic_cast<CCLayer*>(CCAccelerometer::getDelegate()));
+    AccelerometerDispatcher* sensor = AccelerometerDispatcher::sharedAccelerometerDispather();
+    EXPECT_EQ(b, dynamic_cast<CCLayer*>(sensor->getDelegate()));
 
-    CCAccelerometer::dispatchSample(0.5, -0.25, -1.0, 3.0);
+    sensor->setInterfaceOrientation(kCCInterfaceOrientationLandscapeRight);
+    sensor->injectSample(0.5, -0.25, -1.0, 3.0);
     const ScriptCall& c = engine->last("executeLayerAccelerometerEvent");
     EXPECT_EQ(12, c.ints.at(0));
     EXPECT_EQ((std::vector<double>{0.25, 0.5, -1.0, 3.0}), c.floats);
 
     a->setAccelerometerEnabled(false);
-    EXPECT_EQ(nullptr, CCAccelerometer::getDelegate());
+    EXPECT_EQ(nullptr, sensor->getDelegate());
     b->registerScriptAccelerometerHandler(13);
     EXPECT_EQ(12, engine->last("removeScriptHandler").ints.at(0));
     b->setAccelerometerEnabled(false);
