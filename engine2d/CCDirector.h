@@ -33,7 +33,9 @@ class CCScene;
 class CCNode;
 class CCArray;
 
-typedef enum {
+// Any int is a value of the type (scripts may pass any number; an unknown
+// mode is stored and changes no matrix), hence the fixed underlying type.
+typedef enum : int {
     // Orthographic, the window's size in points.
     kCCDirectorProjection2D,
     // Perspective with a 60-degree field of view, eye at the window's centre.

@@ -13,7 +13,11 @@ namespace {
 
 int runClient(const std::string& args)
 {
-    std::string command = std::string("\"") + TARVEX_CLIENT + "\" " + args + " >/dev/null 2>&1";
+    // The GL driver unloads at exit, taking from the leak checker of a
+    // sanitizer build the globals that hold its allocations: the client's
+    // own objects are leak-checked by the unit tests instead.
+    std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"") + TARVEX_CLIENT + "\" " +
+                          args + " >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
