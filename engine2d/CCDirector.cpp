@@ -23,6 +23,7 @@
 #include "CCShaderCache.h"
 #include "CCTouch.h"
 #include "CCTouchDispatcher.h"
+#include "CCUserDefault.h"
 #include "ccGLStateCache.h"
 #include "kazmath/GL/matrix.h"
 #include "kazmath/kazmath.h"
@@ -557,6 +558,7 @@ void CCDirector::purgeDirector()
     CCShaderCache::purgeSharedShaderCache();
     CCFileUtils::purgeFileUtils();
     CCConfiguration::purgeConfiguration();
+    CCUserDefault::purgeSharedUserDefault();
     CCNotificationCenter::purgeNotificationCenter();
     ccGLInvalidateStateCache();
 

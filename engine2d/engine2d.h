@@ -61,10 +61,11 @@
 #include "support/CCVertex.h"
 #include "support/TransformUtils.h"
 #include "support/ccUtils.h"
+#include "support/CCNotificationCenter.h"
 #include "support/base64.h"
 #include "support/zip_support/ZipUtils.h"
 #include "support/image_support/TGAlib.h"
-#include "support/CCNotificationCenter.h"
+#include "support/user_default/CCUserDefault.h"
 
 // matrix maths and the matrix stacks
 #include "kazmath/kazmath.h"
@@ -74,9 +75,28 @@
 // script support
 #include "script_support/CCScriptSupport.h"
 
-// the director, input and scenes
-#include "include/CCTypeInfo.h"
+// director, scheduler, camera and GL configuration
 #include "CCDirector.h"
+#include "CCTimer.h"
+#include "CCScheduler.h"
+#include "CCCamera.h"
+#include "CCConfiguration.h"
+
+// nodes
+#include "base_nodes/CCNode.h"
+
+// actions
+#include "actions/CCAction.h"
+#include "actions/CCFiniteTimeAction.h"
+#include "actions/CCActionInterval.h"
+#include "actions/CCActionInstant.h"
+#include "actions/CCActionManager.h"
+
+// effects
+#include "effects/CCGridBase.h"
+
+// the director, input, scenes and drawing primitives
+#include "include/CCTypeInfo.h"
 #include "CCDisplayLinkDirector.h"
 #include "CCDrawingPrimitives.h"
 #include "actions/CCPointArray.h"

@@ -14,6 +14,7 @@
 #include "CCScheduler.h"
 #include "CCScriptSupport.h"
 #include "CCString.h"
+#include "CCTouch.h"
 #include "TransformUtils.h"
 #include "kazmath/GL/matrix.h"
 
@@ -724,6 +725,16 @@ CCPoint CCNode::convertToWorldSpaceAR(const CCPoint& nodePoint)
     return convertToWorldSpace(pt);
 }
 
+CCPoint CCNode::convertTouchToNodeSpace(CCTouch* touch)
+{
+    return this->convertToNodeSpace(touch->getLocation());
+}
+
+CCPoint CCNode::convertTouchToNodeSpaceAR(CCTouch* touch)
+{
+    return this->convertToNodeSpaceAR(touch->getLocation());
+}
+
 // ---- life cycle
 
 void CCNode::sendScriptEvent(int nAction)
@@ -856,7 +867,7 @@ void CCNode::schedule(SEL_SCHEDULE selector, float interval)
 void CCNode::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
 {
     CCAssert(selector, "Argument must be non-nil");
-    CCAssert(interval >= 0, "Argument must be positive");
+    CCAssert(interval >=0, "Argument must be positive");
     m_pScheduler->scheduleSelector(selector, this, interval, !m_bRunning, repeat, delay);
 }
 

@@ -26,6 +26,7 @@ class CCGLProgram;
 class CCAction;
 class CCActionManager;
 class CCScheduler;
+class CCTouch;
 
 enum {
     // Tag of a node that has none.
@@ -173,6 +174,9 @@ public:
     // Relative to the anchor point.
     CCPoint convertToNodeSpaceAR(const CCPoint& worldPoint);
     CCPoint convertToWorldSpaceAR(const CCPoint& nodePoint);
+    // The touch's location (GL coordinates) in this node's space.
+    CCPoint convertTouchToNodeSpace(CCTouch* touch);
+    CCPoint convertTouchToNodeSpaceAR(CCTouch* touch);
 
     // ---- actions
     // Added paused when the node is not running. Returns the action.

@@ -1,5 +1,7 @@
 #include "CCArray.h"
 
+#include "CCFileUtils.h"
+
 #include <cstdarg>
 #include <cstdlib>
 
@@ -60,6 +62,20 @@ CCArray* CCArray::create(CCObject* pObject, ...)
         va_end(args);
     }
     return pArray;
+}
+
+CCArray* CCArray::createWithContentsOfFile(const char* pFileName)
+{
+    CCArray* pRet = createWithContentsOfFileThreadSafe(pFileName);
+    if (pRet) {
+        pRet->autorelease();
+    }
+    return pRet;
+}
+
+CCArray* CCArray::createWithContentsOfFileThreadSafe(const char* pFileName)
+{
+    return ccFileUtils_arrayWithContentsOfFileThreadSafe(pFileName);
 }
 
 CCArray* CCArray::createWithArray(CCArray* otherArray)

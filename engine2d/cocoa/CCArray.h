@@ -33,6 +33,10 @@ public:
     static CCArray* createWithCapacity(unsigned int capacity);
     // A deep copy of otherArray.
     static CCArray* createWithArray(CCArray* otherArray);
+    // The property list whose root is an array (see CCFileUtils), autoreleased.
+    static CCArray* createWithContentsOfFile(const char* pFileName);
+    // The same, owned by the caller (not autoreleased).
+    static CCArray* createWithContentsOfFileThreadSafe(const char* pFileName);
 
     bool init();
     bool initWithObject(CCObject* pObject);

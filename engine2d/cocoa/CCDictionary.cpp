@@ -4,6 +4,7 @@
 
 #include "CCArray.h"
 #include "CCCommon.h"
+#include "CCFileUtils.h"
 #include "CCInteger.h"
 #include "CCString.h"
 
@@ -279,6 +280,20 @@ CCDictionary* CCDictionary::createWithDictionary(CCDictionary* srcDict)
     CCDictionary* pNewDict = (CCDictionary*)srcDict->copy();
     pNewDict->autorelease();
     return pNewDict;
+}
+
+CCDictionary* CCDictionary::createWithContentsOfFile(const char* pFileName)
+{
+    CCDictionary* pRet = createWithContentsOfFileThreadSafe(pFileName);
+    if (pRet) {
+        pRet->autorelease();
+    }
+    return pRet;
+}
+
+CCDictionary* CCDictionary::createWithContentsOfFileThreadSafe(const char* pFileName)
+{
+    return ccFileUtils_dictionaryWithContentsOfFileThreadSafe(pFileName);
 }
 
 // Unlinks the element before releasing its object, so a destructor that

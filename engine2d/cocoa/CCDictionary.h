@@ -99,6 +99,11 @@ public:
 
     static CCDictionary* create();
     static CCDictionary* createWithDictionary(CCDictionary* srcDict);
+    // The property list whose root is a dictionary (see CCFileUtils); an
+    // empty dictionary when the file is missing or malformed. Autoreleased.
+    static CCDictionary* createWithContentsOfFile(const char* pFileName);
+    // The same, owned by the caller (not autoreleased).
+    static CCDictionary* createWithContentsOfFileThreadSafe(const char* pFileName);
 
 private:
     void setObjectUnSafe(CCObject* pObject, const std::string& key);

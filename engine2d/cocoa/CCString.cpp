@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CCFileUtils.h"
+
 NS_CC_BEGIN
 
 CCString::CCString()
@@ -153,6 +155,18 @@ CCString* CCString::createWithFormat(const char* format, ...)
     va_start(ap, format);
     pRet->initWithFormatAndValist(format, ap);
     va_end(ap);
+    return pRet;
+}
+
+CCString* CCString::createWithContentsOfFile(const char* pszFileName)
+{
+    unsigned long size = 0;
+    unsigned char* pData = CCFileUtils::sharedFileUtils()->getFileData(pszFileName, "rb", &size);
+    if (pData == NULL) {
+        return NULL;
+    }
+    CCString* pRet = createWithData(pData, size);
+    delete[] pData;
     return pRet;
 }
 

@@ -52,6 +52,9 @@ public:
     static CCString* createWithFormat(const char* format, ...);
     // NULL for NULL bytes; the text ends at the first zero byte.
     static CCString* createWithData(const unsigned char* pData, unsigned long nLen);
+    // The whole file, read through CCFileUtils::getFileData (hook applied);
+    // NULL when it cannot be read.
+    static CCString* createWithContentsOfFile(const char* pszFileName);
 
 public:
     std::string m_sString;

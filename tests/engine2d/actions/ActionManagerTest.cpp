@@ -385,6 +385,9 @@ TEST(ActionManagerDeathTest, NamedPreconditions)
     EXPECT_DEATH(m->addAction(a, n, false), "! ccArrayContainsObject\\(pElement->actions, pAction\\)");
     EXPECT_DEATH(m->getActionByTag((unsigned int)-1, n), "\\(int\\)tag != kCCActionTagInvalid");
     EXPECT_DEATH(m->removeActionByTag(1, NULL), "pTarget != __null");
+    m->release();
+    a->release();
+    n->release();
 }
 
 } // namespace

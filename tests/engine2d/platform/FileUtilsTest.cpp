@@ -7,6 +7,7 @@
 
 #include "CCAutoreleasePool.h"
 #include "CCFileUtils.h"
+#include "CCString.h"
 #include "LogCapture.h"
 #include "RecordingFileSystem.h"
 #include "TempDir.h"
@@ -214,4 +215,17 @@ TEST(FileUtilsDeathTest, NullArgumentsAssert)
                  "pszFileName != __null && pSize != __null && pszMode != __null");
     EXPECT_DEATH(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(NULL),
                  "pszRelativePath != __null");
+}
+
+TEST_F(FileUtilsTest, StringFromAFileReadsThroughTheHook)
+{
+    root.write("t.txt", "hello\nworld");
+    RecordingFileSystem fs;
+    fs.m_map["logical.txt"] = root.file("t.txt");
+    fu->setFileSystemInterface(&fs);
+    CCString* s = CCString::createWithContentsOfFile("logical.txt");
+    ASSERT_NE(nullptr, s);
+    EXPECT_STREQ("hello\nworld", s->getCString());
+    CCFileUtils::setPopupNotify(false);
+    EXPECT_EQ(nullptr, CCString::createWithContentsOfFile("missing.txt"));
 }

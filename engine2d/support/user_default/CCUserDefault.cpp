@@ -1,0 +1,310 @@
+#include "CCUserDefault.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "CCCommon.h"
+#include "CCFileUtils.h"
+
+NS_CC_BEGIN
+
+CCUserDefault* CCUserDefault::m_spUserDefault = NULL;
+std::string CCUserDefault::m_sFilePath;
+bool CCUserDefault::m_sbIsFilePathInitialized = false;
+
+namespace {
+
+const char* const kRootName = "userDefaultRoot";
+const char* const kFileName = "UserDefault.xml";
+const char* const kEncodedPrefix = "_x-";
+
+xmlDocPtr s_pDoc = NULL;
+
+// The element name of a key (see the header): the key itself when it is a
+// plain XML name, otherwise its hex form.
+std::string elementName(const char* pKey)
+{
+    const bool plain = xmlValidateNCName((const xmlChar*)pKey, 0) == 0
+                       && strncmp(pKey, kEncodedPrefix, strlen(kEncodedPrefix)) != 0;
+    if (plain) {
+        return pKey;
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string name = kEncodedPrefix;
+    for (const unsigned char* p = (const unsigned char*)pKey; *p; ++p) {
+        name += hex[*p >> 4];
+        name += hex[*p & 0x0f];
+    }
+    return name;
+}
+
+xmlNodePtr rootNode()
+{
+    return s_pDoc ? xmlDocGetRootElement(s_pDoc) : NULL;
+}
+
+// The first child element of the root named for the key.
+xmlNodePtr findNode(const char* pKey)
+{
+    xmlNodePtr root = rootNode();
+    if (root == NULL || pKey == NULL) {
+        return NULL;
+    }
+    const std::string name = elementName(pKey);
+    for (xmlNodePtr node = root->children; node != NULL; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && strcmp((const char*)node->name, name.c_str()) == 0) {
+            return node;
+        }
+    }
+    return NULL;
+}
+
+// The key's text; false when the key is absent or its element is empty.
+bool readValue(const char* pKey, std::string& value)
+{
+    xmlNodePtr node = findNode(pKey);
+    if (node == NULL || node->children == NULL) {
+        return false;
+    }
+    xmlChar* content = xmlNodeGetContent(node);
+    if (content == NULL) {
+        return false;
+    }
+    value = (const char*)content;
+    xmlFree(content);
+    return true;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// printf into a string of whatever length the text needs ("%f" of a huge
+// double runs to over 300 characters).
+std::string format(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char small[64];
+    int n = vsnprintf(small, sizeof(small), fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        return std::string();
+    }
+    if ((size_t)n < sizeof(small)) {
+        return std::string(small, (size_t)n);
+    }
+    std::string text((size_t)n + 1, '\0');
+    va_start(ap, fmt);
+    vsnprintf(&text[0], text.size(), fmt, ap);
+    va_end(ap);
+    text.resize((size_t)n);
+    return text;
+}
+
+// Saves through a temporary file, so a failed write never leaves a
+// half-written settings file behind.
+bool saveDocument(xmlDocPtr doc, const std::string& path)
+{
+    const std::string tmp = path + ".tmp";
+    if (xmlSaveFile(tmp.c_str(), doc) < 0) {
+        remove(tmp.c_str());
+        return false;
+    }
+    return rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+xmlDocPtr newDocument()
+{
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    if (doc == NULL) {
+        return NULL;
+    }
+    xmlNodePtr root = xmlNewNode(NULL, BAD_CAST kRootName);
+    if (root == NULL) {
+        xmlFreeDoc(doc);
+        return NULL;
+    }
+    xmlDocSetRootElement(doc, root);
+    return doc;
+}
+
+} // namespace
+
+CCUserDefault::CCUserDefault() {}
+
+CCUserDefault::~CCUserDefault()
+{
+    flush();
+    if (s_pDoc) {
+        xmlFreeDoc(s_pDoc);
+        s_pDoc = NULL;
+    }
+    m_spUserDefault = NULL;
+}
+
+bool CCUserDefault::getBoolForKey(const char* pKey, bool defaultValue)
+{
+    std::string value;
+    return readValue(pKey, value) ? value == "true" : defaultValue;
+}
+
+int CCUserDefault::getIntegerForKey(const char* pKey, int defaultValue)
+{
+    std::string value;
+    return readValue(pKey, value) ? atoi(value.c_str()) : defaultValue;
+}
+
+float CCUserDefault::getFloatForKey(const char* pKey, float defaultValue)
+{
+    return (float)getDoubleForKey(pKey, defaultValue);
+}
+
+double CCUserDefault::getDoubleForKey(const char* pKey, double defaultValue)
+{
+    std::string value;
+    return readValue(pKey, value) ? atof(value.c_str()) : defaultValue;
+}
+
+std::string CCUserDefault::getStringForKey(const char* pKey, const std::string& defaultValue)
+{
+    std::string value;
+    return readValue(pKey, value) ? value : defaultValue;
+}
+
+void CCUserDefault::setBoolForKey(const char* pKey, bool value)
+{
+    setStringForKey(pKey, value ? "true" : "false");
+}
+
+void CCUserDefault::setIntegerForKey(const char* pKey, int value)
+{
+    if (pKey) {
+        setValueForKey(pKey, format("%d", value));
+    }
+}
+
+void CCUserDefault::setFloatForKey(const char* pKey, float value)
+{
+    setDoubleForKey(pKey, (double)value);
+}
+
+void CCUserDefault::setDoubleForKey(const char* pKey, double value)
+{
+    if (pKey) {
+        setValueForKey(pKey, format("%f", value));
+    }
+}
+
+void CCUserDefault::setStringForKey(const char* pKey, const std::string& value)
+{
+    if (pKey) {
+        setValueForKey(pKey, value);
+    }
+}
+
+void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
+{
+    xmlNodePtr node = findNode(pKey);
+    if (node != NULL) {
+        // Replace the children with plain text: the value is data, never
+        // markup, whether the key is new or not.
+        xmlNodeSetContent(node, NULL);
+        if (!value.empty()) {
+            xmlNodeAddContentLen(node, BAD_CAST value.data(), (int)value.size());
+        }
+        return;
+    }
+    xmlNodePtr root = rootNode();
+    if (root == NULL) {
+        return;
+    }
+    node = xmlNewNode(NULL, BAD_CAST elementName(pKey).c_str());
+    if (node == NULL) {
+        return;
+    }
+    if (!value.empty()) {
+        xmlAddChild(node, xmlNewTextLen(BAD_CAST value.data(), (int)value.size()));
+    }
+    xmlAddChild(root, node);
+}
+
+void CCUserDefault::flush()
+{
+    if (s_pDoc && !saveDocument(s_pDoc, m_sFilePath)) {
+        CCLog("CCUserDefault: cannot write %s", m_sFilePath.c_str());
+    }
+}
+
+CCUserDefault* CCUserDefault::sharedUserDefault()
+{
+    initXMLFilePath();
+
+    if (!isXMLFileExist() && !createXMLFile()) {
+        CCLog("CCUserDefault: cannot create %s", m_sFilePath.c_str());
+        // An existing instance keeps its document and writes it back whole
+        // at the next flush.
+        return m_spUserDefault;
+    }
+
+    if (m_spUserDefault == NULL) {
+        m_spUserDefault = new CCUserDefault();
+        xmlInitParser();
+        s_pDoc = xmlReadFile(m_sFilePath.c_str(), "utf-8",
+                             XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (rootNode() == NULL) {
+            // Nothing recoverable: start over, so that new settings are kept.
+            CCLog("CCUserDefault: %s holds no settings, starting afresh", m_sFilePath.c_str());
+            if (s_pDoc) {
+                xmlFreeDoc(s_pDoc);
+            }
+            s_pDoc = newDocument();
+        }
+    }
+    return m_spUserDefault;
+}
+
+void CCUserDefault::purgeSharedUserDefault()
+{
+    delete m_spUserDefault;
+    m_spUserDefault = NULL;
+}
+
+const std::string& CCUserDefault::getXMLFilePath()
+{
+    return m_sFilePath;
+}
+
+bool CCUserDefault::isXMLFileExist()
+{
+    FILE* fp = fopen(m_sFilePath.c_str(), "r");
+    if (fp == NULL) {
+        return false;
+    }
+    fclose(fp);
+    return true;
+}
+
+bool CCUserDefault::createXMLFile()
+{
+    xmlDocPtr doc = newDocument();
+    if (doc == NULL) {
+        return false;
+    }
+    bool ok = saveDocument(doc, m_sFilePath);
+    xmlFreeDoc(doc);
+    return ok;
+}
+
+void CCUserDefault::initXMLFilePath()
+{
+    if (!m_sbIsFilePathInitialized) {
+        m_sFilePath += CCFileUtils::sharedFileUtils()->getWriteablePath() + kFileName;
+        m_sbIsFilePathInitialized = true;
+    }
+}
+
+NS_CC_END

@@ -1,0 +1,66 @@
+#ifndef ENGINE2D_USER_DEFAULT_H
+#define ENGINE2D_USER_DEFAULT_H
+
+// The scripts' persistent settings: "UserDefault.xml" in the writable
+// directory, an XML document with the root "userDefaultRoot" and one child
+// element per key whose text is the value. The document lives in memory;
+// setters change only that, flush() (or a purge) writes it back.
+//
+// A key that is not a plain XML name (or that starts with "_x-") is stored
+// as the element "_x-" followed by the key's bytes in hex, so any key
+// survives a reload. Main thread only.
+
+#include <string>
+
+#include "CCPlatformMacros.h"
+
+NS_CC_BEGIN
+
+class CC_DLL CCUserDefault
+{
+public:
+    ~CCUserDefault();
+
+    // The default is returned when the key is absent or has no content, and
+    // before the first sharedUserDefault().
+    bool getBoolForKey(const char* pKey, bool defaultValue = false);
+    int getIntegerForKey(const char* pKey, int defaultValue = 0);
+    float getFloatForKey(const char* pKey, float defaultValue = 0.0f);
+    double getDoubleForKey(const char* pKey, double defaultValue = 0.0);
+    std::string getStringForKey(const char* pKey, const std::string& defaultValue = "");
+
+    // "true" or "false"; "%d"; "%f". A NULL key does nothing.
+    void setBoolForKey(const char* pKey, bool value);
+    void setIntegerForKey(const char* pKey, int value);
+    void setFloatForKey(const char* pKey, float value);
+    void setDoubleForKey(const char* pKey, double value);
+    void setStringForKey(const char* pKey, const std::string& value);
+
+    // Writes the document to the file.
+    void flush();
+
+    // Creates the file when it is missing (every call) and the instance with
+    // its document on the first call. NULL only when no instance exists yet
+    // and the file can neither be found nor created.
+    static CCUserDefault* sharedUserDefault();
+    // Flushes and deletes the instance.
+    static void purgeSharedUserDefault();
+    // The writable directory followed by "UserDefault.xml"; "" before the
+    // first sharedUserDefault().
+    static const std::string& getXMLFilePath();
+    static bool isXMLFileExist();
+
+private:
+    CCUserDefault();
+    static bool createXMLFile();
+    static void initXMLFilePath();
+    void setValueForKey(const char* pKey, const std::string& value);
+
+    static CCUserDefault* m_spUserDefault;
+    static std::string m_sFilePath;
+    static bool m_sbIsFilePathInitialized;
+};
+
+NS_CC_END
+
+#endif
