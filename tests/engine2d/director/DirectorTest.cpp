@@ -8,6 +8,7 @@
 #include "CCAutoreleasePool.h"
 #include "CCClock.h"
 #include "CCDirector.h"
+#include "CCDirectorCaller.h"
 #include "CCDisplayLinkDirector.h"
 #include "CCScene.h"
 #include "CCScheduler.h"
@@ -249,6 +250,8 @@ TEST_F(DirectorTest, PausedDirectorDrawsFourTimesASecondWithoutTicking)
     d->pause();
     EXPECT_TRUE(d->isPaused());
     EXPECT_DOUBLE_EQ(0.25, h.app.intervals.back());
+    // The frame driver now ticks every 15th display refresh.
+    EXPECT_EQ(15, CCDirectorCaller::sharedDirectorCaller()->getInterval());
     unsigned int frames = d->getTotalFrames();
     h.ticks(4, 0.25);
     EXPECT_EQ(frames + 4, d->getTotalFrames());
