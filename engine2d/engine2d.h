@@ -95,4 +95,20 @@
 // effects
 #include "effects/CCGridBase.h"
 
+// the director, input, scenes and drawing primitives
+#include "include/CCTypeInfo.h"
+#include "CCDisplayLinkDirector.h"
+#include "CCDrawingPrimitives.h"
+#include "actions/CCPointArray.h"
+#include "touch_dispatcher/CCTouchDelegateProtocol.h"
+#include "touch_dispatcher/CCTouchHandler.h"
+#include "touch_dispatcher/CCStandardTouchHandler.h"
+#include "touch_dispatcher/CCTargetedTouchHandler.h"
+#include "touch_dispatcher/CCTouchDispatcher.h"
+#include "keypad_dispatcher/CCKeypadDelegate.h"
+#include "keypad_dispatcher/CCKeypadHandler.h"
+#include "keypad_dispatcher/CCKeypadDispatcher.h"
+#include "layers_scenes_transitions_nodes/CCScene.h"
+#include "layers_scenes_transitions_nodes/CCLayer.h"
+
 #endif
