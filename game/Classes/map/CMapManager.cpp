@@ -30,7 +30,7 @@ void slashes(std::string& s)
 }
 
 // One mask or animation cell: the area, `count` more integers and the name
-// (up to its first zero byte, "\\" turned into "/"). False when the data
+// (up to its first zero byte, backslashes turned into "/"). False when the data
 // runs out.
 bool readCell(CReader& r, int area[4], int* extra, int count, std::string& name)
 {
