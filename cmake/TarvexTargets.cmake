@@ -43,7 +43,8 @@ function(tarvex_test name dir)
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen;TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS ${name}
+               ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen;TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # tarvex_bindings(TARGET SEQUENCE OUTDIR TABLES...)

@@ -1,55 +1,610 @@
 #include "CCDirector.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "CCAccelerometer.h"
 #include "CCActionManager.h"
+#include "CCApplication.h"
+#include "CCCommon.h"
+#include "CCArray.h"
 #include "CCAutoreleasePool.h"
+#include "CCConfiguration.h"
+#include "CCDirectorCaller.h"
+#include "CCDisplayLinkDirector.h"
+#include "CCEGLView.h"
+#include "CCFileUtils.h"
+#include "CCGL.h"
+#include "CCKeypadDispatcher.h"
+#include "CCNotificationCenter.h"
+#include "CCScene.h"
 #include "CCScheduler.h"
+#include "CCShaderCache.h"
+#include "CCTouch.h"
+#include "CCTouchDispatcher.h"
+#include "CCUserDefault.h"
+#include "ccGLStateCache.h"
+#include "kazmath/GL/matrix.h"
+#include "kazmath/kazmath.h"
 
 NS_CC_BEGIN
 
-static CCDirector* s_SharedDirector = NULL;
+unsigned int g_uNumberOfDraws = 0;
+
+namespace {
+
+const int kStatsBufferSize = 10;
+
+CCDirector* s_SharedDirector = NULL;
+
+CCPoint directorConvertToGL(const CCPoint& point)
+{
+    return s_SharedDirector ? s_SharedDirector->convertToGL(point) : point;
+}
+
+} // namespace
 
 CCDirector* CCDirector::sharedDirector(void)
 {
     if (!s_SharedDirector) {
-        s_SharedDirector = new CCDirector();
+        s_SharedDirector = new CCDisplayLinkDirector();
         s_SharedDirector->init();
     }
     return s_SharedDirector;
 }
 
 CCDirector::CCDirector(void)
-: m_pScheduler(NULL)
-, m_pActionManager(NULL)
-, m_fContentScaleFactor(1.0f)
-, m_obWinSizeInPoints(CCSizeZero)
+    : m_pScheduler(NULL)
+    , m_pActionManager(NULL)
+    , m_pTouchDispatcher(NULL)
+    , m_pKeypadDispatcher(NULL)
+    , m_pAccelerometer(NULL)
+    , m_bPurgeDirecotorInNextLoop(false)
+    , m_pobOpenGLView(NULL)
+    , m_dAnimationInterval(1.0 / 60)
+    , m_dOldAnimationInterval(1.0 / 60)
+    , m_bDisplayStats(false)
+    , m_fAccumDt(0.0f)
+    , m_fFrameRate(0.0f)
+    , m_pFPSLabel(NULL)
+    , m_pSPFLabel(NULL)
+    , m_pDrawsLabel(NULL)
+    , m_bPaused(false)
+    , m_uTotalFrames(0)
+    , m_uFrames(0)
+    , m_fSecondsPerFrame(0.0f)
+    , m_pRunningScene(NULL)
+    , m_pNextScene(NULL)
+    , m_bSendCleanupToScene(false)
+    , m_pobScenesStack(NULL)
+    , m_pLastUpdate(NULL)
+    , m_fDeltaTime(0.0f)
+    , m_eProjection(kCCDirectorProjection2D)
+    , m_obWinSizeInPoints(CCSizeZero)
+    , m_fContentScaleFactor(1.0f)
+    , m_pszFPS(NULL)
+    , m_pNotificationNode(NULL)
 {
-}
-
-CCDirector::~CCDirector(void)
-{
-    CC_SAFE_RELEASE(m_pScheduler);
-    CC_SAFE_RELEASE(m_pActionManager);
-    if (s_SharedDirector == this) {
-        s_SharedDirector = NULL;
-    }
 }
 
 bool CCDirector::init(void)
 {
+    m_pNotificationNode = NULL;
+    m_pRunningScene = NULL;
+    m_pNextScene = NULL;
+
+    m_dOldAnimationInterval = m_dAnimationInterval = 1.0 / 60;
+    m_pobScenesStack = new CCArray();
+    m_pobScenesStack->init();
+
+    m_eProjection = kCCDirectorProjectionDefault;
+
+    m_uTotalFrames = m_uFrames = 0;
+    m_fAccumDt = 0.0f;
+    m_fFrameRate = 0.0f;
+    m_fSecondsPerFrame = 0.0f;
+    m_pFPSLabel = m_pSPFLabel = m_pDrawsLabel = NULL;
+    m_bDisplayStats = false;
+    m_pszFPS = new char[kStatsBufferSize];
+    m_pszFPS[0] = '\0';
+    m_pLastUpdate = new struct cc_timeval();
+    m_pLastUpdate->tv_sec = 0;
+    m_pLastUpdate->tv_usec = 0;
+
+    m_bPaused = false;
+    m_bPurgeDirecotorInNextLoop = false;
+    m_obWinSizeInPoints = CCSizeZero;
+    m_pobOpenGLView = NULL;
     m_fContentScaleFactor = 1.0f;
 
     m_pScheduler = new CCScheduler();
     m_pActionManager = new CCActionManager();
     m_pScheduler->scheduleUpdateForTarget(m_pActionManager, kCCPrioritySystem, false);
+    m_pTouchDispatcher = new CCTouchDispatcher();
+    m_pTouchDispatcher->init();
+    m_pKeypadDispatcher = new CCKeypadDispatcher();
+    m_pAccelerometer = new CCAccelerometer();
+
+    // The platform's view and touches reach the director through these.
+    CCTouch::setConvertToGL(directorConvertToGL);
+    CCEGLViewProtocol::setResolutionChangedHandler([](const CCSize& designSize) {
+        if (s_SharedDirector) {
+            s_SharedDirector->onDesignResolutionChanged(designSize);
+        }
+    });
+    CCDirectorCaller::setTickCallback([] {
+        if (s_SharedDirector) {
+            s_SharedDirector->mainLoop();
+        }
+    });
 
     CCPoolManager::sharedPoolManager()->push();
     return true;
 }
 
+CCDirector::~CCDirector(void)
+{
+    CC_SAFE_RELEASE(m_pFPSLabel);
+    CC_SAFE_RELEASE(m_pSPFLabel);
+    CC_SAFE_RELEASE(m_pDrawsLabel);
+    CC_SAFE_RELEASE(m_pRunningScene);
+    CC_SAFE_RELEASE(m_pNotificationNode);
+    CC_SAFE_RELEASE(m_pobScenesStack);
+    CC_SAFE_RELEASE(m_pScheduler);
+    CC_SAFE_RELEASE(m_pActionManager);
+    CC_SAFE_RELEASE(m_pTouchDispatcher);
+    CC_SAFE_RELEASE(m_pKeypadDispatcher);
+    CC_SAFE_DELETE(m_pAccelerometer);
+
+    CCPoolManager::sharedPoolManager()->pop();
+    CCPoolManager::purgePoolManager();
+
+    delete m_pLastUpdate;
+    m_pLastUpdate = NULL;
+    delete[] m_pszFPS;
+    m_pszFPS = NULL;
+
+    if (s_SharedDirector == this) {
+        s_SharedDirector = NULL;
+        CCTouch::setConvertToGL(NULL);
+        CCEGLViewProtocol::setResolutionChangedHandler(NULL);
+    }
+}
+
+long CCDirector::getClassTypeInfo()
+{
+    static const long id = (long)TypeInfo::hashClassName("CCDirector");
+    return id;
+}
+
+// ---- frames
+
+void CCDirector::drawScene(void)
+{
+    calculateDeltaTime();
+
+    if (!m_bPaused) {
+        m_pScheduler->update(m_fDeltaTime);
+    }
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (m_pNextScene) {
+        setNextScene();
+    }
+
+    kmGLPushMatrix();
+    if (m_pRunningScene) {
+        m_pRunningScene->visit();
+    }
+    if (m_pNotificationNode) {
+        m_pNotificationNode->visit();
+    }
+    if (m_bDisplayStats) {
+        showStats();
+    }
+    kmGLPopMatrix();
+
+    m_uTotalFrames++;
+
+    if (m_pobOpenGLView) {
+        m_pobOpenGLView->swapBuffers();
+    }
+
+    if (m_bDisplayStats) {
+        struct cc_timeval now;
+        if (CCTime::gettimeofdayEngine2d(&now, NULL) == 0) {
+            m_fSecondsPerFrame = (float)CCTime::timersubEngine2d(m_pLastUpdate, &now);
+        }
+    }
+}
+
+void CCDirector::calculateDeltaTime(void)
+{
+    struct cc_timeval now;
+    if (CCTime::gettimeofdayEngine2d(&now, NULL) != 0) {
+        CCLog("error in gettimeofday");
+        m_fDeltaTime = 0;
+        return;
+    }
+    // Before the animation ever started there is no last frame to count
+    // from: the first frame gets 0, not the time since 1970.
+    if (m_pLastUpdate->tv_sec == 0 && m_pLastUpdate->tv_usec == 0) {
+        m_fDeltaTime = 0;
+    } else {
+        m_fDeltaTime = (now.tv_sec - m_pLastUpdate->tv_sec) + (now.tv_usec - m_pLastUpdate->tv_usec) / 1000000.0f;
+        // A clock that went back gives 0; a long stall one large delta.
+        if (!(m_fDeltaTime > 0)) {
+            m_fDeltaTime = 0;
+        }
+    }
+    *m_pLastUpdate = now;
+}
+
+void CCDirector::pause(void)
+{
+    if (m_bPaused) {
+        return;
+    }
+    m_dOldAnimationInterval = m_dAnimationInterval;
+    // Four frames a second while paused.
+    setAnimationInterval(1 / 4.0);
+    m_bPaused = true;
+}
+
+void CCDirector::resume(void)
+{
+    if (!m_bPaused) {
+        return;
+    }
+    setAnimationInterval(m_dOldAnimationInterval);
+    if (CCTime::gettimeofdayEngine2d(m_pLastUpdate, NULL) != 0) {
+        CCLog("Director: Error in gettimeofday");
+    }
+    m_bPaused = false;
+    m_fDeltaTime = 0;
+}
+
+// ---- the GL view
+
+void CCDirector::setOpenGLView(CCEGLView* pobOpenGLView)
+{
+    CCAssert(pobOpenGLView, "pobOpenGLView");
+    if (m_pobOpenGLView == pobOpenGLView) {
+        return;
+    }
+    m_pobOpenGLView = pobOpenGLView;
+    m_obWinSizeInPoints = m_pobOpenGLView->getDesignResolutionSize();
+
+    createStatsLabel();
+    setGLDefaultValues();
+
+    m_pobOpenGLView->setTouchDelegate(m_pTouchDispatcher);
+    m_pTouchDispatcher->setDispatchEvents(true);
+}
+
+void CCDirector::onDesignResolutionChanged(const CCSize& designSize)
+{
+    if (!m_pobOpenGLView) {
+        return;
+    }
+    m_obWinSizeInPoints = designSize;
+    createStatsLabel();
+    setGLDefaultValues();
+}
+
+void CCDirector::setGLDefaultValues(void)
+{
+    CCAssert(m_pobOpenGLView, "m_pobOpenGLView");
+    setAlphaBlending(true);
+    setDepthTest(false);
+    setProjection(m_eProjection);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void CCDirector::setAlphaBlending(bool bOn)
+{
+    if (bOn) {
+        ccGLEnable(CC_GL_BLEND);
+        ccGLBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        ccGLEnable((ccGLServerState)0);
+        ccGLBlendFunc(GL_ONE, GL_ZERO);
+    }
+}
+
+void CCDirector::setDepthTest(bool bOn)
+{
+    if (bOn) {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+}
+
+void CCDirector::setProjection(ccDirectorProjection kProjection)
+{
+    const float W = m_obWinSizeInPoints.width;
+    const float H = m_obWinSizeInPoints.height;
+    float dx = 0, dy = 0, fx = 1, fy = 1;
+
+    if (m_pobOpenGLView && W > 0 && H > 0) {
+        const CCSize& frame = m_pobOpenGLView->getFrameSize();
+        const float scaleX = m_pobOpenGLView->getScaleX();
+        const float scaleY = m_pobOpenGLView->getScaleY();
+        if (frame.width > 0 && frame.height > 0 && scaleX > 0 && scaleY > 0) {
+            const double frameAspect = (double)frame.width / frame.height;
+            const double designAspect = (double)W / H;
+            // A screen of another aspect than the design's: the viewport
+            // grows along the longer side to fill it.
+            if (std::fabs(frameAspect - designAspect) > 0.01) {
+                if (frameAspect > designAspect) {
+                    dx = (frame.width - W * scaleX) / scaleX;
+                    fx = (frame.width / W) / scaleX;
+                } else {
+                    dy = (frame.height - H * scaleY) / scaleY;
+                    fy = (frame.height / H) / scaleY;
+                }
+            }
+        }
+    }
+
+    if (m_pobOpenGLView) {
+        m_pobOpenGLView->setViewPortInPoints(-dx / 2, -dy / 2, W * fx, H * fy);
+    }
+
+    switch (kProjection) {
+    case kCCDirectorProjection2D: {
+        kmGLMatrixMode(KM_GL_PROJECTION);
+        kmGLLoadIdentity();
+        kmMat4 orthoMatrix;
+        kmMat4OrthographicProjection(&orthoMatrix, -dx / 2, W + dx / 2, -dy / 2, H + dy / 2, -1024, 1024);
+        kmGLMultMatrix(&orthoMatrix);
+        kmGLMatrixMode(KM_GL_MODELVIEW);
+        kmGLLoadIdentity();
+        break;
+    }
+    case kCCDirectorProjection3D: {
+        float zeye = getZEye();
+        kmMat4 matrixPerspective, matrixLookup;
+        kmGLMatrixMode(KM_GL_PROJECTION);
+        kmGLLoadIdentity();
+        // The design's aspect, also when the viewport was widened.
+        kmMat4PerspectiveProjection(&matrixPerspective, 60, (GLfloat)W / H, 0.1f, zeye * 2);
+        kmGLMultMatrix(&matrixPerspective);
+        kmGLMatrixMode(KM_GL_MODELVIEW);
+        kmGLLoadIdentity();
+        kmVec3 eye, center, up;
+        kmVec3Fill(&eye, W / 2, H / 2, zeye);
+        kmVec3Fill(&center, W / 2, H / 2, 0.0f);
+        kmVec3Fill(&up, 0.0f, 1.0f, 0.0f);
+        kmMat4LookAt(&matrixLookup, &eye, &center, &up);
+        kmGLMultMatrix(&matrixLookup);
+        break;
+    }
+    case kCCDirectorProjectionCustom:
+        // No projection delegate can be installed in this system.
+        break;
+    default:
+        CCLog("Director: unrecognized projection");
+        break;
+    }
+
+    m_eProjection = kProjection;
+    ccSetProjectionMatrixDirty();
+}
+
+float CCDirector::getZEye(void)
+{
+    return (m_obWinSizeInPoints.height / 1.1566f);
+}
+
+// ---- sizes and coordinates
+
 CCSize CCDirector::getWinSize(void)
 {
     return m_obWinSizeInPoints;
 }
+
+CCSize CCDirector::getWinSizeInPixels()
+{
+    return CCSize(m_obWinSizeInPoints.width * m_fContentScaleFactor,
+                  m_obWinSizeInPoints.height * m_fContentScaleFactor);
+}
+
+CCSize CCDirector::getVisibleSize()
+{
+    if (m_pobOpenGLView) {
+        return m_pobOpenGLView->getVisibleSize();
+    }
+    return CCSizeZero;
+}
+
+CCPoint CCDirector::getVisibleOrigin()
+{
+    if (m_pobOpenGLView) {
+        return m_pobOpenGLView->getVisibleOrigin();
+    }
+    return CCPointZero;
+}
+
+CCPoint CCDirector::convertToGL(const CCPoint& uiPoint)
+{
+    return CCPoint(uiPoint.x, m_obWinSizeInPoints.height - uiPoint.y);
+}
+
+CCPoint CCDirector::convertToUI(const CCPoint& glPoint)
+{
+    return CCPoint(glPoint.x, m_obWinSizeInPoints.height - glPoint.y);
+}
+
+// ---- scenes
+
+void CCDirector::runWithScene(CCScene* pScene)
+{
+    CCAssert(pScene != NULL, "pScene != __null");
+    CCAssert(m_pRunningScene == NULL, "m_pRunningScene == __null");
+    pushScene(pScene);
+    startAnimation();
+}
+
+void CCDirector::pushScene(CCScene* pScene)
+{
+    CCAssert(pScene, "pScene");
+    m_bSendCleanupToScene = false;
+    m_pobScenesStack->addObject(pScene);
+    m_pNextScene = pScene;
+}
+
+void CCDirector::replaceScene(CCScene* pScene)
+{
+    CCAssert(pScene != NULL, "pScene != __null");
+    unsigned int index = m_pobScenesStack->count();
+    // Nothing to replace: the scene simply starts, as with runWithScene.
+    if (index == 0) {
+        CCLog("Director: replaceScene without a scene; running it instead");
+        m_bSendCleanupToScene = false;
+        m_pobScenesStack->addObject(pScene);
+        m_pNextScene = pScene;
+        if (!m_pRunningScene) {
+            startAnimation();
+        }
+        return;
+    }
+    m_bSendCleanupToScene = true;
+    m_pobScenesStack->replaceObjectAtIndex(index - 1, pScene);
+    m_pNextScene = pScene;
+}
+
+void CCDirector::popScene(void)
+{
+    CCAssert(m_pRunningScene != NULL, "m_pRunningScene != __null");
+    m_pobScenesStack->removeLastObject();
+    unsigned int c = m_pobScenesStack->count();
+    if (c == 0) {
+        end();
+    } else {
+        m_bSendCleanupToScene = true;
+        m_pNextScene = (CCScene*)m_pobScenesStack->objectAtIndex(c - 1);
+    }
+}
+
+void CCDirector::end()
+{
+    m_bPurgeDirecotorInNextLoop = true;
+    CCApplication::sharedApplication()->applicationWillGameOver();
+}
+
+void CCDirector::setNextScene(void)
+{
+    const bool runningIsTransition = m_pRunningScene && m_pRunningScene->isTransitionScene();
+    const bool newIsTransition = m_pNextScene->isTransitionScene();
+
+    // A transition exits and cleans up the scene it replaces itself.
+    if (!newIsTransition) {
+        if (m_pRunningScene) {
+            m_pRunningScene->onExit();
+            if (m_bSendCleanupToScene) {
+                m_pRunningScene->cleanup();
+            }
+        }
+    }
+
+    if (m_pRunningScene) {
+        m_pRunningScene->release();
+    }
+    m_pRunningScene = m_pNextScene;
+    m_pNextScene->retain();
+    m_pNextScene = NULL;
+
+    // A transition has already entered the scene that takes over from it.
+    if (!runningIsTransition && m_pRunningScene) {
+        m_pRunningScene->onEnter();
+        m_pRunningScene->onEnterTransitionDidFinish();
+    }
+}
+
+void CCDirector::purgeCachedData(void)
+{
+    // The bitmap-font and texture caches join here once they exist.
+    CCFileUtils::sharedFileUtils()->purgeCachedEntries();
+}
+
+void CCDirector::purgeDirector()
+{
+    getScheduler()->unscheduleAllSelectors();
+    m_pTouchDispatcher->removeAllDelegates();
+
+    if (m_pRunningScene) {
+        m_pRunningScene->onExit();
+        m_pRunningScene->cleanup();
+        m_pRunningScene->release();
+    }
+    m_pRunningScene = NULL;
+    m_pNextScene = NULL;
+    m_pobScenesStack->removeAllObjects();
+
+    stopAnimation();
+
+    CC_SAFE_RELEASE_NULL(m_pFPSLabel);
+    CC_SAFE_RELEASE_NULL(m_pSPFLabel);
+    CC_SAFE_RELEASE_NULL(m_pDrawsLabel);
+
+    // The caches and singletons of the engine (the sprite, texture and label
+    // caches join here once they exist).
+    CCShaderCache::purgeSharedShaderCache();
+    CCFileUtils::purgeFileUtils();
+    CCConfiguration::purgeConfiguration();
+    CCUserDefault::purgeSharedUserDefault();
+    CCNotificationCenter::purgeNotificationCenter();
+    ccGLInvalidateStateCache();
+
+    if (m_pobOpenGLView) {
+        m_pobOpenGLView->end();
+        m_pobOpenGLView = NULL;
+    }
+
+    release();
+    exit(0);
+}
+
+// ---- statistics
+
+void CCDirector::showStats(void)
+{
+    m_uFrames++;
+    m_fAccumDt += m_fDeltaTime;
+
+    if (m_pFPSLabel && m_pSPFLabel && m_pDrawsLabel) {
+        // The labels are set through the label interface once system-font
+        // labels exist; until then createStatsLabel makes none.
+    }
+    g_uNumberOfDraws = 0;
+}
+
+void CCDirector::createStatsLabel(void)
+{
+    // The three statistics labels are system-font labels; this build has
+    // none, so the labels stay NULL and showStats only counts.
+    if (m_pFPSLabel && m_pSPFLabel) {
+        CC_SAFE_RELEASE_NULL(m_pFPSLabel);
+        CC_SAFE_RELEASE_NULL(m_pSPFLabel);
+        CC_SAFE_RELEASE_NULL(m_pDrawsLabel);
+        CCFileUtils::sharedFileUtils()->purgeCachedEntries();
+    }
+}
+
+void CCDirector::setNotificationNode(CCNode* node)
+{
+    CC_SAFE_RETAIN(node);
+    CC_SAFE_RELEASE(m_pNotificationNode);
+    m_pNotificationNode = node;
+}
+
+// ---- services
 
 void CCDirector::setScheduler(CCScheduler* pScheduler)
 {
@@ -66,6 +621,30 @@ void CCDirector::setActionManager(CCActionManager* pActionManager)
         CC_SAFE_RETAIN(pActionManager);
         CC_SAFE_RELEASE(m_pActionManager);
         m_pActionManager = pActionManager;
+    }
+}
+
+void CCDirector::setTouchDispatcher(CCTouchDispatcher* pTouchDispatcher)
+{
+    if (m_pTouchDispatcher != pTouchDispatcher) {
+        CC_SAFE_RETAIN(pTouchDispatcher);
+        CC_SAFE_RELEASE(m_pTouchDispatcher);
+        m_pTouchDispatcher = pTouchDispatcher;
+    }
+}
+
+void CCDirector::setKeypadDispatcher(CCKeypadDispatcher* pKeypadDispatcher)
+{
+    CC_SAFE_RETAIN(pKeypadDispatcher);
+    CC_SAFE_RELEASE(m_pKeypadDispatcher);
+    m_pKeypadDispatcher = pKeypadDispatcher;
+}
+
+void CCDirector::setAccelerometer(CCAccelerometer* pAccelerometer)
+{
+    if (m_pAccelerometer != pAccelerometer) {
+        CC_SAFE_DELETE(m_pAccelerometer);
+        m_pAccelerometer = pAccelerometer;
     }
 }
 

@@ -10,6 +10,33 @@
 #include "platform/CCFileUtils.h"
 #include "platform/CCSAXParser.h"
 #include "platform/CCImage.h"
+#include "platform/CCGL.h"
+#include "platform/CCClock.h"
+#include "platform/CCManualClock.h"
+#include "platform/CCTime.h"
+#include "platform/CCThread.h"
+#include "platform/CCApplicationProtocol.h"
+#include "platform/CCPlatformEventListener.h"
+#include "platform/CCPlatformBackend.h"
+#include "platform/CCEGLViewProtocol.h"
+#include "platform/CCAccelerometerDelegate.h"
+#include "platform/linux/CCApplication.h"
+#include "platform/linux/CCDirectorCaller.h"
+#include "platform/linux/CCDevice.h"
+#include "platform/linux/CCSDLBackend.h"
+#include "platform/linux/CCEGLView.h"
+#include "platform/linux/CCAccelerometer.h"
+#include "platform/linux/AccelerometerDispatcher.h"
+
+// shaders and the GL state cache
+#include "shaders/ccShaders.h"
+#include "shaders/ccGLStateCache.h"
+#include "shaders/CCGLProgram.h"
+#include "shaders/CCShaderCache.h"
+
+// touches
+#include "touch_dispatcher/CCTouch.h"
+#include "touch_dispatcher/EGLTouchDelegate.h"
 
 // cocoa
 #include "cocoa/CCObject.h"
@@ -73,5 +100,21 @@
 
 // effects
 #include "effects/CCGridBase.h"
+
+// the director, input, scenes and drawing primitives
+#include "include/CCTypeInfo.h"
+#include "CCDisplayLinkDirector.h"
+#include "CCDrawingPrimitives.h"
+#include "actions/CCPointArray.h"
+#include "touch_dispatcher/CCTouchDelegateProtocol.h"
+#include "touch_dispatcher/CCTouchHandler.h"
+#include "touch_dispatcher/CCStandardTouchHandler.h"
+#include "touch_dispatcher/CCTargetedTouchHandler.h"
+#include "touch_dispatcher/CCTouchDispatcher.h"
+#include "keypad_dispatcher/CCKeypadDelegate.h"
+#include "keypad_dispatcher/CCKeypadHandler.h"
+#include "keypad_dispatcher/CCKeypadDispatcher.h"
+#include "layers_scenes_transitions_nodes/CCScene.h"
+#include "layers_scenes_transitions_nodes/CCLayer.h"
 
 #endif

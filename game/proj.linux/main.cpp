@@ -1,11 +1,163 @@
 // The client's entry point.
+//
+//   tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]
+//
+// --root is the folder that holds "sdata" (default: the current folder),
+// --writable the writable directory; --frames N stops after N frames; --screenshot FILE writes the last frame
+// drawn as a PNG. Until the scripts start the game, the client shows a scene
+// of drawing primitives.
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PrimitivesScene.h"
 #include "engine2d.h"
+#include "CCApplication.h"
+#include "CCDirectorCaller.h"
+#include "CCEGLView.h"
+#include "CCGL.h"
+#include "CCPlatformBackend.h"
+
+using namespace engine2d;
+
+namespace {
+
+struct Options
+{
+    std::string root;
+    std::string writable;
+    unsigned int frames = 0;
+    std::string screenshot;
+};
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (strcmp(arg, "--frames") == 0 && i + 1 < argc) {
+            char* end = NULL;
+            unsigned long n = strtoul(argv[++i], &end, 10);
+            if (!end || *end != '\0' || n == 0 || n > 0xFFFFFFFFul) {
+                fprintf(stderr, "tarvex: --frames needs a positive number\n");
+                return false;
+            }
+            options.frames = (unsigned int)n;
+        } else if (strcmp(arg, "--screenshot") == 0 && i + 1 < argc) {
+            options.screenshot = argv[++i];
+        } else if (strcmp(arg, "--root") == 0 && i + 1 < argc) {
+            options.root = argv[++i];
+        } else if (strcmp(arg, "--writable") == 0 && i + 1 < argc) {
+            options.writable = argv[++i];
+        } else {
+            fprintf(stderr, "usage: tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Visited after the scene and before the buffers are swapped: keeps a copy
+// of each frame (bottom row first, as GL reads it).
+class FrameCapture : public CCNode
+{
+public:
+    void visit() override
+    {
+        CCPlatformBackend* backend = CCPlatformBackend::shared();
+        m_nWidth = backend->getDrawableWidth();
+        m_nHeight = backend->getDrawableHeight();
+        m_pixels.resize((size_t)m_nWidth * m_nHeight * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, m_nWidth, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
+    }
+
+    bool save(const std::string& path) const
+    {
+        if (m_pixels.empty()) {
+            CCLog("screenshot: no frame was drawn");
+            return false;
+        }
+        // PNG rows run from the top.
+        std::vector<unsigned char> flipped(m_pixels.size());
+        const size_t row = (size_t)m_nWidth * 4;
+        for (int y = 0; y < m_nHeight; ++y) {
+            memcpy(&flipped[(size_t)y * row], &m_pixels[(size_t)(m_nHeight - 1 - y) * row], row);
+        }
+        CCImage image;
+        if (!image.initWithImageData(flipped.data(), (int)flipped.size(), CCImage::kFmtRawData, m_nWidth,
+                                     m_nHeight)) {
+            return false;
+        }
+        return image.saveToFile(path.c_str(), true);
+    }
+
+private:
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<unsigned char> m_pixels;
+};
+
+class ClientApplication : public CCApplication
+{
+public:
+    explicit ClientApplication(FrameCapture* capture) : m_pCapture(capture) {}
+
+    bool applicationDidFinishLaunching() override
+    {
+        CCDirector* director = CCDirector::sharedDirector();
+        CCEGLView* view = CCEGLView::sharedOpenGLView();
+        director->setOpenGLView(view);
+        view->setDesignResolutionSize(800, 480, kResolutionShowAll);
+        director->setDisplayStats(false);
+        director->setAnimationInterval(1.0 / 60);
+        if (m_pCapture) {
+            director->setNotificationNode(m_pCapture);
+        }
+        director->runWithScene(PrimitivesScene::create());
+        return true;
+    }
+    void applicationDidEnterBackground() override { CCDirector::sharedDirector()->stopAnimation(); }
+    void applicationWillEnterForeground() override { CCDirector::sharedDirector()->startAnimation(); }
+
+private:
+    FrameCapture* m_pCapture;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    engine2d::CCLog("tarvex starting");
-    return 0;
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        return 2;
+    }
+    if (!options.root.empty()) {
+        CCFileUtils::setResourceRoot(options.root.c_str());
+    }
+    if (!options.writable.empty()) {
+        CCFileUtils::setWriteablePath(options.writable.c_str());
+    }
+    if (!CCPlatformBackend::shared()->openWindow("tarvex", 800, 480)) {
+        CCLog("tarvex: no OpenGL ES 2.0 window");
+        return 1;
+    }
+
+    FrameCapture* capture = options.screenshot.empty() ? NULL : new FrameCapture();
+    ClientApplication app(capture);
+    app.run();
+    unsigned int frames = CCDirectorCaller::sharedDirectorCaller()->runLoop(options.frames);
+    CCLog("tarvex: %u frames", frames);
+
+    int status = 0;
+    if (capture) {
+        if (!capture->save(options.screenshot)) {
+            CCLog("tarvex: cannot write the screenshot \"%s\"", options.screenshot.c_str());
+            status = 1;
+        }
+        capture->release();
+    }
+    return status;
 }

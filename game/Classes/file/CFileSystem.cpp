@@ -9,6 +9,7 @@
 
 #include "CCCommon.h"
 #include "CCScriptSupport.h"
+#include "CNetSystem.h"
 #include "tinyxml.h"
 
 USING_NS_CC;
@@ -30,8 +31,6 @@ CCScriptEngineProtocol* scriptEngine()
     return CCScriptEngineManager::sharedManager()->getScriptEngine();
 }
 } // namespace
-
-CFileSystem::DownTaskSink CFileSystem::s_downTaskSink = nullptr;
 
 CFileSystem* CFileSystem::getInstance()
 {
@@ -81,12 +80,7 @@ const char* CFileSystem::getRealFilePath(const char* path)
 
 void CFileSystem::addDownTask(int type, const char* url, const char* path, int handler)
 {
-    // Download tasks are served by the network system, which registers itself.
-    if (s_downTaskSink) {
-        s_downTaskSink(type, url, path, handler);
-    } else {
-        CCLog("CFileSystem: no download service for %s", url ? url : "(null)");
-    }
+    CNetSystem::getInstance()->addDownTask(type, url, path, handler);
 }
 
 void CFileSystem::registerScriptPathHandler(int handler)

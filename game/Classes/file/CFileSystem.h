@@ -42,10 +42,6 @@ public:
     static std::string getFileName(std::string name);
     static std::string getPlainText(std::string xml);
 
-    // The service that runs download tasks (the network system) registers here.
-    typedef void (*DownTaskSink)(int type, const char* url, const char* path, int handler);
-    static void setDownTaskSink(DownTaskSink sink) { s_downTaskSink = sink; }
-
     static int getTargetSDK() { return 14; }
     static int getAeraLanguage() { return 1; }
     static void gotoUpdateSetup(const char*) {}
@@ -59,7 +55,6 @@ public:
 
 private:
     CFileSystem();
-    static DownTaskSink s_downTaskSink;
     int m_nScriptPathHandler;
     std::string m_strMappedPath;   // keeps the handler's answer alive for the caller
 };

@@ -29,6 +29,20 @@ void slashes(std::string& s)
     }
 }
 
+// One mask or animation cell: the area, `count` more integers and the name
+// (up to its first zero byte, backslashes turned into "/"). False when the data
+// runs out.
+bool readCell(CReader& r, int area[4], int* extra, int count, std::string& name)
+{
+    for (int i = 0; i < 4; ++i) area[i] = r.readLong();
+    for (int i = 0; i < count; ++i) extra[i] = r.readLong();
+    if (atEnd(r)) return false;
+    if (!r.readString(name) || r.eof()) return false;
+    name = std::string(name.c_str());
+    slashes(name);
+    return true;
+}
+
 } // namespace
 
 CMapManager* CMapManager::getInstance()
@@ -176,13 +190,10 @@ bool CMapManager::loadMask(std::string name)
     mask.cells.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         TMaskCell c;
-        for (int& a : c.area) a = r.readLong();
-        c.lineK = r.readLong();
-        c.lineH = r.readLong();
-        if (atEnd(r)) return refuse("index.msk", name);
-        if (!r.readString(c.imageName) || r.eof()) return refuse("index.msk", name);
-        c.imageName = std::string(c.imageName.c_str());
-        slashes(c.imageName);
+        int extra[2];
+        if (!readCell(r, c.area, extra, 2, c.imageName)) return refuse("index.msk", name);
+        c.lineK = extra[0];
+        c.lineH = extra[1];
         mask.cells.push_back(c);
     }
     m_masks[name] = mask;
@@ -203,15 +214,12 @@ bool CMapManager::loadAnimation(std::string name)
     anim.cells.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         TAnimCell c;
-        for (int& a : c.area) a = r.readLong();
-        c.lineH = r.readLong();
-        c.drawType = r.readLong();
-        c.order = r.readLong();
-        if (atEnd(r)) return refuse("index.anm", name);
+        int extra[3];
         std::string raw;
-        if (!r.readString(raw) || r.eof()) return refuse("index.anm", name);
-        raw = std::string(raw.c_str());
-        slashes(raw);
+        if (!readCell(r, c.area, extra, 3, raw)) return refuse("index.anm", name);
+        c.lineH = extra[0];
+        c.drawType = extra[1];
+        c.order = extra[2];
         // Names are written with a path macro; one without keeps its text.
         const char* expanded = CFileSystem::translatePath(name.c_str(), folder.c_str(), raw.c_str());
         c.animName = expanded ? expanded : raw;

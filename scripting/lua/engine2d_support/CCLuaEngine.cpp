@@ -12,7 +12,11 @@ extern "C" {
 #include "CCCommon.h"
 #include "CCActionInstant.h"
 #include "CCFileUtils.h"
+#include "CCDirector.h"
+#include "CCLayer.h"
 #include "CCObject.h"
+#include "CCSet.h"
+#include "CCTouch.h"
 #include "Engine2dLuaLoader.h"
 #include "LuaEngine2d.h"
 #include "LuaTinker.h"
@@ -576,20 +580,54 @@ int CCLuaEngine::executeSchedule(CCTimer* pTimer, float dt, CCNode* pNode)
 #endif
 }
 
+namespace {
+
+// The handler of the layer's script touch entry; 0 when it has none.
+int layerTouchHandler(CCLayer* pLayer)
+{
+    CCTouchScriptHandlerEntry* pEntry = pLayer ? pLayer->getScriptTouchHandlerEntry() : NULL;
+    return pEntry ? pEntry->getHandler() : 0;
+}
+
+// A touch's location in GL coordinates, as the director converts it.
+CCPoint glLocation(CCTouch* pTouch)
+{
+    return CCDirector::sharedDirector()->convertToGL(pTouch->getLocationInView());
+}
+
+} // namespace
+
 int CCLuaEngine::executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet* pTouches)
 {
-    CC_UNUSED_PARAM(pLayer);
-    CC_UNUSED_PARAM(eventType);
-    CC_UNUSED_PARAM(pTouches);
-    return 0;
+    int nHandler = layerTouchHandler(pLayer);
+    if (!nHandler || !pTouches) {
+        return 0;
+    }
+    std::vector<float> points;
+    points.reserve((size_t)pTouches->count() * 2);
+    for (CCSetIterator it = pTouches->begin(); it != pTouches->end(); ++it) {
+        CCPoint p = glLocation((CCTouch*)*it);
+        points.push_back(p.x);
+        points.push_back(p.y);
+    }
+    // The handler may remove or release its own layer.
+    pLayer->retain();
+    int ret = executeLayerTouchesEventByHandler(nHandler, eventType, points);
+    pLayer->release();
+    return ret;
 }
 
 int CCLuaEngine::executeLayerTouchEvent(CCLayer* pLayer, int eventType, CCTouch* pTouch)
 {
-    CC_UNUSED_PARAM(pLayer);
-    CC_UNUSED_PARAM(eventType);
-    CC_UNUSED_PARAM(pTouch);
-    return 0;
+    int nHandler = layerTouchHandler(pLayer);
+    if (!nHandler || !pTouch) {
+        return 0;
+    }
+    CCPoint p = glLocation(pTouch);
+    pLayer->retain();
+    int ret = executeLayerTouchEventByHandler(nHandler, eventType, p.x, p.y);
+    pLayer->release();
+    return ret;
 }
 
 int CCLuaEngine::executeControlEvent(CCLayer* pControl, int nEvent)

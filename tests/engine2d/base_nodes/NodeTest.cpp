@@ -307,9 +307,11 @@ TEST_F(NodeTest, WorldAndNodeSpaceConversionsRoundTripThroughNestedNodes)
     CCPoint ar = a->convertToNodeSpaceAR(ccp(100, 100));
     EXPECT_NEAR(0.0f, ar.x, 1e-4f);
 
-    // A touch's location is taken as it is (already in GL coordinates).
+    // A touch's location comes in view coordinates (y down); the director
+    // turns it into GL coordinates first.
     CCTouch* touch = new CCTouch();
-    touch->setTouchInfo(0, 100, 90);
+    CCPoint inView = CCDirector::sharedDirector()->convertToUI(ccp(100, 90));
+    touch->setTouchInfo(0, inView.x, inView.y);
     CCPoint t = b->convertTouchToNodeSpace(touch);
     EXPECT_NEAR(0.0f, t.x, 1e-4f);
     EXPECT_NEAR(0.0f, t.y, 1e-4f);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -35,7 +35,11 @@ TEST(DeviceTest, HardwareAddressIsTwelveUpperCaseDigits)
     EXPECT_EQ("001A2BC3D4EF", CCDevice::formatHardwareAddress(addr));
     std::string id = CCDevice::readMachineID();
     if (!id.empty()) {
-        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{12}"))) << id;
+        EXPECT_TRUE(id.size() == 12 && std::all_of(id.begin(), id.end(), [](char c) {
+                        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+                    })) << id;
+        EXPECT_EQ(12u, id.size());
+        EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789ABCDEF")) << id;
     }
 }
 

@@ -87,3 +87,24 @@ test("strings", function()
     eq("", CCString:create(nil):getCString())
     expect_error("error in function 'isEqual'", CCString.isEqual, CCDictionary:create():valueForKey("z"), nil)
 end)
+
+test("containers and strings from files", function()
+    local dir = os.tmpname()
+    os.remove(dir)
+    local plist = dir .. ".plist"
+    local f = io.open(plist, "w")
+    f:write([[<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>name</key><string>tarvex</string>
+<key>list</key><array><string>a</string><string>b</string></array></dict></plist>]])
+    f:close()
+    local d = CCDictionary:createWithContentsOfFile(plist)
+    eq("tarvex", d:valueForKey("name"):getCString())
+    eq(2, tolua.cast(d:objectForKey("list"), "CCArray"):count())
+    eq(0, CCDictionary:createWithContentsOfFile(plist .. ".missing"):count())
+    eq(0, CCArray:createWithContentsOfFile(plist):count())  -- the root is a dictionary
+    local s = CCString:createWithContentsOfFile(plist)
+    eq(true, string.find(s:getCString(), "tarvex", 1, true) ~= nil)
+    eq(nil, CCString:createWithContentsOfFile(plist .. ".missing"))
+    expect_error("a file name is needed", function() CCArray:createWithContentsOfFile(nil) end)
+    os.remove(plist)
+end)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BindingTestHost.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -13,7 +14,10 @@ class BindingScriptTest : public ::testing::TestWithParam<const char*>
 
 TEST_P(BindingScriptTest, CasesPass)
 {
+    // Every file gets a fresh folder of its own in the global TMP.
+    TempDir dir;
     BindingTestHost host;
+    ASSERT_EQ("", host.run("TMP = '" + dir.path() + "'"));
     std::vector<std::string> failures = host.runTestFile(std::string("bindings/") + GetParam());
     for (const std::string& f : failures) {
         ADD_FAILURE() << f;

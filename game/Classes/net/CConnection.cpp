@@ -1,0 +1,259 @@
+#include "CConnection.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
+#include "CNetActivity.h"
+#include "CNetScriptBridge.h"
+#include "CSession.h"
+
+CConnection::CConnection()
+    : m_pBufferEvent(NULL)
+    , m_bConnected(false)
+    , m_bDeleted(false)
+    , m_nConnType(0)
+    , m_uPort(0)
+    , m_bConnectStarted(false)
+    , m_bClosedLocally(false)
+{
+    event_base* base = CConnectionManager::getInstance()->getEventBase();
+    if (base)
+    {
+        m_pBufferEvent = bufferevent_socket_new(base, -1,
+            BEV_OPT_CLOSE_ON_FREE | BEV_OPT_THREADSAFE | BEV_OPT_DEFER_CALLBACKS);
+    }
+    if (m_pBufferEvent)
+    {
+        bufferevent_setcb(m_pBufferEvent, &CConnection::readCallback, NULL, &CConnection::eventCallback, this);
+        bufferevent_enable(m_pBufferEvent, EV_READ);
+    }
+    else
+    {
+        printf("CConnection: cannot create a socket\n");
+    }
+}
+
+CConnection::~CConnection()
+{
+    // Freeing the socket first stops its callbacks (they run under the
+    // socket's lock, which bufferevent_free takes and then clears them), so
+    // the network thread cannot reach this object any more.
+    m_bConnected = false;
+    freeSocket();
+    {
+        std::lock_guard<CMutex> lock(m_eventMutex);
+        m_events.clear();
+    }
+    // Whoever still points here must forget it: a collector that was handed
+    // this object, a manager holding it, sessions made by scripts for it,
+    // script handles.
+    if (CConnectionManager* manager = CConnectionManager::peekInstance())
+    {
+        manager->removeConnection(this);
+    }
+    if (CConnectionGarbageCollector* collector = CConnectionGarbageCollector::peekInstance())
+    {
+        collector->forgetConnection(this);
+    }
+    CSession::connectionGone(this);
+    CNetScriptBridge::get()->objectDestroyed(this);
+}
+
+int CConnection::connect(std::string host, uint16_t port)
+{
+    printf("CConnection::connect %s %d\n", host.c_str(), (int)port);
+    m_strHost = host;
+    m_uPort = port;
+
+    int ret = -1;
+    sockaddr_in sin;
+    memset(&sin, 0, sizeof(sin));
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    if (m_bConnectStarted || m_bDeleted)
+    {
+        // One object, one connection: a second session or socket on the same
+        // object would leave the first one pointing at nothing.
+        printf("CConnection::connect: this connection has been used already\n");
+    }
+    else if (!m_pBufferEvent)
+    {
+        printf("CConnection::connect: no socket\n");
+    }
+    else if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) != 1)
+    {
+        printf("CConnection::connect: not an IPv4 address: %s\n", host.c_str());
+    }
+    else
+    {
+        m_bConnectStarted = true;
+        ret = bufferevent_socket_connect(m_pBufferEvent, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+    }
+    printf("connect ret %d\n", ret);
+    return ret;
+}
+
+void CConnection::onConnect()
+{
+}
+
+void CConnection::onDisconnect()
+{
+}
+
+void CConnection::onRead()
+{
+}
+
+void CConnection::disconnect()
+{
+    // Asked for by this side (a script): its close is not reported back.
+    m_bClosedLocally = true;
+    closeSocket();
+}
+
+void CConnection::closeSocket()
+{
+    if (m_bConnected)
+    {
+        m_bConnected = false;
+        freeSocket();
+        postEvent(kEventEOF);
+    }
+    if (!m_bDeleted)
+    {
+        deleteMark();
+    }
+}
+
+void CConnection::deleteMark()
+{
+    if (m_bDeleted)
+    {
+        return;
+    }
+    m_bDeleted = true;
+    if (m_bConnected)
+    {
+        closeSocket();
+    }
+    else
+    {
+        freeSocket();
+    }
+    CConnectionGarbageCollector::getInstance()->queueConnection(this);
+}
+
+void CConnection::freeSocket()
+{
+    if (m_pBufferEvent)
+    {
+        bufferevent_free(m_pBufferEvent);
+        m_pBufferEvent = NULL;
+    }
+}
+
+void CConnection::postEvent(short flags)
+{
+    {
+        std::lock_guard<CMutex> lock(m_eventMutex);
+        m_events.push_back(flags);
+    }
+    CNetActivity::notify();
+}
+
+size_t CConnection::pendingEventCount()
+{
+    std::lock_guard<CMutex> lock(m_eventMutex);
+    return m_events.size();
+}
+
+void CConnection::update()
+{
+    for (;;)
+    {
+        short flags;
+        {
+            std::lock_guard<CMutex> lock(m_eventMutex);
+            if (m_events.empty())
+            {
+                break;
+            }
+            flags = m_events.front();
+            m_events.pop_front();
+        }
+        if (flags & kEventError)
+        {
+            if (!m_bConnected)
+            {
+                onConnect();   // a failed connect reaches the session as such
+            }
+            // On an open connection this closes it and queues the
+            // end-of-stream event that this loop replays next.
+            deleteMark();
+            continue;
+        }
+        if (flags & kEventConnected)
+        {
+            m_bConnected = true;
+            onConnect();
+        }
+        if (flags & kEventEOF)
+        {
+            deleteMark();
+            if (!m_bClosedLocally)
+            {
+                onDisconnect();
+            }
+        }
+    }
+}
+
+void CConnection::onEvent(short flags)
+{
+    printf("onEvent %d\n", (int)flags);
+    if (flags & kEventError)
+    {
+        printf("NS[error]got connection error %d[%d]\n", (int)flags, errno);
+        postEvent(flags);
+        return;
+    }
+    if (flags & kEventConnected)
+    {
+        bufferevent_enable(m_pBufferEvent, EV_READ);
+    }
+    if (flags & kEventEOF)
+    {
+        // Bytes that arrived together with the close are framed first, so
+        // they are queued before the close is.
+        onRead();
+    }
+    // One entry even when both bits are set: the replay handles the connect
+    // first and then the close.
+    postEvent(flags);
+}
+
+void CConnection::readCallback(bufferevent* bev, void* ctx)
+{
+    (void)bev;
+    CConnection* self = static_cast<CConnection*>(ctx);
+    if (!self->m_bDeleted)
+    {
+        self->onRead();
+    }
+}
+
+void CConnection::eventCallback(bufferevent* bev, short flags, void* ctx)
+{
+    (void)bev;
+    static_cast<CConnection*>(ctx)->onEvent(flags);
+}

@@ -1,0 +1,107 @@
+#ifndef GAME_NET_CCONNECTION_H
+#define GAME_NET_CCONNECTION_H
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "CMutex.h"
+
+struct bufferevent;
+
+// One TCP connection to the game server on the connection manager's loop.
+//
+// Socket events arrive on the network thread and are queued; the main thread
+// replays them once per frame (update, called by the connection manager for
+// the connections it holds). States: created -> connecting (connect) ->
+// connected (the connect event replayed) -> closed (end of stream, error or
+// disconnect) -> marked deleted (deleteMark: socket freed, handed to the
+// collector, which deletes the object 15 s later). A failed connect goes from
+// connecting straight to marked deleted. An object is good for one connection.
+//
+// Threads: the network thread runs the socket callbacks, which touch only the
+// socket's input, the event queue (under the event mutex) and what the
+// subclass frames there; everything else is main thread only.
+class CConnection
+{
+public:
+    // Event flags of the buffered socket (libevent's values); other bits are
+    // carried along and ignored.
+    enum
+    {
+        kEventEOF = 0x10,
+        kEventError = 0x20,
+        kEventConnected = 0x80
+    };
+
+    // Creates the buffered socket on the manager's loop (creating the manager
+    // and its thread on first use), with reading enabled.
+    CConnection();
+    // Closes the socket when still open. Only the collector should delete a
+    // connection that was handed to it.
+    virtual ~CConnection();
+
+    // Starts an asynchronous connect to a dotted IPv4 address (no name
+    // lookup). 0 when started, -1 when it could not start (bad address, socket
+    // already freed, or a connect already started on this object).
+    virtual int connect(std::string host, uint16_t port);
+    // Replayed events, main thread; the base does nothing.
+    virtual void onConnect();
+    virtual void onDisconnect();
+    // Network thread: bytes are waiting in the socket's input.
+    virtual void onRead();
+
+    // Closes an open connection (its end-of-stream event is queued), then
+    // marks it deleted unless it already is.
+    void disconnect();
+    // Marks the connection deleted once: closes or frees the socket and hands
+    // the object to the collector.
+    void deleteMark();
+
+    // Main thread, once per frame: replays the queued socket events.
+    void update();
+    // Appends one event flag set to the queue (any thread).
+    void postEvent(short flags);
+
+    bool isConnected() const { return m_bConnected; }
+    bool isDeleted() const { return m_bDeleted.load(); }
+    int getConnType() const { return m_nConnType; }
+    void setConnType(int type) { m_nConnType = type; }
+    const std::string& getHost() const { return m_strHost; }
+    uint16_t getPort() const { return m_uPort; }
+    // Events waiting for the replay (for tests and diagnostics).
+    size_t pendingEventCount();
+
+protected:
+    // The network thread's view of an event: frames what arrived with a
+    // close, queues the flags.
+    void onEvent(short flags);
+    void freeSocket();
+    // Closes an open socket (queuing its end-of-stream event) and marks the
+    // connection deleted; disconnect() without the "asked locally" mark.
+    void closeSocket();
+
+    bufferevent* m_pBufferEvent;
+    bool m_bConnected;
+    // Read by the network thread's callbacks, written by the main thread.
+    std::atomic<bool> m_bDeleted;
+    int m_nConnType;
+    std::string m_strHost;
+    uint16_t m_uPort;
+    std::list<short> m_events;
+    CMutex m_eventMutex;
+    bool m_bConnectStarted;
+    // Set by disconnect(): the end-of-stream event of a close that this side
+    // asked for is not reported to the session.
+    bool m_bClosedLocally;
+
+private:
+    CConnection(const CConnection&);
+    CConnection& operator=(const CConnection&);
+
+    static void readCallback(bufferevent* bev, void* ctx);
+    static void eventCallback(bufferevent* bev, short flags, void* ctx);
+};
+
+#endif

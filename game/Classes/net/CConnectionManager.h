@@ -1,0 +1,78 @@
+#ifndef GAME_NET_CCONNECTIONMANAGER_H
+#define GAME_NET_CCONNECTIONMANAGER_H
+
+#include <atomic>
+#include <set>
+#include <vector>
+
+#include "CMutex.h"
+#include "CRunnable.h"
+
+class CConnection;
+class CThread;
+struct event_base;
+
+// Owns the libevent loop on which every game-server connection lives, runs
+// the network thread that drives it, and replays the socket events of the
+// connections it manages once per frame (the first step of the network pump).
+//
+// The network thread runs one non-blocking pass of the loop, then sleeps 5 ms,
+// until the manager is destroyed. All read and event callbacks of the
+// connections run inside those passes; nothing else in this class runs there.
+//
+// Lock order: the manager mutex is held only to read or change the set; it is
+// never held while a connection replays its events, so script handlers that
+// the replay runs may add, remove, connect or close connections.
+class CConnectionManager final : public CRunnable
+{
+public:
+    // A manager without loop or thread (scripts can make one; it is never
+    // updated). init() gives it both.
+    CConnectionManager();
+    // Stops and joins the network thread, then frees the loop. Connections
+    // still on the loop must be gone by then (the singleton is never
+    // destroyed while the process runs).
+    ~CConnectionManager();
+
+    // The manager whose loop the connections use; created and initialised on
+    // first call.
+    static CConnectionManager* getInstance();
+    // The singleton when it exists, else NULL (never creates it).
+    static CConnectionManager* peekInstance();
+
+    // Switches libevent to POSIX-thread locking, creates the loop and starts
+    // the network thread. False, with a line on the standard output, when the
+    // loop cannot be created (then no thread runs).
+    bool init();
+    // The network thread's body.
+    void run() override;
+
+    // Insert into / erase from the set of connections whose events are
+    // replayed. A connection is held once however often it is added.
+    void addConnection(CConnection* connection);
+    void removeConnection(CConnection* connection);
+    bool hasConnection(CConnection* connection);
+    size_t connectionCount();
+    // Does nothing.
+    void closeAll();
+
+    // Main thread, once per frame: drops the connections marked deleted and
+    // replays the others' queued socket events.
+    void update();
+
+    event_base* getEventBase() const { return m_pEventBase; }
+
+private:
+    CConnectionManager(const CConnectionManager&);
+    CConnectionManager& operator=(const CConnectionManager&);
+
+    bool spawnNetworkThread();
+
+    std::set<CConnection*> m_connections;
+    CMutex m_mutex;
+    CThread* m_pThread;
+    event_base* m_pEventBase;
+    std::atomic<bool> m_bStop;
+};
+
+#endif

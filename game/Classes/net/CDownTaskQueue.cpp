@@ -1,0 +1,157 @@
+#include "CDownTaskQueue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "CHttpTransfer.h"
+
+CDownTaskQueue::CDownTaskQueue()
+    : m_pWorker(NULL)
+    , m_bStop(false)
+    , m_nUnfinished(0)
+{
+}
+
+CDownTaskQueue::~CDownTaskQueue()
+{
+    stop();
+}
+
+void CDownTaskQueue::stop()
+{
+    m_bStop = true;
+    if (m_pWorker)
+    {
+        m_semaphore.post();
+        m_pWorker->join();
+        delete m_pWorker;
+        m_pWorker = NULL;
+    }
+}
+
+void CDownTaskQueue::add(const TDownTask& task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_idleMutex);
+        ++m_nUnfinished;
+    }
+    m_pendingMutex.lock();
+    m_pending.push_back(task);
+    m_pendingMutex.unlock();
+    m_semaphore.post();
+}
+
+bool CDownTaskQueue::isFree()
+{
+    m_pendingMutex.lock();
+    bool empty = m_pending.empty();
+    m_pendingMutex.unlock();
+    return empty;
+}
+
+bool CDownTaskQueue::startWorker()
+{
+    if (m_pWorker)
+    {
+        return true;
+    }
+    if (m_bStop)
+    {
+        return false;
+    }
+    CThread* worker = new CThread(this);
+    if (!worker->start())
+    {
+        delete worker;
+        return false;
+    }
+    m_pWorker = worker;
+    return true;
+}
+
+bool CDownTaskQueue::takeFinished(TDownTask* task)
+{
+    std::lock_guard<CMutex> lock(m_finishedMutex);
+    if (m_finished.empty())
+    {
+        return false;
+    }
+    *task = m_finished.front();
+    m_finished.pop_front();
+    return true;
+}
+
+bool CDownTaskQueue::waitUntilIdle(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_idleMutex);
+    return m_idleCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return m_nUnfinished == 0; });
+}
+
+int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abort,
+                            const std::function<void(long long)>& lengthSink)
+{
+    std::string path = task.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (access(path.c_str(), F_OK) == 0)
+    {
+        return 0;
+    }
+    // The partial file keeps its own name, so an interrupted attempt is
+    // resumed by the next task and never taken for the finished file.
+    std::string partial = path + ".tdf";
+    CHttpTransfer::Download state;
+    state.abort = abort;
+    state.onTotal = lengthSink;
+    if (CHttpTransfer::download(task.url, partial, true, state) != 0)
+    {
+        return -1;
+    }
+    if (::rename(partial.c_str(), path.c_str()) != 0)
+    {
+        printf("downFileRun: cannot move [%s] to [%s]: %s\n", partial.c_str(), path.c_str(),
+               strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+void CDownTaskQueue::run()
+{
+    while (true)
+    {
+        m_semaphore.wait();
+        while (!m_bStop)
+        {
+            TDownTask task;
+            {
+                std::lock_guard<CMutex> lock(m_pendingMutex);
+                if (m_pending.empty())
+                {
+                    break;
+                }
+                task = m_pending.front();
+                m_pending.pop_front();
+            }
+            task.result = runTask(task, &m_bStop, m_lengthSink);
+            {
+                std::lock_guard<CMutex> lock(m_finishedMutex);
+                m_finished.push_back(task);
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_idleMutex);
+                --m_nUnfinished;
+            }
+            m_idleCond.notify_all();
+        }
+        if (m_bStop)
+        {
+            return;
+        }
+    }
+}

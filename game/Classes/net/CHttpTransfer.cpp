@@ -1,0 +1,405 @@
+#include "CHttpTransfer.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex s_dnsMutex;
+std::string s_dnsServers;
+std::atomic<bool> s_dnsWarned(false);
+std::atomic<long> s_requestTimeoutMs(30000);
+
+const long kHttpConnectTimeout = 10;
+const long kHttpLowSpeedTime = 10;
+const long kDownloadConnectTimeout = 20;
+const long kDownloadLowSpeedTime = 20;
+
+// Settings every easy handle carries.
+CURL* newHandle(const std::string& url)
+{
+    CURL* handle = curl_easy_init();
+    if (!handle)
+    {
+        return NULL;
+    }
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Scripts and their path handler choose the URLs: file://, ftp:// and the
+    // like would copy local files or reach other services.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+
+    std::string dns = CHttpTransfer::getDNSServers();
+    if (!dns.empty())
+    {
+        CURLcode rc = curl_easy_setopt(handle, CURLOPT_DNS_SERVERS, dns.c_str());
+        if (rc != CURLE_OK && !s_dnsWarned.exchange(true))
+        {
+            printf("http: cannot set the name servers (%s); using the system resolver\n",
+                   curl_easy_strerror(rc));
+        }
+    }
+    return handle;
+}
+
+long responseCode(CURL* handle)
+{
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+bool isSuccess(long code)
+{
+    return code >= 200 && code < 300;
+}
+
+size_t appendToString(char* data, size_t size, size_t count, void* userp)
+{
+    static_cast<std::string*>(userp)->append(data, size * count);
+    return size * count;
+}
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+std::string request(const std::string& url, const std::string* fields)
+{
+    if (!CHttpTransfer::isHttpUrl(url))
+    {
+        printf("httpGet: url error[%s]!!\n", url.c_str());
+        return std::string();
+    }
+    CURL* handle = newHandle(url);
+    if (!handle)
+    {
+        printf("httpGet: get a easy handle failed.\n");
+        return std::string();
+    }
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToString);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kHttpLowSpeedTime);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeout);
+    // A server that trickles a byte now and then must not hold the frame
+    // for ever: the whole request has a limit.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, s_requestTimeoutMs.load());
+    if (fields)
+    {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)fields->size());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields->c_str());
+    }
+    CURLcode rc = curl_easy_perform(handle);
+    long code = responseCode(handle);
+    curl_easy_cleanup(handle);
+    if (rc != CURLE_OK)
+    {
+        printf("httpGet: url error[%s]!!\n", url.c_str());
+        return std::string();
+    }
+    if (!isSuccess(code))
+    {
+        printf("httpGet: the server answered %ld for [%s]\n", code, url.c_str());
+        return std::string();
+    }
+    return body;
+}
+
+// The remote length by a HEAD request; -1 when the request fails, the
+// answer is not 2xx or carries no length.
+long long probeLength(const std::string& url)
+{
+    CURL* handle = newHandle(url);
+    if (!handle)
+    {
+        printf("downloadFile: get a easy handle failed.\n");
+        return -1;
+    }
+    curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeout);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kDownloadLowSpeedTime);
+    long long total = -1;
+    if (curl_easy_perform(handle) == CURLE_OK && isSuccess(responseCode(handle)))
+    {
+        curl_off_t length = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        total = length;
+    }
+    curl_easy_cleanup(handle);
+    return total;
+}
+
+long long fileSize(FILE* file)
+{
+    struct stat st;
+    if (fflush(file) != 0 || fstat(fileno(file), &st) != 0)
+    {
+        return -1;
+    }
+    return (long long)st.st_size;
+}
+
+struct Sink
+{
+    FILE* file;
+    CHttpTransfer::Download* state;
+    bool resume;
+    bool writeFailed;
+};
+
+size_t writeToFile(char* data, size_t size, size_t count, void* userp)
+{
+    Sink* sink = static_cast<Sink*>(userp);
+    size_t n = size * count;
+    if (fwrite(data, 1, n, sink->file) != n)
+    {
+        sink->writeFailed = true;
+        return 0;
+    }
+    return n;
+}
+
+int onProgress(void* userp, curl_off_t, curl_off_t now, curl_off_t, curl_off_t)
+{
+    Sink* sink = static_cast<Sink*>(userp);
+    CHttpTransfer::Download* state = sink->state;
+    if (state->abort && state->abort->load())
+    {
+        return 1;
+    }
+    if (sink->resume && state->totalLength > 0 && state->onFraction)
+    {
+        double fraction = double(state->resumeOffset + now) / double(state->totalLength);
+        state->onFraction(std::min(fraction, 1.0));
+    }
+    return 0;
+}
+
+enum TransferOutcome
+{
+    kTransferDone,
+    kTransferHttpError,
+    kTransferBroken,
+    kTransferRangeIgnored
+};
+
+TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
+{
+    CURL* handle = newHandle(url);
+    if (!handle)
+    {
+        printf("downloadFile: get a easy handle failed.\n");
+        return kTransferBroken;
+    }
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kDownloadLowSpeedTime);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeout);
+    // An error page must not be written into the file: fail on 4xx and 5xx
+    // before the body; 1xx and 3xx answers are checked below.
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
+    if (sink.state->resumeOffset > 0)
+    {
+        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, (curl_off_t)sink.state->resumeOffset);
+    }
+    CURLcode rc = curl_easy_perform(handle);
+    *code = responseCode(handle);
+    curl_easy_cleanup(handle);
+
+    if (rc == CURLE_RANGE_ERROR)
+    {
+        return kTransferRangeIgnored;
+    }
+    if (rc == CURLE_HTTP_RETURNED_ERROR)
+    {
+        return kTransferHttpError;
+    }
+    if (rc != CURLE_OK)
+    {
+        return kTransferBroken;
+    }
+    if (!isSuccess(*code) || (sink.state->resumeOffset > 0 && *code != 206))
+    {
+        return kTransferHttpError;
+    }
+    return kTransferDone;
+}
+
+} // namespace
+
+bool CHttpTransfer::globalInit()
+{
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+    {
+        curl_global_cleanup();
+        return false;
+    }
+    return true;
+}
+
+void CHttpTransfer::globalCleanup()
+{
+    curl_global_cleanup();
+}
+
+void CHttpTransfer::setDNSServers(const std::string& servers)
+{
+    std::lock_guard<std::mutex> lock(s_dnsMutex);
+    s_dnsServers = servers;
+}
+
+std::string CHttpTransfer::getDNSServers()
+{
+    std::lock_guard<std::mutex> lock(s_dnsMutex);
+    return s_dnsServers;
+}
+
+void CHttpTransfer::setRequestTimeoutMs(long ms)
+{
+    s_requestTimeoutMs = ms > 0 ? ms : 30000;
+}
+
+bool CHttpTransfer::isHttpUrl(const std::string& url)
+{
+    std::string scheme = url.substr(0, url.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return (char)tolower(c); });
+    return url.find("://") == scheme.size() && (scheme == "http" || scheme == "https");
+}
+
+std::string CHttpTransfer::get(const std::string& url)
+{
+    return request(url, NULL);
+}
+
+std::string CHttpTransfer::post(const std::string& url, const std::string& fields)
+{
+    return request(url, &fields);
+}
+
+int CHttpTransfer::download(const std::string& url, const std::string& pathIn, bool resume,
+                            Download& state)
+{
+    printf("downloadFile %s->%s\n", url.c_str(), pathIn.c_str());
+    state.resumeOffset = 0;
+    state.totalLength = -1;
+
+    std::string path = pathIn;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!isHttpUrl(url))
+    {
+        printf("down_file: failed to download the file[%s]!!\n", url.c_str());
+        return -1;
+    }
+    if (resume)
+    {
+        state.totalLength = probeLength(url);
+        if (state.totalLength >= 0 && state.onTotal)
+        {
+            state.onTotal(state.totalLength);
+        }
+        if (state.totalLength < 0)
+        {
+            printf("downloadFile: no length for [%s]\n", url.c_str());
+            return -1;
+        }
+    }
+
+    FILE* file = fopen(path.c_str(), resume ? "ab+" : "wb");
+    if (!file)
+    {
+        printf("downloadFile: failed to save the file[%s].\n", path.c_str());
+        return -1;
+    }
+    if (resume)
+    {
+        long long have = fileSize(file);
+        if (have == state.totalLength)
+        {
+            fclose(file);
+            if (state.onFraction)
+            {
+                state.onFraction(1.0);
+            }
+            return 0;
+        }
+        if (have < 0 || have > state.totalLength)
+        {
+            // Longer than the remote file: left from another version of it.
+            if (ftruncate(fileno(file), 0) != 0)
+            {
+                fclose(file);
+                remove(path.c_str());
+                return -1;
+            }
+            have = 0;
+        }
+        state.resumeOffset = have;
+    }
+
+    Sink sink = { file, &state, resume, false };
+    long code = 0;
+    TransferOutcome outcome = transfer(url, sink, &code);
+    if (outcome == kTransferRangeIgnored)
+    {
+        // The server sends the whole file to a range request: start again
+        // from the first byte rather than append the whole to the prefix.
+        if (ftruncate(fileno(file), 0) == 0)
+        {
+            state.resumeOffset = 0;
+            outcome = transfer(url, sink, &code);
+        }
+        else
+        {
+            outcome = kTransferBroken;
+        }
+    }
+
+    long long size = fileSize(file);
+    bool closed = fclose(file) == 0;
+    if (outcome == kTransferDone && closed && !sink.writeFailed)
+    {
+        if (!resume || size == state.totalLength)
+        {
+            if (resume && state.onFraction)
+            {
+                state.onFraction(1.0);
+            }
+            return 0;
+        }
+        printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size,
+               state.totalLength);
+        remove(path.c_str());
+        return -1;
+    }
+    if (outcome == kTransferHttpError)
+    {
+        printf("downloadFile: the server answered %ld for [%s]\n", code, url.c_str());
+        remove(path.c_str());
+        return -1;
+    }
+    printf("down_file: failed to download the file[%s]!!\n", url.c_str());
+    if (!resume || sink.writeFailed || !closed)
+    {
+        remove(path.c_str());
+    }
+    return -1;
+}

@@ -1,0 +1,64 @@
+#include "CNetSystem.h"
+
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
+#include "CHttpTransfer.h"
+
+static CNetSystem* s_pNetSystem = NULL;
+
+CNetSystem* CNetSystem::getInstance()
+{
+    if (!s_pNetSystem)
+    {
+        s_pNetSystem = new CNetSystem();
+        s_pNetSystem->init();
+    }
+    return s_pNetSystem;
+}
+
+CNetSystem* CNetSystem::peekInstance()
+{
+    return s_pNetSystem;
+}
+
+CNetSystem::CNetSystem()
+    : m_nSessionHandler(0)
+    , m_nDownloadFileLength(0)
+    , m_bCurlReady(false)
+{
+    m_downTasks.setLengthSink([this](long long length) { setDownloadFileLength(length); });
+    m_updateJob.setLengthSink([this](long long length) { setDownloadFileLength(length); });
+}
+
+// The threads must be gone before libcurl is torn down.
+CNetSystem::~CNetSystem()
+{
+    m_downTasks.stop();
+    m_updateJob.stop();
+    if (m_bCurlReady)
+    {
+        m_bCurlReady = false;
+        CHttpTransfer::globalCleanup();
+    }
+    if (s_pNetSystem == this)
+    {
+        s_pNetSystem = NULL;
+    }
+}
+
+void CNetSystem::run()
+{
+}
+
+void CNetSystem::pump()
+{
+    CConnectionManager::getInstance()->update();
+    CNetSystem::getInstance()->update();
+    CConnectionGarbageCollector::getInstance()->update();
+}
+
+void CNetSystem::update()
+{
+    updateSessions();
+    updateDownloads();
+}

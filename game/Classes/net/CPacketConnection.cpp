@@ -1,0 +1,157 @@
+#include "CPacketConnection.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+
+#include "CNetSystem.h"
+#include "CSession.h"
+#include "WorldPacket.h"
+
+CPacketConnection::CPacketConnection()
+    : m_pSession(NULL)
+    , m_bProtocolError(false)
+{
+}
+
+CPacketConnection::~CPacketConnection()
+{
+    // The socket goes first so the network thread stops framing into the
+    // session; then the session learns that its connection is gone.
+    freeSocket();
+    CSession* session = getSession();
+    setSession(NULL);
+    if (session)
+    {
+        session->connectionDestroyed(this);
+    }
+}
+
+int CPacketConnection::connect(std::string host, uint16_t port)
+{
+    if (m_bConnectStarted || m_bDeleted)
+    {
+        return CConnection::connect(host, port);   // refused, with its line
+    }
+    CSession* session = new CSession(this);
+    setSession(session);
+    int ret = CConnection::connect(host, port);
+    CNetSystem::getInstance()->addSession(session);
+    return ret;
+}
+
+void CPacketConnection::onConnect()
+{
+    if (CSession* session = getSession())
+    {
+        session->onConnect(m_bConnected);
+    }
+}
+
+void CPacketConnection::onDisconnect()
+{
+    CSession* session = getSession();
+    if (session)
+    {
+        setSession(NULL);
+        session->connectionClosed();
+    }
+}
+
+void CPacketConnection::onRead()
+{
+    if (m_bProtocolError)
+    {
+        return;
+    }
+    evbuffer* input = bufferevent_get_input(m_pBufferEvent);
+    for (;;)
+    {
+        WorldPacket* packet = NULL;
+        CPacketFramer::Result result = m_framer.next(input, &packet);
+        if (result == CPacketFramer::kNeedMore)
+        {
+            return;
+        }
+        if (result == CPacketFramer::kBadLength)
+        {
+            // The stream cannot be framed any more: close it as an error, so
+            // the session sees its packets so far and then the disconnect.
+            printf("NS[error]bad packet length from %s:%d\n", m_strHost.c_str(), (int)m_uPort);
+            m_bProtocolError = true;
+            bufferevent_disable(m_pBufferEvent, EV_READ);
+            postEvent(kEventError);
+            return;
+        }
+        std::lock_guard<CMutex> lock(m_sessionMutex);
+        if (!m_pSession)
+        {
+            delete packet;
+            return;
+        }
+        m_pSession->queuePacket(packet);
+    }
+}
+
+int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* body)
+{
+    if (!m_bConnected || !m_pBufferEvent)
+    {
+        return 3;
+    }
+    uint8_t header[CPacketFramer::kHeaderSize];
+    if (!CPacketFramer::writeHeader(header, opcode, length))
+    {
+        printf("CPacketConnection::outPacket: body of %zu bytes is too long (opcode %d)\n",
+               length, (int)opcode);
+        return 4;
+    }
+    if (length > 0 && !body)
+    {
+        printf("CPacketConnection::outPacket: no body data (opcode %d)\n", (int)opcode);
+        return 4;
+    }
+    // Header and body go in under one lock of the socket, so the network
+    // thread never sends a header without its body.
+    bufferevent_lock(m_pBufferEvent);
+    int ok = bufferevent_write(m_pBufferEvent, header, sizeof(header)) == 0;
+    if (ok && length > 0)
+    {
+        ok = bufferevent_write(m_pBufferEvent, body, length) == 0;
+    }
+    bufferevent_unlock(m_pBufferEvent);
+    return ok ? 1 : 4;
+}
+
+void CPacketConnection::sendPacket(const WorldPacket* packet)
+{
+    if (!packet)
+    {
+        return;
+    }
+    outPacket(packet->GetOpcode(), packet->size(), packet->size() ? packet->contents() : NULL);
+}
+
+CSession* CPacketConnection::getSession()
+{
+    std::lock_guard<CMutex> lock(m_sessionMutex);
+    return m_pSession;
+}
+
+void CPacketConnection::detachSession(CSession* session)
+{
+    std::lock_guard<CMutex> lock(m_sessionMutex);
+    if (m_pSession == session)
+    {
+        m_pSession = NULL;
+    }
+}
+
+void CPacketConnection::setSession(CSession* session)
+{
+    std::lock_guard<CMutex> lock(m_sessionMutex);
+    m_pSession = session;
+}

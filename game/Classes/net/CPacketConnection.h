@@ -1,0 +1,53 @@
+#ifndef GAME_NET_CPACKETCONNECTION_H
+#define GAME_NET_CPACKETCONNECTION_H
+
+#include "CConnection.h"
+#include "CPacketFramer.h"
+
+class CSession;
+class WorldPacket;
+
+// A connection that frames game-server messages (see CPacketFramer) and feeds
+// them to its session.
+//
+// The session is made and attached before the socket starts connecting, so a
+// server that speaks first loses nothing. The session pointer is read by the
+// network thread (under the session mutex) and changed by the main thread.
+// Lock order: this connection's session mutex, then the session's queue
+// mutex.
+class CPacketConnection : public CConnection
+{
+public:
+    CPacketConnection();
+    virtual ~CPacketConnection();
+
+    // Attaches a new session, starts the connect, then hands the session to
+    // the network system (whose session handler sees it before this returns).
+    // Returns the connect's result.
+    int connect(std::string host, uint16_t port) override;
+    void onConnect() override;
+    void onDisconnect() override;
+    void onRead() override;
+
+    // Frames and writes one message: 1 when written, 3 when not connected
+    // (nothing written), 4 when the socket refused a write or the body is too
+    // long for the length field (nothing written then).
+    int outPacket(uint16_t opcode, size_t length, const void* body);
+    // outPacket with the packet's opcode and whole content; null does nothing.
+    void sendPacket(const WorldPacket* packet);
+
+    CSession* getSession();
+    // Stops feeding the session when it is this one's.
+    void detachSession(CSession* session);
+
+private:
+    void setSession(CSession* session);
+
+    CPacketFramer m_framer;
+    CSession* m_pSession;
+    CMutex m_sessionMutex;
+    // Network thread only: set once the stream broke.
+    bool m_bProtocolError;
+};
+
+#endif

@@ -1,0 +1,46 @@
+#include "NetBindingSupport.h"
+
+#include "tolua++.h"
+
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
+#include "CNetSystem.h"
+
+bool netConnectionIsHeld(CConnection* connection)
+{
+    CConnectionManager* manager = CConnectionManager::peekInstance();
+    if (manager && manager->hasConnection(connection))
+    {
+        return true;
+    }
+    CConnectionGarbageCollector* collector = CConnectionGarbageCollector::peekInstance();
+    return collector && collector->isQueued(connection);
+}
+
+bool netSessionIsHeld(CSession* session)
+{
+    CNetSystem* net = CNetSystem::peekInstance();
+    return net && net->holdsSession(session);
+}
+
+int lua_net_CPacketConnection_outPacket(lua_State* L)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, "CPacketConnection", 0, &err) ||
+        !tolua_isnumber(L, 2, 0, &err) ||
+        !tolua_isusertype(L, 3, "size_t", 0, &err) ||
+        !tolua_isuserdata(L, 4, 0, &err) ||
+        !tolua_isnoobj(L, 5, &err))
+    {
+        tolua_error(L, "#ferror in function 'outPacket'.", &err);
+        return 0;
+    }
+    if (!tolua_tousertype(L, 1, 0))
+    {
+        tolua_error(L, "invalid 'self' in function 'outPacket'", NULL);
+        return 0;
+    }
+    tolua_error(L, "error in function 'outPacket': raw memory is not sent from scripts; use CSession:sendPacket",
+                NULL);
+    return 0;
+}

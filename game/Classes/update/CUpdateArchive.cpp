@@ -1,0 +1,357 @@
+#include "CUpdateArchive.h"
+
+#include <sys/stat.h>
+#include <unzip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "CCCommon.h"
+
+using engine2d::CCLog;
+
+namespace {
+
+const size_t kChunk = 65536;
+
+struct Entry
+{
+    std::string relative;
+    bool isFolder;
+};
+
+// Unix file type bits of an entry made on a Unix host (version made by,
+// high byte 3), in the high half of the external attributes.
+bool isSymbolicLink(const unz_file_info64& info)
+{
+    if ((info.version >> 8) != 3)
+    {
+        return false;
+    }
+    unsigned long mode = (info.external_fa >> 16) & 0xFFFF;
+    return (mode & S_IFMT) == S_IFLNK;
+}
+
+std::string parentOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void removeTree(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// Reads every entry's name and refuses the archive when one is unsafe.
+bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::vector<Entry>* out)
+{
+    if (count > 0 && unzGoToFirstFile(zip) != UNZ_OK)
+    {
+        CCLog("can not read file info");
+        return false;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK)
+        {
+            CCLog("can not read file info");
+            return false;
+        }
+        std::vector<char> name(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), (uLong)name.size(), NULL, 0, NULL, 0) != UNZ_OK)
+        {
+            CCLog("can not read file info");
+            return false;
+        }
+        std::string raw(name.data(), info.size_filename);
+        Entry entry;
+        if (!CUpdateArchive::checkEntryName(raw, &entry.relative, &entry.isFolder) || isSymbolicLink(info))
+        {
+            CCLog("refusing the update archive %s: unsafe entry \"%s\"", zipPath.c_str(),
+                  std::string(raw.c_str()).c_str());
+            return false;
+        }
+        out->push_back(entry);
+        if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK)
+        {
+            CCLog("can not read next file");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
+                const std::atomic<bool>* abort)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+    {
+        CCLog("can not open file %s", entry.relative.c_str());
+        return false;
+    }
+    FILE* out = fopen(target.c_str(), "wb");
+    if (!out)
+    {
+        CCLog("can not open destination file %s:%s", target.c_str(), strerror(errno));
+        unzCloseCurrentFile(zip);
+        return false;
+    }
+    std::vector<char> buffer(kChunk);
+    bool ok = true;
+    while (true)
+    {
+        if (abort && abort->load())
+        {
+            ok = false;
+            break;
+        }
+        int n = unzReadCurrentFile(zip, buffer.data(), (unsigned)buffer.size());
+        if (n < 0)
+        {
+            CCLog("can not read zip file %s, error code is %d", entry.relative.c_str(), n);
+            ok = false;
+            break;
+        }
+        if (n == 0)
+        {
+            break;
+        }
+        if (fwrite(buffer.data(), 1, (size_t)n, out) != (size_t)n)
+        {
+            CCLog("can not write destination file %s:%s", target.c_str(), strerror(errno));
+            ok = false;
+            break;
+        }
+    }
+    if (fclose(out) != 0)
+    {
+        ok = false;
+    }
+    // Closing the entry checks its CRC once it has been read to the end.
+    int closed = unzCloseCurrentFile(zip);
+    if (ok && closed != UNZ_OK)
+    {
+        CCLog("can not read zip file %s, error code is %d", entry.relative.c_str(), closed);
+        ok = false;
+    }
+    return ok;
+}
+
+bool unpackAll(unzFile zip, const std::vector<Entry>& entries, const std::string& staging,
+               const std::function<void(int, int)>& progress, const std::atomic<bool>* abort)
+{
+    int count = (int)entries.size();
+    if (count > 0 && unzGoToFirstFile(zip) != UNZ_OK)
+    {
+        CCLog("can not read file info");
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const Entry& entry = entries[i];
+        std::string target = staging + "/" + entry.relative;
+        if (entry.isFolder)
+        {
+            if (!CUpdateArchive::makeFolders(target))
+            {
+                CCLog("can not create directory %s", entry.relative.c_str());
+                return false;
+            }
+        }
+        else
+        {
+            // Archives need not list a file's folders before the file.
+            if (!CUpdateArchive::makeFolders(parentOf(target)))
+            {
+                CCLog("can not create directory %s", parentOf(entry.relative).c_str());
+                return false;
+            }
+            if (!unpackFile(zip, entry, target, abort))
+            {
+                return false;
+            }
+        }
+        if (i + 1 < count)
+        {
+            if (unzGoToNextFile(zip) != UNZ_OK)
+            {
+                CCLog("can not read next file");
+                return false;
+            }
+            if (progress)
+            {
+                progress(i + 1, count);
+            }
+        }
+    }
+    return true;
+}
+
+// Moves the unpacked entries from the staging folder into the target.
+bool moveIntoPlace(const std::vector<Entry>& entries, const std::string& staging,
+                   const std::string& targetDir)
+{
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const Entry& entry = entries[i];
+        std::string to = targetDir + "/" + entry.relative;
+        if (entry.isFolder)
+        {
+            if (!CUpdateArchive::makeFolders(to))
+            {
+                CCLog("can not create directory %s", to.c_str());
+                return false;
+            }
+            continue;
+        }
+        std::string from = staging + "/" + entry.relative;
+        if (!CUpdateArchive::makeFolders(parentOf(to)) || ::rename(from.c_str(), to.c_str()) != 0)
+        {
+            CCLog("can not move %s to %s:%s", from.c_str(), to.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CUpdateArchive::checkEntryName(const std::string& name, std::string* relative, bool* isFolder)
+{
+    if (name.empty() || name.size() > kMaxNameLength)
+    {
+        return false;
+    }
+    std::string path = name;
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        unsigned char c = (unsigned char)path[i];
+        // Control bytes (NUL among them) and ":" (a drive or a stream name
+        // elsewhere) have no place in a game file's name.
+        if (c < 0x20 || c == 0x7F || c == ':')
+        {
+            return false;
+        }
+        if (c == '\\')
+        {
+            path[i] = '/';
+        }
+    }
+    bool folder = path[path.size() - 1] == '/';
+    if (folder)
+    {
+        path.erase(path.size() - 1);
+    }
+    if (path.empty() || path[0] == '/')
+    {
+        return false;
+    }
+    size_t start = 0;
+    while (true)
+    {
+        size_t slash = path.find('/', start);
+        size_t end = slash == std::string::npos ? path.size() : slash;
+        size_t length = end - start;
+        if (length == 0 || length > kMaxPartLength)
+        {
+            return false;
+        }
+        if (path.compare(start, length, ".") == 0 || path.compare(start, length, "..") == 0)
+        {
+            return false;
+        }
+        if (slash == std::string::npos)
+        {
+            break;
+        }
+        start = slash + 1;
+    }
+    if (relative)
+    {
+        *relative = path;
+    }
+    if (isFolder)
+    {
+        *isFolder = folder;
+    }
+    return true;
+}
+
+bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targetDirIn,
+                            const std::function<void(int, int)>& progress,
+                            const std::atomic<bool>* abort)
+{
+    std::string targetDir = targetDirIn;
+    while (targetDir.size() > 1 && targetDir[targetDir.size() - 1] == '/')
+    {
+        targetDir.erase(targetDir.size() - 1);
+    }
+    unzFile zip = unzOpen64(zipPath.c_str());
+    if (!zip)
+    {
+        CCLog("can not open downloaded zip file %s", zipPath.c_str());
+        return false;
+    }
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+    {
+        CCLog("can not read file global info of %s", zipPath.c_str());
+        unzClose(zip);
+        return false;
+    }
+    std::vector<Entry> entries;
+    if (!listEntries(zip, zipPath, global.number_entry, &entries))
+    {
+        unzClose(zip);
+        return false;
+    }
+
+    // A sibling of the target on the same file system, so that the final
+    // moves are renames.
+    std::string staging = targetDir + ".unpacking";
+    removeTree(staging);
+    bool ok = makeFolders(staging);
+    if (!ok)
+    {
+        CCLog("can not create directory %s", staging.c_str());
+    }
+    ok = ok && unpackAll(zip, entries, staging, progress, abort);
+    unzClose(zip);
+    ok = ok && makeFolders(targetDir) && moveIntoPlace(entries, staging, targetDir);
+    removeTree(staging);
+    if (ok && progress)
+    {
+        progress((int)entries.size(), (int)entries.size());
+    }
+    return ok;
+}
+
+bool CUpdateArchive::makeFolders(const std::string& path)
+{
+    if (path.empty())
+    {
+        return true;
+    }
+    size_t pos = 0;
+    while (pos != std::string::npos)
+    {
+        pos = path.find('/', pos + 1);
+        std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || prefix[prefix.size() - 1] == '/')
+        {
+            continue;
+        }
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            return false;
+        }
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -1,0 +1,100 @@
+#ifndef GAME_UPDATE_CUPDATEJOB_H
+#define GAME_UPDATE_CUPDATEJOB_H
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CMutex.h"
+#include "CRunnable.h"
+#include "CSemaphore.h"
+#include "CThread.h"
+
+// The update job: downloads an update archive (with resume) into the
+// writable directory and unpacks it beside itself, on a thread of its own,
+// while the scripts poll a percentage.
+//
+// Jobs run one after another: a job asked for while one runs waits in a
+// queue (the caller, the main thread, never blocks). The percentage weighs the
+// download 96 and the unpacking 4; it reads 100 once when a job is done (and
+// 0 afterwards) and -1 from a failure until the next job starts.
+class CUpdateJob : public CRunnable
+{
+public:
+    typedef std::function<void(int done, int count)> EntryObserver;
+
+    CUpdateJob();
+    // Stops the thread (a transfer or unpack in progress is aborted) and joins it.
+    ~CUpdateJob();
+    // The same, for an owner that must see the thread gone earlier; jobs
+    // queued later are refused (they fail).
+    void stop();
+
+    // The folder the archives must lie in ("/" at the end); set before start().
+    void setWritablePath(const std::string& path) { m_strWritablePath = path; }
+    // Called (on the job's thread) with each resumed download's probed length.
+    void setLengthSink(const std::function<void(long long)>& sink) { m_lengthSink = sink; }
+
+    // Queues a job and starts the thread when it does not run yet.
+    void start(const std::string& url, const std::string& zipPath);
+
+    // The percentage as described above; reading 100 resets it to 0.
+    int getProgress();
+
+    // Unpacks zipPath into writable path + dir, reporting the unpack
+    // fraction. The archive stays where it is.
+    bool uncompress(const std::string& zipPath, const std::string& dir);
+
+    // Alerts raised by the job, for the main thread to show (oldest first):
+    // pairs of message and title.
+    std::vector<std::pair<std::string, std::string> > takeAlerts();
+
+    // Waits until every queued job has ended, at most timeoutMs; true when
+    // they have.
+    bool waitUntilIdle(int timeoutMs);
+
+    // Called on the job's thread after each unpacked entry, once the
+    // fraction is updated (for tests: the percentage between entries).
+    void setEntryObserver(const EntryObserver& observer) { m_entryObserver = observer; }
+
+    void run() override;
+
+private:
+    CUpdateJob(const CUpdateJob&);
+    CUpdateJob& operator=(const CUpdateJob&);
+
+    void runJob(const std::string& url, const std::string& zipPath);
+    void setDownloadFraction(double fraction);
+    void setUnpackFraction(double fraction);
+    void fail();
+    void postAlert(const char* message, const char* title);
+
+    std::string m_strWritablePath;
+    std::function<void(long long)> m_lengthSink;
+    EntryObserver m_entryObserver;
+
+    // Jobs not yet started, and how many are queued or running.
+    std::mutex m_queueMutex;
+    std::condition_variable m_idleCond;
+    std::deque<std::pair<std::string, std::string> > m_jobs;
+    int m_nUnfinished;
+    CSemaphore m_semaphore;
+    CThread* m_pThread;
+    std::atomic<bool> m_bStop;
+
+    // Guards the two fractions and the failed flag.
+    CMutex m_progressMutex;
+    double m_dDownloadFraction;
+    double m_dUnpackFraction;
+    bool m_bFailed;
+
+    std::mutex m_alertMutex;
+    std::vector<std::pair<std::string, std::string> > m_alerts;
+};
+
+#endif

@@ -1,0 +1,428 @@
+#include "NetTestSupport.h"
+
+#include <string>
+#include <vector>
+
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
+#include "CNetSystem.h"
+#include "CPacketConnection.h"
+#include "CSession.h"
+#include "WorldPacket.h"
+
+namespace {
+
+typedef LoopbackPacketPeer::Frame Frame;
+
+// Counts its instances, so a test sees when the collector deletes one.
+class CountedConnection : public CPacketConnection
+{
+public:
+    CountedConnection() { ++s_alive; }
+    ~CountedConnection() override { --s_alive; }
+    static int s_alive;
+};
+int CountedConnection::s_alive = 0;
+
+WorldPacket packet(uint16_t opcode, const std::string& body)
+{
+    WorldPacket p(opcode);
+    p.append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    return p;
+}
+
+class ConnectionTest : public NetTest
+{
+protected:
+    bool hasEvent(const std::string& s)
+    {
+        for (const std::string& e : m_bridge.strs())
+            if (e == s) return true;
+        return false;
+    }
+    bool connected(CSession* s)
+    {
+        return s->getConnection() && s->getConnection()->isConnected();
+    }
+};
+
+TEST_F(ConnectionTest, SessionReachesItsHandlerDuringConnectAndPacketsGoBothWays)
+{
+    m_peer->setEcho(true);
+    CPacketConnection* c = new CPacketConnection();
+    CConnectionManager::getInstance()->addConnection(c);
+    EXPECT_EQ(0, c->connect("127.0.0.1", m_peer->port()));
+
+    // The handler ran inside connect, before any event.
+    ASSERT_EQ((std::vector<std::string>{"session"}), m_bridge.strs());
+    EXPECT_EQ(100, m_bridge.events[0].handler);
+    CSession* s = m_bridge.events[0].session;
+    ASSERT_EQ(c, s->getConnection());
+    EXPECT_EQ(s, c->getSession());
+    EXPECT_FALSE(c->isConnected());
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    EXPECT_TRUE(hasEvent("connect:1"));
+
+    WorldPacket out = packet(0x0102, "abcdef");
+    s->sendPacket(&out);
+    WorldPacket empty = packet(0x00AB, "");
+    s->sendPacket(&empty);
+    ASSERT_TRUE(m_peer->waitForReceived(2));
+    EXPECT_EQ((std::vector<Frame>{Frame{0x0102, "abcdef"}, Frame{0x00AB, ""}}), m_peer->received());
+
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "packet:258:abcdef", "packet:171:"}),
+              m_bridge.strs());
+    EXPECT_EQ(101, m_bridge.events[2].handler);
+    EXPECT_EQ(102, m_bridge.events[1].handler);
+}
+
+TEST_F(ConnectionTest, AServerThatSpeaksFirstLosesNothing)
+{
+    std::vector<Frame> greeting;
+    for (int i = 0; i < 5; ++i) greeting.push_back(Frame{(uint16_t)(10 + i), "hello" + std::to_string(i)});
+    m_peer->setGreeting(greeting);
+    CSession* s = NULL;
+    connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 5; }));
+    std::vector<std::string> packets;
+    for (const NetEvent& e : m_bridge.events)
+        if (e.kind == NetEvent::kPacket) packets.push_back(e.str());
+    EXPECT_EQ((std::vector<std::string>{"packet:10:hello0", "packet:11:hello1", "packet:12:hello2",
+                                        "packet:13:hello3", "packet:14:hello4"}),
+              packets);
+}
+
+TEST_F(ConnectionTest, AtMost29PacketsPerSessionPerFrameInArrivalOrder)
+{
+    std::vector<Frame> burst;
+    std::string raw;
+    for (int i = 0; i < 40; ++i)
+    {
+        burst.push_back(Frame{(uint16_t)i, std::to_string(i)});
+        raw += LoopbackPacketPeer::encode(burst.back());
+    }
+    CSession* s = NULL;
+    connectToPeer(&s);
+    ASSERT_TRUE(m_peer->waitForConnections(1));
+    m_peer->sendRaw(raw);   // one write: the 40 arrive together
+    ASSERT_TRUE(pumpUntil([&] { return s->queuedPacketCount() + m_bridge.count(NetEvent::kPacket) == 40; }));
+    // Whatever arrived is queued before this frame's delivery; a frame
+    // delivers at most 29.
+    size_t before = m_bridge.count(NetEvent::kPacket);
+    size_t queued = s->queuedPacketCount();
+    pump();
+    size_t delivered = m_bridge.count(NetEvent::kPacket) - before;
+    EXPECT_EQ(std::min<size_t>(29, queued), delivered);
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 40; }));
+    int expected = 0;
+    for (const NetEvent& e : m_bridge.events)
+    {
+        if (e.kind != NetEvent::kPacket) continue;
+        EXPECT_EQ(expected, e.opcode);
+        ++expected;
+    }
+}
+
+TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
+{
+    CSession* s = NULL;
+    connectToPeer(&s);
+    for (int i = 0; i < 40; ++i)
+    {
+        WorldPacket* p = new WorldPacket((uint16_t)i);
+        s->queuePacket(p);
+    }
+    pump();
+    EXPECT_EQ(29u, m_bridge.count(NetEvent::kPacket));
+    pump();
+    EXPECT_EQ(40u, m_bridge.count(NetEvent::kPacket));
+}
+
+TEST_F(ConnectionTest, RefusedConnectReportsFailureAndIsCollectedAfterTheGracePeriod)
+{
+    m_clock->set(1000.0);
+    CountedConnection* c = new CountedConnection();
+    CConnectionManager::getInstance()->addConnection(c);
+    EXPECT_EQ(0, c->connect("127.0.0.1", closedPort()));
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptEventHandler(102);
+
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; }));
+    EXPECT_EQ("connect:0", m_bridge.events.back().str());
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_FALSE(c->isConnected());
+    pump();
+    EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(c));
+    EXPECT_TRUE(CConnectionGarbageCollector::getInstance()->isQueued(c));
+
+    // Marked at second 1000: deleted at the first pump at second 1015. The
+    // session keeps its (closed) connection until then.
+    m_clock->set(1014.99);
+    pump();
+    EXPECT_EQ(1, CountedConnection::s_alive);
+    EXPECT_TRUE(CNetSystem::getInstance()->holdsSession(s));
+    EXPECT_EQ(c, s->getConnection());
+    m_clock->set(1015.0);
+    pump();
+    EXPECT_EQ(0, CountedConnection::s_alive);
+    EXPECT_EQ(NULL, s->getConnection());
+    pump();   // the session goes in the pump after the connection
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+    EXPECT_EQ(0u, CNetSystem::getInstance()->sessionCount());
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
+}
+
+TEST_F(ConnectionTest, ServerClosePacketsBeforeItComeFirstThenTheDisconnect)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    // 35 messages and the close in one go: more than one frame's worth.
+    std::string raw;
+    for (int i = 0; i < 35; ++i) raw += LoopbackPacketPeer::encode(Frame{(uint16_t)i, "x"});
+    m_peer->sendRaw(raw);
+    m_peer->closeClients();
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    std::vector<std::string> ev = m_bridge.strs();
+    ASSERT_EQ(2u + 35u + 1u, ev.size());
+    EXPECT_EQ("connect:1", ev[1]);
+    for (int i = 0; i < 35; ++i) EXPECT_EQ("packet:" + std::to_string(i) + ":x", ev[2 + i]);
+    EXPECT_EQ("disconnect", ev.back());
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+    EXPECT_TRUE(m_bridge.wasDestroyed(s));
+}
+
+TEST_F(ConnectionTest, ScriptDisconnectGivesNoEventAndTheSessionEndsWithTheConnection)
+{
+    CSession* s = NULL;
+    CountedConnection* c = new CountedConnection();
+    CConnectionManager::getInstance()->addConnection(c);
+    c->connect("127.0.0.1", m_peer->port());
+    s = m_bridge.events.back().session;
+    s->registerScriptEventHandler(102);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    m_clock->set(2000.0);
+    s->disconnect();
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_FALSE(c->isConnected());
+    ASSERT_TRUE(m_peer->waitForClientsClosed());
+    for (int i = 0; i < 5; ++i) pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1"}), m_bridge.strs());
+    EXPECT_TRUE(CNetSystem::getInstance()->holdsSession(s));
+    m_clock->set(2015.0);
+    pump();
+    EXPECT_EQ(0, CountedConnection::s_alive);
+    pump();
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1"}), m_bridge.strs());
+}
+
+TEST_F(ConnectionTest, BadLengthFromTheServerClosesTheConnection)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    m_peer->sendRaw(LoopbackPacketPeer::encode(Frame{1, "ok"}) +
+                    LoopbackPacketPeer::encodeWithLength(1, 2, "") +
+                    LoopbackPacketPeer::encode(Frame{3, "never"}));
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "packet:1:ok", "disconnect"}), m_bridge.strs());
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_TRUE(m_peer->waitForClientsClosed());
+}
+
+TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    std::string big(65534, 'b');
+    EXPECT_EQ(4, c->outPacket(5, big.size(), big.data()));
+    WorldPacket p = packet(6, big);
+    s->sendPacket(&p);   // dropped the same way
+    std::string max(65533, 'm');
+    EXPECT_EQ(1, c->outPacket(7, max.size(), max.data()));
+    EXPECT_EQ(1, c->outPacket(8, 2, "ok"));
+    ASSERT_TRUE(m_peer->waitForReceived(2));
+    EXPECT_EQ((std::vector<Frame>{Frame{7, max}, Frame{8, "ok"}}), m_peer->received());
+}
+
+TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    WorldPacket early = packet(1, "early");
+    s->sendPacket(&early);
+    EXPECT_EQ(3, c->outPacket(1, 5, "early"));
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    WorldPacket late = packet(2, "late");
+    s->sendPacket(&late);
+    ASSERT_TRUE(m_peer->waitForReceived(1));
+    EXPECT_EQ((std::vector<Frame>{Frame{2, "late"}}), m_peer->received());
+}
+
+TEST_F(ConnectionTest, AConnectionOutsideTheManagerDeliversPacketsButNoEvents)
+{
+    m_peer->setGreeting({Frame{1, "hi"}});
+    CPacketConnection* c = new CPacketConnection();
+    c->connect("127.0.0.1", m_peer->port());
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 1; }));
+    for (int i = 0; i < 3; ++i) pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "packet:1:hi"}), m_bridge.strs());
+    EXPECT_FALSE(c->isConnected());   // the connect event is never replayed
+    EXPECT_LT(0u, c->pendingEventCount());
+    delete c;   // not managed, not marked: its owner deletes it
+    pump();
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+}
+
+TEST_F(ConnectionTest, ManagerSetHoldsAConnectionOnce)
+{
+    CConnection* c = new CConnection();
+    CConnectionManager* m = CConnectionManager::getInstance();
+    m->addConnection(c);
+    m->addConnection(c);
+    m->removeConnection(c);
+    EXPECT_FALSE(m->hasConnection(c));
+    m->addConnection(c);
+    delete c;   // a destroyed connection leaves the set
+    EXPECT_FALSE(m->hasConnection(c));
+}
+
+TEST_F(ConnectionTest, APlainConnectionMakesNoSession)
+{
+    CConnection* c = new CConnection();
+    CConnectionManager::getInstance()->addConnection(c);
+    EXPECT_EQ(0, c->connect("127.0.0.1", m_peer->port()));
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    EXPECT_TRUE(m_bridge.events.empty());
+    EXPECT_EQ(0u, CNetSystem::getInstance()->sessionCount());
+    c->disconnect();
+}
+
+TEST_F(ConnectionTest, ConnectRefusesBadAddressesAndASecondUse)
+{
+    CPacketConnection* bad = new CPacketConnection();
+    EXPECT_EQ(-1, bad->connect("not an address", 80));
+    EXPECT_EQ(1u, m_bridge.count(NetEvent::kSession));   // the session is made all the same
+
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    EXPECT_EQ(-1, c->connect("127.0.0.1", m_peer->port()));
+    EXPECT_EQ(2u, m_bridge.count(NetEvent::kSession));   // no second session
+    EXPECT_EQ(s, c->getSession());
+    bad->deleteMark();
+}
+
+TEST_F(ConnectionTest, HandlersThatReconnectOrCloseOthersNeitherDeadlockNorCrash)
+{
+    Watchdog watchdog(30);
+    // b talks to a second server, which stays up.
+    LoopbackPacketPeer other;
+    CSession* a = NULL;
+    CPacketConnection* ca = connectToPeer(&a);
+    CPacketConnection* cb = new CPacketConnection();
+    CConnectionManager::getInstance()->addConnection(cb);
+    cb->connect("127.0.0.1", other.port());
+    CSession* b = m_bridge.events.back().session;
+    b->registerScriptEventHandler(102);
+    ASSERT_TRUE(pumpUntil([&] { return ca->isConnected() && cb->isConnected(); }));
+
+    CPacketConnection* reconnected = NULL;
+    int disconnects = 0;
+    m_bridge.hook = [&](const NetEvent& e) {
+        if (e.kind != NetEvent::kDisconnect) return;
+        ++disconnects;
+        if (reconnected) return;
+        // What a script does on a drop: close the other one and reconnect.
+        CConnectionManager::getInstance()->removeConnection(ca);
+        b->disconnect();
+        reconnected = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(reconnected);
+        reconnected->connect("127.0.0.1", m_peer->port());
+    };
+    m_peer->closeClients();
+    ASSERT_TRUE(pumpUntil([&] { return reconnected && reconnected->isConnected(); }));
+    EXPECT_TRUE(cb->isDeleted());
+    EXPECT_EQ(1, disconnects);   // b was closed by the handler: no event for it
+}
+
+TEST_F(ConnectionTest, ConnectHandlerMayCloseItsOwnConnection)
+{
+    Watchdog watchdog(30);
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    m_bridge.hook = [&](const NetEvent& e) {
+        if (e.kind == NetEvent::kConnect) s->disconnect();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return c->isDeleted(); }));
+    for (int i = 0; i < 3; ++i) pump();
+    EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
+}
+
+TEST_F(ConnectionTest, SessionHandlersAreReleasedWhenReplacedAndWhenTheSessionGoes)
+{
+    CSession* s = new CSession(NULL);
+    s->registerScriptPacketHandler(11);
+    s->registerScriptPacketHandler(12);   // releases 11
+    s->registerScriptEventHandler(13);
+    s->unregisterScriptEventHandler();    // releases 13
+    s->registerScriptEventHandler(14);
+    EXPECT_EQ(12, s->getPacketHandler());
+    std::vector<long long> released;
+    for (const ScriptCall& call : (*m_engine)->callsOf("removeScriptHandler")) released.push_back(call.ints.at(0));
+    EXPECT_EQ((std::vector<long long>{11, 13}), released);
+
+    // A session without a connection finishes at its first update.
+    CNetSystem::getInstance()->addSession(s);
+    EXPECT_TRUE(CNetSystem::getInstance()->holdsSession(s));
+    pump();
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+    released.clear();
+    for (const ScriptCall& call : (*m_engine)->callsOf("removeScriptHandler")) released.push_back(call.ints.at(0));
+    EXPECT_EQ((std::vector<long long>{11, 13, 12, 14}), released);
+    EXPECT_TRUE(m_bridge.wasDestroyed(s));
+}
+
+TEST_F(ConnectionTest, AddingANullSessionCallsTheHandlerWithNil)
+{
+    CNetSystem::getInstance()->addSession(NULL);
+    ASSERT_EQ(1u, m_bridge.events.size());
+    EXPECT_EQ(NULL, m_bridge.events[0].session);
+    EXPECT_EQ(0u, CNetSystem::getInstance()->sessionCount());
+}
+
+TEST_F(ConnectionTest, ASessionMovedOffItsConnectionIsNoLongerFed)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    s->setConnection(NULL);
+    EXPECT_EQ(NULL, c->getSession());
+    pump();   // the session finishes and is deleted
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+    m_peer->send(Frame{1, "to nobody"});
+    // The connection frames and drops it; nothing reaches a freed session.
+    ASSERT_TRUE(pumpUntil([&] { return c->pendingEventCount() == 0; }));
+    c->disconnect();
+}
+
+TEST(NetSystem, HostLookup)
+{
+    CNetSystem* net = CNetSystem::getInstance();
+    EXPECT_STREQ("127.0.0.1", net->gethostbyname("localhost"));
+    EXPECT_STREQ("10.1.2.3", net->gethostbyname("10.1.2.3"));
+    EXPECT_STREQ("", net->gethostbyname(""));
+    EXPECT_STREQ("", net->gethostbyname(NULL));
+    EXPECT_EQ("", net->getServerIP());
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// GET, POST and direct file downloads of the network service against the
+// loopback HTTP server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CHttpTransfer.h"
+#include "CCFileUtils.h"
+#include "CNetSystem.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+
+namespace {
+
+typedef LoopbackHttpServer::Response Response;
+
+Response body(const std::string& text, int status = 200)
+{
+    Response r;
+    r.status = status;
+    r.body = text;
+    return r;
+}
+
+std::string payload(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = (char)('a' + (i * 7) % 26);
+    return s;
+}
+
+class HttpDownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("no_proxy", "127.0.0.1", 1);
+        engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
+        ASSERT_TRUE(net.init());
+    }
+    void TearDown() override { engine2d::CCFileUtils::setWriteablePath(NULL); }
+
+    LoopbackHttpServer server;
+    TempDir dir;
+    CNetSystem net;
+};
+
+TEST_F(HttpDownloadTest, GetAndPostReturnTheBodyAndSendTheFields)
+{
+    server.route("/hello", body("hi there"));
+    EXPECT_EQ("hi there", net.httpGet(server.url("/hello?x=1")));
+    EXPECT_EQ("hi there", net.httpPost(server.url("/hello"), "a=1&b=two"));
+
+    std::vector<LoopbackHttpServer::Request> requests = server.requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("GET", requests[0].method);
+    EXPECT_EQ("/hello?x=1", requests[0].path);
+    EXPECT_EQ("POST", requests[1].method);
+    EXPECT_EQ("a=1&b=two", requests[1].body);
+    EXPECT_EQ("application/x-www-form-urlencoded", requests[1].headers["content-type"]);
+}
+
+TEST_F(HttpDownloadTest, GetFailuresGiveTheEmptyString)
+{
+    server.route("/missing", body("<h1>missing</h1>", 404));
+    server.route("/broken", body("<h1>oops</h1>", 500));
+    server.route("/moved", body("see elsewhere", 302));
+    server.route("/slow", [] { Response r = body("late"); r.delayMs = 1000; return r; }());
+    CHttpTransfer::setRequestTimeoutMs(200);
+
+    struct Case { std::string url; const char* why; };
+    const Case cases[] = {
+        {server.url("/missing"), "an error page is not a body"},
+        {server.url("/broken"), "a server error is not a body"},
+        {server.url("/moved"), "redirects are not followed"},
+        {server.url("/slow"), "the whole request has a time limit"},
+        {"http://127.0.0.1:1/nothing", "nobody listens"},
+        {"file:///etc/hostname", "only http and https"},
+        {"ftp://127.0.0.1/x", "only http and https"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ("", net.httpGet(c.url)) << c.why;
+        EXPECT_EQ("", net.httpPost(c.url, "a=1")) << c.why;
+    }
+    CHttpTransfer::setRequestTimeoutMs(0);
+}
+
+TEST_F(HttpDownloadTest, DownloadCases)
+{
+    const std::string full = payload(5000);
+    struct Case {
+        const char* name;
+        Response response;
+        bool hasLocal;
+        std::string local;       // bytes in the file before the call
+        bool resume;
+        int result;
+        bool fileAfter;
+        std::string after;       // the file's bytes after the call
+        std::vector<std::string> methods;
+    };
+    Response plain = body(full);
+    Response noRanges = plain;
+    noRanges.acceptRanges = false;
+    Response noLength = plain;
+    noLength.sendLength = false;
+    const Case cases[] = {
+        {"fresh", plain, false, "", false, 0, true, full, {"GET"}},
+        {"fresh over an old file", plain, true, "old bytes", false, 0, true, full, {"GET"}},
+        {"404 leaves nothing", body("no such file", 404), true, "old", false, -1, false, "", {"GET"}},
+        {"500 leaves nothing", body("<html>error</html>", 500), false, "", false, -1, false, "", {"GET"}},
+        {"302 leaves nothing", body("moved", 302), false, "", false, -1, false, "", {"GET"}},
+        {"resume from half", plain, true, full.substr(0, 2000), true, 0, true, full, {"HEAD", "GET"}},
+        {"resume from nothing", plain, false, "", true, 0, true, full, {"HEAD", "GET"}},
+        {"server ignores ranges", noRanges, true, full.substr(0, 2000), true, 0, true, full,
+         {"HEAD", "GET", "GET"}},
+        {"already complete", plain, true, full, true, 0, true, full, {"HEAD"}},
+        {"local longer than remote", plain, true, full + "tail", true, 0, true, full, {"HEAD", "GET"}},
+        {"no length to resume against", noLength, true, "abc", true, -1, true, "abc", {"HEAD"}},
+        // A failed probe says nothing about the bytes already there.
+        {"resume against 404", body("gone", 404), true, "abc", true, -1, true, "abc", {"HEAD"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer srv;
+        srv.route("/f.bin", c.response);
+        std::string path = dir.file("f.bin");
+        remove(path.c_str());
+        if (c.hasLocal) dir.write("f.bin", c.local);
+
+        EXPECT_EQ(c.result, net.downloadFile(srv.url("/f.bin"), path, c.resume));
+        EXPECT_EQ(c.fileAfter, dir.exists("f.bin"));
+        if (c.fileAfter) {
+            EXPECT_EQ(c.after, dir.read("f.bin"));
+        }
+        std::vector<std::string> got;
+        for (const auto& r : srv.requests()) got.push_back(r.method);
+        EXPECT_EQ(c.methods, got);
+    }
+}
+
+TEST_F(HttpDownloadTest, ResumedRequestAsksForTheMissingBytes)
+{
+    const std::string full = payload(3000);
+    server.route("/f.bin", body(full));
+    dir.write("f.bin", full.substr(0, 1234));
+    EXPECT_EQ(0, net.downloadFile(server.url("/f.bin"), dir.file("f.bin"), true));
+    std::vector<LoopbackHttpServer::Request> requests = server.requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("bytes=1234-", requests[1].headers["range"]);
+    EXPECT_EQ(3000, net.getDownloadFileLength());
+}
+
+TEST_F(HttpDownloadTest, CutConnectionKeepsThePrefixAndTheNextCallResumes)
+{
+    const std::string full = payload(8000);
+    server.route("/f.bin", body(full));
+    Response cut = body(full);
+    cut.cutAfterBytes = 3000;
+    server.routeOnce("/f.bin", cut, 2);   // the probe and the transfer
+
+    std::string path = dir.file("f.bin");
+    EXPECT_EQ(-1, net.downloadFile(server.url("/f.bin"), path, true));
+    EXPECT_EQ(full.substr(0, 3000), dir.read("f.bin"));
+
+    EXPECT_EQ(0, net.downloadFile(server.url("/f.bin"), path, true));
+    EXPECT_EQ(full, dir.read("f.bin"));
+    EXPECT_EQ("bytes=3000-", server.requests().back().headers["range"]);
+}
+
+TEST_F(HttpDownloadTest, CutConnectionWithoutResumeLeavesNoFile)
+{
+    Response cut = body(payload(8000));
+    cut.cutAfterBytes = 100;
+    server.route("/f.bin", cut);
+    EXPECT_EQ(-1, net.downloadFile(server.url("/f.bin"), dir.file("f.bin"), false));
+    EXPECT_FALSE(dir.exists("f.bin"));
+}
+
+TEST_F(HttpDownloadTest, FileThatCannotBeCreatedFailsWithoutARequest)
+{
+    server.route("/f.bin", body("x"));
+    EXPECT_EQ(-1, net.downloadFile(server.url("/f.bin"), dir.file("no/such/folder/f.bin"), false));
+    EXPECT_EQ(0, server.requestCount());
+}
+
+TEST_F(HttpDownloadTest, BackslashesInThePathAreSlashes)
+{
+    server.route("/f.bin", body("content"));
+    dir.write("sub/keep", "");
+    EXPECT_EQ(0, net.downloadFile(server.url("/f.bin"), dir.path() + "\\sub\\f.bin", false));
+    EXPECT_EQ("content", dir.read("sub/f.bin"));
+}
+
+TEST_F(HttpDownloadTest, EachDownloadReportsItsOwnFraction)
+{
+    // Two resumed downloads in a row keep separate offsets and totals: the
+    // second one's fractions never mix in the first one's numbers.
+    server.route("/a.bin", body(payload(4000)));
+    server.route("/b.bin", body(payload(100)));
+    dir.write("a.bin", payload(4000).substr(0, 1000));
+
+    std::vector<double> fa, fb;
+    CHttpTransfer::Download a, b;
+    a.onFraction = [&](double f) { fa.push_back(f); };
+    b.onFraction = [&](double f) { fb.push_back(f); };
+    EXPECT_EQ(0, CHttpTransfer::download(server.url("/a.bin"), dir.file("a.bin"), true, a));
+    EXPECT_EQ(0, CHttpTransfer::download(server.url("/b.bin"), dir.file("b.bin"), true, b));
+    EXPECT_EQ(1000, a.resumeOffset);
+    EXPECT_EQ(4000, a.totalLength);
+    EXPECT_EQ(0, b.resumeOffset);
+    EXPECT_EQ(100, b.totalLength);
+    ASSERT_FALSE(fa.empty());
+    ASSERT_FALSE(fb.empty());
+    EXPECT_GE(fa.front(), 0.25);
+    EXPECT_DOUBLE_EQ(1.0, fa.back());
+    EXPECT_DOUBLE_EQ(1.0, fb.back());
+    for (double f : fa) EXPECT_LE(f, 1.0);
+}
+
+TEST_F(HttpDownloadTest, CompleteFileSetsTheFractionToOneWithoutATransfer)
+{
+    server.route("/a.bin", body("12345"));
+    dir.write("a.bin", "12345");
+    std::vector<double> fractions;
+    CHttpTransfer::Download state;
+    state.onFraction = [&](double f) { fractions.push_back(f); };
+    EXPECT_EQ(0, CHttpTransfer::download(server.url("/a.bin"), dir.file("a.bin"), true, state));
+    EXPECT_EQ(std::vector<double>{1.0}, fractions);
+    EXPECT_EQ(1, server.requestCount());
+}
+
+TEST_F(HttpDownloadTest, NameServersAreBestEffort)
+{
+    // This libcurl resolves without c-ares and refuses the option: the
+    // request still goes through the system resolver.
+    server.route("/hello", body("hi"));
+    CHttpTransfer::setDNSServers("127.0.0.1,10.0.0.1");
+    EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    CHttpTransfer::setDNSServers("");
+}
+
+TEST(HttpTransfer, OnlyHttpAndHttpsUrls)
+{
+    struct Case { const char* url; bool ok; };
+    const Case cases[] = {
+        {"http://host/x", true}, {"HTTPS://host/x", true}, {"https://h", true},
+        {"file:///etc/passwd", false}, {"ftp://h/x", false}, {"gopher://h", false},
+        {"http:/host", false}, {"host/http://x", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.ok, CHttpTransfer::isHttpUrl(c.url)) << c.url;
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <event2/buffer.h>
+
+#include "CPacketFramer.h"
+#include "LoopbackPacketPeer.h"
+#include "WorldPacket.h"
+
+namespace {
+
+typedef LoopbackPacketPeer::Frame Frame;
+
+// Feeds the stream in the given pieces, framing after each, as the read
+// callback does; collects what came out.
+struct FeedResult
+{
+    std::vector<Frame> frames;
+    bool badLength = false;
+    bool headerPending = false;
+};
+
+FeedResult feed(const std::vector<std::string>& pieces)
+{
+    FeedResult out;
+    CPacketFramer framer;
+    evbuffer* input = evbuffer_new();
+    for (const std::string& piece : pieces)
+    {
+        evbuffer_add(input, piece.data(), piece.size());
+        for (;;)
+        {
+            WorldPacket* p = NULL;
+            CPacketFramer::Result r = framer.next(input, &p);
+            if (r == CPacketFramer::kNeedMore) break;
+            if (r == CPacketFramer::kBadLength)
+            {
+                out.badLength = true;
+                break;
+            }
+            EXPECT_EQ(0u, p->rPos());
+            EXPECT_EQ(p->size(), p->wPos());
+            out.frames.push_back(Frame{p->GetOpcode(), std::string((const char*)p->contents(), p->size())});
+            delete p;
+        }
+    }
+    out.headerPending = framer.hasPendingHeader();
+    evbuffer_free(input);
+    return out;
+}
+
+std::string enc(uint16_t opcode, const std::string& body)
+{
+    return LoopbackPacketPeer::encode(Frame{opcode, body});
+}
+
+TEST(PacketFramer, FramesAStreamHoweverItIsCut)
+{
+    const std::string one = enc(0x0102, "abcdef");
+    const std::string two = enc(7, "xy");
+    const std::vector<Frame> both = {Frame{0x0102, "abcdef"}, Frame{7, "xy"}};
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::vector<Frame> expected;
+        bool headerPending;
+    };
+    const Case cases[] = {
+        {"whole message", {one}, {Frame{0x0102, "abcdef"}}, false},
+        {"header in two pieces", {one.substr(0, 2), one.substr(2)}, {Frame{0x0102, "abcdef"}}, false},
+        {"body in pieces", {one.substr(0, 5), one.substr(5, 3), one.substr(8)}, {Frame{0x0102, "abcdef"}}, false},
+        {"two messages in one read", {one + two}, both, false},
+        {"second message split over reads", {one + two.substr(0, 3), two.substr(3)}, both, false},
+        {"byte by byte", {}, both, false},
+        {"length field 2 gives an empty body", {enc(9, "")}, {Frame{9, ""}}, false},
+        {"header without its body waits", {one.substr(0, 6)}, {}, true},
+        {"short header waits", {one.substr(0, 3)}, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pieces = c.pieces;
+        if (pieces.empty())
+            for (char ch : one + two) pieces.push_back(std::string(1, ch));
+        FeedResult r = feed(pieces);
+        EXPECT_FALSE(r.badLength);
+        EXPECT_EQ(c.expected, r.frames);
+        EXPECT_EQ(c.headerPending, r.headerPending);
+    }
+}
+
+TEST(PacketFramer, LengthFieldBelowTwoBreaksTheStreamForGood)
+{
+    for (uint16_t field : {0, 1})
+    {
+        SCOPED_TRACE(field);
+        // A good message first, then the bad header, then one that would be
+        // good: the framer gives the first and then nothing more.
+        FeedResult r = feed({enc(1, "ok") + LoopbackPacketPeer::encodeWithLength(field, 2, "") + enc(3, "after"),
+                             enc(4, "later")});
+        EXPECT_TRUE(r.badLength);
+        EXPECT_EQ((std::vector<Frame>{Frame{1, "ok"}}), r.frames);
+    }
+}
+
+TEST(PacketFramer, HeaderBytesOnTheWire)
+{
+    struct Case
+    {
+        uint16_t opcode;
+        size_t length;
+        bool ok;
+        std::vector<uint8_t> header;
+    };
+    const Case cases[] = {
+        {0x0102, 6, true, {0x00, 0x08, 0x02, 0x01}},
+        {0x00AB, 0, true, {0x00, 0x02, 0xAB, 0x00}},
+        {0xFFFF, 65533, true, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {1, 65534, false, {}},
+        {1, 1000000, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        uint8_t header[CPacketFramer::kHeaderSize] = {0, 0, 0, 0};
+        ASSERT_EQ(c.ok, CPacketFramer::writeHeader(header, c.opcode, c.length));
+        if (c.ok)
+        {
+            EXPECT_EQ(c.header, std::vector<uint8_t>(header, header + 4));
+        }
+    }
+}
+
+TEST(PacketFramer, CipherRuleNeedsAKeyAndSparesOpcodes17To27)
+{
+    struct Case
+    {
+        const char* key;
+        uint16_t opcode;
+        size_t length;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"", 5, 10, false},   // the key string is never set: all in clear
+        {NULL, 5, 10, false},
+        {"k", 5, 10, true},
+        {"k", 16, 10, true},
+        {"k", 17, 10, false},
+        {"k", 27, 10, false},
+        {"k", 28, 10, true},
+        {"k", 5, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.opcode);
+        EXPECT_EQ(c.applies, CPacketFramer::cipherApplies(c.key, c.opcode, c.length));
+    }
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Unpacking update archives: entry-name checks, staging, and what reaches
+// the target folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CUpdateArchive.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "ZipBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and folder below root, relative, folders with a trailing "/".
+std::set<std::string> tree(const std::string& root)
+{
+    std::set<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        out.insert(it->is_directory() ? rel + "/" : rel);
+    }
+    return out;
+}
+
+TEST(UpdateArchiveEntryName, Cases)
+{
+    struct Case { std::string name; bool ok; std::string relative; bool folder; };
+    const Case cases[] = {
+        {"a.txt", true, "a.txt", false},
+        {"a/", true, "a", true},
+        {"a/b/c.lua", true, "a/b/c.lua", false},
+        {"a\\b\\c.lua", true, "a/b/c.lua", false},
+        {"a\\", true, "a", true},
+        {"..a/b..", true, "..a/b..", false},
+        {"", false, "", false},
+        {"/", false, "", false},
+        {"/abs/evil.txt", false, "", false},
+        {"\\abs\\evil.txt", false, "", false},
+        {"../evil.txt", false, "", false},
+        {"a/../../evil.txt", false, "", false},
+        {"a\\..\\..\\evil.txt", false, "", false},
+        {"a/..", false, "", false},
+        {"..", false, "", false},
+        {"./a", false, "", false},
+        {"a//b", false, "", false},
+        {"a/b//", false, "", false},
+        {"C:evil.txt", false, "", false},
+        {"C:\\evil.txt", false, "", false},
+        {"a.txt:stream", false, "", false},
+        {std::string("a\0b", 3), false, "", false},
+        {"a\nb", false, "", false},
+        {std::string(255, 'x'), true, std::string(255, 'x'), false},
+        {std::string(256, 'x'), false, "", false},
+        {"d/" + std::string(300, 'x'), false, "", false},
+        {std::string(CUpdateArchive::kMaxNameLength + 1, 'x').replace(100, 1, "/"), false, "", false},
+    };
+    for (const Case& c : cases) {
+        std::string relative = "unchanged";
+        bool folder = false;
+        EXPECT_EQ(c.ok, CUpdateArchive::checkEntryName(c.name, &relative, &folder)) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(c.relative, relative) << c.name;
+            EXPECT_EQ(c.folder, folder) << c.name;
+        } else {
+            EXPECT_EQ("unchanged", relative) << c.name;
+        }
+    }
+}
+
+class UpdateArchiveTest : public ::testing::Test
+{
+protected:
+    // The archive lies in root; the target is root/game/data.
+    std::string zipPath() const { return root.file("update.zip"); }
+    std::string target() const { return root.file("game/data"); }
+
+    bool unpack(const ZipBuilder& zip)
+    {
+        zip.writeTo(zipPath());
+        return CUpdateArchive::unpack(zipPath(), target(),
+                                      [this](int done, int count) { progress.push_back({done, count}); },
+                                      NULL);
+    }
+
+    TempDir root;
+    LogCapture log;
+    std::vector<std::pair<int, int>> progress;
+};
+
+TEST_F(UpdateArchiveTest, FoldersThenFiles)
+{
+    ASSERT_TRUE(unpack(ZipBuilder().folder("a/").file("a/b.txt", "bee")));
+    EXPECT_EQ((std::set<std::string>{"a/", "a/b.txt"}), tree(target()));
+    EXPECT_EQ("bee", root.read("game/data/a/b.txt"));
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}), progress);
+}
+
+TEST_F(UpdateArchiveTest, FilesWithoutFolderEntriesGetTheirFolders)
+{
+    ASSERT_TRUE(unpack(ZipBuilder().file("x/y/z.txt", "zed").file("top.txt", "t", true)));
+    EXPECT_EQ((std::set<std::string>{"x/", "x/y/", "x/y/z.txt", "top.txt"}), tree(target()));
+    EXPECT_EQ("zed", root.read("game/data/x/y/z.txt"));
+}
+
+TEST_F(UpdateArchiveTest, UpdatesInPlaceAndKeepsOtherFiles)
+{
+    root.write("game/data/a.txt", "old");
+    root.write("game/data/keep.txt", "kept");
+    ASSERT_TRUE(unpack(ZipBuilder().file("a.txt", "new").file("s/n.lua", "return 1")));
+    EXPECT_EQ("new", root.read("game/data/a.txt"));
+    EXPECT_EQ("kept", root.read("game/data/keep.txt"));
+    EXPECT_EQ("return 1", root.read("game/data/s/n.lua"));
+    EXPECT_FALSE(root.exists("game/data.unpacking"));
+    // The archive itself is the caller's to delete.
+    EXPECT_TRUE(root.exists("update.zip"));
+}
+
+TEST_F(UpdateArchiveTest, ArchiveWithoutEntriesIsRefusedByTheReader)
+{
+    EXPECT_FALSE(unpack(ZipBuilder()));
+    EXPECT_FALSE(root.exists("game"));
+}
+
+TEST_F(UpdateArchiveTest, UnsafeArchivesWriteNothing)
+{
+    struct Case { const char* why; ZipBuilder zip; };
+    const Case cases[] = {
+        {"parent", ZipBuilder().file("ok.txt", "1").file("../evil.txt", "x")},
+        {"absolute", ZipBuilder().file("ok.txt", "1").file("/tmp/evil.txt", "x")},
+        {"climbing", ZipBuilder().file("a/../../evil.txt", "x").file("ok.txt", "1")},
+        {"backslashes", ZipBuilder().file("ok.txt", "1").file("a\\..\\..\\evil.txt", "x")},
+        {"drive", ZipBuilder().file("C:\\evil.txt", "x")},
+        {"long part", ZipBuilder().file("ok.txt", "1").file(std::string(300, 'n'), "x")},
+        {"symbolic link", ZipBuilder().symlink("link", "/etc").file("link/evil.txt", "x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        progress.clear();
+        EXPECT_FALSE(unpack(c.zip));
+        // Only the archive is in the root: no target, no staging, nothing beside.
+        EXPECT_EQ((std::set<std::string>{"update.zip"}), tree(root.path()));
+        EXPECT_TRUE(progress.empty());
+        EXPECT_TRUE(log.contains("refusing the update archive"));
+        log.clear();
+    }
+}
+
+TEST_F(UpdateArchiveTest, DamagedEntryLeavesTheTargetAsItWas)
+{
+    root.write("game/data/a.txt", "old");
+    ZipBuilder zip;
+    zip.file("a.txt", "new").file("b.txt", "PAYLOAD-TO-DAMAGE", true);
+    std::string bytes = zip.bytes();
+    size_t at = bytes.find("PAYLOAD-TO-DAMAGE");
+    ASSERT_NE(std::string::npos, at);
+    bytes[at] = 'X';
+    root.write("update.zip", bytes);
+
+    EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+    EXPECT_EQ((std::set<std::string>{"a.txt"}), tree(target()));
+    EXPECT_EQ("old", root.read("game/data/a.txt"));
+    EXPECT_FALSE(root.exists("game/data.unpacking"));
+    EXPECT_TRUE(log.contains("can not read zip file b.txt"));
+}
+
+TEST_F(UpdateArchiveTest, NotAnArchive)
+{
+    struct Case { const char* why; std::string bytes; const char* line; };
+    std::string good = ZipBuilder().file("a.txt", "aaaa").bytes();
+    const Case cases[] = {
+        {"garbage", "this is not a zip file at all", "can not open downloaded zip file"},
+        {"empty", "", "can not open downloaded zip file"},
+        {"cut short", good.substr(0, good.size() - 10), "can not read file info"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        root.write("update.zip", c.bytes);
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+        EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(root.exists("game"));
+        log.clear();
+    }
+    EXPECT_FALSE(CUpdateArchive::unpack(root.file("absent.zip"), target(), nullptr, NULL));
+}
+
+TEST_F(UpdateArchiveTest, FileWhereTheArchiveWantsAFolderFails)
+{
+    root.write("game/data/a", "a file");
+    EXPECT_FALSE(unpack(ZipBuilder().file("a/b.txt", "x")));
+    EXPECT_EQ("a file", root.read("game/data/a"));
+    EXPECT_FALSE(root.exists("game/data.unpacking"));
+}
+
+TEST(UpdateArchiveFolders, MakesEveryLevelWithoutChangingTheWorkingDirectory)
+{
+    TempDir root;
+    std::string before = fs::current_path().string();
+    EXPECT_TRUE(CUpdateArchive::makeFolders(root.file("a/b/c")));
+    EXPECT_TRUE(CUpdateArchive::makeFolders(root.file("a/b/c")));
+    EXPECT_TRUE(fs::is_directory(root.file("a/b/c")));
+    EXPECT_EQ(before, fs::current_path().string());
+    root.write("f", "");
+    EXPECT_FALSE(CUpdateArchive::makeFolders(root.file("f/g")));
+    EXPECT_FALSE(CUpdateArchive::makeFolders(root.file("f")));
+}
+
+} // namespace

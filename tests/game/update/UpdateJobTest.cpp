@@ -1,0 +1,208 @@
+// The update job end to end: archive served by the loopback server,
+// downloaded with resume, unpacked beside itself, progress read by "scripts".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CCFileUtils.h"
+#include "CNetSystem.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+#include "ZipBuilder.h"
+
+namespace {
+
+typedef LoopbackHttpServer::Response Response;
+
+std::vector<std::pair<std::string, std::string>> g_alerts;
+
+void recordAlert(const char* message, const char* title)
+{
+    g_alerts.push_back(std::make_pair(std::string(message), std::string(title)));
+}
+
+Response archive(const ZipBuilder& zip)
+{
+    Response r;
+    r.body = zip.bytes();
+    return r;
+}
+
+class UpdateJobTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("no_proxy", "127.0.0.1", 1);
+        engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
+        ASSERT_TRUE(net.init());
+        g_alerts.clear();
+        CNetSystem::setAlertFunction(&recordAlert);
+    }
+    void TearDown() override
+    {
+        engine2d::CCFileUtils::setWriteablePath(NULL);
+        CNetSystem::setAlertFunction(NULL);
+    }
+
+    void runUpdate(const std::string& route, const std::string& zipRelative)
+    {
+        net.asyncUpdate(server.url(route), dir.file(zipRelative));
+        ASSERT_TRUE(net.getUpdateJob().waitUntilIdle(10000));
+        net.updateDownloads();   // one frame: alerts reach the main thread
+    }
+
+    LoopbackHttpServer server;
+    TempDir dir;
+    CNetSystem net;
+};
+
+TEST_F(UpdateJobTest, DownloadsUnpacksAndReportsProgress)
+{
+    server.route("/patch.zip", archive(ZipBuilder()
+                                           .folder("a/")
+                                           .file("a/b.txt", "bee")
+                                           .file("main.lua", "print('v2')")
+                                           .file("c/d.txt", "dee")));
+    std::vector<int> seen;
+    net.getUpdateJob().setEntryObserver([&](int, int) { seen.push_back(net.getUpdateProgress()); });
+    runUpdate("/patch.zip", "up/patch.zip");
+
+    // Download complete (96), then 1, 2, 3 of 4 entries, then all in place.
+    EXPECT_EQ((std::vector<int>{97, 98, 99, 100}), seen);
+    EXPECT_EQ("bee", dir.read("up/patch/a/b.txt"));
+    EXPECT_EQ("print('v2')", dir.read("up/patch/main.lua"));
+    EXPECT_EQ("dee", dir.read("up/patch/c/d.txt"));
+    EXPECT_FALSE(dir.exists("up/patch.zip"));
+    EXPECT_FALSE(dir.exists("up/patch.unpacking"));
+    // 100 was read once (by the observer); afterwards the progress is 0.
+    EXPECT_EQ(0, net.getUpdateProgress());
+    EXPECT_TRUE(g_alerts.empty());
+}
+
+TEST_F(UpdateJobTest, ProgressReadsOneHundredOnceThenZero)
+{
+    server.route("/p.zip", archive(ZipBuilder().file("x.txt", "x")));
+    runUpdate("/p.zip", "p.zip");
+    EXPECT_EQ("x", dir.read("p/x.txt"));
+    EXPECT_EQ(100, net.getUpdateProgress());
+    EXPECT_EQ(0, net.getUpdateProgress());
+}
+
+TEST_F(UpdateJobTest, ApkUrlStartsNothing)
+{
+    net.asyncUpdate(server.url("/game.APK"), dir.file("game.zip"));
+    ASSERT_TRUE(net.getUpdateJob().waitUntilIdle(10000));
+    EXPECT_EQ(0, server.requestCount());
+    EXPECT_EQ(0, net.getUpdateProgress());
+}
+
+TEST_F(UpdateJobTest, FailuresAnswerMinusOneUntilTheNextJob)
+{
+    struct Case { const char* why; std::string route; std::string zip; bool alert; bool request; };
+    server.route("/bad.zip", archive(ZipBuilder().file("ok.txt", "1").file("../../evil.txt", "x")));
+    Response notZip;
+    notZip.body = "<html>not a zip</html>";
+    server.route("/html.zip", notZip);
+    const Case cases[] = {
+        {"download fails", "/missing.zip", "m.zip", true, true},
+        {"unsafe entry", "/bad.zip", "bad.zip", false, true},
+        {"not an archive", "/html.zip", "html.zip", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_alerts.clear();
+        runUpdate(c.route, c.zip);
+        EXPECT_EQ(-1, net.getUpdateProgress());
+        EXPECT_EQ(-1, net.getUpdateProgress());
+        EXPECT_EQ(c.alert, !g_alerts.empty());
+        if (c.alert) {
+            EXPECT_EQ(std::make_pair(std::string("network error!"), std::string("error")), g_alerts[0]);
+        }
+        // A refused or broken archive is deleted so that the next attempt
+        // downloads afresh rather than "resume" a complete bad file.
+        EXPECT_FALSE(dir.exists(c.zip));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()).parent_path() / "evil.txt"));
+    EXPECT_FALSE(dir.exists("bad"));
+
+    server.route("/good.zip", archive(ZipBuilder().file("g.txt", "g")));
+    runUpdate("/good.zip", "good.zip");
+    EXPECT_EQ(100, net.getUpdateProgress());
+}
+
+TEST_F(UpdateJobTest, ArchiveOutsideTheWritableDirectoryIsRefused)
+{
+    TempDir elsewhere;
+    server.route("/p.zip", archive(ZipBuilder().file("x.txt", "x")));
+    const std::string paths[] = {
+        elsewhere.file("p.zip"),
+        dir.file("../p.zip"),
+        dir.file("a/../../p.zip"),
+        dir.file("zip"),
+    };
+    for (const std::string& path : paths) {
+        net.asyncUpdate(server.url("/p.zip"), path);
+        ASSERT_TRUE(net.getUpdateJob().waitUntilIdle(10000));
+        EXPECT_EQ(-1, net.getUpdateProgress()) << path;
+    }
+    EXPECT_EQ(0, server.requestCount());
+}
+
+TEST_F(UpdateJobTest, CutDownloadResumesOnTheNextJob)
+{
+    std::string bytes = ZipBuilder().file("big.txt", std::string(20000, 'q'), true).bytes();
+    Response whole;
+    whole.body = bytes;
+    Response cut = whole;
+    cut.cutAfterBytes = 5000;
+    server.route("/u.zip", whole);
+    server.routeOnce("/u.zip", cut, 2);
+
+    runUpdate("/u.zip", "u.zip");
+    EXPECT_EQ(-1, net.getUpdateProgress());
+    EXPECT_EQ(5000u, dir.read("u.zip").size());
+
+    runUpdate("/u.zip", "u.zip");
+    EXPECT_EQ(std::string(20000, 'q'), dir.read("u/big.txt"));
+    EXPECT_EQ("bytes=5000-", server.requests().back().headers["range"]);
+    EXPECT_EQ(100, net.getUpdateProgress());
+    EXPECT_EQ((int)bytes.size(), net.getDownloadFileLength());
+}
+
+TEST_F(UpdateJobTest, SecondUpdateWithTheSameArchiveNameUnpacksTheNewContent)
+{
+    server.route("/v.zip", archive(ZipBuilder().file("ver.txt", "1")));
+    runUpdate("/v.zip", "v.zip");
+    EXPECT_EQ("1", dir.read("v/ver.txt"));
+
+    server.route("/v.zip", archive(ZipBuilder().file("ver.txt", "2").file("new.txt", "n")));
+    runUpdate("/v.zip", "v.zip");
+    EXPECT_EQ("2", dir.read("v/ver.txt"));
+    EXPECT_EQ("n", dir.read("v/new.txt"));
+}
+
+TEST_F(UpdateJobTest, JobsQueuedWhileOneRunsRunInTurn)
+{
+    server.route("/1.zip", archive(ZipBuilder().file("one.txt", "1")));
+    server.route("/2.zip", archive(ZipBuilder().file("two.txt", "2")));
+    net.asyncUpdate(server.url("/1.zip"), dir.file("first.zip"));
+    net.asyncUpdate(server.url("/2.zip"), dir.file("second.zip"));
+    ASSERT_TRUE(net.getUpdateJob().waitUntilIdle(10000));
+    EXPECT_EQ("1", dir.read("first/one.txt"));
+    EXPECT_EQ("2", dir.read("second/two.txt"));
+}
+
+TEST_F(UpdateJobTest, UncompressUnpacksBelowTheWritableDirectory)
+{
+    ZipBuilder().folder("a/").file("a/b.txt", "b").writeTo(dir.file("x.zip"));
+    EXPECT_TRUE(net.uncompress(dir.file("x.zip"), "pack/dir"));
+    EXPECT_EQ("b", dir.read("pack/dir/a/b.txt"));
+    EXPECT_TRUE(dir.exists("x.zip"));
+}
+
+} // namespace

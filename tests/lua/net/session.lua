@@ -1,0 +1,94 @@
+-- The road of a game-server session as a script drives it: the session
+-- reaches the session handler inside connect, packets go out through it and
+-- the echoed replies come back to the packet handler on later frames.
+
+local function waitFor(cond, what)
+    for _ = 1, 500 do
+        net.step()
+        if cond() then return end
+    end
+    error("timed out waiting for " .. what)
+end
+
+local events, packets = {}, {}
+local session, kept
+local net_system = CNetSystem:getInstance()
+assert(net_system:getServerIP() == "")
+
+net_system:registerScriptSessionHandler(function(s)
+    session = s
+    s:registerScriptEventHandler(function(code, ok)
+        events[#events + 1] = code == 1 and ("connect:" .. tostring(ok)) or ("event:" .. code)
+    end)
+    s:registerScriptPacketHandler(function(p)
+        kept = p
+        packets[#packets + 1] = { op = p:GetOpcode(), n = p:ReadInt(), text = p:ReadString(), pos = p:rPos() }
+    end)
+end)
+
+local conn = CPacketConnection:new()
+assert(conn:getConnType() == 0)
+conn:setConnType(7)
+assert(conn:getConnType() == 7)
+CConnectionManager:getInstance():addConnection(conn)
+assert(conn:connect("127.0.0.1", net.port) == 0)
+assert(session ~= nil, "the session handler runs before connect returns")
+assert(not conn:isConnected() and not conn:isDeleted())
+assert(#events == 0)
+
+-- Sent before the connect completes: dropped without an error.
+local early = WorldPacket(1)
+early:WriteInt(-1)
+session:sendPacket(early)
+
+waitFor(function() return #events == 1 end, "the connect result")
+assert(events[1] == "connect:true", events[1])
+assert(conn:isConnected())
+assert(session:getConnection():isConnected())
+
+for i = 1, 3 do
+    local p = WorldPacket(100 + i)
+    p:WriteInt(i * 1000)
+    p:WriteString("reply " .. i)
+    session:sendPacket(p)
+end
+waitFor(function() return #packets == 3 end, "three echoed packets")
+assert(net.peerReceived() == 3, "the early packet was not sent")
+for i = 1, 3 do
+    local p = packets[i]
+    assert(p.op == 100 + i and p.n == i * 1000 and p.text == "reply " .. i and p.pos == 4 + 2 + #p.text,
+           "packet " .. i)
+end
+
+-- A received packet's handle dies when its handler returns.
+local ok, err = pcall(function() return kept:ReadInt() end)
+assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+
+-- Deleting what the manager and the network system hold is refused.
+ok, err = pcall(function() conn:delete() end)
+assert(not ok and tostring(err):find("cannot be deleted"), tostring(err))
+ok, err = pcall(function() session:delete() end)
+assert(not ok and tostring(err):find("cannot be deleted"), tostring(err))
+ok, err = pcall(function() CConnectionManager:getInstance():delete() end)
+assert(not ok and tostring(err):find("cannot be deleted"), tostring(err))
+
+-- The server closes: what it sent before the close comes first, then the
+-- disconnect; then the session is gone and its handle with it.
+net.peerSend(9, "\0\0\0\0\5\0last!")
+net.peerClose()
+waitFor(function() return #events == 2 end, "the disconnect")
+assert(events[2] == "event:2")
+assert(packets[4] and packets[4].op == 9 and packets[4].text == "last!", "the last packet came before the disconnect")
+assert(conn:isDeleted() and not conn:isConnected())
+ok, err = pcall(function() session:getConnection() end)
+assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+assert(net.sessions() == 0)
+
+-- The closed connection is freed 15 s after it was marked; its handle then
+-- fails cleanly too.
+net.advance(16)
+net.step()
+ok, err = pcall(function() return conn:isDeleted() end)
+assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+
+net_system:unregisterScriptSessionHandler()
