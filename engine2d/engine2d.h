@@ -85,7 +85,7 @@
 
 // nodes
 #include "base_nodes/CCNode.h"
-#include "sprite_nodes/CCProtocols.h"
+#include "include/CCProtocols.h"
 
 // actions
 #include "actions/CCAction.h"
@@ -102,7 +102,6 @@
 #include "effects/CCGridBase.h"
 
 // the director, input, scenes and drawing primitives
-#include "include/CCTypeInfo.h"
 #include "CCDisplayLinkDirector.h"
 #include "CCDrawingPrimitives.h"
 #include "actions/CCPointArray.h"
