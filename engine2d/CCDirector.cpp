@@ -6,6 +6,8 @@
 
 NS_CC_BEGIN
 
+unsigned int g_uNumberOfDraws = 0;
+
 static CCDirector* s_SharedDirector = NULL;
 
 CCDirector* CCDirector::sharedDirector(void)

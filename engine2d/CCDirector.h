@@ -12,6 +12,10 @@ NS_CC_BEGIN
 class CCScheduler;
 class CCActionManager;
 
+// GL draw calls issued in the current frame; every drawing node adds one per
+// draw call.
+extern unsigned int CC_DLL g_uNumberOfDraws;
+
 class CC_DLL CCDirector : public CCObject
 {
 public:
@@ -33,6 +37,9 @@ public:
 
     // Points to pixels; this system has no high-density mode.
     float getContentScaleFactor(void) { return m_fContentScaleFactor; }
+    // Stays 1.0 in the client; tests set other factors to check the point and
+    // pixel conversions of textures and frames.
+    void setContentScaleFactor(float scaleFactor) { m_fContentScaleFactor = scaleFactor; }
 
 protected:
     CCScheduler* m_pScheduler;

@@ -68,4 +68,12 @@
 // effects
 #include "effects/CCGridBase.h"
 
+// textures
+#include "include/CCProtocols.h"
+#include "platform/CCGLExtensions.h"
+#include "textures/CCTexture2D.h"
+#include "textures/CCTexturePVR.h"
+#include "textures/CCTextureAtlas.h"
+#include "textures/CCTextureCache.h"
+
 #endif
