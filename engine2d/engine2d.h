@@ -76,4 +76,13 @@
 #include "textures/CCTextureAtlas.h"
 #include "textures/CCTextureCache.h"
 
+// sprites, sprite frames and animations
+#include "sprite_nodes/CCSprite.h"
+#include "sprite_nodes/CCSpriteFrame.h"
+#include "sprite_nodes/CCSpriteFrameCache.h"
+#include "sprite_nodes/CCSpriteBatchNode.h"
+#include "sprite_nodes/CCAnimationFrame.h"
+#include "sprite_nodes/CCAnimation.h"
+#include "sprite_nodes/CCAnimationCache.h"
+
 #endif
