@@ -6,6 +6,7 @@
 
 
 #include "CCAutoreleasePool.h"
+#include "GLTestContext.h"
 #include "CCObject.h"
 #include "CCScriptSupport.h"
 #include "tolua_fix.h"
@@ -95,7 +96,16 @@ int logLines(lua_State* L)
     return 1;
 }
 
+// Makes the offscreen GL context current, for scripts that load textures.
+int glContext(lua_State* L)
+{
+    (void)L;
+    GLTestContext::get();
+    return 0;
+}
+
 const luaL_Reg kHelpers[] = {
+    {"gl", glContext},
     {"forge", forge},
     {"count", countTable},
     {"drain", drain},
