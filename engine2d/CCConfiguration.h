@@ -23,6 +23,9 @@ public:
     bool init(void);
 
     int getMaxTextureSize(void) const { return m_nMaxTextureSize; }
+    // Replaces the limit read from GL. Mesa allows 16384 pixels a side, so
+    // tests lower it to reach the boundary with small images.
+    void setMaxTextureSize(int nMaxTextureSize) { m_nMaxTextureSize = nMaxTextureSize; }
     // Not read from GL: always 0.
     int getMaxModelviewStackDepth(void) const { return m_nMaxModelviewStackDepth; }
     int getMaxTextureUnits(void) const { return m_nMaxTextureUnits; }

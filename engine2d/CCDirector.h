@@ -152,6 +152,9 @@ public:
     virtual void setKeypadDispatcher(CCKeypadDispatcher* pKeypadDispatcher);
     virtual CCAccelerometer* getAccelerometer(void) { return m_pAccelerometer; }
     virtual void setAccelerometer(CCAccelerometer* pAccelerometer);
+    // Stays 1.0 in the client; tests set other factors to check the point and
+    // pixel conversions of textures and frames.
+    void setContentScaleFactor(float scaleFactor) { m_fContentScaleFactor = scaleFactor; }
 
 protected:
     // Stops everything, purges the caches and singletons, ends the view,

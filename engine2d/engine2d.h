@@ -115,5 +115,21 @@
 #include "keypad_dispatcher/CCKeypadDispatcher.h"
 #include "layers_scenes_transitions_nodes/CCScene.h"
 #include "layers_scenes_transitions_nodes/CCLayer.h"
+// textures
+#include "include/CCProtocols.h"
+#include "platform/CCGLExtensions.h"
+#include "textures/CCTexture2D.h"
+#include "textures/CCTexturePVR.h"
+#include "textures/CCTextureAtlas.h"
+#include "textures/CCTextureCache.h"
+
+// sprites, sprite frames and animations
+#include "sprite_nodes/CCSprite.h"
+#include "sprite_nodes/CCSpriteFrame.h"
+#include "sprite_nodes/CCSpriteFrameCache.h"
+#include "sprite_nodes/CCSpriteBatchNode.h"
+#include "sprite_nodes/CCAnimationFrame.h"
+#include "sprite_nodes/CCAnimation.h"
+#include "sprite_nodes/CCAnimationCache.h"
 
 #endif

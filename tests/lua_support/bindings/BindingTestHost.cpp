@@ -10,6 +10,7 @@
 #include "CCDirector.h"
 #include "CCNode.h"
 #include "LuaBindingSupport.h"
+#include "GLTestContext.h"
 #include "CCObject.h"
 #include "CCScriptSupport.h"
 #include "tolua_fix.h"
@@ -147,12 +148,21 @@ int placeNode(lua_State* L)
     return 0;
 }
 
+// Makes the offscreen GL context current, for scripts that load textures.
+int glContext(lua_State* L)
+{
+    (void)L;
+    GLTestContext::get();
+    return 0;
+}
+
 const luaL_Reg kHelpers[] = {
     {"node", newNode},
     {"actionManager", actionManager},
     {"tick", tick},
     {"nodeState", nodeState},
     {"place", placeNode},
+    {"gl", glContext},
     {"forge", forge},
     {"count", countTable},
     {"drain", drain},

@@ -1,0 +1,828 @@
+#include "CCSprite.h"
+
+#include <cstring>
+
+#include "CCAnimation.h"
+#include "CCAnimationCache.h"
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCGLProgram.h"
+#include "CCScriptSupport.h"
+#include "CCShaderCache.h"
+#include "CCSpriteBatchNode.h"
+#include "CCSpriteFrame.h"
+#include "CCSpriteFrameCache.h"
+#include "CCTexture2D.h"
+#include "CCTextureAtlas.h"
+#include "CCTextureCache.h"
+#include "ccGLStateCache.h"
+
+NS_CC_BEGIN
+
+namespace {
+
+float scaleFactor()
+{
+    return CCDirector::sharedDirector()->getContentScaleFactor();
+}
+
+} // namespace
+
+CCSprite::CCSprite(void)
+: m_nOpacity(255)
+, m_sColor(ccWHITE)
+, m_pobTextureAtlas(NULL)
+, m_uAtlasIndex(CCSpriteIndexNotInitialized)
+, m_pobBatchNode(NULL)
+, m_bDirty(false)
+, m_bRecursiveDirty(false)
+, m_bHasChildren(false)
+, m_bShouldBeHidden(false)
+, m_transformToBatch(CCAffineTransformMakeIdentity())
+, m_pobTexture(NULL)
+, m_bRectRotated(false)
+, m_sColorUnmodified(ccWHITE)
+, m_bOpacityModifyRGB(true)
+, m_bFlipX(false)
+, m_bFlipY(false)
+, m_bTouchEnabled(false)
+, m_nScriptClickHandler(0)
+, m_fFadeDuration(0.0f)
+, m_fTouchSA(20.0f)
+, m_nTouchPriority(10)
+, m_pFadeNode(NULL)
+{
+    m_sBlendFunc.src = CC_BLEND_SRC;
+    m_sBlendFunc.dst = CC_BLEND_DST;
+    memset(&m_sQuad, 0, sizeof(m_sQuad));
+}
+
+CCSprite::~CCSprite(void)
+{
+    unregisterScriptClickHandler();
+    CC_SAFE_RELEASE(m_pobTexture);
+}
+
+// ---- creation
+
+CCSprite* CCSprite::create()
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSprite->init()) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+CCSprite* CCSprite::create(const char* pszFileName)
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSprite->initWithFile(pszFileName)) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+CCSprite* CCSprite::create(const char* pszFileName, const CCRect& rect)
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSprite->initWithFile(pszFileName, rect)) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture)
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSprite->initWithTexture(pTexture)) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture, const CCRect& rect)
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSprite->initWithTexture(pTexture, rect)) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+CCSprite* CCSprite::createWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSpriteFrame && pSprite->initWithSpriteFrame(pSpriteFrame)) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+CCSprite* CCSprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
+{
+    CCSprite* pSprite = new CCSprite();
+    if (pSprite->initWithSpriteFrameName(pszSpriteFrameName)) {
+        pSprite->autorelease();
+        return pSprite;
+    }
+    delete pSprite;
+    return NULL;
+}
+
+// ---- inits
+
+bool CCSprite::init(void)
+{
+    return initWithTexture(NULL, CCRectZero);
+}
+
+bool CCSprite::initWithTexture(CCTexture2D* pTexture)
+{
+    if (!pTexture) {
+        return false;
+    }
+    CCSize size = pTexture->getContentSize();
+    return initWithTexture(pTexture, CCRect(0, 0, size.width, size.height));
+}
+
+bool CCSprite::initWithTexture(CCTexture2D* pTexture, const CCRect& rect)
+{
+    return initWithTexture(pTexture, rect, false);
+}
+
+bool CCSprite::initWithTexture(CCTexture2D* pTexture, const CCRect& rect, bool rotated)
+{
+    m_pobBatchNode = NULL;
+    setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor));
+
+    m_bRecursiveDirty = false;
+    setDirty(false);
+    m_bOpacityModifyRGB = true;
+    m_nOpacity = 255;
+    m_sColor = m_sColorUnmodified = ccWHITE;
+    m_sBlendFunc.src = CC_BLEND_SRC;
+    m_sBlendFunc.dst = CC_BLEND_DST;
+    m_bFlipX = m_bFlipY = false;
+
+    CCNode::setAnchorPoint(CCPoint(0.5f, 0.5f));
+    m_obOffsetPosition = CCPointZero;
+    m_bHasChildren = false;
+
+    memset(&m_sQuad, 0, sizeof(m_sQuad));
+    ccColor4B white = {255, 255, 255, 255};
+    m_sQuad.bl.colors = white;
+    m_sQuad.br.colors = white;
+    m_sQuad.tl.colors = white;
+    m_sQuad.tr.colors = white;
+
+    setTexture(pTexture);
+    setTextureRect(rect, rotated, rect.size);
+    setBatchNode(NULL);
+    return true;
+}
+
+bool CCSprite::initWithFile(const char* pszFilename)
+{
+    if (pszFilename == NULL) {
+        return false;
+    }
+    CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(pszFilename);
+    if (!pTexture) {
+        return false;
+    }
+    CCSize size = pTexture->getContentSize();
+    return initWithTexture(pTexture, CCRect(0, 0, size.width, size.height));
+}
+
+bool CCSprite::initWithFile(const char* pszFilename, const CCRect& rect)
+{
+    if (pszFilename == NULL) {
+        return false;
+    }
+    CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(pszFilename);
+    if (!pTexture) {
+        return false;
+    }
+    return initWithTexture(pTexture, rect);
+}
+
+bool CCSprite::initWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
+{
+    if (pSpriteFrame == NULL) {
+        return false;
+    }
+    bool bRet = initWithTexture(pSpriteFrame->getTexture(), pSpriteFrame->getRect());
+    setDisplayFrame(pSpriteFrame);
+    return bRet;
+}
+
+bool CCSprite::initWithSpriteFrameName(const char* pszSpriteFrameName)
+{
+    if (pszSpriteFrameName == NULL) {
+        return false;
+    }
+    CCSpriteFrame* pFrame = CCSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(pszSpriteFrameName);
+    if (!pFrame) {
+        return false;
+    }
+    return initWithSpriteFrame(pFrame);
+}
+
+// ---- texture and rectangle
+
+void CCSprite::setTexture(CCTexture2D* texture)
+{
+    if (m_pobBatchNode) {
+        CCAssert(texture && texture->getName() == m_pobBatchNode->getTexture()->getName(),
+                 "! m_pobBatchNode || texture->getName() == m_pobBatchNode->getTexture()->getName()");
+        return;
+    }
+    if (m_pobTexture != texture) {
+        CC_SAFE_RETAIN(texture);
+        CC_SAFE_RELEASE(m_pobTexture);
+        m_pobTexture = texture;
+    }
+}
+
+CCTexture2D* CCSprite::getTexture(void)
+{
+    return m_pobTexture;
+}
+
+void CCSprite::updateBlendFunc(void)
+{
+    CCAssert(!m_pobBatchNode, "! m_pobBatchNode");
+    if (!m_pobTexture || !m_pobTexture->hasPremultipliedAlpha()) {
+        m_sBlendFunc.src = GL_SRC_ALPHA;
+        m_sBlendFunc.dst = GL_ONE_MINUS_SRC_ALPHA;
+        setOpacityModifyRGB(false);
+    } else {
+        m_sBlendFunc.src = CC_BLEND_SRC;
+        m_sBlendFunc.dst = CC_BLEND_DST;
+        setOpacityModifyRGB(true);
+    }
+}
+
+void CCSprite::setTextureRect(const CCRect& rect)
+{
+    setTextureRect(rect, false, rect.size);
+}
+
+void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& untrimmedSize)
+{
+    m_bRectRotated = rotated;
+    setContentSize(untrimmedSize);
+    setVertexRect(rect);
+    setTextureCoords(rect);
+
+    CCPoint relativeOffset = m_obUnflippedOffsetPositionFromCenter;
+    if (m_bFlipX) {
+        relativeOffset.x = -relativeOffset.x;
+    }
+    if (m_bFlipY) {
+        relativeOffset.y = -relativeOffset.y;
+    }
+    m_obOffsetPosition.x = relativeOffset.x + (m_obContentSize.width - m_obRect.size.width) / 2;
+    m_obOffsetPosition.y = relativeOffset.y + (m_obContentSize.height - m_obRect.size.height) / 2;
+
+    if (m_pobBatchNode) {
+        setDirty(true);
+    } else {
+        updateQuadVertices();
+    }
+}
+
+void CCSprite::updateQuadVertices(void)
+{
+    float x1 = m_obOffsetPosition.x;
+    float y1 = m_obOffsetPosition.y;
+    float x2 = x1 + m_obRect.size.width;
+    float y2 = y1 + m_obRect.size.height;
+    m_sQuad.bl.vertices = vertex3(x1, y1, 0);
+    m_sQuad.br.vertices = vertex3(x2, y1, 0);
+    m_sQuad.tl.vertices = vertex3(x1, y2, 0);
+    m_sQuad.tr.vertices = vertex3(x2, y2, 0);
+}
+
+void CCSprite::setVertexRect(const CCRect& rect)
+{
+    m_obRect = rect;
+}
+
+void CCSprite::setTextureCoords(CCRect rect)
+{
+    const float f = scaleFactor();
+    rect = CCRect(rect.origin.x * f, rect.origin.y * f, rect.size.width * f, rect.size.height * f);
+
+    CCTexture2D* tex = m_pobBatchNode ? m_pobTextureAtlas->getTexture() : m_pobTexture;
+    if (!tex) {
+        return;
+    }
+    float atlasWidth = (float)tex->getPixelsWide();
+    float atlasHeight = (float)tex->getPixelsHigh();
+    float left, right, top, bottom;
+
+    if (m_bRectRotated) {
+        left = rect.origin.x / atlasWidth;
+        right = (rect.origin.x + rect.size.height) / atlasWidth;
+        top = rect.origin.y / atlasHeight;
+        bottom = (rect.origin.y + rect.size.width) / atlasHeight;
+        if (m_bFlipX) {
+            float t = top;
+            top = bottom;
+            bottom = t;
+        }
+        if (m_bFlipY) {
+            float t = left;
+            left = right;
+            right = t;
+        }
+        m_sQuad.bl.texCoords.u = left;
+        m_sQuad.bl.texCoords.v = top;
+        m_sQuad.br.texCoords.u = left;
+        m_sQuad.br.texCoords.v = bottom;
+        m_sQuad.tl.texCoords.u = right;
+        m_sQuad.tl.texCoords.v = top;
+        m_sQuad.tr.texCoords.u = right;
+        m_sQuad.tr.texCoords.v = bottom;
+    } else {
+        left = rect.origin.x / atlasWidth;
+        right = (rect.origin.x + rect.size.width) / atlasWidth;
+        top = rect.origin.y / atlasHeight;
+        bottom = (rect.origin.y + rect.size.height) / atlasHeight;
+        if (m_bFlipX) {
+            float t = left;
+            left = right;
+            right = t;
+        }
+        if (m_bFlipY) {
+            float t = top;
+            top = bottom;
+            bottom = t;
+        }
+        m_sQuad.bl.texCoords.u = left;
+        m_sQuad.bl.texCoords.v = bottom;
+        m_sQuad.br.texCoords.u = right;
+        m_sQuad.br.texCoords.v = bottom;
+        m_sQuad.tl.texCoords.u = left;
+        m_sQuad.tl.texCoords.v = top;
+        m_sQuad.tr.texCoords.u = right;
+        m_sQuad.tr.texCoords.v = top;
+    }
+}
+
+void CCSprite::setFlipX(bool bFlipX)
+{
+    if (m_bFlipX != bFlipX) {
+        m_bFlipX = bFlipX;
+        setTextureRect(m_obRect, m_bRectRotated, m_obContentSize);
+    }
+}
+
+void CCSprite::setFlipY(bool bFlipY)
+{
+    if (m_bFlipY != bFlipY) {
+        m_bFlipY = bFlipY;
+        setTextureRect(m_obRect, m_bRectRotated, m_obContentSize);
+    }
+}
+
+// ---- batch mode
+
+void CCSprite::updateTransform(void)
+{
+    CCAssert(m_pobBatchNode, "m_pobBatchNode");
+    if (isDirty()) {
+        CCSprite* spriteParent = dynamic_cast<CCSprite*>(m_pParent);
+        bool parentHidden = m_pParent && m_pParent != (CCNode*)m_pobBatchNode && spriteParent
+                            && spriteParent->m_bShouldBeHidden;
+        if (!m_bVisible || parentHidden) {
+            m_sQuad.br.vertices = m_sQuad.tl.vertices = m_sQuad.tr.vertices = m_sQuad.bl.vertices = vertex3(0, 0, 0);
+            m_bShouldBeHidden = true;
+        } else {
+            m_bShouldBeHidden = false;
+            if (!m_pParent || m_pParent == (CCNode*)m_pobBatchNode) {
+                m_transformToBatch = nodeToParentTransform();
+            } else {
+                CCAssert(spriteParent, "dynamic_cast<CCSprite*>(m_pParent)");
+                m_transformToBatch = CCAffineTransformConcat(
+                    nodeToParentTransform(), spriteParent ? spriteParent->m_transformToBatch : CCAffineTransformMakeIdentity());
+            }
+            const CCAffineTransform& t = m_transformToBatch;
+            float x1 = m_obOffsetPosition.x;
+            float y1 = m_obOffsetPosition.y;
+            float x2 = x1 + m_obRect.size.width;
+            float y2 = y1 + m_obRect.size.height;
+            float z = m_fVertexZ;
+            m_sQuad.bl.vertices = vertex3(t.a * x1 + t.c * y1 + t.tx, t.b * x1 + t.d * y1 + t.ty, z);
+            m_sQuad.br.vertices = vertex3(t.a * x2 + t.c * y1 + t.tx, t.b * x2 + t.d * y1 + t.ty, z);
+            m_sQuad.tl.vertices = vertex3(t.a * x1 + t.c * y2 + t.tx, t.b * x1 + t.d * y2 + t.ty, z);
+            m_sQuad.tr.vertices = vertex3(t.a * x2 + t.c * y2 + t.tx, t.b * x2 + t.d * y2 + t.ty, z);
+        }
+        m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
+        m_bRecursiveDirty = false;
+        setDirty(false);
+    }
+    if (m_bHasChildren) {
+        CCNode::updateTransform();
+    }
+}
+
+void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
+{
+    m_pobBatchNode = pobSpriteBatchNode;
+    if (!m_pobBatchNode) {
+        m_uAtlasIndex = CCSpriteIndexNotInitialized;
+        setTextureAtlas(NULL);
+        m_bRecursiveDirty = false;
+        setDirty(false);
+        updateQuadVertices();
+    } else {
+        m_transformToBatch = CCAffineTransformMakeIdentity();
+        setTextureAtlas(m_pobBatchNode->getTextureAtlas());
+    }
+}
+
+void CCSprite::setDirtyRecursively(bool bValue)
+{
+    m_bRecursiveDirty = bValue;
+    setDirty(bValue);
+    if (m_bHasChildren && m_pChildren) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(m_pChildren, pObject)
+        {
+            CCSprite* pChild = dynamic_cast<CCSprite*>(pObject);
+            if (pChild) {
+                pChild->setDirtyRecursively(true);
+            }
+        }
+    }
+}
+
+void CCSprite::markTransformDirty(void)
+{
+    if (m_pobBatchNode && !m_bRecursiveDirty) {
+        m_bRecursiveDirty = true;
+        setDirty(true);
+        if (m_bHasChildren) {
+            setDirtyRecursively(true);
+        }
+    }
+}
+
+void CCSprite::setReorderChildDirtyRecursively(void)
+{
+    if (!m_bReorderChildDirty) {
+        m_bReorderChildDirty = true;
+        CCNode* pNode = m_pParent;
+        while (pNode && pNode != (CCNode*)m_pobBatchNode) {
+            CCSprite* pSprite = dynamic_cast<CCSprite*>(pNode);
+            if (!pSprite) {
+                break;
+            }
+            pSprite->m_bReorderChildDirty = true;
+            pNode = pNode->getParent();
+        }
+    }
+}
+
+// ---- node overrides
+
+void CCSprite::setPosition(const CCPoint& pos)
+{
+    CCNode::setPosition(pos);
+    markTransformDirty();
+}
+
+void CCSprite::setRotation(float fRotation)
+{
+    CCNode::setRotation(fRotation);
+    markTransformDirty();
+}
+
+void CCSprite::setSkewX(float sx)
+{
+    CCNode::setSkewX(sx);
+    markTransformDirty();
+}
+
+void CCSprite::setSkewY(float sy)
+{
+    CCNode::setSkewY(sy);
+    markTransformDirty();
+}
+
+void CCSprite::setScaleX(float fScaleX)
+{
+    CCNode::setScaleX(fScaleX);
+    markTransformDirty();
+}
+
+void CCSprite::setScaleY(float fScaleY)
+{
+    CCNode::setScaleY(fScaleY);
+    markTransformDirty();
+}
+
+void CCSprite::setScale(float fScale)
+{
+    CCNode::setScale(fScale);
+    markTransformDirty();
+}
+
+void CCSprite::setVertexZ(float fVertexZ)
+{
+    CCNode::setVertexZ(fVertexZ);
+    markTransformDirty();
+}
+
+void CCSprite::setAnchorPoint(const CCPoint& anchor)
+{
+    CCNode::setAnchorPoint(anchor);
+    markTransformDirty();
+}
+
+void CCSprite::setVisible(bool bVisible)
+{
+    CCNode::setVisible(bVisible);
+    markTransformDirty();
+}
+
+void CCSprite::ignoreAnchorPointForPosition(bool value)
+{
+    CCAssert(!m_pobBatchNode, "! m_pobBatchNode");
+    CCNode::ignoreAnchorPointForPosition(value);
+}
+
+void CCSprite::onEnter(void)
+{
+    CCNode::onEnter();
+}
+
+void CCSprite::onExit(void)
+{
+    CCNode::onExit();
+}
+
+void CCSprite::addChild(CCNode* pChild)
+{
+    CCNode::addChild(pChild);
+}
+
+void CCSprite::addChild(CCNode* pChild, int zOrder)
+{
+    CCNode::addChild(pChild, zOrder);
+}
+
+void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
+{
+    CCAssert(pChild != NULL, "pChild != __null");
+    if (pChild == NULL) {
+        return;
+    }
+    if (m_pobBatchNode) {
+        CCSprite* pChildSprite = dynamic_cast<CCSprite*>(pChild);
+        CCAssert(pChildSprite, "pChildSprite");
+        CCAssert(pChildSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName(),
+                 "pChildSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()");
+        if (!m_pobBatchNode->appendChild(pChildSprite)) {
+            return;
+        }
+        if (!m_bReorderChildDirty) {
+            setReorderChildDirtyRecursively();
+        }
+    }
+    CCNode::addChild(pChild, zOrder, tag);
+    m_bHasChildren = true;
+}
+
+void CCSprite::reorderChild(CCNode* pChild, int zOrder)
+{
+    CCAssert(pChild != NULL, "pChild != __null");
+    CCAssert(m_pChildren && m_pChildren->containsObject(pChild), "m_pChildren->containsObject(pChild)");
+    if (zOrder == pChild->getZOrder()) {
+        return;
+    }
+    if (m_pobBatchNode && !m_bReorderChildDirty) {
+        setReorderChildDirtyRecursively();
+        m_pobBatchNode->reorderBatch(true);
+    }
+    CCNode::reorderChild(pChild, zOrder);
+}
+
+void CCSprite::removeChild(CCNode* pChild, bool bCleanup)
+{
+    if (m_pobBatchNode && pChild && m_pChildren && m_pChildren->containsObject(pChild)) {
+        CCSprite* pChildSprite = dynamic_cast<CCSprite*>(pChild);
+        if (pChildSprite) {
+            m_pobBatchNode->removeSpriteFromAtlas(pChildSprite);
+        }
+    }
+    CCNode::removeChild(pChild, bCleanup);
+}
+
+void CCSprite::removeAllChildrenWithCleanup(bool bCleanup)
+{
+    if (m_pobBatchNode && m_pChildren) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(m_pChildren, pObject)
+        {
+            CCSprite* pChild = dynamic_cast<CCSprite*>(pObject);
+            if (pChild) {
+                m_pobBatchNode->removeSpriteFromAtlas(pChild);
+            }
+        }
+    }
+    CCNode::removeAllChildrenWithCleanup(bCleanup);
+    m_bHasChildren = false;
+}
+
+void CCSprite::sortAllChildren()
+{
+    if (!m_bReorderChildDirty) {
+        return;
+    }
+    if (m_pChildren) {
+        CCNode::sortAllChildren();
+        if (m_pobBatchNode) {
+            CCObject* pObject = NULL;
+            CCARRAY_FOREACH(m_pChildren, pObject)
+            {
+                ((CCNode*)pObject)->sortAllChildren();
+            }
+        }
+    }
+    m_bReorderChildDirty = false;
+}
+
+void CCSprite::draw(void)
+{
+    CCAssert(!m_pobBatchNode, "!m_pobBatchNode");
+    ccGLEnable(m_eGLServerState);
+    CCAssert(getShaderProgram(), "getShaderProgram()");
+    CCGLProgram* program = getShaderProgram();
+    program->use();
+    program->setUniformForModelViewProjectionMatrix();
+
+    ccGLBlendFunc(m_sBlendFunc.src, m_sBlendFunc.dst);
+    ccGLBindTexture2D(m_pobTexture ? m_pobTexture->getName() : 0);
+    ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
+
+    const GLsizei stride = sizeof(m_sQuad.bl);
+    const char* base = (const char*)&m_sQuad;
+    glVertexAttribPointer(kCCVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride,
+                          base + offsetof(ccV3F_C4B_T2F, vertices));
+    glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
+                          base + offsetof(ccV3F_C4B_T2F, texCoords));
+    glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          base + offsetof(ccV3F_C4B_T2F, colors));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    g_uNumberOfDraws++;
+}
+
+// ---- colour
+
+void CCSprite::updateColor(void)
+{
+    ccColor4B color4 = {m_sColor.r, m_sColor.g, m_sColor.b, m_nOpacity};
+    m_sQuad.bl.colors = color4;
+    m_sQuad.br.colors = color4;
+    m_sQuad.tl.colors = color4;
+    m_sQuad.tr.colors = color4;
+
+    if (m_pobBatchNode) {
+        if (m_uAtlasIndex != CCSpriteIndexNotInitialized) {
+            m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
+        } else {
+            setDirty(true);
+        }
+    }
+}
+
+void CCSprite::setOpacity(GLubyte opacity)
+{
+    m_nOpacity = opacity;
+    if (m_bOpacityModifyRGB) {
+        setColor(m_sColorUnmodified);
+    }
+    updateColor();
+}
+
+const ccColor3B& CCSprite::getColor(void)
+{
+    if (m_bOpacityModifyRGB) {
+        return m_sColorUnmodified;
+    }
+    return m_sColor;
+}
+
+void CCSprite::setColor(const ccColor3B& color3)
+{
+    m_sColor = m_sColorUnmodified = color3;
+    if (m_bOpacityModifyRGB) {
+        m_sColor.r = (GLubyte)(int)(m_nOpacity * color3.r / 255.0);
+        m_sColor.g = (GLubyte)(int)(m_nOpacity * color3.g / 255.0);
+        m_sColor.b = (GLubyte)(int)(m_nOpacity * color3.b / 255.0);
+    }
+    updateColor();
+}
+
+void CCSprite::setOpacityModifyRGB(bool bValue)
+{
+    m_bOpacityModifyRGB = bValue;
+}
+
+bool CCSprite::isOpacityModifyRGB(void)
+{
+    return m_bOpacityModifyRGB;
+}
+
+// ---- frames
+
+void CCSprite::setDisplayFrame(CCSpriteFrame* pNewFrame)
+{
+    CCAssert(pNewFrame != NULL, "pNewFrame != __null");
+    if (pNewFrame == NULL) {
+        return;
+    }
+    m_obUnflippedOffsetPositionFromCenter = pNewFrame->getOffset();
+    CCTexture2D* pNewTexture = pNewFrame->getTexture();
+    if (pNewTexture != m_pobTexture) {
+        setTexture(pNewTexture);
+    }
+    m_bRectRotated = pNewFrame->isRotated();
+    setTextureRect(pNewFrame->getRect(), m_bRectRotated, pNewFrame->getOriginalSize());
+}
+
+bool CCSprite::isFrameDisplayed(CCSpriteFrame* pFrame)
+{
+    if (pFrame == NULL) {
+        return false;
+    }
+    CCTexture2D* frameTexture = pFrame->getTexture();
+    GLuint frameName = frameTexture ? frameTexture->getName() : 0;
+    GLuint ownName = m_pobTexture ? m_pobTexture->getName() : 0;
+    return pFrame->getRect().equals(m_obRect) && frameName == ownName
+           && pFrame->getOffset().equals(m_obUnflippedOffsetPositionFromCenter);
+}
+
+CCSpriteFrame* CCSprite::displayFrame(void)
+{
+    const float f = scaleFactor();
+    return CCSpriteFrame::createWithTexture(
+        m_pobTexture,
+        CCRect(m_obRect.origin.x * f, m_obRect.origin.y * f, m_obRect.size.width * f, m_obRect.size.height * f),
+        m_bRectRotated,
+        CCPoint(m_obUnflippedOffsetPositionFromCenter.x * f, m_obUnflippedOffsetPositionFromCenter.y * f),
+        CCSize(m_obContentSize.width * f, m_obContentSize.height * f));
+}
+
+void CCSprite::setDisplayFrameWithAnimationName(const char* animationName, int frameIndex)
+{
+    CCAssert(animationName, "animationName");
+    CCAnimation* a = animationName ? CCAnimationCache::sharedAnimationCache()->animationByName(animationName) : NULL;
+    CCAssert(a, "a");
+    CCArray* frames = a ? a->getFrames() : NULL;
+    CCAnimationFrame* frame = NULL;
+    if (frames && frameIndex >= 0 && (unsigned int)frameIndex < frames->count()) {
+        frame = (CCAnimationFrame*)frames->objectAtIndex((unsigned int)frameIndex);
+    }
+    CCAssert(frame, "frame");
+    if (frame) {
+        setDisplayFrame(frame->getSpriteFrame());
+    }
+}
+
+// ---- script click handler
+
+void CCSprite::registerScriptClickHandler(int nHandler)
+{
+    unregisterScriptClickHandler();
+    m_nScriptClickHandler = nHandler;
+}
+
+void CCSprite::unregisterScriptClickHandler(void)
+{
+    if (m_nScriptClickHandler) {
+        CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (engine) {
+            engine->removeScriptHandler(m_nScriptClickHandler);
+        }
+        m_nScriptClickHandler = 0;
+    }
+}
+
+NS_CC_END

@@ -1,0 +1,184 @@
+#ifndef ENGINE2D_SPRITE_H
+#define ENGINE2D_SPRITE_H
+
+// The textured rectangle of the scene graph: a node that shows a rectangle
+// of a texture, possibly rotated in the texture (sheets pack some pictures
+// turned by 90 degrees), trimmed (the shown rectangle sits at an offset
+// inside a larger untrimmed size), flipped, tinted and faded.
+//
+// A sprite draws itself with one triangle strip, or, while it is a
+// descendant of a CCSpriteBatchNode, writes its quad into the batch node's
+// atlas (when dirty) and never draws itself.
+
+#include "CCNode.h"
+#include "CCProtocols.h"
+#include "ccTypes.h"
+
+NS_CC_BEGIN
+
+class CCSpriteBatchNode;
+class CCSpriteFrame;
+class CCTexture2D;
+class CCTextureAtlas;
+
+// Atlas index of a sprite that is not in a batch node.
+#define CCSpriteIndexNotInitialized 0xffffffff
+
+class CC_DLL CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol
+{
+public:
+    CCSprite(void);
+    virtual ~CCSprite(void);
+
+    // ---- creation: autoreleased, or NULL when the init fails
+    static CCSprite* create();
+    static CCSprite* create(const char* pszFileName);
+    static CCSprite* create(const char* pszFileName, const CCRect& rect);
+    static CCSprite* createWithTexture(CCTexture2D* pTexture);
+    static CCSprite* createWithTexture(CCTexture2D* pTexture, const CCRect& rect);
+    static CCSprite* createWithSpriteFrame(CCSpriteFrame* pSpriteFrame);
+    static CCSprite* createWithSpriteFrameName(const char* pszSpriteFrameName);
+
+    // ---- inits
+    virtual bool init(void);
+    // The whole texture; fails on a null texture.
+    virtual bool initWithTexture(CCTexture2D* pTexture);
+    virtual bool initWithTexture(CCTexture2D* pTexture, const CCRect& rect);
+    // The designated init; a null texture makes a sprite without texture.
+    virtual bool initWithTexture(CCTexture2D* pTexture, const CCRect& rect, bool rotated);
+    virtual bool initWithSpriteFrame(CCSpriteFrame* pSpriteFrame);
+    virtual bool initWithSpriteFrameName(const char* pszSpriteFrameName);
+    virtual bool initWithFile(const char* pszFilename);
+    virtual bool initWithFile(const char* pszFilename, const CCRect& rect);
+
+    // ---- node overrides
+    virtual void setVertexZ(float fVertexZ);
+    virtual void setRotation(float fRotation);
+    virtual void setScaleX(float fScaleX);
+    virtual void setScaleY(float fScaleY);
+    virtual void setScale(float fScale);
+    virtual void setPosition(const CCPoint& pos);
+    virtual void setSkewX(float sx);
+    virtual void setSkewY(float sy);
+    virtual void setVisible(bool bVisible);
+    virtual void setAnchorPoint(const CCPoint& anchor);
+    // Asserts that the sprite is not batched.
+    virtual void ignoreAnchorPointForPosition(bool value);
+    virtual void onEnter(void);
+    virtual void onExit(void);
+    virtual void addChild(CCNode* pChild);
+    virtual void addChild(CCNode* pChild, int zOrder);
+    virtual void addChild(CCNode* pChild, int zOrder, int tag);
+    virtual void removeChild(CCNode* pChild, bool bCleanup);
+    virtual void removeAllChildrenWithCleanup(bool bCleanup);
+    virtual void reorderChild(CCNode* pChild, int zOrder);
+    virtual void sortAllChildren();
+    virtual void draw(void);
+    // Batched only: rewrites the quad in the atlas when dirty, then passes the
+    // call to the children.
+    virtual void updateTransform(void);
+
+    // ---- CCRGBAProtocol
+    virtual GLubyte getOpacity(void) { return m_nOpacity; }
+    virtual void setOpacity(GLubyte opacity);
+    virtual const ccColor3B& getColor(void);
+    virtual void setColor(const ccColor3B& color3);
+    virtual void setOpacityModifyRGB(bool bValue);
+    virtual bool isOpacityModifyRGB(void);
+
+    // ---- CCTextureProtocol
+    virtual void setTexture(CCTexture2D* texture);
+    virtual CCTexture2D* getTexture(void);
+    virtual void setBlendFunc(ccBlendFunc blendFunc) { m_sBlendFunc = blendFunc; }
+    virtual ccBlendFunc getBlendFunc(void) { return m_sBlendFunc; }
+
+    // ---- texture rectangle and frames
+    virtual void setTextureRect(const CCRect& rect);
+    virtual void setTextureRect(const CCRect& rect, bool rotated, const CCSize& untrimmedSize);
+    virtual void setVertexRect(const CCRect& rect);
+    virtual void setDisplayFrame(CCSpriteFrame* pNewFrame);
+    virtual bool isFrameDisplayed(CCSpriteFrame* pFrame);
+    // A new autoreleased frame describing what the sprite shows now.
+    virtual CCSpriteFrame* displayFrame(void);
+    // Frame frameIndex of the named animation of the animation cache.
+    virtual void setDisplayFrameWithAnimationName(const char* animationName, int frameIndex);
+
+    void setFlipX(bool bFlipX);
+    bool isFlipX(void) { return m_bFlipX; }
+    void setFlipY(bool bFlipY);
+    bool isFlipY(void) { return m_bFlipY; }
+
+    // Writes the displayed colour and opacity into the quad (and the atlas).
+    void updateColor(void);
+    // Not batched only: the blend function for the texture's alpha.
+    void updateBlendFunc(void);
+
+    // ---- batch mode
+    virtual CCSpriteBatchNode* getBatchNode(void) { return m_pobBatchNode; }
+    virtual void setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode);
+    CCTextureAtlas* getTextureAtlas(void) { return m_pobTextureAtlas; }
+    void setTextureAtlas(CCTextureAtlas* pobTextureAtlas) { m_pobTextureAtlas = pobTextureAtlas; }
+    unsigned int getAtlasIndex(void) { return m_uAtlasIndex; }
+    void setAtlasIndex(unsigned int uAtlasIndex) { m_uAtlasIndex = uAtlasIndex; }
+    virtual bool isDirty(void) { return m_bDirty; }
+    virtual void setDirty(bool bDirty) { m_bDirty = bDirty; }
+    virtual void setDirtyRecursively(bool bValue);
+    virtual void setReorderChildDirtyRecursively(void);
+    bool isReorderChildDirty(void) const { return m_bReorderChildDirty; }
+
+    const ccV3F_C4B_T2F_Quad& getQuad(void) { return m_sQuad; }
+    const CCRect& getTextureRect(void) { return m_obRect; }
+    bool isTextureRectRotated(void) { return m_bRectRotated; }
+    const CCPoint& getOffsetPosition(void) { return m_obOffsetPosition; }
+
+    // ---- script click handler (the handler id is owned by the sprite)
+    // Releases the previous handler first.
+    void registerScriptClickHandler(int nHandler);
+    void unregisterScriptClickHandler(void);
+    int getScriptClickHandler(void) { return m_nScriptClickHandler; }
+    bool isTouchEnabled(void) { return m_bTouchEnabled; }
+    float getTouchSA(void) { return m_fTouchSA; }
+    void setTouchSA(float fTouchSA) { m_fTouchSA = fTouchSA; }
+    int getTouchPriority(void) { return m_nTouchPriority; }
+
+protected:
+    virtual void setTextureCoords(CCRect rect);
+    // The dirty mark of a batched sprite after a transform setter.
+    void markTransformDirty(void);
+    // Corner positions from the offset position and rect size (z 0).
+    void updateQuadVertices(void);
+
+    GLubyte m_nOpacity;
+    ccColor3B m_sColor;                   // displayed colour
+    CCTextureAtlas* m_pobTextureAtlas;    // not retained
+    unsigned int m_uAtlasIndex;
+    CCSpriteBatchNode* m_pobBatchNode;    // not retained
+    bool m_bDirty;
+    bool m_bRecursiveDirty;
+    bool m_bHasChildren;
+    bool m_bShouldBeHidden;
+    CCAffineTransform m_transformToBatch;
+    ccBlendFunc m_sBlendFunc;
+    CCTexture2D* m_pobTexture;            // retained
+    CCRect m_obRect;
+    bool m_bRectRotated;
+    CCPoint m_obOffsetPosition;
+    CCPoint m_obUnflippedOffsetPositionFromCenter;
+    ccV3F_C4B_T2F_Quad m_sQuad;
+    ccColor3B m_sColorUnmodified;         // base colour
+    bool m_bOpacityModifyRGB;
+    bool m_bFlipX;
+    bool m_bFlipY;
+    bool m_bTouchEnabled;
+    int m_nScriptClickHandler;
+    CCPoint m_obTouchBeginLocation;
+    CCPoint m_obTouchEndLocation;
+    float m_fFadeDuration;
+    float m_fTouchSA;
+    int m_nTouchPriority;
+    CCNode* m_pFadeNode;                  // not retained
+};
+
+NS_CC_END
+
+#endif

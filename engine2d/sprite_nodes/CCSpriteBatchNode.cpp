@@ -1,0 +1,602 @@
+#include "CCSpriteBatchNode.h"
+
+#include "CCCommon.h"
+#include "CCGLProgram.h"
+#include "CCGridBase.h"
+#include "CCShaderCache.h"
+#include "CCSprite.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
+#include "ccGLStateCache.h"
+#include "kazmath/GL/matrix.h"
+
+NS_CC_BEGIN
+
+namespace {
+
+unsigned int subtreeSize(CCNode* node)
+{
+    unsigned int n = 1;
+    CCArray* children = node->getChildren();
+    if (children) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(children, pObject)
+        {
+            n += subtreeSize((CCNode*)pObject);
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+CCSpriteBatchNode::CCSpriteBatchNode()
+: m_pobTextureAtlas(NULL)
+, m_pobDescendants(NULL)
+{
+    m_blendFunc.src = CC_BLEND_SRC;
+    m_blendFunc.dst = CC_BLEND_DST;
+}
+
+CCSpriteBatchNode::~CCSpriteBatchNode()
+{
+    CC_SAFE_RELEASE(m_pobTextureAtlas);
+    CC_SAFE_RELEASE(m_pobDescendants);
+}
+
+CCSpriteBatchNode* CCSpriteBatchNode::createWithTexture(CCTexture2D* tex, unsigned int capacity)
+{
+    CCSpriteBatchNode* batchNode = new CCSpriteBatchNode();
+    if (batchNode->initWithTexture(tex, capacity)) {
+        batchNode->autorelease();
+        return batchNode;
+    }
+    delete batchNode;
+    return NULL;
+}
+
+CCSpriteBatchNode* CCSpriteBatchNode::createWithTexture(CCTexture2D* tex)
+{
+    return createWithTexture(tex, kDefaultSpriteBatchCapacity);
+}
+
+CCSpriteBatchNode* CCSpriteBatchNode::create(const char* fileImage, unsigned int capacity)
+{
+    CCSpriteBatchNode* batchNode = new CCSpriteBatchNode();
+    if (batchNode->initWithFile(fileImage, capacity)) {
+        batchNode->autorelease();
+        return batchNode;
+    }
+    delete batchNode;
+    return NULL;
+}
+
+CCSpriteBatchNode* CCSpriteBatchNode::create(const char* fileImage)
+{
+    return create(fileImage, kDefaultSpriteBatchCapacity);
+}
+
+bool CCSpriteBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
+{
+    m_blendFunc.src = CC_BLEND_SRC;
+    m_blendFunc.dst = CC_BLEND_DST;
+    if (tex == NULL) {
+        CCLog("CCSpriteBatchNode: no texture");
+        return false;
+    }
+    m_pobTextureAtlas = new CCTextureAtlas();
+    if (!m_pobTextureAtlas->initWithTexture(tex, capacity == 0 ? kDefaultSpriteBatchCapacity : capacity)) {
+        return false;
+    }
+    updateBlendFunc();
+
+    m_pChildren = new CCArray();
+    m_pChildren->initWithCapacity(capacity);
+    m_pobDescendants = new CCArray();
+    m_pobDescendants->initWithCapacity(capacity);
+
+    setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor));
+    return true;
+}
+
+bool CCSpriteBatchNode::initWithFile(const char* fileImage, unsigned int capacity)
+{
+    CCTexture2D* texture = fileImage ? CCTextureCache::sharedTextureCache()->addImage(fileImage) : NULL;
+    if (!texture) {
+        return false;
+    }
+    return initWithTexture(texture, capacity);
+}
+
+void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
+{
+    if (textureAtlas != m_pobTextureAtlas) {
+        CC_SAFE_RETAIN(textureAtlas);
+        CC_SAFE_RELEASE(m_pobTextureAtlas);
+        m_pobTextureAtlas = textureAtlas;
+    }
+}
+
+// ---- drawing
+
+void CCSpriteBatchNode::visit(void)
+{
+    if (!m_bVisible) {
+        return;
+    }
+    kmGLPushMatrix();
+    if (m_pGrid && m_pGrid->isActive()) {
+        m_pGrid->beforeDraw();
+        transformAncestors();
+    }
+    sortAllChildren();
+    transform();
+    draw();
+    if (m_pGrid && m_pGrid->isActive()) {
+        m_pGrid->afterDraw(this);
+    }
+    kmGLPopMatrix();
+    setOrderOfArrival(0);
+}
+
+void CCSpriteBatchNode::draw(void)
+{
+    if (m_pobTextureAtlas->getTotalQuads() == 0) {
+        return;
+    }
+    ccGLEnable(m_eGLServerState);
+    CCAssert(getShaderProgram(), "getShaderProgram()");
+    getShaderProgram()->use();
+    getShaderProgram()->setUniformForModelViewProjectionMatrix();
+
+    if (m_pChildren) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(m_pChildren, pObject)
+        {
+            ((CCSprite*)pObject)->updateTransform();
+        }
+    }
+    ccGLBlendFunc(m_blendFunc.src, m_blendFunc.dst);
+    m_pobTextureAtlas->drawQuads();
+}
+
+// ---- children
+
+void CCSpriteBatchNode::addChild(CCNode* child)
+{
+    CCNode::addChild(child);
+}
+
+void CCSpriteBatchNode::addChild(CCNode* child, int zOrder)
+{
+    CCNode::addChild(child, zOrder);
+}
+
+void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)
+{
+    CCAssert(child != NULL, "child != __null");
+    CCSprite* pSprite = dynamic_cast<CCSprite*>(child);
+    CCAssert(pSprite != NULL, "dynamic_cast<CCSprite*>(child) != __null");
+    CCAssert(pSprite->getTexture() && pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName(),
+             "pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()");
+    if (!pSprite || !hasRoomFor(pSprite)) {
+        return;
+    }
+    CCNode::addChild(child, zOrder, tag);
+    appendSprite(pSprite);
+}
+
+void CCSpriteBatchNode::reorderChild(CCNode* child, int zOrder)
+{
+    CCAssert(child != NULL, "child != __null");
+    CCAssert(m_pChildren->containsObject(child), "m_pChildren->containsObject(child)");
+    if (zOrder == child->getZOrder()) {
+        return;
+    }
+    CCNode::reorderChild(child, zOrder);
+}
+
+void CCSpriteBatchNode::removeChild(CCNode* child, bool cleanup)
+{
+    CCSprite* pSprite = (CCSprite*)child;
+    if (pSprite == NULL) {
+        return;
+    }
+    CCAssert(m_pChildren->containsObject(pSprite), "m_pChildren->containsObject(pSprite)");
+    if (!m_pChildren->containsObject(pSprite)) {
+        return;
+    }
+    // Keep the sprite alive: the descendants may hold its last reference
+    // beside the children.
+    removeSpriteFromAtlas(pSprite);
+    CCNode::removeChild(pSprite, cleanup);
+}
+
+void CCSpriteBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
+{
+    CCAssert(index < m_pChildren->count(), "index < m_pChildren->count()");
+    removeChild((CCSprite*)m_pChildren->objectAtIndex(index), doCleanup);
+}
+
+void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
+{
+    if (m_pobDescendants) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(m_pobDescendants, pObject)
+        {
+            ((CCSprite*)pObject)->setBatchNode(NULL);
+        }
+    }
+    CCNode::removeAllChildrenWithCleanup(cleanup);
+    m_pobDescendants->removeAllObjects();
+    m_pobTextureAtlas->removeAllQuads();
+}
+
+void CCSpriteBatchNode::sortAllChildren()
+{
+    if (!m_bReorderChildDirty) {
+        return;
+    }
+    if (m_pChildren && m_pChildren->count() > 0) {
+        CCNode::sortAllChildren();
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(m_pChildren, pObject)
+        {
+            ((CCNode*)pObject)->sortAllChildren();
+        }
+        int index = 0;
+        CCARRAY_FOREACH(m_pChildren, pObject)
+        {
+            updateAtlasIndex((CCSprite*)pObject, &index);
+        }
+    }
+    m_bReorderChildDirty = false;
+}
+
+void CCSpriteBatchNode::updateAtlasIndex(CCSprite* sprite, int* curIndex)
+{
+    auto takeIndex = [this, curIndex](CCSprite* s) {
+        int oldIndex = (int)s->getAtlasIndex();
+        s->setAtlasIndex((unsigned int)*curIndex);
+        s->setOrderOfArrival(0);
+        if (oldIndex != *curIndex) {
+            swap(oldIndex, *curIndex);
+        }
+        (*curIndex)++;
+    };
+
+    CCArray* pArray = sprite->getChildren();
+    unsigned int count = pArray ? pArray->count() : 0;
+    if (count == 0) {
+        takeIndex(sprite);
+        return;
+    }
+    bool needNewIndex = true;
+    if (((CCSprite*)pArray->objectAtIndex(0))->getZOrder() >= 0) {
+        takeIndex(sprite);
+        needNewIndex = false;
+    }
+    CCObject* pObject = NULL;
+    CCARRAY_FOREACH(pArray, pObject)
+    {
+        CCSprite* child = (CCSprite*)pObject;
+        if (needNewIndex && child->getZOrder() >= 0) {
+            takeIndex(sprite);
+            needNewIndex = false;
+        }
+        updateAtlasIndex(child, curIndex);
+    }
+    if (needNewIndex) {
+        takeIndex(sprite);
+    }
+}
+
+void CCSpriteBatchNode::swap(int oldIndex, int newIndex)
+{
+    CCObject** x = m_pobDescendants->data->arr;
+    ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuads();
+
+    CCObject* tempItem = x[oldIndex];
+    ccV3F_C4B_T2F_Quad tempItemQuad = quads[oldIndex];
+
+    ((CCSprite*)x[newIndex])->setAtlasIndex((unsigned int)oldIndex);
+
+    x[oldIndex] = x[newIndex];
+    quads[oldIndex] = quads[newIndex];
+    x[newIndex] = tempItem;
+    quads[newIndex] = tempItemQuad;
+}
+
+void CCSpriteBatchNode::reorderBatch(bool reorder)
+{
+    m_bReorderChildDirty = reorder;
+}
+
+// ---- atlas bookkeeping
+
+void CCSpriteBatchNode::increaseAtlasCapacity()
+{
+    unsigned int capacity = m_pobTextureAtlas->getCapacity();
+    unsigned int quantity = (capacity + 1) * 4 / 3;
+    if (quantity > kCCTextureAtlasMaxQuads) {
+        quantity = kCCTextureAtlasMaxQuads;
+    }
+    if (quantity <= capacity) {
+        CCLog("CCSpriteBatchNode: the atlas is full (%u quads)", capacity);
+        return;
+    }
+    if (!m_pobTextureAtlas->resizeCapacity(quantity)) {
+        CCLog("CCSpriteBatchNode: not enough memory to grow the atlas to %u quads", quantity);
+        CCAssert(false, "false");
+    }
+}
+
+bool CCSpriteBatchNode::hasRoomFor(CCSprite* sprite)
+{
+    unsigned int needed = subtreeSize(sprite);
+    unsigned int total = m_pobTextureAtlas->getTotalQuads();
+    if (total + needed > kCCTextureAtlasMaxQuads) {
+        CCLog("CCSpriteBatchNode: %u more quads would pass the limit of %d; the sprite is not added", needed,
+              kCCTextureAtlasMaxQuads);
+        return false;
+    }
+    return true;
+}
+
+bool CCSpriteBatchNode::appendChild(CCSprite* sprite)
+{
+    if (!sprite || !hasRoomFor(sprite)) {
+        return false;
+    }
+    appendSprite(sprite);
+    return true;
+}
+
+void CCSpriteBatchNode::appendSprite(CCSprite* sprite)
+{
+    m_bReorderChildDirty = true;
+    sprite->setBatchNode(this);
+    sprite->setDirty(true);
+
+    if (m_pobTextureAtlas->getTotalQuads() == m_pobTextureAtlas->getCapacity()) {
+        increaseAtlasCapacity();
+    }
+    m_pobDescendants->addObject(sprite);
+    unsigned int index = m_pobDescendants->count() - 1;
+    sprite->setAtlasIndex(index);
+
+    ccV3F_C4B_T2F_Quad quad = sprite->getQuad();
+    m_pobTextureAtlas->insertQuad(&quad, index);
+
+    CCArray* children = sprite->getChildren();
+    if (children) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(children, pObject)
+        {
+            appendSprite((CCSprite*)pObject);
+        }
+    }
+}
+
+void CCSpriteBatchNode::insertChild(CCSprite* pobSprite, unsigned int uIndex)
+{
+    if (!pobSprite || !hasRoomFor(pobSprite)) {
+        return;
+    }
+    pobSprite->setBatchNode(this);
+    pobSprite->setAtlasIndex(uIndex);
+    pobSprite->setDirty(true);
+
+    if (m_pobTextureAtlas->getTotalQuads() == m_pobTextureAtlas->getCapacity()) {
+        increaseAtlasCapacity();
+    }
+    ccV3F_C4B_T2F_Quad quad = pobSprite->getQuad();
+    m_pobTextureAtlas->insertQuad(&quad, uIndex);
+
+    m_pobDescendants->insertObject(pobSprite, uIndex);
+    unsigned int count = m_pobDescendants->count();
+    for (unsigned int i = uIndex + 1; i < count; i++) {
+        CCSprite* sprite = (CCSprite*)m_pobDescendants->objectAtIndex(i);
+        sprite->setAtlasIndex(sprite->getAtlasIndex() + 1);
+    }
+
+    CCArray* children = pobSprite->getChildren();
+    if (children) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(children, pObject)
+        {
+            CCSprite* child = (CCSprite*)pObject;
+            insertChild(child, atlasIndexForChild(child, child->getZOrder()));
+        }
+    }
+}
+
+void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
+{
+    m_pobTextureAtlas->removeQuadAtIndex(pobSprite->getAtlasIndex());
+    pobSprite->setBatchNode(NULL);
+
+    unsigned int uIndex = m_pobDescendants->indexOfObject(pobSprite);
+    if (uIndex != CC_INVALID_INDEX) {
+        m_pobDescendants->removeObjectAtIndex(uIndex);
+        unsigned int count = m_pobDescendants->count();
+        for (; uIndex < count; ++uIndex) {
+            CCSprite* s = (CCSprite*)m_pobDescendants->objectAtIndex(uIndex);
+            s->setAtlasIndex(s->getAtlasIndex() - 1);
+        }
+    }
+
+    CCArray* children = pobSprite->getChildren();
+    if (children) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(children, pObject)
+        {
+            CCSprite* child = dynamic_cast<CCSprite*>(pObject);
+            if (child) {
+                removeSpriteFromAtlas(child);
+            }
+        }
+    }
+}
+
+unsigned int CCSpriteBatchNode::rebuildIndexInOrder(CCSprite* pobParent, unsigned int uIndex)
+{
+    CCArray* pChildren = pobParent->getChildren();
+    if (pChildren) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(pChildren, pObject)
+        {
+            CCSprite* child = (CCSprite*)pObject;
+            if (child->getZOrder() < 0) {
+                uIndex = rebuildIndexInOrder(child, uIndex);
+            }
+        }
+    }
+    if ((CCObject*)pobParent != (CCObject*)this) {
+        pobParent->setAtlasIndex(uIndex);
+        uIndex++;
+    }
+    if (pChildren) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(pChildren, pObject)
+        {
+            CCSprite* child = (CCSprite*)pObject;
+            if (child->getZOrder() >= 0) {
+                uIndex = rebuildIndexInOrder(child, uIndex);
+            }
+        }
+    }
+    return uIndex;
+}
+
+unsigned int CCSpriteBatchNode::highestAtlasIndexInChild(CCSprite* pSprite)
+{
+    CCArray* pChildren = pSprite->getChildren();
+    if (!pChildren || pChildren->count() == 0) {
+        return pSprite->getAtlasIndex();
+    }
+    return highestAtlasIndexInChild((CCSprite*)pChildren->lastObject());
+}
+
+unsigned int CCSpriteBatchNode::lowestAtlasIndexInChild(CCSprite* pSprite)
+{
+    CCArray* pChildren = pSprite->getChildren();
+    if (!pChildren || pChildren->count() == 0) {
+        return pSprite->getAtlasIndex();
+    }
+    return lowestAtlasIndexInChild((CCSprite*)pChildren->objectAtIndex(0));
+}
+
+unsigned int CCSpriteBatchNode::atlasIndexForChild(CCSprite* pobSprite, int nZ)
+{
+    CCNode* parent = pobSprite->getParent();
+    CCArray* pBrothers = parent ? parent->getChildren() : NULL;
+    unsigned int uChildIndex = pBrothers ? pBrothers->indexOfObject(pobSprite) : CC_INVALID_INDEX;
+    bool bIgnoreParent = parent == (CCNode*)this;
+    CCSprite* pPrevious = NULL;
+    if (uChildIndex > 0 && uChildIndex != CC_INVALID_INDEX) {
+        pPrevious = (CCSprite*)pBrothers->objectAtIndex(uChildIndex - 1);
+    }
+
+    if (bIgnoreParent) {
+        if (uChildIndex == 0 || !pPrevious) {
+            return 0;
+        }
+        return highestAtlasIndexInChild(pPrevious) + 1;
+    }
+
+    CCSprite* p = (CCSprite*)parent;
+    if (uChildIndex == 0 || !pPrevious) {
+        return nZ < 0 ? p->getAtlasIndex() : p->getAtlasIndex() + 1;
+    }
+    if ((pPrevious->getZOrder() < 0 && nZ < 0) || (pPrevious->getZOrder() >= 0 && nZ >= 0)) {
+        return highestAtlasIndexInChild(pPrevious) + 1;
+    }
+    return p->getAtlasIndex() + 1;
+}
+
+// ---- texture and blending
+
+void CCSpriteBatchNode::updateBlendFunc()
+{
+    if (!m_pobTextureAtlas->getTexture()->hasPremultipliedAlpha()) {
+        m_blendFunc.src = GL_SRC_ALPHA;
+        m_blendFunc.dst = GL_ONE_MINUS_SRC_ALPHA;
+    }
+}
+
+void CCSpriteBatchNode::setBlendFunc(ccBlendFunc blendFunc)
+{
+    m_blendFunc = blendFunc;
+}
+
+ccBlendFunc CCSpriteBatchNode::getBlendFunc(void)
+{
+    return m_blendFunc;
+}
+
+CCTexture2D* CCSpriteBatchNode::getTexture(void)
+{
+    return m_pobTextureAtlas->getTexture();
+}
+
+void CCSpriteBatchNode::setTexture(CCTexture2D* texture)
+{
+    m_pobTextureAtlas->setTexture(texture);
+    if (texture) {
+        updateBlendFunc();
+    }
+}
+
+// ---- quad-level operations
+
+CCSpriteBatchNode* CCSpriteBatchNode::addQuadFromSprite(CCSprite* sprite, unsigned int index)
+{
+    CCAssert(sprite != NULL, "sprite != __null");
+    if (!sprite) {
+        return this;
+    }
+    if (index >= kCCTextureAtlasMaxQuads || m_pobTextureAtlas->getTotalQuads() >= kCCTextureAtlasMaxQuads) {
+        CCLog("CCSpriteBatchNode: a quad at %u passes the limit of %d quads; it is not added", index,
+              kCCTextureAtlasMaxQuads);
+        return this;
+    }
+    while (index >= m_pobTextureAtlas->getCapacity()
+           || m_pobTextureAtlas->getCapacity() == m_pobTextureAtlas->getTotalQuads()) {
+        increaseAtlasCapacity();
+    }
+    sprite->setBatchNode(this);
+    sprite->setAtlasIndex(index);
+    ccV3F_C4B_T2F_Quad quad = sprite->getQuad();
+    m_pobTextureAtlas->insertQuad(&quad, index);
+    sprite->setDirty(true);
+    sprite->updateTransform();
+    return this;
+}
+
+CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsigned int z, int aTag)
+{
+    CCAssert(child != NULL, "child != __null");
+    if (!child) {
+        return this;
+    }
+    child->setAtlasIndex(z);
+
+    // Descendants stay in ascending atlas-index order: the new one goes after
+    // every descendant whose index is below z.
+    unsigned int i = 0;
+    CCObject* pObject = NULL;
+    CCARRAY_FOREACH(m_pobDescendants, pObject)
+    {
+        if (((CCSprite*)pObject)->getAtlasIndex() < z) {
+            ++i;
+        }
+    }
+    m_pobDescendants->insertObject(child, i);
+
+    CCNode::addChild(child, (int)z, aTag);
+    m_bReorderChildDirty = false;
+    return this;
+}
+
+NS_CC_END

@@ -1,0 +1,101 @@
+#ifndef ENGINE2D_SPRITE_BATCH_NODE_H
+#define ENGINE2D_SPRITE_BATCH_NODE_H
+
+// Draws any number of sprites that share one texture with one draw call.
+// Every sprite added to it, and every sprite below those, is a descendant
+// whose quad sits in the atlas at the sprite's atlas index. Descendants are
+// kept in atlas-index order (descendant i has atlas index i), and the quads
+// in drawing order: depth first, at every sprite the children of negative z
+// before it and the others after it, siblings by z and order of arrival.
+// Children are drawn through the atlas and never visited.
+//
+// The atlas holds at most kCCTextureAtlasMaxQuads quads: a sprite whose
+// subtree would pass that is refused with a log line.
+
+#include "CCNode.h"
+#include "CCProtocols.h"
+#include "CCTextureAtlas.h"
+
+NS_CC_BEGIN
+
+class CCSprite;
+class CCTexture2D;
+
+#define kDefaultSpriteBatchCapacity 29
+
+class CC_DLL CCSpriteBatchNode : public CCNode, public CCTextureProtocol
+{
+public:
+    CCSpriteBatchNode();
+    virtual ~CCSpriteBatchNode();
+
+    // A capacity of 0 gives the default capacity.
+    static CCSpriteBatchNode* createWithTexture(CCTexture2D* tex, unsigned int capacity);
+    static CCSpriteBatchNode* createWithTexture(CCTexture2D* tex);
+    // The texture through the texture cache; NULL when it cannot be loaded.
+    static CCSpriteBatchNode* create(const char* fileImage, unsigned int capacity);
+    static CCSpriteBatchNode* create(const char* fileImage);
+
+    // False for a null texture or an atlas that cannot be made.
+    bool initWithTexture(CCTexture2D* tex, unsigned int capacity);
+    bool initWithFile(const char* fileImage, unsigned int capacity);
+
+    CCTextureAtlas* getTextureAtlas(void) { return m_pobTextureAtlas; }
+    void setTextureAtlas(CCTextureAtlas* textureAtlas);
+    CCArray* getDescendants(void) { return m_pobDescendants; }
+
+    // Grows the capacity by a third.
+    void increaseAtlasCapacity();
+    void removeChildAtIndex(unsigned int index, bool doCleanup);
+    void insertChild(CCSprite* child, unsigned int index);
+    // False (nothing changed) when the sprite's subtree does not fit under
+    // the quad limit.
+    bool appendChild(CCSprite* sprite);
+    void removeSpriteFromAtlas(CCSprite* sprite);
+    unsigned int rebuildIndexInOrder(CCSprite* parent, unsigned int index);
+    unsigned int highestAtlasIndexInChild(CCSprite* sprite);
+    unsigned int lowestAtlasIndexInChild(CCSprite* sprite);
+    unsigned int atlasIndexForChild(CCSprite* sprite, int z);
+    // Asks for the sort and renumbering at the next visit.
+    void reorderBatch(bool reorder);
+
+    // ---- CCTextureProtocol
+    virtual CCTexture2D* getTexture(void);
+    virtual void setTexture(CCTexture2D* texture);
+    virtual void setBlendFunc(ccBlendFunc blendFunc);
+    virtual ccBlendFunc getBlendFunc(void);
+
+    virtual void visit(void);
+    virtual void addChild(CCNode* child);
+    virtual void addChild(CCNode* child, int zOrder);
+    virtual void addChild(CCNode* child, int zOrder, int tag);
+    virtual void reorderChild(CCNode* child, int zOrder);
+    virtual void removeChild(CCNode* child, bool cleanup);
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    virtual void sortAllChildren();
+    virtual void draw(void);
+
+    // ---- quad-level operations for subclasses that manage their own quads
+    // The sprite's quad goes in at index; the sprite is neither a child nor
+    // a descendant.
+    CCSpriteBatchNode* addQuadFromSprite(CCSprite* sprite, unsigned int index);
+    // The sprite's quad is already in the atlas at z.
+    CCSpriteBatchNode* addSpriteWithoutQuad(CCSprite* child, unsigned int z, int aTag);
+
+protected:
+    void updateAtlasIndex(CCSprite* sprite, int* curIndex);
+    void swap(int oldIndex, int newIndex);
+    void updateBlendFunc();
+    // Adds the sprite and its subtree at the end, without the limit check.
+    void appendSprite(CCSprite* sprite);
+    // Whether the quads of the sprite's subtree fit under the limit.
+    bool hasRoomFor(CCSprite* sprite);
+
+    CCTextureAtlas* m_pobTextureAtlas;
+    ccBlendFunc m_blendFunc;
+    CCArray* m_pobDescendants;
+};
+
+NS_CC_END
+
+#endif

@@ -1,0 +1,338 @@
+#include "CCSpriteFrameCache.h"
+
+#include <cmath>
+#include <vector>
+
+#include "CCArray.h"
+#include "CCCommon.h"
+#include "CCDictionary.h"
+#include "CCFileUtils.h"
+#include "CCSpriteFrame.h"
+#include "CCString.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
+
+NS_CC_BEGIN
+
+static CCSpriteFrameCache* s_pSharedSpriteFrameCache = NULL;
+
+namespace {
+
+CCDictionary* dictionaryAt(CCDictionary* dict, const char* key)
+{
+    return dynamic_cast<CCDictionary*>(dict->objectForKey(key));
+}
+
+// Reads the sheet; NULL when the file held no dictionary with content.
+CCDictionary* readSheet(const char* fullPath)
+{
+    CCDictionary* dict = CCDictionary::createWithContentsOfFileThreadSafe(fullPath);
+    if (dict && dict->count() == 0) {
+        dict->release();
+        return NULL;
+    }
+    return dict;
+}
+
+} // namespace
+
+CCSpriteFrameCache::CCSpriteFrameCache()
+: m_pSpriteFrames(NULL)
+, m_pSpriteFramesAliases(NULL)
+, m_pLoadedFileNames(NULL)
+{
+}
+
+CCSpriteFrameCache::~CCSpriteFrameCache()
+{
+    CC_SAFE_RELEASE(m_pSpriteFrames);
+    CC_SAFE_RELEASE(m_pSpriteFramesAliases);
+    delete m_pLoadedFileNames;
+}
+
+bool CCSpriteFrameCache::init(void)
+{
+    m_pSpriteFrames = new CCDictionary();
+    m_pSpriteFramesAliases = new CCDictionary();
+    m_pLoadedFileNames = new std::set<std::string>();
+    return true;
+}
+
+CCSpriteFrameCache* CCSpriteFrameCache::sharedSpriteFrameCache(void)
+{
+    if (!s_pSharedSpriteFrameCache) {
+        s_pSharedSpriteFrameCache = new CCSpriteFrameCache();
+        s_pSharedSpriteFrameCache->init();
+    }
+    return s_pSharedSpriteFrameCache;
+}
+
+void CCSpriteFrameCache::purgeSharedSpriteFrameCache(void)
+{
+    CC_SAFE_RELEASE(s_pSharedSpriteFrameCache);
+    s_pSharedSpriteFrameCache = NULL;
+}
+
+void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary, CCTexture2D* pobTexture)
+{
+    if (!dictionary) {
+        return;
+    }
+    CCDictionary* metadataDict = dictionaryAt(dictionary, "metadata");
+    CCDictionary* framesDict = dictionaryAt(dictionary, "frames");
+    int format = 0;
+    if (metadataDict) {
+        format = metadataDict->valueForKey("format")->intValue();
+    }
+    if (format < 0 || format > 3) {
+        CCLog("CCSpriteFrameCache: sprite sheet format %d is not supported", format);
+        return;
+    }
+    if (!framesDict) {
+        return;
+    }
+
+    CCDictElement* pElement = NULL;
+    CCDICT_FOREACH(framesDict, pElement)
+    {
+        CCDictionary* frameDict = dynamic_cast<CCDictionary*>(pElement->getObject());
+        std::string spriteFrameName = pElement->getStrKey();
+        if (!frameDict || m_pSpriteFrames->objectForKey(spriteFrameName)) {
+            continue;
+        }
+        CCSpriteFrame* spriteFrame = new CCSpriteFrame();
+        if (format == 0) {
+            float x = frameDict->valueForKey("x")->floatValue();
+            float y = frameDict->valueForKey("y")->floatValue();
+            float w = frameDict->valueForKey("width")->floatValue();
+            float h = frameDict->valueForKey("height")->floatValue();
+            float ox = frameDict->valueForKey("offsetX")->floatValue();
+            float oy = frameDict->valueForKey("offsetY")->floatValue();
+            int ow = frameDict->valueForKey("originalWidth")->intValue();
+            int oh = frameDict->valueForKey("originalHeight")->intValue();
+            ow = std::abs(ow);
+            oh = std::abs(oh);
+            spriteFrame->initWithTexture(pobTexture, CCRect(x, y, w, h), false, CCPoint(ox, oy),
+                                         CCSize((float)ow, (float)oh));
+        } else if (format == 1 || format == 2) {
+            CCRect frame = CCRectFromString(frameDict->valueForKey("frame")->getCString());
+            bool rotated = false;
+            if (format == 2) {
+                rotated = frameDict->valueForKey("rotated")->boolValue();
+            }
+            CCPoint offset = CCPointFromString(frameDict->valueForKey("offset")->getCString());
+            CCSize sourceSize = CCSizeFromString(frameDict->valueForKey("sourceSize")->getCString());
+            spriteFrame->initWithTexture(pobTexture, frame, rotated, offset, sourceSize);
+        } else {
+            CCSize spriteSize = CCSizeFromString(frameDict->valueForKey("spriteSize")->getCString());
+            CCPoint spriteOffset = CCPointFromString(frameDict->valueForKey("spriteOffset")->getCString());
+            CCSize spriteSourceSize = CCSizeFromString(frameDict->valueForKey("spriteSourceSize")->getCString());
+            CCRect textureRect = CCRectFromString(frameDict->valueForKey("textureRect")->getCString());
+            bool textureRotated = frameDict->valueForKey("textureRotated")->boolValue();
+
+            CCArray* aliases = dynamic_cast<CCArray*>(frameDict->objectForKey("aliases"));
+            if (aliases) {
+                CCString* frameKey = new CCString(spriteFrameName);
+                CCObject* pObj = NULL;
+                CCARRAY_FOREACH(aliases, pObj)
+                {
+                    CCString* alias = dynamic_cast<CCString*>(pObj);
+                    if (alias) {
+                        m_pSpriteFramesAliases->setObject(frameKey, alias->getCString());
+                    }
+                }
+                frameKey->release();
+            }
+            spriteFrame->initWithTexture(pobTexture,
+                                         CCRect(textureRect.origin.x, textureRect.origin.y, spriteSize.width,
+                                                spriteSize.height),
+                                         textureRotated, spriteOffset, spriteSourceSize);
+        }
+        m_pSpriteFrames->setObject(spriteFrame, spriteFrameName);
+        spriteFrame->release();
+    }
+}
+
+void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist, CCTexture2D* pobTexture)
+{
+    if (!pszPlist) {
+        return;
+    }
+    std::string fullPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(pszPlist);
+    CCDictionary* dict = CCDictionary::createWithContentsOfFileThreadSafe(fullPath.c_str());
+    addSpriteFramesWithDictionary(dict, pobTexture);
+    CC_SAFE_RELEASE(dict);
+}
+
+void CCSpriteFrameCache::addSpriteFramesWithFile(const char* plist, const char* textureFileName)
+{
+    CCAssert(textureFileName, "textureFileName");
+    if (!textureFileName) {
+        return;
+    }
+    CCTexture2D* texture = CCTextureCache::sharedTextureCache()->addImage(textureFileName);
+    if (texture) {
+        addSpriteFramesWithFile(plist, texture);
+    } else {
+        CCLog("CCSpriteFrameCache: couldn't load texture file %s", textureFileName);
+    }
+}
+
+void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist)
+{
+    CCAssert(pszPlist, "pszPlist");
+    if (!pszPlist || m_pLoadedFileNames->count(pszPlist)) {
+        return;
+    }
+    std::string fullPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(pszPlist);
+    // A sheet that could not be read is not recorded as loaded, so that a
+    // later call (after a download, say) still loads it.
+    CCDictionary* dict = readSheet(fullPath.c_str());
+    if (!dict) {
+        CCLog("CCSpriteFrameCache: couldn't read sprite sheet %s", pszPlist);
+        return;
+    }
+
+    std::string texturePath;
+    CCDictionary* metadataDict = dictionaryAt(dict, "metadata");
+    if (metadataDict) {
+        texturePath = metadataDict->valueForKey("textureFileName")->getCString();
+    }
+    if (!texturePath.empty()) {
+        texturePath = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(texturePath.c_str(), fullPath.c_str());
+    } else {
+        // The sheet's own name with ".png": only a dot in the file name
+        // counts, not one in a folder name.
+        texturePath = fullPath;
+        size_t slash = texturePath.rfind('/');
+        size_t dot = texturePath.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+            texturePath = texturePath.substr(0, dot);
+        }
+        texturePath += ".png";
+    }
+
+    CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(texturePath.c_str());
+    if (pTexture) {
+        addSpriteFramesWithDictionary(dict, pTexture);
+        m_pLoadedFileNames->insert(pszPlist);
+    } else {
+        CCLog("CCSpriteFrameCache: couldn't load texture %s", texturePath.c_str());
+    }
+    dict->release();
+}
+
+void CCSpriteFrameCache::addSpriteFrame(CCSpriteFrame* pobFrame, const char* pszFrameName)
+{
+    if (!pobFrame || !pszFrameName) {
+        return;
+    }
+    m_pSpriteFrames->setObject(pobFrame, pszFrameName);
+}
+
+void CCSpriteFrameCache::removeSpriteFrames(void)
+{
+    m_pSpriteFrames->removeAllObjects();
+    m_pSpriteFramesAliases->removeAllObjects();
+    m_pLoadedFileNames->clear();
+}
+
+void CCSpriteFrameCache::removeUnusedSpriteFrames(void)
+{
+    bool bRemoved = false;
+    CCDictElement* pElement = NULL;
+    CCDICT_FOREACH(m_pSpriteFrames, pElement)
+    {
+        if (pElement->getObject()->retainCount() == 1) {
+            m_pSpriteFrames->removeObjectForKey(pElement->getStrKey());
+            bRemoved = true;
+        }
+    }
+    if (bRemoved) {
+        m_pLoadedFileNames->clear();
+    }
+}
+
+void CCSpriteFrameCache::removeSpriteFrameByName(const char* pszName)
+{
+    if (!pszName) {
+        return;
+    }
+    CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(pszName));
+    if (key) {
+        // Copied: removing the alias releases the string.
+        std::string frameName = key->getCString();
+        m_pSpriteFrames->removeObjectForKey(frameName);
+        m_pSpriteFramesAliases->removeObjectForKey(pszName);
+    } else {
+        m_pSpriteFrames->removeObjectForKey(pszName);
+    }
+    m_pLoadedFileNames->clear();
+}
+
+void CCSpriteFrameCache::removeSpriteFramesFromFile(const char* plist)
+{
+    if (!plist) {
+        return;
+    }
+    std::string fullPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(plist);
+    CCDictionary* dict = CCDictionary::createWithContentsOfFileThreadSafe(fullPath.c_str());
+    removeSpriteFramesFromDictionary(dict);
+    m_pLoadedFileNames->erase(plist);
+    CC_SAFE_RELEASE(dict);
+}
+
+void CCSpriteFrameCache::removeSpriteFramesFromDictionary(CCDictionary* dictionary)
+{
+    if (!dictionary) {
+        return;
+    }
+    CCDictionary* framesDict = dictionaryAt(dictionary, "frames");
+    if (!framesDict) {
+        return;
+    }
+    std::vector<std::string> keysToRemove;
+    CCDictElement* pElement = NULL;
+    CCDICT_FOREACH(framesDict, pElement)
+    {
+        if (m_pSpriteFrames->objectForKey(pElement->getStrKey())) {
+            keysToRemove.push_back(pElement->getStrKey());
+        }
+    }
+    for (const std::string& key : keysToRemove) {
+        m_pSpriteFrames->removeObjectForKey(key);
+    }
+}
+
+void CCSpriteFrameCache::removeSpriteFramesFromTexture(CCTexture2D* texture)
+{
+    std::vector<std::string> keysToRemove;
+    CCDictElement* pElement = NULL;
+    CCDICT_FOREACH(m_pSpriteFrames, pElement)
+    {
+        CCSpriteFrame* frame = (CCSpriteFrame*)pElement->getObject();
+        if (frame->getTexture() == texture) {
+            keysToRemove.push_back(pElement->getStrKey());
+        }
+    }
+    for (const std::string& key : keysToRemove) {
+        m_pSpriteFrames->removeObjectForKey(key);
+    }
+}
+
+CCSpriteFrame* CCSpriteFrameCache::spriteFrameByName(const char* pszName)
+{
+    if (!pszName) {
+        return NULL;
+    }
+    CCSpriteFrame* frame = (CCSpriteFrame*)m_pSpriteFrames->objectForKey(pszName);
+    if (!frame) {
+        CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(pszName));
+        if (key) {
+            frame = (CCSpriteFrame*)m_pSpriteFrames->objectForKey(key->getCString());
+        }
+    }
+    return frame;
+}
+
+NS_CC_END

@@ -1,0 +1,421 @@
+#include "CCTextureAtlas.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCGLExtensions.h"
+#include "CCGLProgram.h"
+#include "CCNotificationCenter.h"
+#include "CCString.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
+#include "ccGLStateCache.h"
+
+NS_CC_BEGIN
+
+static const char* const kForegroundEvent = "event_come_to_foreground";
+
+CCTextureAtlas::CCTextureAtlas()
+: m_pIndices(NULL)
+, m_uVAOname(0)
+, m_bDirty(false)
+, m_uTotalQuads(0)
+, m_uCapacity(0)
+, m_pTexture(NULL)
+, m_pQuads(NULL)
+{
+    m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
+}
+
+CCTextureAtlas::~CCTextureAtlas()
+{
+    free(m_pQuads);
+    free(m_pIndices);
+    deleteGLObjects();
+    CC_SAFE_RELEASE(m_pTexture);
+    CCNotificationCenter::sharedNotificationCenter()->removeObserver(this, kForegroundEvent);
+}
+
+const char* CCTextureAtlas::description()
+{
+    return CCString::createWithFormat("<CCTextureAtlas | totalQuads = %u>", m_uTotalQuads)->getCString();
+}
+
+void CCTextureAtlas::setTexture(CCTexture2D* texture)
+{
+    CC_SAFE_RETAIN(texture);
+    CC_SAFE_RELEASE(m_pTexture);
+    m_pTexture = texture;
+}
+
+ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuads()
+{
+    m_bDirty = true;
+    return m_pQuads;
+}
+
+CCTextureAtlas* CCTextureAtlas::create(const char* file, unsigned int capacity)
+{
+    CCTextureAtlas* atlas = new CCTextureAtlas();
+    if (atlas->initWithFile(file, capacity)) {
+        atlas->autorelease();
+        return atlas;
+    }
+    delete atlas;
+    return NULL;
+}
+
+CCTextureAtlas* CCTextureAtlas::createWithTexture(CCTexture2D* texture, unsigned int capacity)
+{
+    CCTextureAtlas* atlas = new CCTextureAtlas();
+    if (atlas->initWithTexture(texture, capacity)) {
+        atlas->autorelease();
+        return atlas;
+    }
+    delete atlas;
+    return NULL;
+}
+
+bool CCTextureAtlas::initWithFile(const char* file, unsigned int capacity)
+{
+    CCTexture2D* texture = file ? CCTextureCache::sharedTextureCache()->addImage(file) : NULL;
+    if (!texture) {
+        CCLog("CCTextureAtlas: could not open file: %s", file ? file : "(null)");
+        return false;
+    }
+    return initWithTexture(texture, capacity);
+}
+
+bool CCTextureAtlas::initWithTexture(CCTexture2D* texture, unsigned int capacity)
+{
+    CCAssert(m_pQuads == NULL && m_pIndices == NULL, "m_pQuads == __null && m_pIndices == __null");
+    if (capacity > kCCTextureAtlasMaxQuads) {
+        CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %d", capacity, kCCTextureAtlasMaxQuads);
+        return false;
+    }
+    m_uCapacity = capacity;
+    m_uTotalQuads = 0;
+    setTexture(texture);
+
+    m_pQuads = (ccV3F_C4B_T2F_Quad*)calloc(m_uCapacity ? m_uCapacity : 1, sizeof(ccV3F_C4B_T2F_Quad));
+    m_pIndices = (GLushort*)calloc(m_uCapacity ? m_uCapacity * 6 : 6, sizeof(GLushort));
+    if (!m_pQuads || !m_pIndices) {
+        CCLog("CCTextureAtlas: not enough memory");
+        free(m_pQuads);
+        free(m_pIndices);
+        m_pQuads = NULL;
+        m_pIndices = NULL;
+        setTexture(NULL);
+        m_uCapacity = 0;
+        return false;
+    }
+
+    CCNotificationCenter::sharedNotificationCenter()->addObserver(
+        this, callfuncO_selector(CCTextureAtlas::listenBackToForeground), kForegroundEvent, NULL);
+
+    setupIndices();
+    setupVBOandVAO();
+    m_bDirty = true;
+    return true;
+}
+
+void CCTextureAtlas::listenBackToForeground(CCObject* obj)
+{
+    CC_UNUSED_PARAM(obj);
+    // On this platform the context survives the background, so the old
+    // names are still alive: free them before making new ones.
+    deleteGLObjects();
+    setupVBOandVAO();
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::setupIndices()
+{
+    for (unsigned int i = 0; i < m_uCapacity; i++) {
+        m_pIndices[i * 6 + 0] = (GLushort)(i * 4 + 0);
+        m_pIndices[i * 6 + 1] = (GLushort)(i * 4 + 1);
+        m_pIndices[i * 6 + 2] = (GLushort)(i * 4 + 2);
+        // inverted index
+        m_pIndices[i * 6 + 3] = (GLushort)(i * 4 + 3);
+        m_pIndices[i * 6 + 4] = (GLushort)(i * 4 + 2);
+        m_pIndices[i * 6 + 5] = (GLushort)(i * 4 + 1);
+    }
+}
+
+static void pointAttributes()
+{
+    const GLsizei stride = sizeof(ccV3F_C4B_T2F);
+    glEnableVertexAttribArray(kCCVertexAttrib_Position);
+    glVertexAttribPointer(kCCVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride,
+                          (GLvoid*)offsetof(ccV3F_C4B_T2F, vertices));
+    glEnableVertexAttribArray(kCCVertexAttrib_Color);
+    glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          (GLvoid*)offsetof(ccV3F_C4B_T2F, colors));
+    glEnableVertexAttribArray(kCCVertexAttrib_TexCoords);
+    glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
+                          (GLvoid*)offsetof(ccV3F_C4B_T2F, texCoords));
+}
+
+void CCTextureAtlas::setupVBOandVAO()
+{
+    ccGLGenVertexArrays(1, &m_uVAOname);
+    ccGLBindVertexArray(m_uVAOname);
+
+    glGenBuffers(2, &m_pBuffersVBO[0]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uCapacity, m_pQuads, GL_DYNAMIC_DRAW);
+    if (m_uVAOname) {
+        pointAttributes();
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * m_uCapacity * 6, m_pIndices, GL_STATIC_DRAW);
+
+    ccGLBindVertexArray(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void CCTextureAtlas::deleteGLObjects()
+{
+    if (m_pBuffersVBO[0] || m_pBuffersVBO[1]) {
+        glDeleteBuffers(2, m_pBuffersVBO);
+        m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
+    }
+    if (m_uVAOname) {
+        ccGLDeleteVertexArrays(1, &m_uVAOname);
+        m_uVAOname = 0;
+    }
+}
+
+void CCTextureAtlas::mapBuffers()
+{
+    glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uCapacity, m_pQuads, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * m_uCapacity * 6, m_pIndices, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
+{
+    CCAssert(index < m_uCapacity, "index >= 0 && index < m_uCapacity");
+    if (index + 1 > m_uTotalQuads) {
+        m_uTotalQuads = index + 1;
+    }
+    m_pQuads[index] = *quad;
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
+{
+    CCAssert(index < m_uCapacity, "index < m_uCapacity");
+    CCAssert(index <= m_uTotalQuads, "index <= m_uTotalQuads");
+    m_uTotalQuads++;
+    CCAssert(m_uTotalQuads <= m_uCapacity, "m_uTotalQuads <= m_uCapacity");
+
+    // Quads from index to the old end move up by one.
+    unsigned int remaining = (m_uTotalQuads - 1) - index;
+    if (remaining > 0) {
+        memmove(&m_pQuads[index + 1], &m_pQuads[index], sizeof(m_pQuads[0]) * remaining);
+    }
+    m_pQuads[index] = *quad;
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::insertQuadFromIndex(unsigned int oldIndex, unsigned int newIndex)
+{
+    CCAssert(newIndex < m_uTotalQuads, "newIndex >= 0 && newIndex < m_uTotalQuads");
+    CCAssert(oldIndex < m_uTotalQuads, "oldIndex >= 0 && oldIndex < m_uTotalQuads");
+    if (oldIndex == newIndex) {
+        return;
+    }
+    unsigned int howMany = oldIndex > newIndex ? oldIndex - newIndex : newIndex - oldIndex;
+    unsigned int dst = oldIndex;
+    unsigned int src = oldIndex + 1;
+    if (oldIndex > newIndex) {
+        dst = newIndex + 1;
+        src = newIndex;
+    }
+    ccV3F_C4B_T2F_Quad quadsBackup = m_pQuads[oldIndex];
+    memmove(&m_pQuads[dst], &m_pQuads[src], sizeof(m_pQuads[0]) * howMany);
+    m_pQuads[newIndex] = quadsBackup;
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::removeQuadAtIndex(unsigned int index)
+{
+    CCAssert(index < m_uTotalQuads, "index < m_uTotalQuads");
+    unsigned int remaining = (m_uTotalQuads - 1) - index;
+    if (remaining) {
+        memmove(&m_pQuads[index], &m_pQuads[index + 1], sizeof(m_pQuads[0]) * remaining);
+    }
+    m_uTotalQuads--;
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::removeQuadsAtIndex(unsigned int index, unsigned int amount)
+{
+    CCAssert(index + amount <= m_uTotalQuads, "index + amount <= m_uTotalQuads");
+    unsigned int remaining = m_uTotalQuads - (index + amount);
+    m_uTotalQuads -= amount;
+    if (remaining) {
+        memmove(&m_pQuads[index], &m_pQuads[index + amount], sizeof(m_pQuads[0]) * remaining);
+    }
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::removeAllQuads()
+{
+    m_uTotalQuads = 0;
+}
+
+bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
+{
+    if (newCapacity == m_uCapacity) {
+        return true;
+    }
+    if (newCapacity > kCCTextureAtlasMaxQuads) {
+        // The atlas stays as it was: nothing of what it holds is lost.
+        CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %d", newCapacity, kCCTextureAtlasMaxQuads);
+        return false;
+    }
+    unsigned int oldCapacity = m_uCapacity;
+    m_uTotalQuads = std::min(m_uTotalQuads, newCapacity);
+    m_uCapacity = newCapacity;
+
+    ccV3F_C4B_T2F_Quad* tmpQuads = NULL;
+    GLushort* tmpIndices = NULL;
+    // Blocks of at least one element, so that capacity 0 is not a failure.
+    size_t quadBytes = sizeof(m_pQuads[0]) * (m_uCapacity ? m_uCapacity : 1);
+    size_t indexBytes = sizeof(m_pIndices[0]) * 6 * (m_uCapacity ? m_uCapacity : 1);
+    if (m_pQuads == NULL) {
+        tmpQuads = (ccV3F_C4B_T2F_Quad*)calloc(1, quadBytes);
+    } else {
+        tmpQuads = (ccV3F_C4B_T2F_Quad*)realloc(m_pQuads, quadBytes);
+        if (tmpQuads && m_uCapacity > oldCapacity) {
+            memset(tmpQuads + oldCapacity, 0, (m_uCapacity - oldCapacity) * sizeof(m_pQuads[0]));
+        }
+    }
+    if (m_pIndices == NULL) {
+        tmpIndices = (GLushort*)calloc(1, indexBytes);
+    } else {
+        tmpIndices = (GLushort*)realloc(m_pIndices, indexBytes);
+        if (tmpIndices && m_uCapacity > oldCapacity) {
+            memset(tmpIndices + oldCapacity * 6, 0, (m_uCapacity - oldCapacity) * 6 * sizeof(m_pIndices[0]));
+        }
+    }
+
+    if (!(tmpQuads && tmpIndices)) {
+        CCLog("CCTextureAtlas: not enough memory to resize the atlas");
+        // A failed realloc leaves the old block alive: free each block once.
+        free(tmpQuads ? tmpQuads : m_pQuads);
+        free(tmpIndices ? tmpIndices : m_pIndices);
+        m_pQuads = NULL;
+        m_pIndices = NULL;
+        m_uCapacity = m_uTotalQuads = 0;
+        return false;
+    }
+
+    m_pQuads = tmpQuads;
+    m_pIndices = tmpIndices;
+    setupIndices();
+    mapBuffers();
+    m_bDirty = true;
+    return true;
+}
+
+void CCTextureAtlas::increaseTotalQuadsWith(unsigned int amount)
+{
+    m_uTotalQuads += amount;
+}
+
+void CCTextureAtlas::moveQuadsFromIndex(unsigned int oldIndex, unsigned int amount, unsigned int newIndex)
+{
+    CCAssert(newIndex + amount <= m_uTotalQuads, "newIndex + amount <= m_uTotalQuads");
+    CCAssert(oldIndex < m_uTotalQuads, "oldIndex < m_uTotalQuads");
+    if (oldIndex == newIndex) {
+        return;
+    }
+    size_t quadSize = sizeof(ccV3F_C4B_T2F_Quad);
+    ccV3F_C4B_T2F_Quad* tempQuads = (ccV3F_C4B_T2F_Quad*)malloc(quadSize * (amount ? amount : 1));
+    if (!tempQuads) {
+        CCLog("CCTextureAtlas: not enough memory to move quads");
+        return;
+    }
+    memcpy(tempQuads, &m_pQuads[oldIndex], quadSize * amount);
+    if (newIndex < oldIndex) {
+        // Quads from newIndex to oldIndex - 1 move up by amount.
+        memmove(&m_pQuads[newIndex + amount], &m_pQuads[newIndex], (oldIndex - newIndex) * quadSize);
+    } else {
+        // Quads from oldIndex + amount to newIndex + amount - 1 move down.
+        memmove(&m_pQuads[oldIndex], &m_pQuads[oldIndex + amount], (newIndex - oldIndex) * quadSize);
+    }
+    memcpy(&m_pQuads[newIndex], tempQuads, amount * quadSize);
+    free(tempQuads);
+    m_bDirty = true;
+}
+
+void CCTextureAtlas::moveQuadsFromIndex(unsigned int index, unsigned int newIndex)
+{
+    CCAssert(index <= m_uTotalQuads && newIndex + (m_uTotalQuads - index) <= m_uCapacity,
+             "newIndex + (m_uTotalQuads - index) <= m_uCapacity");
+    memmove(m_pQuads + newIndex, m_pQuads + index, (m_uTotalQuads - index) * sizeof(m_pQuads[0]));
+}
+
+void CCTextureAtlas::fillWithEmptyQuadsFromIndex(unsigned int index, unsigned int amount)
+{
+    CCAssert(index + amount <= m_uCapacity, "index + amount <= m_uCapacity");
+    if (amount) {
+        memset(&m_pQuads[index], 0, sizeof(m_pQuads[0]) * amount);
+    }
+}
+
+void CCTextureAtlas::drawQuads()
+{
+    drawNumberOfQuads(m_uTotalQuads, 0);
+}
+
+void CCTextureAtlas::drawNumberOfQuads(unsigned int n)
+{
+    drawNumberOfQuads(n, 0);
+}
+
+void CCTextureAtlas::drawNumberOfQuads(unsigned int n, unsigned int start)
+{
+    if (n == 0) {
+        return;
+    }
+    CCAssert(start + n <= m_uCapacity, "start + n <= m_uCapacity");
+    ccGLBindTexture2D(m_pTexture ? m_pTexture->getName() : 0);
+
+    if (m_bDirty) {
+        glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+        glBufferSubData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * start, sizeof(m_pQuads[0]) * n, &m_pQuads[start]);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        m_bDirty = false;
+    }
+
+    const GLvoid* offset = (const GLvoid*)(start * 6 * sizeof(m_pIndices[0]));
+    if (m_uVAOname) {
+        ccGLBindVertexArray(m_uVAOname);
+        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, offset);
+        ccGLBindVertexArray(0);
+    } else {
+        // No vertex-array objects: point the attributes at the buffers now.
+        ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
+        glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+        pointAttributes();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
+        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, offset);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    g_uNumberOfDraws++;
+}
+
+NS_CC_END

@@ -1,0 +1,97 @@
+#ifndef ENGINE2D_TEXTURE_ATLAS_H
+#define ENGINE2D_TEXTURE_ATLAS_H
+
+// A growable array of textured quads over one texture, mirrored in GL
+// buffers and drawn with one indexed draw call: the batching primitive of
+// sprite batch nodes, atlas nodes, tile layers and particle batches. The
+// atlas keeps the order its callers give; quads in use are always at the
+// front (total <= capacity).
+//
+// Indices are 16-bit, six per quad, so an atlas holds at most
+// kCCTextureAtlasMaxQuads quads; larger capacities are refused with a log
+// line.
+
+#include "CCObject.h"
+#include "ccTypes.h"
+
+NS_CC_BEGIN
+
+class CCTexture2D;
+
+enum {
+    // Quad 16383 uses vertex 65535, the last a 16-bit index can name.
+    kCCTextureAtlasMaxQuads = 16384,
+};
+
+class CC_DLL CCTextureAtlas : public CCObject
+{
+public:
+    CCTextureAtlas();
+    virtual ~CCTextureAtlas();
+
+    const char* description();
+
+    static CCTextureAtlas* create(const char* file, unsigned int capacity);
+    static CCTextureAtlas* createWithTexture(CCTexture2D* texture, unsigned int capacity);
+    // The texture through the texture cache; false when it does not load.
+    bool initWithFile(const char* file, unsigned int capacity);
+    bool initWithTexture(CCTexture2D* texture, unsigned int capacity);
+
+    // Asserts index < capacity; the total becomes at least index + 1.
+    void updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
+    // Asserts index < capacity and index <= total; later quads move up.
+    void insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
+    // Moves one quad; both indexes below the total.
+    void insertQuadFromIndex(unsigned int fromIndex, unsigned int newIndex);
+    void removeQuadAtIndex(unsigned int index);
+    void removeQuadsAtIndex(unsigned int index, unsigned int amount);
+    void removeAllQuads();
+    // False (atlas left empty, capacity 0) when memory runs out or the
+    // capacity passes the 16-bit index limit.
+    bool resizeCapacity(unsigned int n);
+    void increaseTotalQuadsWith(unsigned int amount);
+    // Moves a run of amount quads from oldIndex so that it starts at newIndex.
+    void moveQuadsFromIndex(unsigned int oldIndex, unsigned int amount, unsigned int newIndex);
+    // Moves every quad from index to the end so that they start at newIndex;
+    // the caller fixes the total and the gap.
+    void moveQuadsFromIndex(unsigned int index, unsigned int newIndex);
+    void fillWithEmptyQuadsFromIndex(unsigned int index, unsigned int amount);
+
+    void drawNumberOfQuads(unsigned int n);
+    void drawNumberOfQuads(unsigned int n, unsigned int start);
+    void drawQuads();
+
+    // Observer of "event_come_to_foreground": makes the GL objects anew.
+    void listenBackToForeground(CCObject* obj);
+
+    virtual unsigned int getTotalQuads() { return m_uTotalQuads; }
+    virtual unsigned int getCapacity() { return m_uCapacity; }
+    virtual CCTexture2D* getTexture() { return m_pTexture; }
+    virtual void setTexture(CCTexture2D* texture);
+    // Marks the atlas dirty: callers write into the array directly.
+    virtual ccV3F_C4B_T2F_Quad* getQuads();
+    // Replaces the array pointer only (the atlas then owns it, C allocator).
+    virtual void setQuads(ccV3F_C4B_T2F_Quad* quads) { m_pQuads = quads; }
+
+    bool isDirty() const { return m_bDirty; }
+    GLushort* getIndices() { return m_pIndices; }
+
+protected:
+    void setupIndices();
+    void mapBuffers();
+    void setupVBOandVAO();
+    void deleteGLObjects();
+
+    GLushort* m_pIndices;
+    GLuint m_uVAOname;
+    GLuint m_pBuffersVBO[2]; // 0: vertex, 1: indices
+    bool m_bDirty;
+    unsigned int m_uTotalQuads;
+    unsigned int m_uCapacity;
+    CCTexture2D* m_pTexture;
+    ccV3F_C4B_T2F_Quad* m_pQuads;
+};
+
+NS_CC_END
+
+#endif

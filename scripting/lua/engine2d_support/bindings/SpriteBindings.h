@@ -1,0 +1,28 @@
+#ifndef TARVEX_BINDINGS_SPRITE_BINDINGS_H
+#define TARVEX_BINDINGS_SPRITE_BINDINGS_H
+
+#include "CCPlatformMacros.h"
+
+// Checks of sprite and batch-node rows: the batch-mode preconditions that
+// the engine asserts, tested before a script's call reaches it.
+
+NS_CC_BEGIN
+class CCNode;
+class CCSprite;
+class CCSpriteBatchNode;
+namespace bind {
+
+// A child for the sprite: not null, and for a batched sprite a sprite with
+// the batch node's texture.
+bool spriteMayAdopt(CCSprite* sprite, CCNode* child);
+// A child for the batch node: a sprite of the batch node's texture.
+bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child);
+// Whether the sprite hangs below the batch node.
+bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite);
+// Whether the animation cache holds the animation with a frame at index.
+bool animationHasFrame(const char* name, int index);
+
+} // namespace bind
+NS_CC_END
+
+#endif

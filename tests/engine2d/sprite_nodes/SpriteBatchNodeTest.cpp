@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "../textures/TextureTestFixture.h"
+#include "CCSprite.h"
+#include "CCSpriteBatchNode.h"
+#include "LogCapture.h"
+
+using namespace engine2d;
+
+namespace {
+
+class SpriteBatchNodeTest : public TextureTest
+{
+protected:
+    void SetUp() override
+    {
+        TextureTest::SetUp();
+        tex = CCTextureCache::sharedTextureCache()->addImage(writeSolidPng("b.png", 4, 4, 255, 255, 255).c_str());
+    }
+    CCSprite* sprite(int tag)
+    {
+        CCSprite* s = CCSprite::createWithTexture(tex);
+        s->setTag(tag);
+        s->setPosition(CCPoint((float)tag, 0)); // the quad remembers the tag
+        return s;
+    }
+    // Tags of the descendants in atlas order, checking the invariants on the way.
+    std::vector<int> order(CCSpriteBatchNode* b)
+    {
+        std::vector<int> tags;
+        CCArray* d = b->getDescendants();
+        EXPECT_EQ(d->count(), b->getTextureAtlas()->getTotalQuads());
+        for (unsigned i = 0; i < d->count(); i++) {
+            CCSprite* s = (CCSprite*)d->objectAtIndex(i);
+            EXPECT_EQ(i, s->getAtlasIndex());
+            tags.push_back(s->getTag());
+        }
+        return tags;
+    }
+    // The drawing order computed independently: negative z first, then the
+    // sprite, then the rest, children sorted by z then arrival.
+    void expectedOrder(CCNode* node, bool self, std::vector<int>& out)
+    {
+        std::vector<CCNode*> kids;
+        CCArray* c = node->getChildren();
+        for (unsigned i = 0; c && i < c->count(); i++) kids.push_back((CCNode*)c->objectAtIndex(i));
+        bool placed = !self;
+        for (CCNode* k : kids) {
+            if (!placed && k->getZOrder() >= 0) {
+                out.push_back(node->getTag());
+                placed = true;
+            }
+            expectedOrder(k, true, out);
+        }
+        if (!placed) out.push_back(node->getTag());
+    }
+    CCTexture2D* tex = nullptr;
+};
+
+TEST_F(SpriteBatchNodeTest, DefaultCapacityAndGrowth)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 0);
+    EXPECT_EQ(29u, b->getTextureAtlas()->getCapacity());
+    for (int i = 0; i < 30; i++) b->addChild(sprite(i));
+    EXPECT_EQ(40u, b->getTextureAtlas()->getCapacity());
+    EXPECT_EQ(nullptr, CCSpriteBatchNode::create("none.png"));
+    EXPECT_EQ(29u, CCSpriteBatchNode::create("b.png")->getTextureAtlas()->getCapacity());
+}
+
+TEST_F(SpriteBatchNodeTest, NegativeZDrawsFirst)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    b->addChild(sprite(1), 0);
+    b->addChild(sprite(2), -1);
+    b->addChild(sprite(3), 1);
+    b->visit();
+    EXPECT_EQ(std::vector<int>({2, 1, 3}), order(b));
+
+    CCSpriteBatchNode* b2 = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* p = sprite(10);
+    b2->addChild(p);
+    p->addChild(sprite(11), -1);
+    p->addChild(sprite(12), 1);
+    b2->visit();
+    EXPECT_EQ(std::vector<int>({11, 10, 12}), order(b2));
+
+    CCSpriteBatchNode* b3 = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* q = sprite(20);
+    b3->addChild(q);
+    q->addChild(sprite(21), -2);
+    q->addChild(sprite(22), -1);
+    b3->visit();
+    EXPECT_EQ(std::vector<int>({21, 22, 20}), order(b3));
+}
+
+TEST_F(SpriteBatchNodeTest, ReorderWaitsForTheNextVisit)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* a = sprite(1);
+    b->addChild(a, 0);
+    b->addChild(sprite(2), 0);
+    b->visit();
+    b->reorderChild(a, 0);
+    EXPECT_EQ(std::vector<int>({1, 2}), order(b));
+    b->reorderChild(a, 5);
+    EXPECT_EQ(std::vector<int>({1, 2}), order(b));
+    b->setVisible(false);
+    b->visit(); // an invisible batch node neither draws nor sorts
+    EXPECT_EQ(std::vector<int>({1, 2}), order(b));
+    b->setVisible(true);
+    b->visit();
+    EXPECT_EQ(std::vector<int>({2, 1}), order(b));
+}
+
+TEST_F(SpriteBatchNodeTest, RemovingADescendantRenumbers)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* mid = sprite(2);
+    b->addChild(sprite(1));
+    b->addChild(mid);
+    b->addChild(sprite(3));
+    b->removeChild(mid, true);
+    EXPECT_EQ(std::vector<int>({1, 3}), order(b));
+    EXPECT_EQ(nullptr, mid->getBatchNode());
+    b->removeAllChildrenWithCleanup(true);
+    EXPECT_TRUE(order(b).empty());
+}
+
+// Random adds, reorders and removals on trees up to three deep; after every
+// visit the atlas matches an independently computed drawing order.
+TEST_F(SpriteBatchNodeTest, RandomTreesStayInDrawingOrder)
+{
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 20; round++) {
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 4);
+        std::vector<CCSprite*> all;
+        int nextTag = 1;
+        for (int step = 0; step < 40; step++) {
+            int what = (int)(rng() % 10);
+            if (what < 6 || all.empty()) {
+                CCSprite* s = sprite(nextTag++);
+                int z = (int)(rng() % 5) - 2;
+                CCSprite* parent = all.empty() || rng() % 3 == 0 ? nullptr : all[rng() % all.size()];
+                if (parent && parent->getParent() != b && parent->getParent()
+                    && parent->getParent()->getParent() != b) {
+                    parent = nullptr; // keep trees three deep
+                }
+                if (parent) parent->addChild(s, z);
+                else b->addChild(s, z);
+                all.push_back(s);
+            } else if (what < 8) {
+                CCSprite* s = all[rng() % all.size()];
+                s->getParent()->reorderChild(s, (int)(rng() % 5) - 2);
+            } else {
+                size_t i = rng() % all.size();
+                CCSprite* s = all[i];
+                // Drop it and its subtree from the list.
+                std::vector<CCSprite*> keep;
+                for (CCSprite* o : all) {
+                    CCNode* n = o;
+                    while (n && n != s) n = n->getParent();
+                    if (!n) keep.push_back(o);
+                }
+                s->getParent()->removeChild(s, true);
+                all = keep;
+            }
+            if (rng() % 2) {
+                b->visit();
+                std::vector<int> expected;
+                expectedOrder(b, false, expected);
+                ASSERT_EQ(expected, order(b)) << "round " << round << " step " << step;
+                for (unsigned i = 0; i < b->getDescendants()->count(); i++) {
+                    CCSprite* s = (CCSprite*)b->getDescendants()->objectAtIndex(i);
+                    EXPECT_EQ(0, memcmp(&s->getQuad(), &b->getTextureAtlas()->getQuads()[i], sizeof(ccV3F_C4B_T2F_Quad)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SpriteBatchNodeTest, SpritesWithoutQuadKeepTheIndexOrder)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* s2 = sprite(2);
+    CCSprite* s7 = sprite(7);
+    CCSprite* s1 = sprite(1);
+    for (CCSprite* s : {s2, s7, s1}) {
+        b->addQuadFromSprite(s, b->getTextureAtlas()->getTotalQuads());
+    }
+    b->addSpriteWithoutQuad(s2, 2, 2);
+    b->addSpriteWithoutQuad(s7, 7, 7);
+    b->addSpriteWithoutQuad(s1, 1, 1);
+    CCArray* d = b->getDescendants();
+    ASSERT_EQ(3u, d->count());
+    EXPECT_EQ(s1, d->objectAtIndex(0));
+    EXPECT_EQ(s2, d->objectAtIndex(1));
+    EXPECT_EQ(s7, d->objectAtIndex(2));
+}
+
+TEST_F(SpriteBatchNodeTest, BlendFunctionFollowsTheTexture)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    EXPECT_EQ((GLenum)GL_ONE, b->getBlendFunc().src); // decoded PNGs are premultiplied
+    CCTexture2D* raw = new CCTexture2D();
+    unsigned char px[4] = {1, 2, 3, 4};
+    raw->initWithData(px, kCCTexture2DPixelFormat_RGBA8888, 1, 1, CCSize(1, 1));
+    b->setTexture(raw);
+    EXPECT_EQ((GLenum)GL_SRC_ALPHA, b->getBlendFunc().src);
+    EXPECT_EQ((GLenum)GL_ONE_MINUS_SRC_ALPHA, b->getBlendFunc().dst);
+    raw->release();
+}
+
+TEST_F(SpriteBatchNodeTest, OverlappingSpritesDrawInOneCall)
+{
+    CCTexture2D* red = CCTextureCache::sharedTextureCache()->addImage(writeQuadrantsPng("q.png").c_str());
+    red->setAliasTexParameters();
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(red);
+    CCSprite* top = CCSprite::createWithTexture(red, CCRect(0, 0, 1, 1));    // red
+    CCSprite* bottom = CCSprite::createWithTexture(red, CCRect(1, 1, 1, 1)); // white
+    top->setScale(20);
+    bottom->setScale(20);
+    top->setPosition(CCPoint(40, 40));
+    bottom->setPosition(CCPoint(50, 50));
+    b->addChild(top, 1);
+    b->addChild(bottom, 0);
+    unsigned draws = g_uNumberOfDraws;
+    b->visit();
+    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
+    EXPECT_TRUE(colorNear(pixel(45, 45), kRed, 0));
+    EXPECT_TRUE(colorNear(pixel(58, 58), kWhite, 0));
+}
+
+TEST_F(SpriteBatchNodeTest, SpritesPastTheQuadLimitAreRefused)
+{
+    LogCapture log;
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, kCCTextureAtlasMaxQuads);
+    for (int i = 0; i < kCCTextureAtlasMaxQuads; i++) {
+        b->addChild(sprite(i));
+    }
+    CCSprite* extra = sprite(-1);
+    b->addChild(extra);
+    EXPECT_EQ(nullptr, extra->getParent());
+    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, b->getTextureAtlas()->getTotalQuads());
+    EXPECT_TRUE(log.contains("limit"));
+}
+
+TEST_F(SpriteBatchNodeTest, ChildrenMustBeSpritesOfTheTexture)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    EXPECT_DEATH(b->addChild(CCNode::create()), "dynamic_cast<CCSprite\\*>\\(child\\) != __null");
+    CCTexture2D* other = CCTextureCache::sharedTextureCache()->addImage(writeSolidPng("o.png", 1, 1, 0, 0, 0).c_str());
+    EXPECT_DEATH(b->addChild(CCSprite::createWithTexture(other)), "m_pobTextureAtlas->getTexture\\(\\)->getName\\(\\)");
+}
+
+} // namespace

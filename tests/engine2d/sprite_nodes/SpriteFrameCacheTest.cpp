@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "../textures/TextureTestFixture.h"
+#include "CCAnimation.h"
+#include "CCAnimationCache.h"
+#include "CCSprite.h"
+#include "CCSpriteFrame.h"
+#include "CCSpriteFrameCache.h"
+#include "LogCapture.h"
+
+using namespace engine2d;
+
+namespace {
+
+std::string plist(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+}
+std::string str(const char* k, const std::string& v) { return std::string("<key>") + k + "</key><string>" + v + "</string>"; }
+std::string num(const char* k, const char* v) { return std::string("<key>") + k + "</key><real>" + v + "</real>"; }
+std::string boolean(const char* k, bool v) { return std::string("<key>") + k + "</key><" + (v ? "true" : "false") + "/>"; }
+std::string dict(const char* k, const std::string& body) { return std::string("<key>") + k + "</key><dict>" + body + "</dict>"; }
+std::string meta(int format, const std::string& extra = "")
+{
+    return dict("metadata", "<key>format</key><integer>" + std::to_string(format) + "</integer>" + extra);
+}
+
+class SpriteFrameCacheTest : public TextureTest
+{
+protected:
+    CCSpriteFrameCache* cache() { return CCSpriteFrameCache::sharedSpriteFrameCache(); }
+    void sheet(const std::string& name, const std::string& body, const std::string& png = "")
+    {
+        root.write(name, plist(body));
+        std::string image = png.empty() ? name.substr(0, name.rfind('.')) + ".png" : png;
+        writeSolidPng(image, 64, 64, 255, 255, 255);
+    }
+};
+
+TEST_F(SpriteFrameCacheTest, TheFourSheetFormats)
+{
+    sheet("f0.plist", meta(0) + dict("frames", dict("a", num("x", "1") + num("y", "2") + num("width", "3") + num("height", "4")
+                                                         + num("offsetX", "5") + num("offsetY", "6")
+                                                         + "<key>originalWidth</key><integer>-64</integer>"
+                                                         + "<key>originalHeight</key><integer>8</integer>")));
+    sheet("f1.plist", meta(1) + dict("frames", dict("b", str("frame", "{{1,2},{3,4}}") + str("offset", "{5,6}")
+                                                         + str("sourceSize", "{7,8}"))));
+    sheet("f2.plist", meta(2) + dict("frames", dict("c", str("frame", "{{1,2},{3,4}}") + str("offset", "{5,6}")
+                                                         + str("sourceSize", "{7,8}") + boolean("rotated", true))));
+    sheet("f3.plist", meta(3) + dict("frames", dict("d", str("spriteSize", "{3,4}") + str("spriteOffset", "{5,6}")
+                                                         + str("spriteSourceSize", "{7,8}")
+                                                         + str("textureRect", "{{1,2},{30,40}}")
+                                                         + boolean("textureRotated", true)
+                                                         + "<key>aliases</key><array><string>B</string><string>C</string></array>")));
+    for (const char* f : {"f0.plist", "f1.plist", "f2.plist", "f3.plist"}) cache()->addSpriteFramesWithFile(f);
+
+    CCSpriteFrame* a = cache()->spriteFrameByName("a");
+    ASSERT_NE(nullptr, a);
+    EXPECT_TRUE(a->getRectInPixels().equals(CCRect(1, 2, 3, 4)));
+    EXPECT_TRUE(a->getOriginalSizeInPixels().equals(CCSize(64, 8)));
+    EXPECT_TRUE(a->getOffsetInPixels().equals(CCPoint(5, 6)));
+    EXPECT_FALSE(cache()->spriteFrameByName("b")->isRotated());
+    EXPECT_TRUE(cache()->spriteFrameByName("c")->isRotated());
+    CCSpriteFrame* d = cache()->spriteFrameByName("d");
+    ASSERT_NE(nullptr, d);
+    EXPECT_TRUE(d->getRectInPixels().equals(CCRect(1, 2, 3, 4)));
+    EXPECT_TRUE(d->isRotated());
+    EXPECT_EQ(d, cache()->spriteFrameByName("B"));
+
+    // Removing through an alias removes the frame and that alias only.
+    cache()->removeSpriteFrameByName("B");
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("d"));
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("C"));
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("nothing"));
+}
+
+TEST_F(SpriteFrameCacheTest, SheetsLoadOnceAndTheFirstNameWins)
+{
+    std::string frame = dict("frames", dict("x", str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}")));
+    std::string other = dict("frames", dict("x", str("frame", "{{8,8},{4,4}}") + str("offset", "{0,0}") + str("sourceSize", "{4,4}")));
+    sheet("one.plist", meta(1) + frame);
+    sheet("two.plist", meta(1) + other);
+    cache()->addSpriteFramesWithFile("one.plist");
+    CCSpriteFrame* first = cache()->spriteFrameByName("x");
+    cache()->addSpriteFramesWithFile("two.plist");
+    EXPECT_EQ(first, cache()->spriteFrameByName("x"));
+    cache()->removeSpriteFrames();
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("x"));
+    cache()->addSpriteFramesWithFile("one.plist");
+    EXPECT_NE(nullptr, cache()->spriteFrameByName("x"));
+    EXPECT_TRUE(cache()->isSheetLoaded("one.plist"));
+}
+
+TEST_F(SpriteFrameCacheTest, TexturePathsBesideTheSheet)
+{
+    std::string frame = dict("frames", dict("f", str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}")));
+    sheet("ui/icons.plist", meta(1) + frame);
+    sheet("ui/icons.v2.plist", meta(1) + dict("frames", dict("g", str("frame", "{{0,0},{8,8}}"))));
+    sheet("ui/named.plist", meta(1, str("textureFileName", "art.png")) + dict("frames", dict("h", str("frame", "{{0,0},{1,1}}"))),
+          "ui/art.png");
+    for (const char* f : {"ui/icons.plist", "ui/icons.v2.plist", "ui/named.plist"}) cache()->addSpriteFramesWithFile(f);
+    EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("ui/icons.png"), cache()->spriteFrameByName("f")->getTexture());
+    EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("ui/icons.v2.png"), cache()->spriteFrameByName("g")->getTexture());
+    EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("ui/art.png"), cache()->spriteFrameByName("h")->getTexture());
+}
+
+TEST_F(SpriteFrameCacheTest, AMissingSheetIsNotRecordedAsLoaded)
+{
+    LogCapture log;
+    writeSolidPng("late.png", 8, 8, 1, 1, 1);
+    cache()->addSpriteFramesWithFile("late.plist");
+    EXPECT_FALSE(cache()->isSheetLoaded("late.plist"));
+    root.write("late.plist", plist(meta(1) + dict("frames", dict("l", str("frame", "{{0,0},{8,8}}")))));
+    cache()->addSpriteFramesWithFile("late.plist");
+    EXPECT_NE(nullptr, cache()->spriteFrameByName("l"));
+}
+
+TEST_F(SpriteFrameCacheTest, UnusedFramesGoAndUsedOnesStay)
+{
+    sheet("s.plist", meta(1) + dict("frames", dict("used", str("frame", "{{0,0},{8,8}}")) + dict("free", str("frame", "{{0,0},{4,4}}"))));
+    cache()->addSpriteFramesWithFile("s.plist");
+    CCAnimation* anim = CCAnimation::create();
+    anim->addSpriteFrame(cache()->spriteFrameByName("used"));
+    anim->retain();
+    cache()->removeUnusedSpriteFrames();
+    EXPECT_NE(nullptr, cache()->spriteFrameByName("used"));
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("free"));
+    anim->release();
+}
+
+TEST_F(SpriteFrameCacheTest, PointsAndPixelsFollowTheScaleFactor)
+{
+    CCDirector::sharedDirector()->setContentScaleFactor(2.0f);
+    CCSpriteFrame* f = CCSpriteFrame::create("x.png", CCRect(0, 0, 64, 32), false, CCPointZero, CCSize(64, 32));
+    EXPECT_TRUE(f->getRect().equals(CCRect(0, 0, 32, 16)));
+    f->setRect(CCRect(1, 1, 2, 2));
+    EXPECT_TRUE(f->getRectInPixels().equals(CCRect(2, 2, 4, 4)));
+    f->setOffset(CCPoint(3, 4));
+    EXPECT_TRUE(f->getOffsetInPixels().equals(CCPoint(6, 8)));
+    // The texture of the file name is loaded when first asked for.
+    writeSolidPng("x.png", 2, 2, 1, 1, 1);
+    EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("x.png"), nullptr);
+    EXPECT_NE(nullptr, f->getTexture());
+    CCSpriteFrame* copy = (CCSpriteFrame*)f->copy();
+    EXPECT_TRUE(copy->getRectInPixels().equals(f->getRectInPixels()));
+    copy->release();
+}
+
+// ---- animations
+
+TEST_F(SpriteFrameCacheTest, AnimationsHoldCopiesAndTheirDuration)
+{
+    CCAnimation* empty = CCAnimation::create();
+    EXPECT_EQ(1u, empty->getLoops());
+    EXPECT_EQ(0.0f, empty->getDuration());
+    EXPECT_EQ(0u, empty->getFrames()->count());
+
+    CCSpriteFrame* sf = CCSpriteFrame::create("x.png", CCRect(0, 0, 1, 1));
+    CCArray* frames = CCArray::create();
+    for (int units = 1; units <= 3; units++) {
+        CCAnimationFrame* f = new CCAnimationFrame();
+        f->initWithSpriteFrame(sf, (float)units, NULL);
+        frames->addObject(f);
+        f->release();
+    }
+    CCAnimation* a = CCAnimation::create(frames, 0.1f, 7);
+    EXPECT_NEAR(0.6f, a->getDuration(), 1e-6);
+    ((CCAnimationFrame*)frames->objectAtIndex(0))->setDelayUnits(10);
+    EXPECT_EQ(1.0f, ((CCAnimationFrame*)a->getFrames()->objectAtIndex(0))->getDelayUnits());
+    EXPECT_EQ(6.0f, a->getTotalDelayUnits());
+
+    a->setRestoreOriginalFrame(true);
+    CCAnimation* copy = (CCAnimation*)a->copy();
+    EXPECT_EQ(7u, copy->getLoops());
+    EXPECT_TRUE(copy->getRestoreOriginalFrame());
+    EXPECT_EQ(0.1f, copy->getDelayPerUnit());
+    EXPECT_NE(a->getFrames()->objectAtIndex(0), copy->getFrames()->objectAtIndex(0));
+    copy->release();
+
+    LogCapture log;
+    a->addSpriteFrameWithFileName("missing.png");
+    EXPECT_EQ(3u, a->getFrames()->count());
+}
+
+TEST_F(SpriteFrameCacheTest, AnimationCacheByName)
+{
+    CCAnimationCache* ac = CCAnimationCache::sharedAnimationCache();
+    CCAnimation* a = CCAnimation::create();
+    CCAnimation* b = CCAnimation::create();
+    ac->addAnimation(a, "run");
+    ac->addAnimation(b, "run");
+    EXPECT_EQ(b, ac->animationByName("run"));
+    EXPECT_EQ(nullptr, ac->animationByName("walk"));
+    ac->removeAnimationByName(NULL);
+    EXPECT_EQ(b, ac->animationByName("run"));
+    ac->removeAnimationByName("run");
+    EXPECT_EQ(nullptr, ac->animationByName("run"));
+}
+
+TEST_F(SpriteFrameCacheTest, AnimationLists)
+{
+    sheet("frames.plist", meta(1) + dict("frames", dict("f1", str("frame", "{{0,0},{8,8}}")) + dict("f2", str("frame", "{{8,0},{8,8}}"))));
+    auto names = [](std::initializer_list<const char*> list) {
+        std::string s = "<key>frames</key><array>";
+        for (const char* n : list) s += std::string("<string>") + n + "</string>";
+        return s + "</array>";
+    };
+    auto entry = [](const char* name, const char* units) {
+        return "<dict>" + str("spriteframe", name) + num("delayUnits", units) + "</dict>";
+    };
+    root.write("v1.plist", plist(dict("properties", "<key>format</key><integer>1</integer><key>spritesheets</key><array><string>frames.plist</string></array>")
+                                 + dict("animations", dict("walk", names({"f1", "nope", "f2"}) + num("delay", "0.2"))
+                                                        + dict("none", names({"nope"})))));
+    root.write("v2.plist", plist(dict("properties", "<key>format</key><integer>2</integer>")
+                                 + dict("animations", dict("jump", "<key>frames</key><array>" + entry("f1", "2") + entry("zz", "5") + "</array>"
+                                                                   + num("delayPerUnit", "0.5") + boolean("restoreOriginalFrame", true))
+                                                        + dict("ghost", "<key>frames</key><array>" + entry("zz", "1") + "</array>"))));
+    root.write("v0.plist", plist(dict("properties", "<key>spritesheets</key><array/>") + dict("animations", dict("odd", names({"f1"})))));
+    CCAnimationCache* ac = CCAnimationCache::sharedAnimationCache();
+    ac->addAnimationsWithFile("v1.plist");
+    CCAnimation* walk = ac->animationByName("walk");
+    ASSERT_NE(nullptr, walk);
+    EXPECT_EQ(2u, walk->getFrames()->count());
+    EXPECT_EQ(1u, walk->getLoops());
+    EXPECT_NEAR(0.2f, walk->getDelayPerUnit(), 1e-6);
+    EXPECT_EQ(nullptr, ac->animationByName("none"));
+
+    ac->addAnimationsWithFile("v2.plist");
+    CCAnimation* jump = ac->animationByName("jump");
+    ASSERT_NE(nullptr, jump);
+    EXPECT_EQ(1u, jump->getFrames()->count());
+    EXPECT_EQ(2.0f, jump->getTotalDelayUnits());
+    EXPECT_EQ(0u, jump->getLoops());
+    EXPECT_TRUE(jump->getRestoreOriginalFrame());
+    CCAnimation* ghost = ac->animationByName("ghost");
+    ASSERT_NE(nullptr, ghost);
+    EXPECT_EQ(0.0f, ghost->getDuration());
+
+    LogCapture log;
+    ac->addAnimationsWithFile("v0.plist");
+    EXPECT_EQ(nullptr, ac->animationByName("odd"));
+    ac->addAnimationsWithFile("absent.plist");
+    EXPECT_TRUE(log.contains("absent.plist"));
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "CCGLExtensions.h"
+#include "CCGLProgram.h"
+#include "CCNotificationCenter.h"
+#include "CCShaderCache.h"
+#include "CCTextureAtlas.h"
+#include "LogCapture.h"
+#include "TextureTestFixture.h"
+
+using namespace engine2d;
+
+namespace {
+
+// A quad carrying a letter in its first colour byte, covering the given
+// square of the frame buffer in a colour taken from the texture's white.
+ccV3F_C4B_T2F_Quad quad(char letter, float x = 0, float y = 0, float size = 0, ccColor4B c = {0, 0, 0, 255})
+{
+    ccV3F_C4B_T2F_Quad q = {};
+    ccV3F_C4B_T2F* corners[] = {&q.tl, &q.bl, &q.tr, &q.br};
+    float xs[] = {x, x, x + size, x + size};
+    float ys[] = {y + size, y, y + size, y};
+    for (int i = 0; i < 4; i++) {
+        corners[i]->vertices = vertex3(xs[i], ys[i], 0);
+        corners[i]->colors = c;
+        corners[i]->texCoords = tex2(0.5f, 0.5f);
+    }
+    q.tl.colors.g = (GLubyte)letter; // the letter survives any colour
+    return q;
+}
+
+class TextureAtlasTest : public TextureTest
+{
+protected:
+    CCTextureAtlas* atlas(unsigned capacity)
+    {
+        CCTexture2D* white = CCTextureCache::sharedTextureCache()->addImage(writeSolidPng("w.png", 2, 2, 255, 255, 255).c_str());
+        return CCTextureAtlas::createWithTexture(white, capacity);
+    }
+    // The letters of the quads in use.
+    std::string letters(CCTextureAtlas* a)
+    {
+        std::string s;
+        ccV3F_C4B_T2F_Quad* q = a->getQuads();
+        for (unsigned i = 0; i < a->getTotalQuads(); i++) {
+            s += q[i].tl.colors.g ? (char)q[i].tl.colors.g : '.';
+        }
+        return s;
+    }
+    CCTextureAtlas* filled(const char* text)
+    {
+        CCTextureAtlas* a = atlas(8);
+        for (const char* p = text; *p; p++) {
+            ccV3F_C4B_T2F_Quad q = quad(*p);
+            a->updateQuad(&q, (unsigned)(p - text));
+        }
+        return a;
+    }
+    void useProgram()
+    {
+        CCGLProgram* p = CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor);
+        p->use();
+        p->setUniformForModelViewProjectionMatrix();
+    }
+};
+
+TEST_F(TextureAtlasTest, QuadOperations)
+{
+    struct Case
+    {
+        const char* start;
+        std::function<void(CCTextureAtlas*)> op;
+        const char* result;
+    } cases[] = {
+        {"ABCD", [](CCTextureAtlas* a) { a->insertQuadFromIndex(0, 3); }, "BCDA"},
+        {"ABCD", [](CCTextureAtlas* a) { a->insertQuadFromIndex(3, 0); }, "DABC"},
+        {"ABCD", [](CCTextureAtlas* a) { a->insertQuadFromIndex(2, 2); }, "ABCD"},
+        {"ABCDE", [](CCTextureAtlas* a) { a->moveQuadsFromIndex(1, 2, 3); }, "ADEBC"},
+        {"ABCDE", [](CCTextureAtlas* a) { a->moveQuadsFromIndex(3, 2, 1); }, "ADEBC"},
+        {"ABCDE", [](CCTextureAtlas* a) { a->moveQuadsFromIndex(2, 1, 0); }, "CABDE"},
+        {"ABC", [](CCTextureAtlas* a) { ccV3F_C4B_T2F_Quad q = quad('X'); a->insertQuad(&q, 3); }, "ABCX"},
+        {"ABC", [](CCTextureAtlas* a) { ccV3F_C4B_T2F_Quad q = quad('X'); a->insertQuad(&q, 1); }, "AXBC"},
+        {"ABCD", [](CCTextureAtlas* a) { a->removeQuadAtIndex(1); }, "ACD"},
+        {"ABCDE", [](CCTextureAtlas* a) { a->removeQuadsAtIndex(1, 3); }, "AE"},
+        {"AB", [](CCTextureAtlas* a) { ccV3F_C4B_T2F_Quad q = quad('F'); a->updateQuad(&q, 5); }, "AB...F"},
+        {"ABCDE", [](CCTextureAtlas* a) { a->resizeCapacity(3); }, "ABC"},
+        {"ABC", [](CCTextureAtlas* a) {
+             a->moveQuadsFromIndex(1, 3);
+             a->fillWithEmptyQuadsFromIndex(1, 2);
+             a->increaseTotalQuadsWith(2);
+         }, "A..BC"},
+    };
+    for (const Case& c : cases) {
+        CCTextureAtlas* a = filled(c.start);
+        c.op(a);
+        EXPECT_EQ(c.result, letters(a)) << c.start << " -> " << c.result;
+    }
+}
+
+TEST_F(TextureAtlasTest, CapacityZeroAndTheIndexPattern)
+{
+    CCTextureAtlas* a = atlas(0);
+    ASSERT_NE(nullptr, a);
+    a->drawQuads();
+    EXPECT_TRUE(a->resizeCapacity(2));
+    const GLushort expected[] = {0, 1, 2, 3, 2, 1, 4, 5, 6, 7, 6, 5};
+    for (int i = 0; i < 12; i++) {
+        EXPECT_EQ(expected[i], a->getIndices()[i]);
+    }
+}
+
+TEST_F(TextureAtlasTest, CapacitiesPastTheIndexLimitAreRefused)
+{
+    LogCapture log;
+    EXPECT_EQ(nullptr, atlas(kCCTextureAtlasMaxQuads + 1));
+    CCTextureAtlas* a = filled("AB");
+    EXPECT_TRUE(a->resizeCapacity(kCCTextureAtlasMaxQuads));
+    EXPECT_FALSE(a->resizeCapacity(kCCTextureAtlasMaxQuads + 1));
+    // Nothing is lost by the refusal.
+    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, a->getCapacity());
+    EXPECT_EQ("AB", letters(a));
+    EXPECT_TRUE(log.contains("passes the limit"));
+}
+
+TEST_F(TextureAtlasTest, DrawsTheAskedRangeAndUploadsChanges)
+{
+    CCTextureAtlas* a = atlas(8);
+    const ccColor4B colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                 {255, 255, 0, 255}, {0, 255, 255, 255}};
+    for (int i = 0; i < 5; i++) {
+        ccV3F_C4B_T2F_Quad q = quad('A' + i, i * 20.0f, 10, 16, colours[i]);
+        q.tl.colors = q.bl.colors;
+        a->updateQuad(&q, i);
+    }
+    useProgram();
+    unsigned draws = g_uNumberOfDraws;
+    a->drawNumberOfQuads(2, 3);
+    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
+    EXPECT_FALSE(a->isDirty());
+    for (int i = 0; i < 5; i++) {
+        GLTestContext::Rgba shown = pixel(i * 20 + 8, 18);
+        GLTestContext::Rgba c = {colours[i].r, colours[i].g, colours[i].b, 255};
+        EXPECT_TRUE(colorNear(shown, i >= 3 ? c : kBlack, 0)) << "quad " << i;
+    }
+
+    // A change after a draw shows in the next one.
+    ccV3F_C4B_T2F_Quad moved = quad('Z', 100, 100, 16, {255, 255, 255, 255});
+    moved.tl.colors = moved.bl.colors;
+    a->updateQuad(&moved, 3);
+    GLTestContext::get().reset(0, 0, 0, 1);
+    a->drawNumberOfQuads(2, 3);
+    EXPECT_TRUE(colorNear(pixel(108, 108), kWhite, 0));
+    EXPECT_TRUE(colorNear(pixel(68, 18), kBlack, 0));
+}
+
+TEST_F(TextureAtlasTest, ForegroundNotificationReplacesTheGLObjects)
+{
+    CCTextureAtlas* a = filled("AB");
+    a->drawQuads();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Counts the live buffer names before and after.
+    std::vector<GLuint> live;
+    for (GLuint n = 1; n < 256; n++) {
+        if (glIsBuffer(n)) live.push_back(n);
+    }
+    CCNotificationCenter::sharedNotificationCenter()->postNotification("event_come_to_foreground");
+    std::vector<GLuint> after;
+    for (GLuint n = 1; n < 256; n++) {
+        if (glIsBuffer(n)) after.push_back(n);
+    }
+    // As many buffers as before: the replaced ones were deleted.
+    EXPECT_EQ(live.size(), after.size());
+    EXPECT_TRUE(a->isDirty());
+    useProgram();
+    a->drawQuads();
+    EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+}
+
+TEST_F(TextureAtlasTest, IndexPreconditionsStop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CCTextureAtlas* a = filled("AB");
+    ccV3F_C4B_T2F_Quad q = quad('X');
+    EXPECT_DEATH(a->updateQuad(&q, 8), "index < m_uCapacity");
+    EXPECT_DEATH(a->removeQuadAtIndex(2), "index < m_uTotalQuads");
+    EXPECT_DEATH(a->insertQuadFromIndex(0, 2), "newIndex >= 0 && newIndex < m_uTotalQuads");
+}
+
+} // namespace
