@@ -1,5 +1,9 @@
 #include "CCDirector.h"
 
+#include "CCAnimationCache.h"
+#include "CCSpriteFrameCache.h"
+#include "CCTextureCache.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -529,7 +533,8 @@ void CCDirector::setNextScene(void)
 
 void CCDirector::purgeCachedData(void)
 {
-    // The bitmap-font and texture caches join here once they exist.
+    // The bitmap-font cache joins here once bitmap-font labels exist.
+    CCTextureCache::sharedTextureCache()->removeUnusedTextures();
     CCFileUtils::sharedFileUtils()->purgeCachedEntries();
 }
 
@@ -553,8 +558,11 @@ void CCDirector::purgeDirector()
     CC_SAFE_RELEASE_NULL(m_pSPFLabel);
     CC_SAFE_RELEASE_NULL(m_pDrawsLabel);
 
-    // The caches and singletons of the engine (the sprite, texture and label
-    // caches join here once they exist).
+    // The caches and singletons of the engine (the bitmap-font cache joins
+    // here once bitmap-font labels exist).
+    CCAnimationCache::purgeSharedAnimationCache();
+    CCSpriteFrameCache::purgeSharedSpriteFrameCache();
+    CCTextureCache::purgeSharedTextureCache();
     CCShaderCache::purgeSharedShaderCache();
     CCFileUtils::purgeFileUtils();
     CCConfiguration::purgeConfiguration();
