@@ -124,6 +124,8 @@ public:
     // --- set-up
     const std::string& getWritablePath() const { return m_strWritablePath; }
     void setWritablePath(const std::string& path);
+    // Where finished image tasks go (the texture cache unless replaced; NULL
+    // restores it).
     static void setImageTaskLoader(ImageTaskLoader loader);
     static void setAlertFunction(AlertFunction alert);
 

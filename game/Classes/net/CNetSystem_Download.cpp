@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CCScriptSupport.h"
+#include "CCTextureCache.h"
 #include "CNetSystem.h"
 
 using engine2d::CCScriptEngineManager;
@@ -10,7 +11,14 @@ using engine2d::CCScriptEngineProtocol;
 
 namespace {
 
-CNetSystem::ImageTaskLoader s_imageTaskLoader = NULL;
+// A downloaded image goes to the texture cache, which loads it off the main
+// thread and then calls and releases the handler.
+void loadIntoTextureCache(const char* path, int handler)
+{
+    engine2d::CCTextureCache::sharedTextureCache()->addImageAsync(path, NULL, NULL, handler);
+}
+
+CNetSystem::ImageTaskLoader s_imageTaskLoader = &loadIntoTextureCache;
 
 void releaseHandler(CCScriptEngineProtocol* engine, int handler)
 {
@@ -24,7 +32,7 @@ void releaseHandler(CCScriptEngineProtocol* engine, int handler)
 
 void CNetSystem::setImageTaskLoader(ImageTaskLoader loader)
 {
-    s_imageTaskLoader = loader;
+    s_imageTaskLoader = loader ? loader : &loadIntoTextureCache;
 }
 
 void CNetSystem::addDownTask(int type, const char* url, const char* path, int handler)

@@ -12,7 +12,13 @@
 #include "CDownTaskQueue.h"
 #include "CFileSystem.h"
 #include "CCFileUtils.h"
+#include "CCDirector.h"
+#include "CCScheduler.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
 #include "CNetSystem.h"
+#include "GLTestContext.h"
+#include "ImageFixtures.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingScriptEngine.h"
 #include "TempDir.h"
@@ -207,6 +213,35 @@ TEST_F(DownTaskTest, ImageTasks)
     EXPECT_EQ(dir.file("ok.png"), g_loaded[0].path);
     EXPECT_EQ(12, g_loaded[0].handler);
     EXPECT_EQ(0u, engine->calls().size());
+}
+
+TEST_F(DownTaskTest, DownloadedImagesReachTheTextureCache)
+{
+    // A real PNG through the worker, then the texture cache's loader: the
+    // handler gets a texture of the image's size, once, and is released.
+    GLTestContext::get();
+    PngFixture png;
+    png.width = 3;
+    png.height = 2;
+    png.rows.assign(3 * 2 * 3, 200);
+    server.route("/img.png", body(makePng(png)));
+    net.setDownFileRun();
+    net.addDownTask(kDownTaskImage, server.url("/img.png").c_str(), dir.file("img.png").c_str(), 21);
+    frameAfterWork();
+
+    engine2d::CCScheduler* scheduler = engine2d::CCDirector::sharedDirector()->getScheduler();
+    for (int i = 0; i < 2000 && engine->count("executeImageAsyncCallBackEvent") == 0; ++i) {
+        scheduler->update(0.016f);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(1u, engine->count("executeImageAsyncCallBackEvent"));
+    const ScriptCall& call = engine->last("executeImageAsyncCallBackEvent");
+    EXPECT_EQ(21, call.ints[0]);
+    ASSERT_NE(nullptr, call.objects[0]);
+    const engine2d::CCTexture2D* tex = static_cast<const engine2d::CCTexture2D*>(call.objects[0]);
+    EXPECT_EQ(3u, const_cast<engine2d::CCTexture2D*>(tex)->getPixelsWide());
+    EXPECT_EQ(21, engine->last("removeScriptHandler").ints[0]);
+    engine2d::CCTextureCache::purgeSharedTextureCache();
 }
 
 TEST_F(DownTaskTest, TaskWithoutHandlerCallsNothing)
