@@ -10,7 +10,7 @@ namespace bind {
 float nodeScale(lua_State* L, CCNode* node)
 {
     if (node->getScaleX() != node->getScaleY()) {
-        raise(L, "CCNode#scale. ScaleX != ScaleY. Don't know which one to return");
+        raise(L, "CCNode::scale: ScaleX != ScaleY. Don't know which one to return");
     }
     return node->CCNode::getScale();
 }
