@@ -14,6 +14,7 @@ extern "C" {
 #include "CCFileUtils.h"
 #include "CCDirector.h"
 #include "CCLayer.h"
+#include "CCNotificationCenter.h"
 #include "CCObject.h"
 #include "CCSet.h"
 #include "CCTouch.h"
@@ -537,9 +538,15 @@ int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, co
 
 int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
 {
-    CC_UNUSED_PARAM(pNode);
-    CC_UNUSED_PARAM(nAction);
-    return 0;
+    int nHandler = pNode ? pNode->getScriptHandler() : 0;
+    if (!nHandler) {
+        return 0;
+    }
+    // The handler may remove or release its own node.
+    pNode->retain();
+    int ret = executeNodeEventByHandler(nHandler, nAction);
+    pNode->release();
+    return ret;
 }
 
 int CCLuaEngine::executeMenuItemEvent(CCMenuItem* pMenuItem)
@@ -550,9 +557,8 @@ int CCLuaEngine::executeMenuItemEvent(CCMenuItem* pMenuItem)
 
 int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
 {
-    CC_UNUSED_PARAM(pNotificationCenter);
-    CC_UNUSED_PARAM(pszName);
-    return 0;
+    int nHandler = pNotificationCenter ? pNotificationCenter->getScriptHandler() : 0;
+    return executeNotificationEventByHandler(nHandler, pszName);
 }
 
 int CCLuaEngine::executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarget)
