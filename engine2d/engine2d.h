@@ -132,4 +132,11 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// TMX tile maps
+#include "tileMap_parallax_nodes/CCTMXTypes.h"
+#include "tileMap_parallax_nodes/CCTMXTilesetInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayerInfo.h"
+#include "tileMap_parallax_nodes/CCTMXObjectGroup.h"
+#include "tileMap_parallax_nodes/CCTMXMapInfo.h"
+
 #endif
