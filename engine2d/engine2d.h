@@ -138,5 +138,7 @@
 #include "tileMap_parallax_nodes/CCTMXLayerInfo.h"
 #include "tileMap_parallax_nodes/CCTMXObjectGroup.h"
 #include "tileMap_parallax_nodes/CCTMXMapInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayer.h"
+#include "tileMap_parallax_nodes/CCTMXTiledMap.h"
 
 #endif

@@ -579,25 +579,6 @@ void CCTMXMapInfo::textHandler(void* ctx, const char* ch, int len)
 
 // ---- accessors
 
-int CCTMXMapInfo::getOrientation() { return m_nOrientation; }
-void CCTMXMapInfo::setOrientation(int var) { m_nOrientation = var; }
-const CCSize& CCTMXMapInfo::getMapSize() { return m_tMapSize; }
-void CCTMXMapInfo::setMapSize(const CCSize& var) { m_tMapSize = var; }
-const CCSize& CCTMXMapInfo::getTileSize() { return m_tTileSize; }
-void CCTMXMapInfo::setTileSize(const CCSize& var) { m_tTileSize = var; }
-CCArray* CCTMXMapInfo::getLayers() { return m_pLayers; }
-CCArray* CCTMXMapInfo::getTilesets() { return m_pTilesets; }
-CCArray* CCTMXMapInfo::getObjectGroups() { return m_pObjectGroups; }
-int CCTMXMapInfo::getParentElement() { return m_nParentElement; }
-void CCTMXMapInfo::setParentElement(int var) { m_nParentElement = var; }
-unsigned int CCTMXMapInfo::getParentGID() { return m_uParentGID; }
-void CCTMXMapInfo::setParentGID(unsigned int var) { m_uParentGID = var; }
-int CCTMXMapInfo::getLayerAttribs() { return m_nLayerAttribs; }
-void CCTMXMapInfo::setLayerAttribs(int var) { m_nLayerAttribs = var; }
-bool CCTMXMapInfo::getStoringCharacters() { return m_bStoringCharacters; }
-void CCTMXMapInfo::setStoringCharacters(bool var) { m_bStoringCharacters = var; }
-CCDictionary* CCTMXMapInfo::getProperties() { return m_pProperties; }
-
 #define TMX_RETAINING_SETTER(type, member, name) \
     void CCTMXMapInfo::set##name(type var) \
     { \

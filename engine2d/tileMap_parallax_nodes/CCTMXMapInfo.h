@@ -27,21 +27,34 @@ NS_CC_BEGIN
 
 class CC_DLL CCTMXMapInfo : public CCObject, public CCSAXDelegator
 {
-    CC_PROPERTY(int, m_nOrientation, Orientation);
-    // In tiles.
-    CC_PROPERTY_PASS_BY_REF(CCSize, m_tMapSize, MapSize);
-    // In pixels.
-    CC_PROPERTY_PASS_BY_REF(CCSize, m_tTileSize, TileSize);
-    CC_PROPERTY(CCArray*, m_pLayers, Layers);
-    CC_PROPERTY(CCArray*, m_pTilesets, Tilesets);
-    CC_PROPERTY(CCArray*, m_pObjectGroups, ObjectGroups);
-    CC_PROPERTY(int, m_nParentElement, ParentElement);
-    CC_PROPERTY(unsigned int, m_uParentGID, ParentGID);
-    CC_PROPERTY(int, m_nLayerAttribs, LayerAttribs);
-    CC_PROPERTY(bool, m_bStoringCharacters, StoringCharacters);
-    CC_PROPERTY(CCDictionary*, m_pProperties, Properties);
-
 public:
+    virtual int getOrientation() const { return m_nOrientation; }
+    virtual void setOrientation(int var) { m_nOrientation = var; }
+    // In tiles.
+    virtual const CCSize& getMapSize() const { return m_tMapSize; }
+    virtual void setMapSize(const CCSize& var) { m_tMapSize = var; }
+    // In pixels.
+    virtual const CCSize& getTileSize() const { return m_tTileSize; }
+    virtual void setTileSize(const CCSize& var) { m_tTileSize = var; }
+    // The array and dictionary setters retain the new object and release
+    // the old one.
+    virtual CCArray* getLayers() { return m_pLayers; }
+    virtual void setLayers(CCArray* var);
+    virtual CCArray* getTilesets() { return m_pTilesets; }
+    virtual void setTilesets(CCArray* var);
+    virtual CCArray* getObjectGroups() { return m_pObjectGroups; }
+    virtual void setObjectGroups(CCArray* var);
+    virtual int getParentElement() const { return m_nParentElement; }
+    virtual void setParentElement(int var) { m_nParentElement = var; }
+    virtual unsigned int getParentGID() const { return m_uParentGID; }
+    virtual void setParentGID(unsigned int var) { m_uParentGID = var; }
+    virtual int getLayerAttribs() const { return m_nLayerAttribs; }
+    virtual void setLayerAttribs(int var) { m_nLayerAttribs = var; }
+    virtual bool getStoringCharacters() const { return m_bStoringCharacters; }
+    virtual void setStoringCharacters(bool var) { m_bStoringCharacters = var; }
+    virtual CCDictionary* getProperties() { return m_pProperties; }
+    virtual void setProperties(CCDictionary* var);
+
     CCTMXMapInfo();
     virtual ~CCTMXMapInfo();
 
@@ -85,6 +98,17 @@ protected:
     std::string relativeBase();
     void readTileData();
 
+    int m_nOrientation;
+    CCSize m_tMapSize;
+    CCSize m_tTileSize;
+    CCArray* m_pLayers;
+    CCArray* m_pTilesets;
+    CCArray* m_pObjectGroups;
+    int m_nParentElement;
+    unsigned int m_uParentGID;
+    int m_nLayerAttribs;
+    bool m_bStoringCharacters;
+    CCDictionary* m_pProperties;
     std::string m_sTMXFileName;
     std::string m_sResources;
     std::string m_sCurrentString;
