@@ -245,6 +245,29 @@ TEST_F(TMXTiledMapTest, RefusedMaps)
     }
 }
 
+// A layer at the batch's quad limit refuses one more tile with a log line
+// and stays whole.
+TEST_F(TMXTiledMapTest, NewTileAtTheQuadLimitIsRefused)
+{
+    std::vector<uint32_t> gids(130 * 130, 0);
+    std::fill(gids.begin(), gids.begin() + kCCTextureAtlasMaxQuads, 1u);
+    CCTMXTiledMap* map = build(tmx::map("orthogonal", 130, 130, 8, 8, tiles() + tmx::layer("a", 130, 130, gids, "zlib")));
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, layer->getTextureAtlas()->getTotalQuads());
+    LogCapture log;
+    layer->setTileGID(2, cell(129, 129));
+    EXPECT_TRUE(log.contains("the new tile is not added"));
+    EXPECT_EQ(0u, layer->tileGIDAt(cell(129, 129)));
+    // Changing an existing tile needs no new quad.
+    layer->setTileGID(3, cell(0, 0));
+    EXPECT_EQ(3u, layer->tileGIDAt(cell(0, 0)));
+    layer->removeTileAt(cell(1, 0));
+    layer->setTileGID(2, cell(129, 129));
+    EXPECT_EQ(2u, layer->tileGIDAt(cell(129, 129)));
+    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, layer->getAtlasIndexArray()->num);
+}
+
 // Empty layers are common: such a layer exists, draws nothing and takes
 // tiles of the map's first tileset.
 TEST_F(TMXTiledMapTest, EmptyLayerIsKept)
