@@ -1,6 +1,5 @@
 #include "CCTMXMapInfo.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -45,7 +44,6 @@ const std::string& attr(const AttributeMap& attributes, const char* name)
 int attrInt(const AttributeMap& attributes, const char* name)
 {
     const std::string& text = attr(attributes, name);
-    errno = 0;
     long value = strtol(text.c_str(), NULL, 10);
     if (value > INT_MAX) {
         return INT_MAX;
