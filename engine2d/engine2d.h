@@ -132,4 +132,13 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// TMX tile maps
+#include "tileMap_parallax_nodes/CCTMXTypes.h"
+#include "tileMap_parallax_nodes/CCTMXTilesetInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayerInfo.h"
+#include "tileMap_parallax_nodes/CCTMXObjectGroup.h"
+#include "tileMap_parallax_nodes/CCTMXMapInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayer.h"
+#include "tileMap_parallax_nodes/CCTMXTiledMap.h"
+
 #endif
