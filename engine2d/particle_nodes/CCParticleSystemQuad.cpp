@@ -410,13 +410,14 @@ void CCParticleSystemQuad::draw()
 
 void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
 {
-    if (tp <= m_uAllocatedParticles) {
-        m_uTotalParticles = tp;
+    // A batch slice cannot grow, not even within the allocated records: the
+    // quads would land in the siblings' slices.
+    if (m_pBatchNode && tp > m_uTotalParticles) {
+        CCLog("CCParticleSystemQuad: a batched system cannot grow to %u particles", tp);
         return;
     }
-    // A batch slice cannot grow: the quads would land in the siblings' slices.
-    if (m_pBatchNode) {
-        CCLog("CCParticleSystemQuad: a batched system cannot grow to %u particles", tp);
+    if (tp <= m_uAllocatedParticles) {
+        m_uTotalParticles = tp;
         return;
     }
     if (tp > kCCTextureAtlasMaxQuads) {

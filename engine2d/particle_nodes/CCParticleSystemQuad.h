@@ -51,7 +51,8 @@ public:
     // own storage again and takes the batch's texture.
     virtual void setBatchNode(CCParticleBatchNode* batchNode);
     // Above the allocated count: grows every array (wiping the particles and
-    // quads). Refused with a log line while batched or past the index limit.
+    // quads). Refused with a log line past the index limit, and for any rise
+    // while batched (the batch slice keeps its size).
     virtual void setTotalParticles(unsigned int tp);
 
     ccV3F_C4B_T2F_Quad* getQuads() { return m_pQuads; }

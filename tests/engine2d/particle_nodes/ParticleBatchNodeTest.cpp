@@ -240,6 +240,8 @@ TEST_F(ParticleBatchNodeTest, BatchedSystemsDoNotGrow)
     EXPECT_EQ("AAABB", slices(b));
     a->setTotalParticles(2); // lowering stays allowed
     EXPECT_EQ(2u, a->getTotalParticles());
+    a->setTotalParticles(3); // a rise, even within the records, is not
+    EXPECT_EQ(2u, a->getTotalParticles());
 }
 
 TEST_F(ParticleBatchNodeTest, RemovingAllAndDestroyingTheBatch)
