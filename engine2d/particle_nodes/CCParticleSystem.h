@@ -31,8 +31,9 @@ class CCTexture2D;
 
 // What live particles do when the emitter moves: free ones keep their place
 // in the world, relative ones their place in the emitter's parent, grouped
-// ones move with the emitter.
-typedef enum {
+// ones move with the emitter. Scripts may store any int (hence the fixed
+// underlying type); other values behave as grouped.
+typedef enum : int {
     kCCPositionTypeFree = 0,
     kCCPositionTypeRelative = 1,
     kCCPositionTypeGrouped = 2,
