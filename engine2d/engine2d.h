@@ -132,4 +132,11 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// render texture, progress timer, motion streak, parallax
+#include "actions/CCActionProgressTimer.h"
+#include "misc_nodes/CCRenderTexture.h"
+#include "misc_nodes/CCProgressTimer.h"
+#include "misc_nodes/CCMotionStreak.h"
+#include "tileMap_parallax_nodes/CCParallaxNode.h"
+
 #endif
