@@ -132,4 +132,8 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// atlas node and labels
+#include "base_nodes/CCAtlasNode.h"
+#include "label_nodes/CCLabelAtlas.h"
+
 #endif
