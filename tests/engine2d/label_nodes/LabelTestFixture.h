@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "../textures/TextureTestFixture.h"
-// BMFONT #include "CCLabelBMFont.h"
+#include "CCLabelBMFont.h"
 
 class LabelTest : public TextureTest
 {
 protected:
     void TearDown() override
     {
-        // BMFONT engine2d::CCLabelBMFont::purgeCachedData();
+        engine2d::CCLabelBMFont::purgeCachedData();
         TextureTest::TearDown();
     }
 
@@ -60,6 +60,29 @@ protected:
         s += "</dict></plist>\n";
         root.write(name, s);
     }
+    // A bitmap font of the given characters, each a w x h white glyph in
+    // one row of the atlas (character k at x = k * w), advancing advance
+    // pixels, with the line height given. The atlas goes beside the font.
+    void writeFont(const std::string& name, const std::string& chars, int w, int h, int advance, int lineHeight,
+                   const std::string& eol = "\n")
+    {
+        std::string folder = name.find('/') == std::string::npos ? "" : name.substr(0, name.rfind('/') + 1);
+        std::string image = name.substr(folder.size()) + ".png";
+        std::vector<unsigned char> px((size_t)chars.size() * w * h * 4, 255);
+        root.write(folder + image, png((int)chars.size() * w, h, px));
+        std::string s = "info face=\"Test\" size=" + std::to_string(h) + " bold=0 padding=0,0,0,0 spacing=1,1" + eol;
+        s += "common lineHeight=" + std::to_string(lineHeight) + " base=" + std::to_string(h) + " scaleW=" +
+             std::to_string(chars.size() * w) + " scaleH=" + std::to_string(h) + " pages=1 packed=0" + eol;
+        s += "page id=0 file=\"" + image + "\"" + eol;
+        s += "chars count=" + std::to_string(chars.size()) + eol;
+        for (size_t k = 0; k < chars.size(); k++) {
+            s += "char id=" + std::to_string((unsigned char)chars[k]) + " x=" + std::to_string(k * w) +
+                 " y=0 width=" + std::to_string(w) + " height=" + std::to_string(h) +
+                 " xoffset=0 yoffset=0 xadvance=" + std::to_string(advance) + " page=0 chnl=0" + eol;
+        }
+        root.write(name, s);
+    }
+
     static std::string integer(int v) { return "<integer>" + std::to_string(v) + "</integer>"; }
     static std::string string(const std::string& v) { return "<string>" + v + "</string>"; }
 };
