@@ -135,5 +135,7 @@
 // atlas node and labels
 #include "base_nodes/CCAtlasNode.h"
 #include "label_nodes/CCLabelAtlas.h"
+#include "label_nodes/CCBMFontConfiguration.h"
+#include "label_nodes/CCLabelBMFont.h"
 
 #endif
