@@ -137,5 +137,6 @@
 #include "label_nodes/CCLabelAtlas.h"
 #include "label_nodes/CCBMFontConfiguration.h"
 #include "label_nodes/CCLabelBMFont.h"
+#include "label_nodes/CCLabelTTF.h"
 
 #endif
