@@ -145,5 +145,6 @@
 #include "misc_nodes/CCProgressTimer.h"
 #include "misc_nodes/CCMotionStreak.h"
 #include "tileMap_parallax_nodes/CCParallaxNode.h"
+#include "tileMap_parallax_nodes/CCTileMapAtlas.h"
 
 #endif
