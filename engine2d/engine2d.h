@@ -155,5 +155,19 @@
 #include "particle_nodes/CCParticleSmoke.h"
 #include "particle_nodes/CCParticleSnow.h"
 #include "particle_nodes/CCParticleRain.h"
+// atlas node and labels
+#include "base_nodes/CCAtlasNode.h"
+#include "label_nodes/CCLabelAtlas.h"
+#include "label_nodes/CCBMFontConfiguration.h"
+#include "label_nodes/CCLabelBMFont.h"
+#include "label_nodes/CCLabelTTF.h"
+
+// render texture, progress timer, motion streak, parallax
+#include "actions/CCActionProgressTimer.h"
+#include "misc_nodes/CCRenderTexture.h"
+#include "misc_nodes/CCProgressTimer.h"
+#include "misc_nodes/CCMotionStreak.h"
+#include "tileMap_parallax_nodes/CCParallaxNode.h"
+#include "tileMap_parallax_nodes/CCTileMapAtlas.h"
 
 #endif

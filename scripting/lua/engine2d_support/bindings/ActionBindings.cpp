@@ -9,6 +9,7 @@
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
 #include "CCArray.h"
+#include "CCActionProgressTimer.h"
 #include "CCActionTween.h"
 
 NS_CC_BEGIN
@@ -57,6 +58,17 @@ bool actionHasReverse(CCAction* pAction)
     }
     if (CCCardinalSplineTo* s = dynamic_cast<CCCardinalSplineTo*>(pAction)) {
         return s->getPoints() && s->getPoints()->count() > 0;
+    }
+    // An animate action reverses its animation (nil without one); from-to
+    // progress swaps its ends; progress-to keeps the base's reverse.
+    if (CCAnimate* a = dynamic_cast<CCAnimate*>(pAction)) {
+        return a->getAnimation() != NULL;
+    }
+    if (dynamic_cast<CCProgressFromTo*>(pAction)) {
+        return true;
+    }
+    if (dynamic_cast<CCProgressTo*>(pAction)) {
+        return false;
     }
     if (dynamic_cast<CCActionInstant*>(pAction) || dynamic_cast<CCReverseTime*>(pAction)
         || dynamic_cast<CCActionCamera*>(pAction) || dynamic_cast<CCActionTween*>(pAction)) {
