@@ -132,4 +132,11 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// atlas node and labels
+#include "base_nodes/CCAtlasNode.h"
+#include "label_nodes/CCLabelAtlas.h"
+#include "label_nodes/CCBMFontConfiguration.h"
+#include "label_nodes/CCLabelBMFont.h"
+#include "label_nodes/CCLabelTTF.h"
+
 #endif
