@@ -116,7 +116,6 @@
 #include "layers_scenes_transitions_nodes/CCScene.h"
 #include "layers_scenes_transitions_nodes/CCLayer.h"
 // textures
-#include "include/CCProtocols.h"
 #include "platform/CCGLExtensions.h"
 #include "textures/CCTexture2D.h"
 #include "textures/CCTexturePVR.h"
