@@ -97,9 +97,16 @@
 #include "actions/CCActionCamera.h"
 #include "actions/CCActionCatmullRom.h"
 #include "actions/CCActionTween.h"
+#include "actions/CCActionGrid.h"
+#include "actions/CCActionGrid3D.h"
+#include "actions/CCActionTiledGrid.h"
+#include "actions/CCActionPageTurn3D.h"
 
 // effects
 #include "effects/CCGridBase.h"
+#include "effects/CCGrabber.h"
+#include "effects/CCGrid3D.h"
+#include "effects/CCTiledGrid3D.h"
 
 // the director, input, scenes and drawing primitives
 #include "CCDisplayLinkDirector.h"
