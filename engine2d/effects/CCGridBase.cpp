@@ -37,6 +37,9 @@ CCGridBase::~CCGridBase(void)
 
 bool CCGridBase::initWithSize(const ccGridSize& gridSize)
 {
+    if (!checkGridSize(gridSize)) {
+        return false;
+    }
     CCDirector* pDirector = CCDirector::sharedDirector();
     CCSize s = pDirector->getWinSizeInPixels();
     if (!(s.width >= 1 && s.height >= 1)) {
@@ -75,8 +78,7 @@ bool CCGridBase::initWithSize(const ccGridSize& gridSize, CCTexture2D* pTexture,
         CCLog("Grid: no texture");
         return false;
     }
-    if (gridSize.x < 1 || gridSize.y < 1 || !acceptsGridSize(gridSize)) {
-        CCLog("Grid: a grid of %d x %d cannot be drawn", gridSize.x, gridSize.y);
+    if (!checkGridSize(gridSize)) {
         return false;
     }
 
@@ -104,6 +106,15 @@ bool CCGridBase::initWithSize(const ccGridSize& gridSize, CCTexture2D* pTexture,
     calculateVertexPoints();
     if (!hasMesh()) {
         CCLog("Grid: not enough memory for the mesh");
+        return false;
+    }
+    return true;
+}
+
+bool CCGridBase::checkGridSize(const ccGridSize& gridSize) const
+{
+    if (gridSize.x < 1 || gridSize.y < 1 || !acceptsGridSize(gridSize)) {
+        CCLog("Grid: a grid of %d x %d cannot be drawn", gridSize.x, gridSize.y);
         return false;
     }
     return true;

@@ -74,6 +74,8 @@ protected:
 
     // The kind's limit on the grid size.
     virtual bool acceptsGridSize(const ccGridSize& gridSize) const;
+    // At least 1 x 1 and within the kind's limit; logged when not.
+    bool checkGridSize(const ccGridSize& gridSize) const;
     // Whether calculateVertexPoints could allocate the mesh.
     virtual bool hasMesh(void) const;
     // One indexed draw of the mesh from client memory.
