@@ -24,8 +24,10 @@ public:
     virtual CCActionInterval* easeActionWithAction(CCActionInterval* action) = 0;
 };
 
-// Horizontal and vertical names share the stored value.
-typedef enum {
+// Horizontal and vertical names share the stored value. Scripts may pass
+// any integer (any value but the "over" one turns the other way), hence the
+// fixed underlying type.
+typedef enum : int {
     kOrientationLeftOver = 0,
     kOrientationRightOver = 1,
     kOrientationUpOver = 0,
