@@ -145,11 +145,14 @@
 #include "layers_scenes_transitions_nodes/CCLayerMultiplex.h"
 #include "menu_nodes/CCMenuItem.h"
 #include "menu_nodes/CCMenuItemLabel.h"
+#include "menu_nodes/CCMenuItemAtlasFont.h"
+#include "menu_nodes/CCMenuItemFont.h"
 #include "menu_nodes/CCMenuItemSprite.h"
 #include "menu_nodes/CCMenuItemImage.h"
 #include "menu_nodes/CCMenuItemToggle.h"
 #include "menu_nodes/CCMenu.h"
 #include "text_input_node/CCIMEDelegate.h"
 #include "text_input_node/CCIMEDispatcher.h"
+#include "text_input_node/CCTextFieldTTF.h"
 
 #endif
