@@ -3,9 +3,10 @@
 //   tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]
 //
 // --root is the folder that holds "sdata" (default: the current folder),
-// --writable the writable directory; --frames N stops after N frames; --screenshot FILE writes the last frame
-// drawn as a PNG. Until the scripts start the game, the client shows a scene
-// of drawing primitives.
+// --writable the writable directory (default: $TARVEX_WRITABLE_DIR, else
+// $XDG_DATA_HOME/tarvex/, else ~/.local/share/tarvex/); --frames N ends the
+// game after N frames; --screenshot FILE writes the last frame drawn as a PNG.
+// The game itself is "sdata/main.lua" below the root.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "PrimitivesScene.h"
-#include "engine2d.h"
-#include "CCApplication.h"
+#include "AppController.h"
 #include "CCDirectorCaller.h"
-#include "CCEGLView.h"
 #include "CCGL.h"
+#include "CCLuaEngine.h"
 #include "CCPlatformBackend.h"
+#include "ScriptCanvas.h"
+#include "TarvexAppDelegate.h"
+#include "engine2d.h"
 
 using namespace engine2d;
 
@@ -66,6 +68,7 @@ class FrameCapture : public CCNode
 public:
     void visit() override
     {
+        CCNode::visit();
         CCPlatformBackend* backend = CCPlatformBackend::shared();
         m_nWidth = backend->getDrawableWidth();
         m_nHeight = backend->getDrawableHeight();
@@ -100,32 +103,6 @@ private:
     std::vector<unsigned char> m_pixels;
 };
 
-class ClientApplication : public CCApplication
-{
-public:
-    explicit ClientApplication(FrameCapture* capture) : m_pCapture(capture) {}
-
-    bool applicationDidFinishLaunching() override
-    {
-        CCDirector* director = CCDirector::sharedDirector();
-        CCEGLView* view = CCEGLView::sharedOpenGLView();
-        director->setOpenGLView(view);
-        view->setDesignResolutionSize(800, 480, kResolutionShowAll);
-        director->setDisplayStats(false);
-        director->setAnimationInterval(1.0 / 60);
-        if (m_pCapture) {
-            director->setNotificationNode(m_pCapture);
-        }
-        director->runWithScene(PrimitivesScene::create());
-        return true;
-    }
-    void applicationDidEnterBackground() override { CCDirector::sharedDirector()->stopAnimation(); }
-    void applicationWillEnterForeground() override { CCDirector::sharedDirector()->startAnimation(); }
-
-private:
-    FrameCapture* m_pCapture;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,30 +111,62 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, options)) {
         return 2;
     }
+    // The resource root and the writable directory come first: the
+    // application object's file system makes its folders at once.
     if (!options.root.empty()) {
         CCFileUtils::setResourceRoot(options.root.c_str());
     }
     if (!options.writable.empty()) {
         CCFileUtils::setWriteablePath(options.writable.c_str());
     }
+    TarvexAppDelegate app;
+
     if (!CCPlatformBackend::shared()->openWindow("tarvex", 800, 480)) {
         CCLog("tarvex: no OpenGL ES 2.0 window");
         return 1;
     }
 
-    FrameCapture* capture = options.screenshot.empty() ? NULL : new FrameCapture();
-    ClientApplication app(capture);
-    app.run();
-    unsigned int frames = CCDirectorCaller::sharedDirectorCaller()->runLoop(options.frames);
+    // The client's own script classes join the engine's interface before
+    // "main.lua" runs.
+    ScriptCanvas::registerForScripts(CCLuaEngine::defaultEngine()->getLuaState());
+
+    AppController controller;
+    controller.didFinishLaunching();
+    if (!app.hasStartedScripts()) {
+        fprintf(stderr, "tarvex: no sdata/main.lua below %s\n", CCFileUtils::getResourceRoot().c_str());
+        return 1;
+    }
+
+    FrameCapture* capture = NULL;
+    if (!options.screenshot.empty()) {
+        // Whatever the scripts put there is drawn before the capture.
+        capture = new FrameCapture();
+        CCDirector* director = CCDirector::sharedDirector();
+        if (CCNode* scriptNode = director->getNotificationNode()) {
+            capture->addChild(scriptNode);
+        }
+        director->setNotificationNode(capture);
+    }
+
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    unsigned int frames = caller->runLoop(options.frames);
     CCLog("tarvex: %u frames", frames);
 
-    int status = 0;
     if (capture) {
-        if (!capture->save(options.screenshot)) {
-            CCLog("tarvex: cannot write the screenshot \"%s\"", options.screenshot.c_str());
-            status = 1;
-        }
+        bool saved = capture->save(options.screenshot);
         capture->release();
+        if (!saved) {
+            CCLog("tarvex: cannot write the screenshot \"%s\"", options.screenshot.c_str());
+            return 1;
+        }
     }
-    return status;
+    // The game ends as it would by quitting (when the window was closed,
+    // that has already begun): the scripts hear of it, the next tick purges
+    // the engine (writing the user defaults) and ends the process with
+    // status 0.
+    if (!CCPlatformBackend::shared()->isQuitRequested()) {
+        CCDirector::sharedDirector()->end();
+    }
+    caller->doCaller();
+    return 0;
 }

@@ -77,9 +77,26 @@ TargetPlatform CCApplication::getTargetPlatform()
     return kTargetIphone;
 }
 
+namespace {
+
+// A replaced handler id is released, so that registering again does not
+// keep every earlier function alive for the rest of the run.
+void replaceHandler(int& nSlot, int nHandler)
+{
+    if (nSlot && nSlot != nHandler) {
+        CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (engine) {
+            engine->removeScriptHandler(nSlot);
+        }
+    }
+    nSlot = nHandler;
+}
+
+} // namespace
+
 void CCApplication::registerTarvexLoginHandler(int nHandler)
 {
-    m_nLoginHandler = nHandler;
+    replaceHandler(m_nLoginHandler, nHandler);
 }
 
 void CCApplication::tarvexLoginRet(const char* s1, const char* s2, const char* s3, const char* s4)
@@ -116,7 +133,7 @@ void CCApplication::onSDKLogout() {}
 
 void CCApplication::registerSDKPayHandler(int nHandler)
 {
-    m_nPayHandler = nHandler;
+    replaceHandler(m_nPayHandler, nHandler);
 }
 
 void CCApplication::sdkPayRet(const char* s1, const char* s2, const char* s3)

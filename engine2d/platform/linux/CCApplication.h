@@ -18,6 +18,8 @@ public:
     virtual ~CCApplication();
 
     static CCApplication* sharedApplication();
+    // The application when one exists, else NULL (never asserts).
+    static CCApplication* peekSharedApplication() { return sm_pSharedApplication; }
 
     // applicationDidFinishLaunching, then, when it succeeds, starts the frame
     // driver (CCDirectorCaller). Returns 0.

@@ -98,8 +98,17 @@ double CCDevice::readFreeMemoryMB()
     if (sysinfo(&info) != 0) {
         return 2147483647.0;
     }
-    // 64-bit arithmetic: free memory above 4 GB must not wrap.
-    unsigned long long bytes = (unsigned long long)info.freeram * (unsigned long long)info.mem_unit;
+    return wholeMegabytes(info.freeram, info.mem_unit);
+}
+
+double CCDevice::wholeMegabytes(unsigned long long count, unsigned long long unitSize)
+{
+    // 64-bit arithmetic: 4 GB and more of free memory must not wrap to a
+    // small number as a 32-bit product would.
+    unsigned long long bytes = count * unitSize;
+    if (unitSize != 0 && bytes / unitSize != count) {
+        return 2147483647.0;
+    }
     return (double)(bytes >> 20);
 }
 

@@ -31,6 +31,9 @@ public:
 
     // Free memory in megabytes (whole megabytes), 2147483647.0 on failure.
     static double readFreeMemoryMB();
+    // count units of unitSize bytes in whole megabytes (the fraction
+    // dropped), without wrapping for any product that fits in 64 bits.
+    static double wholeMegabytes(unsigned long long count, unsigned long long unitSize);
 
     // The preferred language from the locale environment: the first entry of
     // LANGUAGE, else LC_ALL, LC_MESSAGES, LANG; empty when none is set.

@@ -14,6 +14,8 @@ extern "C" {
 #include "CCFileUtils.h"
 #include "CCDirector.h"
 #include "CCLayer.h"
+#include "CCMenuItem.h"
+#include "CCNotificationCenter.h"
 #include "CCObject.h"
 #include "CCSet.h"
 #include "CCTouch.h"
@@ -537,22 +539,35 @@ int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, co
 
 int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
 {
-    CC_UNUSED_PARAM(pNode);
-    CC_UNUSED_PARAM(nAction);
-    return 0;
+    int nHandler = pNode ? pNode->getScriptHandler() : 0;
+    if (!nHandler) {
+        return 0;
+    }
+    // The handler may remove or release its own node.
+    pNode->retain();
+    int ret = executeNodeEventByHandler(nHandler, nAction);
+    pNode->release();
+    return ret;
 }
 
 int CCLuaEngine::executeMenuItemEvent(CCMenuItem* pMenuItem)
 {
-    CC_UNUSED_PARAM(pMenuItem);
-    return 0;
+    const int nHandler = pMenuItem ? pMenuItem->getScriptTapHandler() : 0;
+    if (!nHandler) {
+        return 0;
+    }
+    // The handler may remove the item (or its menu) and drop the last
+    // reference; the item lives until the call returns.
+    pMenuItem->retain();
+    const int ret = executeMenuItemEventByHandler(nHandler, pMenuItem->getTag());
+    pMenuItem->release();
+    return ret;
 }
 
 int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
 {
-    CC_UNUSED_PARAM(pNotificationCenter);
-    CC_UNUSED_PARAM(pszName);
-    return 0;
+    int nHandler = pNotificationCenter ? pNotificationCenter->getScriptHandler() : 0;
+    return executeNotificationEventByHandler(nHandler, pszName);
 }
 
 int CCLuaEngine::executeCallFuncActionEvent(CCCallFunc* pAction, CCObject* pTarget)

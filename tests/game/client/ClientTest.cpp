@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "CCImage.h"
@@ -33,39 +34,121 @@ Pixel at(CCImage& image, int x, int yFromTop)
     return Pixel{p[0], p[1], p[2]};
 }
 
-// The client runs its scene of drawing primitives headless for a few frames
-// and writes the last one; the shapes are where the scene puts them.
-TEST(ClientTest, RunsFramesAndWritesTheLastAsPng)
+// A game of our own: main.lua records what reaches it into a file in the
+// writable directory (through a module found on the search path), and draws
+// a red rectangle on a blue ground with a green square once its scheduled
+// function has run.
+const char kMain[] = R"LUA(
+require "sdata/recorder"
+local director = CCDirector:sharedDirector()
+record("main frames=" .. director:getTotalFrames())
+local root = string.match(package.path, ";([^;]*)/%?%.lua$")
+record("search " .. tostring(root and root .. "/?.lua"))
+
+local ticks = 0
+local scene = CCScene:create()
+local canvas = ScriptCanvas:create()
+canvas:registerScriptDrawHandler(function()
+    ccDrawSolidRect(ccp(0, 0), ccp(800, 480), ccc4f(0, 0, 0.5, 1))
+    ccDrawSolidRect(ccp(50, 50), ccp(250, 200), ccc4f(1, 0, 0, 1))
+    if ticks > 0 then
+        ccDrawSolidRect(ccp(500, 300), ccp(600, 400), ccc4f(0, 1, 0, 1))
+    end
+end)
+canvas:registerScriptHandler(function(e) record("node " .. e.name) end)
+scene:addChild(canvas)
+director:getScheduler():scheduleScriptFunc(function() ticks = ticks + 1 end, 0, false)
+director:runWithScene(scene)
+function __G__APPLICATION_WILL_GAME_OVER()
+    record("game over ticks=" .. ticks)
+    local ud = CCUserDefault:sharedUserDefault()
+    ud:setIntegerForKey("runs", ud:getIntegerForKey("runs", 0) + 1)
+end
+)LUA";
+
+const char kRecorder[] = R"LUA(
+local path = CCFileUtils:sharedFileUtils():getWriteablePath() .. "record.txt"
+function record(line)
+    local f = assert(io.open(path, "a"))
+    f:write(line, "\n")
+    f:close()
+end
+)LUA";
+
+class ClientTest : public ::testing::Test
 {
-    TempDir dir;
-    const std::string shot = dir.file("shot.png");
-    ASSERT_EQ(0, runClient("--root \"" + dir.path() + "\" --writable \"" + dir.path() + "\" --frames 3 --screenshot \"" +
-                           shot + "\""));
+protected:
+    ClientTest()
+    {
+        mkdir(bundle.file("sdata").c_str(), 0755);
+        bundle.write("sdata/main.lua", kMain);
+        bundle.write("sdata/recorder.lua", kRecorder);
+    }
+
+    std::string options(const std::string& more)
+    {
+        return "--root \"" + bundle.path() + "\" --writable \"" + writable.path() + "\" " + more;
+    }
+
+    TempDir bundle;
+    TempDir writable;
+};
+
+// The client runs main.lua before the first frame with the bundle on the
+// search path; the node enters, the scheduled function runs on later
+// frames, the end of the run reaches the script and writes the user
+// defaults, and the screenshot shows what the script drew.
+TEST_F(ClientTest, RunsTheGameFolderHeadless)
+{
+    const std::string shot = writable.file("shot.png");
+    ASSERT_EQ(0, runClient(options("--frames 4 --screenshot \"" + shot + "\"")));
+
+    std::string root = bundle.path() + "/";
+    EXPECT_EQ("main frames=0\nsearch " + root + "/?.lua\nnode enter\ngame over ticks=3\nnode exit\n",
+              writable.read("record.txt"));
+    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>"));
+    EXPECT_TRUE(writable.exists("zkplay/mrtb/pfsdata.dat"));
 
     CCImage image;
     ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
     ASSERT_EQ(800, image.getWidth());
     ASSERT_EQ(480, image.getHeight());
-    // Red rectangle (50..250, 50..200 from the bottom), green triangle,
-    // dark blue ground.
     Pixel red = at(image, 150, 480 - 125);
     EXPECT_GT(red.r, 200);
     EXPECT_LT(red.g, 60);
-    Pixel green = at(image, 400, 480 - 100);
-    EXPECT_GT(green.g, 180);
+    EXPECT_LT(red.b, 60);
+    Pixel green = at(image, 550, 480 - 350);
+    EXPECT_GT(green.g, 200);
     EXPECT_LT(green.r, 60);
-    Pixel ground = at(image, 300, 240);
+    Pixel ground = at(image, 400, 480 - 100);
     EXPECT_LT(ground.r, 30);
-    EXPECT_GT(ground.b, 30);
+    EXPECT_GT(ground.b, 100);
+
+    // A second run counts on.
+    ASSERT_EQ(0, runClient(options("--frames 1")));
+    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>2</runs>"));
 }
 
-TEST(ClientTest, BadOptionsAndUnwritableScreenshotsFail)
+// The project's own example game runs too.
+TEST_F(ClientTest, RunsTheExampleGame)
+{
+    const std::string shot = writable.file("example.png");
+    ASSERT_EQ(0, runClient("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" +
+                           writable.path() + "\" --frames 5 --screenshot \"" + shot + "\""));
+    CCImage image;
+    ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
+    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("tarvex.launches"));
+}
+
+TEST_F(ClientTest, BadOptionsMissingGameAndUnwritableScreenshotsFail)
 {
     EXPECT_EQ(2, runClient("--frames 0"));
     EXPECT_EQ(2, runClient("--frames x"));
     EXPECT_EQ(2, runClient("--bogus"));
     EXPECT_EQ(2, runClient("--frames"));
-    EXPECT_EQ(1, runClient("--frames 1 --screenshot /nonexistent-dir/shot.png"));
+    EXPECT_EQ(1, runClient(options("--frames 1 --screenshot /nonexistent-dir/shot.png")));
+    TempDir empty;
+    EXPECT_EQ(1, runClient("--root \"" + empty.path() + "\" --writable \"" + writable.path() + "\" --frames 1"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -230,7 +231,10 @@ TEST_F(DownTaskTest, DownloadedImagesReachTheTextureCache)
     frameAfterWork();
 
     engine2d::CCScheduler* scheduler = engine2d::CCDirector::sharedDirector()->getScheduler();
-    for (int i = 0; i < 2000 && engine->count("executeImageAsyncCallBackEvent") == 0; ++i) {
+    // The cache's loader decodes on its own thread; frames run until it
+    // hands the texture over (10 s at most on a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->count("executeImageAsyncCallBackEvent") == 0 && std::chrono::steady_clock::now() < deadline) {
         scheduler->update(0.016f);
         std::this_thread::yield();
     }

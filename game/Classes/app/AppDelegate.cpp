@@ -1,0 +1,139 @@
+#include "AppDelegate.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+#include "ByteOrder.h"
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCEGLView.h"
+#include "CCFileUtils.h"
+#include "CCLuaEngine.h"
+#include "CDAudioPlayer.h"
+#include "CFileSystem.h"
+#include "CHttpTransfer.h"
+#include "CNetSystem.h"
+#include "SimpleAudioEngine.h"
+
+using namespace engine2d;
+
+namespace {
+
+const char kScriptFolder[] = "sdata";
+const char kMainScript[] = "sdata/main.lua";
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : m_bScriptsStarted(false)
+{
+    InitEndian();
+    CCFileUtils* fileUtils = CCFileUtils::sharedFileUtils();
+    fileUtils->setFileSystemInterface(CFileSystem::getInstance());
+}
+
+AppDelegate::~AppDelegate()
+{
+    audio::SimpleAudioEngine::end();
+    // The hook outlives this object, but the file utilities should not keep
+    // calling into a game whose application is gone.
+    CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
+}
+
+std::string AppDelegate::searchPathEntry(const std::string& mainScriptPath)
+{
+    const std::string tail = std::string(kScriptFolder) + "/main.lua";
+    if (mainScriptPath.size() < tail.size() ||
+        mainScriptPath.compare(mainScriptPath.size() - tail.size(), tail.size(), tail) != 0) {
+        return std::string();
+    }
+    // The text up to the last "/", shortened by the folder name: the folder
+    // that holds "sdata", with its trailing "/".
+    const size_t slash = mainScriptPath.rfind('/');
+    const std::string folder = mainScriptPath.substr(0, slash - (sizeof(kScriptFolder) - 1));
+    return folder + "/?.lua";
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    CHttpTransfer::setDNSServers(CCApplication::getDNSServers());
+
+    CCDirector* director = CCDirector::sharedDirector();
+    CCEGLView* view = CCEGLView::sharedOpenGLView();
+    director->setOpenGLView(view);
+    view->setDesignResolutionSize(800, 480, kResolutionShowAll);
+    director->setDisplayStats(false);
+    director->setAnimationInterval(1.0 / 60);
+
+    CCLuaEngine* engine = CCLuaEngine::defaultEngine();
+    CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+
+    const std::string mainPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(kMainScript);
+    const std::string entry = mainPath.empty() || mainPath[0] != '/' ? std::string() : searchPathEntry(mainPath);
+    if (entry.empty()) {
+        // Without the script the search path would point at the root of the
+        // file system and the client would show an empty screen.
+        CCLog("AppDelegate: no \"%s\" below the resource root \"%s\"", kMainScript,
+              CCFileUtils::getResourceRoot().c_str());
+        return false;
+    }
+    engine->addSearchPath(entry.c_str());
+    m_bScriptsStarted = true;
+    // A script error is reported through "__G__TRACKBACK__"; start-up goes on.
+    engine->executeScriptFile(mainPath.c_str());
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    CCDirector::sharedDirector()->stopAnimation();
+    audio::SimpleAudioEngine* audioEngine = audio::SimpleAudioEngine::sharedEngine();
+    audioEngine->pauseBackgroundMusic();
+    audioEngine->pauseAllEffects();
+    callScriptGlobal("__G__APPLICATION_DID_ENTER_BACKGROUP");
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    CCDirector::sharedDirector()->startAnimation();
+    audio::SimpleAudioEngine* audioEngine = audio::SimpleAudioEngine::sharedEngine();
+    audioEngine->resumeBackgroundMusic();
+    audioEngine->resumeAllEffects();
+}
+
+bool AppDelegate::applicationMainLoop()
+{
+    CNetSystem::pump();
+    audio::CDAudioPlayer::deliverFinishedNotices();
+    return true;
+}
+
+void AppDelegate::applicationWillGameOver()
+{
+    callScriptGlobal("__G__APPLICATION_WILL_GAME_OVER");
+}
+
+void AppDelegate::onSDKLogout()
+{
+    callScriptGlobal("__G__SDK_ON_USER_LOGOUT");
+}
+
+void AppDelegate::callScriptGlobal(const char* name)
+{
+    // Only the Lua host that start-up installed: none means no scripts ran.
+    CCScriptEngineProtocol* installed = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    if (!installed || installed->getScriptType() != kScriptTypeLua) {
+        return;
+    }
+    lua_State* L = static_cast<CCLuaEngine*>(installed)->getLuaState();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, name);
+    if (lua_isfunction(L, -1)) {
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            const char* message = lua_tostring(L, -1);
+            CCLog("%s: %s", name, message ? message : "(error object)");
+        }
+    }
+    lua_settop(L, top);
+}

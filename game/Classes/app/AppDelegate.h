@@ -1,0 +1,57 @@
+#ifndef TARVEX_APP_DELEGATE_H
+#define TARVEX_APP_DELEGATE_H
+
+#include <string>
+
+#include "CCApplication.h"
+
+// The game's application: start-up (view, director, Lua host, "sdata/main.lua"),
+// the per-tick network pump and the lifecycle reactions that reach the
+// scripts through their global functions.
+//
+// The constructor registers the shared application, sets up the byte-order
+// helpers and installs the game file system as the file utilities' hook (which
+// makes "zkplay/mrtb/" in the writable directory). Build it after the resource
+// root and the writable directory are chosen; one at a time.
+class AppDelegate : public engine2d::CCApplication
+{
+public:
+    AppDelegate();
+    virtual ~AppDelegate();
+
+    // DNS list once, GL view and design resolution (800 x 480, show all),
+    // statistics off, 1/60 s frames, the Lua host, the search path and
+    // "sdata/main.lua". False (nothing started) when "sdata/main.lua" is not
+    // below the resource root: there is no game to run.
+    bool applicationDidFinishLaunching() override;
+    // Stops drawing, pauses music and effects, then tells the scripts
+    // ("__G__APPLICATION_DID_ENTER_BACKGROUP").
+    void applicationDidEnterBackground() override;
+    // Restarts drawing and resumes music and effects.
+    void applicationWillEnterForeground() override;
+    // Every tick, also while drawing is stopped: the network pump, then the
+    // music player's end-of-play notices.
+    bool applicationMainLoop() override;
+    // "__G__APPLICATION_WILL_GAME_OVER".
+    void applicationWillGameOver() override;
+    // "__G__SDK_ON_USER_LOGOUT".
+    void onSDKLogout() override;
+
+    // Whether start-up found and ran "sdata/main.lua".
+    bool hasStartedScripts() const { return m_bScriptsStarted; }
+
+    // The script search-path entry for the full path of "sdata/main.lua":
+    // the folder that holds "sdata" (with its trailing "/") followed by
+    // "/?.lua". "" when the path does not end in "sdata/main.lua".
+    static std::string searchPathEntry(const std::string& mainScriptPath);
+
+    // Calls the script global of that name when it is a function, with no
+    // arguments and no results; anything else is ignored. A script error is
+    // logged and taken off the interpreter stack.
+    static void callScriptGlobal(const char* name);
+
+private:
+    bool m_bScriptsStarted;
+};
+
+#endif

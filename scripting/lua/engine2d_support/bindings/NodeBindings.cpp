@@ -1,0 +1,50 @@
+#include "NodeBindings.h"
+
+#include <cstdlib>
+
+#include "LuaBindingSupport.h"
+
+namespace engine2d {
+namespace bind {
+
+float nodeScale(lua_State* L, CCNode* node)
+{
+    if (node->getScaleX() != node->getScaleY()) {
+        raise(L, "CCNode::scale: ScaleX != ScaleY. Don't know which one to return");
+    }
+    return node->CCNode::getScale();
+}
+
+bool isSelfOrAncestor(CCNode* node, CCNode* ancestor)
+{
+    for (CCNode* n = ancestor; n; n = n->getParent()) {
+        if (n == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int lua_CCNode_getGLServerState(lua_State* L)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, "const CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
+        tolua_error(L, "#ferror in function 'getGLServerState'.", &err);
+        return 0;
+    }
+    const CCNode* self = static_cast<const CCNode*>(tolua_tousertype(L, 1, 0));
+    if (!self) {
+        return raise(L, "invalid 'self' in function 'getGLServerState'");
+    }
+    ccGLServerState* copy = static_cast<ccGLServerState*>(malloc(sizeof(ccGLServerState)));
+    if (!copy) {
+        return raise(L, "error in function 'getGLServerState': out of memory");
+    }
+    *copy = self->getGLServerState();
+    tolua_pushusertype(L, copy, "ccGLServerState");
+    collectTop(L);
+    return 1;
+}
+
+} // namespace bind
+} // namespace engine2d

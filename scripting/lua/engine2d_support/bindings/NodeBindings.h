@@ -1,0 +1,28 @@
+#ifndef ENGINE2D_NODE_BINDINGS_H
+#define ENGINE2D_NODE_BINDINGS_H
+
+// Hand-written parts of the node bindings.
+
+#include "CCNode.h"
+#include "tolua++.h"
+
+namespace engine2d {
+namespace bind {
+
+// The node's scale for the field "scale": a Lua error (the node's assertion
+// text) when the two scales differ, where the node would assert.
+float nodeScale(lua_State* L, CCNode* node);
+
+// Whether node is ancestor or ancestor's ancestor (or node itself): adding
+// it below ancestor would make a cycle.
+bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
+
+// getGLServerState: a copy of the node's GL server-state flags, owned by the
+// interpreter (the type has no class table, so the copy is malloc'ed for
+// tolua++'s default collector, which frees it).
+int lua_CCNode_getGLServerState(lua_State* L);
+
+} // namespace bind
+} // namespace engine2d
+
+#endif

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AppFixture.h"
+#include "CCDirector.h"
+#include "CCDrawingPrimitives.h"
+#include "CCEGLView.h"
+#include "CCLuaEngine.h"
+#include "GLTestContext.h"
+#include "ScriptCanvas.h"
+
+using namespace engine2d;
+
+namespace {
+
+// The director, user-default, notification-centre and GL-view bindings with
+// the whole application running (the director needs it for its frame
+// interval and its end).
+class DirectorBindingsTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScriptCanvas::registerForScripts(CCLuaEngine::defaultEngine()->getLuaState());
+        launch("director = CCDirector:sharedDirector()\n"
+               "scene = CCScene:create()\n"
+               "director:runWithScene(scene)\n"
+               "function __G__APPLICATION_WILL_GAME_OVER() overs = (overs or 0) + 1 end\n");
+        tick();
+    }
+};
+
+TEST_F(DirectorBindingsTest, PauseResumeAndFrameState)
+{
+    run("director:pause()");
+    EXPECT_EQ("0.25", eval("director:getAnimationInterval()"));
+    EXPECT_EQ("true", eval("director:isPaused()"));
+    run("director:resume()");
+    EXPECT_NEAR(1.0 / 60, runner.number("director:getAnimationInterval()"), 1e-12);
+    EXPECT_EQ("false", eval("director:isPaused()"));
+    run("director:setProjection(5)");
+    EXPECT_EQ("5", eval("director:getProjection()"));
+    run("director:setProjection(kCCDirectorProjection2D)");
+    EXPECT_EQ("800 480", eval("director:getWinSize().width .. ' ' .. director:getWinSize().height"));
+    EXPECT_EQ("800 480", eval("director:getWinSizeInPixels().width .. ' ' .. director:getWinSizeInPixels().height"));
+    EXPECT_EQ("470", eval("director:convertToGL(ccp(5, 10)).y"));
+    EXPECT_EQ("true", eval("director:getRunningScene() == scene"));
+    EXPECT_EQ("1", eval("director:getContentScaleFactor()"));
+    EXPECT_NEAR(480 / 1.1566, runner.number("director:getZEye()"), 1e-3);
+    EXPECT_EQ("1", eval("director:getTotalFrames()"));
+    run("director:setNotificationNode(CCNode:create()) director:setNotificationNode(nil)");
+    EXPECT_EQ("nil", eval("director:getNotificationNode()"));
+    EXPECT_EQ("true", eval("director:getOpenGLView() ~= nil"));
+    EXPECT_EQ("false", eval("pcall(director.runWithScene, director, CCScene:create())"));
+}
+
+// endToLua calls the game-over global before it returns; a nil self names
+// the operation "end".
+TEST_F(DirectorBindingsTest, EndToLuaCallsTheGlobalAtOnce)
+{
+    EXPECT_EQ("invalid 'self' in function 'end'",
+              eval("select(2, pcall(director.endToLua, nil)):match(\"invalid 'self' in function 'end'\")"));
+    run("director:endToLua() afterEnd = overs");
+    EXPECT_EQ("1", eval("afterEnd"));
+}
+
+TEST_F(DirectorBindingsTest, PoppingTheLastSceneEndsTheGame)
+{
+    run("director:popScene() afterPop = overs");
+    EXPECT_EQ("1", eval("afterPop"));
+}
+
+TEST_F(DirectorBindingsTest, UserDefaultsRoundTrips)
+{
+    EXPECT_EQ("", eval("CCUserDefault:getXMLFilePath()"));
+    run(R"(
+        ud = CCUserDefault:sharedUserDefault()
+        a = ud:getBoolForKey("flag", true)
+        ud:setBoolForKey("flag", false)
+        b = ud:getBoolForKey("flag", true)
+        ud:flush()
+        c = ud:getBoolForKey("flag", true)
+        ud:setIntegerForKey("i", 7.9) i1 = ud:getIntegerForKey("i", 0)
+        ud:setIntegerForKey("i", -7.9) i2 = ud:getIntegerForKey("i", 0)
+        ud:setDoubleForKey("d", 0.1234567) d = ud:getDoubleForKey("d", 0)
+        ud:setStringForKey("s", "<a&b>") s = ud:getStringForKey("s", "")
+        ud:flush()
+        CCUserDefault:purgeSharedUserDefault()
+        s2 = CCUserDefault:sharedUserDefault():getStringForKey("s", "")
+    )");
+    EXPECT_EQ("true false false", eval("tostring(a) .. ' ' .. tostring(b) .. ' ' .. tostring(c)"));
+    EXPECT_EQ("7 -7", eval("i1 .. ' ' .. i2"));
+    EXPECT_EQ("0.123457", eval("d"));
+    EXPECT_EQ("<a&b> <a&b>", eval("s .. ' ' .. s2"));
+    EXPECT_EQ(writable.file("UserDefault.xml"), eval("CCUserDefault:getXMLFilePath()"));
+    EXPECT_EQ("false", eval("pcall(ud.getBoolForKey, CCUserDefault:sharedUserDefault(), nil, true)"));
+}
+
+// One script observer: a second registration releases the first function,
+// and every post calls the observer with the name.
+TEST_F(DirectorBindingsTest, NotificationCentreScriptObserver)
+{
+    run("nc = CCNotificationCenter:sharedNotificationCenter() got = {}"
+        " nc:registerScriptObserver(function(n) got[#got + 1] = 'first:' .. n end)");
+    const int count = runner.functionCount();
+    run("nc:registerScriptObserver(function(n) got[#got + 1] = n end)"
+        " nc:postNotification('hello') nc:postNotification('again')");
+    EXPECT_EQ(count, runner.functionCount());
+    EXPECT_EQ("hello again", eval("table.concat(got, ' ')"));
+    run("nc:unregisterScriptObserver() nc:postNotification('silent')");
+    EXPECT_EQ("2", eval("#got"));
+    EXPECT_EQ(count - 1, runner.functionCount());
+}
+
+// The view's sizes and scales under show all and no border, for a 1136 x 640
+// frame; handles from the size getters show later changes.
+TEST_F(DirectorBindingsTest, GLViewDesignResolution)
+{
+    run("view = director:getOpenGLView() design = view:getDesignResolutionSize()"
+        " view:setFrameSize(1136, 640) view:setDesignResolutionSize(800, 480, kResolutionShowAll)");
+    EXPECT_EQ("1.3333333730698 1.3333333730698", eval("string.format('%.14g %.14g', view:getScaleX(), view:getScaleY())"));
+    EXPECT_EQ("34.666625976562 0 1066.6667480469 640",
+              eval("string.format('%.14g %.14g %.14g %.14g', view:getViewPortRect().origin.x, "
+                   "view:getViewPortRect().origin.y, view:getViewPortRect().size.width, view:getViewPortRect().size.height)"));
+    EXPECT_EQ("800 480 0 0", eval("view:getVisibleSize().width .. ' ' .. view:getVisibleSize().height .. ' ' .. "
+                                  "view:getVisibleOrigin().x .. ' ' .. view:getVisibleOrigin().y"));
+    run("view:setDesignResolutionSize(800, 480, kResolutionNoBorder)");
+    EXPECT_EQ("1.4199999570847", eval("string.format('%.14g', view:getScaleX())"));
+    EXPECT_EQ("450.70425415039 14.647872924805",
+              eval("string.format('%.14g %.14g', view:getVisibleSize().height, view:getVisibleOrigin().y)"));
+    run("view:setDesignResolutionSize(0, 100, kResolutionShowAll) view:setDesignResolutionSize(640, 400, kResolutionShowAll)");
+    EXPECT_EQ("640 400", eval("design.width .. ' ' .. design.height"));
+    EXPECT_EQ("false", eval("pcall(view.setDesignResolutionSize, view, 800, 480, 3)"));
+    run("view:setTouchDelegate(nil)");
+}
+
+TEST_F(DirectorBindingsTest, DrawingColourAndPointSize)
+{
+    run("ccDrawColor4F(1, 0.5, 0, 1)");
+    ccColor4F c = ccDrawGetColor();
+    EXPECT_EQ(1.0f, c.r);
+    EXPECT_EQ(0.5f, c.g);
+    EXPECT_EQ(0.0f, c.b);
+    run("ccDrawColor4B(255, 128, 0, 255) ccPointSize(3)");
+    c = ccDrawGetColor();
+    EXPECT_EQ(128 / 255.0f, c.g);
+    EXPECT_EQ(3.0f, ccDrawGetPointSize());
+}
+
+// A script canvas draws inside the frame: what its handler draws is on the
+// screen after the frame.
+TEST_F(DirectorBindingsTest, ScriptCanvasDrawsIntoTheFrame)
+{
+    run("canvas = ScriptCanvas:create() draws = 0"
+        " canvas:registerScriptDrawHandler(function()"
+        "   draws = draws + 1"
+        "   ccDrawSolidRect(ccp(0, 0), ccp(800, 480), ccc4f(0, 1, 0, 1))"
+        " end)"
+        " scene:addChild(canvas)");
+    tick();
+    EXPECT_EQ("1", eval("draws"));
+    EXPECT_TRUE(colorNear(GLTestContext::get().readPixel(GLTestContext::kWidth / 2, GLTestContext::kHeight / 2),
+                          GLTestContext::Rgba{0, 255, 0, 255}));
+    const int count = runner.functionCount();
+    run("canvas:unregisterScriptDrawHandler()");
+    EXPECT_EQ(count - 1, runner.functionCount());
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+-- File utilities, drawing-primitive argument checks and affine transforms.
+
+test("the resource directory is stored with a trailing slash", function()
+    local fu = CCFileUtils:sharedFileUtils()
+    fu:setResourceDirectory("assets")
+    eq("assets/", fu:getResourceDirectory())
+    fu:setResourceDirectory("")
+    eq("", fu:getResourceDirectory())
+    eq("", fu:getResourcePath())
+end)
+
+test("full paths of absolute, unknown and relative files", function()
+    local fu = CCFileUtils:sharedFileUtils()
+    eq("/no/such/file.png", fu:fullPathFromRelativePath("/no/such/file.png"))
+    eq("no-such-file.png", fu:fullPathFromRelativePath("no-such-file.png"))
+    eq("/a/b/f.png", fu:fullPathFromRelativeFile("f.png", "/a/b/c.lua"))
+    eq("f.png", fu:fullPathFromRelativeFile("f.png", "nodir"))
+    expect_error("a file name is needed", fu.fullPathFromRelativePath, fu, nil)
+    local w = fu:getWriteablePath()
+    eq("/", w:sub(-1))
+end)
+
+test("point and polygon primitives take one point at most", function()
+    expect_error("only one point can be passed", ccDrawPoints, ccp(1, 1), 2)
+    expect_error("a point is needed", ccDrawPoints, nil, 1)
+    expect_error("only one point can be passed", ccDrawPoly, ccp(1, 1), 3, true)
+    expect_error("only one point can be passed", ccDrawSolidPoly, ccp(1, 1), 3, ccc4f(1, 1, 1, 1))
+    expect_error("a point array is needed", ccDrawCatmullRom, nil, 4)
+    expect_error("a point array is needed", ccDrawCardinalSpline, nil, 0.5, 4)
+    expect_error("within 0 to 255", ccDrawColor4B, 256, 0, 0, 255)
+    expect_error("within 0 to 255", ccDrawColor4B, 0, -1, 0, 255)
+    expect_error("within 0 to 255", ccDrawColor4B, 0, 0, 0/0, 255)
+end)
+
+local function apply(t, x, y)
+    local p = CCPointApplyAffineTransform(ccp(x, y), t)
+    return p.x, p.y
+end
+
+test("affine transforms: make, concat, invert, rect", function()
+    local t = CCAffineTransformMake(1, 2, 3, 4, 5, 6)
+    eq(1, t.a) eq(2, t.b) eq(3, t.c) eq(4, t.d) eq(5, t.tx) eq(6, t.ty)
+    eq(true, CCAffineTransformEqualToTransform(__CCAffineTransformMake(1, 0, 0, 1, 0, 0),
+                                               CCAffineTransformMakeIdentity()))
+    local moved = CCAffineTransformTranslate(CCAffineTransformMakeIdentity(), 10, 0)
+    local turned = CCAffineTransformRotate(CCAffineTransformMakeIdentity(), math.pi / 2)
+    local both = CCAffineTransformConcat(moved, turned)
+    local x, y = apply(both, 0, 0)
+    near(0, x, 1e-5) near(10, y, 1e-5)
+    x, y = apply(CCAffineTransformInvert(both), 0, 10)
+    near(0, x, 1e-5) near(0, y, 1e-5)
+    local r = CCRectApplyAffineTransform(CCRectMake(0, 0, 2, 1), turned)
+    near(-1, r.origin.x, 1e-5) near(1, r.size.width, 1e-5) near(2, r.size.height, 1e-5)
+    local s = CCSizeApplyAffineTransform(CCSizeMake(2, 3), CCAffineTransformScale(CCAffineTransformMakeIdentity(), 2, 3))
+    eq(4, s.width) eq(9, s.height)
+    t.tx = 7
+    eq(7, t.tx)
+end)
