@@ -124,6 +124,7 @@
 #include "layers_scenes_transitions_nodes/CCLayer.h"
 #include "layers_scenes_transitions_nodes/CCTransition.h"
 #include "layers_scenes_transitions_nodes/CCTransitionPageTurn.h"
+#include "layers_scenes_transitions_nodes/CCTransitionProgress.h"
 // textures
 #include "include/CCProtocols.h"
 #include "platform/CCGLExtensions.h"

@@ -6,6 +6,9 @@
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
 #include "CCActionTiledGrid.h"
+#include "CCLayerColor.h"
+#include "CCRenderTexture.h"
+#include "CCSprite.h"
 #include "CCCamera.h"
 #include "CCCommon.h"
 #include "CCDirector.h"
@@ -658,6 +661,136 @@ void CCTransitionZoomFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, true, true);
+}
+
+// ---- CCTransitionFade
+
+CCTransitionFade* CCTransitionFade::create(float duration, CCScene* scene, const ccColor3B& color)
+{
+    CCTransitionFade* pTransition = new CCTransitionFade();
+    if (pTransition->initWithDuration(duration, scene, color)) {
+        pTransition->autorelease();
+        return pTransition;
+    }
+    CC_SAFE_DELETE(pTransition);
+    return NULL;
+}
+
+CCTransitionFade* CCTransitionFade::create(float duration, CCScene* scene)
+{
+    return create(duration, scene, ccBLACK);
+}
+
+bool CCTransitionFade::initWithDuration(float duration, CCScene* scene, const ccColor3B& color)
+{
+    if (!CCTransitionScene::initWithDuration(duration, scene)) {
+        return false;
+    }
+    m_tColor.r = color.r;
+    m_tColor.g = color.g;
+    m_tColor.b = color.b;
+    m_tColor.a = 0;
+    return true;
+}
+
+bool CCTransitionFade::initWithDuration(float t, CCScene* scene)
+{
+    return initWithDuration(t, scene, ccBLACK);
+}
+
+void CCTransitionFade::onEnter()
+{
+    CCTransitionScene::onEnter();
+
+    CCLayerColor* l = CCLayerColor::create(m_tColor);
+    m_pInScene->setVisible(false);
+
+    addChild(l, 2, kSceneFade);
+    CCNode* f = getChildByTag(kSceneFade);
+
+    CCActionInterval* a = (CCActionInterval*)CCSequence::create(
+        CCFadeIn::create(m_fDuration / 2), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)),
+        CCFadeOut::create(m_fDuration / 2), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+        NULL);
+    f->runAction(a);
+}
+
+void CCTransitionFade::onExit()
+{
+    CCTransitionScene::onExit();
+    removeChildByTag(kSceneFade, false);
+}
+
+// ---- CCTransitionCrossFade
+
+CCTransitionCrossFade* CCTransitionCrossFade::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionCrossFade>(t, scene);
+}
+
+void CCTransitionCrossFade::draw()
+{
+    // Only the captured images show.
+}
+
+// A window-sized capture of the scene, centred; null when no render
+// texture can be made.
+static CCRenderTexture* captureScene(CCScene* pScene, const CCSize& size)
+{
+    CCRenderTexture* pTexture = CCRenderTexture::create((int)size.width, (int)size.height);
+    if (!pTexture) {
+        return NULL;
+    }
+    pTexture->getSprite()->setAnchorPoint(ccp(0.5f, 0.5f));
+    pTexture->setPosition(ccp(size.width / 2, size.height / 2));
+    pTexture->setAnchorPoint(ccp(0.5f, 0.5f));
+    pTexture->begin();
+    pScene->visit();
+    pTexture->end();
+    return pTexture;
+}
+
+void CCTransitionCrossFade::onEnter()
+{
+    CCTransitionScene::onEnter();
+
+    ccColor4B color = {0, 0, 0, 0};
+    CCSize size = CCDirector::sharedDirector()->getWinSize();
+    CCLayerColor* layer = CCLayerColor::create(color);
+
+    CCRenderTexture* inTexture = captureScene(m_pInScene, size);
+    CCRenderTexture* outTexture = inTexture ? captureScene(m_pOutScene, size) : NULL;
+    if (!inTexture || !outTexture) {
+        // Without both images there is nothing to show: switch at once
+        // instead of leaving the screen empty with no action to finish.
+        CCLog("Cross-fade: the scenes could not be captured; switching at once");
+        finish();
+        return;
+    }
+
+    ccBlendFunc blend1 = {GL_ONE, GL_ONE};
+    ccBlendFunc blend2 = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    inTexture->getSprite()->setBlendFunc(blend1);
+    outTexture->getSprite()->setBlendFunc(blend2);
+
+    layer->addChild(inTexture);
+    layer->addChild(outTexture);
+
+    inTexture->getSprite()->setOpacity(255);
+    outTexture->getSprite()->setOpacity(255);
+
+    CCAction* layerAction = CCSequence::create(
+        CCFadeTo::create(m_fDuration, 0), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)),
+        CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+    outTexture->getSprite()->runAction(layerAction);
+
+    addChild(layer, 2, kSceneFade);
+}
+
+void CCTransitionCrossFade::onExit()
+{
+    removeChildByTag(kSceneFade, false);
+    CCTransitionScene::onExit();
 }
 
 // ---- tile transitions

@@ -253,6 +253,45 @@ public:
     static CCTransitionZoomFlipAngular* create(float t, CCScene* s);
 };
 
+// Tag of the colour layer of the fade and cross-fade (0xFADEFADE as a node
+// tag).
+const int kSceneFade = (int)0xFADEFADE;
+
+// Fades out to a colour, swaps the scenes, and fades in again.
+class CC_DLL CCTransitionFade : public CCTransitionScene
+{
+public:
+    CCTransitionFade() { m_tColor.r = m_tColor.g = m_tColor.b = m_tColor.a = 0; }
+
+    // Null when the base initialisation fails.
+    static CCTransitionFade* create(float duration, CCScene* scene, const ccColor3B& color);
+    // Through black.
+    static CCTransitionFade* create(float duration, CCScene* scene);
+
+    virtual bool initWithDuration(float t, CCScene* scene, const ccColor3B& color);
+    virtual bool initWithDuration(float t, CCScene* scene);
+
+    virtual void onEnter();
+    virtual void onExit();
+
+    const ccColor4B& getColor(void) { return m_tColor; }
+
+protected:
+    ccColor4B m_tColor;
+};
+
+// Cross-fades captured images of the two scenes; the scenes themselves are
+// not drawn. A capture that cannot be made switches at once.
+class CC_DLL CCTransitionCrossFade : public CCTransitionScene
+{
+public:
+    virtual void draw();
+    virtual void onEnter();
+    virtual void onExit();
+
+    static CCTransitionCrossFade* create(float t, CCScene* scene);
+};
+
 // The tiles of the outgoing scene switch off in a fixed pseudo-random order.
 class CC_DLL CCTransitionTurnOffTiles : public CCTransitionScene, public CCTransitionEaseScene
 {

@@ -17,6 +17,11 @@
 #include "CCTouchDispatcher.h"
 #include "CCTransition.h"
 #include "CCTransitionPageTurn.h"
+#include "CCTransitionProgress.h"
+#include "CCLayerColor.h"
+#include "CCProgressTimer.h"
+#include "CCSprite.h"
+#include "LogCapture.h"
 #include "DirectorHarness.h"
 
 using namespace engine2d;
@@ -60,6 +65,15 @@ std::vector<Family> families()
         {"FadeDown", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFadeDown::create(t, s); }},
         {"PageTurn", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionPageTurn::create(t, s, false); }},
         {"PageTurnBack", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionPageTurn::create(t, s, true); }},
+        {"Fade", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFade::create(t, s); }},
+        {"CrossFade", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionCrossFade::create(t, s); }},
+        {"Progress", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgress::create(t, s); }},
+        {"RadialCCW", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressRadialCCW::create(t, s); }},
+        {"RadialCW", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressRadialCW::create(t, s); }},
+        {"Horizontal", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressHorizontal::create(t, s); }},
+        {"Vertical", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressVertical::create(t, s); }},
+        {"InOut", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressInOut::create(t, s); }},
+        {"OutIn", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressOutIn::create(t, s); }},
     };
 }
 
@@ -342,6 +356,70 @@ TEST_F(TransitionTest, SplitShowsTheIncomingSceneOnlyOnceOpen)
     EXPECT_FALSE(out->isVisible());
     harness.ticks(30);
     EXPECT_EQ(in, harness.director()->getRunningScene());
+}
+
+TEST_F(TransitionTest, FadeThroughAColour)
+{
+    CCTransitionFade* black = CCTransitionFade::create(1, CCScene::create());
+    EXPECT_EQ(0, black->getColor().r);
+    EXPECT_EQ(0, black->getColor().a);
+
+    CCScene* next = in;
+    CCScene* in = out;
+    CCTransitionFade* white = CCTransitionFade::create(1, next, ccc3(255, 255, 255));
+    white->retain();
+    harness.director()->replaceScene(white);
+    harness.ticks(2);
+    CCLayerColor* layer = dynamic_cast<CCLayerColor*>(white->getChildByTag(kSceneFade));
+    ASSERT_NE(nullptr, layer);
+    EXPECT_EQ(255, layer->getColor().r);
+    EXPECT_LT(layer->getOpacity(), 20);
+    EXPECT_FALSE(next->isVisible());
+    harness.ticks(29);
+    EXPECT_GT(layer->getOpacity(), 240) << "full white at half time";
+    harness.ticks(3);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_FALSE(in->isVisible());
+    harness.ticks(40);
+    EXPECT_EQ(next, harness.director()->getRunningScene());
+    EXPECT_EQ(nullptr, white->getChildByTag(kSceneFade));
+    white->release();
+}
+
+TEST_F(TransitionTest, ProgressTransitionsCaptureAndWipe)
+{
+    CCTransitionProgressInOut* inOut = CCTransitionProgressInOut::create(1, in);
+    EXPECT_FALSE(inOut->isInSceneOnTop());
+    harness.director()->replaceScene(inOut);
+    harness.tick();
+    CCProgressTimer* node = dynamic_cast<CCProgressTimer*>(inOut->getChildByTag(kCCSceneRadial));
+    ASSERT_NE(nullptr, node);
+    EXPECT_FLOAT_EQ(0, node->getPercentage()) << "covers nothing at first";
+    EXPECT_TRUE(out->isVisible()) << "both scenes drawn";
+    harness.ticks(80);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+
+    CCScene* next = CCScene::create();
+    CCTransitionProgressRadialCW* cw = CCTransitionProgressRadialCW::create(1, next);
+    harness.director()->replaceScene(cw);
+    harness.tick();
+    EXPECT_FALSE(in->isVisible()) << "the captured outgoing scene is hidden";
+    node = dynamic_cast<CCProgressTimer*>(cw->getChildByTag(kCCSceneRadial));
+    ASSERT_NE(nullptr, node);
+    EXPECT_TRUE(node->isReverseDirection());
+    EXPECT_TRUE(node->getSprite()->isFlipY());
+    harness.ticks(80);
+}
+
+// The base progress transition stopped the program when run (scripts can
+// make one): it switches at once now.
+TEST_F(TransitionTest, BaseProgressTransitionSwitchesAtOnce)
+{
+    LogCapture log;
+    harness.director()->replaceScene(CCTransitionProgress::create(5, in));
+    harness.ticks(4);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+    EXPECT_TRUE(log.contains("no progress node"));
 }
 
 TEST(TransitionDeathTest, SceneMustBeGivenAndNotTheRunningOne)

@@ -9,7 +9,10 @@ test("every transition is a scene made with a duration and a scene", function()
                    "CCTransitionFlipX", "CCTransitionFlipY", "CCTransitionFlipAngular", "CCTransitionZoomFlipX",
                    "CCTransitionZoomFlipY", "CCTransitionZoomFlipAngular", "CCTransitionTurnOffTiles",
                    "CCTransitionSplitCols", "CCTransitionSplitRows", "CCTransitionFadeTR", "CCTransitionFadeBL",
-                   "CCTransitionFadeUp", "CCTransitionFadeDown"}
+                   "CCTransitionFadeUp", "CCTransitionFadeDown", "CCTransitionFade", "CCTransitionCrossFade",
+                   "CCTransitionProgress", "CCTransitionProgressRadialCCW", "CCTransitionProgressRadialCW",
+                   "CCTransitionProgressHorizontal", "CCTransitionProgressVertical", "CCTransitionProgressInOut",
+                   "CCTransitionProgressOutIn"}
     for _, name in ipairs(names) do
         local t = _G[name]:create(0.5, bindtest.scene())
         eq(name, tolua.type(t), name)
@@ -43,4 +46,9 @@ test("the running scene cannot be the incoming one", function()
     expect_error("m_pInScene != m_pOutScene", CCTransitionFlipX.create, CCTransitionFlipX, 1, running)
     eq("CCTransitionFadeTR", tolua.type(CCTransitionFadeTR:create(1, bindtest.scene())))
     running:release()
+end)
+
+test("fade colour", function()
+    eq("CCTransitionFade", tolua.type(CCTransitionFade:create(1, bindtest.scene(), ccc3(255, 255, 255))))
+    expect_error("error in function 'create'", CCTransitionFade.create, CCTransitionFade, 1, bindtest.scene(), nil)
 end)
