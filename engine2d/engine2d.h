@@ -97,9 +97,16 @@
 #include "actions/CCActionCamera.h"
 #include "actions/CCActionCatmullRom.h"
 #include "actions/CCActionTween.h"
+#include "actions/CCActionGrid.h"
+#include "actions/CCActionGrid3D.h"
+#include "actions/CCActionTiledGrid.h"
+#include "actions/CCActionPageTurn3D.h"
 
 // effects
 #include "effects/CCGridBase.h"
+#include "effects/CCGrabber.h"
+#include "effects/CCGrid3D.h"
+#include "effects/CCTiledGrid3D.h"
 
 // the director, input, scenes and drawing primitives
 #include "CCDisplayLinkDirector.h"
@@ -115,6 +122,9 @@
 #include "keypad_dispatcher/CCKeypadDispatcher.h"
 #include "layers_scenes_transitions_nodes/CCScene.h"
 #include "layers_scenes_transitions_nodes/CCLayer.h"
+#include "layers_scenes_transitions_nodes/CCTransition.h"
+#include "layers_scenes_transitions_nodes/CCTransitionPageTurn.h"
+#include "layers_scenes_transitions_nodes/CCTransitionProgress.h"
 // textures
 #include "platform/CCGLExtensions.h"
 #include "textures/CCTexture2D.h"
@@ -168,5 +178,20 @@
 #include "misc_nodes/CCMotionStreak.h"
 #include "tileMap_parallax_nodes/CCParallaxNode.h"
 #include "tileMap_parallax_nodes/CCTileMapAtlas.h"
+// colour layers, menus and text input
+#include "layers_scenes_transitions_nodes/CCLayerColor.h"
+#include "layers_scenes_transitions_nodes/CCLayerGradient.h"
+#include "layers_scenes_transitions_nodes/CCLayerMultiplex.h"
+#include "menu_nodes/CCMenuItem.h"
+#include "menu_nodes/CCMenuItemLabel.h"
+#include "menu_nodes/CCMenuItemAtlasFont.h"
+#include "menu_nodes/CCMenuItemFont.h"
+#include "menu_nodes/CCMenuItemSprite.h"
+#include "menu_nodes/CCMenuItemImage.h"
+#include "menu_nodes/CCMenuItemToggle.h"
+#include "menu_nodes/CCMenu.h"
+#include "text_input_node/CCIMEDelegate.h"
+#include "text_input_node/CCIMEDispatcher.h"
+#include "text_input_node/CCTextFieldTTF.h"
 
 #endif

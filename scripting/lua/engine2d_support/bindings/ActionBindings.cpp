@@ -6,6 +6,7 @@
 #include "CCActionCamera.h"
 #include "CCActionCatmullRom.h"
 #include "CCActionEase.h"
+#include "CCActionGrid.h"
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
 #include "CCArray.h"
@@ -37,6 +38,20 @@ bool actionHasReverse(CCAction* pAction)
     // directly is judged by its own class below.
     if (dynamic_cast<CCMoveTo*>(pAction) && !dynamic_cast<CCMoveBy*>(pAction)) {
         return false;
+    }
+    // Grid effects play themselves backwards; the amplitude wrappers wrap
+    // their inner action's reverse.
+    if (dynamic_cast<CCGridAction*>(pAction)) {
+        return true;
+    }
+    if (CCAccelAmplitude* a = dynamic_cast<CCAccelAmplitude*>(pAction)) {
+        return actionHasReverse(a->getInnerAction());
+    }
+    if (CCDeccelAmplitude* a = dynamic_cast<CCDeccelAmplitude*>(pAction)) {
+        return actionHasReverse(a->getInnerAction());
+    }
+    if (CCAccelDeccelAmplitude* a = dynamic_cast<CCAccelDeccelAmplitude*>(pAction)) {
+        return actionHasReverse(a->getInnerAction());
     }
     if (CCSequence* s = dynamic_cast<CCSequence*>(pAction)) {
         return actionHasReverse(s->getFirstAction()) && actionHasReverse(s->getSecondAction());
