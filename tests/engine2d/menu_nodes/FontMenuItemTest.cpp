@@ -7,6 +7,9 @@
 #include "CCLabelTTF.h"
 #include "CCMenuItemAtlasFont.h"
 #include "CCMenuItemFont.h"
+#include "CCMenuItemImage.h"
+#include "CCSprite.h"
+#include "CCSpriteFrame.h"
 #include "CCTextureCache.h"
 #include "DirectorHarness.h"
 #include "GLTestContext.h"
@@ -91,6 +94,37 @@ TEST_F(FontMenuItemTest, AtlasFontItemShowsACharacterMap)
     EXPECT_EQ(nullptr, missing->getLabel());
     EXPECT_TRUE(log.contains("could not be loaded"));
     EXPECT_TRUE(missing->isEnabled());
+    CCTextureCache::purgeSharedTextureCache();
+    CCFileUtils::setResourceRoot(NULL);
+}
+
+TEST_F(FontMenuItemTest, ImageItemsLoadTheirFilesAsSprites)
+{
+    TempDir root;
+    PngFixture png;
+    png.width = 6;
+    png.height = 4;
+    png.colorType = 6;
+    png.rows.assign(6 * 4 * 4, 200);
+    root.write("n.png", makePng(png));
+    CCFileUtils::setResourceRoot(root.path().c_str());
+
+    CCMenuItemImage* item = CCMenuItemImage::create("n.png", "n.png", "n.png");
+    ASSERT_NE(nullptr, dynamic_cast<CCSprite*>(item->getNormalImage()));
+    ASSERT_NE(nullptr, dynamic_cast<CCSprite*>(item->getSelectedImage()));
+    ASSERT_NE(nullptr, dynamic_cast<CCSprite*>(item->getDisabledImage()));
+    EXPECT_NE(item->getNormalImage(), item->getSelectedImage());
+    EXPECT_EQ(6, item->getContentSize().width);
+    EXPECT_FALSE(item->getSelectedImage()->isVisible());
+
+    CCSprite* s = static_cast<CCSprite*>(item->getNormalImage());
+    CCSpriteFrame* frame = CCSpriteFrame::createWithTexture(s->getTexture(), CCRect(0, 0, 3, 2));
+    CCMenuItemImage* framed = CCMenuItemImage::create();
+    framed->setNormalSpriteFrame(frame);
+    framed->setSelectedSpriteFrame(frame);
+    EXPECT_EQ(3, framed->getContentSize().width);
+    EXPECT_EQ(2, framed->getContentSize().height);
+    EXPECT_NE(nullptr, framed->getSelectedImage());
     CCTextureCache::purgeSharedTextureCache();
     CCFileUtils::setResourceRoot(NULL);
 }
