@@ -132,6 +132,30 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// TMX tile maps
+#include "tileMap_parallax_nodes/CCTMXTypes.h"
+#include "tileMap_parallax_nodes/CCTMXTilesetInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayerInfo.h"
+#include "tileMap_parallax_nodes/CCTMXObjectGroup.h"
+#include "tileMap_parallax_nodes/CCTMXMapInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayer.h"
+#include "tileMap_parallax_nodes/CCTMXTiledMap.h"
+// particle systems
+#include "particle_nodes/CCParticleSystem.h"
+#include "particle_nodes/CCParticleSystemQuad.h"
+#include "particle_nodes/CCParticleBatchNode.h"
+#include "particle_nodes/CCParticleFire.h"
+#include "particle_nodes/CCParticleFireworks.h"
+#include "particle_nodes/CCParticleSun.h"
+#include "particle_nodes/CCParticleGalaxy.h"
+#include "particle_nodes/CCParticleFlower.h"
+#include "particle_nodes/CCParticleMeteor.h"
+#include "particle_nodes/CCParticleSpiral.h"
+#include "particle_nodes/CCParticleExplosion.h"
+#include "particle_nodes/CCParticleSmoke.h"
+#include "particle_nodes/CCParticleSnow.h"
+#include "particle_nodes/CCParticleRain.h"
+
 // atlas node and labels
 #include "base_nodes/CCAtlasNode.h"
 #include "label_nodes/CCLabelAtlas.h"
