@@ -9,6 +9,8 @@ test("the short form is bound and falls back to the long one", function()
     eq(0, f:getCharCount())
     local long = CCTextFieldTTF:textFieldWithPlaceHolder("P", CCSizeMake(100, 20), 1.7, "Arial", 12)
     eq("P", long:getPlaceHolder())
+    eq(100, long:getDimensions().width)
+    eq("P", long:getString() == "" and "P" or "?")
     expect_error("error in function 'textFieldWithPlaceHolder'", CCTextFieldTTF.textFieldWithPlaceHolder,
                  CCTextFieldTTF, "a", "b")
     expect_error("a font name is needed", CCTextFieldTTF.textFieldWithPlaceHolder, CCTextFieldTTF, "a", nil, 3)
