@@ -164,6 +164,7 @@
 #include "particle_nodes/CCParticleSmoke.h"
 #include "particle_nodes/CCParticleSnow.h"
 #include "particle_nodes/CCParticleRain.h"
+
 // atlas node and labels
 #include "base_nodes/CCAtlasNode.h"
 #include "label_nodes/CCLabelAtlas.h"
