@@ -132,4 +132,17 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// colour layers, menus and text input
+#include "layers_scenes_transitions_nodes/CCLayerColor.h"
+#include "layers_scenes_transitions_nodes/CCLayerGradient.h"
+#include "layers_scenes_transitions_nodes/CCLayerMultiplex.h"
+#include "menu_nodes/CCMenuItem.h"
+#include "menu_nodes/CCMenuItemLabel.h"
+#include "menu_nodes/CCMenuItemSprite.h"
+#include "menu_nodes/CCMenuItemImage.h"
+#include "menu_nodes/CCMenuItemToggle.h"
+#include "menu_nodes/CCMenu.h"
+#include "text_input_node/CCIMEDelegate.h"
+#include "text_input_node/CCIMEDispatcher.h"
+
 #endif

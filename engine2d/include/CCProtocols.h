@@ -4,7 +4,8 @@
 // Stateless interfaces of the drawing nodes: blending, the texture they draw
 // with, and colour with opacity. Sprites, batch nodes, labels, particle
 // systems and the other textured nodes implement them, so that actions and
-// widgets can tint, fade and retexture any of them alike.
+// widgets can tint, fade and retexture any of them alike, and the text of
+// every kind of label.
 
 #include "ccTypes.h"
 
@@ -40,6 +41,16 @@ public:
     // textures need it).
     virtual void setOpacityModifyRGB(bool bValue) = 0;
     virtual bool isOpacityModifyRGB(void) = 0;
+};
+
+// Nodes that show a text: character-map, bitmap-font and system-font labels.
+class CC_DLL CCLabelProtocol
+{
+public:
+    virtual ~CCLabelProtocol() {}
+    // The text must not be null.
+    virtual void setString(const char* label) = 0;
+    virtual const char* getString(void) = 0;
 };
 
 NS_CC_END

@@ -1,6 +1,9 @@
 #include "CCEGLView.h"
 
+#include <cstring>
+
 #include "CCDirectorCaller.h"
+#include "CCIMEDispatcher.h"
 #include "CCPlatformBackend.h"
 
 NS_CC_BEGIN
@@ -46,12 +49,35 @@ void CCEGLView::swapBuffers()
     CCPlatformBackend::shared()->swapBuffers();
 }
 
+bool CCEGLView::isKeyboardShown() const
+{
+    return CCPlatformBackend::shared()->isTextInputActive();
+}
+
 void CCEGLView::setIMEKeyboardState(bool bOpen)
 {
     if (bOpen) {
         cancelAllTouches();
     }
+    const bool bChanged = (bOpen != isKeyboardShown());
+    m_markedText.clear();
     CCPlatformBackend::shared()->setTextInputActive(bOpen);
+    if (!bChanged) {
+        return;
+    }
+    // No keyboard covers the surface on a desktop: the frames are empty.
+    CCIMEKeyboardNotificationInfo info;
+    info.begin = CCRectZero;
+    info.end = CCRectZero;
+    info.duration = 0.0f;
+    CCIMEDispatcher* pDispatcher = CCIMEDispatcher::sharedDispatcher();
+    if (bOpen) {
+        pDispatcher->dispatchKeyboardWillShow(info);
+        pDispatcher->dispatchKeyboardDidShow(info);
+    } else {
+        pDispatcher->dispatchKeyboardWillHide(info);
+        pDispatcher->dispatchKeyboardDidHide(info);
+    }
 }
 
 bool CCEGLView::setContentScaleFactor(float contentScaleFactor)
@@ -83,16 +109,32 @@ void CCEGLView::onTouchesCancel(int num, int ids[], float xs[], float ys[])
 
 void CCEGLView::onTextInput(const char* utf8)
 {
+    m_markedText.clear();
+    if (utf8 && isKeyboardShown()) {
+        CCIMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8, (int)strlen(utf8));
+    }
     if (m_pForwarder) m_pForwarder->onTextInput(utf8);
 }
 
 void CCEGLView::onTextEditing(const char* utf8)
 {
+    m_markedText = utf8 ? utf8 : "";
     if (m_pForwarder) m_pForwarder->onTextEditing(utf8);
 }
 
 void CCEGLView::onKeyDown(ccPlatformKey key)
 {
+    if (isKeyboardShown()) {
+        CCIMEDispatcher* pDispatcher = CCIMEDispatcher::sharedDispatcher();
+        if (key == kCCPlatformKeyBackspace) {
+            m_markedText.clear();
+            pDispatcher->dispatchDeleteBackward();
+        } else if (key == kCCPlatformKeyReturn) {
+            // The on-screen keyboard's return key types a newline.
+            m_markedText.clear();
+            pDispatcher->dispatchInsertText("\n", 1);
+        }
+    }
     if (m_pForwarder) m_pForwarder->onKeyDown(key);
 }
 

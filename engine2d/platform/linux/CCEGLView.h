@@ -1,6 +1,8 @@
 #ifndef ENGINE2D_PLATFORM_LINUX_EGL_VIEW_H
 #define ENGINE2D_PLATFORM_LINUX_EGL_VIEW_H
 
+#include <string>
+
 #include "CCEGLViewProtocol.h"
 #include "CCPlatformEventListener.h"
 
@@ -11,6 +13,13 @@ NS_CC_BEGIN
 // go to the backend, and it listens to the backend's events. Touches reach
 // the touch slots; focus loss cancels every tracked touch; all other events
 // (and focus changes) go on to the event forwarder, the application shell.
+//
+// The desktop's stand-in for the on-screen keyboard: while text input is on
+// (setIMEKeyboardState), committed text, Backspace and Return (as a newline)
+// go to the text-input dispatcher, and switching it on or off sends the
+// keyboard's will/did show or hide notices with a zero frame (no keyboard
+// covers the surface). Text being composed by an input method is held and
+// dropped when text is committed or deleted; the commit brings the text.
 class CC_DLL CCEGLView : public CCEGLViewProtocol, public CCPlatformEventListener
 {
 public:
@@ -22,8 +31,12 @@ public:
     virtual bool isOpenGLReady() override;
     virtual void swapBuffers() override;
     // Text input on or off. Opening cancels every tracked touch: while the
-    // keyboard is up, touch ends may never arrive.
+    // keyboard is up, touch ends may never arrive. Only a change sends the
+    // keyboard notices.
     virtual void setIMEKeyboardState(bool bOpen) override;
+    bool isKeyboardShown() const;
+    // The input method's text being composed ("" when none).
+    const std::string& getMarkedText() const { return m_markedText; }
     // Only before the design resolution is set (asserted).
     virtual bool setContentScaleFactor(float contentScaleFactor);
 
@@ -51,6 +64,7 @@ private:
     CCEGLView& operator=(const CCEGLView&);
 
     CCPlatformEventListener* m_pForwarder;
+    std::string m_markedText;
 };
 
 NS_CC_END

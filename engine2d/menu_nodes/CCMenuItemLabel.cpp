@@ -1,0 +1,191 @@
+#include "CCMenuItemLabel.h"
+
+#include "CCActionInterval.h"
+
+NS_CC_BEGIN
+
+static const ccColor3B kDisabledLabelColor = {126, 126, 126};
+
+CCMenuItemLabel::CCMenuItemLabel()
+    : m_pLabel(NULL)
+    , m_fOriginalScale(0.0f)
+{
+    m_tDisabledColor = ccc3(0, 0, 0);
+    m_tColorBackup = ccc3(0, 0, 0);
+}
+
+CCMenuItemLabel::~CCMenuItemLabel()
+{
+}
+
+CCMenuItemLabel* CCMenuItemLabel::create(CCNode* label, CCObject* target, SEL_MenuHandler selector)
+{
+    CCMenuItemLabel* pRet = new CCMenuItemLabel();
+    pRet->initWithLabel(label, target, selector);
+    pRet->autorelease();
+    return pRet;
+}
+
+CCMenuItemLabel* CCMenuItemLabel::create(CCNode* label)
+{
+    return CCMenuItemLabel::create(label, NULL, NULL);
+}
+
+bool CCMenuItemLabel::initWithLabel(CCNode* label, CCObject* target, SEL_MenuHandler selector)
+{
+    CCMenuItem::initWithTarget(target, selector);
+    m_fOriginalScale = 1.0f;
+    m_tColorBackup = ccWHITE;
+    m_tDisabledColor = kDisabledLabelColor;
+    this->setLabel(label);
+    return true;
+}
+
+bool CCMenuItemLabel::isLabelNode(CCNode* node)
+{
+    return dynamic_cast<CCLabelProtocol*>(node) != NULL && dynamic_cast<CCRGBAProtocol*>(node) != NULL;
+}
+
+CCRGBAProtocol* CCMenuItemLabel::labelRGBA()
+{
+    return dynamic_cast<CCRGBAProtocol*>(m_pLabel);
+}
+
+CCLabelProtocol* CCMenuItemLabel::labelText()
+{
+    return dynamic_cast<CCLabelProtocol*>(m_pLabel);
+}
+
+const ccColor3B& CCMenuItemLabel::getDisabledColor()
+{
+    return m_tDisabledColor;
+}
+
+void CCMenuItemLabel::setDisabledColor(const ccColor3B& color)
+{
+    m_tDisabledColor = color;
+}
+
+CCNode* CCMenuItemLabel::getLabel()
+{
+    return m_pLabel;
+}
+
+void CCMenuItemLabel::setLabel(CCNode* label)
+{
+    CCAssert(label == NULL || isLabelNode(label), "the label needs the label and colour protocols");
+    if (label) {
+        addChild(label);
+        label->setAnchorPoint(CCPoint(0.0f, 0.0f));
+        setContentSize(label->getContentSize());
+    }
+    if (m_pLabel) {
+        removeChild(m_pLabel, true);
+    }
+    m_pLabel = label;
+}
+
+void CCMenuItemLabel::setString(const char* label)
+{
+    CCLabelProtocol* text = labelText();
+    if (!text) {
+        return;
+    }
+    text->setString(label);
+    setContentSize(m_pLabel->getContentSize());
+}
+
+void CCMenuItemLabel::activate()
+{
+    if (m_bEnabled) {
+        stopAllActions();
+        setScale(m_fOriginalScale);
+        CCMenuItem::activate();
+    }
+}
+
+void CCMenuItemLabel::selected()
+{
+    if (!m_bEnabled) {
+        return;
+    }
+    CCMenuItem::selected();
+    CCAction* action = getActionByTag((int)kCCZoomActionTag);
+    if (action) {
+        stopAction(action);
+    } else {
+        // The x scale: a node scaled unevenly has no single scale to read.
+        m_fOriginalScale = getScaleX();
+    }
+    CCAction* zoomAction = CCScaleTo::create(0.1f, m_fOriginalScale * 1.2f);
+    zoomAction->setTag((int)kCCZoomActionTag);
+    runAction(zoomAction);
+}
+
+void CCMenuItemLabel::unselected()
+{
+    if (!m_bEnabled) {
+        return;
+    }
+    CCMenuItem::unselected();
+    stopActionByTag((int)kCCZoomActionTag);
+    CCAction* zoomAction = CCScaleTo::create(0.1f, m_fOriginalScale);
+    zoomAction->setTag((int)kCCZoomActionTag);
+    runAction(zoomAction);
+}
+
+void CCMenuItemLabel::setEnabled(bool enabled)
+{
+    if (m_bEnabled != enabled) {
+        CCRGBAProtocol* rgba = labelRGBA();
+        if (rgba) {
+            if (enabled) {
+                rgba->setColor(m_tColorBackup);
+            } else {
+                m_tColorBackup = rgba->getColor();
+                rgba->setColor(m_tDisabledColor);
+            }
+        }
+    }
+    CCMenuItem::setEnabled(enabled);
+}
+
+void CCMenuItemLabel::setOpacity(GLubyte opacity)
+{
+    CCRGBAProtocol* rgba = labelRGBA();
+    if (rgba) {
+        rgba->setOpacity(opacity);
+    }
+}
+
+GLubyte CCMenuItemLabel::getOpacity()
+{
+    CCRGBAProtocol* rgba = labelRGBA();
+    return rgba ? rgba->getOpacity() : 255;
+}
+
+void CCMenuItemLabel::setColor(const ccColor3B& color)
+{
+    CCRGBAProtocol* rgba = labelRGBA();
+    if (rgba) {
+        rgba->setColor(color);
+    }
+}
+
+const ccColor3B& CCMenuItemLabel::getColor()
+{
+    CCRGBAProtocol* rgba = labelRGBA();
+    return rgba ? rgba->getColor() : ccWHITE;
+}
+
+void CCMenuItemLabel::setOpacityModifyRGB(bool bValue)
+{
+    CC_UNUSED_PARAM(bValue);
+}
+
+bool CCMenuItemLabel::isOpacityModifyRGB()
+{
+    return false;
+}
+
+NS_CC_END

@@ -1,0 +1,247 @@
+#include "CCMenuItemToggle.h"
+
+#include <climits>
+
+#include "CCCommon.h"
+
+NS_CC_BEGIN
+
+CCMenuItemToggle::CCMenuItemToggle()
+    : m_cOpacity(0)
+    , m_uSelectedIndex(0)
+    , m_pSubItems(NULL)
+{
+    m_tColor = ccc3(0, 0, 0);
+}
+
+CCMenuItemToggle::~CCMenuItemToggle()
+{
+    CC_SAFE_RELEASE(m_pSubItems);
+}
+
+CCMenuItemToggle* CCMenuItemToggle::create(CCMenuItem* item)
+{
+    CCMenuItemToggle* pRet = new CCMenuItemToggle();
+    pRet->initWithItem(item);
+    pRet->autorelease();
+    return pRet;
+}
+
+CCMenuItemToggle* CCMenuItemToggle::createWithTarget(CCObject* target, SEL_MenuHandler selector,
+                                                     CCMenuItem* item, ...)
+{
+    va_list args;
+    va_start(args, item);
+    CCMenuItemToggle* pRet = new CCMenuItemToggle();
+    pRet->initWithTarget(target, selector, item, args);
+    pRet->autorelease();
+    va_end(args);
+    return pRet;
+}
+
+CCMenuItemToggle* CCMenuItemToggle::createWithTarget(CCObject* target, SEL_MenuHandler selector,
+                                                     CCArray* menuItems)
+{
+    CCMenuItemToggle* pRet = new CCMenuItemToggle();
+    pRet->CCMenuItem::initWithTarget(target, selector);
+    pRet->m_pSubItems = CCArray::create();
+    pRet->m_pSubItems->retain();
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(menuItems, pObj)
+    {
+        pRet->addSubItem(dynamic_cast<CCMenuItem*>(pObj));
+    }
+    pRet->m_uSelectedIndex = UINT_MAX;
+    pRet->setSelectedIndex(0);
+    pRet->autorelease();
+    return pRet;
+}
+
+bool CCMenuItemToggle::initWithItem(CCMenuItem* item)
+{
+    CCMenuItem::initWithTarget(NULL, NULL);
+    m_pSubItems = CCArray::create();
+    m_pSubItems->retain();
+    if (item) {
+        m_pSubItems->addObject(item);
+    }
+    m_uSelectedIndex = UINT_MAX;
+    setSelectedIndex(0);
+    return true;
+}
+
+bool CCMenuItemToggle::initWithTarget(CCObject* target, SEL_MenuHandler selector, CCMenuItem* item,
+                                      va_list args)
+{
+    CCMenuItem::initWithTarget(target, selector);
+    m_pSubItems = CCArray::create();
+    m_pSubItems->retain();
+    for (CCMenuItem* i = item; i; i = va_arg(args, CCMenuItem*)) {
+        m_pSubItems->addObject(i);
+    }
+    m_uSelectedIndex = UINT_MAX;
+    setSelectedIndex(0);
+    return true;
+}
+
+unsigned int CCMenuItemToggle::subItemCount()
+{
+    return m_pSubItems ? m_pSubItems->count() : 0;
+}
+
+void CCMenuItemToggle::addSubItem(CCMenuItem* item)
+{
+    if (!item) {
+        CCLog("CCMenuItemToggle::addSubItem: a null item is ignored");
+        return;
+    }
+    if (!m_pSubItems) {
+        m_pSubItems = CCArray::create();
+        m_pSubItems->retain();
+    }
+    m_pSubItems->addObject(item);
+}
+
+// Lists set from outside may hold objects of other kinds: those count as
+// no item.
+CCMenuItem* CCMenuItemToggle::itemAt(unsigned int index)
+{
+    if (index >= subItemCount()) {
+        return NULL;
+    }
+    return dynamic_cast<CCMenuItem*>(m_pSubItems->objectAtIndex(index));
+}
+
+CCMenuItem* CCMenuItemToggle::selectedItem()
+{
+    return itemAt(m_uSelectedIndex);
+}
+
+unsigned int CCMenuItemToggle::getSelectedIndex()
+{
+    return m_uSelectedIndex;
+}
+
+void CCMenuItemToggle::setSelectedIndex(unsigned int index)
+{
+    if (index == m_uSelectedIndex || subItemCount() == 0) {
+        return;
+    }
+    if (index >= subItemCount()) {
+        CCLog("CCMenuItemToggle::setSelectedIndex: index %u is past the %u sub-items", index, subItemCount());
+        return;
+    }
+    CCMenuItem* item = itemAt(index);
+    CCNode* currentItem = getChildByTag((int)kCCCurrentItem);
+    if (!item) {
+        CCLog("CCMenuItemToggle::setSelectedIndex: sub-item %u is not a menu item", index);
+        return;
+    }
+    if (item->getParent() && item != currentItem) {
+        CCLog("CCMenuItemToggle::setSelectedIndex: sub-item %u is a child of another node", index);
+        return;
+    }
+    m_uSelectedIndex = index;
+    if (currentItem) {
+        currentItem->removeFromParentAndCleanup(false);
+    }
+    this->addChild(item, 0, (int)kCCCurrentItem);
+    CCSize s = item->getContentSize();
+    this->setContentSize(s);
+    item->setPosition(CCPoint(s.width / 2, s.height / 2));
+}
+
+CCArray* CCMenuItemToggle::getSubItems()
+{
+    return m_pSubItems;
+}
+
+void CCMenuItemToggle::setSubItems(CCArray* items)
+{
+    CC_SAFE_RETAIN(items);
+    CC_SAFE_RELEASE(m_pSubItems);
+    m_pSubItems = items;
+}
+
+GLubyte CCMenuItemToggle::getOpacity()
+{
+    return m_cOpacity;
+}
+
+void CCMenuItemToggle::setOpacity(GLubyte opacity)
+{
+    m_cOpacity = opacity;
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(m_pSubItems, pObj)
+    {
+        if (CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(pObj)) {
+            rgba->setOpacity(opacity);
+        }
+    }
+}
+
+const ccColor3B& CCMenuItemToggle::getColor()
+{
+    return m_tColor;
+}
+
+void CCMenuItemToggle::setColor(const ccColor3B& color)
+{
+    m_tColor = color;
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(m_pSubItems, pObj)
+    {
+        if (CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(pObj)) {
+            rgba->setColor(color);
+        }
+    }
+}
+
+void CCMenuItemToggle::setOpacityModifyRGB(bool bValue)
+{
+    CC_UNUSED_PARAM(bValue);
+}
+
+bool CCMenuItemToggle::isOpacityModifyRGB()
+{
+    return false;
+}
+
+void CCMenuItemToggle::activate()
+{
+    if (m_bEnabled && subItemCount() > 0) {
+        unsigned int newIndex = (m_uSelectedIndex + 1) % subItemCount();
+        this->setSelectedIndex(newIndex);
+    }
+    CCMenuItem::activate();
+}
+
+void CCMenuItemToggle::selected()
+{
+    CCMenuItem::selected();
+    if (CCMenuItem* item = selectedItem()) {
+        item->selected();
+    }
+}
+
+void CCMenuItemToggle::unselected()
+{
+    CCMenuItem::unselected();
+    if (CCMenuItem* item = selectedItem()) {
+        item->unselected();
+    }
+}
+
+void CCMenuItemToggle::setEnabled(bool enabled)
+{
+    if (m_bEnabled != enabled) {
+        CCMenuItem::setEnabled(enabled);
+        for (unsigned int i = 0; i < subItemCount(); ++i) {
+            if (CCMenuItem* item = itemAt(i)) {
+                item->setEnabled(enabled);
+            }
+        }
+    }
+}
+
+NS_CC_END
