@@ -11,6 +11,7 @@ extern "C" {
 
 #include "CCCommon.h"
 #include "CCActionInstant.h"
+#include "CCControl.h"
 #include "CCFileUtils.h"
 #include "CCDirector.h"
 #include "CCLayer.h"
@@ -638,9 +639,16 @@ int CCLuaEngine::executeLayerTouchEvent(CCLayer* pLayer, int eventType, CCTouch*
 
 int CCLuaEngine::executeControlEvent(CCLayer* pControl, int nEvent)
 {
-    CC_UNUSED_PARAM(pControl);
-    CC_UNUSED_PARAM(nEvent);
-    return 0;
+    extension::CCControl* control = dynamic_cast<extension::CCControl*>(pControl);
+    int nHandler = control ? control->getScriptTapHandler((unsigned int)nEvent) : 0;
+    if (!nHandler) {
+        return 0;
+    }
+    // The handler may remove or release its own control.
+    control->retain();
+    int ret = executeControlEventByHandler(nHandler, nEvent);
+    control->release();
+    return ret;
 }
 
 // Events that carry their handler id.

@@ -1,0 +1,442 @@
+#include "CCTableView.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "CCPointExtension.h"
+#include "CCTouch.h"
+
+NS_CC_EXT_BEGIN
+
+namespace {
+
+// Truncation toward zero into an int; a quotient without a value (a cell of
+// zero size) or beyond the int range is held at 0 or the range's end.
+int truncToInt(float v)
+{
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= (float)INT_MAX) {
+        return INT_MAX;
+    }
+    if (v <= (float)INT_MIN) {
+        return INT_MIN;
+    }
+    return (int)v;
+}
+
+} // namespace
+
+CCTableView::CCTableView()
+    : m_eVordering(kCCTableViewFillBottomUp)
+    , m_pCellsUsed(NULL)
+    , m_pCellsFreed(NULL)
+    , m_pDataSource(NULL)
+    , m_pTableViewDelegate(NULL)
+    , m_eOldDirection(kCCScrollViewDirectionNone)
+{
+}
+
+CCTableView::~CCTableView()
+{
+    CC_SAFE_RELEASE(m_pCellsFreed);
+    CC_SAFE_RELEASE(m_pCellsUsed);
+}
+
+CCTableView* CCTableView::create(CCTableViewDataSource* dataSource, CCSize size)
+{
+    return create(dataSource, size, NULL);
+}
+
+CCTableView* CCTableView::create(CCTableViewDataSource* dataSource, CCSize size, CCNode* container)
+{
+    CCTableView* table = new CCTableView();
+    if (!table->initWithViewSize(size, container)) {
+        delete table;
+        return NULL;
+    }
+    table->autorelease();
+    table->setDataSource(dataSource);
+    table->_updateContentSize();
+    return table;
+}
+
+bool CCTableView::initWithViewSize(CCSize size, CCNode* container)
+{
+    if (!CCScrollView::initWithViewSize(size, container)) {
+        return false;
+    }
+    CC_SAFE_RELEASE(m_pCellsUsed);
+    CC_SAFE_RELEASE(m_pCellsFreed);
+    m_pCellsUsed = new CCArrayForObjectSorting();
+    m_pCellsUsed->init();
+    m_pCellsFreed = new CCArrayForObjectSorting();
+    m_pCellsFreed->init();
+    m_pIndices.clear();
+    m_pTableViewDelegate = NULL;
+    m_eVordering = kCCTableViewFillBottomUp;
+    setDirection(kCCScrollViewDirectionVertical);
+    CCScrollView::setDelegate(this);
+    return true;
+}
+
+void CCTableView::setVerticalFillOrder(CCTableViewVerticalFillOrder fillOrder)
+{
+    if (m_eVordering != fillOrder) {
+        m_eVordering = fillOrder;
+        if (m_pCellsUsed && m_pCellsUsed->count() > 0) {
+            reloadData();
+        }
+    }
+}
+
+void CCTableView::reloadData()
+{
+    if (!m_pCellsUsed) {
+        return;
+    }
+    // Cleanup of a cell may run scripts: walk an array no one changes.
+    CCArrayForObjectSorting* used = m_pCellsUsed;
+    m_pCellsUsed = new CCArrayForObjectSorting();
+    m_pCellsUsed->init();
+    m_pIndices.clear();
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(used, pObj)
+    {
+        CCTableViewCell* cell = static_cast<CCTableViewCell*>(pObj);
+        m_pCellsFreed->addObject(cell);
+        cell->reset();
+        if (cell->getParent() == m_pContainer) {
+            m_pContainer->removeChild(cell, true);
+        }
+    }
+    used->release();
+
+    _updateContentSize();
+    if (m_pDataSource && m_pDataSource->numberOfCellsInTableView(this) > 0) {
+        scrollViewDidScroll(this);
+    }
+}
+
+CCTableViewCell* CCTableView::cellAtIndex(unsigned int idx)
+{
+    return _cellWithIndex(idx);
+}
+
+void CCTableView::updateCellAtIndex(unsigned int idx)
+{
+    if (idx == CCTableViewCell::kInvalidIndex || !m_pDataSource) {
+        return;
+    }
+    unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
+    if (uCountOfItems == 0 || idx > uCountOfItems - 1) {
+        return;
+    }
+    CCTableViewCell* cell = _cellWithIndex(idx);
+    if (cell) {
+        _moveCellOutOfSight(cell);
+    }
+    cell = m_pDataSource->tableCellAtIndex(this, idx);
+    if (!cell) {
+        return;
+    }
+    _setIndexForCell(idx, cell);
+    _addCellIfNecessary(cell);
+}
+
+void CCTableView::reindexCells(CCArray* cells, int delta)
+{
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(cells, pObj)
+    {
+        m_pIndices.erase(static_cast<CCTableViewCell*>(pObj)->getIdx());
+    }
+    CCARRAY_FOREACH(cells, pObj)
+    {
+        CCTableViewCell* cell = static_cast<CCTableViewCell*>(pObj);
+        _setIndexForCell(cell->getIdx() + delta, cell);
+        m_pIndices.insert(cell->getIdx());
+    }
+}
+
+void CCTableView::insertCellAtIndex(unsigned int idx)
+{
+    if (idx == CCTableViewCell::kInvalidIndex || !m_pDataSource) {
+        return;
+    }
+    unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
+    if (uCountOfItems == 0 || idx > uCountOfItems - 1) {
+        return;
+    }
+    CCTableViewCell* cell = _cellWithIndex(idx);
+    if (cell) {
+        unsigned int newIdx = m_pCellsUsed->indexOfSortedObject(cell);
+        CCArray* moved = CCArray::create();
+        for (unsigned int i = newIdx; i < m_pCellsUsed->count(); i++) {
+            moved->addObject(m_pCellsUsed->objectAtIndex(i));
+        }
+        reindexCells(moved, 1);
+    }
+    cell = m_pDataSource->tableCellAtIndex(this, idx);
+    if (cell) {
+        _setIndexForCell(idx, cell);
+        _addCellIfNecessary(cell);
+    }
+    _updateContentSize();
+}
+
+void CCTableView::removeCellAtIndex(unsigned int idx)
+{
+    if (idx == CCTableViewCell::kInvalidIndex || !m_pDataSource) {
+        return;
+    }
+    unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
+    if (uCountOfItems == 0 || idx > uCountOfItems - 1) {
+        return;
+    }
+    CCTableViewCell* cell = _cellWithIndex(idx);
+    if (!cell) {
+        return;
+    }
+    unsigned int newIdx = m_pCellsUsed->indexOfSortedObject(cell);
+    _moveCellOutOfSight(cell);
+    CCArray* moved = CCArray::create();
+    for (unsigned int i = newIdx; i < m_pCellsUsed->count(); i++) {
+        moved->addObject(m_pCellsUsed->objectAtIndex(i));
+    }
+    reindexCells(moved, -1);
+}
+
+CCTableViewCell* CCTableView::dequeueCell()
+{
+    if (!m_pCellsFreed || m_pCellsFreed->count() == 0) {
+        return NULL;
+    }
+    CCTableViewCell* cell = static_cast<CCTableViewCell*>(m_pCellsFreed->objectAtIndex(0));
+    cell->retain();
+    m_pCellsFreed->removeObjectAtIndex(0);
+    cell->autorelease();
+    return cell;
+}
+
+// ---- building blocks
+
+void CCTableView::_updateContentSize()
+{
+    if (!m_pDataSource) {
+        return;
+    }
+    CCSize cellSize = m_pDataSource->cellSizeForTable(this);
+    unsigned int cellCount = m_pDataSource->numberOfCellsInTableView(this);
+    CCSize size;
+    if (getDirection() == kCCScrollViewDirectionHorizontal) {
+        size = CCSizeMake(cellCount * cellSize.width, cellSize.height);
+    } else {
+        size = CCSizeMake(cellSize.width, cellCount * cellSize.height);
+    }
+    setContentSize(size);
+
+    if (m_eOldDirection != m_eDirection) {
+        if (m_eDirection == kCCScrollViewDirectionHorizontal) {
+            setContentOffset(ccp(0, 0));
+        } else {
+            setContentOffset(ccp(0, minContainerOffset().y));
+        }
+        m_eOldDirection = m_eDirection;
+    }
+}
+
+CCPoint CCTableView::__offsetFromIndex(unsigned int index)
+{
+    CCSize cellSize = m_pDataSource ? m_pDataSource->cellSizeForTable(this) : CCSizeZero;
+    if (getDirection() == kCCScrollViewDirectionHorizontal) {
+        return ccp(index * cellSize.width, 0.0f);
+    }
+    return ccp(0.0f, index * cellSize.height);
+}
+
+CCPoint CCTableView::_offsetFromIndex(unsigned int index)
+{
+    CCPoint offset = __offsetFromIndex(index);
+    CCSize cellSize = m_pDataSource ? m_pDataSource->cellSizeForTable(this) : CCSizeZero;
+    if (m_eVordering == kCCTableViewFillTopDown) {
+        offset.y = m_pContainer->getContentSize().height - offset.y - cellSize.height;
+    }
+    return offset;
+}
+
+int CCTableView::__indexFromOffset(CCPoint offset)
+{
+    CCSize cellSize = m_pDataSource ? m_pDataSource->cellSizeForTable(this) : CCSizeZero;
+    float q;
+    if (getDirection() == kCCScrollViewDirectionHorizontal) {
+        q = cellSize.width != 0 ? offset.x / cellSize.width : 0.0f;
+    } else {
+        q = cellSize.height != 0 ? offset.y / cellSize.height : 0.0f;
+    }
+    return truncToInt(q);
+}
+
+int CCTableView::_indexFromOffset(CCPoint offset)
+{
+    CCSize cellSize = m_pDataSource ? m_pDataSource->cellSizeForTable(this) : CCSizeZero;
+    if (m_eVordering == kCCTableViewFillTopDown) {
+        offset.y = m_pContainer->getContentSize().height - offset.y - cellSize.height;
+    }
+    int index = __indexFromOffset(offset);
+    return index < 1 ? 0 : index;
+}
+
+CCTableViewCell* CCTableView::_cellWithIndex(unsigned int cellIndex)
+{
+    if (!m_pCellsUsed || m_pIndices.find(cellIndex) == m_pIndices.end()) {
+        return NULL;
+    }
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(m_pCellsUsed, pObj)
+    {
+        CCTableViewCell* cell = static_cast<CCTableViewCell*>(pObj);
+        if (cell->getIdx() == cellIndex) {
+            return cell;
+        }
+    }
+    return NULL;
+}
+
+void CCTableView::_moveCellOutOfSight(CCTableViewCell* cell)
+{
+    // The used array may hold the last reference until the queue takes it.
+    cell->retain();
+    m_pCellsFreed->addObject(cell);
+    m_pCellsUsed->removeSortedObject(cell);
+    m_pIndices.erase(cell->getIdx());
+    cell->reset();
+    if (cell->getParent() == m_pContainer) {
+        m_pContainer->removeChild(cell, true);
+    }
+    cell->release();
+}
+
+void CCTableView::_setIndexForCell(unsigned int index, CCTableViewCell* cell)
+{
+    cell->setAnchorPoint(ccp(0.0f, 0.0f));
+    cell->setPosition(_offsetFromIndex(index));
+    cell->setIdx(index);
+}
+
+void CCTableView::_addCellIfNecessary(CCTableViewCell* cell)
+{
+    if (cell->getParent() != m_pContainer) {
+        // A cell from elsewhere leaves its old parent first.
+        if (cell->getParent()) {
+            cell->retain();
+            cell->removeFromParentAndCleanup(false);
+            m_pContainer->addChild(cell);
+            cell->release();
+        } else {
+            m_pContainer->addChild(cell);
+        }
+    }
+    m_pCellsUsed->insertSortedObject(cell);
+    m_pIndices.insert(cell->getIdx());
+}
+
+// ---- the fill
+
+void CCTableView::scrollViewDidScroll(CCScrollView* view)
+{
+    CC_UNUSED_PARAM(view);
+    if (!m_pDataSource || !m_pCellsUsed) {
+        return;
+    }
+    unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
+    if (uCountOfItems == 0) {
+        return;
+    }
+    const CCSize cellSize = m_pDataSource->cellSizeForTable(this);
+    const float sx = m_pContainer->getScaleX();
+    const float sy = m_pContainer->getScaleY();
+    const CCPoint offset = ccpMult(getContentOffset(), -1);
+
+    CCPoint point = offset;
+    if (m_eVordering == kCCTableViewFillTopDown) {
+        point.y = offset.y + m_tViewSize.height / sy - cellSize.height;
+    }
+    const int startIdx = _indexFromOffset(point);
+
+    if (m_eVordering == kCCTableViewFillTopDown) {
+        point.y -= m_tViewSize.height / sy;
+    } else {
+        point.y += m_tViewSize.height / sy;
+    }
+    point.x += m_tViewSize.width / sx;
+    const int endIdx = _indexFromOffset(point);
+
+    while (m_pCellsUsed->count() > 0) {
+        CCTableViewCell* cell = static_cast<CCTableViewCell*>(m_pCellsUsed->objectAtIndex(0));
+        if (cell->getIdx() < (unsigned int)startIdx) {
+            _moveCellOutOfSight(cell);
+        } else {
+            break;
+        }
+    }
+    while (m_pCellsUsed->count() > 0) {
+        CCTableViewCell* cell = static_cast<CCTableViewCell*>(m_pCellsUsed->lastObject());
+        unsigned int idx = cell->getIdx();
+        if (idx <= uCountOfItems - 1 && idx > (unsigned)endIdx) {
+            _moveCellOutOfSight(cell);
+        } else {
+            break;
+        }
+    }
+    // Indices past the last cell are not served: stop there.
+    const unsigned int last = std::min((unsigned int)endIdx, uCountOfItems - 1);
+    for (unsigned int i = (unsigned int)startIdx; i <= last; i++) {
+        if (m_pIndices.find(i) == m_pIndices.end()) {
+            updateCellAtIndex(i);
+        }
+    }
+}
+
+void CCTableView::scrollViewDidZoom(CCScrollView* view)
+{
+    CC_UNUSED_PARAM(view);
+}
+
+void CCTableView::reportTap(CCTouch* pTouch)
+{
+    if (!m_pDataSource) {
+        return;
+    }
+    CCPoint point = m_pContainer->convertTouchToNodeSpace(pTouch);
+    if (m_eVordering == kCCTableViewFillTopDown) {
+        point.y -= m_pDataSource->cellSizeForTable(this).height;
+    }
+    const int index = _indexFromOffset(point);
+    CCTableViewCell* cell = _cellWithIndex((unsigned int)index);
+    if (cell && m_pTableViewDelegate) {
+        // The delegate may remove the table or the cell.
+        retain();
+        cell->retain();
+        m_pTableViewDelegate->tableCellTouched(this, cell);
+        cell->release();
+        release();
+    }
+}
+
+void CCTableView::ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent)
+{
+    if (!isVisible()) {
+        return;
+    }
+    retain();
+    if (m_pTouches && m_pTouches->count() == 1 && !isTouchMoved()) {
+        reportTap(pTouch);
+    }
+    CCScrollView::ccTouchEnded(pTouch, pEvent);
+    release();
+}
+
+NS_CC_EXT_END
