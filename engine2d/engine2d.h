@@ -145,4 +145,11 @@
 #include "text_input_node/CCIMEDelegate.h"
 #include "text_input_node/CCIMEDispatcher.h"
 
+// atlas node and labels
+#include "base_nodes/CCAtlasNode.h"
+#include "label_nodes/CCLabelAtlas.h"
+#include "label_nodes/CCBMFontConfiguration.h"
+#include "label_nodes/CCLabelBMFont.h"
+#include "label_nodes/CCLabelTTF.h"
+
 #endif

@@ -3,6 +3,7 @@
 #include "CCActionCopy.h"
 #include "CCNode.h"
 #include "CCScriptSupport.h"
+#include "CCSprite.h"
 
 NS_CC_BEGIN
 
@@ -127,6 +128,82 @@ CCObject* CCToggleVisibility::copyWithZone(CCZone* pZone)
     CCZone* pNewZone = NULL;
     CCToggleVisibility* pRet = ccActionCopyTarget<CCToggleVisibility>(pZone, pNewZone);
     CCActionInstant::copyWithZone(pZone);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+// ---- CCFlipX, CCFlipY
+
+CCFlipX* CCFlipX::create(bool x)
+{
+    CCFlipX* pRet = new CCFlipX();
+    pRet->initWithFlipX(x);
+    pRet->autorelease();
+    return pRet;
+}
+
+bool CCFlipX::initWithFlipX(bool x)
+{
+    m_bFlipX = x;
+    return true;
+}
+
+void CCFlipX::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (CCSprite* pSprite = dynamic_cast<CCSprite*>(m_pTarget)) {
+        pSprite->setFlipX(m_bFlipX);
+    }
+}
+
+CCFiniteTimeAction* CCFlipX::reverse(void)
+{
+    return CCFlipX::create(!m_bFlipX);
+}
+
+CCObject* CCFlipX::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCFlipX* pRet = ccActionCopyTarget<CCFlipX>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    pRet->initWithFlipX(m_bFlipX);
+    CC_SAFE_DELETE(pNewZone);
+    return pRet;
+}
+
+CCFlipY* CCFlipY::create(bool y)
+{
+    CCFlipY* pRet = new CCFlipY();
+    pRet->initWithFlipY(y);
+    pRet->autorelease();
+    return pRet;
+}
+
+bool CCFlipY::initWithFlipY(bool y)
+{
+    m_bFlipY = y;
+    return true;
+}
+
+void CCFlipY::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (CCSprite* pSprite = dynamic_cast<CCSprite*>(m_pTarget)) {
+        pSprite->setFlipY(m_bFlipY);
+    }
+}
+
+CCFiniteTimeAction* CCFlipY::reverse(void)
+{
+    return CCFlipY::create(!m_bFlipY);
+}
+
+CCObject* CCFlipY::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCFlipY* pRet = ccActionCopyTarget<CCFlipY>(pZone, pNewZone);
+    CCActionInstant::copyWithZone(pZone);
+    pRet->initWithFlipY(m_bFlipY);
     CC_SAFE_DELETE(pNewZone);
     return pRet;
 }

@@ -58,6 +58,39 @@ public:
     static CCToggleVisibility* create(void);
 };
 
+// Sets the horizontal flip of a sprite target. Any other node is left
+// alone (scripts can run the action on any node).
+class CC_DLL CCFlipX : public CCActionInstant
+{
+public:
+    CCFlipX() : m_bFlipX(false) {}
+    bool initWithFlipX(bool x);
+    virtual void update(float time);
+    // A flip to the opposite value.
+    virtual CCFiniteTimeAction* reverse(void);
+    virtual CCObject* copyWithZone(CCZone* pZone);
+    static CCFlipX* create(bool x);
+
+protected:
+    bool m_bFlipX;
+};
+
+// Sets the vertical flip of a sprite target; other nodes are left alone.
+class CC_DLL CCFlipY : public CCActionInstant
+{
+public:
+    CCFlipY() : m_bFlipY(false) {}
+    bool initWithFlipY(bool y);
+    virtual void update(float time);
+    // A flip to the opposite value.
+    virtual CCFiniteTimeAction* reverse(void);
+    virtual CCObject* copyWithZone(CCZone* pZone);
+    static CCFlipY* create(bool y);
+
+protected:
+    bool m_bFlipY;
+};
+
 // Puts the target at a position.
 class CC_DLL CCPlace : public CCActionInstant
 {

@@ -2,10 +2,13 @@
 
 #include "CCActionCopy.h"
 #include "CCActionInstant.h"
+#include "CCAnimation.h"
 #include "CCArray.h"
 #include "CCNode.h"
 #include "CCPointExtension.h"
 #include "CCProtocols.h"
+#include "CCSprite.h"
+#include "CCSpriteFrame.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -1596,6 +1599,168 @@ void CCTintBy::update(float time)
 CCActionInterval* CCTintBy::reverse(void)
 {
     return CCTintBy::create(m_fDuration, -m_deltaR, -m_deltaG, -m_deltaB);
+}
+
+// ---- CCAnimate
+
+CCAnimate::CCAnimate()
+: m_pAnimation(NULL)
+, m_nNextFrame(0)
+, m_pOrigFrame(NULL)
+, m_uExecutedLoops(0)
+, m_bReady(true)
+{
+}
+
+CCAnimate::~CCAnimate()
+{
+    CC_SAFE_RELEASE(m_pAnimation);
+    CC_SAFE_RELEASE(m_pOrigFrame);
+}
+
+CCAnimate* CCAnimate::create(CCAnimation* pAnimation)
+{
+    CCAnimate* pAnimate = new CCAnimate();
+    pAnimate->initWithAnimation(pAnimation);
+    pAnimate->autorelease();
+    return pAnimate;
+}
+
+bool CCAnimate::initWithAnimation(CCAnimation* pAnimation)
+{
+    CCAssert(pAnimation != NULL, "pAnimation!=__null");
+    if (!pAnimation) {
+        return false;
+    }
+    const float singleDuration = pAnimation->getDuration();
+    if (!CCActionInterval::initWithDuration(singleDuration * pAnimation->getLoops())) {
+        return false;
+    }
+    m_nNextFrame = 0;
+    setAnimation(pAnimation);
+    CC_SAFE_RELEASE_NULL(m_pOrigFrame);
+    m_uExecutedLoops = 0;
+
+    CCArray* pFrames = pAnimation->getFrames();
+    m_splitTimes.clear();
+    m_splitTimes.reserve(pFrames ? pFrames->count() : 0);
+    const float totalUnits = pAnimation->getTotalDelayUnits();
+    const float delayPerUnit = singleDuration / totalUnits;
+    float accumUnits = 0.0f;
+    CCObject* pObj = NULL;
+    CCARRAY_FOREACH(pFrames, pObj)
+    {
+        CCAnimationFrame* pFrame = (CCAnimationFrame*)pObj;
+        // An animation without length (no delay units, or no time per unit)
+        // has nothing to divide by: every frame is due at once rather than
+        // at a NaN time that would never come.
+        float split = 0.0f;
+        if (singleDuration > 0.0f && totalUnits > 0.0f) {
+            split = (accumUnits * delayPerUnit) / singleDuration;
+        }
+        m_splitTimes.push_back(split);
+        accumUnits += pFrame->getDelayUnits();
+    }
+    return true;
+}
+
+void CCAnimate::setAnimation(CCAnimation* pAnimation)
+{
+    if (m_pAnimation != pAnimation) {
+        CC_SAFE_RETAIN(pAnimation);
+        CC_SAFE_RELEASE(m_pAnimation);
+        m_pAnimation = pAnimation;
+    }
+}
+
+CCObject* CCAnimate::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCAnimate* pCopy = ccActionCopyTarget<CCAnimate>(pZone, pNewZone);
+    CCActionInterval::copyWithZone(pZone);
+    if (m_pAnimation) {
+        pCopy->initWithAnimation((CCAnimation*)m_pAnimation->copy()->autorelease());
+    }
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCAnimate::startWithTarget(CCNode* pTarget)
+{
+    CCActionInterval::startWithTarget(pTarget);
+    CC_SAFE_RELEASE_NULL(m_pOrigFrame);
+    CCSprite* pSprite = dynamic_cast<CCSprite*>(pTarget);
+    if (m_pAnimation && m_pAnimation->getRestoreOriginalFrame() && pSprite) {
+        m_pOrigFrame = pSprite->displayFrame();
+        CC_SAFE_RETAIN(m_pOrigFrame);
+    }
+    m_nNextFrame = 0;
+    m_uExecutedLoops = 0;
+}
+
+void CCAnimate::stop(void)
+{
+    CCSprite* pSprite = dynamic_cast<CCSprite*>(m_pTarget);
+    if (m_pAnimation && m_pAnimation->getRestoreOriginalFrame() && pSprite && m_pOrigFrame) {
+        pSprite->setDisplayFrame(m_pOrigFrame);
+    }
+    CCActionInterval::stop();
+}
+
+void CCAnimate::update(float t)
+{
+    if (!m_pAnimation) {
+        return;
+    }
+    if (t < 1.0f) {
+        t *= m_pAnimation->getLoops();
+        unsigned int loopNumber = (unsigned int)t;
+        if (loopNumber > m_uExecutedLoops) {
+            m_nNextFrame = 0;
+            m_uExecutedLoops++;
+        }
+        t = fmodf(t, 1.0f);
+    }
+
+    CCArray* pFrames = m_pAnimation->getFrames();
+    // The split times belong to the animation given at init; a different
+    // animation set since may have fewer frames, so only indexes that both
+    // have are shown.
+    unsigned int numberOfFrames = pFrames ? pFrames->count() : 0;
+    numberOfFrames = std::min(numberOfFrames, (unsigned int)m_splitTimes.size());
+    CCSprite* pSprite = dynamic_cast<CCSprite*>(m_pTarget);
+    for (unsigned int i = (unsigned int)m_nNextFrame; i < numberOfFrames; i++) {
+        if (m_splitTimes[i] <= t) {
+            CCAnimationFrame* pFrame = (CCAnimationFrame*)pFrames->objectAtIndex(i);
+            if (pSprite && pFrame->getSpriteFrame()) {
+                pSprite->setDisplayFrame(pFrame->getSpriteFrame());
+            }
+            m_nNextFrame = (int)i + 1;
+            break;
+        }
+    }
+}
+
+CCActionInterval* CCAnimate::reverse(void)
+{
+    if (!m_pAnimation) {
+        return NULL;
+    }
+    CCArray* pOldArray = m_pAnimation->getFrames();
+    CCArray* pNewArray = CCArray::createWithCapacity(pOldArray ? pOldArray->count() : 0);
+    if (pOldArray) {
+        for (int i = (int)pOldArray->count() - 1; i >= 0; i--) {
+            CCAnimationFrame* pFrame = (CCAnimationFrame*)pOldArray->objectAtIndex((unsigned int)i);
+            if (!pFrame) {
+                break;
+            }
+            // The animation's creator copies each frame it is given.
+            pNewArray->addObject(pFrame);
+        }
+    }
+    CCAnimation* pNewAnim = CCAnimation::create(pNewArray, m_pAnimation->getDelayPerUnit(), m_pAnimation->getLoops());
+    pNewAnim->setRestoreOriginalFrame(m_pAnimation->getRestoreOriginalFrame());
+    return CCAnimate::create(pNewAnim);
 }
 
 NS_CC_END

@@ -9,6 +9,7 @@
 #include "ccTypes.h"
 
 #include <cstdarg>
+#include <vector>
 
 NS_CC_BEGIN
 
@@ -574,6 +575,54 @@ protected:
     GLshort m_fromR;
     GLshort m_fromG;
     GLshort m_fromB;
+};
+
+class CCAnimation;
+class CCSpriteFrame;
+
+// Plays a frame animation on a sprite: over the animation's duration times
+// its loop count it shows each frame when the frame's accumulated delay
+// units are reached, at most one frame per update, and at the end (or when
+// removed) it can put back the frame the sprite showed at the start.
+// A target that is not a sprite is left alone.
+class CC_DLL CCAnimate : public CCActionInterval
+{
+public:
+    // No animation, duration 0; set it up with initWithAnimation.
+    CCAnimate();
+    virtual ~CCAnimate();
+
+    // Asserts a non-null animation.
+    bool initWithAnimation(CCAnimation* pAnimation);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
+    virtual void startWithTarget(CCNode* pTarget);
+    virtual void stop(void);
+    virtual void update(float t);
+    // NULL without an animation.
+    virtual CCActionInterval* reverse(void);
+
+    virtual CCAnimation* getAnimation(void) { return m_pAnimation; }
+    // Keeps the split times and the duration of the animation given at init.
+    virtual void setAnimation(CCAnimation* pAnimation);
+
+    // A flag for the scripts' own use; nothing here reads it.
+    bool getReady(void) { return m_bReady; }
+    void setReady(bool bReady) { m_bReady = bReady; }
+
+    // The fraction of one loop at which each frame is shown.
+    const std::vector<float>& getSplitTimes(void) const { return m_splitTimes; }
+
+    // Asserts a non-null animation.
+    static CCAnimate* create(CCAnimation* pAnimation);
+
+protected:
+    CCAnimation* m_pAnimation;
+    std::vector<float> m_splitTimes;
+    int m_nNextFrame;
+    CCSpriteFrame* m_pOrigFrame;
+    unsigned int m_uExecutedLoops;
+    bool m_bReady;
 };
 
 NS_CC_END

@@ -238,7 +238,14 @@ bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCT
     bool ok = image->initWithString(text, (int)dimensions.width, (int)dimensions.height, align, fontName,
                                     (int)fontSize);
     if (ok) {
+        // initWithImage releases this texture when it fails (a bitmap past
+        // the GL's size limit); the extra reference keeps the promise that
+        // a failed text leaves the caller's reference alone.
+        retain();
         ok = initWithImage(image);
+        if (ok) {
+            release();
+        }
     }
     image->release();
     return ok;
