@@ -152,4 +152,11 @@
 #include "label_nodes/CCLabelBMFont.h"
 #include "label_nodes/CCLabelTTF.h"
 
+// render texture, progress timer, motion streak, parallax
+#include "actions/CCActionProgressTimer.h"
+#include "misc_nodes/CCRenderTexture.h"
+#include "misc_nodes/CCProgressTimer.h"
+#include "misc_nodes/CCMotionStreak.h"
+#include "tileMap_parallax_nodes/CCParallaxNode.h"
+
 #endif

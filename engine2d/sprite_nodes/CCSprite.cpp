@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "CCActionInstant.h"
+#include "CCActionInterval.h"
 #include "CCAnimation.h"
 #include "CCAnimationCache.h"
 #include "CCCommon.h"
@@ -15,6 +17,8 @@
 #include "CCTexture2D.h"
 #include "CCTextureAtlas.h"
 #include "CCTextureCache.h"
+#include "CCTouch.h"
+#include "CCTouchDispatcher.h"
 #include "ccGLStateCache.h"
 
 NS_CC_BEGIN
@@ -60,6 +64,7 @@ CCSprite::CCSprite(void)
 CCSprite::~CCSprite(void)
 {
     unregisterScriptClickHandler();
+    CC_SAFE_RELEASE(m_pFadeNode);
     CC_SAFE_RELEASE(m_pobTexture);
 }
 
@@ -567,14 +572,37 @@ void CCSprite::ignoreAnchorPointForPosition(bool value)
     CCNode::ignoreAnchorPointForPosition(value);
 }
 
+static CCTouchDispatcher* touchDispatcher()
+{
+    return CCDirector::sharedDirector()->getTouchDispatcher();
+}
+
 void CCSprite::onEnter(void)
 {
+    if (m_bTouchEnabled) {
+        if (CCTouchDispatcher* d = touchDispatcher()) {
+            d->addTargetedDelegate(this, m_nTouchPriority, false);
+        }
+    }
     CCNode::onEnter();
 }
 
 void CCSprite::onExit(void)
 {
+    if (m_bTouchEnabled) {
+        if (CCTouchDispatcher* d = touchDispatcher()) {
+            d->removeDelegate(this);
+        }
+    }
     CCNode::onExit();
+}
+
+void CCSprite::cleanup(void)
+{
+    // The channel's schedule goes with the node's cleanup; so does its hold
+    // on the fade node (which may be an ancestor holding this sprite).
+    CC_SAFE_RELEASE_NULL(m_pFadeNode);
+    CCNode::cleanup();
 }
 
 void CCSprite::addChild(CCNode* pChild)
@@ -822,6 +850,158 @@ void CCSprite::unregisterScriptClickHandler(void)
             engine->removeScriptHandler(m_nScriptClickHandler);
         }
         m_nScriptClickHandler = 0;
+    }
+}
+
+int CCSprite::executeScriptClickHandler(void)
+{
+    if (!m_nScriptClickHandler) {
+        return 0;
+    }
+    CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    return engine ? engine->executeSpriteClickEvent(m_nScriptClickHandler) : 0;
+}
+
+void CCSprite::setTouchEnabled(bool bValue)
+{
+    if (m_bTouchEnabled == bValue) {
+        return;
+    }
+    m_bTouchEnabled = bValue;
+    if (!m_bRunning) {
+        return;
+    }
+    CCTouchDispatcher* d = touchDispatcher();
+    if (!d) {
+        return;
+    }
+    if (bValue) {
+        d->addTargetedDelegate(this, m_nTouchPriority, false);
+    } else {
+        d->removeDelegate(this);
+    }
+}
+
+void CCSprite::setTouchPriority(int nPriority)
+{
+    if (m_nTouchPriority == nPriority) {
+        return;
+    }
+    m_nTouchPriority = nPriority;
+    if (m_bTouchEnabled) {
+        setTouchEnabled(false);
+        setTouchEnabled(true);
+    }
+}
+
+bool CCSprite::touchInRect(CCTouch* pTouch)
+{
+    if (!pTouch) {
+        return false;
+    }
+    CCPoint pt = convertToNodeSpace(pTouch->getLocation());
+    CCRect rect(0, 0, m_obContentSize.width, m_obContentSize.height);
+    return rect.containsPoint(pt);
+}
+
+bool CCSprite::ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent)
+{
+    CC_UNUSED_PARAM(pEvent);
+    if (!isVisible()) {
+        return false;
+    }
+    for (CCNode* p = getParent(); p != NULL; p = p->getParent()) {
+        if (!p->isVisible()) {
+            return false;
+        }
+    }
+    if (!m_nScriptClickHandler || !touchInRect(pTouch)) {
+        return false;
+    }
+    m_obTouchBeginLocation = pTouch->getLocation();
+    return true;
+}
+
+void CCSprite::ccTouchMoved(CCTouch* pTouch, CCEvent* pEvent)
+{
+    CC_UNUSED_PARAM(pTouch);
+    CC_UNUSED_PARAM(pEvent);
+}
+
+void CCSprite::ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent)
+{
+    CC_UNUSED_PARAM(pEvent);
+    m_obTouchEndLocation = pTouch->getLocation();
+    const float dx = m_obTouchBeginLocation.x - m_obTouchEndLocation.x;
+    const float dy = m_obTouchBeginLocation.y - m_obTouchEndLocation.y;
+    if (dx > -m_fTouchSA && dx < m_fTouchSA && dy > -m_fTouchSA && dy < m_fTouchSA && touchInRect(pTouch)) {
+        // The handler may remove and release this sprite.
+        retain();
+        executeScriptClickHandler();
+        release();
+    }
+}
+
+void CCSprite::ccTouchCancelled(CCTouch* pTouch, CCEvent* pEvent)
+{
+    CC_UNUSED_PARAM(pTouch);
+    CC_UNUSED_PARAM(pEvent);
+}
+
+// ---- fade channel
+
+void CCSprite::openFadeChannel(float interval, float duration, CCNode* node)
+{
+    schedule(schedule_selector(CCSprite::createFadeSprite), interval);
+    m_fFadeDuration = duration;
+    if (node != m_pFadeNode) {
+        CC_SAFE_RETAIN(node);
+        CC_SAFE_RELEASE(m_pFadeNode);
+        m_pFadeNode = node;
+    }
+}
+
+void CCSprite::closeFadeChannel(void)
+{
+    unschedule(schedule_selector(CCSprite::createFadeSprite));
+    CC_SAFE_RELEASE_NULL(m_pFadeNode);
+}
+
+void CCSprite::createFadeSprite(float dt)
+{
+    CC_UNUSED_PARAM(dt);
+    CCNode* pParent = getParent();
+    // Nowhere to put the copy (a sprite that left its parent while the
+    // channel was open).
+    if (!pParent) {
+        return;
+    }
+    CCSprite* pFade = CCSprite::create();
+    if (!pFade->initWithSpriteFrame(displayFrame())) {
+        return;
+    }
+    pFade->setAnchorPoint(getAnchorPoint());
+    pFade->setFlipX(isFlipX());
+    pFade->setRotation(getRotation());
+    pFade->setScaleX(getScaleX());
+    pFade->setScaleY(getScaleY());
+    pFade->setBlendFunc(getBlendFunc());
+    if (m_pFadeNode) {
+        pFade->setPosition(pParent->getPosition());
+        m_pFadeNode->addChild(pFade);
+    } else {
+        pFade->setPosition(getPosition());
+        pParent->addChild(pFade);
+    }
+    pFade->runAction(CCSequence::create(CCFadeOut::create(m_fFadeDuration),
+                                        CCCallFuncN::create(this, callfuncN_selector(CCSprite::deleteFadeSprite)),
+                                        NULL));
+}
+
+void CCSprite::deleteFadeSprite(CCNode* node)
+{
+    if (node) {
+        node->removeFromParentAndCleanup(true);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "CCNode.h"
 #include "CCProtocols.h"
+#include "CCTouchDelegateProtocol.h"
 #include "ccTypes.h"
 
 NS_CC_BEGIN
@@ -24,7 +25,7 @@ class CCTextureAtlas;
 // Atlas index of a sprite that is not in a batch node.
 #define CCSpriteIndexNotInitialized 0xffffffff
 
-class CC_DLL CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol
+class CC_DLL CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol, public CCTouchDelegate
 {
 public:
     CCSprite(void);
@@ -64,8 +65,11 @@ public:
     virtual void setAnchorPoint(const CCPoint& anchor);
     // Asserts that the sprite is not batched.
     virtual void ignoreAnchorPointForPosition(bool value);
+    // Register with and leave the touch dispatcher while touch is enabled.
     virtual void onEnter(void);
     virtual void onExit(void);
+    // Also lets go of the fade channel's node.
+    virtual void cleanup(void);
     virtual void addChild(CCNode* pChild);
     virtual void addChild(CCNode* pChild, int zOrder);
     virtual void addChild(CCNode* pChild, int zOrder, int tag);
@@ -132,14 +136,52 @@ public:
     const CCPoint& getOffsetPosition(void) { return m_obOffsetPosition; }
 
     // ---- script click handler (the handler id is owned by the sprite)
+    //
+    // While touch is enabled and the sprite runs, it is a targeted touch
+    // delegate at its touch priority that claims touches inside itself
+    // without swallowing them. A touch that begins inside the visible sprite
+    // (with every ancestor visible and a handler set) and ends inside it,
+    // having moved less than the tolerance along each axis, is a click: the
+    // handler is called with no arguments.
+    //
     // Releases the previous handler first.
     void registerScriptClickHandler(int nHandler);
     void unregisterScriptClickHandler(void);
+    // The handler's result; 0 without a handler.
+    int executeScriptClickHandler(void);
     int getScriptClickHandler(void) { return m_nScriptClickHandler; }
     bool isTouchEnabled(void) { return m_bTouchEnabled; }
+    void setTouchEnabled(bool bValue);
+    // The click tolerance, in points.
     float getTouchSA(void) { return m_fTouchSA; }
     void setTouchSA(float fTouchSA) { m_fTouchSA = fTouchSA; }
     int getTouchPriority(void) { return m_nTouchPriority; }
+    // Re-registers at once when touch is enabled.
+    void setTouchPriority(int nPriority);
+    // Whether the touch lies in the content rectangle, in node space.
+    bool touchInRect(CCTouch* pTouch);
+
+    // ---- CCTouchDelegate (targeted)
+    virtual bool ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent);
+    virtual void ccTouchMoved(CCTouch* pTouch, CCEvent* pEvent);
+    virtual void ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent);
+    virtual void ccTouchCancelled(CCTouch* pTouch, CCEvent* pEvent);
+
+    // ---- fade channel: a trail of after-images
+    //
+    // Every interval seconds (while the sprite runs) a copy of what the
+    // sprite shows is dropped: at this sprite's position in its parent, or,
+    // with a fade node, at the parent's position in the fade node. Each copy
+    // fades out over the duration and then removes itself. Opening it again
+    // replaces the interval and the stored values. The fade node is held
+    // (retained) while the channel is open.
+    void openFadeChannel(float interval, float duration, CCNode* node);
+    void closeFadeChannel(void);
+    // The scheduled step (dt is not used).
+    void createFadeSprite(float dt);
+    // The end of an after-image's fade: it leaves its parent.
+    void deleteFadeSprite(CCNode* node);
+    CCNode* getFadeNode(void) { return m_pFadeNode; }
 
 protected:
     virtual void setTextureCoords(CCRect rect);
@@ -176,7 +218,7 @@ protected:
     float m_fFadeDuration;
     float m_fTouchSA;
     int m_nTouchPriority;
-    CCNode* m_pFadeNode;                  // not retained
+    CCNode* m_pFadeNode;                  // retained while the channel is open
 };
 
 NS_CC_END
