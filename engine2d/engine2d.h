@@ -132,31 +132,27 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
-// colour layers, menus and text input
-#include "layers_scenes_transitions_nodes/CCLayerColor.h"
-#include "layers_scenes_transitions_nodes/CCLayerGradient.h"
-#include "layers_scenes_transitions_nodes/CCLayerMultiplex.h"
-#include "menu_nodes/CCMenuItem.h"
-#include "menu_nodes/CCMenuItemLabel.h"
-#include "menu_nodes/CCMenuItemSprite.h"
-#include "menu_nodes/CCMenuItemImage.h"
-#include "menu_nodes/CCMenuItemToggle.h"
-#include "menu_nodes/CCMenu.h"
-#include "text_input_node/CCIMEDelegate.h"
-#include "text_input_node/CCIMEDispatcher.h"
-
-// atlas node and labels
-#include "base_nodes/CCAtlasNode.h"
-#include "label_nodes/CCLabelAtlas.h"
-#include "label_nodes/CCBMFontConfiguration.h"
-#include "label_nodes/CCLabelBMFont.h"
-#include "label_nodes/CCLabelTTF.h"
-
 // render texture, progress timer, motion streak, parallax
 #include "actions/CCActionProgressTimer.h"
 #include "misc_nodes/CCRenderTexture.h"
 #include "misc_nodes/CCProgressTimer.h"
 #include "misc_nodes/CCMotionStreak.h"
 #include "tileMap_parallax_nodes/CCParallaxNode.h"
+
+// colour layers, menus and text input
+#include "layers_scenes_transitions_nodes/CCLayerColor.h"
+#include "layers_scenes_transitions_nodes/CCLayerGradient.h"
+#include "layers_scenes_transitions_nodes/CCLayerMultiplex.h"
+#include "menu_nodes/CCMenuItem.h"
+#include "menu_nodes/CCMenuItemLabel.h"
+#include "menu_nodes/CCMenuItemAtlasFont.h"
+#include "menu_nodes/CCMenuItemFont.h"
+#include "menu_nodes/CCMenuItemSprite.h"
+#include "menu_nodes/CCMenuItemImage.h"
+#include "menu_nodes/CCMenuItemToggle.h"
+#include "menu_nodes/CCMenu.h"
+#include "text_input_node/CCIMEDelegate.h"
+#include "text_input_node/CCIMEDispatcher.h"
+#include "text_input_node/CCTextFieldTTF.h"
 
 #endif

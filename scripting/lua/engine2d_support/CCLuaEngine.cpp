@@ -15,6 +15,7 @@ extern "C" {
 #include "CCFileUtils.h"
 #include "CCDirector.h"
 #include "CCLayer.h"
+#include "CCMenuItem.h"
 #include "CCNotificationCenter.h"
 #include "CCObject.h"
 #include "CCSet.h"
@@ -552,8 +553,16 @@ int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
 
 int CCLuaEngine::executeMenuItemEvent(CCMenuItem* pMenuItem)
 {
-    CC_UNUSED_PARAM(pMenuItem);
-    return 0;
+    const int nHandler = pMenuItem ? pMenuItem->getScriptTapHandler() : 0;
+    if (!nHandler) {
+        return 0;
+    }
+    // The handler may remove the item (or its menu) and drop the last
+    // reference; the item lives until the call returns.
+    pMenuItem->retain();
+    const int ret = executeMenuItemEventByHandler(nHandler, pMenuItem->getTag());
+    pMenuItem->release();
+    return ret;
 }
 
 int CCLuaEngine::executeNotificationEvent(CCNotificationCenter* pNotificationCenter, const char* pszName)
