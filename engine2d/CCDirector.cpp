@@ -1,10 +1,14 @@
 #include "CCDirector.h"
 
 #include "CCAnimationCache.h"
+#include "CCLabelBMFont.h"
+#include "CCLabelTTF.h"
 #include "CCSpriteFrameCache.h"
 #include "CCTextureCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +45,15 @@ namespace {
 const int kStatsBufferSize = 10;
 
 CCDirector* s_SharedDirector = NULL;
+
+// Formats into the statistics buffer, cut to its size.
+void formatStat(char* buffer, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, kStatsBufferSize, format, args);
+    va_end(args);
+}
 
 CCPoint directorConvertToGL(const CCPoint& point)
 {
@@ -533,7 +546,7 @@ void CCDirector::setNextScene(void)
 
 void CCDirector::purgeCachedData(void)
 {
-    // The bitmap-font cache joins here once bitmap-font labels exist.
+    CCLabelBMFont::purgeCachedData();
     CCTextureCache::sharedTextureCache()->removeUnusedTextures();
     CCFileUtils::sharedFileUtils()->purgeCachedEntries();
 }
@@ -558,8 +571,8 @@ void CCDirector::purgeDirector()
     CC_SAFE_RELEASE_NULL(m_pSPFLabel);
     CC_SAFE_RELEASE_NULL(m_pDrawsLabel);
 
-    // The caches and singletons of the engine (the bitmap-font cache joins
-    // here once bitmap-font labels exist).
+    // The caches and singletons of the engine.
+    CCLabelBMFont::purgeCachedData();
     CCAnimationCache::purgeSharedAnimationCache();
     CCSpriteFrameCache::purgeSharedSpriteFrameCache();
     CCTextureCache::purgeSharedTextureCache();
@@ -587,21 +600,55 @@ void CCDirector::showStats(void)
     m_fAccumDt += m_fDeltaTime;
 
     if (m_pFPSLabel && m_pSPFLabel && m_pDrawsLabel) {
-        // The labels are set through the label interface once system-font
-        // labels exist; until then createStatsLabel makes none.
+        if (m_fAccumDt > 0.1f) {
+            // One small buffer for the three texts: each is cut to fit.
+            formatStat(m_pszFPS, "%.3f", m_fSecondsPerFrame);
+            m_pSPFLabel->setString(m_pszFPS);
+
+            m_fFrameRate = m_uFrames / m_fAccumDt;
+            m_uFrames = 0;
+            m_fAccumDt = 0;
+
+            formatStat(m_pszFPS, "%.1f", m_fFrameRate);
+            m_pFPSLabel->setString(m_pszFPS);
+
+            formatStat(m_pszFPS, "%4lu", (unsigned long)g_uNumberOfDraws);
+            m_pDrawsLabel->setString(m_pszFPS);
+        }
+        m_pDrawsLabel->visit();
+        m_pFPSLabel->visit();
+        m_pSPFLabel->visit();
     }
     g_uNumberOfDraws = 0;
 }
 
 void CCDirector::createStatsLabel(void)
 {
-    // The three statistics labels are system-font labels; this build has
-    // none, so the labels stay NULL and showStats only counts.
     if (m_pFPSLabel && m_pSPFLabel) {
         CC_SAFE_RELEASE_NULL(m_pFPSLabel);
         CC_SAFE_RELEASE_NULL(m_pSPFLabel);
         CC_SAFE_RELEASE_NULL(m_pDrawsLabel);
         CCFileUtils::sharedFileUtils()->purgeCachedEntries();
+    }
+    int fontSize = (int)(24.0f * std::min(m_obWinSizeInPoints.width, m_obWinSizeInPoints.height) / 320.0f);
+
+    m_pFPSLabel = CCLabelTTF::create("00.0", "Arial", (float)fontSize);
+    m_pSPFLabel = CCLabelTTF::create("0.000", "Arial", (float)fontSize);
+    m_pDrawsLabel = CCLabelTTF::create("000", "Arial", (float)fontSize);
+    CC_SAFE_RETAIN(m_pFPSLabel);
+    CC_SAFE_RETAIN(m_pSPFLabel);
+    CC_SAFE_RETAIN(m_pDrawsLabel);
+
+    // Stacked at the bottom left of the visible area: draw count on top,
+    // frames per second lowest.
+    const CCPoint origin = getVisibleOrigin();
+    CCLabelTTF* labels[3] = {m_pDrawsLabel, m_pSPFLabel, m_pFPSLabel};
+    const float rows[3] = {5, 3, 1};
+    for (int i = 0; i < 3; i++) {
+        if (labels[i]) {
+            const CCSize& size = labels[i]->getContentSize();
+            labels[i]->setPosition(CCPoint(origin.x + size.width / 2, origin.y + rows[i] * size.height / 2));
+        }
     }
 }
 

@@ -31,6 +31,7 @@ class CCAccelerometer;
 class CCEGLView;
 class CCScene;
 class CCNode;
+class CCLabelTTF;
 class CCArray;
 
 // Any int is a value of the type (scripts may pass any number; an unknown
@@ -82,9 +83,13 @@ public:
     float getDeltaTime(void) { return m_fDeltaTime; }
     float getSecondsPerFrame(void) { return m_fSecondsPerFrame; }
 
-    // ---- statistics (the labels join once system-font labels exist)
+    // ---- statistics
     bool isDisplayStats(void) { return m_bDisplayStats; }
     void setDisplayStats(bool bDisplayStats) { m_bDisplayStats = bDisplayStats; }
+    // The three statistics labels (NULL before a view is attached).
+    CCLabelTTF* getFPSLabel(void) { return m_pFPSLabel; }
+    CCLabelTTF* getSPFLabel(void) { return m_pSPFLabel; }
+    CCLabelTTF* getDrawsLabel(void) { return m_pDrawsLabel; }
 
     // ---- the GL view
     CCEGLView* getOpenGLView(void) { return m_pobOpenGLView; }
@@ -184,10 +189,11 @@ protected:
     bool m_bDisplayStats;
     float m_fAccumDt;
     float m_fFrameRate;
-    // System-font labels once those exist; held as nodes until then.
-    CCNode* m_pFPSLabel;
-    CCNode* m_pSPFLabel;
-    CCNode* m_pDrawsLabel;
+    // The statistics, bottom left: frames per second, seconds per frame,
+    // draw calls per frame (retained; NULL until a view is attached).
+    CCLabelTTF* m_pFPSLabel;
+    CCLabelTTF* m_pSPFLabel;
+    CCLabelTTF* m_pDrawsLabel;
 
     bool m_bPaused;
     unsigned int m_uTotalFrames;

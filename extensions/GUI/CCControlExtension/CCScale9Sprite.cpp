@@ -246,11 +246,11 @@ CCScale9Sprite* CCScale9Sprite::resizableSpriteWithCapInsets(CCRect capInsets)
 
 // ---- the rebuild
 
-CCSprite* CCScale9Sprite::makePiece(const CCRect& rect, bool rotated, int z, int tag)
+CCSprite* CCScale9Sprite::makePiece(float x, float y, float w, float h, bool rotated, int z, int tag)
 {
     // Insets reaching outside the image give negative extents: such a piece
     // shows nothing rather than a mirrored strip of the texture.
-    CCRect r(rect.origin.x, rect.origin.y, std::max(0.0f, rect.size.width), std::max(0.0f, rect.size.height));
+    CCRect r(x, y, std::max(0.0f, w), std::max(0.0f, h));
     CCSprite* piece = new CCSprite();
     piece->initWithTexture(m_scale9Image->getTexture(), r, rotated);
     m_scale9Image->addChild(piece, z, tag);
@@ -298,34 +298,34 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
     const float cw = m_capInsetsInternal.size.width, ch = m_capInsetsInternal.size.height;
 
     if (!rotated) {
-        m_centre = makePiece(CCRectMake(cx, cy, cw, ch), false, kPieceZ[kPieceCentre], kPieceCentre);
-        m_top = makePiece(CCRectMake(cx, y, cw, cy - y), false, kPieceZ[kPieceTop], kPieceTop);
-        m_bottom = makePiece(CCRectMake(cx, cy + ch, cw, h - (cy - y) - ch), false, kPieceZ[kPieceBottom],
+        m_centre = makePiece(cx, cy, cw, ch, false, kPieceZ[kPieceCentre], kPieceCentre);
+        m_top = makePiece(cx, y, cw, cy - y, false, kPieceZ[kPieceTop], kPieceTop);
+        m_bottom = makePiece(cx, cy + ch, cw, h - (cy - y) - ch, false, kPieceZ[kPieceBottom],
                              kPieceBottom);
-        m_left = makePiece(CCRectMake(x, cy, cx - x, ch), false, kPieceZ[kPieceLeft], kPieceLeft);
-        m_right = makePiece(CCRectMake(cx + cw, cy, w - (cx - x) - cw, ch), false, kPieceZ[kPieceRight],
+        m_left = makePiece(x, cy, cx - x, ch, false, kPieceZ[kPieceLeft], kPieceLeft);
+        m_right = makePiece(cx + cw, cy, w - (cx - x) - cw, ch, false, kPieceZ[kPieceRight],
                             kPieceRight);
-        m_topLeft = makePiece(CCRectMake(x, y, cx - x, cy - y), false, kPieceZ[kPieceTopLeft], kPieceTopLeft);
-        m_topRight = makePiece(CCRectMake(cx + cw, y, w - (cx - x) - cw, cy - y), false, kPieceZ[kPieceTopRight],
+        m_topLeft = makePiece(x, y, cx - x, cy - y, false, kPieceZ[kPieceTopLeft], kPieceTopLeft);
+        m_topRight = makePiece(cx + cw, y, w - (cx - x) - cw, cy - y, false, kPieceZ[kPieceTopRight],
                                kPieceTopRight);
-        m_bottomLeft = makePiece(CCRectMake(x, cy + ch, cx - x, h - (cy - y) - ch), false,
+        m_bottomLeft = makePiece(x, cy + ch, cx - x, h - (cy - y) - ch, false,
                                  kPieceZ[kPieceBottomLeft], kPieceBottomLeft);
-        m_bottomRight = makePiece(CCRectMake(cx + cw, cy + ch, w - (cx - x) - cw, h - (cy - y) - ch), false,
+        m_bottomRight = makePiece(cx + cw, cy + ch, w - (cx - x) - cw, h - (cy - y) - ch, false,
                                   kPieceZ[kPieceBottomRight], kPieceBottomRight);
     } else {
-        m_centre = makePiece(CCRectMake(cx, cy, cw, ch), true, kPieceZ[kPieceCentre], kPieceCentre);
-        m_bottom = makePiece(CCRectMake(x, cy, cw, cx - x), true, kPieceZ[kPieceBottom], kPieceBottom);
-        m_top = makePiece(CCRectMake(cx + ch, cy, cw, h - ch - (cx - x)), true, kPieceZ[kPieceTop], kPieceTop);
-        m_right = makePiece(CCRectMake(cx, cy + cw, w - (cy - y) - cw, ch), true, kPieceZ[kPieceRight],
+        m_centre = makePiece(cx, cy, cw, ch, true, kPieceZ[kPieceCentre], kPieceCentre);
+        m_bottom = makePiece(x, cy, cw, cx - x, true, kPieceZ[kPieceBottom], kPieceBottom);
+        m_top = makePiece(cx + ch, cy, cw, h - ch - (cx - x), true, kPieceZ[kPieceTop], kPieceTop);
+        m_right = makePiece(cx, cy + cw, w - (cy - y) - cw, ch, true, kPieceZ[kPieceRight],
                             kPieceRight);
-        m_left = makePiece(CCRectMake(cx, y, cy - y, ch), true, kPieceZ[kPieceLeft], kPieceLeft);
-        m_topRight = makePiece(CCRectMake(cx + ch, cy + cw, w - (cy - y) - cw, h - ch - (cx - x)), true,
+        m_left = makePiece(cx, y, cy - y, ch, true, kPieceZ[kPieceLeft], kPieceLeft);
+        m_topRight = makePiece(cx + ch, cy + cw, w - (cy - y) - cw, h - ch - (cx - x), true,
                                kPieceZ[kPieceTopRight], kPieceTopRight);
-        m_topLeft = makePiece(CCRectMake(cx + ch, y, cy - y, h - ch - (cx - x)), true, kPieceZ[kPieceTopLeft],
+        m_topLeft = makePiece(cx + ch, y, cy - y, h - ch - (cx - x), true, kPieceZ[kPieceTopLeft],
                               kPieceTopLeft);
-        m_bottomRight = makePiece(CCRectMake(x, cy + cw, w - (cy - y) - cw, cx - x), true,
+        m_bottomRight = makePiece(x, cy + cw, w - (cy - y) - cw, cx - x, true,
                                   kPieceZ[kPieceBottomRight], kPieceBottomRight);
-        m_bottomLeft = makePiece(CCRectMake(x, y, cy - y, cx - x), true, kPieceZ[kPieceBottomLeft],
+        m_bottomLeft = makePiece(x, y, cy - y, cx - x, true, kPieceZ[kPieceBottomLeft],
                                  kPieceBottomLeft);
     }
 
@@ -376,8 +376,9 @@ void CCScale9Sprite::updateCapInset()
         insets = CCRectZero;
     } else {
         const CCRect& r = m_spriteRect;
-        const float w = r.size.width - m_insetLeft - m_insetRight;
-        const float h = r.size.height - m_insetTop - m_insetBottom;
+        // Insets wider than the image leave an empty centre.
+        const float w = std::max(0.0f, r.size.width - m_insetLeft - m_insetRight);
+        const float h = std::max(0.0f, r.size.height - m_insetTop - m_insetBottom);
         insets = m_bSpriteFrameRotated ? CCRectMake(r.origin.x + m_insetBottom, r.origin.y + m_insetLeft, w, h)
                                        : CCRectMake(r.origin.x + m_insetLeft, r.origin.y + m_insetTop, w, h);
     }

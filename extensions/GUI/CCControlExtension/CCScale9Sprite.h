@@ -131,7 +131,7 @@ protected:
 
 private:
     void releasePieces();
-    CCSprite* makePiece(const CCRect& rect, bool rotated, int z, int tag);
+    CCSprite* makePiece(float x, float y, float w, float h, bool rotated, int z, int tag);
 };
 
 NS_CC_EXT_END
