@@ -132,6 +132,13 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// atlas node and labels
+#include "base_nodes/CCAtlasNode.h"
+#include "label_nodes/CCLabelAtlas.h"
+#include "label_nodes/CCBMFontConfiguration.h"
+#include "label_nodes/CCLabelBMFont.h"
+#include "label_nodes/CCLabelTTF.h"
+
 // render texture, progress timer, motion streak, parallax
 #include "actions/CCActionProgressTimer.h"
 #include "misc_nodes/CCRenderTexture.h"
