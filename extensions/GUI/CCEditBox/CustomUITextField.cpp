@@ -77,11 +77,14 @@ bool CustomUITextField::becomeFirstResponder()
 
 bool CustomUITextField::resignFirstResponder()
 {
-    if (!m_bFirstResponder) {
-        return true;
+    if (!m_bFirstResponder || m_bEnding) {
+        return true; // also while the delegate handles this end
     }
     CallbackGuard guard(delegate);
-    if (delegate && !delegate->textFieldShouldEndEditing(this)) {
+    m_bEnding = true;
+    const bool ok = !delegate || delegate->textFieldShouldEndEditing(this);
+    m_bEnding = false;
+    if (!ok) {
         return false;
     }
     m_bFirstResponder = false;
@@ -99,13 +102,15 @@ void CustomUITextField::didAttachWithIME()
 void CustomUITextField::didDetachWithIME()
 {
     setKeyboard(false);
-    if (m_bFirstResponder && !m_bResigning) {
+    if (m_bFirstResponder && !m_bResigning && !m_bEnding) {
         // Another receiver took the keyboard: editing ends here.
         CallbackGuard guard(delegate);
         m_bFirstResponder = false;
+        m_bEnding = true;
         if (delegate) {
             delegate->textFieldShouldEndEditing(this);
         }
+        m_bEnding = false;
     }
 }
 

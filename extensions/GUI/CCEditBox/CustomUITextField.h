@@ -125,6 +125,7 @@ private:
     std::string m_text;
     bool m_bFirstResponder = false;
     bool m_bResigning = false;
+    bool m_bEnding = false; // the delegate is handling an end of editing
 };
 
 NS_CC_EXT_END
