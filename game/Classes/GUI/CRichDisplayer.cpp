@@ -92,10 +92,12 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
     }
     // Only an animate action (a live handle of one) will do: anything else
     // the script returns is refused.
+    // (tolua reads the index after pushing: it must be absolute.)
+    const int result = lua_gettop(L);
     tolua_Error err;
     CCAnimate* animate = NULL;
-    if (tolua_isusertype(L, -1, "CCAnimate", 0, &err)) {
-        animate = static_cast<CCAnimate*>(tolua_tousertype(L, -1, 0));
+    if (tolua_isusertype(L, result, "CCAnimate", 0, &err)) {
+        animate = static_cast<CCAnimate*>(tolua_tousertype(L, result, 0));
     }
     lua_settop(L, top);
     if (animate == NULL) {

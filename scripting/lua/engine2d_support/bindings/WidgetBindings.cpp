@@ -15,5 +15,13 @@ void deleteWebView(extension::WebView* view)
     }
 }
 
+std::string editBoxTextChanged(extension::CCEditBoxDelegate* delegate, extension::CCEditBox* box,
+                               const char* text)
+{
+    const std::string copy = text ? text : "";
+    delegate->editBoxTextChanged(box, copy);
+    return copy;
+}
+
 } // namespace bind
 } // namespace engine2d

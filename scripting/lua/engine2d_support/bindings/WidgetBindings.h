@@ -4,6 +4,10 @@
 // Hand-written parts of the widget bindings (web view, edit field, rich
 // text, grey sprite, digest, edit boxes).
 
+#include <string>
+
+#include "CCEditBox.h"
+
 namespace engine2d {
 
 namespace extension {
@@ -17,7 +21,15 @@ namespace bind {
 // to the pool, with a log line, so the pool never releases a freed object.
 void deleteWebView(extension::WebView* view);
 
+// The delegate's editBoxTextChanged with the script's text; the same text
+// back ("" for nil).
+std::string editBoxTextChanged(extension::CCEditBoxDelegate* delegate, extension::CCEditBox* box,
+                               const char* text);
+
 } // namespace bind
 } // namespace engine2d
+
+// The generated bindings name the extension classes unqualified.
+using namespace engine2d::extension;
 
 #endif
