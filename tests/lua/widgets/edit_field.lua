@@ -95,3 +95,18 @@ test("animation elements come from the script", function()
     eq(5, #calls)
     eq(1, v:getRows())
 end)
+
+test("the map manager's diagnostic adds a label and a rich text to g_scene", function()
+    local mm = CMapManager:getInstance()
+    _G.g_scene = nil
+    mm:test()
+    _G.g_scene = CCNode:create()
+    mm:test()
+    eq(2, g_scene:getChildrenCount())
+    local found = false
+    for _, l in ipairs(bindtest.log()) do
+        if l:find("string len 43 label len", 1, true) then found = true end
+    end
+    assert(found, "the label's sizes are logged")
+    _G.g_scene = nil
+end)
