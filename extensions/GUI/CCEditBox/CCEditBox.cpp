@@ -16,8 +16,11 @@ CCEditBox::CCEditBox(void)
 
 CCEditBox::~CCEditBox(void)
 {
-    delete m_pEditBoxImpl;
+    // Cleared first: deleting the editor lowers a keyboard still up, and the
+    // keyboard notices reach this box while it goes.
+    CCEditBoxImpl* impl = m_pEditBoxImpl;
     m_pEditBoxImpl = NULL;
+    delete impl;
 }
 
 CCEditBox* CCEditBox::create(const CCSize& size, CCScale9Sprite* pNormal9SpriteBg, CCScale9Sprite* pPressed9SpriteBg,

@@ -236,3 +236,18 @@ TEST_F(EditBoxTest, ANewBoxWithoutInit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditBoxTest, ABoxDestroyedWhileEditingLowersTheKeyboard)
+{
+    MyCCEditBox* b = new MyCCEditBox();
+    ASSERT_TRUE(b->initWithSizeAndBackgroundSprite(CCSize(80, 20), CCScale9Sprite::create()));
+    b->touchDownAction(b, 32);
+    EXPECT_TRUE(harness.view()->isKeyboardShown());
+    b->release();
+    EXPECT_FALSE(harness.view()->isKeyboardShown());
+    type("x"); // reaches no one
+}
+
+} // namespace
