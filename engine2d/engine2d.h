@@ -97,9 +97,16 @@
 #include "actions/CCActionCamera.h"
 #include "actions/CCActionCatmullRom.h"
 #include "actions/CCActionTween.h"
+#include "actions/CCActionGrid.h"
+#include "actions/CCActionGrid3D.h"
+#include "actions/CCActionTiledGrid.h"
+#include "actions/CCActionPageTurn3D.h"
 
 // effects
 #include "effects/CCGridBase.h"
+#include "effects/CCGrabber.h"
+#include "effects/CCGrid3D.h"
+#include "effects/CCTiledGrid3D.h"
 
 // the director, input, scenes and drawing primitives
 #include "CCDisplayLinkDirector.h"
@@ -115,8 +122,11 @@
 #include "keypad_dispatcher/CCKeypadDispatcher.h"
 #include "layers_scenes_transitions_nodes/CCScene.h"
 #include "layers_scenes_transitions_nodes/CCLayer.h"
+#include "layers_scenes_transitions_nodes/CCTransition.h"
+#include "layers_scenes_transitions_nodes/CCTransitionPageTurn.h"
+#include "layers_scenes_transitions_nodes/CCTransitionProgress.h"
+
 // textures
-#include "include/CCProtocols.h"
 #include "platform/CCGLExtensions.h"
 #include "textures/CCTexture2D.h"
 #include "textures/CCTexturePVR.h"
@@ -132,6 +142,31 @@
 #include "sprite_nodes/CCAnimation.h"
 #include "sprite_nodes/CCAnimationCache.h"
 
+// TMX tile maps
+#include "tileMap_parallax_nodes/CCTMXTypes.h"
+#include "tileMap_parallax_nodes/CCTMXTilesetInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayerInfo.h"
+#include "tileMap_parallax_nodes/CCTMXObjectGroup.h"
+#include "tileMap_parallax_nodes/CCTMXMapInfo.h"
+#include "tileMap_parallax_nodes/CCTMXLayer.h"
+#include "tileMap_parallax_nodes/CCTMXTiledMap.h"
+
+// particle systems
+#include "particle_nodes/CCParticleSystem.h"
+#include "particle_nodes/CCParticleSystemQuad.h"
+#include "particle_nodes/CCParticleBatchNode.h"
+#include "particle_nodes/CCParticleFire.h"
+#include "particle_nodes/CCParticleFireworks.h"
+#include "particle_nodes/CCParticleSun.h"
+#include "particle_nodes/CCParticleGalaxy.h"
+#include "particle_nodes/CCParticleFlower.h"
+#include "particle_nodes/CCParticleMeteor.h"
+#include "particle_nodes/CCParticleSpiral.h"
+#include "particle_nodes/CCParticleExplosion.h"
+#include "particle_nodes/CCParticleSmoke.h"
+#include "particle_nodes/CCParticleSnow.h"
+#include "particle_nodes/CCParticleRain.h"
+
 // atlas node and labels
 #include "base_nodes/CCAtlasNode.h"
 #include "label_nodes/CCLabelAtlas.h"
@@ -145,6 +180,7 @@
 #include "misc_nodes/CCProgressTimer.h"
 #include "misc_nodes/CCMotionStreak.h"
 #include "tileMap_parallax_nodes/CCParallaxNode.h"
+#include "tileMap_parallax_nodes/CCTileMapAtlas.h"
 
 // colour layers, menus and text input
 #include "layers_scenes_transitions_nodes/CCLayerColor.h"

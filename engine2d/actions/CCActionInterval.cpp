@@ -1650,7 +1650,10 @@ bool CCAnimate::initWithAnimation(CCAnimation* pAnimation)
     CCObject* pObj = NULL;
     CCARRAY_FOREACH(pFrames, pObj)
     {
-        CCAnimationFrame* pFrame = (CCAnimationFrame*)pObj;
+        CCAnimationFrame* pFrame = dynamic_cast<CCAnimationFrame*>(pObj);
+        if (!pFrame) {
+            break;
+        }
         // An animation without length (no delay units, or no time per unit)
         // has nothing to divide by: every frame is due at once rather than
         // at a NaN time that would never come.
@@ -1731,8 +1734,8 @@ void CCAnimate::update(float t)
     CCSprite* pSprite = dynamic_cast<CCSprite*>(m_pTarget);
     for (unsigned int i = (unsigned int)m_nNextFrame; i < numberOfFrames; i++) {
         if (m_splitTimes[i] <= t) {
-            CCAnimationFrame* pFrame = (CCAnimationFrame*)pFrames->objectAtIndex(i);
-            if (pSprite && pFrame->getSpriteFrame()) {
+            CCAnimationFrame* pFrame = dynamic_cast<CCAnimationFrame*>(pFrames->objectAtIndex(i));
+            if (pSprite && pFrame && pFrame->getSpriteFrame()) {
                 pSprite->setDisplayFrame(pFrame->getSpriteFrame());
             }
             m_nNextFrame = (int)i + 1;
@@ -1750,7 +1753,7 @@ CCActionInterval* CCAnimate::reverse(void)
     CCArray* pNewArray = CCArray::createWithCapacity(pOldArray ? pOldArray->count() : 0);
     if (pOldArray) {
         for (int i = (int)pOldArray->count() - 1; i >= 0; i--) {
-            CCAnimationFrame* pFrame = (CCAnimationFrame*)pOldArray->objectAtIndex((unsigned int)i);
+            CCAnimationFrame* pFrame = dynamic_cast<CCAnimationFrame*>(pOldArray->objectAtIndex((unsigned int)i));
             if (!pFrame) {
                 break;
             }

@@ -216,6 +216,9 @@ public:
 
     static CCReverseTime* create(CCFiniteTimeAction* pAction);
 
+    // The action played backwards.
+    CCFiniteTimeAction* getInnerAction(void) { return m_pOther; }
+
 protected:
     CCFiniteTimeAction* m_pOther;
 };

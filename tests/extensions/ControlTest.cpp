@@ -292,3 +292,15 @@ TEST_F(ControlTest, AHandlerMayDropItsControl)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ControlDeathTest, ListsNeedAnInitialisedControl)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CCControl* bare = new CCControl();
+    EXPECT_DEATH(bare->dispatchListforControlEvent(CCControlEventTouchDown), "the control is not initialised");
+    bare->release();
+}
+
+} // namespace

@@ -100,7 +100,9 @@ void MyTableView::ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent)
     }
     CCLog("bt:%d,%d", (int)m_tBeginTime.tv_sec, (int)m_tBeginTime.tv_usec);
     CCLog("et:%d,%d", (int)m_tEndTime.tv_sec, (int)m_tEndTime.tv_usec);
-    long elapsed = (m_tEndTime.tv_sec - m_tBeginTime.tv_sec) * 1000 + (m_tEndTime.tv_usec - m_tBeginTime.tv_usec) / 1000;
+    // Whole milliseconds of the whole difference: truncating the microsecond
+    // part alone would count a touch across a second boundary up to 1 ms long.
+    long elapsed = ((m_tEndTime.tv_sec - m_tBeginTime.tv_sec) * 1000000L + (m_tEndTime.tv_usec - m_tBeginTime.tv_usec)) / 1000;
     CCLog("timediff:%ld", elapsed);
     bool moved = true;
     if (elapsed < 150) {

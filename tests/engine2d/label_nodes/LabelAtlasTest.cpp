@@ -195,6 +195,30 @@ TEST_F(LabelAtlasTest, ColourAndOpacityReachTheUniform)
     EXPECT_TRUE(colorNear(pixel(8, 12), kRed));
 }
 
+TEST_F(LabelAtlasTest, DrawCountsPastTheAtlasAndMissingAtlasesDrawSafely)
+{
+    writeCharMap("digits.png", 10, 1, 16, 24);
+    CCLabelAtlas* label = CCLabelAtlas::create("12", "digits.png", 16, 24, '0');
+    ASSERT_NE(nullptr, label);
+    label->setAnchorPoint(CCPointZero);
+    // A count past the atlas draws what the atlas holds.
+    label->setQuadsToDraw(1000);
+    unsigned draws = g_uNumberOfDraws;
+    label->visit();
+    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
+    EXPECT_TRUE(colorNear(pixel(24, 12), cellColor(2)));
+    // Without a texture or an atlas nothing is drawn or filled.
+    label->setTexture(NULL);
+    label->setString("34");
+    label->visit();
+    label->setTextureAtlas(NULL);
+    label->setTexture(NULL);
+    label->setString("5");
+    draws = g_uNumberOfDraws;
+    label->visit();
+    EXPECT_EQ(draws, g_uNumberOfDraws);
+}
+
 TEST_F(LabelAtlasTest, PreconditionsStopTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

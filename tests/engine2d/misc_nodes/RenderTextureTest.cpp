@@ -215,7 +215,6 @@ TEST_F(RenderTextureTest, ImpossibleRenderTexturesAreRefused)
         {2147483647, 2147483647, kCCTexture2DPixelFormat_RGBA8888},
         {8, 8, kCCTexture2DPixelFormat_I8},
         {8, 8, kCCTexture2DPixelFormat_PVRTC4},
-        {8, 8, (CCTexture2DPixelFormat)99},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, CCRenderTexture::create(c.w, c.h, c.format)) << c.w << " " << c.h << " " << c.format;

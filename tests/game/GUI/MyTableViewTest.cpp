@@ -108,6 +108,21 @@ TEST_F(MyTableViewTest, ShortAndNearTouchesAreTaps)
     }
 }
 
+// A 149.5 ms touch that crosses a second boundary of the time of day is
+// still 149 ms long.
+TEST_F(MyTableViewTest, TapTimeAcrossASecondBoundary)
+{
+    MyTableView* t = make();
+    t->setMoveEnabled(false);
+    cc_timeval now;
+    CCTime::gettimeofdayEngine2d(&now, NULL);
+    // Move on so that the touch begins at .900500 of a second.
+    double frac = now.tv_usec / 1e6;
+    stage.harness.advance(frac <= 0.9005 ? 0.9005 - frac : 1.9005 - frac);
+    touch(120, 120, 0, 0, 0.1495);
+    EXPECT_EQ(1u, taps().size());
+}
+
 TEST_F(MyTableViewTest, ATapCountsEvenAfterTheContentFollowedTheFinger)
 {
     MyTableView* t = make();

@@ -221,6 +221,7 @@ TEST_F(DownTaskTest, DownloadedImagesReachTheTextureCache)
     // A real PNG through the worker, then the texture cache's loader: the
     // handler gets a texture of the image's size, once, and is released.
     GLTestContext::get();
+    engine2d::CCTextureCache::purgeSharedTextureCache(); // no requests of earlier tests
     PngFixture png;
     png.width = 3;
     png.height = 2;
@@ -229,20 +230,27 @@ TEST_F(DownTaskTest, DownloadedImagesReachTheTextureCache)
     net.setDownFileRun();
     net.addDownTask(kDownTaskImage, server.url("/img.png").c_str(), dir.file("img.png").c_str(), 21);
     frameAfterWork();
+    ASSERT_TRUE(dir.exists("img.png"));
 
-    engine2d::CCScheduler* scheduler = engine2d::CCDirector::sharedDirector()->getScheduler();
+    auto callsFor21 = [&] {
+        std::vector<ScriptCall> out;
+        for (const ScriptCall& c : engine->callsOf("executeImageAsyncCallBackEvent")) {
+            if (!c.ints.empty() && c.ints[0] == 21) out.push_back(c);
+        }
+        return out;
+    };
     // The cache's loader decodes on its own thread; frames run until it
     // hands the texture over (10 s at most on a loaded machine).
+    engine2d::CCScheduler* scheduler = engine2d::CCDirector::sharedDirector()->getScheduler();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (engine->count("executeImageAsyncCallBackEvent") == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (callsFor21().empty() && std::chrono::steady_clock::now() < deadline) {
         scheduler->update(0.016f);
         std::this_thread::yield();
     }
-    ASSERT_EQ(1u, engine->count("executeImageAsyncCallBackEvent"));
-    const ScriptCall& call = engine->last("executeImageAsyncCallBackEvent");
-    EXPECT_EQ(21, call.ints[0]);
-    ASSERT_NE(nullptr, call.objects[0]);
-    const engine2d::CCTexture2D* tex = static_cast<const engine2d::CCTexture2D*>(call.objects[0]);
+    std::vector<ScriptCall> calls = callsFor21();
+    ASSERT_EQ(1u, calls.size());
+    ASSERT_NE(nullptr, calls[0].objects[0]);
+    const engine2d::CCTexture2D* tex = static_cast<const engine2d::CCTexture2D*>(calls[0].objects[0]);
     EXPECT_EQ(3u, const_cast<engine2d::CCTexture2D*>(tex)->getPixelsWide());
     EXPECT_EQ(21, engine->last("removeScriptHandler").ints[0]);
     engine2d::CCTextureCache::purgeSharedTextureCache();

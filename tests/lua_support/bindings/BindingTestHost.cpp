@@ -8,6 +8,9 @@
 #include "CCActionManager.h"
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
+#include "CCEGLView.h"
+#include "DirectorHarness.h"
+#include "CCScene.h"
 #include "CCNode.h"
 #include "LuaBindingSupport.h"
 #include "GLTestContext.h"
@@ -156,7 +159,46 @@ int glContext(lua_State* L)
     return 0;
 }
 
+// Attaches the shared GL view (on the offscreen context) to the director
+// with a show-all design size, for scripts whose objects need the window's
+// size (grids, transitions).
+int attachWindow(lua_State* L)
+{
+    GLTestContext::get();
+    CCDirector* pDirector = CCDirector::sharedDirector();
+    CCEGLView* pView = CCEGLView::sharedOpenGLView();
+    pDirector->setOpenGLView(pView);
+    pView->setDesignResolutionSize((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2), kResolutionShowAll);
+    return 0;
+}
+
+// A new autoreleased scene (needs the window).
+int newScene(lua_State* L)
+{
+    bind::pushObject(L, CCScene::create(), "CCScene");
+    return 1;
+}
+
+// Makes the scene the director's running scene (one drawn frame).
+int runScene(lua_State* L)
+{
+    CCScene* pScene = static_cast<CCScene*>(tolua_tousertype(L, 1, 0));
+    // The frame calls into the application object: one for the process.
+    static TestApplication app;
+    CCDirector* pDirector = CCDirector::sharedDirector();
+    if (pDirector->getRunningScene()) {
+        pDirector->replaceScene(pScene);
+    } else {
+        pDirector->runWithScene(pScene);
+    }
+    pDirector->drawScene();
+    return 0;
+}
+
 const luaL_Reg kHelpers[] = {
+    {"window", attachWindow},
+    {"runScene", runScene},
+    {"scene", newScene},
     {"node", newNode},
     {"actionManager", actionManager},
     {"tick", tick},

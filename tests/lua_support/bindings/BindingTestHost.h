@@ -24,6 +24,9 @@ int tolua_BindProbe_open(lua_State* L);
 //   bindtest.tick(dt)         one frame of the action manager
 //   bindtest.nodeState(n)     x, y, rotation, scale x, visible
 //   bindtest.place(n, x, y)   sets a node's position
+//   bindtest.window(w, h)     the director's GL view with that design size
+//   bindtest.scene()          a new autoreleased CCScene
+//   bindtest.runScene(s)      makes s the running scene (one drawn frame)
 // Lua test files call test(name, function) for each case; helpers eq, near,
 // expect_error are global.
 class BindingTestHost

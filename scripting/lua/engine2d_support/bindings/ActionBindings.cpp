@@ -6,9 +6,11 @@
 #include "CCActionCamera.h"
 #include "CCActionCatmullRom.h"
 #include "CCActionEase.h"
+#include "CCActionGrid.h"
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
 #include "CCArray.h"
+#include "CCActionProgressTimer.h"
 #include "CCActionTween.h"
 
 NS_CC_BEGIN
@@ -37,6 +39,20 @@ bool actionHasReverse(CCAction* pAction)
     if (dynamic_cast<CCMoveTo*>(pAction) && !dynamic_cast<CCMoveBy*>(pAction)) {
         return false;
     }
+    // Grid effects play themselves backwards; the amplitude wrappers wrap
+    // their inner action's reverse.
+    if (dynamic_cast<CCGridAction*>(pAction)) {
+        return true;
+    }
+    if (CCAccelAmplitude* a = dynamic_cast<CCAccelAmplitude*>(pAction)) {
+        return actionHasReverse(a->getInnerAction());
+    }
+    if (CCDeccelAmplitude* a = dynamic_cast<CCDeccelAmplitude*>(pAction)) {
+        return actionHasReverse(a->getInnerAction());
+    }
+    if (CCAccelDeccelAmplitude* a = dynamic_cast<CCAccelDeccelAmplitude*>(pAction)) {
+        return actionHasReverse(a->getInnerAction());
+    }
     if (CCSequence* s = dynamic_cast<CCSequence*>(pAction)) {
         return actionHasReverse(s->getFirstAction()) && actionHasReverse(s->getSecondAction());
     }
@@ -57,6 +73,17 @@ bool actionHasReverse(CCAction* pAction)
     }
     if (CCCardinalSplineTo* s = dynamic_cast<CCCardinalSplineTo*>(pAction)) {
         return s->getPoints() && s->getPoints()->count() > 0;
+    }
+    // An animate action reverses its animation (nil without one); from-to
+    // progress swaps its ends; progress-to keeps the base's reverse.
+    if (CCAnimate* a = dynamic_cast<CCAnimate*>(pAction)) {
+        return a->getAnimation() != NULL;
+    }
+    if (dynamic_cast<CCProgressFromTo*>(pAction)) {
+        return true;
+    }
+    if (dynamic_cast<CCProgressTo*>(pAction)) {
+        return false;
     }
     if (dynamic_cast<CCActionInstant*>(pAction) || dynamic_cast<CCReverseTime*>(pAction)
         || dynamic_cast<CCActionCamera*>(pAction) || dynamic_cast<CCActionTween*>(pAction)) {

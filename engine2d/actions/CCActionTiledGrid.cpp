@@ -1,0 +1,704 @@
+#include "CCActionTiledGrid.h"
+
+#include "CCActionCopy.h"
+#include "CCDirector.h"
+#include "CCPointExtension.h"
+#include "CCTiledGrid3D.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+NS_CC_BEGIN
+
+namespace {
+
+const float kPi = 3.14159265358979323846f;
+
+template <class T>
+T* autoreleased(T* pAction, bool bInit)
+{
+    if (bInit) {
+        pAction->autorelease();
+        return pAction;
+    }
+    CC_SAFE_RELEASE(pAction);
+    return NULL;
+}
+
+// The process-wide generator's shuffle shared by the shuffle and switch-off
+// effects.
+void shuffleArray(int* pArray, unsigned int nLen)
+{
+    for (int i = (int)nLen - 1; i >= 0; i--) {
+        unsigned int j = rand() % (i + 1);
+        int v = pArray[i];
+        pArray[i] = pArray[j];
+        pArray[j] = v;
+    }
+}
+
+// Tile count of a started effect: that of the target's tiled grid, which has
+// the effect's grid size; 0 when the target has none (no grid could be made).
+unsigned int startedTileCount(CCTiledGrid3D* pGrid, const ccGridSize& gridSize)
+{
+    if (!pGrid) {
+        return 0;
+    }
+    return (unsigned int)(gridSize.x * gridSize.y);
+}
+
+} // namespace
+
+// ---- CCShakyTiles3D
+
+CCShakyTiles3D* CCShakyTiles3D::create(int nRange, bool bShakeZ, const ccGridSize& gridSize, float duration)
+{
+    CCShakyTiles3D* pAction = new CCShakyTiles3D();
+    return autoreleased(pAction, pAction->initWithRange(nRange, bShakeZ, gridSize, duration));
+}
+
+bool CCShakyTiles3D::initWithRange(int nRange, bool bShakeZ, const ccGridSize& gridSize, float duration)
+{
+    if (!CCTiledGrid3DAction::initWithSize(gridSize, duration)) {
+        return false;
+    }
+    m_nRandrange = nRange;
+    m_bShakeZ = bShakeZ;
+    return true;
+}
+
+CCObject* CCShakyTiles3D::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCShakyTiles3D* pCopy = ccActionCopyTarget<CCShakyTiles3D>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithRange(m_nRandrange, m_bShakeZ, m_sGridSize, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+// Offsets in the order x of the four corners, y of the four, then z.
+static void shakeQuad(ccQuad3& coords, int range, bool bZ)
+{
+    coords.bl.x += ccGridShakeOffset(range);
+    coords.br.x += ccGridShakeOffset(range);
+    coords.tl.x += ccGridShakeOffset(range);
+    coords.tr.x += ccGridShakeOffset(range);
+
+    coords.bl.y += ccGridShakeOffset(range);
+    coords.br.y += ccGridShakeOffset(range);
+    coords.tl.y += ccGridShakeOffset(range);
+    coords.tr.y += ccGridShakeOffset(range);
+
+    if (bZ) {
+        coords.bl.z += ccGridShakeOffset(range);
+        coords.br.z += ccGridShakeOffset(range);
+        coords.tl.z += ccGridShakeOffset(range);
+        coords.tr.z += ccGridShakeOffset(range);
+    }
+}
+
+void CCShakyTiles3D::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    for (int i = 0; i < m_sGridSize.x; ++i) {
+        for (int j = 0; j < m_sGridSize.y; ++j) {
+            ccQuad3 coords = originalTile(ccg(i, j));
+            shakeQuad(coords, m_nRandrange, m_bShakeZ);
+            setTile(ccg(i, j), coords);
+        }
+    }
+}
+
+// ---- CCShatteredTiles3D
+
+CCShatteredTiles3D* CCShatteredTiles3D::create(int nRange, bool bShatterZ, const ccGridSize& gridSize,
+                                               float duration)
+{
+    CCShatteredTiles3D* pAction = new CCShatteredTiles3D();
+    return autoreleased(pAction, pAction->initWithRange(nRange, bShatterZ, gridSize, duration));
+}
+
+bool CCShatteredTiles3D::initWithRange(int nRange, bool bShatterZ, const ccGridSize& gridSize, float duration)
+{
+    if (!CCTiledGrid3DAction::initWithSize(gridSize, duration)) {
+        return false;
+    }
+    m_bOnce = false;
+    m_nRandrange = nRange;
+    m_bShatterZ = bShatterZ;
+    return true;
+}
+
+CCObject* CCShatteredTiles3D::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCShatteredTiles3D* pCopy = ccActionCopyTarget<CCShatteredTiles3D>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithRange(m_nRandrange, m_bShatterZ, m_sGridSize, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCShatteredTiles3D::update(float time)
+{
+    CC_UNUSED_PARAM(time);
+    if (m_bOnce) {
+        return;
+    }
+    for (int i = 0; i < m_sGridSize.x; ++i) {
+        for (int j = 0; j < m_sGridSize.y; ++j) {
+            ccQuad3 coords = originalTile(ccg(i, j));
+            shakeQuad(coords, m_nRandrange, m_bShatterZ);
+            setTile(ccg(i, j), coords);
+        }
+    }
+    m_bOnce = true;
+}
+
+// ---- CCShuffleTiles
+
+CCShuffleTiles* CCShuffleTiles::create(int s, const ccGridSize& gridSize, float duration)
+{
+    CCShuffleTiles* pAction = new CCShuffleTiles();
+    return autoreleased(pAction, pAction->initWithSeed(s, gridSize, duration));
+}
+
+bool CCShuffleTiles::initWithSeed(int s, const ccGridSize& gridSize, float duration)
+{
+    if (!CCTiledGrid3DAction::initWithSize(gridSize, duration)) {
+        return false;
+    }
+    m_nSeed = s;
+    m_pTilesOrder = NULL;
+    m_pTiles = NULL;
+    return true;
+}
+
+CCObject* CCShuffleTiles::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCShuffleTiles* pCopy = ccActionCopyTarget<CCShuffleTiles>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithSeed(m_nSeed, m_sGridSize, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+CCShuffleTiles::~CCShuffleTiles(void)
+{
+    delete[] m_pTilesOrder;
+    delete[] m_pTiles;
+}
+
+void CCShuffleTiles::shuffle(int* pArray, unsigned int nLen)
+{
+    shuffleArray(pArray, nLen);
+}
+
+ccGridSize CCShuffleTiles::getDelta(const ccGridSize& pos)
+{
+    if (!m_pTilesOrder || pos.x < 0 || pos.y < 0 || pos.x >= m_sGridSize.x || pos.y >= m_sGridSize.y) {
+        return ccg(0, 0);
+    }
+    int idx = pos.x * m_sGridSize.y + pos.y;
+    int v = m_pTilesOrder[idx];
+    CCPoint pos2;
+    pos2.x = (float)(v / m_sGridSize.y);
+    pos2.y = (float)(v % m_sGridSize.y);
+    return ccg((int)pos2.x - pos.x, (int)pos2.y - pos.y);
+}
+
+void CCShuffleTiles::placeTile(const ccGridSize& pos, Tile* t)
+{
+    if (!t) {
+        return;
+    }
+    ccQuad3 coords = originalTile(pos);
+
+    CCPoint step = CCPointZero;
+    if (CCTiledGrid3D* pGrid = getTargetGrid()) {
+        step = pGrid->getStep();
+    }
+    coords.bl.x += (int)(t->position.x * step.x);
+    coords.bl.y += (int)(t->position.y * step.y);
+
+    coords.br.x += (int)(t->position.x * step.x);
+    coords.br.y += (int)(t->position.y * step.y);
+
+    coords.tl.x += (int)(t->position.x * step.x);
+    coords.tl.y += (int)(t->position.y * step.y);
+
+    coords.tr.x += (int)(t->position.x * step.x);
+    coords.tr.y += (int)(t->position.y * step.y);
+
+    setTile(pos, coords);
+}
+
+void CCShuffleTiles::startWithTarget(CCNode* pTarget)
+{
+    CCTiledGrid3DAction::startWithTarget(pTarget);
+
+    if (m_nSeed != -1) {
+        srand(m_nSeed);
+    }
+
+    delete[] m_pTilesOrder;
+    delete[] m_pTiles;
+    m_pTilesOrder = NULL;
+    m_pTiles = NULL;
+
+    m_nTilesCount = startedTileCount(getTargetGrid(), m_sGridSize);
+    if (m_nTilesCount == 0) {
+        return;
+    }
+    m_pTilesOrder = new int[m_nTilesCount];
+    for (unsigned int k = 0; k < m_nTilesCount; ++k) {
+        m_pTilesOrder[k] = (int)k;
+    }
+    shuffle(m_pTilesOrder, m_nTilesCount);
+
+    m_pTiles = new Tile[m_nTilesCount];
+    Tile* tileArray = m_pTiles;
+    for (int i = 0; i < m_sGridSize.x; ++i) {
+        for (int j = 0; j < m_sGridSize.y; ++j) {
+            tileArray->position = ccp((float)i, (float)j);
+            tileArray->delta = getDelta(ccg(i, j));
+            ++tileArray;
+        }
+    }
+}
+
+void CCShuffleTiles::update(float time)
+{
+    if (!m_pTiles) {
+        return;
+    }
+    Tile* tileArray = m_pTiles;
+    for (int i = 0; i < m_sGridSize.x; ++i) {
+        for (int j = 0; j < m_sGridSize.y; ++j) {
+            tileArray->position = ccpMult(ccp((float)tileArray->delta.x, (float)tileArray->delta.y), time);
+            placeTile(ccg(i, j), tileArray);
+            ++tileArray;
+        }
+    }
+}
+
+// ---- CCFadeOutTRTiles
+
+CCFadeOutTRTiles* CCFadeOutTRTiles::create(const ccGridSize& gridSize, float time)
+{
+    CCFadeOutTRTiles* pAction = new CCFadeOutTRTiles();
+    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+}
+
+float CCFadeOutTRTiles::testFunc(const ccGridSize& pos, float time)
+{
+    CCPoint n = ccpMult(ccp((float)m_sGridSize.x, (float)m_sGridSize.y), time);
+    if ((n.x + n.y) == 0.0f) {
+        return 1.0f;
+    }
+    return powf((pos.x + pos.y) / (n.x + n.y), 6);
+}
+
+void CCFadeOutTRTiles::turnOnTile(const ccGridSize& pos)
+{
+    setTile(pos, originalTile(pos));
+}
+
+void CCFadeOutTRTiles::turnOffTile(const ccGridSize& pos)
+{
+    ccQuad3 coords;
+    memset(&coords, 0, sizeof(ccQuad3));
+    setTile(pos, coords);
+}
+
+void CCFadeOutTRTiles::transformTile(const ccGridSize& pos, float distance)
+{
+    ccQuad3 coords = originalTile(pos);
+    CCPoint step = CCPointZero;
+    if (CCTiledGrid3D* pGrid = getTargetGrid()) {
+        step = pGrid->getStep();
+    }
+
+    coords.bl.x += (step.x / 2) * (1.0f - distance);
+    coords.bl.y += (step.y / 2) * (1.0f - distance);
+
+    coords.br.x -= (step.x / 2) * (1.0f - distance);
+    coords.br.y += (step.y / 2) * (1.0f - distance);
+
+    coords.tl.x += (step.x / 2) * (1.0f - distance);
+    coords.tl.y -= (step.y / 2) * (1.0f - distance);
+
+    coords.tr.x -= (step.x / 2) * (1.0f - distance);
+    coords.tr.y -= (step.y / 2) * (1.0f - distance);
+
+    setTile(pos, coords);
+}
+
+void CCFadeOutTRTiles::update(float time)
+{
+    for (int i = 0; i < m_sGridSize.x; ++i) {
+        for (int j = 0; j < m_sGridSize.y; ++j) {
+            float distance = testFunc(ccg(i, j), time);
+            if (distance == 0) {
+                turnOffTile(ccg(i, j));
+            } else if (distance < 1) {
+                transformTile(ccg(i, j), distance);
+            } else {
+                turnOnTile(ccg(i, j));
+            }
+        }
+    }
+}
+
+// ---- CCFadeOutBLTiles
+
+CCFadeOutBLTiles* CCFadeOutBLTiles::create(const ccGridSize& gridSize, float time)
+{
+    CCFadeOutBLTiles* pAction = new CCFadeOutBLTiles();
+    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+}
+
+float CCFadeOutBLTiles::testFunc(const ccGridSize& pos, float time)
+{
+    CCPoint n = ccpMult(ccp((float)m_sGridSize.x, (float)m_sGridSize.y), (1.0f - time));
+    if ((pos.x + pos.y) == 0) {
+        return 1.0f;
+    }
+    return powf((n.x + n.y) / (pos.x + pos.y), 6);
+}
+
+// ---- CCFadeOutUpTiles
+
+CCFadeOutUpTiles* CCFadeOutUpTiles::create(const ccGridSize& gridSize, float time)
+{
+    CCFadeOutUpTiles* pAction = new CCFadeOutUpTiles();
+    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+}
+
+float CCFadeOutUpTiles::testFunc(const ccGridSize& pos, float time)
+{
+    CCPoint n = ccpMult(ccp((float)m_sGridSize.x, (float)m_sGridSize.y), time);
+    if (n.y == 0.0f) {
+        return 1.0f;
+    }
+    return powf(pos.y / n.y, 6);
+}
+
+void CCFadeOutUpTiles::transformTile(const ccGridSize& pos, float distance)
+{
+    ccQuad3 coords = originalTile(pos);
+    CCPoint step = CCPointZero;
+    if (CCTiledGrid3D* pGrid = getTargetGrid()) {
+        step = pGrid->getStep();
+    }
+
+    coords.bl.y += (step.y / 2) * (1.0f - distance);
+    coords.br.y += (step.y / 2) * (1.0f - distance);
+    coords.tl.y -= (step.y / 2) * (1.0f - distance);
+    coords.tr.y -= (step.y / 2) * (1.0f - distance);
+
+    setTile(pos, coords);
+}
+
+// ---- CCFadeOutDownTiles
+
+CCFadeOutDownTiles* CCFadeOutDownTiles::create(const ccGridSize& gridSize, float time)
+{
+    CCFadeOutDownTiles* pAction = new CCFadeOutDownTiles();
+    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+}
+
+float CCFadeOutDownTiles::testFunc(const ccGridSize& pos, float time)
+{
+    CCPoint n = ccpMult(ccp((float)m_sGridSize.x, (float)m_sGridSize.y), (1.0f - time));
+    if (pos.y == 0) {
+        return 1.0f;
+    }
+    return powf(n.y / pos.y, 6);
+}
+
+// ---- CCTurnOffTiles
+
+CCTurnOffTiles* CCTurnOffTiles::create(const ccGridSize& size, float d)
+{
+    CCTurnOffTiles* pAction = new CCTurnOffTiles();
+    return autoreleased(pAction, pAction->initWithSize(size, d));
+}
+
+CCTurnOffTiles* CCTurnOffTiles::create(int s, const ccGridSize& gridSize, float duration)
+{
+    CCTurnOffTiles* pAction = new CCTurnOffTiles();
+    return autoreleased(pAction, pAction->initWithSeed(s, gridSize, duration));
+}
+
+bool CCTurnOffTiles::initWithSeed(int s, const ccGridSize& gridSize, float duration)
+{
+    if (!CCTiledGrid3DAction::initWithSize(gridSize, duration)) {
+        return false;
+    }
+    m_nSeed = s;
+    m_pTilesOrder = NULL;
+    return true;
+}
+
+CCObject* CCTurnOffTiles::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCTurnOffTiles* pCopy = ccActionCopyTarget<CCTurnOffTiles>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithSeed(m_nSeed, m_sGridSize, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+CCTurnOffTiles::~CCTurnOffTiles(void)
+{
+    delete[] m_pTilesOrder;
+}
+
+void CCTurnOffTiles::shuffle(int* pArray, unsigned int nLen)
+{
+    shuffleArray(pArray, nLen);
+}
+
+void CCTurnOffTiles::turnOnTile(const ccGridSize& pos)
+{
+    setTile(pos, originalTile(pos));
+}
+
+void CCTurnOffTiles::turnOffTile(const ccGridSize& pos)
+{
+    ccQuad3 coords;
+    memset(&coords, 0, sizeof(ccQuad3));
+    setTile(pos, coords);
+}
+
+void CCTurnOffTiles::startWithTarget(CCNode* pTarget)
+{
+    CCTiledGrid3DAction::startWithTarget(pTarget);
+
+    if (m_nSeed != -1) {
+        srand(m_nSeed);
+    }
+
+    delete[] m_pTilesOrder;
+    m_pTilesOrder = NULL;
+
+    m_nTilesCount = startedTileCount(getTargetGrid(), m_sGridSize);
+    if (m_nTilesCount == 0) {
+        return;
+    }
+    m_pTilesOrder = new int[m_nTilesCount];
+    for (unsigned int i = 0; i < m_nTilesCount; ++i) {
+        m_pTilesOrder[i] = (int)i;
+    }
+    shuffle(m_pTilesOrder, m_nTilesCount);
+}
+
+void CCTurnOffTiles::update(float time)
+{
+    if (!m_pTilesOrder) {
+        return;
+    }
+    unsigned int l = (unsigned int)(time * (float)m_nTilesCount);
+
+    for (unsigned int i = 0; i < m_nTilesCount; i++) {
+        int t = m_pTilesOrder[i];
+        ccGridSize tilePos = ccg(t / m_sGridSize.y, t % m_sGridSize.y);
+        if (i < l) {
+            turnOffTile(tilePos);
+        } else {
+            turnOnTile(tilePos);
+        }
+    }
+}
+
+// ---- CCWavesTiles3D
+
+CCWavesTiles3D* CCWavesTiles3D::create(int wav, float amp, const ccGridSize& gridSize, float duration)
+{
+    CCWavesTiles3D* pAction = new CCWavesTiles3D();
+    return autoreleased(pAction, pAction->initWithWaves(wav, amp, gridSize, duration));
+}
+
+bool CCWavesTiles3D::initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration)
+{
+    if (!CCTiledGrid3DAction::initWithSize(gridSize, duration)) {
+        return false;
+    }
+    m_nWaves = wav;
+    m_fAmplitude = amp;
+    m_fAmplitudeRate = 1.0f;
+    return true;
+}
+
+CCObject* CCWavesTiles3D::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCWavesTiles3D* pCopy = ccActionCopyTarget<CCWavesTiles3D>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithWaves(m_nWaves, m_fAmplitude, m_sGridSize, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCWavesTiles3D::update(float time)
+{
+    for (int i = 0; i < m_sGridSize.x; i++) {
+        for (int j = 0; j < m_sGridSize.y; j++) {
+            ccQuad3 coords = originalTile(ccg(i, j));
+
+            coords.bl.z = (sinf(time * kPi * m_nWaves * 2 + (coords.bl.y + coords.bl.x) * .01f) * m_fAmplitude
+                           * m_fAmplitudeRate);
+            coords.br.z = coords.bl.z;
+            coords.tl.z = coords.bl.z;
+            coords.tr.z = coords.bl.z;
+
+            setTile(ccg(i, j), coords);
+        }
+    }
+}
+
+// ---- CCJumpTiles3D
+
+CCJumpTiles3D* CCJumpTiles3D::create(int j, float amp, const ccGridSize& gridSize, float duration)
+{
+    CCJumpTiles3D* pAction = new CCJumpTiles3D();
+    return autoreleased(pAction, pAction->initWithJumps(j, amp, gridSize, duration));
+}
+
+bool CCJumpTiles3D::initWithJumps(int j, float amp, const ccGridSize& gridSize, float duration)
+{
+    if (!CCTiledGrid3DAction::initWithSize(gridSize, duration)) {
+        return false;
+    }
+    m_nJumps = j;
+    m_fAmplitude = amp;
+    m_fAmplitudeRate = 1.0f;
+    return true;
+}
+
+CCObject* CCJumpTiles3D::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCJumpTiles3D* pCopy = ccActionCopyTarget<CCJumpTiles3D>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithJumps(m_nJumps, m_fAmplitude, m_sGridSize, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCJumpTiles3D::update(float time)
+{
+    float sinz = (sinf(kPi * time * m_nJumps * 2) * m_fAmplitude * m_fAmplitudeRate);
+    float sinz2 = (sinf(kPi * (time * m_nJumps * 2 + 1)) * m_fAmplitude * m_fAmplitudeRate);
+
+    for (int i = 0; i < m_sGridSize.x; i++) {
+        for (int j = 0; j < m_sGridSize.y; j++) {
+            ccQuad3 coords = originalTile(ccg(i, j));
+            float z = ((i + j) % 2 == 0) ? sinz : sinz2;
+            coords.bl.z += z;
+            coords.br.z += z;
+            coords.tl.z += z;
+            coords.tr.z += z;
+            setTile(ccg(i, j), coords);
+        }
+    }
+}
+
+// ---- CCSplitRows
+
+CCSplitRows* CCSplitRows::create(int nRows, float duration)
+{
+    CCSplitRows* pAction = new CCSplitRows();
+    return autoreleased(pAction, pAction->initWithRows(nRows, duration));
+}
+
+bool CCSplitRows::initWithRows(int nRows, float duration)
+{
+    m_nRows = nRows;
+    return CCTiledGrid3DAction::initWithSize(ccg(1, nRows), duration);
+}
+
+CCObject* CCSplitRows::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCSplitRows* pCopy = ccActionCopyTarget<CCSplitRows>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithRows(m_nRows, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCSplitRows::startWithTarget(CCNode* pTarget)
+{
+    CCTiledGrid3DAction::startWithTarget(pTarget);
+    m_winSize = CCDirector::sharedDirector()->getWinSizeInPixels();
+}
+
+void CCSplitRows::update(float time)
+{
+    for (int j = 0; j < m_sGridSize.y; ++j) {
+        ccQuad3 coords = originalTile(ccg(0, j));
+        float direction = 1;
+        if ((j % 2) == 0) {
+            direction = -1;
+        }
+        coords.bl.x += direction * m_winSize.width * time;
+        coords.br.x += direction * m_winSize.width * time;
+        coords.tl.x += direction * m_winSize.width * time;
+        coords.tr.x += direction * m_winSize.width * time;
+        setTile(ccg(0, j), coords);
+    }
+}
+
+// ---- CCSplitCols
+
+CCSplitCols* CCSplitCols::create(int nCols, float duration)
+{
+    CCSplitCols* pAction = new CCSplitCols();
+    return autoreleased(pAction, pAction->initWithCols(nCols, duration));
+}
+
+bool CCSplitCols::initWithCols(int nCols, float duration)
+{
+    m_nCols = nCols;
+    return CCTiledGrid3DAction::initWithSize(ccg(nCols, 1), duration);
+}
+
+CCObject* CCSplitCols::copyWithZone(CCZone* pZone)
+{
+    CCZone* pNewZone = NULL;
+    CCSplitCols* pCopy = ccActionCopyTarget<CCSplitCols>(pZone, pNewZone);
+    CCTiledGrid3DAction::copyWithZone(pZone);
+    pCopy->initWithCols(m_nCols, m_fDuration);
+    CC_SAFE_DELETE(pNewZone);
+    return pCopy;
+}
+
+void CCSplitCols::startWithTarget(CCNode* pTarget)
+{
+    CCTiledGrid3DAction::startWithTarget(pTarget);
+    m_winSize = CCDirector::sharedDirector()->getWinSizeInPixels();
+}
+
+void CCSplitCols::update(float time)
+{
+    for (int i = 0; i < m_sGridSize.x; ++i) {
+        ccQuad3 coords = originalTile(ccg(i, 0));
+        float direction = 1;
+        if ((i % 2) == 0) {
+            direction = -1;
+        }
+        coords.bl.y += direction * m_winSize.height * time;
+        coords.br.y += direction * m_winSize.height * time;
+        coords.tl.y += direction * m_winSize.height * time;
+        coords.tr.y += direction * m_winSize.height * time;
+        setTile(ccg(i, 0), coords);
+    }
+}
+
+NS_CC_END

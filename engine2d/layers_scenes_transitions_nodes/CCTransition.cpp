@@ -1,0 +1,927 @@
+#include "CCTransition.h"
+
+#include "CCActionCamera.h"
+#include "CCActionEase.h"
+#include "CCActionGrid.h"
+#include "CCActionInstant.h"
+#include "CCActionInterval.h"
+#include "CCActionTiledGrid.h"
+#include "CCLayerColor.h"
+#include "CCRenderTexture.h"
+#include "CCSprite.h"
+#include "CCCamera.h"
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCPointExtension.h"
+#include "CCTouchDispatcher.h"
+
+NS_CC_BEGIN
+
+namespace {
+
+// Transitions made and not yet switched or destroyed: touch dispatch stays
+// off while there is one.
+int s_nTransitionsHoldingTouches = 0;
+
+void setTouchDispatch(bool bOn)
+{
+    CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
+    if (pDispatcher) {
+        pDispatcher->setDispatchEvents(bOn);
+    }
+}
+
+template <class T>
+T* createTransition(float t, CCScene* scene)
+{
+    T* pScene = new T();
+    if (pScene->initWithDuration(t, scene)) {
+        pScene->autorelease();
+        return pScene;
+    }
+    CC_SAFE_DELETE(pScene);
+    return NULL;
+}
+
+template <class T>
+T* createOriented(float t, CCScene* scene, tOrientation o)
+{
+    T* pScene = new T();
+    if (pScene->initWithDuration(t, scene, o)) {
+        pScene->autorelease();
+        return pScene;
+    }
+    CC_SAFE_DELETE(pScene);
+    return NULL;
+}
+
+} // namespace
+
+// ---- CCTransitionScene
+
+CCTransitionScene::CCTransitionScene()
+: m_pInScene(NULL)
+, m_pOutScene(NULL)
+, m_fDuration(0)
+, m_bIsInSceneOnTop(false)
+, m_bIsSendCleanupToScene(false)
+, m_bHoldsTouches(false)
+, m_bSwitched(false)
+{
+}
+
+CCTransitionScene::~CCTransitionScene()
+{
+    CC_SAFE_RELEASE(m_pInScene);
+    CC_SAFE_RELEASE(m_pOutScene);
+    // Made and dropped without switching (never run, replaced while running,
+    // or a class that never finishes): give touches back unless another
+    // transition still holds them.
+    if (m_bHoldsTouches) {
+        releaseTouches();
+        if (s_nTransitionsHoldingTouches == 0) {
+            setTouchDispatch(true);
+        }
+    }
+}
+
+int CCTransitionScene::transitionsHoldingTouches(void)
+{
+    return s_nTransitionsHoldingTouches;
+}
+
+void CCTransitionScene::releaseTouches(void)
+{
+    if (m_bHoldsTouches) {
+        m_bHoldsTouches = false;
+        --s_nTransitionsHoldingTouches;
+    }
+}
+
+CCTransitionScene* CCTransitionScene::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionScene>(t, scene);
+}
+
+bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
+{
+    CCAssert(scene != NULL, "scene != __null");
+
+    if (!CCScene::init()) {
+        return false;
+    }
+    m_fDuration = t;
+
+    scene->retain();
+    CC_SAFE_RELEASE(m_pInScene);
+    m_pInScene = scene;
+
+    CCScene* pOut = CCDirector::sharedDirector()->getRunningScene();
+    if (pOut == NULL) {
+        pOut = new CCScene();
+        pOut->init();
+    } else {
+        pOut->retain();
+    }
+    CC_SAFE_RELEASE(m_pOutScene);
+    m_pOutScene = pOut;
+
+    CCAssert(m_pInScene != m_pOutScene, "m_pInScene != m_pOutScene");
+
+    setTouchDispatch(false);
+    if (!m_bHoldsTouches) {
+        m_bHoldsTouches = true;
+        ++s_nTransitionsHoldingTouches;
+    }
+
+    sceneOrder();
+    return true;
+}
+
+void CCTransitionScene::sceneOrder()
+{
+    m_bIsInSceneOnTop = true;
+}
+
+void CCTransitionScene::draw()
+{
+    CCScene::draw();
+    if (m_bIsInSceneOnTop) {
+        m_pOutScene->visit();
+        m_pInScene->visit();
+    } else {
+        m_pInScene->visit();
+        m_pOutScene->visit();
+    }
+}
+
+void CCTransitionScene::finish()
+{
+    m_pInScene->setVisible(true);
+    m_pInScene->setPosition(ccp(0, 0));
+    m_pInScene->setScale(1.0f);
+    m_pInScene->setRotation(0.0f);
+    m_pInScene->getCamera()->restore();
+
+    m_pOutScene->setVisible(false);
+    m_pOutScene->setPosition(ccp(0, 0));
+    m_pOutScene->setScale(1.0f);
+    m_pOutScene->setRotation(0.0f);
+    m_pOutScene->getCamera()->restore();
+
+    schedule(schedule_selector(CCTransitionScene::setNewScene), 0);
+}
+
+void CCTransitionScene::setNewScene(float dt)
+{
+    CC_UNUSED_PARAM(dt);
+    unschedule(schedule_selector(CCTransitionScene::setNewScene));
+
+    CCDirector* pDirector = CCDirector::sharedDirector();
+    m_bIsSendCleanupToScene = pDirector->isSendCleanupToScene();
+    m_bSwitched = true;
+    pDirector->replaceScene(m_pInScene);
+
+    releaseTouches();
+    setTouchDispatch(true);
+
+    m_pOutScene->setVisible(true);
+}
+
+void CCTransitionScene::hideOutShowIn()
+{
+    m_pInScene->setVisible(true);
+    m_pOutScene->setVisible(false);
+}
+
+void CCTransitionScene::onEnter()
+{
+    CCScene::onEnter();
+    // The switch sets it again; until then a cleanup (the transition
+    // replaced while it runs) follows what the director does now.
+    m_bIsSendCleanupToScene = CCDirector::sharedDirector()->isSendCleanupToScene();
+    m_pInScene->onEnter();
+}
+
+void CCTransitionScene::onExit()
+{
+    CCScene::onExit();
+    m_pOutScene->onExit();
+    if (m_bSwitched) {
+        m_pInScene->onEnterTransitionDidFinish();
+    } else {
+        // Replaced before it switched: the incoming scene, which entered
+        // with the transition, will not be shown; it leaves with it.
+        m_pInScene->onExit();
+    }
+}
+
+void CCTransitionScene::cleanup()
+{
+    CCScene::cleanup();
+    if (m_bIsSendCleanupToScene) {
+        m_pOutScene->cleanup();
+        if (!m_bSwitched) {
+            // Its actions would otherwise keep this transition (their
+            // finish target) and its hold on touches alive for good.
+            m_pInScene->cleanup();
+        }
+    }
+}
+
+// ---- CCTransitionSceneOriented
+
+CCTransitionSceneOriented* CCTransitionSceneOriented::create(float t, CCScene* scene, tOrientation orientation)
+{
+    return createOriented<CCTransitionSceneOriented>(t, scene, orientation);
+}
+
+bool CCTransitionSceneOriented::initWithDuration(float t, CCScene* scene, tOrientation orientation)
+{
+    if (!CCTransitionScene::initWithDuration(t, scene)) {
+        return false;
+    }
+    m_eOrientation = orientation;
+    return true;
+}
+
+// ---- CCTransitionRotoZoom
+
+CCTransitionRotoZoom* CCTransitionRotoZoom::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionRotoZoom>(t, scene);
+}
+
+void CCTransitionRotoZoom::onEnter()
+{
+    CCTransitionScene::onEnter();
+
+    m_pInScene->setScale(0.001f);
+    m_pOutScene->setScale(1.0f);
+    m_pInScene->setAnchorPoint(ccp(0.5f, 0.5f));
+    m_pOutScene->setAnchorPoint(ccp(0.5f, 0.5f));
+
+    CCActionInterval* rotozoom = (CCActionInterval*)(CCSequence::create(
+        CCSpawn::create(CCScaleBy::create(m_fDuration / 2, 0.001f), CCRotateBy::create(m_fDuration / 2, 360 * 2),
+                        NULL),
+        CCDelayTime::create(m_fDuration / 2), NULL));
+
+    m_pOutScene->runAction(rotozoom);
+    m_pInScene->runAction(CCSequence::create(rotozoom->reverse(),
+                                             CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+                                             NULL));
+}
+
+// ---- CCTransitionJumpZoom
+
+CCTransitionJumpZoom* CCTransitionJumpZoom::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionJumpZoom>(t, scene);
+}
+
+void CCTransitionJumpZoom::onEnter()
+{
+    CCTransitionScene::onEnter();
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+
+    m_pInScene->setScale(0.5f);
+    m_pInScene->setPosition(ccp(s.width, 0));
+    m_pInScene->setAnchorPoint(ccp(0.5f, 0.5f));
+    m_pOutScene->setAnchorPoint(ccp(0.5f, 0.5f));
+
+    CCActionInterval* jump = CCJumpBy::create(m_fDuration / 4, ccp(-s.width, 0), s.width / 4, 2);
+    CCActionInterval* scaleIn = CCScaleTo::create(m_fDuration / 4, 1.0f);
+    CCActionInterval* scaleOut = CCScaleTo::create(m_fDuration / 4, 0.5f);
+
+    CCFiniteTimeAction* jumpZoomOut = CCSequence::create(scaleOut, jump, NULL);
+    CCFiniteTimeAction* jumpZoomIn = CCSequence::create(jump, scaleIn, NULL);
+    CCActionInterval* delay = CCDelayTime::create(m_fDuration / 2);
+
+    m_pOutScene->runAction(jumpZoomOut);
+    m_pInScene->runAction(CCSequence::create(delay, jumpZoomIn,
+                                             CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+                                             NULL));
+}
+
+// ---- CCTransitionMoveIn*
+
+CCTransitionMoveInL* CCTransitionMoveInL::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionMoveInL>(t, scene);
+}
+
+void CCTransitionMoveInL::onEnter()
+{
+    CCTransitionScene::onEnter();
+    initScenes();
+    CCActionInterval* a = action();
+    m_pInScene->runAction(CCSequence::create(easeActionWithAction(a),
+                                             CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+                                             NULL));
+}
+
+CCActionInterval* CCTransitionMoveInL::action()
+{
+    return CCMoveTo::create(m_fDuration, ccp(0, 0));
+}
+
+CCActionInterval* CCTransitionMoveInL::easeActionWithAction(CCActionInterval* action)
+{
+    return CCEaseOut::create(action, 2.0f);
+}
+
+void CCTransitionMoveInL::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(-s.width, 0));
+}
+
+CCTransitionMoveInR* CCTransitionMoveInR::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionMoveInR>(t, scene);
+}
+
+void CCTransitionMoveInR::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(s.width, 0));
+}
+
+CCTransitionMoveInT* CCTransitionMoveInT::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionMoveInT>(t, scene);
+}
+
+void CCTransitionMoveInT::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(0, s.height));
+}
+
+CCTransitionMoveInB* CCTransitionMoveInB::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionMoveInB>(t, scene);
+}
+
+void CCTransitionMoveInB::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(0, -s.height));
+}
+
+// ---- CCTransitionSlideIn*
+
+// Half a point of overlap, so no seam shows between the scenes.
+#define ADJUST_FACTOR 0.5f
+
+CCTransitionSlideInL* CCTransitionSlideInL::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionSlideInL>(t, scene);
+}
+
+void CCTransitionSlideInL::onEnter()
+{
+    CCTransitionScene::onEnter();
+    initScenes();
+
+    CCActionInterval* in = action();
+    CCActionInterval* out = action();
+
+    CCActionInterval* inAction = easeActionWithAction(in);
+    CCActionInterval* outAction = (CCActionInterval*)CCSequence::create(
+        easeActionWithAction(out), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+    m_pInScene->runAction(inAction);
+    m_pOutScene->runAction(outAction);
+}
+
+void CCTransitionSlideInL::sceneOrder()
+{
+    m_bIsInSceneOnTop = false;
+}
+
+void CCTransitionSlideInL::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(-(s.width - ADJUST_FACTOR), 0));
+}
+
+CCActionInterval* CCTransitionSlideInL::action()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    return CCMoveBy::create(m_fDuration, ccp(s.width - ADJUST_FACTOR, 0));
+}
+
+CCActionInterval* CCTransitionSlideInL::easeActionWithAction(CCActionInterval* action)
+{
+    return CCEaseOut::create(action, 2.0f);
+}
+
+CCTransitionSlideInR* CCTransitionSlideInR::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionSlideInR>(t, scene);
+}
+
+void CCTransitionSlideInR::sceneOrder()
+{
+    m_bIsInSceneOnTop = true;
+}
+
+void CCTransitionSlideInR::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(s.width - ADJUST_FACTOR, 0));
+}
+
+CCActionInterval* CCTransitionSlideInR::action()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    return CCMoveBy::create(m_fDuration, ccp(-(s.width - ADJUST_FACTOR), 0));
+}
+
+CCTransitionSlideInT* CCTransitionSlideInT::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionSlideInT>(t, scene);
+}
+
+void CCTransitionSlideInT::sceneOrder()
+{
+    m_bIsInSceneOnTop = false;
+}
+
+void CCTransitionSlideInT::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(0, s.height - ADJUST_FACTOR));
+}
+
+CCActionInterval* CCTransitionSlideInT::action()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    return CCMoveBy::create(m_fDuration, ccp(0, -(s.height - ADJUST_FACTOR)));
+}
+
+CCTransitionSlideInB* CCTransitionSlideInB::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionSlideInB>(t, scene);
+}
+
+void CCTransitionSlideInB::sceneOrder()
+{
+    m_bIsInSceneOnTop = true;
+}
+
+void CCTransitionSlideInB::initScenes()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    m_pInScene->setPosition(ccp(0, -(s.height - ADJUST_FACTOR)));
+}
+
+CCActionInterval* CCTransitionSlideInB::action()
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    return CCMoveBy::create(m_fDuration, ccp(0, s.height - ADJUST_FACTOR));
+}
+
+// ---- CCTransitionShrinkGrow
+
+CCTransitionShrinkGrow* CCTransitionShrinkGrow::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionShrinkGrow>(t, scene);
+}
+
+void CCTransitionShrinkGrow::onEnter()
+{
+    CCTransitionScene::onEnter();
+
+    m_pInScene->setScale(0.001f);
+    m_pOutScene->setScale(1.0f);
+    m_pInScene->setAnchorPoint(ccp(2 / 3.0f, 0.5f));
+    m_pOutScene->setAnchorPoint(ccp(1 / 3.0f, 0.5f));
+
+    CCActionInterval* scaleOut = CCScaleTo::create(m_fDuration, 0.01f);
+    CCActionInterval* scaleIn = CCScaleTo::create(m_fDuration, 1.0f);
+
+    m_pInScene->runAction(easeActionWithAction(scaleIn));
+    m_pOutScene->runAction(CCSequence::create(
+        easeActionWithAction(scaleOut), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL));
+}
+
+CCActionInterval* CCTransitionShrinkGrow::easeActionWithAction(CCActionInterval* action)
+{
+    return CCEaseOut::create(action, 2.0f);
+}
+
+// ---- flips
+
+namespace {
+
+// Entering angle Z and turn from the orientation: the "over" value given
+// turns one way, any other value the other way.
+void flipAngles(bool bTurnsForward, float& inAngleZ, float& inDeltaZ, float& outAngleZ, float& outDeltaZ)
+{
+    if (bTurnsForward) {
+        inDeltaZ = 90;
+        inAngleZ = 270;
+        outDeltaZ = 90;
+        outAngleZ = 0;
+    } else {
+        inDeltaZ = -90;
+        inAngleZ = 90;
+        outDeltaZ = -90;
+        outAngleZ = 0;
+    }
+}
+
+void runFlip(CCTransitionScene* t, float d, bool bForward, float angleXIn, float angleXOut, bool bZoom, bool bShowTwice)
+{
+    float inAngleZ, inDeltaZ, outAngleZ, outDeltaZ;
+    flipAngles(bForward, inAngleZ, inDeltaZ, outAngleZ, outDeltaZ);
+
+    CCScene* in = t->getInScene();
+    CCScene* out = t->getOutScene();
+    in->setVisible(false);
+
+    CCActionInterval* inOrbit = CCOrbitCamera::create(d / 2, 1, 0, inAngleZ, inDeltaZ, angleXIn, 0);
+    CCActionInterval* outOrbit = CCOrbitCamera::create(d / 2, 1, 0, outAngleZ, outDeltaZ, angleXOut, 0);
+    CCFiniteTimeAction* finish = CCCallFunc::create(t, callfunc_selector(CCTransitionScene::finish));
+
+    CCFiniteTimeAction* inA;
+    CCFiniteTimeAction* outA;
+    if (bZoom) {
+        in->setScale(0.5f);
+        CCFiniteTimeAction* spawn = CCSpawn::create(inOrbit, CCScaleTo::create(d / 2, 1), CCShow::create(), NULL);
+        if (bShowTwice) {
+            inA = CCSequence::create(CCDelayTime::create(d / 2), spawn, CCShow::create(), finish, NULL);
+        } else {
+            inA = CCSequence::create(CCDelayTime::create(d / 2), spawn, finish, NULL);
+        }
+        outA = CCSequence::create(CCSpawn::create(outOrbit, CCScaleTo::create(d / 2, 0.5f), NULL), CCHide::create(),
+                                  CCDelayTime::create(d / 2), NULL);
+    } else {
+        inA = CCSequence::create(CCDelayTime::create(d / 2), CCShow::create(), inOrbit, finish, NULL);
+        outA = CCSequence::create(outOrbit, CCHide::create(), CCDelayTime::create(d / 2), NULL);
+    }
+    in->runAction(inA);
+    out->runAction(outA);
+}
+
+} // namespace
+
+CCTransitionFlipX* CCTransitionFlipX::create(float t, CCScene* s, tOrientation o)
+{
+    return createOriented<CCTransitionFlipX>(t, s, o);
+}
+
+CCTransitionFlipX* CCTransitionFlipX::create(float t, CCScene* s)
+{
+    return create(t, s, kOrientationRightOver);
+}
+
+void CCTransitionFlipX::onEnter()
+{
+    CCTransitionSceneOriented::onEnter();
+    runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, false, false);
+}
+
+CCTransitionFlipY* CCTransitionFlipY::create(float t, CCScene* s, tOrientation o)
+{
+    return createOriented<CCTransitionFlipY>(t, s, o);
+}
+
+CCTransitionFlipY* CCTransitionFlipY::create(float t, CCScene* s)
+{
+    return create(t, s, kOrientationUpOver);
+}
+
+void CCTransitionFlipY::onEnter()
+{
+    CCTransitionSceneOriented::onEnter();
+    runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, false, false);
+}
+
+CCTransitionFlipAngular* CCTransitionFlipAngular::create(float t, CCScene* s, tOrientation o)
+{
+    return createOriented<CCTransitionFlipAngular>(t, s, o);
+}
+
+CCTransitionFlipAngular* CCTransitionFlipAngular::create(float t, CCScene* s)
+{
+    return create(t, s, kOrientationRightOver);
+}
+
+void CCTransitionFlipAngular::onEnter()
+{
+    CCTransitionSceneOriented::onEnter();
+    runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, false, false);
+}
+
+CCTransitionZoomFlipX* CCTransitionZoomFlipX::create(float t, CCScene* s, tOrientation o)
+{
+    return createOriented<CCTransitionZoomFlipX>(t, s, o);
+}
+
+CCTransitionZoomFlipX* CCTransitionZoomFlipX::create(float t, CCScene* s)
+{
+    return create(t, s, kOrientationRightOver);
+}
+
+void CCTransitionZoomFlipX::onEnter()
+{
+    CCTransitionSceneOriented::onEnter();
+    runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, true, false);
+}
+
+CCTransitionZoomFlipY* CCTransitionZoomFlipY::create(float t, CCScene* s, tOrientation o)
+{
+    return createOriented<CCTransitionZoomFlipY>(t, s, o);
+}
+
+CCTransitionZoomFlipY* CCTransitionZoomFlipY::create(float t, CCScene* s)
+{
+    return create(t, s, kOrientationUpOver);
+}
+
+void CCTransitionZoomFlipY::onEnter()
+{
+    CCTransitionSceneOriented::onEnter();
+    runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, true, false);
+}
+
+CCTransitionZoomFlipAngular* CCTransitionZoomFlipAngular::create(float t, CCScene* s, tOrientation o)
+{
+    return createOriented<CCTransitionZoomFlipAngular>(t, s, o);
+}
+
+CCTransitionZoomFlipAngular* CCTransitionZoomFlipAngular::create(float t, CCScene* s)
+{
+    return create(t, s, kOrientationRightOver);
+}
+
+void CCTransitionZoomFlipAngular::onEnter()
+{
+    CCTransitionSceneOriented::onEnter();
+    runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, true, true);
+}
+
+// ---- CCTransitionFade
+
+CCTransitionFade* CCTransitionFade::create(float duration, CCScene* scene, const ccColor3B& color)
+{
+    CCTransitionFade* pTransition = new CCTransitionFade();
+    if (pTransition->initWithDuration(duration, scene, color)) {
+        pTransition->autorelease();
+        return pTransition;
+    }
+    CC_SAFE_DELETE(pTransition);
+    return NULL;
+}
+
+CCTransitionFade* CCTransitionFade::create(float duration, CCScene* scene)
+{
+    return create(duration, scene, ccBLACK);
+}
+
+bool CCTransitionFade::initWithDuration(float duration, CCScene* scene, const ccColor3B& color)
+{
+    if (!CCTransitionScene::initWithDuration(duration, scene)) {
+        return false;
+    }
+    m_tColor.r = color.r;
+    m_tColor.g = color.g;
+    m_tColor.b = color.b;
+    m_tColor.a = 0;
+    return true;
+}
+
+bool CCTransitionFade::initWithDuration(float t, CCScene* scene)
+{
+    return initWithDuration(t, scene, ccBLACK);
+}
+
+void CCTransitionFade::onEnter()
+{
+    CCTransitionScene::onEnter();
+
+    CCLayerColor* l = CCLayerColor::create(m_tColor);
+    m_pInScene->setVisible(false);
+
+    addChild(l, 2, kSceneFade);
+    CCNode* f = getChildByTag(kSceneFade);
+
+    CCActionInterval* a = (CCActionInterval*)CCSequence::create(
+        CCFadeIn::create(m_fDuration / 2), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)),
+        CCFadeOut::create(m_fDuration / 2), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+        NULL);
+    f->runAction(a);
+}
+
+void CCTransitionFade::onExit()
+{
+    CCTransitionScene::onExit();
+    removeChildByTag(kSceneFade, false);
+}
+
+// ---- CCTransitionCrossFade
+
+CCTransitionCrossFade* CCTransitionCrossFade::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionCrossFade>(t, scene);
+}
+
+void CCTransitionCrossFade::draw()
+{
+    // Only the captured images show.
+}
+
+// A window-sized capture of the scene, centred; null when no render
+// texture can be made.
+static CCRenderTexture* captureScene(CCScene* pScene, const CCSize& size)
+{
+    CCRenderTexture* pTexture = CCRenderTexture::create((int)size.width, (int)size.height);
+    if (!pTexture) {
+        return NULL;
+    }
+    pTexture->getSprite()->setAnchorPoint(ccp(0.5f, 0.5f));
+    pTexture->setPosition(ccp(size.width / 2, size.height / 2));
+    pTexture->setAnchorPoint(ccp(0.5f, 0.5f));
+    pTexture->begin();
+    pScene->visit();
+    pTexture->end();
+    return pTexture;
+}
+
+void CCTransitionCrossFade::onEnter()
+{
+    CCTransitionScene::onEnter();
+
+    ccColor4B color = {0, 0, 0, 0};
+    CCSize size = CCDirector::sharedDirector()->getWinSize();
+    CCLayerColor* layer = CCLayerColor::create(color);
+
+    CCRenderTexture* inTexture = captureScene(m_pInScene, size);
+    CCRenderTexture* outTexture = inTexture ? captureScene(m_pOutScene, size) : NULL;
+    if (!inTexture || !outTexture) {
+        // Without both images there is nothing to show: switch at once
+        // instead of leaving the screen empty with no action to finish.
+        CCLog("Cross-fade: the scenes could not be captured; switching at once");
+        finish();
+        return;
+    }
+
+    ccBlendFunc blend1 = {GL_ONE, GL_ONE};
+    ccBlendFunc blend2 = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    inTexture->getSprite()->setBlendFunc(blend1);
+    outTexture->getSprite()->setBlendFunc(blend2);
+
+    layer->addChild(inTexture);
+    layer->addChild(outTexture);
+
+    inTexture->getSprite()->setOpacity(255);
+    outTexture->getSprite()->setOpacity(255);
+
+    CCAction* layerAction = CCSequence::create(
+        CCFadeTo::create(m_fDuration, 0), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)),
+        CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+    outTexture->getSprite()->runAction(layerAction);
+
+    addChild(layer, 2, kSceneFade);
+}
+
+void CCTransitionCrossFade::onExit()
+{
+    removeChildByTag(kSceneFade, false);
+    CCTransitionScene::onExit();
+}
+
+// ---- tile transitions
+
+ccGridSize ccTransitionTileGridSize(void)
+{
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    float aspect = s.width / s.height;
+    return ccg((int)(12 * aspect), 12);
+}
+
+CCTransitionTurnOffTiles* CCTransitionTurnOffTiles::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionTurnOffTiles>(t, scene);
+}
+
+void CCTransitionTurnOffTiles::sceneOrder()
+{
+    m_bIsInSceneOnTop = false;
+}
+
+void CCTransitionTurnOffTiles::onEnter()
+{
+    CCTransitionScene::onEnter();
+    CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
+    CCActionInterval* action = easeActionWithAction(toff);
+    m_pOutScene->runAction(CCSequence::create(
+        action, CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), CCStopGrid::create(), NULL));
+}
+
+CCActionInterval* CCTransitionTurnOffTiles::easeActionWithAction(CCActionInterval* action)
+{
+    return action;
+}
+
+CCTransitionSplitCols* CCTransitionSplitCols::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionSplitCols>(t, scene);
+}
+
+void CCTransitionSplitCols::onEnter()
+{
+    CCTransitionScene::onEnter();
+    m_pInScene->setVisible(false);
+
+    CCActionInterval* split = action();
+    CCActionInterval* seq = (CCActionInterval*)CCSequence::create(
+        split, CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)), split->reverse(), NULL);
+
+    this->runAction(CCSequence::create(easeActionWithAction(seq),
+                                       CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+                                       CCStopGrid::create(), NULL));
+}
+
+CCActionInterval* CCTransitionSplitCols::action()
+{
+    return CCSplitCols::create(3, m_fDuration / 2.0f);
+}
+
+CCActionInterval* CCTransitionSplitCols::easeActionWithAction(CCActionInterval* action)
+{
+    return CCEaseInOut::create(action, 3.0f);
+}
+
+CCTransitionSplitRows* CCTransitionSplitRows::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionSplitRows>(t, scene);
+}
+
+CCActionInterval* CCTransitionSplitRows::action()
+{
+    return CCSplitRows::create(3, m_fDuration / 2.0f);
+}
+
+CCTransitionFadeTR* CCTransitionFadeTR::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionFadeTR>(t, scene);
+}
+
+void CCTransitionFadeTR::sceneOrder()
+{
+    m_bIsInSceneOnTop = false;
+}
+
+void CCTransitionFadeTR::onEnter()
+{
+    CCTransitionScene::onEnter();
+    CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
+    m_pOutScene->runAction(CCSequence::create(easeActionWithAction(action),
+                                              CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
+                                              CCStopGrid::create(), NULL));
+}
+
+CCActionInterval* CCTransitionFadeTR::actionWithSize(const ccGridSize& size)
+{
+    return CCFadeOutTRTiles::create(size, m_fDuration);
+}
+
+CCActionInterval* CCTransitionFadeTR::easeActionWithAction(CCActionInterval* action)
+{
+    return action;
+}
+
+CCTransitionFadeBL* CCTransitionFadeBL::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionFadeBL>(t, scene);
+}
+
+CCActionInterval* CCTransitionFadeBL::actionWithSize(const ccGridSize& size)
+{
+    return CCFadeOutBLTiles::create(size, m_fDuration);
+}
+
+CCTransitionFadeUp* CCTransitionFadeUp::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionFadeUp>(t, scene);
+}
+
+CCActionInterval* CCTransitionFadeUp::actionWithSize(const ccGridSize& size)
+{
+    return CCFadeOutUpTiles::create(size, m_fDuration);
+}
+
+CCTransitionFadeDown* CCTransitionFadeDown::create(float t, CCScene* scene)
+{
+    return createTransition<CCTransitionFadeDown>(t, scene);
+}
+
+CCActionInterval* CCTransitionFadeDown::actionWithSize(const ccGridSize& size)
+{
+    return CCFadeOutDownTiles::create(size, m_fDuration);
+}
+
+NS_CC_END

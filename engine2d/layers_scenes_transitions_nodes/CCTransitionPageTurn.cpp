@@ -1,0 +1,58 @@
+#include "CCTransitionPageTurn.h"
+
+#include "CCActionGrid.h"
+#include "CCActionInstant.h"
+#include "CCActionInterval.h"
+#include "CCActionPageTurn3D.h"
+#include "CCDirector.h"
+
+NS_CC_BEGIN
+
+CCTransitionPageTurn* CCTransitionPageTurn::create(float t, CCScene* scene, bool backwards)
+{
+    CCTransitionPageTurn* pTransition = new CCTransitionPageTurn();
+    if (pTransition->initWithDuration(t, scene, backwards)) {
+        pTransition->autorelease();
+        return pTransition;
+    }
+    CC_SAFE_DELETE(pTransition);
+    return NULL;
+}
+
+bool CCTransitionPageTurn::initWithDuration(float t, CCScene* scene, bool backwards)
+{
+    // The base initialisation asks for the draw order, which reads it.
+    m_bBack = backwards;
+    return CCTransitionScene::initWithDuration(t, scene);
+}
+
+void CCTransitionPageTurn::sceneOrder()
+{
+    m_bIsInSceneOnTop = m_bBack;
+}
+
+CCActionInterval* CCTransitionPageTurn::actionWithSize(const ccGridSize& vector)
+{
+    if (m_bBack) {
+        return CCReverseTime::create(CCPageTurn3D::create(vector, m_fDuration));
+    }
+    return CCPageTurn3D::create(vector, m_fDuration);
+}
+
+void CCTransitionPageTurn::onEnter()
+{
+    CCTransitionScene::onEnter();
+    CCSize s = CCDirector::sharedDirector()->getWinSize();
+    ccGridSize grid = s.width > s.height ? ccg(16, 12) : ccg(12, 16);
+
+    CCActionInterval* action = actionWithSize(grid);
+    CCFiniteTimeAction* finish = CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish));
+    if (!m_bBack) {
+        m_pOutScene->runAction(CCSequence::create(action, finish, CCStopGrid::create(), NULL));
+    } else {
+        m_pInScene->setVisible(false);
+        m_pInScene->runAction(CCSequence::create(CCShow::create(), action, finish, CCStopGrid::create(), NULL));
+    }
+}
+
+NS_CC_END

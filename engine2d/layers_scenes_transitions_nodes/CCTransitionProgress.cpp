@@ -1,0 +1,224 @@
+#include "CCTransitionProgress.h"
+
+#include "CCActionInstant.h"
+#include "CCActionInterval.h"
+#include "CCActionProgressTimer.h"
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCPointExtension.h"
+#include "CCProgressTimer.h"
+#include "CCRenderTexture.h"
+#include "CCSprite.h"
+
+NS_CC_BEGIN
+
+namespace {
+
+template <class T>
+T* createProgress(float t, CCScene* scene)
+{
+    T* pScene = new T();
+    if (pScene->initWithDuration(t, scene)) {
+        pScene->autorelease();
+        return pScene;
+    }
+    CC_SAFE_DELETE(pScene);
+    return NULL;
+}
+
+// The timer over the captured image, flipped (render textures are upside
+// down), centred, of the type given; the caller sets its parameters, then
+// its percentage.
+CCProgressTimer* progressNode(CCRenderTexture* texture, CCProgressTimerType type)
+{
+    CCSize size = CCDirector::sharedDirector()->getWinSize();
+    CCProgressTimer* pNode = CCProgressTimer::create(texture->getSprite());
+    if (!pNode) {
+        return NULL;
+    }
+    pNode->getSprite()->setFlipY(true);
+    pNode->setType(type);
+    pNode->setPosition(ccp(size.width / 2, size.height / 2));
+    pNode->setAnchorPoint(ccp(0.5f, 0.5f));
+    return pNode;
+}
+
+} // namespace
+
+CCTransitionProgress* CCTransitionProgress::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgress>(t, scene);
+}
+
+void CCTransitionProgress::onEnter()
+{
+    CCTransitionScene::onEnter();
+    setupTransition();
+
+    CCSize size = CCDirector::sharedDirector()->getWinSize();
+    CCRenderTexture* texture = CCRenderTexture::create((int)size.width, (int)size.height);
+    if (!texture) {
+        CCLog("Progress transition: the scene could not be captured; switching at once");
+        finish();
+        return;
+    }
+    texture->getSprite()->setAnchorPoint(ccp(0.5f, 0.5f));
+    texture->setPosition(ccp(size.width / 2, size.height / 2));
+    texture->setAnchorPoint(ccp(0.5f, 0.5f));
+
+    texture->clear(0, 0, 0, 1);
+    texture->begin();
+    m_pSceneToBeModified->visit();
+    texture->end();
+
+    if (m_pSceneToBeModified == m_pOutScene) {
+        hideOutShowIn();
+    }
+
+    CCProgressTimer* pNode = progressTimerNodeWithRenderTexture(texture);
+    if (!pNode) {
+        finish();
+        return;
+    }
+
+    CCActionInterval* layerAction = (CCActionInterval*)CCSequence::create(
+        CCProgressFromTo::create(m_fDuration, m_fFrom, m_fTo),
+        CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+    pNode->runAction(layerAction);
+
+    addChild(pNode, 2, kCCSceneRadial);
+}
+
+void CCTransitionProgress::onExit()
+{
+    removeChildByTag(kCCSceneRadial, false);
+    CCTransitionScene::onExit();
+}
+
+void CCTransitionProgress::sceneOrder()
+{
+    m_bIsInSceneOnTop = false;
+}
+
+void CCTransitionProgress::setupTransition()
+{
+    m_pSceneToBeModified = m_pOutScene;
+    m_fFrom = 100;
+    m_fTo = 0;
+}
+
+CCProgressTimer* CCTransitionProgress::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CC_UNUSED_PARAM(texture);
+    // Scripts can make the base: it has no wipe of its own, and switches.
+    CCLog("Progress transition: the base class has no progress node");
+    return NULL;
+}
+
+CCTransitionProgressRadialCCW* CCTransitionProgressRadialCCW::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgressRadialCCW>(t, scene);
+}
+
+CCProgressTimer* CCTransitionProgressRadialCCW::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
+    if (pNode) {
+        pNode->setReverseDirection(false);
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+CCTransitionProgressRadialCW* CCTransitionProgressRadialCW::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgressRadialCW>(t, scene);
+}
+
+CCProgressTimer* CCTransitionProgressRadialCW::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
+    if (pNode) {
+        pNode->setReverseDirection(true);
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+CCTransitionProgressHorizontal* CCTransitionProgressHorizontal::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgressHorizontal>(t, scene);
+}
+
+CCProgressTimer* CCTransitionProgressHorizontal::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
+    if (pNode) {
+        pNode->setMidpoint(ccp(1, 0));
+        pNode->setBarChangeRate(ccp(1, 0));
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+CCTransitionProgressVertical* CCTransitionProgressVertical::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgressVertical>(t, scene);
+}
+
+CCProgressTimer* CCTransitionProgressVertical::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
+    if (pNode) {
+        pNode->setMidpoint(ccp(0, 0));
+        pNode->setBarChangeRate(ccp(0, 1));
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+CCTransitionProgressInOut* CCTransitionProgressInOut::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgressInOut>(t, scene);
+}
+
+void CCTransitionProgressInOut::sceneOrder()
+{
+    m_bIsInSceneOnTop = false;
+}
+
+void CCTransitionProgressInOut::setupTransition()
+{
+    m_pSceneToBeModified = m_pInScene;
+    m_fFrom = 0;
+    m_fTo = 100;
+}
+
+CCProgressTimer* CCTransitionProgressInOut::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
+    if (pNode) {
+        pNode->setMidpoint(ccp(0.5f, 0.5f));
+        pNode->setBarChangeRate(ccp(1, 1));
+        pNode->setPercentage(0);
+    }
+    return pNode;
+}
+
+CCTransitionProgressOutIn* CCTransitionProgressOutIn::create(float t, CCScene* scene)
+{
+    return createProgress<CCTransitionProgressOutIn>(t, scene);
+}
+
+CCProgressTimer* CCTransitionProgressOutIn::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
+    if (pNode) {
+        pNode->setMidpoint(ccp(0.5f, 0.5f));
+        pNode->setBarChangeRate(ccp(1, 1));
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+NS_CC_END

@@ -1,0 +1,411 @@
+#include "CCParticleBatchNode.h"
+
+#include "CCCommon.h"
+#include "CCGLProgram.h"
+#include "CCGridBase.h"
+#include "CCParticleSystem.h"
+#include "CCShaderCache.h"
+#include "CCTexture2D.h"
+#include "CCTextureAtlas.h"
+#include "CCTextureCache.h"
+#include "ccGLStateCache.h"
+#include "kazmath/GL/matrix.h"
+
+NS_CC_BEGIN
+
+CCParticleBatchNode::CCParticleBatchNode()
+: m_pTextureAtlas(NULL)
+{
+    m_tBlendFunc.src = CC_BLEND_SRC;
+    m_tBlendFunc.dst = CC_BLEND_DST;
+}
+
+CCParticleBatchNode::~CCParticleBatchNode()
+{
+    // Children that outlive the batch (scripts may hold them) must not keep
+    // pointing at it: they go back to drawing on their own.
+    if (m_pChildren && m_pTextureAtlas) {
+        CCObject* obj = NULL;
+        CCARRAY_FOREACH(m_pChildren, obj)
+        {
+            ((CCParticleSystem*)obj)->setBatchNode(NULL);
+        }
+    }
+    CC_SAFE_RELEASE(m_pTextureAtlas);
+}
+
+CCParticleBatchNode* CCParticleBatchNode::createWithTexture(CCTexture2D* tex, unsigned int capacity)
+{
+    CCParticleBatchNode* p = new CCParticleBatchNode();
+    if (p->initWithTexture(tex, capacity)) {
+        p->autorelease();
+        return p;
+    }
+    delete p;
+    return NULL;
+}
+
+CCParticleBatchNode* CCParticleBatchNode::create(const char* fileImage, unsigned int capacity)
+{
+    CCParticleBatchNode* p = new CCParticleBatchNode();
+    if (p->initWithFile(fileImage, capacity)) {
+        p->autorelease();
+        return p;
+    }
+    delete p;
+    return NULL;
+}
+
+bool CCParticleBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
+{
+    CCTextureAtlas* atlas = new CCTextureAtlas();
+    if (!atlas->initWithTexture(tex, capacity)) {
+        atlas->release();
+        return false;
+    }
+    CC_SAFE_RELEASE(m_pTextureAtlas);
+    m_pTextureAtlas = atlas;
+
+    if (!m_pChildren) {
+        m_pChildren = CCArray::createWithCapacity(capacity);
+        m_pChildren->retain();
+    }
+    m_tBlendFunc.src = CC_BLEND_SRC;
+    m_tBlendFunc.dst = CC_BLEND_DST;
+    setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor));
+    return true;
+}
+
+bool CCParticleBatchNode::initWithFile(const char* fileImage, unsigned int capacity)
+{
+    CCTexture2D* tex = fileImage ? CCTextureCache::sharedTextureCache()->addImage(fileImage) : NULL;
+    if (tex == NULL) {
+        CCLog("CCParticleBatchNode: could not load the texture %s", fileImage ? fileImage : "(null)");
+        return false;
+    }
+    return initWithTexture(tex, capacity);
+}
+
+// ---- children
+
+void CCParticleBatchNode::addChild(CCNode* child)
+{
+    CCNode::addChild(child);
+}
+
+void CCParticleBatchNode::addChild(CCNode* child, int zOrder)
+{
+    CCNode::addChild(child, zOrder);
+}
+
+void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
+{
+    CCAssert(child != NULL, "Argument must be non-NULL");
+    CCParticleSystem* pChild = dynamic_cast<CCParticleSystem*>(child);
+    CCAssert(pChild != NULL, "CCParticleBatchNode only supports CCQuadParticleSystems as children");
+    CCAssert(pChild->getTexture() && m_pTextureAtlas->getTexture()
+                 && pChild->getTexture()->getName() == m_pTextureAtlas->getTexture()->getName(),
+             "CCParticleSystem is not using the same texture id");
+    CCAssert(child->getParent() == NULL, "child already added. It can't be added again");
+
+    // The slice must fit under the quad limit; refused before anything changes.
+    unsigned long long need =
+        (unsigned long long)m_pTextureAtlas->getTotalQuads() + pChild->getTotalParticles();
+    if (need > kCCTextureAtlasMaxQuads) {
+        CCLog("CCParticleBatchNode: a system of %u particles passes the limit of %d quads",
+              pChild->getTotalParticles(), kCCTextureAtlasMaxQuads);
+        return;
+    }
+
+    if (m_pChildren->count() == 0) {
+        setBlendFunc(pChild->getBlendFunc());
+    }
+    CCAssert(m_tBlendFunc.src == pChild->getBlendFunc().src && m_tBlendFunc.dst == pChild->getBlendFunc().dst,
+             "Can't add a ParticleSystem that uses a different blending function");
+
+    pChild->retain();
+    unsigned int pos = addChildHelper(pChild, zOrder, tag);
+    unsigned int atlasIndex = 0;
+    if (pos != 0) {
+        CCParticleSystem* prev = (CCParticleSystem*)m_pChildren->objectAtIndex(pos - 1);
+        atlasIndex = prev->getAtlasIndex() + prev->getTotalParticles();
+    }
+    if (!insertChild(pChild, atlasIndex)) {
+        // The atlas could not grow: the child is not kept.
+        pChild->setParent(NULL);
+        m_pChildren->removeObject(pChild);
+        updateAllAtlasIndexes();
+        pChild->release();
+        return;
+    }
+    pChild->setBatchNode(this);
+
+    // Entered last, so that an enter handler finds the batch consistent.
+    if (m_bRunning) {
+        pChild->onEnter();
+        if (pChild->getParent() == this) {
+            pChild->onEnterTransitionDidFinish();
+        }
+    }
+    pChild->release();
+}
+
+unsigned int CCParticleBatchNode::addChildHelper(CCParticleSystem* child, int z, int aTag)
+{
+    CCAssert(child != NULL, "Argument must be non-nil");
+    CCAssert(child->getParent() == NULL, "child already added. It can't be added again");
+    if (!m_pChildren) {
+        m_pChildren = CCArray::createWithCapacity(4);
+        m_pChildren->retain();
+    }
+    unsigned int pos = searchNewPositionInChildrenForZ(z);
+    m_pChildren->insertObject(child, pos);
+    child->setTag(aTag);
+    child->_setZOrder(z);
+    child->setParent(this);
+    return pos;
+}
+
+bool CCParticleBatchNode::insertChild(CCParticleSystem* system, unsigned int index)
+{
+    CCAssert(system != NULL, "system != NULL");
+    const unsigned int tp = system->getTotalParticles();
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    CCAssert(index <= total, "index <= m_pTextureAtlas->getTotalQuads()");
+
+    if (total + tp > m_pTextureAtlas->getCapacity()) {
+        if (!increaseAtlasCapacityTo(total + tp)) {
+            return false;
+        }
+        // The tail of a grown block is not guaranteed to be clean.
+        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(m_pTextureAtlas->getCapacity() - tp, tp);
+    }
+    system->setAtlasIndex(index);
+    // Quads after the slice move up to make room; an appended slice moves none.
+    if (index < total) {
+        m_pTextureAtlas->moveQuadsFromIndex(index, index + tp);
+    }
+    m_pTextureAtlas->increaseTotalQuadsWith(tp);
+    updateAllAtlasIndexes();
+    return true;
+}
+
+void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
+{
+    if (child == NULL) {
+        return;
+    }
+    CCParticleSystem* pChild = dynamic_cast<CCParticleSystem*>(child);
+    CCAssert(pChild != NULL, "CCParticleBatchNode only supports CCQuadParticleSystems as children");
+    CCAssert(m_pChildren->containsObject(child), "CCParticleBatchNode doesn't contain the sprite. Can't remove it");
+
+    pChild->retain();
+    const unsigned int atlasIndex = pChild->getAtlasIndex();
+    const unsigned int tp = pChild->getTotalParticles();
+    CCNode::removeChild(pChild, cleanup);
+
+    unsigned int total = m_pTextureAtlas->getTotalQuads();
+    // Never more than the atlas holds, whatever the slice bookkeeping says.
+    unsigned int amount = atlasIndex >= total ? 0 : (atlasIndex + tp > total ? total - atlasIndex : tp);
+    if (amount) {
+        m_pTextureAtlas->removeQuadsAtIndex(atlasIndex, amount);
+        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(m_pTextureAtlas->getTotalQuads(), amount);
+    }
+    pChild->setBatchNode(NULL);
+    updateAllAtlasIndexes();
+    pChild->release();
+}
+
+void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
+{
+    CCAssert(m_pChildren && index < m_pChildren->count(), "index < children count");
+    removeChild((CCNode*)m_pChildren->objectAtIndex(index), doCleanup);
+}
+
+void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
+{
+    if (m_pChildren) {
+        CCObject* obj = NULL;
+        CCARRAY_FOREACH(m_pChildren, obj)
+        {
+            ((CCParticleSystem*)obj)->setBatchNode(NULL);
+        }
+    }
+    CCNode::removeAllChildrenWithCleanup(doCleanup);
+    m_pTextureAtlas->removeAllQuads();
+}
+
+void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
+{
+    CCAssert(child != NULL, "Child must be non-NULL");
+    CCParticleSystem* pChild = dynamic_cast<CCParticleSystem*>(child);
+    CCAssert(pChild != NULL, "CCParticleBatchNode only supports CCQuadParticleSystems as children");
+    CCAssert(m_pChildren->containsObject(child), "Child doesn't belong to batch");
+
+    if (zOrder == child->getZOrder()) {
+        return;
+    }
+    if (m_pChildren->count() > 1) {
+        unsigned int newIndex = 0, oldIndex = 0;
+        getCurrentIndex(&oldIndex, &newIndex, child, zOrder);
+        if (oldIndex != newIndex) {
+            pChild->retain();
+            m_pChildren->removeObjectAtIndex(oldIndex);
+            m_pChildren->insertObject(pChild, newIndex);
+            pChild->release();
+
+            unsigned int oldAtlasIndex = pChild->getAtlasIndex();
+            updateAllAtlasIndexes();
+            unsigned int newAtlasIndex = pChild->getAtlasIndex();
+
+            unsigned int total = m_pTextureAtlas->getTotalQuads();
+            unsigned int tp = pChild->getTotalParticles();
+            if (oldAtlasIndex + tp <= total && newAtlasIndex + tp <= total) {
+                m_pTextureAtlas->moveQuadsFromIndex(oldAtlasIndex, tp, newAtlasIndex);
+            }
+            pChild->updateWithNoTime();
+        }
+    }
+    pChild->_setZOrder(zOrder);
+}
+
+void CCParticleBatchNode::getCurrentIndex(unsigned int* oldIndex, unsigned int* newIndex, CCNode* child, int z)
+{
+    bool foundCurrentIdx = false;
+    bool foundNewIdx = false;
+    int minusOne = 0;
+    unsigned int count = m_pChildren->count();
+    for (unsigned int i = 0; i < count; i++) {
+        CCNode* node = (CCNode*)m_pChildren->objectAtIndex(i);
+        if (node->getZOrder() > z && !foundNewIdx) {
+            *newIndex = i;
+            foundNewIdx = true;
+            if (foundCurrentIdx && foundNewIdx) {
+                break;
+            }
+        }
+        if (child == node) {
+            *oldIndex = i;
+            foundCurrentIdx = true;
+            // Its own removal shifts the later positions down by one.
+            if (!foundNewIdx) {
+                minusOne = -1;
+            }
+            if (foundCurrentIdx && foundNewIdx) {
+                break;
+            }
+        }
+    }
+    if (!foundNewIdx) {
+        *newIndex = count;
+    }
+    *newIndex = (unsigned int)((int)*newIndex + minusOne);
+}
+
+unsigned int CCParticleBatchNode::searchNewPositionInChildrenForZ(int z)
+{
+    unsigned int count = m_pChildren->count();
+    for (unsigned int i = 0; i < count; i++) {
+        CCNode* child = (CCNode*)m_pChildren->objectAtIndex(i);
+        if (child->getZOrder() > z) {
+            return i;
+        }
+    }
+    return count;
+}
+
+void CCParticleBatchNode::updateAllAtlasIndexes()
+{
+    unsigned int index = 0;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_pChildren, obj)
+    {
+        CCParticleSystem* child = (CCParticleSystem*)obj;
+        child->setAtlasIndex(index);
+        index += child->getTotalParticles();
+    }
+}
+
+bool CCParticleBatchNode::increaseAtlasCapacityTo(unsigned int quantity)
+{
+    CCLog("CCParticleBatchNode: resizing the atlas from %u to %u", m_pTextureAtlas->getCapacity(), quantity);
+    if (!m_pTextureAtlas->resizeCapacity(quantity)) {
+        CCLog("CCParticleBatchNode: could not increase the atlas capacity");
+        return false;
+    }
+    return true;
+}
+
+void CCParticleBatchNode::disableParticle(unsigned int particleIndex)
+{
+    if (particleIndex >= m_pTextureAtlas->getCapacity()) {
+        return;
+    }
+    ccV3F_C4B_T2F_Quad* quad = &(m_pTextureAtlas->getQuads()[particleIndex]);
+    quad->br.vertices.x = quad->br.vertices.y = 0.0f;
+    quad->tr.vertices.x = quad->tr.vertices.y = 0.0f;
+    quad->tl.vertices.x = quad->tl.vertices.y = 0.0f;
+    quad->bl.vertices.x = quad->bl.vertices.y = 0.0f;
+}
+
+// ---- drawing
+
+void CCParticleBatchNode::draw(void)
+{
+    if (m_pTextureAtlas->getTotalQuads() == 0) {
+        return;
+    }
+    ccGLEnable(m_eGLServerState);
+    CCAssert(getShaderProgram(), "getShaderProgram()");
+    getShaderProgram()->use();
+    getShaderProgram()->setUniformForModelViewProjectionMatrix();
+    ccGLBlendFunc(m_tBlendFunc.src, m_tBlendFunc.dst);
+    m_pTextureAtlas->drawQuads();
+}
+
+void CCParticleBatchNode::visit(void)
+{
+    if (!m_bVisible) {
+        return;
+    }
+    kmGLPushMatrix();
+    if (m_pGrid && m_pGrid->isActive()) {
+        m_pGrid->beforeDraw();
+        transformAncestors();
+    }
+    transform();
+    draw();
+    if (m_pGrid && m_pGrid->isActive()) {
+        m_pGrid->afterDraw(this);
+    }
+    kmGLPopMatrix();
+}
+
+// ---- texture and blending
+
+CCTexture2D* CCParticleBatchNode::getTexture(void)
+{
+    return m_pTextureAtlas->getTexture();
+}
+
+void CCParticleBatchNode::setTexture(CCTexture2D* texture)
+{
+    m_pTextureAtlas->setTexture(texture);
+    if (texture && !texture->hasPremultipliedAlpha()
+        && (m_tBlendFunc.src == CC_BLEND_SRC && m_tBlendFunc.dst == CC_BLEND_DST)) {
+        m_tBlendFunc.src = GL_SRC_ALPHA;
+        m_tBlendFunc.dst = GL_ONE_MINUS_SRC_ALPHA;
+    }
+}
+
+void CCParticleBatchNode::setBlendFunc(ccBlendFunc blendFunc)
+{
+    m_tBlendFunc = blendFunc;
+}
+
+ccBlendFunc CCParticleBatchNode::getBlendFunc(void)
+{
+    return m_tBlendFunc;
+}
+
+NS_CC_END

@@ -1,0 +1,84 @@
+#ifndef ENGINE2D_PARTICLE_BATCH_NODE_H
+#define ENGINE2D_PARTICLE_BATCH_NODE_H
+
+// Draws the particles of several quad systems that share one texture and one
+// blend function with one draw call. Every child is a particle system whose
+// quads form a contiguous slice of the batch's atlas: child i's slice starts
+// at the sum of the total particles of children 0..i-1, children being kept
+// in ascending z order, insertion order among equals. Children are never
+// visited; the batch draws every quad of its atlas up to its total.
+//
+// The atlas holds at most kCCTextureAtlasMaxQuads quads: a child whose slice
+// would pass that is refused with a log line.
+
+#include "CCNode.h"
+#include "CCProtocols.h"
+
+NS_CC_BEGIN
+
+class CCParticleSystem;
+class CCTexture2D;
+class CCTextureAtlas;
+
+#define kCCParticleDefaultCapacity 500
+
+class CC_DLL CCParticleBatchNode : public CCNode, public CCTextureProtocol
+{
+public:
+    CCParticleBatchNode();
+    virtual ~CCParticleBatchNode();
+
+    static CCParticleBatchNode* createWithTexture(CCTexture2D* tex,
+                                                  unsigned int capacity = kCCParticleDefaultCapacity);
+    // The texture through the texture cache; NULL when it cannot be loaded.
+    static CCParticleBatchNode* create(const char* fileImage, unsigned int capacity = kCCParticleDefaultCapacity);
+
+    // False when the atlas cannot be made (capacity past the quad limit).
+    bool initWithTexture(CCTexture2D* tex, unsigned int capacity);
+    bool initWithFile(const char* fileImage, unsigned int capacity);
+
+    virtual void addChild(CCNode* child);
+    virtual void addChild(CCNode* child, int zOrder);
+    // Asserts a particle system without a parent, with the batch's texture
+    // and (once the batch has children) its blend function. The first child
+    // gives the batch its blend function.
+    virtual void addChild(CCNode* child, int zOrder, int tag);
+    // Makes room for the system's slice at index; false (nothing changed)
+    // when the atlas cannot grow.
+    bool insertChild(CCParticleSystem* system, unsigned int index);
+    // The child draws on its own again afterwards. Null does nothing.
+    virtual void removeChild(CCNode* child, bool cleanup);
+    virtual void reorderChild(CCNode* child, int zOrder);
+    void removeChildAtIndex(unsigned int index, bool doCleanup);
+    virtual void removeAllChildrenWithCleanup(bool doCleanup);
+    // Puts every corner of atlas quad index at the origin; indexes past the
+    // atlas capacity are ignored.
+    void disableParticle(unsigned int particleIndex);
+
+    virtual void draw(void);
+    virtual void visit(void);
+
+    // ---- CCTextureProtocol
+    virtual CCTexture2D* getTexture(void);
+    virtual void setTexture(CCTexture2D* texture);
+    virtual void setBlendFunc(ccBlendFunc blendFunc);
+    virtual ccBlendFunc getBlendFunc(void);
+
+    // Not retained or released here.
+    virtual CCTextureAtlas* getTextureAtlas() { return m_pTextureAtlas; }
+    virtual void setTextureAtlas(CCTextureAtlas* atlas) { m_pTextureAtlas = atlas; }
+
+private:
+    void updateAllAtlasIndexes();
+    bool increaseAtlasCapacityTo(unsigned int quantity);
+    unsigned int searchNewPositionInChildrenForZ(int z);
+    void getCurrentIndex(unsigned int* oldIndex, unsigned int* newIndex, CCNode* child, int z);
+    unsigned int addChildHelper(CCParticleSystem* child, int z, int aTag);
+
+    CCTextureAtlas* m_pTextureAtlas;
+    ccBlendFunc m_tBlendFunc;
+};
+
+NS_CC_END
+
+#endif

@@ -1,0 +1,45 @@
+#include "CCParticleRain.h"
+
+#include "CCParticlePresetValues.h"
+
+NS_CC_BEGIN
+
+static const ccParticlePresetValues kValues = {
+    -1.0f, // duration
+    CCPoint(10.0f, -10.0f), // gravity
+    130.0f, 30.0f, // speed
+    0.0f, 1.0f, // radial acceleration
+    0.0f, 1.0f, // tangential acceleration
+    -90.0f, 5.0f, // angle
+    0.5f, 0.0f, 1.0f, 0.0f, // position: W * a + b, H * c + d
+    0.5f, 0.0f, 0.0f, // position variance: W * a + b, c
+    4.5f, 0.0f, // life
+    4.0f, 2.0f, // start size
+    ccc4f(0.7f, 0.8f, 1.0f, 1.0f), ccc4f(0.0f, 0.0f, 0.0f, 0.0f), // start colour
+    ccc4f(0.7f, 0.8f, 1.0f, 0.5f), ccc4f(0.0f, 0.0f, 0.0f, 0.0f), // end colour
+    kPresetRateFixed, 20.0f, // emission rate
+    false, // additive
+    false, // additive set before the values
+};
+
+CCParticleRain* CCParticleRain::create()
+{
+    CCParticleRain* pRet = new CCParticleRain();
+    if (pRet->initWithTotalParticles(1000)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    ccParticleDiscard(pRet);
+    return NULL;
+}
+
+bool CCParticleRain::initWithTotalParticles(unsigned int numberOfParticles)
+{
+    if (!CCParticleSystemQuad::initWithTotalParticles(numberOfParticles)) {
+        return false;
+    }
+    ccParticleApplyPreset(this, kValues, numberOfParticles);
+    return true;
+}
+
+NS_CC_END

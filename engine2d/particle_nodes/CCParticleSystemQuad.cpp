@@ -1,0 +1,497 @@
+#include "CCParticleSystemQuad.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCGLExtensions.h"
+#include "CCGLProgram.h"
+#include "CCNotificationCenter.h"
+#include "CCParticleBatchNode.h"
+#include "CCShaderCache.h"
+#include "CCSpriteFrame.h"
+#include "CCTexture2D.h"
+#include "CCTextureAtlas.h"
+#include "ccGLStateCache.h"
+
+NS_CC_BEGIN
+
+static const char* const kForegroundEvent = "event_come_to_foreground";
+static const float kDegreesToRadians = 0.017453292f;
+
+CCParticleSystemQuad::CCParticleSystemQuad()
+: m_pQuads(NULL)
+, m_pIndices(NULL)
+, m_uVAOname(0)
+{
+    m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
+}
+
+CCParticleSystemQuad::~CCParticleSystemQuad()
+{
+    if (m_pBatchNode == NULL) {
+        freeMemory();
+        deleteGLObjects();
+    }
+    CCNotificationCenter::sharedNotificationCenter()->removeObserver(this, kForegroundEvent);
+}
+
+CCParticleSystemQuad* CCParticleSystemQuad::create()
+{
+    CCParticleSystemQuad* pRet = new CCParticleSystemQuad();
+    if (pRet->init()) {
+        pRet->autorelease();
+        return pRet;
+    }
+    ccParticleDiscard(pRet);
+    return NULL;
+}
+
+CCParticleSystemQuad* CCParticleSystemQuad::create(const char* plistFile)
+{
+    CCParticleSystemQuad* pRet = new CCParticleSystemQuad();
+    if (pRet->initWithFile(plistFile)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    ccParticleDiscard(pRet);
+    return NULL;
+}
+
+bool CCParticleSystemQuad::initWithTotalParticles(unsigned int numberOfParticles)
+{
+    if (numberOfParticles > kCCTextureAtlasMaxQuads) {
+        CCLog("CCParticleSystemQuad: %u particles pass the limit of %d quads", numberOfParticles,
+              kCCTextureAtlasMaxQuads);
+        return false;
+    }
+    if (m_pBatchNode && numberOfParticles > m_uTotalParticles) {
+        CCLog("CCParticleSystemQuad: a batched system cannot grow to %u particles", numberOfParticles);
+        return false;
+    }
+    if (!CCParticleSystem::initWithTotalParticles(numberOfParticles)) {
+        return false;
+    }
+    if (m_pBatchNode) {
+        // The quads live in the batch slice, which keeps its size.
+        return true;
+    }
+
+    // A second init replaces what the first one made.
+    freeMemory();
+    deleteGLObjects();
+    if (!allocMemory()) {
+        return false;
+    }
+    setupIndices();
+    setupVBOandVAO();
+
+    setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor));
+
+    CCNotificationCenter::sharedNotificationCenter()->addObserver(
+        this, callfuncO_selector(CCParticleSystemQuad::listenBackToForeground), kForegroundEvent, NULL);
+    return true;
+}
+
+bool CCParticleSystemQuad::allocMemory()
+{
+    CCAssert(m_pQuads == NULL && m_pIndices == NULL, "Memory already alloced");
+    CCAssert(!m_pBatchNode, "Memory should not be alloced when not using batchNode");
+    unsigned int n = m_uAllocatedParticles ? m_uAllocatedParticles : 1;
+    m_pQuads = (ccV3F_C4B_T2F_Quad*)calloc(n, sizeof(ccV3F_C4B_T2F_Quad));
+    m_pIndices = (GLushort*)calloc(n * 6, sizeof(GLushort));
+    if (!m_pQuads || !m_pIndices) {
+        CCLog("CCParticleSystemQuad: not enough memory for %u quads", m_uAllocatedParticles);
+        freeMemory();
+        return false;
+    }
+    return true;
+}
+
+void CCParticleSystemQuad::freeMemory()
+{
+    free(m_pQuads);
+    free(m_pIndices);
+    m_pQuads = NULL;
+    m_pIndices = NULL;
+}
+
+void CCParticleSystemQuad::setupIndices()
+{
+    if (!m_pIndices) {
+        return;
+    }
+    for (unsigned int i = 0; i < m_uAllocatedParticles; ++i) {
+        const unsigned int i6 = i * 6;
+        const unsigned int i4 = i * 4;
+        m_pIndices[i6 + 0] = (GLushort)(i4 + 0);
+        m_pIndices[i6 + 1] = (GLushort)(i4 + 1);
+        m_pIndices[i6 + 2] = (GLushort)(i4 + 2);
+        m_pIndices[i6 + 3] = (GLushort)(i4 + 3);
+        m_pIndices[i6 + 4] = (GLushort)(i4 + 2);
+        m_pIndices[i6 + 5] = (GLushort)(i4 + 1);
+    }
+}
+
+// Only x and y of each corner reach the shader.
+static void pointAttributes()
+{
+    const GLsizei stride = sizeof(ccV3F_C4B_T2F);
+    glEnableVertexAttribArray(kCCVertexAttrib_Position);
+    glVertexAttribPointer(kCCVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, stride,
+                          (GLvoid*)offsetof(ccV3F_C4B_T2F, vertices));
+    glEnableVertexAttribArray(kCCVertexAttrib_Color);
+    glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          (GLvoid*)offsetof(ccV3F_C4B_T2F, colors));
+    glEnableVertexAttribArray(kCCVertexAttrib_TexCoords);
+    glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
+                          (GLvoid*)offsetof(ccV3F_C4B_T2F, texCoords));
+}
+
+void CCParticleSystemQuad::setupVBOandVAO()
+{
+    if (!m_pQuads || !m_pIndices) {
+        return;
+    }
+    ccGLGenVertexArrays(1, &m_uVAOname);
+    ccGLBindVertexArray(m_uVAOname);
+
+    glGenBuffers(2, &m_pBuffersVBO[0]);
+    glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uAllocatedParticles, m_pQuads, GL_DYNAMIC_DRAW);
+    if (m_uVAOname) {
+        pointAttributes();
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * m_uAllocatedParticles * 6, m_pIndices,
+                 GL_STATIC_DRAW);
+
+    ccGLBindVertexArray(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void CCParticleSystemQuad::deleteGLObjects()
+{
+    if (m_pBuffersVBO[0] || m_pBuffersVBO[1]) {
+        glDeleteBuffers(2, m_pBuffersVBO);
+        m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
+    }
+    if (m_uVAOname) {
+        ccGLDeleteVertexArrays(1, &m_uVAOname);
+        m_uVAOname = 0;
+    }
+}
+
+void CCParticleSystemQuad::listenBackToForeground(CCObject* obj)
+{
+    CC_UNUSED_PARAM(obj);
+    // A batched system has no GL objects of its own. On this platform the
+    // context survives the background, so the old names are freed first.
+    if (m_pBatchNode) {
+        return;
+    }
+    deleteGLObjects();
+    setupVBOandVAO();
+}
+
+void CCParticleSystemQuad::initTexCoordsWithRect(const CCRect& pointRect)
+{
+    const float scale = CCDirector::sharedDirector()->getContentScaleFactor();
+    CCRect rect(pointRect.origin.x * scale, pointRect.origin.y * scale, pointRect.size.width * scale,
+                pointRect.size.height * scale);
+
+    GLfloat wide = (GLfloat)pointRect.size.width;
+    GLfloat high = (GLfloat)pointRect.size.height;
+    if (m_pTexture) {
+        wide = (GLfloat)m_pTexture->getPixelsWide();
+        high = (GLfloat)m_pTexture->getPixelsHigh();
+    }
+
+    // Texture rows run downwards: the rect's first row is the quad's top.
+    GLfloat left = rect.origin.x / wide;
+    GLfloat top = rect.origin.y / high;
+    GLfloat right = left + rect.size.width / wide;
+    GLfloat bottom = top + rect.size.height / high;
+
+    ccV3F_C4B_T2F_Quad* quads = NULL;
+    unsigned int start = 0;
+    unsigned int end = 0;
+    if (m_pBatchNode) {
+        CCTextureAtlas* atlas = m_pBatchNode->getTextureAtlas();
+        quads = atlas->getQuads();
+        start = m_uAtlasIndex;
+        end = m_uAtlasIndex + m_uTotalParticles;
+        // Never past the atlas, whatever the slice bookkeeping says.
+        if (end > atlas->getCapacity()) {
+            end = atlas->getCapacity();
+        }
+    } else {
+        quads = m_pQuads;
+        start = 0;
+        end = m_pQuads ? m_uTotalParticles : 0;
+    }
+
+    for (unsigned int i = start; i < end; i++) {
+        quads[i].bl.texCoords.u = left;
+        quads[i].bl.texCoords.v = bottom;
+        quads[i].br.texCoords.u = right;
+        quads[i].br.texCoords.v = bottom;
+        quads[i].tl.texCoords.u = left;
+        quads[i].tl.texCoords.v = top;
+        quads[i].tr.texCoords.u = right;
+        quads[i].tr.texCoords.v = top;
+    }
+}
+
+void CCParticleSystemQuad::setTextureWithRect(CCTexture2D* texture, const CCRect& rect)
+{
+    CCAssert(texture != NULL, "texture != NULL");
+    if (texture == NULL) {
+        return;
+    }
+    if (!m_pTexture || texture->getName() != m_pTexture->getName()) {
+        CCParticleSystem::setTexture(texture);
+    }
+    this->initTexCoordsWithRect(rect);
+}
+
+void CCParticleSystemQuad::setTexture(CCTexture2D* texture)
+{
+    CCAssert(texture != NULL, "texture != NULL");
+    if (texture == NULL) {
+        return;
+    }
+    const CCSize s = texture->getContentSize();
+    this->setTextureWithRect(texture, CCRect(0, 0, s.width, s.height));
+}
+
+void CCParticleSystemQuad::setDisplayFrame(CCSpriteFrame* spriteFrame)
+{
+    CCAssert(spriteFrame != NULL, "spriteFrame != NULL");
+    CCAssert(spriteFrame->getOffsetInPixels().equals(CCPointZero),
+             "QuadParticle only supports SpriteFrames with no offsets");
+    CCTexture2D* texture = spriteFrame->getTexture();
+    if (texture == NULL) {
+        CCLog("CCParticleSystemQuad: the sprite frame has no texture");
+        return;
+    }
+    if (!m_pTexture || texture->getName() != m_pTexture->getName()) {
+        this->setTexture(texture);
+    }
+}
+
+// The low byte of the value truncated toward zero; 0 for values no int holds.
+static inline GLubyte colorByte(float v)
+{
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) {
+        return 0;
+    }
+    return (GLubyte)((unsigned int)(int)v & 0xffu);
+}
+
+void CCParticleSystemQuad::updateQuadWithParticle(tCCParticle* particle, const CCPoint& newPosition)
+{
+    if (particle == NULL) {
+        return;
+    }
+    ccV3F_C4B_T2F_Quad* quad = NULL;
+    if (m_pBatchNode) {
+        CCTextureAtlas* atlas = m_pBatchNode->getTextureAtlas();
+        unsigned int index = m_uAtlasIndex + particle->atlasIndex;
+        // Never past the atlas, whatever the slice bookkeeping says.
+        if (index >= atlas->getCapacity()) {
+            return;
+        }
+        quad = &(atlas->getQuads()[index]);
+    } else {
+        if (m_pQuads == NULL || m_uParticleIdx >= m_uAllocatedParticles) {
+            return;
+        }
+        quad = &m_pQuads[m_uParticleIdx];
+    }
+
+    const ccColor4F& c = particle->color;
+    ccColor4B color;
+    if (m_bOpacityModifyRGB) {
+        color.r = colorByte(c.r * c.a * 255.0f);
+        color.g = colorByte(c.g * c.a * 255.0f);
+        color.b = colorByte(c.b * c.a * 255.0f);
+        color.a = colorByte(c.a * 255.0f);
+    } else {
+        color.r = colorByte(c.r * 255.0f);
+        color.g = colorByte(c.g * 255.0f);
+        color.b = colorByte(c.b * 255.0f);
+        color.a = colorByte(c.a * 255.0f);
+    }
+    quad->bl.colors = color;
+    quad->br.colors = color;
+    quad->tl.colors = color;
+    quad->tr.colors = color;
+
+    const GLfloat size_2 = particle->size / 2;
+    const GLfloat x = newPosition.x;
+    const GLfloat y = newPosition.y;
+    if (particle->rotation) {
+        const GLfloat x1 = -size_2;
+        const GLfloat y1 = -size_2;
+        const GLfloat x2 = size_2;
+        const GLfloat y2 = size_2;
+        const GLfloat r = -particle->rotation * kDegreesToRadians;
+        const GLfloat cr = cosf(r);
+        const GLfloat sr = sinf(r);
+        // Positive rotations turn the quad clockwise on screen.
+        quad->bl.vertices.x = x1 * cr - y1 * sr + x;
+        quad->bl.vertices.y = x1 * sr + y1 * cr + y;
+        quad->br.vertices.x = x2 * cr - y1 * sr + x;
+        quad->br.vertices.y = x2 * sr + y1 * cr + y;
+        quad->tr.vertices.x = x2 * cr - y2 * sr + x;
+        quad->tr.vertices.y = x2 * sr + y2 * cr + y;
+        quad->tl.vertices.x = x1 * cr - y2 * sr + x;
+        quad->tl.vertices.y = x1 * sr + y2 * cr + y;
+    } else {
+        quad->bl.vertices.x = x - size_2;
+        quad->bl.vertices.y = y - size_2;
+        quad->br.vertices.x = x + size_2;
+        quad->br.vertices.y = y - size_2;
+        quad->tl.vertices.x = x - size_2;
+        quad->tl.vertices.y = y + size_2;
+        quad->tr.vertices.x = x + size_2;
+        quad->tr.vertices.y = y + size_2;
+    }
+}
+
+void CCParticleSystemQuad::postStep()
+{
+    if (!m_pQuads || !m_pBuffersVBO[0]) {
+        return;
+    }
+    unsigned int n = m_uParticleCount < m_uAllocatedParticles ? m_uParticleCount : m_uAllocatedParticles;
+    glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(m_pQuads[0]) * n, m_pQuads);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void CCParticleSystemQuad::draw()
+{
+    CCAssert(!m_pBatchNode, "draw should not be called when added to a particleBatchNode");
+    CCAssert(m_pShaderProgram, "No shader program set for this node");
+    if (!m_pQuads) {
+        return;
+    }
+    // The GL buffers hold every allocated quad: never draw more than that.
+    unsigned int n = m_uParticleIdx < m_uAllocatedParticles ? m_uParticleIdx : m_uAllocatedParticles;
+
+    ccGLEnable(m_eGLServerState);
+    m_pShaderProgram->use();
+    m_pShaderProgram->setUniformForModelViewProjectionMatrix();
+    ccGLBindTexture2D(m_pTexture ? m_pTexture->getName() : 0);
+    ccGLBlendFunc(m_tBlendFunc.src, m_tBlendFunc.dst);
+
+    if (m_uVAOname) {
+        ccGLBindVertexArray(m_uVAOname);
+        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, 0);
+        ccGLBindVertexArray(0);
+    } else {
+        // No vertex-array objects: point the attributes at the buffers now.
+        ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
+        glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+        pointAttributes();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
+        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    g_uNumberOfDraws++;
+}
+
+void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
+{
+    // A batch slice cannot grow, not even within the allocated records: the
+    // quads would land in the siblings' slices.
+    if (m_pBatchNode && tp > m_uTotalParticles) {
+        CCLog("CCParticleSystemQuad: a batched system cannot grow to %u particles", tp);
+        return;
+    }
+    if (tp <= m_uAllocatedParticles) {
+        m_uTotalParticles = tp;
+        return;
+    }
+    if (tp > kCCTextureAtlasMaxQuads) {
+        CCLog("CCParticleSystemQuad: %u particles pass the limit of %d quads", tp, kCCTextureAtlasMaxQuads);
+        return;
+    }
+
+    // Each block that was resized is kept, so the arrays stay valid when a
+    // later one fails.
+    tCCParticle* particles = (tCCParticle*)realloc(m_pParticles, tp * sizeof(tCCParticle));
+    if (!particles) {
+        CCLog("CCParticleSystemQuad: not enough memory to grow to %u particles", tp);
+        return;
+    }
+    m_pParticles = particles;
+    ccV3F_C4B_T2F_Quad* quads = (ccV3F_C4B_T2F_Quad*)realloc(m_pQuads, tp * sizeof(ccV3F_C4B_T2F_Quad));
+    if (!quads) {
+        CCLog("CCParticleSystemQuad: not enough memory to grow to %u particles", tp);
+        return;
+    }
+    m_pQuads = quads;
+    GLushort* indices = (GLushort*)realloc(m_pIndices, tp * 6 * sizeof(GLushort));
+    if (!indices) {
+        CCLog("CCParticleSystemQuad: not enough memory to grow to %u particles", tp);
+        return;
+    }
+    m_pIndices = indices;
+
+    memset(m_pParticles, 0, tp * sizeof(tCCParticle));
+    memset(m_pQuads, 0, tp * sizeof(ccV3F_C4B_T2F_Quad));
+    memset(m_pIndices, 0, tp * 6 * sizeof(GLushort));
+    m_uAllocatedParticles = tp;
+    m_uTotalParticles = tp;
+
+    setupIndices();
+    deleteGLObjects();
+    setupVBOandVAO();
+}
+
+void CCParticleSystemQuad::setBatchNode(CCParticleBatchNode* batchNode)
+{
+    if (m_pBatchNode == batchNode) {
+        return;
+    }
+    CCParticleBatchNode* oldBatch = m_pBatchNode;
+    CCParticleSystem::setBatchNode(batchNode);
+
+    if (batchNode == NULL) {
+        // Leaving the batch: own storage again, with the batch's texture.
+        if (allocMemory()) {
+            setupIndices();
+            CCTexture2D* texture = oldBatch->getTexture();
+            if (texture) {
+                this->setTexture(texture);
+            }
+            setupVBOandVAO();
+        }
+    } else if (oldBatch == NULL) {
+        // Entering from self-rendering: the quads move into the batch slice.
+        CCTextureAtlas* atlas = batchNode->getTextureAtlas();
+        unsigned int capacity = atlas->getCapacity();
+        unsigned int n = 0;
+        if (m_pQuads && m_uAtlasIndex < capacity) {
+            n = capacity - m_uAtlasIndex;
+            if (n > m_uTotalParticles) {
+                n = m_uTotalParticles;
+            }
+        }
+        if (n > 0) {
+            memcpy(&(atlas->getQuads()[m_uAtlasIndex]), m_pQuads, n * sizeof(m_pQuads[0]));
+        }
+        freeMemory();
+        deleteGLObjects();
+    }
+}
+
+NS_CC_END

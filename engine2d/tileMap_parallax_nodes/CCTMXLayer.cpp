@@ -1,0 +1,726 @@
+#include "CCTMXLayer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "CCCommon.h"
+#include "CCDirector.h"
+#include "CCGLProgram.h"
+#include "CCShaderCache.h"
+#include "CCSprite.h"
+#include "CCString.h"
+#include "CCTMXLayerInfo.h"
+#include "CCTMXMapInfo.h"
+#include "CCTMXTilesetInfo.h"
+#include "CCTexture2D.h"
+#include "CCTextureAtlas.h"
+#include "CCTextureCache.h"
+
+NS_CC_BEGIN
+
+namespace {
+
+inline void* cellValue(unsigned int z)
+{
+    return (void*)(uintptr_t)z;
+}
+
+inline unsigned int cellOf(void* value)
+{
+    return (unsigned int)(uintptr_t)value;
+}
+
+int compareCells(const void* a, const void* b)
+{
+    long long x = (long long)cellOf(*(void* const*)a);
+    long long y = (long long)cellOf(*(void* const*)b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+} // namespace
+
+CCTMXLayer::CCTMXLayer()
+: m_tLayerSize(CCSizeZero)
+, m_tMapTileSize(CCSizeZero)
+, m_pTiles(NULL)
+, m_uTileCount(0)
+, m_pTileSet(NULL)
+, m_uLayerOrientation(CCTMXOrientationOrtho)
+, m_pProperties(NULL)
+, m_cOpacity(255)
+, m_uMinGID(0)
+, m_uMaxGID(0)
+, m_nVertexZvalue(0)
+, m_bUseAutomaticVertexZ(false)
+, m_pReusedTile(NULL)
+, m_pAtlasIndexArray(NULL)
+, m_fContentScaleFactor(1.0f)
+{
+}
+
+CCTMXLayer::~CCTMXLayer()
+{
+    CC_SAFE_RELEASE(m_pTileSet);
+    CC_SAFE_RELEASE(m_pReusedTile);
+    CC_SAFE_RELEASE(m_pProperties);
+    if (m_pAtlasIndexArray) {
+        ccCArrayFree(m_pAtlasIndexArray);
+        m_pAtlasIndexArray = NULL;
+    }
+    CC_SAFE_DELETE_ARRAY(m_pTiles);
+}
+
+CCTMXLayer* CCTMXLayer::create(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)
+{
+    CCTMXLayer* pRet = new CCTMXLayer();
+    if (pRet->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    delete pRet;
+    return NULL;
+}
+
+bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)
+{
+    CCAssert(layerInfo != NULL && mapInfo != NULL, "layerInfo && mapInfo");
+    if (!layerInfo || !mapInfo) {
+        return false;
+    }
+    CCSize size = layerInfo->m_tLayerSize;
+    if (layerInfo->m_pTiles == NULL) {
+        CCLog("CCTMXLayer: layer '%s' has no tiles (already given to another layer?)", layerInfo->m_sName.c_str());
+        return false;
+    }
+    if (!(size.width >= 1 && size.height >= 1)
+        || (double)size.width * (double)size.height > (double)kCCTMXMaxLayerCells) {
+        CCLog("CCTMXLayer: layer '%s' has an unsupported size", layerInfo->m_sName.c_str());
+        return false;
+    }
+    const unsigned int cells = (unsigned int)size.width * (unsigned int)size.height;
+
+    // An estimate: about a third of the cells hold a tile.
+    float totalNumberOfTiles = size.width * size.height;
+    float capacity = totalNumberOfTiles * 0.35f + 1;
+    if (capacity > (float)kCCTextureAtlasMaxQuads) {
+        capacity = (float)kCCTextureAtlasMaxQuads;
+    }
+
+    CCTexture2D* texture = NULL;
+    if (tilesetInfo) {
+        texture = CCTextureCache::sharedTextureCache()->addImage(tilesetInfo->m_sSourceImage.c_str());
+        if (!texture) {
+            CCLog("CCTMXLayer: cannot load the tileset image '%s'", tilesetInfo->m_sSourceImage.c_str());
+        }
+    }
+    if (!CCSpriteBatchNode::initWithTexture(texture, (unsigned int)capacity)) {
+        return false;
+    }
+
+    m_sLayerName = layerInfo->m_sName;
+    m_tLayerSize = size;
+    // The layer info gives its array up when it owns it; an array it does not
+    // own belongs to someone else and is copied.
+    if (layerInfo->m_bOwnTiles) {
+        m_pTiles = layerInfo->m_pTiles;
+        layerInfo->m_pTiles = NULL;
+        layerInfo->m_bOwnTiles = false;
+    } else {
+        m_pTiles = new unsigned int[cells];
+        memcpy(m_pTiles, layerInfo->m_pTiles, sizeof(unsigned int) * cells);
+    }
+    m_uTileCount = cells;
+    m_uMinGID = layerInfo->m_uMinGID;
+    m_uMaxGID = layerInfo->m_uMaxGID;
+    m_cOpacity = layerInfo->m_cOpacity;
+    setProperties(CCDictionary::createWithDictionary(layerInfo->getProperties()));
+    m_fContentScaleFactor = CCDirector::sharedDirector()->getContentScaleFactor();
+
+    setTileSet(tilesetInfo);
+    m_tMapTileSize = mapInfo->getTileSize();
+    m_uLayerOrientation = (unsigned int)mapInfo->getOrientation();
+
+    CCPoint offset = calculateLayerOffset(layerInfo->m_tOffset);
+    setPosition(CCPoint(offset.x / m_fContentScaleFactor, offset.y / m_fContentScaleFactor));
+
+    // Never more entries than the atlas can draw quads.
+    unsigned int indexCapacity = cells < (unsigned int)kCCTextureAtlasMaxQuads ? cells : (unsigned int)kCCTextureAtlasMaxQuads;
+    m_pAtlasIndexArray = ccCArrayNew(indexCapacity + 1);
+
+    setContentSize(CCSize(m_tLayerSize.width * m_tMapTileSize.width / m_fContentScaleFactor,
+                          m_tLayerSize.height * m_tMapTileSize.height / m_fContentScaleFactor));
+    m_bUseAutomaticVertexZ = false;
+    m_nVertexZvalue = 0;
+    return true;
+}
+
+// ---- state
+
+void CCTMXLayer::setTiles(unsigned int* tiles)
+{
+    if (tiles != m_pTiles) {
+        delete[] m_pTiles;
+        m_pTiles = tiles;
+    }
+    m_uTileCount = tiles ? (unsigned int)m_tLayerSize.width * (unsigned int)m_tLayerSize.height : 0;
+}
+
+void CCTMXLayer::setTileSet(CCTMXTilesetInfo* tileSet)
+{
+    CC_SAFE_RETAIN(tileSet);
+    CC_SAFE_RELEASE(m_pTileSet);
+    m_pTileSet = tileSet;
+}
+
+void CCTMXLayer::setProperties(CCDictionary* properties)
+{
+    CC_SAFE_RETAIN(properties);
+    CC_SAFE_RELEASE(m_pProperties);
+    m_pProperties = properties;
+}
+
+CCString* CCTMXLayer::propertyNamed(const char* propertyName)
+{
+    if (!m_pProperties || !propertyName || m_pProperties->getDictType() == kCCDictInt) {
+        return NULL;
+    }
+    return dynamic_cast<CCString*>(m_pProperties->objectForKey(std::string(propertyName)));
+}
+
+void CCTMXLayer::releaseMap()
+{
+    CC_SAFE_DELETE_ARRAY(m_pTiles);
+    m_uTileCount = 0;
+    if (m_pAtlasIndexArray) {
+        ccCArrayFree(m_pAtlasIndexArray);
+        m_pAtlasIndexArray = NULL;
+    }
+}
+
+// ---- loading
+
+void CCTMXLayer::parseInternalProperties()
+{
+    CCString* vertexz = propertyNamed("cc_vertexz");
+    if (!vertexz) {
+        return;
+    }
+    if (strcmp(vertexz->getCString(), "automatic") == 0) {
+        m_bUseAutomaticVertexZ = true;
+        CCString* alphaFuncVal = propertyNamed("cc_alpha_func");
+        float alphaFuncValue = alphaFuncVal ? alphaFuncVal->floatValue() : 0.0f;
+        setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColorAlphaTest));
+        CCGLProgram* program = getShaderProgram();
+        if (program) {
+            GLint alphaValueLocation = glGetUniformLocation(program->getProgram(), kCCUniformAlphaTestValue);
+            // Texels whose alpha is not above the value are discarded.
+            program->use();
+            program->setUniformLocationWith1f(alphaValueLocation, alphaFuncValue);
+        }
+    } else {
+        m_nVertexZvalue = vertexz->intValue();
+    }
+}
+
+bool CCTMXLayer::canSetupTiles()
+{
+    if (!m_pTileSet || !m_pobTextureAtlas || !m_pobTextureAtlas->getTexture()) {
+        CCLog("CCTMXLayer: layer '%s' has no tileset", m_sLayerName.c_str());
+        return false;
+    }
+    if (!m_pTiles || !m_pAtlasIndexArray) {
+        CCLog("CCTMXLayer: the tiles of layer '%s' have been released", m_sLayerName.c_str());
+        return false;
+    }
+    if (m_pAtlasIndexArray->num > 0 || m_pobTextureAtlas->getTotalQuads() > 0) {
+        CCLog("CCTMXLayer: the tiles of layer '%s' are already set up", m_sLayerName.c_str());
+        return false;
+    }
+    if (!(m_pTileSet->m_tTileSize.width > 0 && m_pTileSet->m_tTileSize.height > 0)) {
+        CCLog("CCTMXLayer: tileset '%s' has no tile size", m_pTileSet->m_sName.c_str());
+        return false;
+    }
+    m_pTileSet->m_tImageSize = m_pobTextureAtlas->getTexture()->getContentSizeInPixels();
+    if (m_pTileSet->columnCount() == 0) {
+        CCLog("CCTMXLayer: the image of tileset '%s' is narrower than one tile", m_pTileSet->m_sName.c_str());
+        return false;
+    }
+    unsigned int used = 0;
+    for (unsigned int i = 0; i < m_uTileCount; i++) {
+        unsigned int gid = m_pTiles[i];
+        if (gid == 0) {
+            continue;
+        }
+        used++;
+        if (gid < m_pTileSet->m_uFirstGid) {
+            CCLog("CCTMXLayer: layer '%s' uses more than one tileset (GID %u below %u)", m_sLayerName.c_str(), gid,
+                  m_pTileSet->m_uFirstGid);
+            return false;
+        }
+    }
+    if (used > (unsigned int)kCCTextureAtlasMaxQuads) {
+        CCLog("CCTMXLayer: layer '%s' has %u tiles, more than the %d one batch can draw", m_sLayerName.c_str(), used,
+              kCCTextureAtlasMaxQuads);
+        return false;
+    }
+    return true;
+}
+
+void CCTMXLayer::setupTiles()
+{
+    CCAssert(m_pTileSet && m_pTiles && m_pAtlasIndexArray, "TMX: the layer has no tileset or no tiles");
+    if (!m_pTileSet || !m_pTiles || !m_pAtlasIndexArray) {
+        return;
+    }
+    m_pTileSet->m_tImageSize = m_pobTextureAtlas->getTexture()->getContentSizeInPixels();
+    // Tiles sit edge to edge: linear filtering would bleed neighbours in.
+    m_pobTextureAtlas->getTexture()->setAliasTexParameters();
+
+    parseInternalProperties();
+
+    const unsigned int width = (unsigned int)m_tLayerSize.width;
+    const unsigned int height = (unsigned int)m_tLayerSize.height;
+    bool any = false;
+    for (unsigned int y = 0; y < height; y++) {
+        for (unsigned int x = 0; x < width; x++) {
+            unsigned int pos = x + width * y;
+            if (pos >= m_uTileCount) {
+                break;
+            }
+            unsigned int gid = m_pTiles[pos];
+            if (gid != 0) {
+                appendTileForGID(gid, CCPoint((float)x, (float)y));
+                m_uMinGID = gid < m_uMinGID ? gid : m_uMinGID;
+                m_uMaxGID = gid > m_uMaxGID ? gid : m_uMaxGID;
+                any = true;
+            }
+        }
+    }
+    CCAssert(!any || (m_uMaxGID >= m_pTileSet->m_uFirstGid && m_uMinGID >= m_pTileSet->m_uFirstGid),
+             "TMX: Only 1 tileset per layer is supported");
+}
+
+CCPoint CCTMXLayer::calculateLayerOffset(const CCPoint& pos)
+{
+    CCPoint ret = CCPointZero;
+    switch (m_uLayerOrientation) {
+    case CCTMXOrientationOrtho:
+        ret = CCPoint(pos.x * m_tMapTileSize.width, -pos.y * m_tMapTileSize.height);
+        break;
+    case CCTMXOrientationIso:
+        ret = CCPoint((m_tMapTileSize.width / 2) * (pos.x - pos.y), (m_tMapTileSize.height / 2) * (-pos.x - pos.y));
+        break;
+    case CCTMXOrientationHex:
+        // Offsets of hexagonal layers have no defined meaning; they are
+        // ignored rather than trusted from the file.
+        if (pos.x != 0 || pos.y != 0) {
+            CCLog("CCTMXLayer: the offset of hexagonal layer '%s' is ignored", m_sLayerName.c_str());
+        }
+        break;
+    default:
+        break;
+    }
+    return ret;
+}
+
+// ---- cell geometry
+
+CCPoint CCTMXLayer::positionAt(const CCPoint& pos)
+{
+    CCPoint ret = CCPointZero;
+    const float w = m_tMapTileSize.width;
+    const float h = m_tMapTileSize.height;
+    switch (m_uLayerOrientation) {
+    case CCTMXOrientationOrtho:
+        ret = CCPoint(pos.x * w, (m_tLayerSize.height - pos.y - 1) * h);
+        break;
+    case CCTMXOrientationIso:
+        ret = CCPoint(w / 2 * (m_tLayerSize.width + pos.x - pos.y - 1),
+                      h / 2 * ((m_tLayerSize.height * 2 - pos.x - pos.y) - 2));
+        break;
+    case CCTMXOrientationHex: {
+        // Odd columns sit half a tile lower.
+        float diffY = std::fmod(std::trunc(pos.x), 2.0f) == 1.0f ? -h / 2 : 0;
+        ret = CCPoint(pos.x * w * 3 / 4, (m_tLayerSize.height - pos.y - 1) * h + diffY);
+        break;
+    }
+    default:
+        break;
+    }
+    return CCPoint(ret.x / m_fContentScaleFactor, ret.y / m_fContentScaleFactor);
+}
+
+int CCTMXLayer::vertexZForPos(const CCPoint& pos)
+{
+    if (!m_bUseAutomaticVertexZ) {
+        return m_nVertexZvalue;
+    }
+    switch (m_uLayerOrientation) {
+    case CCTMXOrientationIso: {
+        int maxVal = (int)(m_tLayerSize.width + m_tLayerSize.height);
+        return (int)-(maxVal - (pos.x + pos.y));
+    }
+    case CCTMXOrientationOrtho:
+        return (int)-(m_tLayerSize.height - pos.y);
+    default:
+        // No depth order is defined for hexagonal layers.
+        return m_nVertexZvalue;
+    }
+}
+
+unsigned int CCTMXLayer::cellIndex(const CCPoint& pos)
+{
+    return (unsigned int)(pos.x + pos.y * m_tLayerSize.width);
+}
+
+bool CCTMXLayer::hasCell(const CCPoint& pos)
+{
+    if (!m_pTiles || !m_pAtlasIndexArray) {
+        return false;
+    }
+    if (!(pos.x >= 0 && pos.x < m_tLayerSize.width && pos.y >= 0 && pos.y < m_tLayerSize.height)) {
+        return false;
+    }
+    // The size may have been changed since the array was taken over.
+    return (double)(unsigned int)pos.x + (double)(unsigned int)pos.y * (double)m_tLayerSize.width
+           < (double)m_uTileCount;
+}
+
+CCRect CCTMXLayer::tileRect(unsigned int gid)
+{
+    CCRect rect = m_pTileSet->rectForGID(gid);
+    return CCRect(rect.origin.x / m_fContentScaleFactor, rect.origin.y / m_fContentScaleFactor,
+                  rect.size.width / m_fContentScaleFactor, rect.size.height / m_fContentScaleFactor);
+}
+
+// ---- the reused sprite
+
+CCSprite* CCTMXLayer::reusedTileWithRect(const CCRect& rect)
+{
+    if (!m_pReusedTile) {
+        m_pReusedTile = new CCSprite();
+    }
+    m_pReusedTile->initWithTexture(m_pobTextureAtlas->getTexture(), rect, false);
+    m_pReusedTile->setBatchNode(this);
+    return m_pReusedTile;
+}
+
+void CCTMXLayer::setupTileSprite(CCSprite* sprite, const CCPoint& pos, unsigned int gid)
+{
+    CCPoint position = positionAt(pos);
+    sprite->setPosition(position);
+    sprite->setVertexZ((float)vertexZForPos(pos));
+    sprite->setAnchorPoint(CCPointZero);
+    sprite->setOpacity(m_cOpacity);
+
+    sprite->setFlipX(false);
+    sprite->setFlipY(false);
+    sprite->setRotation(0.0f);
+    sprite->setAnchorPoint(CCPoint(0, 0));
+
+    if (gid & kCCTMXTileDiagonalFlag) {
+        // Rotations turn about the middle of the tile.
+        sprite->setAnchorPoint(CCPoint(0.5f, 0.5f));
+        sprite->setPosition(CCPoint(position.x + sprite->getContentSize().height / 2,
+                                    position.y + sprite->getContentSize().width / 2));
+        unsigned int flag = gid & (kCCTMXTileHorizontalFlag | kCCTMXTileVerticalFlag);
+        if (flag == kCCTMXTileHorizontalFlag) {
+            sprite->setRotation(90.0f);
+        } else if (flag == kCCTMXTileVerticalFlag) {
+            sprite->setRotation(270.0f);
+        } else if (flag == (kCCTMXTileVerticalFlag | kCCTMXTileHorizontalFlag)) {
+            sprite->setRotation(90.0f);
+            sprite->setFlipX(true);
+        } else {
+            sprite->setRotation(270.0f);
+            sprite->setFlipX(true);
+        }
+    } else {
+        if (gid & kCCTMXTileHorizontalFlag) {
+            sprite->setFlipX(true);
+        }
+        if (gid & kCCTMXTileVerticalFlag) {
+            sprite->setFlipY(true);
+        }
+    }
+}
+
+// ---- atlas indexes
+
+unsigned int CCTMXLayer::atlasIndexForExistantZ(unsigned int z)
+{
+    void* key = cellValue(z);
+    void** item = (void**)bsearch(&key, m_pAtlasIndexArray->arr, m_pAtlasIndexArray->num, sizeof(void*), compareCells);
+    CCAssert(item, "TMX atlas index not found. Shall not happen");
+    if (!item) {
+        return 0;
+    }
+    return (unsigned int)(item - m_pAtlasIndexArray->arr);
+}
+
+unsigned int CCTMXLayer::atlasIndexForNewZ(int z)
+{
+    unsigned int i = 0;
+    for (; i < m_pAtlasIndexArray->num; i++) {
+        if ((long long)cellOf(m_pAtlasIndexArray->arr[i]) > (long long)z) {
+            break;
+        }
+    }
+    return i;
+}
+
+void CCTMXLayer::shiftChildAtlasIndexes(unsigned int index, int delta)
+{
+    if (!m_pChildren) {
+        return;
+    }
+    CCObject* pObject = NULL;
+    CCARRAY_FOREACH(m_pChildren, pObject)
+    {
+        CCSprite* child = dynamic_cast<CCSprite*>(pObject);
+        if (child && child->getAtlasIndex() >= index) {
+            child->setAtlasIndex(child->getAtlasIndex() + delta);
+        }
+    }
+}
+
+// ---- quads of cells
+
+CCSprite* CCTMXLayer::appendTileForGID(unsigned int gid, const CCPoint& pos)
+{
+    if (m_pobTextureAtlas->getTotalQuads() >= (unsigned int)kCCTextureAtlasMaxQuads) {
+        return NULL;
+    }
+    CCRect rect = tileRect(gid);
+    unsigned int z = cellIndex(pos);
+    reusedTileWithRect(rect);
+    setupTileSprite(m_pReusedTile, pos, gid);
+
+    // Cells arrive in increasing order, so the array stays sorted.
+    unsigned int indexForZ = m_pAtlasIndexArray->num;
+    addQuadFromSprite(m_pReusedTile, indexForZ);
+    ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 2);
+    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(z), indexForZ);
+    return m_pReusedTile;
+}
+
+CCSprite* CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
+{
+    if (m_pobTextureAtlas->getTotalQuads() >= (unsigned int)kCCTextureAtlasMaxQuads) {
+        CCLog("CCTMXLayer: layer '%s' already draws %d tiles; the new tile is not added", m_sLayerName.c_str(),
+              kCCTextureAtlasMaxQuads);
+        return NULL;
+    }
+    CCRect rect = tileRect(gid);
+    unsigned int z = cellIndex(pos);
+    reusedTileWithRect(rect);
+    setupTileSprite(m_pReusedTile, pos, gid);
+
+    unsigned int indexForZ = atlasIndexForNewZ((int)z);
+    addQuadFromSprite(m_pReusedTile, indexForZ);
+    ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 2);
+    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(z), indexForZ);
+
+    // The quads of later cells moved up by one.
+    shiftChildAtlasIndexes(indexForZ, 1);
+    m_pTiles[z] = gid;
+    return m_pReusedTile;
+}
+
+CCSprite* CCTMXLayer::updateTileForGID(unsigned int gid, const CCPoint& pos)
+{
+    CCRect rect = tileRect(gid);
+    unsigned int z = cellIndex(pos);
+    reusedTileWithRect(rect);
+    setupTileSprite(m_pReusedTile, pos, gid);
+
+    unsigned int indexForZ = atlasIndexForExistantZ(z);
+    m_pReusedTile->setAtlasIndex(indexForZ);
+    m_pReusedTile->setDirty(true);
+    m_pReusedTile->updateTransform();
+    m_pTiles[z] = gid;
+    return m_pReusedTile;
+}
+
+// ---- cells
+
+CCSprite* CCTMXLayer::tileAt(const CCPoint& pos)
+{
+    CCAssert(pos.x < m_tLayerSize.width && pos.y < m_tLayerSize.height && pos.x >= 0 && pos.y >= 0,
+             "TMXLayer: invalid position");
+    CCAssert(m_pTiles && m_pAtlasIndexArray, "TMXLayer: the tiles map has been released");
+    if (!hasCell(pos)) {
+        return NULL;
+    }
+    unsigned int gid = tileGIDAt(pos);
+    if (gid == 0) {
+        return NULL;
+    }
+    unsigned int z = cellIndex(pos);
+    CCSprite* tile = dynamic_cast<CCSprite*>(getChildByTag((int)z));
+    if (!tile) {
+        CCRect rect = tileRect(gid);
+        tile = new CCSprite();
+        tile->initWithTexture(getTexture(), rect);
+        tile->setBatchNode(this);
+        tile->setPosition(positionAt(pos));
+        tile->setVertexZ((float)vertexZForPos(pos));
+        tile->setAnchorPoint(CCPointZero);
+        tile->setOpacity(m_cOpacity);
+
+        // The cell's quad is already in the atlas.
+        unsigned int indexForZ = atlasIndexForExistantZ(z);
+        addSpriteWithoutQuad(tile, indexForZ, (int)z);
+        tile->release();
+    }
+    return tile;
+}
+
+unsigned int CCTMXLayer::tileGIDAt(const CCPoint& pos)
+{
+    return tileGIDAt(pos, NULL);
+}
+
+unsigned int CCTMXLayer::tileGIDAt(const CCPoint& pos, ccTMXTileFlags* flags)
+{
+    CCAssert(pos.x < m_tLayerSize.width && pos.y < m_tLayerSize.height && pos.x >= 0 && pos.y >= 0,
+             "TMXLayer: invalid position");
+    CCAssert(m_pTiles && m_pAtlasIndexArray, "TMXLayer: the tiles map has been released");
+    if (!hasCell(pos)) {
+        if (flags) {
+            *flags = (ccTMXTileFlags)0;
+        }
+        return 0;
+    }
+    unsigned int tile = m_pTiles[cellIndex(pos)];
+    if (flags) {
+        *flags = (ccTMXTileFlags)(tile & kCCFlipedAll);
+    }
+    return tile & kCCFlippedMask;
+}
+
+void CCTMXLayer::setTileGID(unsigned int gid, const CCPoint& pos)
+{
+    setTileGID(gid, pos, (ccTMXTileFlags)0);
+}
+
+void CCTMXLayer::setTileGID(unsigned int gid, const CCPoint& pos, ccTMXTileFlags flags)
+{
+    CCAssert(pos.x < m_tLayerSize.width && pos.y < m_tLayerSize.height && pos.x >= 0 && pos.y >= 0,
+             "TMXLayer: invalid position");
+    CCAssert(m_pTiles && m_pAtlasIndexArray, "TMXLayer: the tiles map has been released");
+    CCAssert(m_pTileSet && (gid == 0 || gid >= m_pTileSet->m_uFirstGid), "TMXLayer: invalid gid");
+    if (!hasCell(pos) || !m_pTileSet) {
+        return;
+    }
+
+    ccTMXTileFlags currentFlags;
+    unsigned int currentGID = tileGIDAt(pos, &currentFlags);
+    if (currentGID == gid && currentFlags == flags) {
+        return;
+    }
+    unsigned int gidAndFlags = gid | (unsigned int)flags;
+
+    if (gid == 0) {
+        removeTileAt(pos);
+    } else if (currentGID == 0) {
+        insertTileForGID(gidAndFlags, pos);
+    } else {
+        unsigned int z = cellIndex(pos);
+        CCSprite* sprite = dynamic_cast<CCSprite*>(getChildByTag((int)z));
+        if (sprite) {
+            CCRect rect = tileRect(gid);
+            sprite->setTextureRect(rect, false, rect.size);
+            if (flags) {
+                setupTileSprite(sprite, pos, gidAndFlags);
+            }
+            m_pTiles[z] = gidAndFlags;
+        } else {
+            updateTileForGID(gidAndFlags, pos);
+        }
+    }
+}
+
+void CCTMXLayer::removeTileAt(const CCPoint& pos)
+{
+    CCAssert(pos.x < m_tLayerSize.width && pos.y < m_tLayerSize.height && pos.x >= 0 && pos.y >= 0,
+             "TMXLayer: invalid position");
+    CCAssert(m_pTiles && m_pAtlasIndexArray, "TMXLayer: the tiles map has been released");
+    if (!hasCell(pos)) {
+        return;
+    }
+    unsigned int gid = tileGIDAt(pos);
+    if (gid == 0) {
+        return;
+    }
+    unsigned int z = cellIndex(pos);
+    unsigned int atlasIndex = atlasIndexForExistantZ(z);
+
+    m_pTiles[z] = 0;
+    ccCArrayRemoveValueAtIndex(m_pAtlasIndexArray, atlasIndex);
+
+    CCSprite* sprite = dynamic_cast<CCSprite*>(getChildByTag((int)z));
+    if (sprite) {
+        // The batch node removes the sprite's quad and lowers the later cell
+        // sprites' indexes.
+        CCSpriteBatchNode::removeChild(sprite, true);
+    } else {
+        m_pobTextureAtlas->removeQuadAtIndex(atlasIndex);
+        shiftChildAtlasIndexes(atlasIndex, -1);
+    }
+}
+
+// ---- children
+
+void CCTMXLayer::addChild(CCNode* child, int zOrder, int tag)
+{
+    CC_UNUSED_PARAM(child);
+    CC_UNUSED_PARAM(zOrder);
+    CC_UNUSED_PARAM(tag);
+    CCAssert(0, "addChild: is not supported on CCTMXLayer. Instead use setTileGID:at:/tileAt:");
+}
+
+void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
+{
+    CCSprite* sprite = dynamic_cast<CCSprite*>(node);
+    if (!node) {
+        return;
+    }
+    CCAssert(m_pChildren && m_pChildren->containsObject(node), "Tile does not belong to TMXLayer");
+    if (!sprite || !m_pChildren || !m_pChildren->containsObject(node)) {
+        return;
+    }
+    unsigned int atlasIndex = sprite->getAtlasIndex();
+    if (m_pAtlasIndexArray && atlasIndex < m_pAtlasIndexArray->num) {
+        unsigned int z = cellOf(m_pAtlasIndexArray->arr[atlasIndex]);
+        if (m_pTiles && z < m_uTileCount) {
+            m_pTiles[z] = 0;
+        }
+        ccCArrayRemoveValueAtIndex(m_pAtlasIndexArray, atlasIndex);
+    }
+    CCSpriteBatchNode::removeChild(sprite, cleanup);
+}
+
+void CCTMXLayer::removeAllChildrenWithCleanup(bool cleanup)
+{
+    while (m_pChildren && m_pChildren->count() > 0) {
+        CCNode* child = (CCNode*)m_pChildren->lastObject();
+        if (dynamic_cast<CCSprite*>(child)) {
+            removeChild(child, cleanup);
+        } else {
+            CCNode::removeChild(child, cleanup);
+        }
+    }
+}
+
+void CCTMXLayer::sortAllChildren()
+{
+    if (m_bReorderChildDirty) {
+        CCNode::sortAllChildren();
+        m_bReorderChildDirty = false;
+    }
+}
+
+NS_CC_END

@@ -1,0 +1,153 @@
+#ifndef ENGINE2D_TMX_LAYER_H
+#define ENGINE2D_TMX_LAYER_H
+
+// One tile layer of a TMX map, drawn as a sprite batch: one quad per
+// non-empty cell, written through a single reused sprite, so a layer costs no
+// sprite per cell. A cell becomes a real sprite child (tagged with its cell
+// index x + y * width) only when tileAt asks for it.
+//
+// Invariants: m_pAtlasIndexArray holds the cell indexes of the non-empty
+// cells in ascending order, entry i being the cell drawn by quad i; the atlas
+// holds exactly that many quads; a cell sprite's atlas index is its cell's
+// position in that array.
+//
+// Tile coordinates count cells from the top-left, x right and y down; node
+// positions are points from the bottom-left.
+
+#include <string>
+
+#include "CCDictionary.h"
+#include "CCSpriteBatchNode.h"
+#include "CCTMXTypes.h"
+#include "ccCArray.h"
+
+NS_CC_BEGIN
+
+class CCTMXMapInfo;
+class CCTMXLayerInfo;
+class CCTMXTilesetInfo;
+class CCSprite;
+class CCString;
+
+class CC_DLL CCTMXLayer : public CCSpriteBatchNode
+{
+public:
+    CCTMXLayer();
+    virtual ~CCTMXLayer();
+
+    // Autoreleased, or NULL when the tileset image cannot be loaded or the
+    // layer info has no tiles to give.
+    static CCTMXLayer* create(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo);
+    // Takes the layer info's GID array over (the layer info then holds none)
+    // or copies it when the layer info does not own it.
+    bool initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo);
+
+    // Whether setupTiles may run: a tileset with a loaded image at least one
+    // tile wide, no more non-empty cells than the atlas can draw, every GID at
+    // or above the tileset's first GID, and no tiles set up yet. Logs why
+    // not.
+    bool canSetupTiles();
+    // Writes the quads of all non-empty cells. Requires canSetupTiles().
+    void setupTiles();
+
+    // ---- cells (each requires the cell inside the layer and the map not
+    // released)
+    // The cell's sprite, made on first request; NULL for an empty cell.
+    CCSprite* tileAt(const CCPoint& tileCoordinate);
+    // The GID without its flags.
+    unsigned int tileGIDAt(const CCPoint& tileCoordinate);
+    // The same; flags, when not NULL, receives the cell's flag bits.
+    unsigned int tileGIDAt(const CCPoint& tileCoordinate, ccTMXTileFlags* flags);
+    // gid 0 or at least the tileset's first GID. A new tile that would pass
+    // the atlas's quad limit is refused with a log line.
+    void setTileGID(unsigned int gid, const CCPoint& tileCoordinate);
+    void setTileGID(unsigned int gid, const CCPoint& tileCoordinate, ccTMXTileFlags flags);
+    void removeTileAt(const CCPoint& tileCoordinate);
+    // The cell's bottom-left corner in points.
+    CCPoint positionAt(const CCPoint& tileCoordinate);
+    // Frees the GID and atlas index arrays; the quads keep drawing but no
+    // cell can be read or changed any more.
+    void releaseMap();
+
+    // Whether (x, y) names a cell of the GID array: inside the layer size
+    // and the array still held.
+    bool hasCell(const CCPoint& tileCoordinate);
+
+    CCString* propertyNamed(const char* propertyName);
+
+    const char* getLayerName() { return m_sLayerName.c_str(); }
+    void setLayerName(const char* layerName) { m_sLayerName = layerName ? layerName : ""; }
+
+    // Children are made by tileAt only.
+    using CCSpriteBatchNode::addChild;
+    virtual void addChild(CCNode* child, int zOrder, int tag);
+    // Only the layer's cell sprites: the cell becomes empty.
+    virtual void removeChild(CCNode* child, bool cleanup);
+    // Removes every cell sprite as removeChild does.
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    // Cell sprites keep their cells' quads; sorting never renumbers them.
+    virtual void sortAllChildren();
+
+    // ---- state
+    virtual const CCSize& getLayerSize() const { return m_tLayerSize; }
+    virtual void setLayerSize(const CCSize& size) { m_tLayerSize = size; }
+    virtual const CCSize& getMapTileSize() const { return m_tMapTileSize; }
+    virtual void setMapTileSize(const CCSize& size) { m_tMapTileSize = size; }
+    // The GID array, width x height entries, owned by the layer.
+    virtual unsigned int* getTiles() const { return m_pTiles; }
+    // Takes the new[] array of width x height GIDs over, freeing the old one.
+    virtual void setTiles(unsigned int* tiles);
+    virtual CCTMXTilesetInfo* getTileSet() { return m_pTileSet; }
+    virtual void setTileSet(CCTMXTilesetInfo* tileSet);
+    virtual unsigned int getLayerOrientation() const { return m_uLayerOrientation; }
+    virtual void setLayerOrientation(unsigned int orientation) { m_uLayerOrientation = orientation; }
+    virtual CCDictionary* getProperties() { return m_pProperties; }
+    virtual void setProperties(CCDictionary* properties);
+
+    unsigned int getMinGID() const { return m_uMinGID; }
+    unsigned int getMaxGID() const { return m_uMaxGID; }
+    int getVertexZValue() const { return m_nVertexZvalue; }
+    bool usesAutomaticVertexZ() const { return m_bUseAutomaticVertexZ; }
+    // Entry i is the cell index drawn by quad i; NULL after releaseMap.
+    ccCArray* getAtlasIndexArray() { return m_pAtlasIndexArray; }
+
+protected:
+    CCPoint calculateLayerOffset(const CCPoint& offset);
+    void parseInternalProperties();
+    int vertexZForPos(const CCPoint& pos);
+    void setupTileSprite(CCSprite* sprite, const CCPoint& pos, unsigned int gid);
+    CCSprite* reusedTileWithRect(const CCRect& rect);
+    CCSprite* appendTileForGID(unsigned int gid, const CCPoint& pos);
+    CCSprite* insertTileForGID(unsigned int gid, const CCPoint& pos);
+    CCSprite* updateTileForGID(unsigned int gid, const CCPoint& pos);
+    unsigned int atlasIndexForExistantZ(unsigned int z);
+    unsigned int atlasIndexForNewZ(int z);
+    // The tile's rectangle in points.
+    CCRect tileRect(unsigned int gid);
+    // x + y * width, truncated.
+    unsigned int cellIndex(const CCPoint& pos);
+    // Shifts the atlas index of every cell sprite at or above index.
+    void shiftChildAtlasIndexes(unsigned int index, int delta);
+
+    CCSize m_tLayerSize;
+    CCSize m_tMapTileSize;
+    unsigned int* m_pTiles;
+    // Entries of m_pTiles (fixed when the array is taken over).
+    unsigned int m_uTileCount;
+    CCTMXTilesetInfo* m_pTileSet;
+    unsigned int m_uLayerOrientation;
+    CCDictionary* m_pProperties;
+    std::string m_sLayerName;
+    unsigned char m_cOpacity;
+    unsigned int m_uMinGID;
+    unsigned int m_uMaxGID;
+    int m_nVertexZvalue;
+    bool m_bUseAutomaticVertexZ;
+    CCSprite* m_pReusedTile;
+    ccCArray* m_pAtlasIndexArray;
+    float m_fContentScaleFactor;
+};
+
+NS_CC_END
+
+#endif

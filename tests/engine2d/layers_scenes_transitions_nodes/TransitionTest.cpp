@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CCActionCamera.h"
+#include "CCActionInterval.h"
+#include "CCActionManager.h"
+#include "CCCamera.h"
+#include "CCDirector.h"
+#include "CCScene.h"
+#include "CCTiledGrid3D.h"
+#include "CCGrid3D.h"
+#include "CCTouchDispatcher.h"
+#include "CCTransition.h"
+#include "CCTransitionPageTurn.h"
+#include "CCTransitionProgress.h"
+#include "CCLayerColor.h"
+#include "CCProgressTimer.h"
+#include "CCSprite.h"
+#include "LogCapture.h"
+#include "DirectorHarness.h"
+
+using namespace engine2d;
+
+namespace {
+
+typedef std::function<CCTransitionScene*(float, CCScene*)> Maker;
+
+struct Family
+{
+    const char* name;
+    Maker make;
+};
+
+std::vector<Family> families()
+{
+    return {
+        {"RotoZoom", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionRotoZoom::create(t, s); }},
+        {"JumpZoom", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionJumpZoom::create(t, s); }},
+        {"MoveInL", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionMoveInL::create(t, s); }},
+        {"MoveInR", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionMoveInR::create(t, s); }},
+        {"MoveInT", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionMoveInT::create(t, s); }},
+        {"MoveInB", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionMoveInB::create(t, s); }},
+        {"SlideInL", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionSlideInL::create(t, s); }},
+        {"SlideInR", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionSlideInR::create(t, s); }},
+        {"SlideInT", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionSlideInT::create(t, s); }},
+        {"SlideInB", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionSlideInB::create(t, s); }},
+        {"ShrinkGrow", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionShrinkGrow::create(t, s); }},
+        {"FlipX", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFlipX::create(t, s); }},
+        {"FlipY", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFlipY::create(t, s, kOrientationDownOver); }},
+        {"FlipAngular", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFlipAngular::create(t, s); }},
+        {"ZoomFlipX", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionZoomFlipX::create(t, s); }},
+        {"ZoomFlipY", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionZoomFlipY::create(t, s); }},
+        {"ZoomFlipAngular", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionZoomFlipAngular::create(t, s, kOrientationLeftOver); }},
+        {"TurnOffTiles", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionTurnOffTiles::create(t, s); }},
+        {"SplitCols", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionSplitCols::create(t, s); }},
+        {"SplitRows", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionSplitRows::create(t, s); }},
+        {"FadeTR", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFadeTR::create(t, s); }},
+        {"FadeBL", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFadeBL::create(t, s); }},
+        {"FadeUp", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFadeUp::create(t, s); }},
+        {"FadeDown", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFadeDown::create(t, s); }},
+        {"PageTurn", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionPageTurn::create(t, s, false); }},
+        {"PageTurnBack", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionPageTurn::create(t, s, true); }},
+        {"Fade", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionFade::create(t, s); }},
+        {"CrossFade", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionCrossFade::create(t, s); }},
+        {"Progress", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgress::create(t, s); }},
+        {"RadialCCW", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressRadialCCW::create(t, s); }},
+        {"RadialCW", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressRadialCW::create(t, s); }},
+        {"Horizontal", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressHorizontal::create(t, s); }},
+        {"Vertical", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressVertical::create(t, s); }},
+        {"InOut", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressInOut::create(t, s); }},
+        {"OutIn", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressOutIn::create(t, s); }},
+    };
+}
+
+class TransitionTest : public ::testing::Test
+{
+protected:
+    TransitionTest()
+    {
+        out = CCScene::create();
+        out->retain();
+        harness.show(out);
+        in = CCScene::create();
+        in->retain();
+    }
+    ~TransitionTest() override
+    {
+        out->release();
+        in->release();
+    }
+
+    bool dispatching() { return harness.director()->getTouchDispatcher()->isDispatchEvents(); }
+
+    // Runs the transition (retained by the test) until it has switched.
+    void runToEnd(CCTransitionScene* t, float d)
+    {
+        harness.director()->replaceScene(t);
+        harness.ticks((int)(d * 60) + 6);
+    }
+
+    DirectorHarness harness;
+    CCScene* out;
+    CCScene* in;
+};
+
+// Every family ends with the incoming scene running, touches dispatched, the
+// outgoing scene reset and visible, no actions or grids left, and the
+// transition gone.
+TEST_F(TransitionTest, EveryFamilyEndsInTheSameState)
+{
+    for (const Family& f : families()) {
+        CCScene* from = CCScene::create();
+        harness.show(from);
+        CCScene* to = CCScene::create();
+        CCTransitionScene* t = f.make(0.5f, to);
+        ASSERT_NE(nullptr, t) << f.name;
+        t->retain();
+        EXPECT_FALSE(dispatching()) << f.name;
+        runToEnd(t, 0.5f);
+        EXPECT_EQ(to, harness.director()->getRunningScene()) << f.name;
+        EXPECT_TRUE(dispatching()) << f.name;
+        EXPECT_TRUE(to->isVisible()) << f.name;
+        EXPECT_TRUE(from->isVisible()) << f.name;
+        EXPECT_FLOAT_EQ(0, from->getPosition().x) << f.name;
+        EXPECT_FLOAT_EQ(0, to->getPosition().x) << f.name;
+        EXPECT_FLOAT_EQ(1, from->getScaleX()) << f.name;
+        EXPECT_FLOAT_EQ(1, to->getScaleY()) << f.name;
+        EXPECT_FLOAT_EQ(0, from->getRotation()) << f.name;
+        EXPECT_FALSE(to->getCamera()->isDirty()) << f.name;
+        EXPECT_FALSE(from->getGrid() && from->getGrid()->isActive()) << f.name;
+        EXPECT_FALSE(to->getGrid() && to->getGrid()->isActive()) << f.name;
+        EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(to)) << f.name;
+        EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(from)) << f.name;
+        EXPECT_EQ(1u, t->retainCount()) << f.name << ": only the test holds it";
+        EXPECT_EQ(0, CCTransitionScene::transitionsHoldingTouches()) << f.name;
+        t->release();
+    }
+}
+
+TEST(TransitionNoSceneTest, WithoutARunningSceneAnEmptyOutgoingSceneIsUsed)
+{
+    DirectorHarness harness;
+    if (harness.director()->getRunningScene()) {
+        GTEST_SKIP() << "needs a process of its own (ctest runs each test so)";
+    }
+    CCScene* in = CCScene::create();
+    CCTransitionScene* t = CCTransitionMoveInR::create(0.2f, in);
+    ASSERT_NE(nullptr, t->getOutScene());
+    EXPECT_NE(in, t->getOutScene());
+    harness.director()->runWithScene(t);
+    harness.ticks(20);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+}
+
+TEST_F(TransitionTest, SlideInLeftOverlapsByHalfAPoint)
+{
+    CCTransitionSlideInL* t = CCTransitionSlideInL::create(1, in);
+    EXPECT_FALSE(t->isInSceneOnTop());
+    harness.director()->replaceScene(t);
+    harness.tick();
+    EXPECT_FLOAT_EQ(-799.5f, in->getPosition().x);
+    harness.ticks(70);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+    // Both moved by 799.5 before the reset.
+    EXPECT_FLOAT_EQ(0, in->getPosition().x);
+
+    CCTransitionSlideInR* r = CCTransitionSlideInR::create(1, out);
+    EXPECT_TRUE(r->isInSceneOnTop());
+}
+
+TEST_F(TransitionTest, FlipYWithOrientationOneTurnsFromNinety)
+{
+    auto eyeAfterStart = [&](tOrientation o) {
+        CCScene* from = CCScene::create();
+        harness.show(from);
+        CCScene* to = CCScene::create();
+        harness.director()->replaceScene(CCTransitionFlipY::create(1, to, o));
+        harness.tick();
+        // The incoming orbit starts half-way.
+        harness.ticks(33);
+        float x, y, z;
+        to->getCamera()->getEyeXYZ(&x, &y, &z);
+        harness.ticks(40);
+        return y;
+    };
+    float down = eyeAfterStart(kOrientationDownOver);
+    float up = eyeAfterStart(kOrientationUpOver);
+    EXPECT_GT(down * up, -1e9f);
+    EXPECT_LT(down * up, 0) << "the two orientations start on opposite sides";
+
+    // Orientation 1 starts like an orbit from angle Z 90 turning by -90.
+    CCNode* probe = CCNode::create();
+    CCOrbitCamera* orbit = CCOrbitCamera::create(0.5f, 1, 0, 90, -90, 90, 0);
+    orbit->startWithTarget(probe);
+    orbit->update(0.05f);
+    float x, y, z;
+    probe->getCamera()->getEyeXYZ(&x, &y, &z);
+    EXPECT_GT(y * down, 0);
+}
+
+TEST_F(TransitionTest, TouchesAreOffFromCreationToTheSwitch)
+{
+    CCTransitionScene* t = CCTransitionMoveInL::create(0.2f, in);
+    EXPECT_FALSE(dispatching());
+    harness.director()->replaceScene(t);
+    harness.ticks(10);
+    EXPECT_FALSE(dispatching());
+    harness.ticks(10);
+    EXPECT_TRUE(dispatching());
+}
+
+// A transition made and dropped, or one that never finishes and is
+// replaced, used to leave touch input off for good.
+TEST_F(TransitionTest, DroppedOrReplacedTransitionsGiveTouchesBack)
+{
+    CCTransitionFadeTR::create(1, in);
+    EXPECT_FALSE(dispatching());
+    harness.tick(); // drains the pool
+    EXPECT_TRUE(dispatching());
+
+    CCTransitionScene* never = CCTransitionScene::create(1, in);
+    harness.director()->replaceScene(never);
+    harness.ticks(5);
+    EXPECT_FALSE(dispatching());
+    CCScene* next = CCScene::create();
+    harness.director()->replaceScene(next);
+    harness.ticks(2);
+    EXPECT_EQ(next, harness.director()->getRunningScene());
+    EXPECT_TRUE(dispatching());
+
+    // While a second transition holds them, dropping the first does not.
+    CCTransitionScene* held = CCTransitionScene::create(1, in);
+    held->retain();
+    CCTransitionSceneOriented::create(1, in, kOrientationUpOver);
+    harness.tick();
+    EXPECT_FALSE(dispatching());
+    held->release();
+    EXPECT_TRUE(dispatching());
+}
+
+// Replaced while running, the transition cleans up the outgoing scene by
+// the director's rule (the flag was read before it was ever written).
+TEST_F(TransitionTest, ReplacedWhileRunningCleansUpTheOutgoingScene)
+{
+    out->runAction(CCRepeatForever::create(CCRotateBy::create(1, 10)));
+    harness.director()->replaceScene(CCTransitionMoveInL::create(2, in));
+    harness.ticks(5);
+    EXPECT_EQ(1u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(out));
+    harness.director()->replaceScene(CCScene::create());
+    harness.ticks(2);
+    EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(out));
+    // The incoming scene left with the transition, and with it the actions
+    // that kept the transition (and its hold on touches) alive.
+    EXPECT_FALSE(in->isRunning());
+    EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(in));
+    EXPECT_TRUE(dispatching());
+}
+
+TEST_F(TransitionTest, PageTurnGridAndOrder)
+{
+    CCTransitionPageTurn* fwd = CCTransitionPageTurn::create(1, in, false);
+    EXPECT_FALSE(fwd->isInSceneOnTop());
+    harness.director()->replaceScene(fwd);
+    harness.ticks(10);
+    CCGrid3D* g = dynamic_cast<CCGrid3D*>(out->getGrid());
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ(16, g->getGridSize().x);
+    EXPECT_EQ(12, g->getGridSize().y);
+    EXPECT_TRUE(in->isVisible()) << "underneath from the start";
+    harness.ticks(70);
+
+    CCScene* next = CCScene::create();
+    CCTransitionPageTurn* back = CCTransitionPageTurn::create(1, next, true);
+    EXPECT_TRUE(back->isInSceneOnTop());
+    harness.director()->replaceScene(back);
+    harness.tick();
+    EXPECT_FALSE(next->isVisible()) << "hidden at set-up";
+    harness.tick();
+    EXPECT_TRUE(next->isVisible()) << "shown by the first step of its sequence";
+    ASSERT_NE(nullptr, dynamic_cast<CCGrid3D*>(next->getGrid()));
+    harness.ticks(70);
+    EXPECT_EQ(next, harness.director()->getRunningScene());
+}
+
+TEST(TransitionPortraitTest, PageTurnOnATallWindowUsesTwelveByTwelve)
+{
+    DirectorHarness harness(480, 800);
+    harness.show(CCScene::create());
+    CCScene* in = CCScene::create();
+    CCTransitionPageTurn* t = CCTransitionPageTurn::create(1, in, false);
+    CCScene* out = t->getOutScene();
+    harness.director()->replaceScene(t);
+    harness.ticks(3);
+    ASSERT_NE(nullptr, out->getGrid());
+    EXPECT_EQ(12, out->getGrid()->getGridSize().x);
+    EXPECT_EQ(16, out->getGrid()->getGridSize().y);
+}
+
+TEST(TransitionGridSizeTest, TileGridFollowsTheAspectRatio)
+{
+    {
+        DirectorHarness harness(800, 480);
+        EXPECT_EQ(20, ccTransitionTileGridSize().x);
+        EXPECT_EQ(12, ccTransitionTileGridSize().y);
+    }
+    DirectorHarness harness(1136, 640);
+    EXPECT_EQ(21, ccTransitionTileGridSize().x);
+}
+
+TEST_F(TransitionTest, TurnOffTilesRunsTheSameOrderTwice)
+{
+    auto offPattern = [&](int ticks) {
+        CCScene* from = CCScene::create();
+        harness.show(from);
+        harness.director()->replaceScene(CCTransitionTurnOffTiles::create(1, CCScene::create()));
+        harness.ticks(ticks);
+        std::string pattern;
+        CCTiledGrid3D* g = dynamic_cast<CCTiledGrid3D*>(from->getGrid());
+        if (!g) return pattern;
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 12; ++j) pattern += g->tile(ccg(i, j)).tr.x == 0 ? '0' : '1';
+        harness.ticks(70);
+        return pattern;
+    };
+    std::string a = offPattern(25);
+    std::string b = offPattern(25);
+    ASSERT_EQ(240u, a.size());
+    EXPECT_NE(std::string::npos, a.find('0'));
+    EXPECT_NE(std::string::npos, a.find('1'));
+    // The same order: one run's switched-off tiles contain the other's.
+    int offA = 0, offB = 0, mismatches = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        offA += a[k] == '0';
+        offB += b[k] == '0';
+        mismatches += a[k] != b[k];
+    }
+    EXPECT_EQ(std::abs(offA - offB), mismatches);
+    EXPECT_LE(mismatches, 1);
+}
+
+TEST_F(TransitionTest, SplitShowsTheIncomingSceneOnlyOnceOpen)
+{
+    CCTransitionSplitCols* t = CCTransitionSplitCols::create(1, in);
+    harness.director()->replaceScene(t);
+    harness.ticks(20);
+    EXPECT_FALSE(in->isVisible());
+    EXPECT_TRUE(out->isVisible());
+    ASSERT_NE(nullptr, t->getGrid()) << "the transition itself is split";
+    harness.ticks(20);
+    EXPECT_TRUE(in->isVisible());
+    EXPECT_FALSE(out->isVisible());
+    harness.ticks(30);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+}
+
+TEST_F(TransitionTest, FadeThroughAColour)
+{
+    CCTransitionFade* black = CCTransitionFade::create(1, CCScene::create());
+    EXPECT_EQ(0, black->getColor().r);
+    EXPECT_EQ(0, black->getColor().a);
+
+    CCScene* next = in;
+    CCScene* in = out;
+    CCTransitionFade* white = CCTransitionFade::create(1, next, ccc3(255, 255, 255));
+    white->retain();
+    harness.director()->replaceScene(white);
+    harness.ticks(2);
+    CCLayerColor* layer = dynamic_cast<CCLayerColor*>(white->getChildByTag(kSceneFade));
+    ASSERT_NE(nullptr, layer);
+    EXPECT_EQ(255, layer->getColor().r);
+    EXPECT_LT(layer->getOpacity(), 20);
+    EXPECT_FALSE(next->isVisible());
+    harness.ticks(29);
+    EXPECT_GT(layer->getOpacity(), 240) << "full white at half time";
+    harness.ticks(3);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_FALSE(in->isVisible());
+    harness.ticks(40);
+    EXPECT_EQ(next, harness.director()->getRunningScene());
+    EXPECT_EQ(nullptr, white->getChildByTag(kSceneFade));
+    white->release();
+}
+
+TEST_F(TransitionTest, ProgressTransitionsCaptureAndWipe)
+{
+    CCTransitionProgressInOut* inOut = CCTransitionProgressInOut::create(1, in);
+    EXPECT_FALSE(inOut->isInSceneOnTop());
+    harness.director()->replaceScene(inOut);
+    harness.tick();
+    CCProgressTimer* node = dynamic_cast<CCProgressTimer*>(inOut->getChildByTag(kCCSceneRadial));
+    ASSERT_NE(nullptr, node);
+    EXPECT_FLOAT_EQ(0, node->getPercentage()) << "covers nothing at first";
+    EXPECT_TRUE(out->isVisible()) << "both scenes drawn";
+    harness.ticks(80);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+
+    CCScene* next = CCScene::create();
+    CCTransitionProgressRadialCW* cw = CCTransitionProgressRadialCW::create(1, next);
+    harness.director()->replaceScene(cw);
+    harness.tick();
+    EXPECT_FALSE(in->isVisible()) << "the captured outgoing scene is hidden";
+    node = dynamic_cast<CCProgressTimer*>(cw->getChildByTag(kCCSceneRadial));
+    ASSERT_NE(nullptr, node);
+    EXPECT_TRUE(node->isReverseDirection());
+    EXPECT_TRUE(node->getSprite()->isFlipY());
+    harness.ticks(80);
+}
+
+// The base progress transition stopped the program when run (scripts can
+// make one): it switches at once now.
+TEST_F(TransitionTest, BaseProgressTransitionSwitchesAtOnce)
+{
+    LogCapture log;
+    harness.director()->replaceScene(CCTransitionProgress::create(5, in));
+    harness.ticks(4);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+    EXPECT_TRUE(log.contains("no progress node"));
+}
+
+TEST(TransitionDeathTest, SceneMustBeGivenAndNotTheRunningOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DirectorHarness harness;
+    CCScene* running = CCScene::create();
+    harness.show(running);
+    EXPECT_DEATH(CCTransitionFadeTR::create(1, NULL), "scene != __null");
+    EXPECT_DEATH(CCTransitionFadeTR::create(1, running), "m_pInScene != m_pOutScene");
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CCParticleBatchNode.h"
+#include "CCParticleSystemQuad.h"
+#include "CCTextureAtlas.h"
+#include "CCTextureCache.h"
+#include "LogCapture.h"
+#include "ParticleTestFixture.h"
+
+using namespace engine2d;
+
+namespace {
+
+class ParticleBatchNodeTest : public ParticleTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleTest::SetUp();
+        root.write("strip.png", opaquePng(64, 1, 255, 255, 255));
+        tex = CCTextureCache::sharedTextureCache()->addImage("strip.png");
+        ASSERT_NE(nullptr, tex);
+    }
+    // A system of n particles whose quads carry the marker k (texture
+    // column k), so that its slice can be found in the batch atlas.
+    CCParticleSystemQuad* marked(unsigned int n, int k)
+    {
+        CCParticleSystemQuad* s = new CCParticleSystemQuad();
+        EXPECT_TRUE(s->initWithTotalParticles(n));
+        s->autorelease();
+        s->setTextureWithRect(tex, CCRect((float)k, 0, 1, 1));
+        return s;
+    }
+    // The marker of every quad up to the atlas total, as a string: "AAABB".
+    std::string slices(CCParticleBatchNode* b)
+    {
+        std::string out;
+        CCTextureAtlas* atlas = b->getTextureAtlas();
+        for (unsigned i = 0; i < atlas->getTotalQuads(); i++) {
+            int k = (int)lroundf(atlas->getQuads()[i].tl.texCoords.u * 64);
+            out += (char)('A' + k);
+        }
+        return out;
+    }
+    CCTexture2D* tex = nullptr;
+};
+
+TEST_F(ParticleBatchNodeTest, SlicesFollowTheChildrenOrder)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 4);
+    CCParticleSystemQuad* a = marked(10, 0);
+    CCParticleSystemQuad* bb = marked(5, 1);
+    CCParticleSystemQuad* c = marked(7, 2);
+    b->addChild(a, 0);
+    b->addChild(bb, -1);
+    b->addChild(c, 0);
+    EXPECT_EQ(bb, b->getChildren()->objectAtIndex(0));
+    EXPECT_EQ(c, b->getChildren()->objectAtIndex(2)); // equal z: insertion order
+    EXPECT_EQ(0u, bb->getAtlasIndex());
+    EXPECT_EQ(5u, a->getAtlasIndex());
+    EXPECT_EQ(15u, c->getAtlasIndex());
+    EXPECT_EQ(std::string(5, 'B') + std::string(10, 'A') + std::string(7, 'C'), slices(b));
+    EXPECT_EQ(22u, b->getTextureAtlas()->getCapacity()); // grown to exactly the need
+    EXPECT_EQ(b, a->getBatchNode());
+    EXPECT_EQ(nullptr, a->getQuads()); // its own storage is gone
+
+    // Same z: nothing moves. Higher z: the slice moves after those it passes.
+    b->reorderChild(a, 0);
+    EXPECT_EQ(5u, a->getAtlasIndex());
+    b->reorderChild(a, 3);
+    EXPECT_EQ(3, a->getZOrder());
+    EXPECT_EQ(5u, c->getAtlasIndex());
+    EXPECT_EQ(12u, a->getAtlasIndex());
+    EXPECT_EQ(std::string(5, 'B') + std::string(7, 'C') + std::string(10, 'A'), slices(b));
+    b->reorderChild(a, -2);
+    EXPECT_EQ(std::string(10, 'A') + std::string(5, 'B') + std::string(7, 'C'), slices(b));
+
+    // A lower z than all takes slice 0 and shifts every other slice up.
+    CCParticleSystemQuad* d = marked(3, 3);
+    b->addChild(d, -5);
+    EXPECT_EQ(0u, d->getAtlasIndex());
+    EXPECT_EQ(3u, a->getAtlasIndex());
+    EXPECT_EQ(13u, bb->getAtlasIndex());
+    EXPECT_EQ(std::string(3, 'D') + std::string(10, 'A') + std::string(5, 'B') + std::string(7, 'C'), slices(b));
+}
+
+TEST_F(ParticleBatchNodeTest, RemovalZeroesTheTailAndTheSystemDrawsAlone)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 30);
+    CCParticleSystemQuad* a = marked(4, 0);
+    CCParticleSystemQuad* c = marked(3, 2);
+    b->addChild(a);
+    b->addChild(c);
+    a->retain();
+    b->removeChild(a, true);
+    EXPECT_EQ("CCC", slices(b));
+    EXPECT_EQ(0u, c->getAtlasIndex());
+    const ccV3F_C4B_T2F_Quad* quads = b->getTextureAtlas()->getQuads();
+    for (unsigned i = 3; i < 7; i++) EXPECT_EQ(0.0f, quads[i].tr.texCoords.u);
+
+    EXPECT_EQ(nullptr, a->getBatchNode());
+    EXPECT_EQ(nullptr, a->getParent());
+    ASSERT_NE(nullptr, a->getQuads());
+    EXPECT_EQ(tex, a->getTexture());
+    EXPECT_EQ(1.0f, a->getQuads()[0].tr.texCoords.u); // the whole batch texture
+
+    a->setLife(10);
+    a->setStartSize(8);
+    a->setEndSize(-1);
+    a->setStartColor(ccc4f(0, 1, 0, 1));
+    a->setEndColor(ccc4f(0, 1, 0, 1));
+    a->setPositionType(kCCPositionTypeGrouped);
+    a->setPosition(CCPoint(32, 32));
+    a->scheduleUpdate(); // cleanup took the update away
+    a->addParticle();
+    a->update(0.01f);
+    a->visit();
+    EXPECT_TRUE(colorNear(pixel(32, 32), kGreen, 1));
+    a->release();
+    b->removeChild(NULL, true); // nothing
+}
+
+TEST_F(ParticleBatchNodeTest, BatchedParticlesWriteTheirSlice)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    b->addChild(marked(2, 0));
+    CCParticleSystemQuad* s = marked(3, 1);
+    b->addChild(s);
+    s->setLife(1);
+    s->setStartSize(2);
+    s->setEndSize(-1);
+    s->setPositionType(kCCPositionTypeGrouped);
+    s->setPosition(CCPoint(10, 20));
+    for (int i = 0; i < 3; i++) s->addParticle();
+    s->getParticles()[0].timeToLive = 0.05f;
+    s->update(0.1f);
+    EXPECT_EQ(2u, s->getParticleCount());
+    const ccV3F_C4B_T2F_Quad* q = b->getTextureAtlas()->getQuads();
+    // The batch draws in its own space: the node's position is added.
+    EXPECT_EQ(9.0f, q[2 + 2].bl.vertices.x);
+    EXPECT_EQ(21.0f, q[2 + 1].tr.vertices.y);
+    // The dead particle's quad covers nothing, and waits for the next newborn.
+    EXPECT_EQ(0.0f, q[2].tr.vertices.x);
+    EXPECT_EQ(0.0f, q[2].bl.vertices.y);
+    EXPECT_EQ(0u, s->getParticles()[2].atlasIndex);
+    s->addParticle();
+    s->update(0.01f);
+    EXPECT_EQ(11.0f, q[2].tr.vertices.x);
+}
+
+TEST_F(ParticleBatchNodeTest, OneDrawCallForAllSystems)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    for (int k = 0; k < 2; k++) {
+        CCParticleSystemQuad* s = marked(1, 0);
+        s->setTexture(tex);
+        s->setLife(10);
+        s->setStartSize(6);
+        s->setEndSize(-1);
+        s->setStartColor(ccc4f(1, 1, 1, 1));
+        s->setEndColor(ccc4f(1, 1, 1, 1));
+        s->setPositionType(kCCPositionTypeGrouped);
+        s->setPosition(CCPoint(20.0f + 40 * k, 20));
+        b->addChild(s);
+        s->addParticle();
+        s->update(0.01f);
+    }
+    unsigned draws = g_uNumberOfDraws;
+    b->visit();
+    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
+    EXPECT_TRUE(colorNear(pixel(20, 20), kWhite, 1));
+    EXPECT_TRUE(colorNear(pixel(60, 20), kWhite, 1));
+    EXPECT_TRUE(colorNear(pixel(40, 20), kBlack, 0));
+    b->setVisible(false);
+    b->visit();
+    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
+}
+
+TEST_F(ParticleBatchNodeTest, BlendFunctionOfTheFirstChild)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    EXPECT_EQ((GLenum)GL_ONE, b->getBlendFunc().src);
+    // Setting an opaque texture moves the batch off the premultiplied default.
+    b->setTexture(tex);
+    EXPECT_EQ((GLenum)GL_SRC_ALPHA, b->getBlendFunc().src);
+    b->setBlendFunc(ccBlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+    CCParticleSystemQuad* a = marked(1, 0);
+    a->setBlendAdditive(true);
+    b->addChild(a);
+    EXPECT_EQ((GLenum)GL_ONE, b->getBlendFunc().dst);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CCParticleSystemQuad* other = marked(1, 0);
+    EXPECT_DEATH(b->addChild(other), "different blending function");
+    root.write("x.png", opaquePng(2, 2, 1, 1, 1));
+    CCParticleSystemQuad* wrongTexture = CCParticleSystemQuad::create();
+    wrongTexture->setTexture(CCTextureCache::sharedTextureCache()->addImage("x.png"));
+    EXPECT_DEATH(b->addChild(wrongTexture), "same texture");
+    EXPECT_DEATH(b->addChild(CCNode::create()), "only supports");
+    EXPECT_DEATH(b->reorderChild(other, 1), "doesn't belong");
+}
+
+// The atlas cannot pass the 16-bit index limit: a child that would make it
+// pass is refused, and nothing changes.
+TEST_F(ParticleBatchNodeTest, ChildrenPastTheQuadLimitAreRefused)
+{
+    LogCapture log;
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    CCParticleSystemQuad* big = marked(16000, 0);
+    b->addChild(big);
+    EXPECT_EQ(16000u, b->getTextureAtlas()->getTotalQuads());
+    CCParticleSystemQuad* more = marked(1000, 1);
+    b->addChild(more);
+    EXPECT_TRUE(log.contains("passes the limit"));
+    EXPECT_EQ(nullptr, more->getParent());
+    EXPECT_EQ(nullptr, more->getBatchNode());
+    EXPECT_NE(nullptr, more->getQuads());
+    EXPECT_EQ(1u, b->getChildrenCount());
+    EXPECT_EQ(16000u, b->getTextureAtlas()->getTotalQuads());
+    EXPECT_EQ(nullptr, CCParticleBatchNode::createWithTexture(tex, 20000));
+}
+
+// A batched system cannot grow: its quads would land in its siblings'
+// slices or past the atlas.
+TEST_F(ParticleBatchNodeTest, BatchedSystemsDoNotGrow)
+{
+    LogCapture log;
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    CCParticleSystemQuad* a = marked(3, 0);
+    b->addChild(a);
+    b->addChild(marked(2, 1));
+    a->setTotalParticles(50);
+    EXPECT_TRUE(log.contains("cannot grow"));
+    EXPECT_EQ(3u, a->getTotalParticles());
+    EXPECT_FALSE(a->initWithTotalParticles(50));
+    EXPECT_EQ("AAABB", slices(b));
+    a->setTotalParticles(2); // lowering stays allowed
+    EXPECT_EQ(2u, a->getTotalParticles());
+    a->setTotalParticles(3); // a rise, even within the records, is not
+    EXPECT_EQ(2u, a->getTotalParticles());
+}
+
+TEST_F(ParticleBatchNodeTest, RemovingAllAndDestroyingTheBatch)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    CCParticleSystemQuad* a = marked(3, 0);
+    CCParticleSystemQuad* c = marked(2, 1);
+    b->addChild(a);
+    b->addChild(c);
+    a->retain();
+    b->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(0u, b->getTextureAtlas()->getTotalQuads());
+    EXPECT_EQ(nullptr, a->getBatchNode());
+    EXPECT_NE(nullptr, a->getQuads());
+
+    // A child that outlives its batch must not point at it any more.
+    CCParticleBatchNode* owner = new CCParticleBatchNode();
+    ASSERT_TRUE(owner->initWithTexture(tex, 10));
+    owner->addChild(a);
+    EXPECT_EQ(owner, a->getBatchNode());
+    owner->release();
+    EXPECT_EQ(nullptr, a->getBatchNode());
+    EXPECT_NE(nullptr, a->getQuads());
+    a->setLife(1);
+    a->addParticle();
+    a->update(2.0f);
+    a->release();
+}
+
+TEST_F(ParticleBatchNodeTest, CreatorsAndIndexes)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::create("strip.png");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(500u, b->getTextureAtlas()->getCapacity());
+    EXPECT_EQ(tex, b->getTexture());
+    EXPECT_EQ(nullptr, CCParticleBatchNode::create("missing.png", 10));
+
+    b->addChild(marked(2, 0));
+    b->addChild(marked(2, 1), 0, 7);
+    EXPECT_EQ(7, ((CCNode*)b->getChildren()->objectAtIndex(1))->getTag());
+    b->disableParticle(1000); // past the capacity: ignored
+    b->removeChildAtIndex(0, true);
+    EXPECT_EQ("BB", slices(b));
+}
+
+} // namespace

@@ -1,0 +1,533 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "../textures/TextureTestFixture.h"
+#include "CCGLProgram.h"
+#include "CCSprite.h"
+#include "CCString.h"
+#include "CCTMXLayer.h"
+#include "CCTMXMapInfo.h"
+#include "CCTMXTiledMap.h"
+#include "LogCapture.h"
+#include "TMXFixtures.h"
+
+using namespace engine2d;
+
+namespace {
+
+const GLTestContext::Rgba kYellow = {255, 255, 0, 255};
+
+class TMXTiledMapTest : public TextureTest
+{
+protected:
+    // "tiles.png": four 8 x 8 tiles in a row: GID 1 red, 2 green, 3 blue,
+    // 4 white on its left half and yellow on its right half.
+    void SetUp() override
+    {
+        TextureTest::SetUp();
+        std::vector<unsigned char> px;
+        for (int y = 0; y < 8; y++) {
+            for (int x = 0; x < 32; x++) {
+                int tile = x / 8;
+                if (tile == 0) px.insert(px.end(), {255, 0, 0, 255});
+                if (tile == 1) px.insert(px.end(), {0, 255, 0, 255});
+                if (tile == 2) px.insert(px.end(), {0, 0, 255, 255});
+                if (tile == 3) {
+                    if (x % 8 < 4) px.insert(px.end(), {255, 255, 255, 255});
+                    else px.insert(px.end(), {255, 255, 0, 255});
+                }
+            }
+        }
+        root.write("tiles.png", png(32, 8, px));
+        writeSolidPng("big.png", 64, 32, 10, 20, 30);
+    }
+
+    static std::string tiles() { return tmx::tileset("tiles.png", 8, 8); }
+
+    CCTMXTiledMap* build(const std::string& text)
+    {
+        return CCTMXTiledMap::createWithXML(text.c_str(), root.path().c_str());
+    }
+
+    // A w x h orthogonal map of 8-pixel tiles with one layer "a".
+    CCTMXTiledMap* single(int w, int h, const std::vector<uint32_t>& gids, const std::string& extra = "",
+                          const std::string& inner = "")
+    {
+        return build(tmx::map("orthogonal", w, h, 8, 8, tiles() + tmx::layer("a", w, h, gids, "zlib", extra, inner)));
+    }
+
+    static CCPoint cell(int x, int y) { return CCPoint((float)x, (float)y); }
+
+    // Lowest corner of a quad's texture coordinates, in texture pixels, and
+    // of its vertices.
+    static CCPoint texOrigin(const ccV3F_C4B_T2F_Quad& q, CCTexture2D* t)
+    {
+        float u = std::min(std::min(q.bl.texCoords.u, q.br.texCoords.u), std::min(q.tl.texCoords.u, q.tr.texCoords.u));
+        float v = std::min(std::min(q.bl.texCoords.v, q.br.texCoords.v), std::min(q.tl.texCoords.v, q.tr.texCoords.v));
+        return CCPoint(u * t->getPixelsWide(), v * t->getPixelsHigh());
+    }
+    static CCPoint vertexOrigin(const ccV3F_C4B_T2F_Quad& q)
+    {
+        return CCPoint(std::min(std::min(q.bl.vertices.x, q.br.vertices.x), std::min(q.tl.vertices.x, q.tr.vertices.x)),
+                       std::min(std::min(q.bl.vertices.y, q.br.vertices.y), std::min(q.tl.vertices.y, q.tr.vertices.y)));
+    }
+
+    // Checks the layer's bookkeeping against the cells: one quad per
+    // non-empty cell in cell order, each drawing its own cell's tile at the
+    // cell's place, and every cell sprite pointing at its cell's quad.
+    void checkLayer(CCTMXLayer* layer)
+    {
+        const int w = (int)layer->getLayerSize().width, h = (int)layer->getLayerSize().height;
+        ccCArray* index = layer->getAtlasIndexArray();
+        CCTextureAtlas* atlas = layer->getTextureAtlas();
+        std::vector<unsigned> cells;
+        for (int i = 0; i < w * h; i++) {
+            if (layer->getTiles()[i] != 0) cells.push_back((unsigned)i);
+        }
+        ASSERT_EQ(cells.size(), index->num);
+        ASSERT_EQ(cells.size(), atlas->getTotalQuads());
+        for (unsigned i = 0; i < index->num; i++) {
+            unsigned z = (unsigned)(uintptr_t)index->arr[i];
+            ASSERT_EQ(cells[i], z) << "entry " << i;
+            CCSprite* sprite = (CCSprite*)layer->getChildByTag((int)z);
+            if (sprite) {
+                EXPECT_EQ(i, sprite->getAtlasIndex()) << "sprite of cell " << z;
+                sprite->updateTransform();
+            }
+            CCRect rect = layer->getTileSet()->rectForGID(layer->getTiles()[z]);
+            const ccV3F_C4B_T2F_Quad& q = atlas->getQuads()[i];
+            EXPECT_EQ(rect.origin, texOrigin(q, layer->getTexture())) << "tile of cell " << z;
+            EXPECT_EQ(layer->positionAt(cell((int)z % w, (int)z / w)), vertexOrigin(q)) << "place of cell " << z;
+        }
+        unsigned spriteCount = layer->getChildren() ? layer->getChildren()->count() : 0;
+        EXPECT_EQ(spriteCount, layer->getDescendants()->count());
+    }
+};
+
+TEST_F(TMXTiledMapTest, PositionsPerOrientation)
+{
+    struct Case
+    {
+        const char* orientation;
+        int tw, th;
+        CCPoint tile, expected;
+    } cases[] = {
+        {"orthogonal", 32, 32, CCPoint(0, 0), CCPoint(0, 288)},
+        {"orthogonal", 32, 32, CCPoint(9, 9), CCPoint(288, 0)},
+        {"isometric", 64, 32, CCPoint(0, 0), CCPoint(288, 288)},
+        {"isometric", 64, 32, CCPoint(9, 9), CCPoint(288, 0)},
+        {"hexagonal", 32, 32, CCPoint(1, 0), CCPoint(24, 272)},
+        {"hexagonal", 32, 32, CCPoint(2, 0), CCPoint(48, 288)},
+    };
+    std::vector<uint32_t> gids(100, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        CCTMXTiledMap* map = build(tmx::map(c.orientation, 10, 10, c.tw, c.th,
+                                            tmx::tileset("big.png", c.tw, c.th) + tmx::layer("a", 10, 10, gids, "gzip")));
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        EXPECT_EQ(c.expected, layer->positionAt(c.tile));
+        EXPECT_EQ(CCSize(10.0f * c.tw, 10.0f * c.th), layer->getContentSize());
+        EXPECT_EQ(layer->getContentSize(), map->getContentSize());
+    }
+}
+
+TEST_F(TMXTiledMapTest, ContentScaleFactorAndLayerOffsets)
+{
+    CCDirector::sharedDirector()->setContentScaleFactor(2.0f);
+    std::string text = tmx::map("orthogonal", 2, 2, 8, 8,
+                                tiles() + tmx::layer("a", 2, 2, {1, 2, 3, 4}, "", " x=\"1\" y=\"2\""));
+    CCTMXTiledMap* map = build(text);
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    EXPECT_EQ(CCPoint(0, 4), layer->positionAt(cell(0, 0)));
+    EXPECT_EQ(CCSize(8, 8), layer->getContentSize());
+    EXPECT_EQ(CCPoint(4, -8), layer->getPosition()); // (1 x 8, -2 x 8) pixels
+    EXPECT_EQ(CCSize(4, 4), layer->tileAt(cell(1, 1))->getContentSize());
+
+    CCDirector::sharedDirector()->setContentScaleFactor(1.0f);
+    map = build(tmx::map("isometric", 2, 2, 8, 4, tiles() + tmx::layer("a", 2, 2, {1, 2, 3, 4}, "", " x=\"1\" y=\"2\"")));
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(CCPoint(-4, -6), map->layerNamed("a")->getPosition());
+    LogCapture log;
+    map = build(tmx::map("hexagonal", 2, 2, 8, 8, tiles() + tmx::layer("a", 2, 2, {1, 2, 3, 4}, "", " x=\"1\"")));
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(CCPointZero, map->layerNamed("a")->getPosition());
+    EXPECT_TRUE(log.contains("offset of hexagonal layer"));
+}
+
+TEST_F(TMXTiledMapTest, MapBuildsVisibleLayersInOrder)
+{
+    std::string body = tiles() + tmx::layer("first", 2, 2, {1, 1, 1, 1}) +
+                       tmx::layer("hidden", 2, 2, {2, 2, 2, 2}, "", " visible=\"0\"") +
+                       tmx::layer("second", 3, 1, {3, 0, 3}, "", " opacity=\"0.5\"") +
+                       "<properties><property name=\"p\" value=\"v\"/></properties>";
+    std::string text = tmx::map("orthogonal", 3, 2, 8, 8, body) ;
+    // The properties element after the layers belongs to nothing.
+    text = tmx::map("orthogonal", 3, 2, 8, 8,
+                    "<properties><property name=\"p\" value=\"v\"/></properties>"
+                    + tmx::tileset("tiles.png", 8, 8, 1, "",
+                                   "<tile id=\"1\"><properties><property name=\"k\" value=\"two\"/></properties></tile>")
+                    + tmx::layer("first", 2, 2, {1, 1, 1, 1}) + tmx::layer("hidden", 2, 2, {2, 2, 2, 2}, "", " visible=\"0\"")
+                    + tmx::layer("second", 3, 1, {3, 0, 3}, "", " opacity=\"0.5\"")
+                    + "<objectgroup name=\"g\"><object name=\"o\" x=\"1\" y=\"2\"/></objectgroup>");
+    CCTMXTiledMap* map = build(text);
+    ASSERT_NE(nullptr, map);
+    ASSERT_EQ(2u, map->getChildrenCount());
+    CCTMXLayer* first = map->layerNamed("first");
+    CCTMXLayer* second = map->layerNamed("second");
+    EXPECT_EQ(nullptr, map->layerNamed("hidden"));
+    EXPECT_EQ(nullptr, map->layerNamed("nothing"));
+    EXPECT_EQ(first, map->getChildByTag(0));
+    EXPECT_EQ(second, map->getChildByTag(1));
+    EXPECT_EQ(1, second->getZOrder());
+    EXPECT_EQ(CCSize(24, 16), map->getContentSize());
+    EXPECT_EQ(127, second->tileAt(cell(0, 0))->getOpacity());
+    EXPECT_EQ(2u, second->getTextureAtlas()->getTotalQuads());
+    EXPECT_EQ(CCSize(3, 2), map->getMapSize());
+    EXPECT_EQ(CCSize(8, 8), map->getTileSize());
+    EXPECT_EQ(CCTMXOrientationOrtho, map->getMapOrientation());
+    EXPECT_STREQ("v", map->propertyNamed("p")->getCString());
+    EXPECT_EQ(nullptr, map->propertyNamed("q"));
+    ASSERT_NE(nullptr, map->propertiesForGID(2));
+    EXPECT_EQ(nullptr, map->propertiesForGID(3));
+    ASSERT_NE(nullptr, map->objectGroupNamed("g"));
+    EXPECT_EQ(nullptr, map->objectGroupNamed("h"));
+    EXPECT_EQ(CCSize(32, 8), first->getTileSet()->m_tImageSize);
+    EXPECT_EQ(1u, first->getMinGID());
+    EXPECT_EQ(1u, first->getMaxGID());
+}
+
+TEST_F(TMXTiledMapTest, MapFromAFile)
+{
+    root.write("maps/level.tmx", tmx::map("orthogonal", 1, 1, 8, 8, tmx::tileset("../tiles.png", 8, 8)
+                                                                         + tmx::layer("a", 1, 1, {2})));
+    CCTMXTiledMap* map = CCTMXTiledMap::create("maps/level.tmx");
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(CCRect(8, 0, 8, 8), map->layerNamed("a")->tileAt(cell(0, 0))->getTextureRect());
+    EXPECT_EQ(nullptr, CCTMXTiledMap::create("maps/none.tmx"));
+}
+
+TEST_F(TMXTiledMapTest, RefusedMaps)
+{
+    std::vector<uint32_t> many(130 * 130, 1);
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* log;
+    } cases[] = {
+        {"no tileset", tmx::map("orthogonal", 1, 1, 8, 8, tmx::layer("a", 1, 1, {1})), "no tileset"},
+        {"two tilesets in a layer",
+         tmx::map("orthogonal", 2, 1, 8, 8, tiles() + tmx::tileset("big.png", 8, 8, 5) + tmx::layer("a", 2, 1, {5, 1})),
+         "more than one tileset"},
+        {"missing image", tmx::map("orthogonal", 1, 1, 8, 8, tmx::tileset("none.png", 8, 8) + tmx::layer("a", 1, 1, {1})),
+         "cannot load the tileset image"},
+        {"image narrower than a tile",
+         tmx::map("orthogonal", 1, 1, 8, 8, tmx::tileset("tiles.png", 40, 8) + tmx::layer("a", 1, 1, {1})),
+         "narrower than one tile"},
+        {"no tile size", tmx::map("orthogonal", 1, 1, 8, 8, tmx::tileset("tiles.png", 0, 0) + tmx::layer("a", 1, 1, {1})),
+         "no tile size"},
+        {"more tiles than a batch draws", tmx::map("orthogonal", 130, 130, 8, 8, tiles() + tmx::layer("a", 130, 130, many, "zlib")),
+         "more than the 16384"},
+        {"csv", tmx::map("orthogonal", 1, 1, 8, 8, tiles() + "<layer name=\"a\" width=\"1\" height=\"1\"><data encoding=\"csv\">1</data></layer>"),
+         "the map is refused"},
+        {"not tmx", "this is not xml", "not well-formed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(nullptr, build(c.text));
+        EXPECT_TRUE(log.contains(c.log));
+    }
+}
+
+// A layer at the batch's quad limit refuses one more tile with a log line
+// and stays whole.
+TEST_F(TMXTiledMapTest, NewTileAtTheQuadLimitIsRefused)
+{
+    std::vector<uint32_t> gids(130 * 130, 0);
+    std::fill(gids.begin(), gids.begin() + kCCTextureAtlasMaxQuads, 1u);
+    CCTMXTiledMap* map = build(tmx::map("orthogonal", 130, 130, 8, 8, tiles() + tmx::layer("a", 130, 130, gids, "zlib")));
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, layer->getTextureAtlas()->getTotalQuads());
+    LogCapture log;
+    layer->setTileGID(2, cell(129, 129));
+    EXPECT_TRUE(log.contains("the new tile is not added"));
+    EXPECT_EQ(0u, layer->tileGIDAt(cell(129, 129)));
+    // Changing an existing tile needs no new quad.
+    layer->setTileGID(3, cell(0, 0));
+    EXPECT_EQ(3u, layer->tileGIDAt(cell(0, 0)));
+    layer->removeTileAt(cell(1, 0));
+    layer->setTileGID(2, cell(129, 129));
+    EXPECT_EQ(2u, layer->tileGIDAt(cell(129, 129)));
+    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, layer->getAtlasIndexArray()->num);
+}
+
+// Empty layers are common: such a layer exists, draws nothing and takes
+// tiles of the map's first tileset.
+TEST_F(TMXTiledMapTest, EmptyLayerIsKept)
+{
+    CCTMXTiledMap* map = build(tmx::map("orthogonal", 2, 2, 8, 8, tiles() + tmx::tileset("big.png", 8, 8, 10)
+                                                                  + tmx::layer("empty", 2, 2, {0, 0, 0, 0})
+                                                                  + tmx::layer("full", 2, 2, {10, 10, 10, 10})));
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* empty = map->layerNamed("empty");
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(0u, empty->getTextureAtlas()->getTotalQuads());
+    EXPECT_EQ(1u, empty->getTileSet()->m_uFirstGid);
+    EXPECT_EQ(10u, map->layerNamed("full")->getTileSet()->m_uFirstGid);
+    empty->setTileGID(3, cell(1, 0));
+    EXPECT_EQ(3u, empty->tileGIDAt(cell(1, 0)));
+    checkLayer(empty);
+    empty->visit();
+}
+
+TEST_F(TMXTiledMapTest, TileSpritesAndChanges)
+{
+    CCTMXTiledMap* map = single(3, 2, {1, 0, 2, 0, 3, 0});
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    EXPECT_EQ(nullptr, layer->tileAt(cell(1, 0)));
+    CCSprite* s = layer->tileAt(cell(2, 0));
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(s, layer->tileAt(cell(2, 0)));
+    EXPECT_EQ(2, s->getTag());
+    EXPECT_EQ(layer, s->getBatchNode());
+    EXPECT_EQ(CCPointZero, s->getAnchorPoint());
+    EXPECT_EQ(CCPoint(16, 8), s->getPosition());
+    EXPECT_EQ(1u, s->getAtlasIndex());
+    checkLayer(layer);
+
+    // Same GID and flags: nothing changes.
+    layer->setTileGID(2, cell(2, 0));
+    EXPECT_EQ(s, layer->tileAt(cell(2, 0)));
+    checkLayer(layer);
+
+    // A tile before the sprite's cell moves its quad up; removing it moves it back.
+    layer->setTileGID(4, cell(1, 0));
+    EXPECT_EQ(2u, s->getAtlasIndex());
+    checkLayer(layer);
+    layer->removeTileAt(cell(1, 0));
+    EXPECT_EQ(1u, s->getAtlasIndex());
+    checkLayer(layer);
+
+    // A new tile on a cell with a sprite changes the sprite's rectangle.
+    layer->setTileGID(3, cell(2, 0));
+    EXPECT_EQ(CCRect(16, 0, 8, 8), s->getTextureRect());
+    EXPECT_EQ(3u, layer->tileGIDAt(cell(2, 0)));
+    checkLayer(layer);
+
+    // GID 0 removes the cell and its sprite.
+    s->retain();
+    layer->setTileGID(0, cell(2, 0));
+    EXPECT_EQ(nullptr, s->getParent());
+    EXPECT_EQ(nullptr, layer->getChildByTag(2));
+    EXPECT_EQ(0u, layer->tileGIDAt(cell(2, 0)));
+    s->release();
+    checkLayer(layer);
+
+    // Removing a cell sprite as a child empties its cell.
+    CCSprite* first = layer->tileAt(cell(0, 0));
+    layer->removeChild(first, true);
+    EXPECT_EQ(0u, layer->tileGIDAt(cell(0, 0)));
+    checkLayer(layer);
+    layer->tileAt(cell(0, 1));
+    layer->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(0u, layer->tileGIDAt(cell(0, 1)));
+    checkLayer(layer);
+}
+
+TEST_F(TMXTiledMapTest, FlagsAreKeptAndReported)
+{
+    CCTMXTiledMap* map = single(2, 1, {1 | kCCTMXTileVerticalFlag, 2});
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    ccTMXTileFlags flags;
+    EXPECT_EQ(1u, layer->tileGIDAt(cell(0, 0), &flags));
+    EXPECT_EQ(kCCTMXTileVerticalFlag, flags);
+    layer->setTileGID(4, cell(1, 0), kCCTMXTileHorizontalFlag);
+    EXPECT_EQ(4u, layer->tileGIDAt(cell(1, 0), &flags));
+    EXPECT_EQ(kCCTMXTileHorizontalFlag, flags);
+    // Same GID, other flags: the cell changes.
+    layer->setTileGID(4, cell(1, 0));
+    EXPECT_EQ(4u, layer->getTiles()[1]);
+    checkLayer(layer);
+}
+
+// Random sequences of cell operations keep the layer's bookkeeping whole.
+TEST_F(TMXTiledMapTest, RandomOperationsKeepTheInvariants)
+{
+    std::mt19937 rng(7);
+    const int w = 6, h = 5;
+    std::vector<uint32_t> gids(w * h);
+    for (uint32_t& g : gids) g = rng() % 3 == 0 ? 0 : 1 + rng() % 4;
+    CCTMXTiledMap* map = single(w, h, gids);
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    for (int step = 0; step < 400; step++) {
+        CCPoint p = cell((int)(rng() % w), (int)(rng() % h));
+        switch (rng() % 5) {
+        case 0:
+            layer->tileAt(p);
+            break;
+        case 1:
+        case 2:
+            layer->setTileGID(rng() % 5, p);
+            break;
+        case 3:
+            layer->removeTileAt(p);
+            break;
+        case 4: {
+            CCSprite* s = layer->tileAt(p);
+            if (s) layer->removeChild(s, true);
+            break;
+        }
+        }
+        checkLayer(layer);
+        if (HasFatalFailure() || HasNonfatalFailure()) {
+            FAIL() << "after step " << step;
+        }
+        if (step % 50 == 0) layer->visit();
+    }
+}
+
+TEST_F(TMXTiledMapTest, DiagonalFlagsRotateAboutTheMiddle)
+{
+    struct Case
+    {
+        unsigned flags;
+        float rotation;
+        bool flipX, flipY;
+    } cases[] = {
+        {kCCTMXTileDiagonalFlag | kCCTMXTileHorizontalFlag, 90, false, false},
+        {kCCTMXTileDiagonalFlag | kCCTMXTileVerticalFlag, 270, false, false},
+        {kCCTMXTileDiagonalFlag | kCCTMXTileHorizontalFlag | kCCTMXTileVerticalFlag, 90, true, false},
+        {kCCTMXTileDiagonalFlag, 270, true, false},
+        {kCCTMXTileHorizontalFlag, 0, true, false},
+        {kCCTMXTileVerticalFlag, 0, false, true},
+        {kCCTMXTileHorizontalFlag | kCCTMXTileVerticalFlag, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        CCTMXTiledMap* map = single(2, 2, {1, 1, 1, 1});
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        CCSprite* s = layer->tileAt(cell(1, 0));
+        // Flags on a cell with a sprite set the sprite up anew.
+        layer->setTileGID(4, cell(1, 0), (ccTMXTileFlags)c.flags);
+        EXPECT_EQ(c.rotation, s->getRotation());
+        EXPECT_EQ(c.flipX, s->isFlipX());
+        EXPECT_EQ(c.flipY, s->isFlipY());
+        bool diagonal = (c.flags & kCCTMXTileDiagonalFlag) != 0;
+        EXPECT_EQ(diagonal ? CCPoint(0.5f, 0.5f) : CCPointZero, s->getAnchorPoint());
+        EXPECT_EQ(diagonal ? CCPoint(12, 12) : CCPoint(8, 8), s->getPosition());
+    }
+}
+
+// A 2 x 2 map drawn into the frame buffer: four tiles, one mirrored, one
+// turned; 8-pixel tiles at the origin.
+TEST_F(TMXTiledMapTest, DrawsTheTiles)
+{
+    CCTMXTiledMap* map =
+        single(3, 2, {1, 2, 4 | kCCTMXTileDiagonalFlag | kCCTMXTileHorizontalFlag | kCCTMXTileVerticalFlag, 3,
+                      4 | kCCTMXTileHorizontalFlag, 4 | kCCTMXTileDiagonalFlag});
+    ASSERT_NE(nullptr, map);
+    map->visit();
+    EXPECT_TRUE(colorNear(pixel(2, 12), kRed));
+    EXPECT_TRUE(colorNear(pixel(10, 12), kGreen));
+    EXPECT_TRUE(colorNear(pixel(2, 4), kBlue));
+    // Mirrored: yellow left, white right.
+    EXPECT_TRUE(colorNear(pixel(9, 4), kYellow));
+    EXPECT_TRUE(colorNear(pixel(14, 4), kWhite));
+    // Turned (transposed, then both mirrors): yellow on top, white below;
+    // transposed only: white on top, yellow below.
+    EXPECT_TRUE(colorNear(pixel(20, 14), kYellow));
+    EXPECT_TRUE(colorNear(pixel(20, 9), kWhite));
+    EXPECT_TRUE(colorNear(pixel(20, 6), kWhite));
+    EXPECT_TRUE(colorNear(pixel(20, 1), kYellow));
+    EXPECT_TRUE(colorNear(pixel(30, 4), kBlack)); // outside the map
+
+    // Released maps keep drawing.
+    CCTMXLayer* layer = map->layerNamed("a");
+    layer->releaseMap();
+    EXPECT_EQ(nullptr, layer->getTiles());
+    EXPECT_FALSE(layer->hasCell(cell(0, 0)));
+    GLTestContext::get().reset(0, 0, 0, 1);
+    map->visit();
+    EXPECT_TRUE(colorNear(pixel(2, 12), kRed));
+}
+
+TEST_F(TMXTiledMapTest, AutomaticVertexZAndAlphaTest)
+{
+    // Tile 1 is faint red (alpha 64 of 255), below the alpha threshold 0.5.
+    std::vector<unsigned char> px;
+    for (int i = 0; i < 64; i++) px.insert(px.end(), {255, 0, 0, 64});
+    root.write("faint.png", png(8, 8, px));
+    std::string props = "<properties><property name=\"cc_vertexz\" value=\"automatic\"/>"
+                        "<property name=\"cc_alpha_func\" value=\"0.5\"/></properties>";
+    CCTMXTiledMap* map = build(tmx::map("orthogonal", 2, 3, 8, 8, tmx::tileset("faint.png", 8, 8)
+                                                                  + tmx::layer("a", 2, 3, {1, 1, 1, 1, 1, 1}, "", "", props)));
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    EXPECT_TRUE(layer->usesAutomaticVertexZ());
+    EXPECT_EQ(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColorAlphaTest),
+              layer->getShaderProgram());
+    // Quads in cell order: rows 0, 1, 2 lie at -3, -2, -1.
+    const float expected[] = {-3, -3, -2, -2, -1, -1};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(expected[i], layer->getTextureAtlas()->getQuads()[i].bl.vertices.z) << i;
+    EXPECT_EQ(-3.0f, layer->tileAt(cell(1, 0))->getVertexZ());
+    map->visit();
+    EXPECT_TRUE(colorNear(pixel(4, 4), kBlack)) << "faint texels are discarded";
+
+    // A fixed vertex z.
+    map = build(tmx::map("orthogonal", 1, 1, 8, 8, tiles() + tmx::layer("a", 1, 1, {1}, "", "",
+                                                                         "<properties><property name=\"cc_vertexz\" value=\"-7\"/></properties>")));
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(-7, map->layerNamed("a")->getVertexZValue());
+    EXPECT_EQ(-7.0f, map->layerNamed("a")->getTextureAtlas()->getQuads()[0].bl.vertices.z);
+}
+
+// A layer info's GIDs build one layer; a second layer from the same info
+// gets none rather than sharing (and twice freeing) the array.
+TEST_F(TMXTiledMapTest, LayerInfoTilesBuildOneLayer)
+{
+    std::string text = tmx::map("orthogonal", 1, 1, 8, 8, tiles() + tmx::layer("a", 1, 1, {1}));
+    CCTMXMapInfo* info = CCTMXMapInfo::formatWithXML(text.c_str(), root.path().c_str());
+    ASSERT_NE(nullptr, info);
+    CCTMXLayerInfo* li = (CCTMXLayerInfo*)info->getLayers()->objectAtIndex(0);
+    CCTMXTilesetInfo* ts = (CCTMXTilesetInfo*)info->getTilesets()->objectAtIndex(0);
+    CCTMXLayer* layer = CCTMXLayer::create(ts, li, info);
+    ASSERT_NE(nullptr, layer);
+    EXPECT_FALSE(li->m_bOwnTiles);
+    LogCapture log;
+    EXPECT_EQ(nullptr, CCTMXLayer::create(ts, li, info));
+    EXPECT_TRUE(log.contains("has no tiles"));
+    EXPECT_EQ(nullptr, CCTMXLayer::create(NULL, (CCTMXLayerInfo*)CCTMXMapInfo::formatWithXML(text.c_str(), "")->getLayers()->objectAtIndex(0), info));
+    ASSERT_TRUE(layer->canSetupTiles());
+    layer->setupTiles();
+    EXPECT_FALSE(layer->canSetupTiles()) << "set up once";
+    EXPECT_EQ(1u, layer->getTextureAtlas()->getTotalQuads());
+}
+
+TEST_F(TMXTiledMapTest, PreconditionsAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CCTMXTiledMap* map = single(2, 2, {1, 1, 1, 1});
+    ASSERT_NE(nullptr, map);
+    CCTMXLayer* layer = map->layerNamed("a");
+    EXPECT_DEATH(layer->tileGIDAt(cell(2, 0)), "TMXLayer: invalid position");
+    EXPECT_DEATH(layer->tileAt(cell(0, -1)), "TMXLayer: invalid position");
+    EXPECT_DEATH(layer->setTileGID(1, cell(0, 2)), "TMXLayer: invalid position");
+    EXPECT_DEATH(layer->addChild(CCSprite::create()), "addChild: is not supported on CCTMXLayer");
+    EXPECT_DEATH(map->layerNamed(""), "Invalid layer name!");
+    EXPECT_DEATH(map->objectGroupNamed(""), "Invalid group name!");
+    layer->releaseMap();
+    EXPECT_DEATH(layer->removeTileAt(cell(0, 0)), "TMXLayer: the tiles map has been released");
+}
+
+} // namespace

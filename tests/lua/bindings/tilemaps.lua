@@ -1,0 +1,233 @@
+-- TMX tile maps from scripts. TMP is a fresh folder.
+
+bindtest.gl()
+
+local function put(name, bytes)
+    local f = assert(io.open(TMP .. "/" .. name, "wb"))
+    f:write(bytes)
+    f:close()
+    return TMP .. "/" .. name
+end
+
+local function le(n, bytes)
+    local t = {}
+    for i = 1, bytes do
+        t[i] = string.char(n % 256)
+        n = math.floor(n / 256)
+    end
+    return table.concat(t)
+end
+
+local B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+local function base64(s)
+    local out = {}
+    for i = 1, #s, 3 do
+        local a, b, c = s:byte(i, i + 2)
+        local n = a * 65536 + (b or 0) * 256 + (c or 0)
+        local chars = {}
+        for k = 3, 0, -1 do
+            local v = math.floor(n / 64 ^ k) % 64
+            chars[#chars + 1] = B64:sub(v + 1, v + 1)
+        end
+        if not b then chars[3], chars[4] = "=", "=" elseif not c then chars[4] = "=" end
+        out[#out + 1] = table.concat(chars)
+    end
+    return table.concat(out)
+end
+
+-- "tiles.tga": five 8 x 8 tiles in a row (GIDs 1 to 5), uncompressed BGRA.
+local function writeTileset()
+    local header = string.char(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0) .. le(40, 2) .. le(8, 2) .. string.char(32, 8)
+    local colours = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}, {0, 255, 255}}
+    local px = {}
+    for y = 1, 8 do
+        for x = 0, 39 do
+            local c = colours[math.floor(x / 8) + 1]
+            px[#px + 1] = string.char(c[1], c[2], c[3], 255)
+        end
+    end
+    put("tiles.tga", header .. table.concat(px))
+end
+writeTileset()
+
+local function layerXml(name, w, h, gids, extra)
+    local bytes = {}
+    for i, g in ipairs(gids) do bytes[i] = le(g, 4) end
+    return string.format('<layer name="%s" width="%d" height="%d"%s><data encoding="base64">%s</data></layer>',
+                         name, w, h, extra or "", base64(table.concat(bytes)))
+end
+
+local function mapXml(w, h, body, props)
+    return string.format('<?xml version="1.0"?><map version="1.0" orientation="orthogonal" width="%d" height="%d" '
+                         .. 'tilewidth="8" tileheight="8">%s<tileset name="ts" firstgid="1" tilewidth="8" tileheight="8">'
+                         .. '<image source="tiles.tga"/><tile id="1"><properties><property name="k" value="v"/>'
+                         .. '</properties></tile></tileset>%s</map>', w, h, props or "", body)
+end
+
+local function filled(n, gid)
+    local t = {}
+    for i = 1, n do t[i] = gid end
+    return t
+end
+
+local MAP = mapXml(10, 8, layerXml("ground", 10, 8, filled(80, 1))
+                   .. layerXml("hidden", 10, 8, filled(80, 2), ' visible="0"')
+                   .. layerXml("top", 3, 1, {2, 0, 3})
+                   .. '<objectgroup name="spawn"><object name="hero" x="8" y="16"/></objectgroup>',
+                   '<properties><property name="music" value="calm"/></properties>')
+
+test("a map from TMX text", function()
+    local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+    assert(map, "the map loads")
+    assert(map:layerNamed("top"), "the second visible layer")
+    local size = map:getMapSize()
+    eq(10, size.width) eq(8, size.height)
+    size.width = 99
+    eq(10, map:getMapSize().width, "getMapSize is a copy")
+    eq(8, map:getTileSize().width)
+    eq(CCTMXOrientationOrtho, map:getMapOrientation())
+    eq("calm", map:propertyNamed("music"):getCString())
+    eq(nil, map:propertyNamed("nothing"))
+    eq("v", tolua.cast(map:propertiesForGID(2):objectForKey("k"), "CCString"):getCString())
+    eq(nil, map:propertiesForGID(3))
+    eq(nil, map:layerNamed("hidden"))
+    eq(nil, map:layerNamed("nothing"))
+    expect_error("Invalid layer name!", map.layerNamed, map, "")
+    local group = map:objectGroupNamed("spawn")
+    eq("spawn", group:getGroupName())
+    eq(1, group:getObjects():count())
+    eq("8", tolua.cast(group:objectNamed("hero"):objectForKey("x"), "CCString"):getCString())
+    eq(nil, group:objectNamed("villain"))
+    eq(nil, group:propertyNamed("nothing"))
+    group:setGroupName("renamed")
+    eq(group, map:objectGroupNamed("renamed"))
+    expect_error("Invalid group name!", map.objectGroupNamed, map, "")
+    eq(1, map:getObjectGroups():count())
+end)
+
+test("layers: names, cells and GIDs", function()
+    local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+    local layer = map:layerNamed("ground")
+    eq("ground", layer:getLayerName())
+    layer:setLayerName("floor")
+    eq("floor", layer:getLayerName())
+    eq(layer, map:layerNamed("floor"))
+    eq(10, layer:getLayerSize().width)
+    eq(8, layer:getMapTileSize().height)
+    eq(CCTMXOrientationOrtho, layer:getLayerOrientation())
+    eq(1, layer:tileGIDAt(CCPointMake(9, 7)))
+    expect_error("TMXLayer: invalid position", layer.tileGIDAt, layer, CCPointMake(10, 0))
+    expect_error("TMXLayer: invalid position", layer.tileGIDAt, layer, CCPointMake(0, 8))
+    expect_error("TMXLayer: invalid position", layer.tileGIDAt, layer, CCPointMake(-1, 0))
+
+    layer:setTileGID(5, CCPointMake(2, 3), kCCTMXTileHorizontalFlag)
+    eq(5, layer:tileGIDAt(CCPointMake(2, 3)))
+    layer:setTileGID(4, CCPointMake(2, 3))
+    eq(4, layer:tileGIDAt(CCPointMake(2, 3)))
+    -- The three-argument form falls back to the two-argument one, whose
+    -- check of the position raises the error.
+    local err = expect_error("error in function 'setTileGID'.", layer.setTileGID, layer, 4)
+    assert(string.find(err, "argument #3", 1, true), err)
+    expect_error("TMXLayer: invalid position", layer.setTileGID, layer, 1, CCPointMake(0, 9))
+
+    local p = layer:positionAt(CCPointMake(0, 0))
+    eq(0, p.x) eq(56, p.y)
+    local sprite = layer:tileAt(CCPointMake(1, 1))
+    eq(sprite, layer:tileAt(CCPointMake(1, 1)))
+    eq(0, sprite:getTextureRect().origin.x)
+    layer:removeTileAt(CCPointMake(1, 1))
+    eq(0, layer:tileGIDAt(CCPointMake(1, 1)))
+    eq(nil, layer:tileAt(CCPointMake(1, 1)))
+    eq(7, layer:setTiles(7))
+    eq(1, layer:tileGIDAt(CCPointMake(0, 0)), "setTiles leaves the cells")
+    assert(layer:getTiles() ~= nil)
+    expect_error("addChild: is not supported on CCTMXLayer", layer.addChild, layer, CCSprite:create())
+    expect_error("addChild: is not supported on CCTMXLayer", layer.addChild, layer, CCSprite:create(), 1, 2)
+    eq(nil, layer:propertyNamed("none"))
+
+    layer:releaseMap()
+    eq(nil, layer:getTiles())
+    expect_error("TMXLayer: the tiles map has been released", layer.tileGIDAt, layer, CCPointMake(0, 0))
+    expect_error("TMXLayer: the tiles map has been released", layer.tileAt, layer, CCPointMake(0, 0))
+    expect_error("TMXLayer: the tiles map has been released", layer.removeTileAt, layer, CCPointMake(0, 0))
+end)
+
+test("maps that cannot be read", function()
+    eq(nil, CCTMXTiledMap:createWithXML("this is not TMX", TMP))
+    eq(nil, CCTMXTiledMap:createWithXML(mapXml(1, 1, '<layer name="a" width="1" height="1"><data encoding="csv">1</data></layer>'), TMP))
+    eq(nil, CCTMXTiledMap:create(TMP .. "/missing.tmx"))
+    expect_error("TMXTiledMap: tmx file should not bi nil", CCTMXTiledMap.create, CCTMXTiledMap, "")
+    expect_error("TMXTiledMap: tmx file should not bi nil", CCTMXTiledMap.create, CCTMXTiledMap, nil)
+    local path = put("level.tmx", MAP)
+    local map = CCTMXTiledMap:create(path)
+    eq("ground", map:layerNamed("ground"):getLayerName())
+end)
+
+test("the map info and its parser rows", function()
+    local info = CCTMXMapInfo:formatWithXML(MAP, TMP)
+    eq(3, info:getLayers():count())
+    eq(1, info:getTilesets():count())
+    eq("", info:getTMXFileName())
+    eq(false, info:parseXMLString(""))
+    eq(false, info:parseXMLString(nil))
+    eq(nil, CCTMXMapInfo:formatWithXML("<map", TMP))
+    eq(nil, CCTMXMapInfo:formatWithTMXFile(TMP .. "/missing.tmx"))
+
+    local attrs = 'name="extra" width="2" height=\'1\' visible=0'
+    eq(attrs, info:startElement(nil, "layer", attrs))
+    eq(4, info:getLayers():count())
+    eq(TMXPropertyLayer, info:getParentElement())
+    info:startElement(nil, "property", 'name="p" value="q"')
+    local li = tolua.cast(info:getLayers():lastObject(), "CCTMXLayerInfo")
+    eq("q", tolua.cast(li:getProperties():objectForKey("p"), "CCString"):getCString())
+    info:endElement(nil, "layer")
+    eq(TMXPropertyNone, info:getParentElement())
+    info:startElement(nil, "data", 'encoding="base64"')
+    eq(true, info:getStoringCharacters())
+    eq(TMXLayerAttribNone + TMXLayerAttribBase64, info:getLayerAttribs())
+    info:textHandler(nil, base64(le(3, 4) .. le(4, 4)), 12)
+    eq(base64(le(3, 4) .. le(4, 4)), info:getCurrentString())
+    expect_error("the length passes the end of the text", info.textHandler, info, nil, "abc", 4)
+    info:endElement(nil, "data")
+    eq(false, info:getStoringCharacters())
+    eq("", info:getCurrentString())
+    info:startElement(nil, "map", nil)
+    info:setCurrentString("abc")
+    eq("abc", info:getCurrentString())
+    info:setTMXFileName("x.tmx")
+    eq("x.tmx", info:getTMXFileName())
+    expect_error("currentString", info.setCurrentString, info, nil)
+    info:setParentGID(4294967295.5)
+    eq(4294967295, info:getParentGID())
+    info:setLayers(nil)
+    info:startElement(nil, "layer", 'name="again" width="1" height="1"')
+    eq(1, info:getLayers():count())
+
+    -- Before a layer has loaded its image the tileset has no columns.
+    local ts = tolua.cast(info:getTilesets():objectAtIndex(0), "CCTMXTilesetInfo")
+    eq(0, ts:rectForGID(2).origin.x)
+    ts = CCTMXTiledMap:createWithXML(MAP, TMP):layerNamed("ground"):getTileSet()
+    local r = ts:rectForGID(2 + kCCTMXTileVerticalFlag)
+    eq(8, r.origin.x) eq(0, r.origin.y) eq(8, r.size.width)
+end)
+
+test("a layer built by the script", function()
+    local info = CCTMXMapInfo:formatWithXML(MAP, TMP)
+    local ts = tolua.cast(info:getTilesets():objectAtIndex(0), "CCTMXTilesetInfo")
+    local li = tolua.cast(info:getLayers():objectAtIndex(2), "CCTMXLayerInfo")
+    expect_error("layerInfo && mapInfo", CCTMXLayer.create, CCTMXLayer, ts, nil, info)
+    local layer = CCTMXLayer:create(ts, li, info)
+    eq("top", layer:getLayerName())
+    eq(nil, CCTMXLayer:create(ts, li, info), "the layer info's tiles went to the first layer")
+    layer:setupTiles()
+    eq(2, layer:getTextureAtlas():getTotalQuads())
+    expect_error("TMX: Only 1 tileset per layer is supported", layer.setupTiles, layer)
+    eq(ts, layer:getTileSet())
+    layer:setTileSet(nil)
+    expect_error("TMXLayer: the layer has no tileset", layer.tileAt, layer, CCPointMake(0, 0))
+    expect_error("TMXLayer: invalid gid", layer.setTileGID, layer, 1, CCPointMake(1, 0))
+    layer:setLayerOrientation(CCTMXOrientationIso)
+    eq(CCTMXOrientationIso, layer:getLayerOrientation())
+    layer:setLayerSize(CCSizeMake(30, 30))
+    expect_error("TMXLayer: invalid position", layer.tileGIDAt, layer, CCPointMake(0, 2))
+end)

@@ -1,0 +1,54 @@
+-- The scene transitions from scripts: creators, defaults and refusals.
+
+bindtest.window(800, 480)
+
+test("every transition is a scene made with a duration and a scene", function()
+    local names = {"CCTransitionScene", "CCTransitionRotoZoom", "CCTransitionJumpZoom", "CCTransitionMoveInL",
+                   "CCTransitionMoveInR", "CCTransitionMoveInT", "CCTransitionMoveInB", "CCTransitionSlideInL",
+                   "CCTransitionSlideInR", "CCTransitionSlideInB", "CCTransitionSlideInT", "CCTransitionShrinkGrow",
+                   "CCTransitionFlipX", "CCTransitionFlipY", "CCTransitionFlipAngular", "CCTransitionZoomFlipX",
+                   "CCTransitionZoomFlipY", "CCTransitionZoomFlipAngular", "CCTransitionTurnOffTiles",
+                   "CCTransitionSplitCols", "CCTransitionSplitRows", "CCTransitionFadeTR", "CCTransitionFadeBL",
+                   "CCTransitionFadeUp", "CCTransitionFadeDown", "CCTransitionFade", "CCTransitionCrossFade",
+                   "CCTransitionProgress", "CCTransitionProgressRadialCCW", "CCTransitionProgressRadialCW",
+                   "CCTransitionProgressHorizontal", "CCTransitionProgressVertical", "CCTransitionProgressInOut",
+                   "CCTransitionProgressOutIn"}
+    for _, name in ipairs(names) do
+        local t = _G[name]:create(0.5, bindtest.scene())
+        eq(name, tolua.type(t), name)
+        expect_error("scene != __null", _G[name].create, _G[name], 1, nil)
+    end
+    local o = CCTransitionSceneOriented:create(1, bindtest.scene(), kOrientationDownOver)
+    eq("CCTransitionSceneOriented", tolua.type(o))
+    expect_error("error in function 'create'", CCTransitionSceneOriented.create, CCTransitionSceneOriented, 1, bindtest.scene())
+end)
+
+test("flips take an optional orientation", function()
+    eq("CCTransitionFlipX", tolua.type(CCTransitionFlipX:create(1, bindtest.scene())))
+    eq("CCTransitionFlipY", tolua.type(CCTransitionFlipY:create(1, bindtest.scene(), 1.9)))
+    eq("CCTransitionZoomFlipAngular", tolua.type(CCTransitionZoomFlipAngular:create(1, bindtest.scene(), 7)))
+end)
+
+test("page turn", function()
+    local t = CCTransitionPageTurn:create(2, bindtest.scene(), false)
+    local a = t:actionWithSize(ccg(16, 12))
+    near(2, a:getDuration())
+    local back = CCTransitionPageTurn:create(2, bindtest.scene(), true)
+    eq("CCActionInterval", tolua.type(back:actionWithSize(ccg(4, 4))))
+    expect_error("error in function 'create'", CCTransitionPageTurn.create, CCTransitionPageTurn, 1, bindtest.scene())
+end)
+
+test("the running scene cannot be the incoming one", function()
+    local running = bindtest.scene()
+    running:retain()
+    bindtest.runScene(running)
+    expect_error("m_pInScene != m_pOutScene", CCTransitionFadeTR.create, CCTransitionFadeTR, 1, running)
+    expect_error("m_pInScene != m_pOutScene", CCTransitionFlipX.create, CCTransitionFlipX, 1, running)
+    eq("CCTransitionFadeTR", tolua.type(CCTransitionFadeTR:create(1, bindtest.scene())))
+    running:release()
+end)
+
+test("fade colour", function()
+    eq("CCTransitionFade", tolua.type(CCTransitionFade:create(1, bindtest.scene(), ccc3(255, 255, 255))))
+    expect_error("error in function 'create'", CCTransitionFade.create, CCTransitionFade, 1, bindtest.scene(), nil)
+end)
