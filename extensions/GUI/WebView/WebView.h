@@ -28,9 +28,6 @@ public:
     void updateURL(const char* url);
     void removeWebView();
 
-    // Whether every reference to the facade is an autorelease pool's.
-    bool heldOnlyByAutoreleasePool() const { return m_uReference <= m_uAutoReleaseCount; }
-
     // The shared holder, or NULL before the first showWebView.
     static WebView_iOS* sharedHolder();
 };

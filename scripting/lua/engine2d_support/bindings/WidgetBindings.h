@@ -10,16 +10,7 @@
 
 namespace engine2d {
 
-namespace extension {
-class WebView;
-}
-
 namespace bind {
-
-// Script delete of a web view facade: gives up the reference that `new`
-// made. A facade that only an autorelease pool holds (from `create`) is left
-// to the pool, with a log line, so the pool never releases a freed object.
-void deleteWebView(extension::WebView* view);
 
 // The delegate's editBoxTextChanged with the script's text; the same text
 // back ("" for nil).

@@ -1,6 +1,10 @@
 -- Edit boxes from scripts: the script edit box's handler, the delegate
 -- interface and the plain edit box.
 
+bindtest.gl()
+
+local function bg() return CCScale9Sprite:create() end
+
 local FN = "toluafix_refid_function_mapping"
 
 test("constants", function()

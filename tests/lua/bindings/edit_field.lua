@@ -1,5 +1,16 @@
 -- The edit field and the rich-text view from scripts.
 
+bindtest.gl()
+
+-- An animate action of n frames of 16 x 12 points (no picture needed).
+local function animate(n)
+    local frames = CCArray:create()
+    for i = 0, n - 1 do
+        frames:addObject(CCSpriteFrame:create("none.png", CCRectMake(16 * i, 0, 16, 12)))
+    end
+    return CCAnimate:create(CCAnimation:createWithSpriteFrames(frames, 0.1))
+end
+
 local FN = "toluafix_refid_function_mapping"
 
 test("character limit and password", function()
