@@ -230,9 +230,17 @@ TEST_F(EditBoxTest, ANewBoxWithoutInit)
     bare->touchDownAction(bare, 32);
     bare->setText("x");
     bare->release();
-    CCEditBox* plain = CCEditBox::create(CCSize(50, 20), CCScale9Sprite::create());
+    CCScale9Sprite* normal = CCScale9Sprite::create();
+    CCEditBox* plain = CCEditBox::create(CCSize(50, 20), normal);
     ASSERT_NE(nullptr, plain);
     EXPECT_STREQ("", plain->getText());
+    // Without pressed and disabled backgrounds those states show the normal one.
+    EXPECT_EQ(normal, plain->getBackgroundSpriteForState(CCControlStateHighlighted));
+    EXPECT_EQ(normal, plain->getBackgroundSpriteForState(CCControlStateDisabled));
+    CCScale9Sprite* pressed = CCScale9Sprite::create();
+    CCEditBox* full = CCEditBox::create(CCSize(50, 20), CCScale9Sprite::create(), pressed, NULL);
+    EXPECT_EQ(pressed, full->getBackgroundSpriteForState(CCControlStateHighlighted));
+    EXPECT_EQ(nullptr, CCEditBox::create(CCSize(50, 20), NULL));
 }
 
 } // namespace
