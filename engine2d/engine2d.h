@@ -125,6 +125,7 @@
 #include "layers_scenes_transitions_nodes/CCTransition.h"
 #include "layers_scenes_transitions_nodes/CCTransitionPageTurn.h"
 #include "layers_scenes_transitions_nodes/CCTransitionProgress.h"
+
 // textures
 #include "platform/CCGLExtensions.h"
 #include "textures/CCTexture2D.h"
@@ -149,6 +150,7 @@
 #include "tileMap_parallax_nodes/CCTMXMapInfo.h"
 #include "tileMap_parallax_nodes/CCTMXLayer.h"
 #include "tileMap_parallax_nodes/CCTMXTiledMap.h"
+
 // particle systems
 #include "particle_nodes/CCParticleSystem.h"
 #include "particle_nodes/CCParticleSystemQuad.h"
@@ -179,6 +181,7 @@
 #include "misc_nodes/CCMotionStreak.h"
 #include "tileMap_parallax_nodes/CCParallaxNode.h"
 #include "tileMap_parallax_nodes/CCTileMapAtlas.h"
+
 // colour layers, menus and text input
 #include "layers_scenes_transitions_nodes/CCLayerColor.h"
 #include "layers_scenes_transitions_nodes/CCLayerGradient.h"

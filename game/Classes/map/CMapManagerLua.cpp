@@ -10,7 +10,14 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "CCCommon.h"
+#include "CCLabelTTF.h"
 #include "CCLuaEngine.h"
+#include "CCPointExtension.h"
+#include "CRichDisplayer.h"
+#include "tolua++.h"
+
+#include <cstring>
 
 namespace {
 
@@ -235,7 +242,43 @@ void CMapManager::saveDynBlock(std::string name, int index)
 
 void CMapManager::test()
 {
-    // The sample label and rich text need the label and rich-text classes;
-    // until the scene holds them this diagnostic only reports.
-    printf("CMapManager::test: %zu maps loaded\n", m_blocks.size());
+    USING_NS_CC;
+    // A diagnostic: a sample label and a sample rich text added to the node
+    // that the script global "g_scene" holds (nothing without one).
+    CCLuaEngine* engine = dynamic_cast<CCLuaEngine*>(CCScriptEngineManager::sharedManager()->getScriptEngine());
+    if (engine == NULL) {
+        CCLog("CMapManager::test: no Lua host");
+        return;
+    }
+    lua_State* L = engine->getLuaState();
+    const int top = lua_gettop(L);
+    lua_pushstring(L, "g_scene");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    tolua_Error err;
+    CCNode* scene = NULL;
+    if (tolua_isusertype(L, top + 1, "CCNode", 0, &err)) {
+        scene = static_cast<CCNode*>(tolua_tousertype(L, top + 1, 0));
+    }
+    lua_settop(L, top);
+    if (scene == NULL) {
+        CCLog("CMapManager::test: g_scene holds no node");
+        return;
+    }
+    const char* sample = "The quick brown fox jumps over the lazy dog";
+    CCLabelTTF* label = CCLabelTTF::create(sample, "Helvetica", 20);
+    if (label != NULL) {
+        CCLog("string len %i label len %f", (int)strlen(sample), label->getContentSize().width);
+        label->setPosition(ccp(400, 400));
+        scene->addChild(label);
+    }
+    CRichDisplayer* rich = CRichDisplayer::create(CCSizeMake(300, 200));
+    if (rich != NULL) {
+        rich->addXMLString("<text font='Helvetica' size='18' color='255,255,0'>Rich text: </text>"
+                           "<text font='Helvetica' size='18' color='0,255,0' link='sample'>a link</text>"
+                           "<br/><space width='10' height='8'/>"
+                           "<text font='Helvetica' size='16' color='255,255,255'>"
+                           "a longer line that wraps at the edge of the view</text>");
+        rich->setPosition(ccp(50, 50));
+        scene->addChild(rich);
+    }
 }

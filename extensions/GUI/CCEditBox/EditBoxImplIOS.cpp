@@ -1,0 +1,159 @@
+#include "EditBoxImplIOS.h"
+
+#include "CCDirector.h"
+#include "CCEGLView.h"
+#include "CCEditBoxImpl.h"
+#include "CCEditBoxPlatformView.h"
+#include "CCScheduler.h"
+
+NS_CC_EXT_BEGIN
+
+EditBoxImplIOS::EditBoxImplIOS()
+: m_pTextField(NULL)
+, m_bEditState(false)
+, m_pEditBox(NULL)
+{
+}
+
+EditBoxImplIOS::~EditBoxImplIOS()
+{
+    CCDirector::sharedDirector()->getScheduler()->unscheduleAllSelectorsForTarget(this);
+    // The field resigns and leaves the GL view with it.
+    delete m_pTextField;
+}
+
+bool EditBoxImplIOS::initWithFrame(const CCRect& frame, CCEditBoxImpl* editBox)
+{
+    m_bEditState = false;
+    m_pTextField = new CustomUITextField(frame);
+    m_pTextField->textColor = ccc4f(1, 1, 1, 1);
+    m_pTextField->fontName = "";
+    m_pTextField->fontSize = frame.size.height * 2 / 3;
+    m_pTextField->contentVerticalAlignment = 0;
+    m_pTextField->clearBackground = true;
+    m_pTextField->borderStyle = 0;
+    m_pTextField->delegate = this;
+    m_pTextField->returnKeyType = 0;
+    m_pTextField->autocapitalizationType = 0;
+    m_pEditBox = editBox;
+    m_pTextField->hidden = true;
+    return true;
+}
+
+void EditBoxImplIOS::setPosition(const CCPoint& pos)
+{
+    m_pTextField->frame.origin = pos;
+}
+
+void EditBoxImplIOS::openKeyboard()
+{
+    m_pTextField->becomeFirstResponder();
+}
+
+void EditBoxImplIOS::closeKeyboard()
+{
+    m_pTextField->resignFirstResponder();
+}
+
+void EditBoxImplIOS::doAnimationWhenKeyboardMoveWithDuration(float duration, float distance)
+{
+    CCEditBoxPlatformView::doAnimationWhenKeyboardMoveWithDuration(duration, distance);
+}
+
+void EditBoxImplIOS::animationSelector()
+{
+    CCEditBoxPlatformView::doAnimationWhenAnotherEditBeClicked();
+}
+
+void EditBoxImplIOS::animationTick(float dt)
+{
+    CC_UNUSED_PARAM(dt);
+    CCDirector::sharedDirector()->getScheduler()->unscheduleSelector(
+        schedule_selector(EditBoxImplIOS::animationTick), this);
+    animationSelector();
+}
+
+bool EditBoxImplIOS::textFieldShouldBeginEditing(CustomUITextField* sender)
+{
+    CC_UNUSED_PARAM(sender);
+    m_bEditState = true;
+    if (CCEGLView::sharedOpenGLView()->isKeyboardShown()) {
+        // Another box was being edited: its keyboard stays up, so the
+        // will-show notice is sent again (next tick) for this box to slide.
+        CCDirector::sharedDirector()->getScheduler()->scheduleSelector(
+            schedule_selector(EditBoxImplIOS::animationTick), this, 0, false, 0, 0);
+    }
+    if (m_pEditBox && m_pEditBox->getDelegate()) {
+        m_pEditBox->getDelegate()->editBoxEditingDidBegin(m_pEditBox->getCCEditBox());
+    }
+    return true;
+}
+
+bool EditBoxImplIOS::textFieldShouldChangeCharactersInRange(CustomUITextField* sender, int location, int length,
+                                                           const std::string& replacement)
+{
+    CC_UNUSED_PARAM(location);
+    const int maxLength = m_pEditBox ? m_pEditBox->getMaxLength() : -1;
+    if (maxLength < 0) {
+        return true;
+    }
+    const int newLength = CustomUITextField::utf16Length(sender->getText()) - length +
+                          CustomUITextField::utf16Length(replacement);
+    return newLength <= maxLength;
+}
+
+void EditBoxImplIOS::textChanged(CustomUITextField* sender)
+{
+    if (m_pEditBox && m_pEditBox->getDelegate()) {
+        m_pEditBox->getDelegate()->editBoxTextChanged(m_pEditBox->getCCEditBox(), sender->getText());
+    }
+}
+
+bool EditBoxImplIOS::textFieldShouldReturn(CustomUITextField* sender)
+{
+    if (sender == m_pTextField) {
+        sender->resignFirstResponder();
+    }
+    // The return key inserts nothing.
+    return false;
+}
+
+bool EditBoxImplIOS::textFieldShouldEndEditing(CustomUITextField* sender)
+{
+    CC_UNUSED_PARAM(sender);
+    m_bEditState = false;
+    if (m_pEditBox == NULL) {
+        return true;
+    }
+    const std::string text = m_pEditBox->getText() ? m_pEditBox->getText() : "";
+    m_pEditBox->setText(text.c_str());
+    if (CCEditBoxDelegate* d = m_pEditBox->getDelegate()) {
+        d->editBoxEditingDidEnd(m_pEditBox->getCCEditBox());
+        // The first handler may have changed the delegate.
+        if ((d = m_pEditBox->getDelegate()) != NULL) {
+            d->editBoxReturn(m_pEditBox->getCCEditBox());
+        }
+    }
+    m_pEditBox->onEndEditing();
+    return true;
+}
+
+void EditBoxImplIOS::retainForCallback()
+{
+    retain();
+    if (m_pEditBox) {
+        m_pEditBox->retainEditBox();
+    }
+}
+
+void EditBoxImplIOS::releaseForCallback()
+{
+    // The box first: it owns the editor, which owns this control.
+    CCEditBoxImpl* editBox = m_pEditBox;
+    if (editBox) {
+        editBox->releaseEditBox();
+    }
+    release();
+}
+
+NS_CC_EXT_END

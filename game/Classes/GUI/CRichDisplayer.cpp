@@ -1,0 +1,204 @@
+#include "CRichDisplayer.h"
+
+extern "C" {
+#include "lua.h"
+}
+#include "tolua++.h"
+
+#include "CCActionInterval.h"
+#include "CCAnimation.h"
+#include "CCAnimationFrame.h"
+#include "CCArray.h"
+#include "CCCommon.h"
+#include "CCLuaEngine.h"
+#include "CCScriptSupport.h"
+#include "CCSprite.h"
+#include "CCSpriteFrame.h"
+#include "CRichLabel.h"
+
+USING_NS_CC;
+USING_NS_CC_EXT;
+
+namespace {
+
+// The layout's hooks on the displayer: labels, the scroll container, the
+// content size and the script's animations.
+class DisplayerLayout : public CRichTextLayout
+{
+public:
+    explicit DisplayerLayout(CRichDisplayer* view) : m_pView(view) {}
+
+protected:
+    CCNode* createTextNode(const std::string& text, RichCellText* cell) override
+    {
+        CRichLabel* label = CRichLabel::create(text.c_str(), cell->fontName.c_str(), cell->fontSize, CCSizeZero,
+                                               kCCTextAlignmentLeft, kCCVerticalTextAlignmentBottom);
+        if (label == NULL) {
+            return NULL;
+        }
+        label->setColor(cell->color);
+        label->setAnchorPoint(CCPointZero);
+        if (cell->kind == kRichCellLink) {
+            label->setTouchEnabled(true);
+            label->registerScriptClickHandler(getLinkHandler());
+        }
+        return label;
+    }
+
+    void detachTextNode(CCNode* node, RichCellText* cell) override
+    {
+        if (cell->kind == kRichCellLink) {
+            static_cast<CRichLabel*>(node)->forgetScriptClickHandler();
+        }
+    }
+
+    void addNodeToView(CCNode* node) override { m_pView->addChild(node); }
+
+    void contentSizeChanged(const CCSize& size) override { m_pView->setContentSize(size); }
+
+    RichCellAnimation* createAnimationCell(const char* name) override;
+
+    void runAnimation(RichCellAnimation* cell) override
+    {
+        CCActionInterval* action = static_cast<CCActionInterval*>(cell->action);
+        cell->node->runAction(CCRepeatForever::create(action));
+    }
+
+private:
+    CRichDisplayer* m_pView;
+};
+
+RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
+{
+    CCLuaEngine* engine = dynamic_cast<CCLuaEngine*>(CCScriptEngineManager::sharedManager()->getScriptEngine());
+    if (engine == NULL) {
+        return NULL;
+    }
+    lua_State* L = engine->getLuaState();
+    const int top = lua_gettop(L);
+    lua_pushstring(L, "ResourceManager_createEffectAnimation");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return NULL;
+    }
+    lua_pushstring(L, name);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        const char* err = lua_tostring(L, -1);
+        CCLog("CRichDisplayer: ResourceManager_createEffectAnimation(\"%s\") failed: %s", name,
+              err ? err : "(no message)");
+        lua_settop(L, top);
+        return NULL;
+    }
+    // Only an animate action (a live handle of one) will do: anything else
+    // the script returns is refused.
+    // (tolua reads the index after pushing: it must be absolute.)
+    const int result = lua_gettop(L);
+    tolua_Error err;
+    CCAnimate* animate = NULL;
+    if (tolua_isusertype(L, result, "CCAnimate", 0, &err)) {
+        animate = static_cast<CCAnimate*>(tolua_tousertype(L, result, 0));
+    }
+    lua_settop(L, top);
+    if (animate == NULL) {
+        CCLog("CRichDisplayer: animation \"%s\" is not an animate action", name);
+        return NULL;
+    }
+    CCAnimation* animation = animate->getAnimation();
+    CCArray* frames = animation ? animation->getFrames() : NULL;
+    if (frames == NULL || frames->count() < 2) {
+        return NULL;
+    }
+    CCAnimationFrame* first = static_cast<CCAnimationFrame*>(frames->objectAtIndex(0));
+    CCSpriteFrame* frame = first->getSpriteFrame();
+    CCSprite* sprite = CCSprite::create();
+    if (sprite == NULL) {
+        return NULL;
+    }
+    RichCellAnimation* cell = new RichCellAnimation();
+    cell->name = name;
+    if (frame != NULL) {
+        cell->width = frame->getRect().size.width;
+        cell->height = frame->getRect().size.height;
+    }
+    cell->action = animate;
+    animate->retain();
+    sprite->setAnchorPoint(CCPointZero);
+    cell->node = sprite;
+    sprite->retain();
+    return cell;
+}
+
+} // namespace
+
+CRichDisplayer::CRichDisplayer()
+: m_layout(new DisplayerLayout(this))
+{
+}
+
+CRichDisplayer::~CRichDisplayer()
+{
+    m_layout->clear();
+    unregisterScriptLinkClickHandler();
+    delete m_layout;
+}
+
+CRichDisplayer* CRichDisplayer::create(CCSize viewSize)
+{
+    CRichDisplayer* view = new CRichDisplayer();
+    if (!view->initWithViewSize(viewSize, NULL)) {
+        delete view;
+        return NULL;
+    }
+    view->autorelease();
+    view->init();
+    return view;
+}
+
+bool CRichDisplayer::init()
+{
+    setDirection(kCCScrollViewDirectionVertical);
+    setBounceable(false);
+    const CCSize size = getViewSize();
+    setContentSize(size);
+    m_layout->reset(size);
+    return true;
+}
+
+void CRichDisplayer::addXMLString(const char* markup)
+{
+    m_layout->addXMLString(markup);
+}
+
+void CRichDisplayer::clear()
+{
+    m_layout->clear();
+}
+
+int CRichDisplayer::getRows()
+{
+    return m_layout->getRows();
+}
+
+float CRichDisplayer::getRowTotalHeight(int n)
+{
+    return m_layout->getRowTotalHeight(n);
+}
+
+void CRichDisplayer::registerScriptLinkClickHandler(int nHandler)
+{
+    unregisterScriptLinkClickHandler();
+    m_layout->setLinkHandler(nHandler);
+}
+
+void CRichDisplayer::unregisterScriptLinkClickHandler()
+{
+    const int handler = m_layout->getLinkHandler();
+    if (handler) {
+        CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (engine) {
+            engine->removeScriptHandler(handler);
+        }
+        m_layout->setLinkHandler(0);
+    }
+}
