@@ -87,23 +87,41 @@ bool CCEGLView::setContentScaleFactor(float contentScaleFactor)
     return true;
 }
 
+namespace {
+CCEGLView::KeyboardDismissHandler s_keyboardDismissHandler = NULL;
+}
+
+void CCEGLView::setKeyboardDismissHandler(KeyboardDismissHandler handler)
+{
+    s_keyboardDismissHandler = handler;
+}
+
 void CCEGLView::onTouchesBegin(int num, int ids[], float xs[], float ys[])
 {
+    if (isKeyboardShown()) {
+        if (s_keyboardDismissHandler) {
+            s_keyboardDismissHandler();
+        }
+        return;
+    }
     handleTouchesBegin(num, ids, xs, ys);
 }
 
 void CCEGLView::onTouchesMove(int num, int ids[], float xs[], float ys[])
 {
+    if (isKeyboardShown()) return;
     handleTouchesMove(num, ids, xs, ys);
 }
 
 void CCEGLView::onTouchesEnd(int num, int ids[], float xs[], float ys[])
 {
+    if (isKeyboardShown()) return;
     handleTouchesEnd(num, ids, xs, ys);
 }
 
 void CCEGLView::onTouchesCancel(int num, int ids[], float xs[], float ys[])
 {
+    if (isKeyboardShown()) return;
     handleTouchesCancel(num, ids, xs, ys);
 }
 

@@ -40,6 +40,12 @@ public:
     // Only before the design resolution is set (asserted).
     virtual bool setContentScaleFactor(float contentScaleFactor);
 
+    // While the keyboard is up, a touch that begins lowers it through this
+    // handler (the edit box's text field installs it) and goes no further;
+    // moves, ends and cancels are dropped. NULL: nothing is lowered.
+    typedef bool (*KeyboardDismissHandler)();
+    static void setKeyboardDismissHandler(KeyboardDismissHandler handler);
+
     // Not owned; may be NULL.
     void setEventForwarder(CCPlatformEventListener* pForwarder) { m_pForwarder = pForwarder; }
 

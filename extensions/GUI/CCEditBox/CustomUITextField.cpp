@@ -39,6 +39,8 @@ CustomUITextField::CustomUITextField(const CCRect& rect)
 : frame(rect)
 {
     s_subviews.push_back(this);
+    // A touch while the keyboard is up lowers it through the fields.
+    CCEGLView::setKeyboardDismissHandler(&CustomUITextField::resignFirstResponderOfSubviews);
 }
 
 CustomUITextField::~CustomUITextField()

@@ -339,6 +339,45 @@ TEST(EGLViewTest, TakesTheWindowSizeAndCancelsTouchesOnFocusLossAndKeyboard)
     view->setEventForwarder(nullptr);
 }
 
+int g_dismissCalls = 0;
+bool countDismiss()
+{
+    ++g_dismissCalls;
+    return true;
+}
+
+TEST(EGLViewTest, TouchesWhileTheKeyboardIsUpOnlyLowerIt)
+{
+    FakePlatformBackend backend;
+    backend.openWindow("t", 800, 480);
+    CCEGLView* view = CCEGLView::sharedOpenGLView();
+    view->setDesignResolutionSize(800, 480, kResolutionShowAll);
+    RecordingDelegate delegate;
+    view->setTouchDelegate(&delegate);
+    CCEGLView::setKeyboardDismissHandler(&countDismiss);
+    g_dismissCalls = 0;
+
+    int id = 0;
+    float x = 10, y = 20;
+    view->setIMEKeyboardState(true);
+    backend.getEventListener()->onTouchesBegin(1, &id, &x, &y);
+    backend.getEventListener()->onTouchesMove(1, &id, &x, &y);
+    backend.getEventListener()->onTouchesEnd(1, &id, &x, &y);
+    EXPECT_EQ(1, g_dismissCalls);
+    EXPECT_TRUE(delegate.calls.empty());
+
+    // Keyboard down: touches reach the engine again.
+    view->setIMEKeyboardState(false);
+    backend.getEventListener()->onTouchesBegin(1, &id, &x, &y);
+    backend.getEventListener()->onTouchesEnd(1, &id, &x, &y);
+    EXPECT_EQ(2u, delegate.calls.size());
+    EXPECT_EQ(1, g_dismissCalls);
+
+    CCEGLView::setKeyboardDismissHandler(NULL);
+    view->end();
+    view->setTouchDelegate(nullptr);
+}
+
 TEST(TouchTest, PointsAndDeltaInGlCoordinates)
 {
     CCTouch touch;
