@@ -12,8 +12,8 @@
 //   canvas:registerScriptDrawHandler(f)   f is called on every draw
 //   canvas:unregisterScriptDrawHandler()
 //
-// A desktop stand-in for drawing primitives into render textures, which this
-// build does not have yet.
+// Lets a script draw with the primitives inside the frame, between the
+// clear and the swap, without a render texture.
 
 #include "CCNode.h"
 

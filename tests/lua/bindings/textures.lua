@@ -77,3 +77,16 @@ test("batch nodes need a texture", function()
     eq(nil, CCSpriteBatchNode:create("no/such/file.png"))
     eq(nil, CCSpriteBatchNode:createWithTexture(nil))
 end)
+
+test("an atlas never takes a script's record as its quad buffer", function()
+    -- A 2 x 2 true-colour TGA written here.
+    local path = TMP .. "/atlas.tga"
+    local f = assert(io.open(path, "wb"))
+    f:write(string.char(0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8))
+    f:write(string.rep(string.char(255, 0, 0, 255), 4))
+    f:close()
+    local atlas = CCTextureAtlas:create(path, 4)
+    assert(atlas ~= nil, "the atlas loads its texture")
+    expect_error("quads from scripts cannot replace the atlas buffer", atlas.setQuads, atlas, ccV3F_C4B_T2F_Quad:new_local())
+    eq(4, atlas:getCapacity())
+end)
