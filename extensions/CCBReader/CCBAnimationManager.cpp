@@ -101,7 +101,7 @@ void CCBAnimationManager::addNode(CCNode* pNode, CCDictionary* pSeq)
 
 void CCBAnimationManager::setBaseValue(CCObject* pValue, CCNode* pNode, const char* pPropName)
 {
-    if (!pNode || !pValue || !pPropName) {
+    if (!pNode || !pValue || !pPropName || !pPropName[0]) {
         return;
     }
     CCDictionary* pProps = find(m_baseValues, pNode);
@@ -117,7 +117,7 @@ void CCBAnimationManager::setBaseValue(CCObject* pValue, CCNode* pNode, const ch
 CCObject* CCBAnimationManager::getBaseValue(CCNode* pNode, const char* pPropName)
 {
     CCDictionary* pProps = find(m_baseValues, pNode);
-    return pProps ? pProps->objectForKey(pPropName) : NULL;
+    return (pProps && pPropName && pPropName[0]) ? pProps->objectForKey(pPropName) : NULL;
 }
 
 void CCBAnimationManager::moveAnimationsFromNode(CCNode* pFrom, CCNode* pTo)

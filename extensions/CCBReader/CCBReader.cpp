@@ -457,7 +457,10 @@ CCNode* CCBReader::readNodeGraph(CCNode* pParent)
                     pSeqProp->getKeyframes()->addObject(pKeyframe);
                 }
             }
-            pSeqNodeProps->setObject(pSeqProp, pSeqProp->getName());
+            // A dictionary takes no empty key; such a property animates nothing.
+            if (!m_bFailed && pSeqProp->getName()[0] != '\0') {
+                pSeqNodeProps->setObject(pSeqProp, pSeqProp->getName());
+            }
         }
         pSeqs->setObject(pSeqNodeProps, nSeqId);
     }
