@@ -247,12 +247,14 @@ TEST_F(ReaderTest, NestedFileReplacesItsPlaceholder)
     EXPECT_NE((CCBFile*)NULL, dynamic_cast<CCBFile*>(root->getChildren()->objectAtIndex(1)));
 
     // The placeholder's timeline turns the node that is in the tree.
+    manager->retain();
     CCScene* scene = CCScene::create();
     scene->addChild(root);
     harness.show(scene);
     manager->runAnimations("spin", 0);
     harness.ticks(70);
     EXPECT_NEAR(90.0f, embedded->getRotation(), 0.01f);
+    manager->release();
 }
 
 TEST_F(ReaderTest, SelfNestingFileStops)
