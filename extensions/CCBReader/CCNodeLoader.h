@@ -42,7 +42,7 @@ void setRelativeScale(CCNode* pNode, float fScaleX, float fScaleY, int nType, co
     }
 
 #define CCB_VIRTUAL_NEW_AUTORELEASE_CREATECCNODE_METHOD(T)                 \
-    virtual T* createCCNode(CCNode* pParent, CCBReader* pCCBReader) override \
+    virtual T* createCCNode(engine2d::CCNode* pParent, engine2d::extension::CCBReader* pCCBReader) override \
     {                                                                        \
         (void)pParent;                                                       \
         (void)pCCBReader;                                                    \
