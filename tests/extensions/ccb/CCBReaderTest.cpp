@@ -146,6 +146,29 @@ TEST_F(ReaderTest, TruncatedAndCorruptFilesYieldNoNode)
     EXPECT_TRUE(log.contains("CCBReader: unreadable layout file"));
 }
 
+// Each byte of a valid file replaced by a few values: a tree or nothing,
+// never a crash or an assertion (the sanitizer build watches the reads).
+TEST_F(ReaderTest, FlippedBytesNeverCrash)
+{
+    LayoutFileBuilder b;
+    b.sequences(1).sequence(2, "intro", 0, 0).autoPlay(0);
+    b.node("CCSprite", 1, "root", 1).animSeq(0, 2).animProp("rotation", 5, 2);
+    b.keyframe(0, 5, 0.3f).flt(10).keyframe(1).flt(20).animProp("position", 0, 2);
+    b.keyframe(0).flt(1).flt(2).keyframe(1, 9).flt(3).flt(4);
+    b.props(3, 1).position("position", 10, 20, 4).degrees("rotation", 5).check("visible", true).integer("tag", 3);
+    b.children(1).node("CCLayer").props(2).check("isTouchEnabled", false).scaleLock("scale", 1, 2, 1).children(0);
+    std::string whole = b.bytes();
+    ASSERT_NE((CCNode*)NULL, readLayout(whole));
+    const unsigned char values[] = {0x00, 0x01, 0x80, 0xff};
+    for (size_t i = 4; i < whole.size(); ++i) {
+        for (unsigned char v : values) {
+            std::string bad = whole;
+            bad[i] = (char)v;
+            readLayout(bad);
+        }
+    }
+}
+
 TEST_F(ReaderTest, OverlongIntegersAndHugeCountsAreRefused)
 {
     LogCapture log;
