@@ -1,0 +1,111 @@
+#include "CCControlButtonLoader.h"
+
+NS_CC_EXT_BEGIN
+
+#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
+
+// The control state that a "|1", "|2" or "|3" suffix of a property named
+// base addresses, or 0 when the name is not base with such a suffix.
+static CCControlState stateOf(CCString* pPropertyName, const char* base)
+{
+    std::string name(pPropertyName->getCString());
+    std::string prefix = std::string(base) + "|";
+    if (name.size() != prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0) {
+        return 0;
+    }
+    switch (name[prefix.size()]) {
+    case '1': return CCControlStateNormal;
+    case '2': return CCControlStateHighlighted;
+    case '3': return CCControlStateDisabled;
+    default: return 0;
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeCheck(CCNode* pNode, CCNode* pParent, CCString* pPropertyName, bool pCheck,
+                                                  CCBReader* pCCBReader)
+{
+    if (PROPERTY_IS("zoomOnTouchDown")) {
+        static_cast<CCControlButton*>(pNode)->setZoomOnTouchDown(pCheck);
+    } else {
+        CCControlLoader::onHandlePropTypeCheck(pNode, pParent, pPropertyName, pCheck, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeString(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
+                                                   CCString* pString, CCBReader* pCCBReader)
+{
+    CCControlState state = stateOf(pPropertyName, "title");
+    if (state) {
+        static_cast<CCControlButton*>(pNode)->setTitleForState(CCString::create(pString->getCString()), state);
+    } else {
+        CCControlLoader::onHandlePropTypeString(pNode, pParent, pPropertyName, pString, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeFontTTF(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
+                                                    CCString* pFontTTF, CCBReader* pCCBReader)
+{
+    CCControlState state = stateOf(pPropertyName, "titleTTF");
+    if (state) {
+        static_cast<CCControlButton*>(pNode)->setTitleTTFForState(pFontTTF->getCString(), state);
+    } else {
+        CCControlLoader::onHandlePropTypeFontTTF(pNode, pParent, pPropertyName, pFontTTF, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeFloatScale(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
+                                                       float pFloatScale, CCBReader* pCCBReader)
+{
+    CCControlState state = stateOf(pPropertyName, "titleTTFSize");
+    if (state) {
+        static_cast<CCControlButton*>(pNode)->setTitleTTFSizeForState(pFloatScale, state);
+    } else {
+        CCControlLoader::onHandlePropTypeFloatScale(pNode, pParent, pPropertyName, pFloatScale, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypePoint(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
+                                                  CCPoint pPoint, CCBReader* pCCBReader)
+{
+    if (PROPERTY_IS("labelAnchorPoint")) {
+        static_cast<CCControlButton*>(pNode)->setLabelAnchorPoint(pPoint);
+    } else {
+        CCControlLoader::onHandlePropTypePoint(pNode, pParent, pPropertyName, pPoint, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeSize(CCNode* pNode, CCNode* pParent, CCString* pPropertyName, CCSize pSize,
+                                                 CCBReader* pCCBReader)
+{
+    if (PROPERTY_IS("preferedSize")) {
+        static_cast<CCControlButton*>(pNode)->setPreferredSize(pSize);
+    } else {
+        CCControlLoader::onHandlePropTypeSize(pNode, pParent, pPropertyName, pSize, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeSpriteFrame(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
+                                                        CCSpriteFrame* pCCSpriteFrame, CCBReader* pCCBReader)
+{
+    CCControlState state = stateOf(pPropertyName, "backgroundSpriteFrame");
+    if (state) {
+        if (pCCSpriteFrame) {
+            static_cast<CCControlButton*>(pNode)->setBackgroundSpriteFrameForState(pCCSpriteFrame, state);
+        }
+    } else {
+        CCControlLoader::onHandlePropTypeSpriteFrame(pNode, pParent, pPropertyName, pCCSpriteFrame, pCCBReader);
+    }
+}
+
+void CCControlButtonLoader::onHandlePropTypeColor3(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
+                                                   ccColor3B pCCColor3B, CCBReader* pCCBReader)
+{
+    CCControlState state = stateOf(pPropertyName, "titleColor");
+    if (state) {
+        static_cast<CCControlButton*>(pNode)->setTitleColorForState(pCCColor3B, state);
+    } else {
+        CCControlLoader::onHandlePropTypeColor3(pNode, pParent, pPropertyName, pCCColor3B, pCCBReader);
+    }
+}
+
+NS_CC_EXT_END
