@@ -12,6 +12,18 @@ NS_CC_EXT_BEGIN
 
 #define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
 
+// Percent positions and sizes are whole units, truncated toward zero as an
+// int would; a layout file's value beyond the int range saturates instead of
+// being an undefined conversion.
+static float percentOf(float whole, float percent)
+{
+    const float v = whole * percent / 100.0f;
+    if (!std::isfinite(v)) return 0.0f;
+    if (v >= 2147483648.0f) return 2147483647.0f;
+    if (v < -2147483648.0f) return -2147483648.0f;
+    return (float)(int)v;
+}
+
 CCPoint getAbsolutePosition(const CCPoint& pt, int nType, const CCSize& containerSize, const char* pPropName)
 {
     (void)pPropName;
@@ -24,7 +36,7 @@ CCPoint getAbsolutePosition(const CCPoint& pt, int nType, const CCSize& containe
         break;
     case kCCBPositionTypeRelativeBottomRight: absPt = ccp(containerSize.width - pt.x, pt.y); break;
     case kCCBPositionTypePercent:
-        absPt = ccp((int)(containerSize.width * pt.x / 100.0f), (int)(containerSize.height * pt.y / 100.0f));
+        absPt = ccp(percentOf(containerSize.width, pt.x), percentOf(containerSize.height, pt.y));
         break;
     case kCCBPositionTypeMultiplyResolution: {
         float fScale = CCBReader::getResolutionScale();
@@ -322,11 +334,11 @@ CCSize CCNodeLoader::parsePropTypeSize(CCNode*, CCNode* pParent, CCBReader* pCCB
         h = containerSize.height - h;
         break;
     case kCCBSizeTypePercent:
-        w = (int)(containerSize.width * w / 100.0f);
-        h = (int)(containerSize.height * h / 100.0f);
+        w = percentOf(containerSize.width, w);
+        h = percentOf(containerSize.height, h);
         break;
-    case kCCBSizeTypeHorizontalPercent: w = (int)(containerSize.width * w / 100.0f); break;
-    case kCCBSizeTypeVerticalPercent: h = (int)(containerSize.height * h / 100.0f); break;
+    case kCCBSizeTypeHorizontalPercent: w = percentOf(containerSize.width, w); break;
+    case kCCBSizeTypeVerticalPercent: h = percentOf(containerSize.height, h); break;
     case kCCBSizeTypeMultiplyResolution: {
         float fScale = CCBReader::getResolutionScale();
         w *= fScale;
