@@ -1,5 +1,7 @@
 #include "CCClock.h"
 
+#include <cmath>
+
 #include <ctime>
 #include <cerrno>
 #include <sys/time.h>
@@ -27,7 +29,17 @@ double wallSeconds()
 class SystemClock : public CCClockSource
 {
 public:
-    SystemClock() : m_dBase(monotonicSeconds()), m_dWallBase(wallSeconds()) {}
+    // The wall time at start is kept as a whole second, and the monotonic
+    // base moved back by the fraction, so the time of day (wall base + now())
+    // stays exact while a manual clock's time of day has no fraction of its
+    // own: frame deltas measured through the time of day then round the same
+    // way on every run.
+    SystemClock()
+    {
+        const double wall = wallSeconds();
+        m_dWallBase = std::floor(wall);
+        m_dBase = monotonicSeconds() - (wall - m_dWallBase);
+    }
 
     double now() override { return monotonicSeconds() - m_dBase; }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "CCClock.h"
@@ -160,6 +161,30 @@ TEST(TimeTest, TimeOfDayMovesWithTheEngineClock)
     EXPECT_NEAR(2.25, CCTime::timersubEngine2d(&a, &b), 1e-5);
     EXPECT_GT(a.tv_sec, 1600000000L);  // a real wall-clock time
     EXPECT_EQ(0, CCTime::gettimeofdayEngine2d(nullptr, nullptr));
+    CCClock::setSource(nullptr);
+}
+
+TEST(TimeTest, ManualFrameDeltasRoundTheSameWayOnEveryRun)
+{
+    // The wall base is a whole second, so under a manual clock the time of
+    // day has no fraction of its own: sixty steps of 1/60 s always measure
+    // the same microseconds, whenever the process started.
+    EXPECT_EQ(CCClock::wallTimeAtStart(), std::floor(CCClock::wallTimeAtStart()));
+    CCManualClock clock(0.0);
+    CCClock::setSource(&clock);
+    cc_timeval prev, now;
+    CCTime::gettimeofdayEngine2d(&prev, nullptr);
+    EXPECT_EQ(0, prev.tv_usec);
+    std::vector<long> deltas;
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(1.0 / 60);
+        CCTime::gettimeofdayEngine2d(&now, nullptr);
+        deltas.push_back((now.tv_sec - prev.tv_sec) * 1000000L + (now.tv_usec - prev.tv_usec));
+        prev = now;
+    }
+    long total = 0;
+    for (long d : deltas) total += d;
+    EXPECT_EQ(1000000L, total);
     CCClock::setSource(nullptr);
 }
 
