@@ -102,14 +102,19 @@ void CCParticleSystemQuadLoader::onHandlePropTypeFloatVar(CCNode* pNode, CCNode*
          &CCParticleSystem::setRotatePerSecondVar},
     };
     CCParticleSystemQuad* pSystem = static_cast<CCParticleSystemQuad*>(pNode);
-    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
-        if (PROPERTY_IS(rows[i].name)) {
-            if (rows[i].mode < 0 || inMode(pSystem, rows[i].mode, pPropertyName)) {
-                (pSystem->*rows[i].value)(pFloatVar[0]);
-                (pSystem->*rows[i].variance)(pFloatVar[1]);
-            }
-            return;
+    const Row* pRow = NULL;
+    for (const Row& row : rows) {
+        if (PROPERTY_IS(row.name)) {
+            pRow = &row;
+            break;
         }
+    }
+    if (pRow) {
+        if (pRow->mode < 0 || inMode(pSystem, pRow->mode, pPropertyName)) {
+            (pSystem->*(pRow->value))(pFloatVar[0]);
+            (pSystem->*(pRow->variance))(pFloatVar[1]);
+        }
+        return;
     }
     CCNodeLoader::onHandlePropTypeFloatVar(pNode, pParent, pPropertyName, pFloatVar, pCCBReader);
 }
