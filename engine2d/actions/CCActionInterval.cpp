@@ -107,6 +107,42 @@ float CCActionInterval::getAmplitudeRate(void)
 
 // ================================================================ composition
 
+namespace {
+
+// Sequences and spawns of more than two actions are nested pairs built from
+// the left: ((a, b), c), ...
+
+// The list ends at its first NULL; a NULL first action gives NULL.
+template <typename Pair>
+CCFiniteTimeAction* foldList(CCFiniteTimeAction* pAction1, va_list args)
+{
+    CCFiniteTimeAction* pPrev = pAction1;
+    if (!pPrev) {
+        return NULL;
+    }
+    for (;;) {
+        CCFiniteTimeAction* pNow = va_arg(args, CCFiniteTimeAction*);
+        if (!pNow) {
+            break;
+        }
+        pPrev = Pair::createWithTwoActions(pPrev, pNow);
+    }
+    return pPrev;
+}
+
+template <typename Pair>
+CCFiniteTimeAction* foldArray(CCArray* arrayOfActions)
+{
+    CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
+    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
+    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
+        pPrev = Pair::createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
+    }
+    return pPrev;
+}
+
+} // namespace
+
 // ---- CCSequence
 
 CCSequence::~CCSequence(void)
@@ -134,28 +170,12 @@ CCFiniteTimeAction* CCSequence::create(CCFiniteTimeAction* pAction1, ...)
 
 CCFiniteTimeAction* CCSequence::createWithVariableList(CCFiniteTimeAction* pAction1, va_list args)
 {
-    CCFiniteTimeAction* pPrev = pAction1;
-    if (!pPrev) {
-        return NULL;
-    }
-    for (;;) {
-        CCFiniteTimeAction* pNow = va_arg(args, CCFiniteTimeAction*);
-        if (!pNow) {
-            break;
-        }
-        pPrev = createWithTwoActions(pPrev, pNow);
-    }
-    return pPrev;
+    return foldList<CCSequence>(pAction1, args);
 }
 
 CCFiniteTimeAction* CCSequence::create(CCArray* arrayOfActions)
 {
-    CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
-    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
-    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
-        pPrev = createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
-    }
-    return pPrev;
+    return foldArray<CCSequence>(arrayOfActions);
 }
 
 bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo)
@@ -463,28 +483,12 @@ CCFiniteTimeAction* CCSpawn::create(CCFiniteTimeAction* pAction1, ...)
 
 CCFiniteTimeAction* CCSpawn::createWithVariableList(CCFiniteTimeAction* pAction1, va_list args)
 {
-    CCFiniteTimeAction* pPrev = pAction1;
-    if (!pPrev) {
-        return NULL;
-    }
-    for (;;) {
-        CCFiniteTimeAction* pNow = va_arg(args, CCFiniteTimeAction*);
-        if (!pNow) {
-            break;
-        }
-        pPrev = createWithTwoActions(pPrev, pNow);
-    }
-    return pPrev;
+    return foldList<CCSpawn>(pAction1, args);
 }
 
 CCFiniteTimeAction* CCSpawn::create(CCArray* arrayOfActions)
 {
-    CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
-    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
-    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
-        pPrev = createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
-    }
-    return pPrev;
+    return foldArray<CCSpawn>(arrayOfActions);
 }
 
 bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2)
