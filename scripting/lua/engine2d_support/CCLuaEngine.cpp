@@ -173,6 +173,48 @@ int hostMessageHandler(lua_State* L)
     return 1;
 }
 
+// tolua++ keeps, per registered type, a table of the types it may be used
+// as ("tolua_super"), keyed by the type's metatable. Types registered by
+// name only get none for their const form, and tolua++ indexes that missing
+// table without a check when such a handle is pushed again under another
+// type (tolua.cast(h, "const CCSet") then tolua.cast(h, "CCSet")) or
+// collected: it returns the wrong value or faults. An empty table (a type
+// with no bases) is what those paths need.
+void completeSuperTables(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);                       /* super */
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    const int super = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {           /* super key value */
+        // A type's metatable is stored under its name, and its name under it.
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, LUA_REGISTRYINDEX);               /* super key mt name */
+            const bool isType = lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3);
+            lua_pop(L, 1);
+            if (isType) {
+                lua_pushvalue(L, -1);
+                lua_rawget(L, super);                       /* super key mt super[mt] */
+                const bool missing = lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (missing) {
+                    lua_pushvalue(L, -1);
+                    lua_newtable(L);
+                    lua_rawset(L, super);
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
 } // namespace
 
 CCLuaEngine* CCLuaEngine::defaultEngine()
@@ -214,6 +256,7 @@ bool CCLuaEngine::init()
     lua_call(m_state, 1, 0);
     lua_tinker::init(m_state);
     tolua_Engine2d_open(m_state);
+    completeSuperTables(m_state);
     toluafix_open(m_state);
     lua_settop(m_state, 0);
     addLuaLoader(loader_lua);
