@@ -182,4 +182,37 @@ TEST_F(ScriptErrorSitesTest, EverySiteLogsOnceWithATracebackAndTheGameGoesOn)
     }
 }
 
+// Scripts often make unknown globals an error (an __index on _G that
+// raises). The lifecycle globals are looked up without it: absent ones are
+// skipped, defined ones called, and the process goes on.
+TEST_F(ScriptErrorSitesTest, LifecycleGlobalsAreReadPastAStrictGlobalsTable)
+{
+    launch(R"LUA(calls = {}
+setmetatable(_G, {
+    __index = function(_, name) error("undefined global " .. tostring(name), 2) end,
+    __newindex = function(_, name) error("assignment to undeclared global " .. tostring(name), 2) end,
+})
+)LUA");
+    ASSERT_TRUE(runner.errors().empty()) << runner.errorText();
+    app->applicationDidEnterBackground();
+    app->applicationWillEnterForeground();
+    app->onSDKLogout();
+    app->applicationWillGameOver();
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+
+    run(R"LUA(
+        for _, name in ipairs({"__G__APPLICATION_DID_ENTER_BACKGROUP", "__G__SDK_ON_USER_LOGOUT",
+                               "__G__APPLICATION_WILL_GAME_OVER"}) do
+            rawset(_G, name, function() calls[#calls + 1] = name end)
+        end
+    )LUA");
+    app->applicationDidEnterBackground();
+    app->applicationWillEnterForeground();
+    app->onSDKLogout();
+    app->applicationWillGameOver();
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+    EXPECT_EQ("__G__APPLICATION_DID_ENTER_BACKGROUP __G__SDK_ON_USER_LOGOUT __G__APPLICATION_WILL_GAME_OVER",
+              eval("table.concat(calls, ' ')"));
+}
+
 } // namespace
