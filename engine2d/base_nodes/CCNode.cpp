@@ -7,6 +7,7 @@
 #include "CCAction.h"
 #include "CCActionManager.h"
 #include "CCCamera.h"
+#include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
@@ -365,6 +366,14 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
 {
     CCAssert(child != NULL, "Argument must be non-nil");
     CCAssert(child->m_pParent == NULL, "child already added. It can't be added again");
+    // The node itself or one of its ancestors below it would close a loop
+    // that every walk up the parents (transforms, visibility) never leaves.
+    for (CCNode* n = this; n; n = n->m_pParent) {
+        if (n == child) {
+            CCLog("CCNode::addChild: a node cannot be added below itself; refused");
+            return;
+        }
+    }
 
     if (!m_pChildren) {
         this->childrenAlloc();
