@@ -192,3 +192,15 @@ test("sizes that would make a negative or NaN rect are refused", function()
     end
     expect_error(text, WebView.showWebView, WebView:create(), "u", 0, 0, 10, 0 / 0)
 end)
+
+test("delegate and data-source handles into an adapter that went fail with invalid self", function()
+    local data = MyTableViewData:create()
+    local delegate = data:getCCTableViewDelegate()
+    local source = data.__CCTableViewDataSource__
+    eq(0, source:numberOfCellsInTableView(nil))
+    bindtest.drain()
+    expect_error("invalid 'self' in function 'tableCellTouched'", delegate.tableCellTouched, delegate, nil, nil)
+    expect_error("invalid 'self' in function 'numberOfCellsInTableView'",
+                 source.numberOfCellsInTableView, source, nil)
+    eq(0, bindtest.count("tarvex_subobject_handles"))
+end)
