@@ -807,10 +807,15 @@ void CCNode::onExit()
 
 void CCNode::cleanup()
 {
+    // The action manager may hold the last reference to this node (a
+    // script's node kept alive only by its running actions): stopping them
+    // must not free it before the rest of the clean-up.
+    this->retain();
     this->stopAllActions();
     m_pScheduler->unscheduleAllSelectorsForTarget(this);
     sendScriptEvent(kCCNodeOnCleanup);
     forEachChildSnapshot([](CCNode* pNode) { pNode->cleanup(); });
+    this->release();
 }
 
 void CCNode::registerScriptHandler(int nHandler)
