@@ -363,11 +363,64 @@ void collectTop(lua_State* L)
     lua_settop(L, top);
 }
 
+// ---------------------------------------------------------------- values in handles
+
+void* allocValueBox(lua_State* L, const TypeName& type, size_t inlineSize, size_t heapSize)
+{
+    BindState* st = state(L);
+    if (!st || slotOf(L, st, type) < 0) {
+        return nullptr;
+    }
+    InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader) + inlineSize));
+    h->ptr = nullptr;
+    h->finalize = nullptr;
+    if (heapSize) {
+        return ::operator new(heapSize);
+    }
+    return reinterpret_cast<char*>(h) + sizeof(InlineHeader);
+}
+
+void finishValueBox(lua_State* L, const TypeName& type, void* obj, void (*finalize)(lua_State*, InlineHeader*))
+{
+    InlineHeader* h = static_cast<InlineHeader*>(lua_touserdata(L, -1));
+    h->ptr = obj;
+    h->finalize = finalize;
+    BindState* st = state(L);
+    const int e = slotOf(L, st, type);   // resolved by allocValueBox
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // ud C
+    lua_rawgeti(L, -1, kSlotBase + 2 * e);
+    lua_setmetatable(L, -3);
+    lua_pushvalue(L, TOLUA_NOPEER);
+    lua_setfenv(L, -3);
+    lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // ud C ubox
+    lua_pushlightuserdata(L, obj);
+    lua_pushvalue(L, -4);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
 // ---------------------------------------------------------------- method lookup
 
 namespace {
 
 lua_CFunction s_toluaIndex = nullptr;
+
+// __gc of every class metatable: a handle that holds its object finalizes it
+// here; every other goes to tolua++'s own collection (upvalue 1).
+int fastGc(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        InlineHeader* h = inlineHeader(L, 1);
+        if (h) {
+            h->finalize(L, h);
+            return 0;
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
 
 // Whether lua_isnumber could hold for a string key (it reads it with
 // strtod): only then the slow lookup's number branch can apply. Names that
@@ -471,8 +524,13 @@ void installFastIndex(lua_State* L)
     }
     lua_pushstring(L, ".get");
     lua_pushcclosure(L, fastIndex, 1);                  // f
+    lua_pushstring(L, "tolua_gc_event");
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // f gcev
+    const bool haveGc = lua_isfunction(L, -1);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, fastGc, 1);                     // f gcev g
     lua_pushnil(L);
-    while (lua_next(L, LUA_REGISTRYINDEX)) {            // f k v
+    while (lua_next(L, LUA_REGISTRYINDEX)) {            // f gcev g k v
         if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
             lua_pushstring(L, "__index");
             lua_rawget(L, -2);
@@ -481,6 +539,15 @@ void installFastIndex(lua_State* L)
             if (tolua) {
                 lua_pushstring(L, "__index");
                 lua_pushvalue(L, top + 1);
+                lua_rawset(L, -3);
+            }
+            lua_pushstring(L, "__gc");
+            lua_rawget(L, -2);
+            const bool toluaGc = haveGc && lua_rawequal(L, -1, top + 2);
+            lua_pop(L, 1);
+            if (toluaGc) {
+                lua_pushstring(L, "__gc");
+                lua_pushvalue(L, top + 3);
                 lua_rawset(L, -3);
             }
         }
