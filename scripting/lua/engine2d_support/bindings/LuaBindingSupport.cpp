@@ -507,6 +507,11 @@ int fastIndex(lua_State* L)
 
 } // namespace
 
+lua_CFunction toluaClassIndex()
+{
+    return s_toluaIndex;
+}
+
 void installFastIndex(lua_State* L)
 {
     const int top = lua_gettop(L);

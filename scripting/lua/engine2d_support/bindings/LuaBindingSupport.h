@@ -264,9 +264,14 @@ inline double toNumberArg(lua_State* L, int lo, double def)
 // is not among the checks the box's present type passes).
 void pushBox(lua_State* L, BindState* st, int e, void* ptr);
 
-// Installs the faster method lookup on every class metatable (see the .cpp);
-// called at the end of a registration function.
+// Installs the faster method lookup (and the collection of value results) on
+// every class metatable (see the .cpp); called at the end of a registration
+// function.
 void installFastIndex(lua_State* L);
+
+// tolua++'s own __index of class metatables, which the faster lookup
+// replaces (null before the first installFastIndex); for comparisons.
+lua_CFunction toluaClassIndex();
 
 // ---- argument checks ----------------------------------------------------
 
