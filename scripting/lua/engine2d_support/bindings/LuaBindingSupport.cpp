@@ -230,7 +230,59 @@ int passesTop(lua_State* L, BindState* st, int e)
     return r;
 }
 
-void pushBox(lua_State* L, BindState* st, int e, void* ptr)
+namespace {
+
+// The second word of the boxes that tracked pushes make: such a box exists
+// only while its object is recorded in this interpreter's reference tables
+// (the record and the box's entry in its box table go together when the
+// object dies), so pushing it again needs no look at the records.
+void trackedMark(lua_State*, InlineHeader*) {}
+
+// Records a tracked object on its first push into this interpreter:
+// reference id -> address and type name.
+void record(lua_State* L, BindState* st, CCObject* o, void* ptr, const char* type)
+{
+    if (o->m_nLuaID == 0) {
+        o->m_nLuaID = static_cast<int64_t>(o->m_uID);
+    }
+    const lua_Number refid = static_cast<lua_Number>(o->m_nLuaID);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
+    lua_rawgeti(L, -1, kPtrMapName);
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // C ptrs
+    if (lua_istable(L, -1)) {
+        lua_pushnumber(L, refid);
+        lua_rawget(L, -2);                              // C ptrs ptr?
+        const bool recorded = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!recorded) {
+            lua_pushnumber(L, refid);
+            lua_pushlightuserdata(L, ptr);
+            lua_rawset(L, -3);
+            lua_rawgeti(L, -2, kTypeMapName);
+            lua_rawget(L, LUA_REGISTRYINDEX);           // C ptrs types
+            if (lua_istable(L, -1)) {
+                lua_pushnumber(L, refid);
+                lua_pushstring(L, type);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 2);
+}
+
+bool isTrackedBox(lua_State* L, int idx)
+{
+    if (lua_objlen(L, idx) < sizeof(InlineHeader)) {
+        return false;
+    }
+    return static_cast<InlineHeader*>(lua_touserdata(L, idx))->finalize == &trackedMark;
+}
+
+// The box of ptr under the slot's type (tolua_pushusertype's rules: one box
+// per address in the type's box table, re-typed when the type pushed is not
+// among the checks the box's present type passes); o: a tracked push.
+void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
     lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // C ubox
@@ -238,7 +290,14 @@ void pushBox(lua_State* L, BindState* st, int e, void* ptr)
     lua_rawget(L, -2);                                  // C ubox ud?
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
+        if (o) {
+            record(L, st, o, ptr, type);
+            InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader)));
+            h->ptr = ptr;
+            h->finalize = &trackedMark;
+        } else {
+            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
+        }
         lua_pushlightuserdata(L, ptr);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);                              // ubox[ptr] = ud
@@ -246,27 +305,39 @@ void pushBox(lua_State* L, BindState* st, int e, void* ptr)
         lua_setmetatable(L, -2);
         lua_pushvalue(L, TOLUA_NOPEER);
         lua_setfenv(L, -2);
-    } else if (lua_getmetatable(L, -1)) {               // C ubox ud hmt
-        if (lua_topointer(L, -1) == st->slots[e].mt) {
-            lua_pop(L, 1);
-        } else {
-            // Kept when the pushed type is one its present type passes
-            // (one of its bases), else re-typed to the pushed one.
-            const int h = slotOfTopMt(L, st);
-            bool keep = false;
-            if (h >= 0 && h != e) {
-                keep = passesTop(L, st, e) > 0;         // pops hmt
-            } else {
+    } else {
+        if (o && !isTrackedBox(L, -1)) {
+            record(L, st, o, ptr, type);
+        }
+        if (lua_getmetatable(L, -1)) {                  // C ubox ud hmt
+            if (lua_topointer(L, -1) == st->slots[e].mt) {
                 lua_pop(L, 1);
-            }
-            if (!keep) {
-                lua_rawgeti(L, -3, kSlotBase + 2 * e);
-                lua_setmetatable(L, -2);
+            } else {
+                // Kept when the pushed type is one its present type passes
+                // (one of its bases), else re-typed to the pushed one.
+                const int h = slotOfTopMt(L, st);
+                bool keep = false;
+                if (h >= 0 && h != e) {
+                    keep = passesTop(L, st, e) > 0;     // pops hmt
+                } else {
+                    lua_pop(L, 1);
+                }
+                if (!keep) {
+                    lua_rawgeti(L, -3, kSlotBase + 2 * e);
+                    lua_setmetatable(L, -2);
+                }
             }
         }
     }
     lua_replace(L, -3);
     lua_pop(L, 1);
+}
+
+} // namespace
+
+void pushBox(lua_State* L, BindState* st, int e, void* ptr)
+{
+    pushBoxOf(L, st, e, ptr, nullptr, nullptr);
 }
 
 void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
@@ -285,7 +356,7 @@ void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
         lua_pushnil(L);
         return;
     }
-    pushBox(L, st, e, ptr);
+    pushBoxOf(L, st, e, ptr, nullptr, nullptr);
 }
 
 void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
@@ -304,36 +375,7 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
         lua_pushnil(L);
         return;
     }
-    if (o->m_nLuaID == 0) {
-        o->m_nLuaID = static_cast<int64_t>(o->m_uID);
-    }
-    // Recorded on the first push into this interpreter (see
-    // toluafix_pushusertype_ccobject): reference id -> address and type name.
-    const lua_Number refid = static_cast<lua_Number>(o->m_nLuaID);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
-    lua_rawgeti(L, -1, kPtrMapName);
-    lua_rawget(L, LUA_REGISTRYINDEX);                   // C ptrs
-    if (lua_istable(L, -1)) {
-        lua_pushnumber(L, refid);
-        lua_rawget(L, -2);                              // C ptrs ptr?
-        const bool recorded = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (!recorded) {
-            lua_pushnumber(L, refid);
-            lua_pushlightuserdata(L, ptr);
-            lua_rawset(L, -3);
-            lua_rawgeti(L, -2, kTypeMapName);
-            lua_rawget(L, LUA_REGISTRYINDEX);           // C ptrs types
-            if (lua_istable(L, -1)) {
-                lua_pushnumber(L, refid);
-                lua_pushstring(L, type.name);
-                lua_rawset(L, -3);
-            }
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 2);
-    pushBox(L, st, e, ptr);
+    pushBoxOf(L, st, e, ptr, o, type.name);
 }
 
 void collectTop(lua_State* L)
@@ -411,7 +453,7 @@ int fastGc(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA) {
         InlineHeader* h = inlineHeader(L, 1);
-        if (h) {
+        if (h && h->finalize != &trackedMark) {
             h->finalize(L, h);
             return 0;
         }
@@ -484,7 +526,15 @@ int fastIndex(lua_State* L)
         if (lua_istable(L, -1)) {
             lua_pushvalue(L, 2);
             lua_rawget(L, -2);                          // obj key mt tget g
-            if (lua_iscfunction(L, -1)) {
+            lua_CFunction get = lua_tocfunction(L, -1);
+            if (get) {
+                // Called in place on (obj, key) when it has no upvalues of
+                // its own: the same as a call with those two arguments.
+                if (!lua_getupvalue(L, -1, 1)) {
+                    lua_settop(L, 2);
+                    return get(L);
+                }
+                lua_pop(L, 1);
                 lua_pushvalue(L, 1);
                 lua_pushvalue(L, 2);
                 lua_call(L, 2, 1);
