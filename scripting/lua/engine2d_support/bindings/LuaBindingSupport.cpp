@@ -89,7 +89,32 @@ int newSlot(lua_State* L, BindState* st, const char* name)
 {
     const int slot = static_cast<int>(st->slots.size());
     const void* mt = lua_topointer(L, -1);
-    st->slots.push_back(TypeSlot{mt, {}});
+    // tolua_usertype makes every T pass "const T" (T's "tolua_super" set
+    // names it); the check for "const T" compares with both metatables.
+    const void* plainMt = nullptr;
+    if (strncmp(name, "const ", 6) == 0) {
+        luaL_getmetatable(L, name + 6);                 // mt plain?
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, "tolua_super");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, -2);
+                lua_rawget(L, -2);                      // mt plain super set
+                if (lua_istable(L, -1)) {
+                    lua_pushstring(L, name);
+                    lua_rawget(L, -2);
+                    if (lua_toboolean(L, -1)) {
+                        plainMt = lua_topointer(L, -4);
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);                                  // mt
+    }
+    st->slots.push_back(TypeSlot{mt, plainMt, {}});
     insertMt(st, mt, slot);
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // mt C
     lua_pushvalue(L, -2);
@@ -104,7 +129,6 @@ int newSlot(lua_State* L, BindState* st, const char* name)
     }
     lua_rawseti(L, -2, kSlotBase + 2 * slot + 1);
     lua_pop(L, 1);                                      // mt
-    (void)name;
     return slot;
 }
 

@@ -132,6 +132,7 @@ struct TypeName
 struct TypeSlot
 {
     const void* mt;              // the metatable of the name
+    const void* plainMt;         // for "const T": T's metatable (T's handles pass "const T")
     std::vector<int8_t> passes;  // by the slot checked for: 1 passes, -1 fails, 0 unknown
 };
 
@@ -192,7 +193,8 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
         if (st) {
             const int e = slotOf(L, st, tn);
             if (e >= 0 && lua_getmetatable(L, lo)) {
-                if (lua_topointer(L, -1) == st->slots[e].mt) {
+                const void* mt = lua_topointer(L, -1);
+                if (mt == st->slots[e].mt || mt == st->slots[e].plainMt) {
                     lua_pop(L, 1);
                     return true;
                 }
