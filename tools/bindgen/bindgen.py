@@ -597,7 +597,7 @@ class Emitter:
         if row.kind == 'new':
             if not row.call and not any(a.type.kind == 'cppstring' for a in row.args):
                 # new_local and the call form of a value class: owned by the handle.
-                L('    if (collect && bind::ValueNew<%s>::value) {' % cxx)
+                L('    if (collect && bind::IsValue<%s>::value) {' % cxx)
                 L('        void* m_ = bind::allocValue<%s>(L, %s);' % (cxx, self.tn(cls.name)))
                 L('        if (m_) {')
                 L('            bind::finishValue<%s>(L, new (m_) bind::ValueOf<%s>(%s), %s);'

@@ -402,6 +402,46 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
     pushBoxOf(L, st, e, ptr, o, type.name);
 }
 
+void forgetDeleted(lua_State* L, void* self)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        void** box = static_cast<void**>(lua_touserdata(L, 1));
+        if (*box == self) {
+            *box = nullptr;
+            // Out of its box table too: a new object at the same address
+            // gets a box of its own.
+            if (lua_getmetatable(L, 1)) {
+                lua_pushstring(L, "tolua_ubox");
+                lua_rawget(L, -2);
+                if (!lua_istable(L, -1)) {
+                    lua_pop(L, 1);
+                    lua_pushstring(L, "tolua_ubox");
+                    lua_rawget(L, LUA_REGISTRYINDEX);
+                }
+                if (lua_istable(L, -1)) {
+                    lua_pushlightuserdata(L, self);
+                    lua_rawget(L, -2);
+                    if (lua_rawequal(L, -1, 1)) {
+                        lua_pushlightuserdata(L, self);
+                        lua_pushnil(L);
+                        lua_rawset(L, -4);
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 2);
+            }
+        }
+    }
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, self);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
 void collectTop(lua_State* L)
 {
     const int top = lua_gettop(L);

@@ -428,6 +428,19 @@ struct Owned final : T
 template <typename T>
 using ValueOf = typename std::conditional<std::is_base_of<CCObject, T>::value, Owned<T>, T>::type;
 
+// The classes whose copies and new_local objects are made so: the records
+// (nothing to destroy) and the engine's geometry values (reference counted,
+// but used as values). Everything else keeps tolua++'s collector, which
+// native code may take over (it removes the "tolua_gc" entry).
+template <typename T>
+struct IsValue
+{
+    static constexpr bool value = std::is_base_of<CCObject, T>::value
+                                      ? (std::is_same<T, CCPoint>::value || std::is_same<T, CCSize>::value ||
+                                         std::is_same<T, CCRect>::value)
+                                      : std::is_trivially_destructible<T>::value;
+};
+
 template <typename T>
 void finalizeValue(lua_State*, InlineHeader* h)
 {
@@ -454,7 +467,11 @@ void* allocValueBox(lua_State* L, const TypeName& type, size_t inlineSize, size_
 template <typename T>
 inline void* allocValue(lua_State* L, const TypeName& type)
 {
-    if constexpr (std::is_base_of<CCObject, T>::value) {
+    if constexpr (!IsValue<T>::value) {
+        (void)L;
+        (void)type;
+        return nullptr;
+    } else if constexpr (std::is_base_of<CCObject, T>::value) {
         return allocValueBox(L, type, 0, sizeof(Owned<T>));
     } else {
         static_assert(alignof(T) <= 8, "handles are 8-byte aligned");
@@ -476,18 +493,12 @@ inline void finishValue(lua_State* L, ValueOf<T>* obj, const TypeName& type)
     finishValueBox(L, type, static_cast<void*>(static_cast<T*>(obj)), &finalizeValue<T>);
 }
 
-// The classes whose new_local objects are made so: records, and the
-// engine's geometry values (reference counted, but used as values).
-template <typename T>
-struct ValueNew
-{
-    static constexpr bool value = !std::is_base_of<CCObject, T>::value || std::is_same<T, CCPoint>::value ||
-                                  std::is_same<T, CCSize>::value || std::is_same<T, CCRect>::value;
-};
+// The delete method. A record held in its handle is destroyed in place;
+// anything else is deleted. Either way the handle is marked dead and taken
+// from the collector, so that a later use gives the invalid-self error and
+// the collection does not delete it again.
+void forgetDeleted(lua_State* L, void* self);
 
-// The delete method: a record held in its handle is destroyed in place and
-// the handle marked dead; anything else is deleted (an Owned object marks
-// its handle itself).
 template <typename T>
 inline void destroy(lua_State* L, T* self)
 {
@@ -499,10 +510,9 @@ inline void destroy(lua_State* L, T* self)
             self->~T();
             return;
         }
-    } else {
-        (void)L;
     }
     delete self;
+    forgetDeleted(L, static_cast<void*>(self));
 }
 
 // The library string a string argument stands for; nil stands for "".
