@@ -481,19 +481,21 @@ class Emitter:
             return 'bind::pushObject(L, &(%s), %s);' % (expr, self.tn(kind.typename)), 1
         if k == 'value':
             # Owned by its handle (see bind::allocValue); the plain heap copy
-            # handed to the collector only where the interpreter has no slot
-            # for the type.
+            # handed to the collector where the type is no value or the
+            # interpreter has no slot for it. The copy is complete (the
+            # temporaries of expr gone) before anything can raise.
             tn = self.tn(kind.cls)
             return ('{\n'
                     '        void* m_ = bind::allocValue<%s>(L, %s);\n'
                     '        if (m_) {\n'
-                    '            bind::finishValue<%s>(L, new (m_) bind::ValueOf<%s>(%s), %s);\n'
+                    '            bind::ValueOf<%s>* v_ = new (m_) bind::ValueOf<%s>(%s);\n'
+                    '            bind::finishValue<%s>(L, v_, %s);\n'
                     '        } else {\n'
                     '            %s* copy_ = new %s(%s);\n'
                     '            bind::pushObject(L, copy_, %s);\n'
                     '            bind::collectTop(L);\n'
                     '        }\n'
-                    '    }' % (kind.cls, tn, kind.cls, kind.cls, expr, tn, kind.cls, kind.cls, expr, tn)), 1
+                    '    }' % (kind.cls, tn, kind.cls, kind.cls, expr, kind.cls, tn, kind.cls, kind.cls, expr, tn)), 1
         if k == 'function':
             raise TableError('a function cannot be a result')
         raise TableError('cannot push %s' % kind.text)
@@ -600,8 +602,11 @@ class Emitter:
                 L('    if (collect && bind::IsValue<%s>::value) {' % cxx)
                 L('        void* m_ = bind::allocValue<%s>(L, %s);' % (cxx, self.tn(cls.name)))
                 L('        if (m_) {')
-                L('            bind::finishValue<%s>(L, new (m_) bind::ValueOf<%s>(%s), %s);'
-                  % (cxx, cxx, ', '.join(exprs), self.tn(cls.name)))
+                # The object is complete (its argument temporaries gone)
+                # before anything that can raise a Lua error.
+                L('            bind::ValueOf<%s>* v_ = new (m_) bind::ValueOf<%s>(%s);'
+                  % (cxx, cxx, ', '.join(exprs)))
+                L('            bind::finishValue<%s>(L, v_, %s);' % (cxx, self.tn(cls.name)))
                 L('            return 1;')
                 L('        }')
                 L('    }')
