@@ -114,7 +114,7 @@ int newSlot(lua_State* L, BindState* st, const char* name)
         }
         lua_pop(L, 1);                                  // mt
     }
-    st->slots.push_back(TypeSlot{mt, plainMt, {}});
+    st->slots.push_back(TypeSlot{mt, plainMt, nullptr, {}});
     insertMt(st, mt, slot);
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // mt C
     lua_pushvalue(L, -2);

@@ -133,6 +133,7 @@ struct TypeSlot
 {
     const void* mt;              // the metatable of the name
     const void* plainMt;         // for "const T": T's metatable (T's handles pass "const T")
+    const void* lastPassed;      // the metatable of a derived type that passed last
     std::vector<int8_t> passes;  // by the slot checked for: 1 passes, -1 fails, 0 unknown
 };
 
@@ -194,12 +195,14 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
             const int e = slotOf(L, st, tn);
             if (e >= 0 && lua_getmetatable(L, lo)) {
                 const void* mt = lua_topointer(L, -1);
-                if (mt == st->slots[e].mt || mt == st->slots[e].plainMt) {
+                const TypeSlot& s = st->slots[e];
+                if (mt == s.mt || mt == s.plainMt || mt == s.lastPassed) {
                     lua_pop(L, 1);
                     return true;
                 }
-                const int r = passesTop(L, st, e);
+                const int r = passesTop(L, st, e);   // may add slots
                 if (r > 0) {
+                    st->slots[e].lastPassed = mt;
                     return true;
                 }
                 if (r == 0) {
