@@ -30,6 +30,7 @@ struct SearchTables {
 
 SearchTables* s_tables = nullptr;
 int s_closedMarker = 10;
+unsigned long s_expansions = 0;
 
 int s_width = 0;
 int s_height = 0;
@@ -65,6 +66,11 @@ void set_map_params(int width, int height, void* context, AStarIsWayFunc isWay)
     s_height = height > 0 ? height : 0;
     s_context = context;
     s_isWay = isWay;
+}
+
+unsigned long astarExpansionCount()
+{
+    return s_expansions;
 }
 
 unsigned long astarMemoryFootprint()
@@ -136,6 +142,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
             return 0;
         }
         ++expanded;
+        ++s_expansions;
 
         const int top = heap[1];
         const int cx = items[top].x;

@@ -26,4 +26,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
 // Bytes held by the search tables once the first search has run (0 before).
 unsigned long astarMemoryFootprint();
 
+// Cells expanded by all searches so far (for measurements).
+unsigned long astarExpansionCount();
+
 #endif
