@@ -68,6 +68,11 @@ void set_map_params(int width, int height, void* context, AStarIsWayFunc isWay)
     s_isWay = isWay;
 }
 
+void astarCellChanged(int, int)
+{
+    // Every search asks the callback, so there is nothing cached to refresh.
+}
+
 unsigned long astarExpansionCount()
 {
     return s_expansions;

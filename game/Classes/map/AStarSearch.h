@@ -15,6 +15,10 @@ const int kAStarWindowRadius = 320;
 // callback) makes every search fail.
 void set_map_params(int width, int height, void* context, AStarIsWayFunc isWay);
 
+// Tells the search that the passability of (x, y) may have changed since the
+// grid was set (a dynamic block was switched); call it after writing the cell.
+void astarCellChanged(int x, int y);
+
 // Finds a route from the start to the target. Writes the points target first,
 // start last, each as x then y, into path (pathSize ints) and returns the
 // number of points, or 0 when there is no route within maxIterations + 1
