@@ -11,10 +11,10 @@
 // expansions, the route written target first into the caller's buffer with the
 // same 199-point limit. It stops when the target is taken from the heap.
 //
-// Rounds run the contenders in alternating order; the medians of the rounds
-// and their ratio are printed, with the expansions per query of each and a
-// checksum of the game search's routes (equal before and after a change of
-// the search means the same routes).
+// Within each round the contenders alternate on slices of the queries; the
+// medians of the rounds' throughputs and of their ratios are printed, with the
+// expansions per query of each and a checksum of the game search's routes
+// (equal before and after a change of the search means the same routes).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +32,7 @@ namespace {
 
 const int kQueries = 2000;
 const int kRounds = 15;
+const size_t kSlice = 50;
 const int kPathInts = 400;
 const int kMaxIterations = 1000;
 
@@ -163,63 +164,64 @@ void runSize(int side)
 
     TextbookAStar textbook(cells, side, side);
     int path[kPathInts];
+
+    // First pass, untimed: what each finds, its expansions, the route checksum.
     int found = 0, foundTextbook = 0;
     uint64_t checksum = 0;
-    unsigned long expansions = 0;
-    auto runGame = [&](bool first) {
-        const unsigned long e0 = astarExpansionCount();
-        auto t0 = std::chrono::steady_clock::now();
-        int n = 0;
-        uint64_t sum = 0;
-        for (const Query& q : queries) {
-            const int points = get_path(q.x1, q.y1, q.x2, q.y2, path, kPathInts, kMaxIterations);
-            n += points > 0;
-            sum = sum * 1000003u + (uint64_t)points;
-            for (int i = 0; i < 2 * points; ++i) sum = sum * 31u + (uint64_t)path[i];
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (first) {
-            found = n;
-            checksum = sum;
-            expansions = astarExpansionCount() - e0;
-        }
-        return s;
-    };
-    unsigned long textbookExpansions = 0;
-    auto runTextbook = [&](bool first) {
-        const unsigned long e0 = textbook.expansions();
-        auto t0 = std::chrono::steady_clock::now();
-        int n = 0;
-        for (const Query& q : queries) n += textbook.search(q, kMaxIterations, path, kPathInts) > 0;
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (first) {
-            foundTextbook = n;
-            textbookExpansions = textbook.expansions() - e0;
-        }
-        return s;
-    };
-
-    // One warm-up pass each, then the timed rounds in alternating order.
-    runGame(true);
-    runTextbook(true);
-    std::vector<double> game, book;
-    for (int r = 0; r < kRounds; ++r) {
-        if (r % 2) {
-            game.push_back(runGame(false));
-            book.push_back(runTextbook(false));
-        } else {
-            book.push_back(runTextbook(false));
-            game.push_back(runGame(false));
-        }
+    const unsigned long e0 = astarExpansionCount();
+    for (const Query& q : queries) {
+        const int points = get_path(q.x1, q.y1, q.x2, q.y2, path, kPathInts, kMaxIterations);
+        found += points > 0;
+        checksum = checksum * 1000003u + (uint64_t)points;
+        for (int i = 0; i < 2 * points; ++i) checksum = checksum * 31u + (uint64_t)path[i];
     }
-    const double g = median(game), b = median(book);
-    printf("%4d x %-4d  game search %8.0f/s  textbook A* %8.0f/s  ratio %.2f   (median of %d rounds)\n",
-           side, side, kQueries / g, kQueries / b, b / g, kRounds);
+    const unsigned long expansions = astarExpansionCount() - e0;
+    for (const Query& q : queries) foundTextbook += textbook.search(q, kMaxIterations, path, kPathInts) > 0;
+    const unsigned long textbookExpansions = textbook.expansions();
+
+    // Timed rounds. The machine is shared, so the contenders alternate on
+    // slices of 50 queries (first one, then the other, the order swapping per
+    // slice) and each round's ratio compares times taken side by side.
+    typedef std::chrono::steady_clock Clock;
+    std::vector<double> game, book, ratio;
+    int sink = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        double g = 0, b = 0;
+        for (size_t first = 0; first < queries.size(); first += kSlice) {
+            const size_t last = std::min(queries.size(), first + kSlice);
+            auto timeGame = [&] {
+                auto t0 = Clock::now();
+                for (size_t i = first; i < last; ++i) {
+                    const Query& q = queries[i];
+                    sink += get_path(q.x1, q.y1, q.x2, q.y2, path, kPathInts, kMaxIterations);
+                }
+                g += std::chrono::duration<double>(Clock::now() - t0).count();
+            };
+            auto timeBook = [&] {
+                auto t0 = Clock::now();
+                for (size_t i = first; i < last; ++i) sink += textbook.search(queries[i], kMaxIterations, path, kPathInts);
+                b += std::chrono::duration<double>(Clock::now() - t0).count();
+            };
+            if ((first / kSlice + r) % 2) {
+                timeGame();
+                timeBook();
+            } else {
+                timeBook();
+                timeGame();
+            }
+        }
+        game.push_back(g);
+        book.push_back(b);
+        ratio.push_back(b / g);
+    }
+    printf("%4d x %-4d  game search %8.0f/s  textbook A* %8.0f/s  ratio %.2f   (medians of %d rounds)\n",
+           side, side, kQueries / median(game), kQueries / median(book), median(ratio), kRounds);
     printf("             found %d / %d; expansions per query %.1f / %.1f; route checksum %016llx\n",
            found, foundTextbook, (double)expansions / kQueries, (double)textbookExpansions / kQueries,
            (unsigned long long)checksum);
     printf("             memory: game search %.2f MB (allocated once); textbook %.2f MB for this grid\n",
            astarMemoryFootprint() / 1048576.0, textbook.bytes() / 1048576.0);
+    if (sink == 42) printf(" \n");
 }
 
 } // namespace

@@ -34,6 +34,30 @@ const int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 const int kStepCost[8] = {14, 10, 14, 10, 10, 14, 10, 14};
 const int kWindowStep[8] = {-kWindowSide - 1, -kWindowSide, -kWindowSide + 1, -1, 1,
                             kWindowSide - 1,  kWindowSide,  kWindowSide + 1};
+
+// F of a new neighbour is F(current) + kFStep[side][d], where F(current) is
+// taken as G + H of the current cell and side = 3 * (sign(x - targetX) + 1) +
+// sign(y - targetY) + 1: H = 10 x Manhattan distance changes by 10 per axis,
+// up when the step leads away from the target on that axis (or off it), down
+// when towards it.
+struct FStepTable {
+    int step[9][8];
+    constexpr FStepTable() : step()
+    {
+        for (int sx = -1; sx <= 1; ++sx) {
+            for (int sy = -1; sy <= 1; ++sy) {
+                for (int d = 0; d < 8; ++d) {
+                    const int dx = kDx[d], dy = kDy[d];
+                    const int hx = sx == 0 ? (dx != 0) : dx * sx;
+                    const int hy = sy == 0 ? (dy != 0) : dy * sy;
+                    step[3 * (sx + 1) + sy + 1][d] = kStepCost[d] + 10 * (hx + hy);
+                }
+            }
+        }
+    }
+};
+constexpr FStepTable kFStep;
+
 // Directions that leave the window across each of its edges.
 const unsigned kLeftDirs = (1u << 0) | (1u << 3) | (1u << 5);
 const unsigned kRightDirs = (1u << 2) | (1u << 4) | (1u << 7);
@@ -260,32 +284,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
         current.mark = closed;
         const int currentG = current.g;
 
-        // Remove the top: the last item sinks from the top, below children of
-        // equal F, the right child winning a tie with the left.
-        {
-            const HeapEntry last = heap[heapCount];
-            --heapCount;
-            int u = 1;
-            for (;;) {
-                const int l = 2 * u;
-                int v = u;
-                int fv = last.f;
-                if (l < heapCount) {
-                    if (heap[l].f <= fv) {
-                        v = l;
-                        fv = heap[l].f;
-                    }
-                    if (heap[l + 1].f <= fv) v = l + 1;
-                } else if (l == heapCount) {
-                    if (heap[l].f <= fv) v = l;
-                }
-                if (v == u) break;
-                heap[u] = heap[v];
-                u = v;
-            }
-            heap[u] = last;
-        }
-
+        // The mask is read first: it is the load most likely to miss the cache.
         const int wy = (int)(cur / (uint32_t)kWindowSide);
         const int wx = (int)(cur - (uint32_t)wy * kWindowSide);
         const int cx = originX + wx;
@@ -297,8 +296,40 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
             if (wy == 0) m &= ~kTopDirs;
             if (wy == kWindowSide - 1) m &= ~kBottomDirs;
         }
+
+        // Remove the top: the last item sinks from the top, below children of
+        // equal F, the right child winning a tie with the left. Which child
+        // an item would sink to does not depend on the item (the right one
+        // when its F is at most the left one's), and F never decreases down
+        // the heap, so the hole goes down that path to the bottom without
+        // comparing, and the item then rises back while its parent's F is
+        // above its own: the same places as sinking it level by level.
+        {
+            const HeapEntry last = heap[heapCount];
+            const int count = --heapCount;
+            int hole = 1;
+            while (2 * hole < count) {
+                int c = 2 * hole;
+                c += heap[c + 1].f <= heap[c].f;
+                heap[hole] = heap[c];
+                hole = c;
+            }
+            if (2 * hole == count) {
+                heap[hole] = heap[count];
+                hole = count;
+            }
+            while (hole > 1 && heap[hole >> 1].f > last.f) {
+                heap[hole] = heap[hole >> 1];
+                hole >>= 1;
+            }
+            heap[hole] = last;
+        }
+
         const int toTargetX = cx - targetX;
         const int toTargetY = cy - targetY;
+        const int side = 3 * ((toTargetX > 0) - (toTargetX < 0) + 1) + (toTargetY > 0) - (toTargetY < 0) + 1;
+        const int* const fStep = kFStep.step[side];
+        const int currentF = currentG + 10 * (abs(toTargetX) + abs(toTargetY));
 
         while (m) {
             const int d = __builtin_ctz(m);
@@ -308,7 +339,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
             if (nb.mark == closed) continue;
             const int g = currentG + kStepCost[d];
             if (nb.mark != open) {
-                const int f = g + 10 * (abs(toTargetX + kDx[d]) + abs(toTargetY + kDy[d]));
+                const int f = currentF + fStep[d];
                 nb.mark = open;
                 nb.g = g;
                 parent[n] = (unsigned char)d;
@@ -328,7 +359,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
                 nb.g = g;
                 parent[n] = (unsigned char)d;
                 if (heapCount > 0 && heap[1].cell == n) {
-                    heap[1].f = g + 10 * (abs(toTargetX + kDx[d]) + abs(toTargetY + kDy[d]));
+                    heap[1].f = currentF + fStep[d];   // the new G + H
                 }
             }
         }
