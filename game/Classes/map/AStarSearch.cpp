@@ -58,6 +58,10 @@ struct FStepTable {
 };
 constexpr FStepTable kFStep;
 
+// The bit of the way back to the parent, by the direction from the parent
+// (8: the start, which has none).
+const unsigned kBackBit[9] = {1u << 7, 1u << 6, 1u << 5, 1u << 4, 1u << 3, 1u << 2, 1u << 1, 1u << 0, 0};
+
 // Directions that leave the window across each of its edges.
 const unsigned kLeftDirs = (1u << 0) | (1u << 3) | (1u << 5);
 const unsigned kRightDirs = (1u << 2) | (1u << 4) | (1u << 7);
@@ -270,6 +274,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
     int heapCount = 1;
     heap[1] = HeapEntry{10 * (abs(startX - targetX) + abs(startY - targetY)), startCell};
     nodes[startCell] = Node{open, 0};
+    parent[startCell] = 8;
 
     int expanded = 0;
     for (;;) {
@@ -290,6 +295,7 @@ int get_path(int startX, int startY, int targetX, int targetY, int* path, int pa
         const int cx = originX + wx;
         const int cy = originY + wy;
         unsigned m = moves ? moves[(size_t)cy * width + cx] : movesAt(cx, cy);
+        m &= ~kBackBit[parent[cur]];   // the parent is closed: no need to look
         if ((unsigned)(wx - 1) >= (unsigned)(kWindowSide - 2) || (unsigned)(wy - 1) >= (unsigned)(kWindowSide - 2)) {
             if (wx == 0) m &= ~kLeftDirs;
             if (wx == kWindowSide - 1) m &= ~kRightDirs;
