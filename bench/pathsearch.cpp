@@ -1,6 +1,6 @@
 // Searches per second of the map path search (get_path) on random grids with
-// 30 % blocked cells, against a textbook A* answering the same queries in the
-// same process.
+// 30 % blocked cells, against a textbook A* (and Boost Graph's A* when its
+// headers are installed) answering the same queries in the same process.
 //
 // The textbook A* is what a careful engineer writes by hand: a binary heap of
 // (F, cell) pairs with lazy deletion (std::push_heap / std::pop_heap on a
@@ -27,6 +27,13 @@
 
 #include "AStarSearch.h"
 #include "GridRoute.h"
+
+#ifdef TARVEX_BENCH_BOOST_GRAPH
+#include <limits>
+
+#include <boost/graph/astar_search.hpp>
+#include <boost/iterator/iterator_facade.hpp>
+#endif
 
 namespace {
 
@@ -138,6 +145,267 @@ private:
     unsigned long m_expansions = 0;
 };
 
+#ifdef TARVEX_BENCH_BOOST_GRAPH
+// The second anchor: Boost Graph's astar_search_no_init on the grid seen as
+// an implicit graph (vertices are cell indices, out-edges the allowed moves
+// under the same rules). Distances, colours and the dense vertex numbers the
+// library's heap is indexed by live in grid-sized arrays allocated once and
+// are reset lazily through a per-search stamp, so nothing whole-grid is
+// cleared per search; the library itself builds its heap per search. The
+// search stops at the target or after 1001 expansions by the usual visitor
+// exception.
+namespace boostgrid {
+
+struct Edge {
+    int s = 0, t = 0;
+    bool diagonal = false;
+    bool operator==(const Edge& o) const { return s == o.s && t == o.t; }
+    bool operator!=(const Edge& o) const { return !(*this == o); }
+};
+
+class OutEdgeIterator;
+
+struct Graph {
+    typedef int vertex_descriptor;
+    typedef Edge edge_descriptor;
+    typedef OutEdgeIterator out_edge_iterator;
+    typedef boost::directed_tag directed_category;
+    typedef boost::disallow_parallel_edge_tag edge_parallel_category;
+    typedef boost::incidence_graph_tag traversal_category;
+    typedef int degree_size_type;
+    typedef int vertices_size_type;
+    typedef int edges_size_type;
+    static int null_vertex() { return -1; }
+
+    const unsigned char* cells = nullptr;
+    int w = 0, h = 0;
+
+    bool way(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && cells[(size_t)y * w + x] != 1; }
+    // Whether the move from v in direction d (row by row, like the
+    // textbook's loops) is allowed.
+    bool allowed(int v, int d) const
+    {
+        const int dx = d % 3 - 1, dy = d / 3 - 1;
+        if (!dx && !dy) return false;
+        const int x = v % w, y = v / w;
+        if (!way(x + dx, y + dy)) return false;
+        return !(dx && dy) || (way(x + dx, y) && way(x, y + dy));
+    }
+};
+
+class OutEdgeIterator
+    : public boost::iterator_facade<OutEdgeIterator, Edge, boost::forward_traversal_tag, Edge>
+{
+public:
+    OutEdgeIterator() = default;
+    OutEdgeIterator(const Graph* g, int v, int d) : m_g(g), m_v(v), m_d(d) { skip(); }
+
+private:
+    friend class boost::iterator_core_access;
+    void skip()
+    {
+        while (m_d < 9 && !m_g->allowed(m_v, m_d)) ++m_d;
+    }
+    void increment()
+    {
+        ++m_d;
+        skip();
+    }
+    bool equal(const OutEdgeIterator& o) const { return m_d == o.m_d && m_v == o.m_v; }
+    Edge dereference() const
+    {
+        const int dx = m_d % 3 - 1, dy = m_d / 3 - 1;
+        Edge e;
+        e.s = m_v;
+        e.t = m_v + dy * m_g->w + dx;
+        e.diagonal = dx && dy;
+        return e;
+    }
+    const Graph* m_g = nullptr;
+    int m_v = 0, m_d = 9;
+};
+
+inline std::pair<OutEdgeIterator, OutEdgeIterator> out_edges(int v, const Graph& g)
+{
+    return {OutEdgeIterator(&g, v, 0), OutEdgeIterator(&g, v, 9)};
+}
+inline int out_degree(int v, const Graph& g)
+{
+    int n = 0;
+    for (int d = 0; d < 9; ++d) n += g.allowed(v, d);
+    return n;
+}
+inline int source(const Edge& e, const Graph&) { return e.s; }
+inline int target(const Edge& e, const Graph&) { return e.t; }
+
+// Per-vertex state valid for one search: a vertex not yet touched by the
+// current search reads as white, at infinite distance.
+struct State {
+    std::vector<unsigned> stamp;
+    std::vector<int> distance, number;
+    std::vector<boost::default_color_type> color;
+    unsigned current = 0;
+    int nextNumber = 0;
+
+    void touch(int v)
+    {
+        if (stamp[v] != current) {
+            stamp[v] = current;
+            distance[v] = std::numeric_limits<int>::max();
+            color[v] = boost::white_color;
+            number[v] = nextNumber++;
+        }
+    }
+};
+
+struct DistanceMap {
+    typedef int key_type;
+    typedef int value_type;
+    typedef int reference;
+    typedef boost::read_write_property_map_tag category;
+    State* s;
+};
+inline int get(const DistanceMap& m, int v)
+{
+    m.s->touch(v);
+    return m.s->distance[v];
+}
+inline void put(const DistanceMap& m, int v, int d)
+{
+    m.s->touch(v);
+    m.s->distance[v] = d;
+}
+
+struct ColorMap {
+    typedef int key_type;
+    typedef boost::default_color_type value_type;
+    typedef boost::default_color_type reference;
+    typedef boost::read_write_property_map_tag category;
+    State* s;
+};
+inline boost::default_color_type get(const ColorMap& m, int v)
+{
+    m.s->touch(v);
+    return m.s->color[v];
+}
+inline void put(const ColorMap& m, int v, boost::default_color_type c)
+{
+    m.s->touch(v);
+    m.s->color[v] = c;
+}
+
+// Dense numbers in the order the search touches vertices, so the library's
+// heap position map stays as small as the search.
+struct NumberMap {
+    typedef int key_type;
+    typedef int value_type;
+    typedef int reference;
+    typedef boost::readable_property_map_tag category;
+    State* s;
+};
+inline int get(const NumberMap& m, int v)
+{
+    m.s->touch(v);
+    return m.s->number[v];
+}
+
+struct WeightMap {
+    typedef Edge key_type;
+    typedef int value_type;
+    typedef int reference;
+    typedef boost::readable_property_map_tag category;
+};
+inline int get(const WeightMap&, const Edge& e) { return e.diagonal ? 14 : 10; }
+
+struct Heuristic {
+    int tx, ty, w;
+    int operator()(int v) const { return 10 * (std::abs(v % w - tx) + std::abs(v / w - ty)); }
+};
+
+struct Found {};
+struct GaveUp {};
+
+class Visitor : public boost::default_astar_visitor
+{
+public:
+    Visitor(int goal, int maxIterations, int* expanded) : m_goal(goal), m_max(maxIterations), m_expanded(expanded) {}
+    void examine_vertex(int u, const Graph&)
+    {
+        if (*m_expanded > m_max) throw GaveUp();
+        ++*m_expanded;
+        if (u == m_goal) throw Found();
+    }
+
+private:
+    int m_goal, m_max;
+    int* m_expanded;
+};
+
+} // namespace boostgrid
+
+class BoostAStar
+{
+public:
+    BoostAStar(const std::vector<unsigned char>& cells, int w, int h)
+        : m_cost(cells.size()), m_parent(cells.size())
+    {
+        m_graph.cells = cells.data();
+        m_graph.w = w;
+        m_graph.h = h;
+        m_state.stamp.assign(cells.size(), 0);
+        m_state.distance.resize(cells.size());
+        m_state.number.resize(cells.size());
+        m_state.color.resize(cells.size());
+    }
+
+    int search(const Query& q, int maxIterations, int* path, int pathSize)
+    {
+        if (!m_graph.way(q.x2, q.y2)) return 0;
+        if (++m_state.current == 0) {
+            std::fill(m_state.stamp.begin(), m_state.stamp.end(), 0);
+            m_state.current = 1;
+        }
+        m_state.nextNumber = 0;
+        const int w = m_graph.w;
+        const int start = q.y1 * w + q.x1, goal = q.y2 * w + q.x2;
+        boostgrid::Heuristic h{q.x2, q.y2, w};
+        boostgrid::DistanceMap distance{&m_state};
+        put(distance, start, 0);
+        m_cost[start] = h(start);
+        m_parent[start] = start;
+        int expanded = 0;
+        bool found = false;
+        try {
+            boost::astar_search_no_init(m_graph, start, h, boostgrid::Visitor(goal, maxIterations, &expanded),
+                                        m_parent.data(), m_cost.data(), distance, boostgrid::WeightMap(),
+                                        boostgrid::ColorMap{&m_state}, boostgrid::NumberMap{&m_state},
+                                        std::less<int>(), std::plus<int>(), std::numeric_limits<int>::max(), 0);
+        } catch (const boostgrid::Found&) {
+            found = true;
+        } catch (const boostgrid::GaveUp&) {
+        }
+        m_expansions += expanded;
+        if (!found) return 0;
+        int points = 0;
+        for (int c = goal;; c = m_parent[c]) {
+            if (points > 0 && 2 * points + 3 >= pathSize) return 0;
+            path[2 * points] = c % w;
+            path[2 * points + 1] = c / w;
+            ++points;
+            if (c == start) return points;
+        }
+    }
+
+    unsigned long expansions() const { return m_expansions; }
+
+private:
+    boostgrid::Graph m_graph;
+    boostgrid::State m_state;
+    std::vector<int> m_cost, m_parent;
+    unsigned long m_expansions = 0;
+};
+#endif
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -165,61 +433,71 @@ void runSize(int side)
     TextbookAStar textbook(cells, side, side);
     int path[kPathInts];
 
-    // First pass, untimed: what each finds, its expansions, the route checksum.
-    int found = 0, foundTextbook = 0;
-    uint64_t checksum = 0;
-    const unsigned long e0 = astarExpansionCount();
-    for (const Query& q : queries) {
-        const int points = get_path(q.x1, q.y1, q.x2, q.y2, path, kPathInts, kMaxIterations);
-        found += points > 0;
-        checksum = checksum * 1000003u + (uint64_t)points;
-        for (int i = 0; i < 2 * points; ++i) checksum = checksum * 31u + (uint64_t)path[i];
-    }
-    const unsigned long expansions = astarExpansionCount() - e0;
-    for (const Query& q : queries) foundTextbook += textbook.search(q, kMaxIterations, path, kPathInts) > 0;
-    const unsigned long textbookExpansions = textbook.expansions();
+    // The contenders: the game's search first, then the anchors.
+    struct Contender {
+        const char* name;
+        std::function<int(const Query&)> search;
+        std::function<unsigned long()> expansions;
+        int found = 0;
+        double perQuery = 0;
+        std::vector<double> seconds, ratio;
+    };
+    std::vector<Contender> all;
+    all.push_back({"game search",
+                   [&](const Query& q) { return get_path(q.x1, q.y1, q.x2, q.y2, path, kPathInts, kMaxIterations); },
+                   [] { return astarExpansionCount(); }});
+    all.push_back({"textbook A*", [&](const Query& q) { return textbook.search(q, kMaxIterations, path, kPathInts); },
+                   [&] { return textbook.expansions(); }});
+#ifdef TARVEX_BENCH_BOOST_GRAPH
+    BoostAStar boostGraph(cells, side, side);
+    all.push_back({"Boost Graph A*", [&](const Query& q) { return boostGraph.search(q, kMaxIterations, path, kPathInts); },
+                   [&] { return boostGraph.expansions(); }});
+#endif
 
-    // Timed rounds. The machine is shared, so the contenders alternate on
-    // slices of 50 queries (first one, then the other, the order swapping per
-    // slice) and each round's ratio compares times taken side by side.
-    typedef std::chrono::steady_clock Clock;
-    std::vector<double> game, book, ratio;
-    int sink = 0;
-    for (int r = 0; r < kRounds; ++r) {
-        double g = 0, b = 0;
-        for (size_t first = 0; first < queries.size(); first += kSlice) {
-            const size_t last = std::min(queries.size(), first + kSlice);
-            auto timeGame = [&] {
-                auto t0 = Clock::now();
-                for (size_t i = first; i < last; ++i) {
-                    const Query& q = queries[i];
-                    sink += get_path(q.x1, q.y1, q.x2, q.y2, path, kPathInts, kMaxIterations);
-                }
-                g += std::chrono::duration<double>(Clock::now() - t0).count();
-            };
-            auto timeBook = [&] {
-                auto t0 = Clock::now();
-                for (size_t i = first; i < last; ++i) sink += textbook.search(queries[i], kMaxIterations, path, kPathInts);
-                b += std::chrono::duration<double>(Clock::now() - t0).count();
-            };
-            if ((first / kSlice + r) % 2) {
-                timeGame();
-                timeBook();
-            } else {
-                timeBook();
-                timeGame();
+    // First pass, untimed: what each finds and its expansions; the checksum
+    // of the game search's routes.
+    uint64_t checksum = 0;
+    for (Contender& c : all) {
+        const unsigned long e0 = c.expansions();
+        for (const Query& q : queries) {
+            const int points = c.search(q);
+            c.found += points > 0;
+            if (&c == &all[0]) {
+                checksum = checksum * 1000003u + (uint64_t)points;
+                for (int i = 0; i < 2 * points; ++i) checksum = checksum * 31u + (uint64_t)path[i];
             }
         }
-        game.push_back(g);
-        book.push_back(b);
-        ratio.push_back(b / g);
+        c.perQuery = (double)(c.expansions() - e0) / kQueries;
     }
-    printf("%4d x %-4d  game search %8.0f/s  textbook A* %8.0f/s  ratio %.2f   (medians of %d rounds)\n",
-           side, side, kQueries / median(game), kQueries / median(book), median(ratio), kRounds);
-    printf("             found %d / %d; expansions per query %.1f / %.1f; route checksum %016llx\n",
-           found, foundTextbook, (double)expansions / kQueries, (double)textbookExpansions / kQueries,
-           (unsigned long long)checksum);
-    printf("             memory: game search %.2f MB (allocated once); textbook %.2f MB for this grid\n",
+
+    // Timed rounds. The machine is shared, so the contenders take turns on
+    // slices of 50 queries (the order rotating per slice and round) and each
+    // round's ratios compare times taken side by side.
+    typedef std::chrono::steady_clock Clock;
+    int sink = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        std::vector<double> t(all.size(), 0.0);
+        for (size_t first = 0, slice = 0; first < queries.size(); first += kSlice, ++slice) {
+            const size_t last = std::min(queries.size(), first + kSlice);
+            for (size_t k = 0; k < all.size(); ++k) {
+                const size_t i = (k + slice + r) % all.size();
+                auto t0 = Clock::now();
+                for (size_t j = first; j < last; ++j) sink += all[i].search(queries[j]);
+                t[i] += std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+        }
+        for (size_t i = 0; i < all.size(); ++i) {
+            all[i].seconds.push_back(t[i]);
+            all[i].ratio.push_back(t[i] / t[0]);
+        }
+    }
+    printf("%d x %d, %d queries, medians of %d rounds\n", side, side, kQueries, kRounds);
+    for (Contender& c : all) {
+        printf("  %-15s %9.0f searches/s  time / game search's %5.2f  found %4d  expansions/query %6.1f\n", c.name,
+               kQueries / median(c.seconds), median(c.ratio), c.found, c.perQuery);
+    }
+    printf("  route checksum %016llx\n", (unsigned long long)checksum);
+    printf("  memory: game search %.2f MB (allocated once); textbook %.2f MB for this grid\n",
            astarMemoryFootprint() / 1048576.0, textbook.bytes() / 1048576.0);
     if (sink == 42) printf(" \n");
 }
