@@ -497,7 +497,7 @@ void runSize(int side)
                kQueries / median(c.seconds), median(c.ratio), c.found, c.perQuery);
     }
     printf("  route checksum %016llx\n", (unsigned long long)checksum);
-    printf("  memory: game search %.2f MB (allocated once); textbook %.2f MB for this grid\n",
+    printf("  memory: game search %.2f MiB (allocated once); textbook %.2f MiB for this grid\n",
            astarMemoryFootprint() / 1048576.0, textbook.bytes() / 1048576.0);
     if (sink == 42) printf(" \n");
 }

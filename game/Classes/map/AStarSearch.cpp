@@ -16,17 +16,17 @@
 // - per window cell a mark and G (8 bytes) and the parent's direction (1 byte);
 // - the heap holds (F, window cell) pairs, so a comparison is one integer
 //   compare on F and needs no second table.
-// The expansion order, tie rules and results are those of the plain search:
-// neighbours are visited in row order (bit order below), a new item rises
-// over parents of equal F, a moved-down item sinks below children of equal F
-// with the right child preferred, and a lowered G changes F only for the item
-// at the top of the heap.
+// Routes depend on the exact expansion order, so it is fixed: neighbours are
+// visited in row order (the bit order below), a new item rises over parents
+// of equal F, a moved-down item sinks below children of equal F with the
+// right child preferred, and a lowered G changes F only for the item at the
+// top of the heap (other items keep their F and place).
 
 namespace {
 
 const int kWindowSide = 2 * kAStarWindowRadius + 1;          // 641
 const int kWindowCells = kWindowSide * kWindowSide;
-const uint32_t kStampLimit = 0xFFFFFF00u;
+const uint32_t kStampLimit = 100000000;   // marks are cleared past it
 
 // Direction d: bit order is row by row, y - 1 first, then x - 1 first.
 const int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
@@ -37,9 +37,9 @@ const int kWindowStep[8] = {-kWindowSide - 1, -kWindowSide, -kWindowSide + 1, -1
 
 // F of a new neighbour is F(current) + kFStep[side][d], where F(current) is
 // taken as G + H of the current cell and side = 3 * (sign(x - targetX) + 1) +
-// sign(y - targetY) + 1: H = 10 x Manhattan distance changes by 10 per axis,
-// up when the step leads away from the target on that axis (or off it), down
-// when towards it.
+// sign(y - targetY) + 1. H = 10 x Manhattan distance changes by 10 per axis
+// the step moves on: down when it moves towards the target's column (or row),
+// up when away from it or off it.
 struct FStepTable {
     int step[9][8];
     constexpr FStepTable() : step()
@@ -99,8 +99,10 @@ size_t tableBytes()
     return (size_t)kWindowCells * (sizeof(Node) + 1) + (size_t)(kWindowCells + 1) * sizeof(HeapEntry);
 }
 
-// What the tables took before the mask existed (16-byte cell entries,
-// 4-byte heap slots and 16-byte items): the mask may use what was saved.
+// The memory the search may hold: that of tables with 16-byte cell entries,
+// 4-byte heap slots and 16-byte items per window cell. The masks may use what
+// the compact tables leave of it; a larger grid is searched through the
+// callback.
 size_t memoryBudget()
 {
     return (size_t)kWindowCells * 16 + (size_t)(kWindowCells + 2) * (4 + 16);
@@ -220,11 +222,12 @@ unsigned long astarExpansionCount()
 
 unsigned long astarMemoryFootprint()
 {
-    if (!s_tables) {
-        return 0;
+    size_t bytes = s_moves.capacity();
+    if (s_tables) {
+        bytes += s_tables->nodes.capacity() * sizeof(Node) + s_tables->parent.capacity() +
+                 s_tables->heap.capacity() * sizeof(HeapEntry);
     }
-    return (unsigned long)(s_tables->nodes.capacity() * sizeof(Node) + s_tables->parent.capacity() +
-                           s_tables->heap.capacity() * sizeof(HeapEntry) + s_moves.capacity());
+    return (unsigned long)bytes;
 }
 
 int get_path(int startX, int startY, int targetX, int targetY, int* path, int pathSize,

@@ -30,8 +30,8 @@ void astarCellChanged(int x, int y);
 int get_path(int startX, int startY, int targetX, int targetY, int* path, int pathSize,
              int maxIterations);
 
-// Bytes held by the search tables and move masks once the first search has
-// run (0 before).
+// Bytes held by the search: its tables (allocated by the first search) and
+// the move masks of the current grid.
 unsigned long astarMemoryFootprint();
 
 // Cells expanded by all searches so far (for measurements).
