@@ -4,9 +4,9 @@
 //
 // The textbook A* is what a careful engineer writes by hand: a binary heap of
 // (F, cell) pairs with lazy deletion (std::push_heap / std::pop_heap on a
-// vector kept between searches), grid-sized G / parent / stamp arrays
-// allocated once per grid, and per-search stamps, so nothing is cleared or
-// allocated per search. It follows the same rules: eight neighbours, no
+// vector kept between searches), one grid-sized array of per-cell records
+// (G, parent, stamps) allocated once per grid, and per-search stamps, so
+// nothing is cleared or allocated per search. It follows the same rules: eight neighbours, no
 // corner cutting, costs 10 / 14, H = 10 x Manhattan distance, at most 1001
 // expansions, the route written target first into the caller's buffer with the
 // same 199-point limit. It stops when the target is taken from the heap.
@@ -51,8 +51,7 @@ class TextbookAStar
 {
 public:
     TextbookAStar(const std::vector<unsigned char>& cells, int w, int h)
-        : m_cells(cells), m_w(w), m_h(h), m_g(cells.size()), m_parent(cells.size()),
-          m_seen(cells.size(), 0), m_closed(cells.size(), 0)
+        : m_cells(cells), m_w(w), m_h(h), m_node(cells.size())
     {
         m_open.reserve(4096);
     }
@@ -61,8 +60,7 @@ public:
     int search(const Query& q, int maxIterations, int* path, int pathSize)
     {
         if (++m_stamp == 0) {
-            std::fill(m_seen.begin(), m_seen.end(), 0);
-            std::fill(m_closed.begin(), m_closed.end(), 0);
+            std::fill(m_node.begin(), m_node.end(), Node());
             m_stamp = 1;
         }
         const unsigned stamp = m_stamp;
@@ -74,19 +72,20 @@ public:
         typedef std::pair<int, int> Item;   // (F, cell)
         std::greater<Item> later;
         m_open.clear();
-        m_g[start] = 0;
-        m_parent[start] = start;
-        m_seen[start] = stamp;
+        m_node[start].g = 0;
+        m_node[start].parent = start;
+        m_node[start].seen = stamp;
         m_open.push_back({10 * (std::abs(q.x1 - q.x2) + std::abs(q.y1 - q.y2)), start});
         int expanded = 0;
         while (!m_open.empty()) {
             std::pop_heap(m_open.begin(), m_open.end(), later);
             const int cur = m_open.back().second;
             m_open.pop_back();
-            if (m_closed[cur] == stamp) continue;   // a stale duplicate
+            Node& c = m_node[cur];
+            if (c.closed == stamp) continue;   // a stale duplicate
             if (expanded > maxIterations) break;
             ++expanded;
-            m_closed[cur] = stamp;
+            c.closed = stamp;
             if (cur == goal) {
                 m_expansions += expanded;
                 return writePath(start, goal, path, pathSize);
@@ -99,12 +98,13 @@ public:
                     if (!way(nx, ny)) continue;
                     if (dx && dy && (!way(nx, cy) || !way(cx, ny))) continue;
                     const int n = ny * m_w + nx;
-                    if (m_closed[n] == stamp) continue;
-                    const int g = m_g[cur] + (dx && dy ? 14 : 10);
-                    if (m_seen[n] != stamp || g < m_g[n]) {
-                        m_seen[n] = stamp;
-                        m_g[n] = g;
-                        m_parent[n] = cur;
+                    Node& nd = m_node[n];
+                    if (nd.closed == stamp) continue;
+                    const int g = c.g + (dx && dy ? 14 : 10);
+                    if (nd.seen != stamp || g < nd.g) {
+                        nd.seen = stamp;
+                        nd.g = g;
+                        nd.parent = cur;
                         m_open.push_back({g + 10 * (std::abs(nx - q.x2) + std::abs(ny - q.y2)), n});
                         std::push_heap(m_open.begin(), m_open.end(), later);
                     }
@@ -116,18 +116,21 @@ public:
     }
 
     unsigned long expansions() const { return m_expansions; }
-    size_t bytes() const
-    {
-        return m_g.capacity() * sizeof(int) + m_parent.capacity() * sizeof(int) +
-               m_seen.capacity() * sizeof(unsigned) + m_closed.capacity() * sizeof(unsigned) +
-               m_open.capacity() * sizeof(std::pair<int, int>);
-    }
+    size_t bytes() const { return m_node.capacity() * sizeof(Node) + m_open.capacity() * sizeof(std::pair<int, int>); }
 
 private:
+    // Everything a search keeps per cell, together: one cache line holds four.
+    struct Node {
+        unsigned seen = 0;     // stamp of the search that gave it a G
+        unsigned closed = 0;   // stamp of the search that expanded it
+        int g = 0;
+        int parent = 0;
+    };
+
     int writePath(int start, int goal, int* path, int pathSize)
     {
         int points = 0;
-        for (int c = goal;; c = m_parent[c]) {
+        for (int c = goal;; c = m_node[c].parent) {
             if (points > 0 && 2 * points + 3 >= pathSize) return 0;   // the game's 199-point limit
             path[2 * points] = c % m_w;
             path[2 * points + 1] = c / m_w;
@@ -138,8 +141,7 @@ private:
 
     const std::vector<unsigned char>& m_cells;
     int m_w, m_h;
-    std::vector<int> m_g, m_parent;
-    std::vector<unsigned> m_seen, m_closed;
+    std::vector<Node> m_node;
     std::vector<std::pair<int, int>> m_open;
     unsigned m_stamp = 0;
     unsigned long m_expansions = 0;
