@@ -205,6 +205,14 @@ bool initAmplitudeWrapper(CCActionInterval* pWrapper, CCActionInterval*& pOther,
     return true;
 }
 
+void startAmplitudeWrapper(CCActionInterval* pWrapper, CCActionInterval* pOther, CCNode* pTarget)
+{
+    pWrapper->CCActionInterval::startWithTarget(pTarget);
+    if (pOther) {
+        pOther->startWithTarget(pTarget);
+    }
+}
+
 void updateAmplitudeWrapper(CCActionInterval* pOther, float factor, float time)
 {
     if (!pOther) {
@@ -238,10 +246,7 @@ bool CCAccelDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 
 void CCAccelDeccelAmplitude::startWithTarget(CCNode* pTarget)
 {
-    CCActionInterval::startWithTarget(pTarget);
-    if (m_pOther) {
-        m_pOther->startWithTarget(pTarget);
-    }
+    startAmplitudeWrapper(this, m_pOther, pTarget);
 }
 
 void CCAccelDeccelAmplitude::update(float time)
@@ -278,10 +283,7 @@ bool CCAccelAmplitude::initWithAction(CCAction* pAction, float duration)
 
 void CCAccelAmplitude::startWithTarget(CCNode* pTarget)
 {
-    CCActionInterval::startWithTarget(pTarget);
-    if (m_pOther) {
-        m_pOther->startWithTarget(pTarget);
-    }
+    startAmplitudeWrapper(this, m_pOther, pTarget);
 }
 
 void CCAccelAmplitude::update(float time)
@@ -313,10 +315,7 @@ bool CCDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 
 void CCDeccelAmplitude::startWithTarget(CCNode* pTarget)
 {
-    CCActionInterval::startWithTarget(pTarget);
-    if (m_pOther) {
-        m_pOther->startWithTarget(pTarget);
-    }
+    startAmplitudeWrapper(this, m_pOther, pTarget);
 }
 
 void CCDeccelAmplitude::update(float time)
