@@ -1,6 +1,8 @@
 #ifndef GAME_NET_CPACKETCONNECTION_H
 #define GAME_NET_CPACKETCONNECTION_H
 
+#include <vector>
+
 #include "CConnection.h"
 #include "CPacketFramer.h"
 
@@ -44,6 +46,11 @@ private:
     void setSession(CSession* session);
 
     CPacketFramer m_framer;
+    // Network thread only: the packets framed in one read, handed to the
+    // session together; finished packets handed back by the session, filled
+    // again by the framer.
+    std::vector<WorldPacket*> m_batch;
+    std::vector<WorldPacket*> m_spare;
     CSession* m_pSession;
     CMutex m_sessionMutex;
     // Network thread only: set once the stream broke.

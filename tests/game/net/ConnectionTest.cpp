@@ -134,6 +134,32 @@ TEST_F(ConnectionTest, AtMost29PacketsPerSessionPerFrameInArrivalOrder)
     }
 }
 
+TEST_F(ConnectionTest, PacketsQueuedDuringDeliveryComeInTheSameFrameWithinTheCap)
+{
+    CSession* s = NULL;
+    connectToPeer(&s);
+    for (int i = 0; i < 20; ++i) s->queuePacket(new WorldPacket((uint16_t)i));
+    m_bridge.hook = [&](const NetEvent& e) {
+        // The network thread framing more while the scripts run.
+        if (e.kind == NetEvent::kPacket && e.opcode == 5)
+            for (int i = 0; i < 10; ++i) s->queuePacket(new WorldPacket((uint16_t)(100 + i)));
+    };
+    pump();
+    std::vector<int> frame1;
+    for (const NetEvent& e : m_bridge.events)
+        if (e.kind == NetEvent::kPacket) frame1.push_back(e.opcode);
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(i);
+    for (int i = 0; i < 9; ++i) expected.push_back(100 + i);
+    EXPECT_EQ(expected, frame1);
+    EXPECT_EQ(1u, s->queuedPacketCount());
+    pump();
+    ASSERT_EQ(30u, m_bridge.count(NetEvent::kPacket));
+    EXPECT_EQ(109, m_bridge.events.back().opcode);
+    EXPECT_EQ(0u, s->queuedPacketCount());
+    m_bridge.hook = nullptr;
+}
+
 TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
 {
     CSession* s = NULL;
