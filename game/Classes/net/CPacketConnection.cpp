@@ -14,6 +14,7 @@
 CPacketConnection::CPacketConnection()
     : m_pSession(NULL)
     , m_bProtocolError(false)
+    , m_bReadPaused(false)
 {
 }
 
@@ -112,10 +113,30 @@ void CPacketConnection::onRead()
         }
         m_batch.push_back(packet);
     }
-    if (m_pSession)
+    if (m_pSession && m_pSession->queuePackets(m_batch, m_spare) >= CSession::kMaxQueuedPackets)
     {
-        m_pSession->queuePackets(m_batch, m_spare);
+        // The scripts are behind: leave the rest in the socket until the
+        // session has taken its queue (resumeReading).
+        bufferevent_lock(m_pBufferEvent);
+        m_bReadPaused = true;
+        bufferevent_disable(m_pBufferEvent, EV_READ);
+        bufferevent_unlock(m_pBufferEvent);
     }
+}
+
+void CPacketConnection::resumeReading()
+{
+    if (!m_bReadPaused || !m_pBufferEvent)
+    {
+        return;
+    }
+    bufferevent_lock(m_pBufferEvent);
+    if (m_bReadPaused)
+    {
+        m_bReadPaused = false;
+        bufferevent_enable(m_pBufferEvent, EV_READ);
+    }
+    bufferevent_unlock(m_pBufferEvent);
 }
 
 int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* body)

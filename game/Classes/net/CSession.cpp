@@ -25,9 +25,9 @@ std::set<CSession*>& liveSessions()
 
 // Delivered packets kept per session for reuse; a burst larger than this
 // allocates for the rest, and what is left over is freed.
-const size_t kMaxSparePackets = 256;
+const size_t kMaxSparePackets = 640;
 // A packet whose buffer grew past this is freed rather than kept.
-const size_t kMaxSpareCapacity = 16384;
+const size_t kMaxSpareCapacity = 4096;
 
 void deleteAll(std::vector<WorldPacket*>& packets, size_t from = 0)
 {
@@ -171,14 +171,15 @@ void CSession::queuePacket(WorldPacket* packet)
     CNetActivity::notify();
 }
 
-void CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldPacket*>& spare)
+size_t CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldPacket*>& spare)
 {
-    if (batch.empty())
-    {
-        return;
-    }
+    size_t waiting;
     {
         std::lock_guard<CMutex> lock(m_queueMutex);
+        if (batch.empty())
+        {
+            return m_packets.size();
+        }
         if (m_packets.empty())
         {
             m_packets.swap(batch);
@@ -191,9 +192,11 @@ void CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldP
         {
             spare.swap(m_spare);
         }
+        waiting = m_packets.size();
     }
     batch.clear();
     CNetActivity::notify();
+    return waiting;
 }
 
 size_t CSession::queuedPacketCount()
@@ -219,6 +222,12 @@ bool CSession::takeQueue()
     }
     // The pool is full: the rest are freed outside the lock.
     deleteAll(m_finished);
+    if (CPacketConnection* packetConnection = dynamic_cast<CPacketConnection*>(m_pConnection))
+    {
+        // The queue is empty now: a connection that stopped reading because
+        // it was full may go on.
+        packetConnection->resumeReading();
+    }
     return !m_taken.empty();
 }
 

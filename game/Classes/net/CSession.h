@@ -30,6 +30,10 @@ class CSession
 {
 public:
     static const int kMaxPacketsPerUpdate = 29;
+    // Packets waiting past which the connection stops reading until the
+    // main thread has taken them (the server is held back by the socket's
+    // flow control rather than queued without bound).
+    static const size_t kMaxQueuedPackets = 512;
 
     // update() results.
     enum
@@ -67,7 +71,8 @@ public:
     // Network thread: appends every packet of batch (which is left empty)
     // under one lock of the queue mutex, and moves the packets that the main
     // thread has finished with onto spare, for the framer to fill again.
-    void queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldPacket*>& spare);
+    // Returns the number of packets then waiting in the queue.
+    size_t queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldPacket*>& spare);
     // Packets received and not yet delivered.
     size_t queuedPacketCount();
 

@@ -12,6 +12,7 @@
 
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
+#include "CNetActivity.h"
 #include "CNetSystem.h"
 #include "CPacketConnection.h"
 #include "CSession.h"
@@ -158,6 +159,30 @@ TEST_F(ConnectionTest, PacketsQueuedDuringDeliveryComeInTheSameFrameWithinTheCap
     EXPECT_EQ(109, m_bridge.events.back().opcode);
     EXPECT_EQ(0u, s->queuedPacketCount());
     m_bridge.hook = nullptr;
+}
+
+TEST_F(ConnectionTest, AFloodIsHeldInTheSocketWhileTheQueueIsFullAndArrivesWholeInOrder)
+{
+    const int kCount = 3000;
+    std::string raw;
+    for (int i = 0; i < kCount; ++i) raw += LoopbackPacketPeer::encode(Frame{(uint16_t)i, "1234567"});
+    CSession* s = NULL;
+    connectToPeer(&s);
+    ASSERT_TRUE(m_peer->waitForConnections(1));
+    m_peer->sendRaw(raw);
+    // No frame runs: the network thread queues until the queue is full, then
+    // leaves the rest in the socket. One read frames at most 4096 / 11 more.
+    while (s->queuedPacketCount() < CSession::kMaxQueuedPackets)
+        ASSERT_TRUE(CNetActivity::waitPast(CNetActivity::count(), 5000)) << s->queuedPacketCount();
+    while (CNetActivity::waitPast(CNetActivity::count(), 200)) {}
+    EXPECT_LE(s->queuedPacketCount(), CSession::kMaxQueuedPackets + 4096 / 11);
+    // Frames back to back while packets wait (no wait for the network then).
+    auto all = [&] { return m_bridge.count(NetEvent::kPacket) == (size_t)kCount; };
+    while (!all())
+        ASSERT_TRUE(pumpUntil([&] { return all() || s->queuedPacketCount() > 0; }));
+    int expected = 0;
+    for (const NetEvent& e : m_bridge.events)
+        if (e.kind == NetEvent::kPacket) EXPECT_EQ(expected++, e.opcode);
 }
 
 TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
