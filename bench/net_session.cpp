@@ -24,8 +24,9 @@
 // wait for its echo to reach the handler). Medians over the rounds and over
 // all trips; ratios against raw+Lua and raw.
 //
-// Usage: bench_net_session [rounds=5] [scale=1] [trips=200]
-//   scale multiplies the burst sizes (200k, 60k and 20k packets).
+// Usage: bench_net_session [rounds=5] [scale=1] [trips=200] [only]
+//   scale multiplies the burst sizes (200k, 60k and 20k packets); only
+//   ("game", "raw" or "raw+Lua") measures that client alone, for profiling.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -461,6 +462,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const double scale = argc > 2 ? std::max(0.001, atof(argv[2])) : 1.0;
     const int trips = argc > 3 ? std::max(1, atoi(argv[3])) : 200;
+    const std::string only = argc > 4 ? argv[4] : "";
 
     CCScriptEngineManager::sharedManager()->setScriptEngine(CCLuaEngine::defaultEngine());
     // The network's own stdout lines (connect, events) are few; they stay.
@@ -492,6 +494,7 @@ int main(int argc, char** argv)
             for (int k = 0; k < 3; ++k)
             {
                 const int c = (k + r) % 3;
+                if (!only.empty() && only != clients[c]->name()) continue;
                 Clock::time_point start = Clock::now();
                 clients[c]->burst(count, kSizes[s]);
                 double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -500,6 +503,7 @@ int main(int argc, char** argv)
             for (int k = 0; k < 3; ++k)
             {
                 const int c = (k + r) % 3;
+                if (!only.empty() && only != clients[c]->name()) continue;
                 for (int t = 0; t < trips; ++t)
                 {
                     Clock::time_point start = Clock::now();
