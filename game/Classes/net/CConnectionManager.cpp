@@ -16,24 +16,27 @@ namespace {
 
 CConnectionManager* s_pInstance = NULL;
 
-// Between two passes of the loop: received data waits at most this long
-// before it is framed.
-const useconds_t kPassInterval = 5000;
+// After a failed loop run (it cannot wait), before the next try.
+const useconds_t kLoopRetryDelay = 1000;
 
 } // namespace
 
 CConnectionManager::CConnectionManager()
     : m_pThread(NULL)
     , m_pEventBase(NULL)
+    , m_pWakeEvent(NULL)
     , m_bStop(false)
 {
 }
 
 CConnectionManager::~CConnectionManager()
 {
-    m_bStop = true;
-    delete m_pThread;   // joins
-    m_pThread = NULL;
+    stop();
+    if (m_pWakeEvent)
+    {
+        event_free(m_pWakeEvent);
+        m_pWakeEvent = NULL;
+    }
     if (m_pEventBase)
     {
         event_base_free(m_pEventBase);
@@ -84,7 +87,37 @@ bool CConnectionManager::init()
         printf("Could not initialize event base!\n");
         return false;
     }
+    m_pWakeEvent = event_new(m_pEventBase, -1, 0, &CConnectionManager::wakeCallback, this);
+    if (!m_pWakeEvent)
+    {
+        printf("Could not initialize event base!\n");
+        event_base_free(m_pEventBase);
+        m_pEventBase = NULL;
+        return false;
+    }
     return spawnNetworkThread();
+}
+
+void CConnectionManager::stop()
+{
+    if (!m_pThread)
+    {
+        return;
+    }
+    m_bStop = true;
+    // The loop was made notifiable by the pthread locking switched on in
+    // init(), so activating the event from this thread wakes it at once.
+    event_active(m_pWakeEvent, EV_READ, 0);
+    delete m_pThread;   // joins
+    m_pThread = NULL;
+}
+
+void CConnectionManager::wakeCallback(int fd, short what, void* self)
+{
+    (void)fd;
+    (void)what;
+    CConnectionManager* manager = static_cast<CConnectionManager*>(self);
+    event_base_loopbreak(manager->m_pEventBase);
 }
 
 bool CConnectionManager::spawnNetworkThread()
@@ -95,10 +128,15 @@ bool CConnectionManager::spawnNetworkThread()
 
 void CConnectionManager::run()
 {
+    // The loop waits for sockets and keeps waiting when none is open; writes
+    // made on the main thread add the socket's write event, which wakes it,
+    // so output leaves at once. Only the wake event ends a run.
     while (!m_bStop)
     {
-        event_base_loop(m_pEventBase, EVLOOP_ONCE | EVLOOP_NONBLOCK);
-        usleep(kPassInterval);
+        if (event_base_loop(m_pEventBase, EVLOOP_NO_EXIT_ON_EMPTY) < 0)
+        {
+            usleep(kLoopRetryDelay);
+        }
     }
 }
 
