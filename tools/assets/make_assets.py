@@ -524,6 +524,8 @@ def outputs():
     return {
         "art/sheet.png": sheet_png,
         "art/sheet.plist": sheet_plist,
+        # The walker on its own, for the README's first game.
+        "art/hero.png": walker_frame(0).png(),
         "fonts/title.png": title_png,
         "fonts/title.fnt": title_fnt,
         "fonts/digits.png": digits_font(),
