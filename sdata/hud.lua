@@ -102,6 +102,7 @@ function Hud.create(parent, state, actions)
     menu:alignItemsVerticallyWithPadding(14)
     menu:setPosition(cx, 110)
     panel:addChild(menu)
+    self.menu, self.button = menu, button
 
     function self.showGems(found, total)
         counter:setString(string.format("%d/%d", found, total))

@@ -110,6 +110,8 @@ local function main()
     hud.showGems(0, world.total)
     World.onStep = hud.showSteps
     World.onGems = hud.showGems
+    -- Within reach of a debugging console (and of the client's tests).
+    Example = {world = world, hud = hud, state = state}
 
     -- Taps on the map; the menus sit above this layer and take their own.
     local input = CCLayer:create()

@@ -2,6 +2,7 @@
 """Makes every resource of the example game in sdata/ from code.
 
     tools/assets/make_assets.py [--out DIR]     (default: the checkout's sdata/)
+    tools/assets/make_assets.py --check         (exit 1 when a file there differs)
 
 Pictures are drawn shape by shape (4 x 4 samples per pixel for smooth edges)
 and written as PNG; fonts come from a 5 x 7 pixel alphabet defined below;
@@ -15,6 +16,7 @@ import base64
 import math
 import os
 import struct
+import sys
 import wave
 import zlib
 
@@ -543,7 +545,22 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default=os.path.join(here, "..", "..", "sdata"))
+    parser.add_argument("--check", action="store_true", help="compare with the files in --out, write nothing")
     args = parser.parse_args()
+    if args.check:
+        stale = []
+        for name, data in sorted(outputs().items()):
+            try:
+                with open(os.path.join(args.out, name), "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                stale.append(name)
+        for name in stale:
+            print("differs from what make_assets.py makes: " + name)
+        print("%d passed, %d failed" % (len(outputs()) - len(stale), len(stale)))
+        sys.exit(1 if stale else 0)
     for name, data in sorted(outputs().items()):
         path = os.path.join(args.out, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
