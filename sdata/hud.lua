@@ -29,11 +29,14 @@ function Hud.create(parent, state, actions)
     local self = {}
     local win = CCDirector:sharedDirector():getWinSize()
 
-    -- The top bar.
-    local bar = CCLayerColor:create(ccc4(30, 34, 56, 255), win.width, 48)
+    -- The top bar: its strip reaches past the design area's sides, which a
+    -- wider window shows; what is on it keeps to the design area.
+    local strip = CCLayerColor:create(ccc4(30, 34, 56, 255), win.width + 1600, 48)
+    strip:setPosition(-800, win.height - 48)
+    parent:addChild(strip, 10)
+    local bar = CCNode:create()
     bar:setPosition(0, win.height - 48)
     parent:addChild(bar, 10)
-    self.bar = bar
 
     -- The title drops in and bounces: an eased move after a short wait.
     local title = CCLabelBMFont:create("TARVEX", "sdata/fonts/title.fnt")
@@ -114,7 +117,7 @@ function Hud.create(parent, state, actions)
 
     function self.showLogin(loggedIn)
         caption:setString(loggedIn and "Welcome!" or "Log in")
-        bar:setColor(loggedIn and ccc3(28, 70, 48) or ccc3(30, 34, 56))
+        strip:setColor(loggedIn and ccc3(28, 70, 48) or ccc3(30, 34, 56))
     end
 
     local lights = {off = ccc3(80, 80, 80), connecting = ccc3(230, 200, 50),
