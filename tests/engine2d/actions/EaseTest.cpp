@@ -7,6 +7,7 @@
 #include "CCActionInterval.h"
 #include "CCNode.h"
 #include "ProbeAction.h"
+#include "ScopedAutoreleasePool.h"
 
 using namespace engine2d;
 
@@ -184,6 +185,7 @@ TEST(Ease, OnlyThePlainEaseKeepsItsTagWhenCopied)
 TEST(Ease, DrivesAnInnerCompositeOnlyThroughUpdates)
 {
     std::vector<std::string> log;
+    ScopedAutoreleasePool pool; // the probes log into the local above
     CCFiniteTimeAction* seq = CCSequence::create(ProbeAction::create("a", 1, &log), ProbeAction::create("b", 1, &log), NULL);
     CCEaseIn* ease = CCEaseIn::create((CCActionInterval*)seq, 2);
     CCNode* node = new CCNode();
