@@ -1,6 +1,8 @@
 #include "CCSDLBackend.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +80,61 @@ bool CCSDLBackend::initVideo()
     return true;
 }
 
+namespace {
+
+// Offscreen the swap does not wait for anything, so frames run back to back
+// (scripts, counted-frame runs, benchmarks) would queue GL work, and the
+// memory it holds, without bound. Each headless swap therefore waits until
+// the frame before it is drawn: one frame stays in flight, so the CPU still
+// builds a frame while the previous one renders. A context without fences
+// (below ES 3) waits for its own frame instead.
+enum FramePacing { kPacingUnknown, kPacingFence, kPacingFinish };
+FramePacing s_ePacing = kPacingUnknown;
+GLsync s_pPreviousFrame = NULL;
+
+FramePacing choosePacing()
+{
+    const char* version = (const char*)glGetString(GL_VERSION);
+    int major = 0;
+    if (version && sscanf(version, "OpenGL ES %d", &major) == 1 && major >= 3) {
+        return kPacingFence;
+    }
+    return kPacingFinish;
+}
+
+void boundFramesInFlight()
+{
+    if (s_ePacing == kPacingUnknown) {
+        s_ePacing = choosePacing();
+    }
+    if (s_ePacing == kPacingFinish) {
+        glFinish();
+        return;
+    }
+    GLsync frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (s_pPreviousFrame) {
+        // A second at most: a stuck driver slows frames down, never stops them.
+        glClientWaitSync(s_pPreviousFrame, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        glDeleteSync(s_pPreviousFrame);
+    }
+    s_pPreviousFrame = frame;
+    if (!frame) {
+        glFinish();
+    }
+}
+
+// Before the context goes: its fence goes with it.
+void forgetFramePacing()
+{
+    if (s_pPreviousFrame) {
+        glDeleteSync(s_pPreviousFrame);
+        s_pPreviousFrame = NULL;
+    }
+    s_ePacing = kPacingUnknown;
+}
+
+} // namespace
+
 bool CCSDLBackend::openWindow(const char* title, int width, int height)
 {
     if (m_pWindow) {
@@ -118,6 +175,7 @@ bool CCSDLBackend::openWindow(const char* title, int width, int height)
 void CCSDLBackend::closeWindow()
 {
     if (m_pContext) {
+        forgetFramePacing();
         SDL_GL_MakeCurrent(m_pWindow, NULL);
         SDL_GL_DeleteContext((SDL_GLContext)m_pContext);
         m_pContext = NULL;
@@ -150,6 +208,9 @@ void CCSDLBackend::swapBuffers()
 {
     if (m_pWindow) {
         SDL_GL_SwapWindow(m_pWindow);
+        if (m_bHeadless && m_pContext) {
+            boundFramesInFlight();
+        }
     }
 }
 

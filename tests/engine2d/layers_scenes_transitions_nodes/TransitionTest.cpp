@@ -289,6 +289,7 @@ TEST_F(TransitionTest, EveryFamilyReplacedMidRunIsFreedAndGivesTouchesBack)
         harness.director()->replaceScene(next);
         harness.ticks(30, 0.1);
         EXPECT_EQ(next, harness.director()->getRunningScene()) << f.name;
+        EXPECT_TRUE(next->isRunning()) << f.name << ": the scene that replaced it entered";
         EXPECT_EQ(1u, t->retainCount()) << f.name << ": only the test holds it";
         EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(to)) << f.name;
         t->release();
