@@ -7,6 +7,7 @@
 #include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCPointExtension.h"
+#include "CCRGBAChildren.h"
 #include "CCSprite.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
@@ -350,40 +351,19 @@ void CCLabelBMFont::setCString(const char* label)
 void CCLabelBMFont::setColor(const ccColor3B& color)
 {
     m_tColor = color;
-    CCObject* child;
-    CCARRAY_FOREACH(m_pChildren, child)
-    {
-        CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(child);
-        if (rgba) {
-            rgba->setColor(m_tColor);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setColor(m_tColor); });
 }
 
 void CCLabelBMFont::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
-    CCObject* child;
-    CCARRAY_FOREACH(m_pChildren, child)
-    {
-        CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(child);
-        if (rgba) {
-            rgba->setOpacity(m_cOpacity);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setOpacity(m_cOpacity); });
 }
 
 void CCLabelBMFont::setOpacityModifyRGB(bool bValue)
 {
     m_bIsOpacityModifyRGB = bValue;
-    CCObject* child;
-    CCARRAY_FOREACH(m_pChildren, child)
-    {
-        CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(child);
-        if (rgba) {
-            rgba->setOpacityModifyRGB(m_bIsOpacityModifyRGB);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setOpacityModifyRGB(m_bIsOpacityModifyRGB); });
 }
 
 // ---- layout
