@@ -401,6 +401,17 @@ void CCLabelBMFont::updateLabel()
         float startOfWordX = -1;
         float startOfLineX = -1;
 
+        // The word so far closes the line (its trailing white space
+        // dropped); the next glyph starts a new word and line.
+        auto endLine = [&]() {
+            trimTrailingWhitespace(word);
+            word.push_back('\n');
+            output += word;
+            word.clear();
+            startOfWord = startOfLine = false;
+            startOfWordX = startOfLineX = -1;
+        };
+
         for (unsigned int j = 0; j < childCount; j++) {
             CCSprite* glyph = NULL;
             while (j + skip < glyphs.size() && !(glyph = glyphs[j + skip])) {
@@ -431,12 +442,7 @@ void CCLabelBMFont::updateLabel()
             // Each line break of a run ends its own line.
             bool ended = false;
             while (ch == '\n') {
-                trimTrailingWhitespace(word);
-                word.push_back('\n');
-                output += word;
-                word.clear();
-                startOfWord = startOfLine = false;
-                startOfWordX = startOfLineX = -1;
+                endLine();
                 i++;
                 if (i >= n) {
                     ended = true;
@@ -478,12 +484,7 @@ void CCLabelBMFont::updateLabel()
                 // A glyph wider than the whole width stays on the line it
                 // starts; any other ends the line and is taken again.
                 if (!lineStartsHere) {
-                    trimTrailingWhitespace(word);
-                    word.push_back('\n');
-                    output += word;
-                    word.clear();
-                    startOfWord = startOfLine = false;
-                    startOfWordX = startOfLineX = -1;
+                    endLine();
                     j--;
                     continue;
                 }
