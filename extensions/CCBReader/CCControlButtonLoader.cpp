@@ -2,8 +2,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 // The control state that a "|1", "|2" or "|3" suffix of a property named
 // base addresses, or 0 when the name is not base with such a suffix.
 static CCControlState stateOf(CCString* pPropertyName, const char* base)
