@@ -55,13 +55,8 @@ bool CCOrbitCamera::initWithDuration(float t, float radius, float deltaRadius, f
 
 CCObject* CCOrbitCamera::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCOrbitCamera* pRet = ccActionCopyTarget<CCOrbitCamera>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pRet->initWithDuration(m_fDuration, m_fRadius, m_fDeltaRadius, m_fAngleZ, m_fDeltaAngleZ,
-                           m_fAngleX, m_fDeltaAngleX);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCOrbitCamera::initWithDuration, m_fDuration, m_fRadius,
+                                              m_fDeltaRadius, m_fAngleZ, m_fDeltaAngleZ, m_fAngleX, m_fDeltaAngleX);
 }
 
 void CCOrbitCamera::startWithTarget(CCNode* pTarget)

@@ -44,20 +44,7 @@ bool CCActionInterval::isDone(void)
 
 CCObject* CCActionInterval::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCActionInterval* pCopy = NULL;
-    if (pZone && pZone->m_pCopyObject) {
-        pCopy = (CCActionInterval*)(pZone->m_pCopyObject);
-    } else {
-        pCopy = new CCActionInterval();
-        pZone = pNewZone = new CCZone(pCopy);
-    }
-
-    CCFiniteTimeAction::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration);
-
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCFiniteTimeAction>(this, pZone, &CCActionInterval::initWithDuration, m_fDuration);
 }
 
 void CCActionInterval::step(float dt)

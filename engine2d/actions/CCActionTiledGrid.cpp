@@ -293,6 +293,11 @@ CCFadeOutTRTiles* CCFadeOutTRTiles::create(const ccGridSize& gridSize, float tim
     return ccCreateWith<CCFadeOutTRTiles>(&CCFadeOutTRTiles::initWithSize, gridSize, time);
 }
 
+CCObject* CCFadeOutTRTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone);
+}
+
 float CCFadeOutTRTiles::testFunc(const ccGridSize& pos, float time)
 {
     CCPoint n = ccpMult(ccp((float)m_sGridSize.x, (float)m_sGridSize.y), time);
@@ -355,6 +360,11 @@ CCFadeOutBLTiles* CCFadeOutBLTiles::create(const ccGridSize& gridSize, float tim
     return ccCreateWith<CCFadeOutBLTiles>(&CCFadeOutBLTiles::initWithSize, gridSize, time);
 }
 
+CCObject* CCFadeOutBLTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCFadeOutTRTiles>(this, pZone);
+}
+
 float CCFadeOutBLTiles::testFunc(const ccGridSize& pos, float time)
 {
     CCPoint n = ccpMult(ccp((float)m_sGridSize.x, (float)m_sGridSize.y), (1.0f - time));
@@ -369,6 +379,11 @@ float CCFadeOutBLTiles::testFunc(const ccGridSize& pos, float time)
 CCFadeOutUpTiles* CCFadeOutUpTiles::create(const ccGridSize& gridSize, float time)
 {
     return ccCreateWith<CCFadeOutUpTiles>(&CCFadeOutUpTiles::initWithSize, gridSize, time);
+}
+
+CCObject* CCFadeOutUpTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCFadeOutTRTiles>(this, pZone);
 }
 
 float CCFadeOutUpTiles::testFunc(const ccGridSize& pos, float time)
@@ -398,6 +413,11 @@ void CCFadeOutUpTiles::transformTile(const ccGridSize& pos, float distance)
 CCFadeOutDownTiles* CCFadeOutDownTiles::create(const ccGridSize& gridSize, float time)
 {
     return ccCreateWith<CCFadeOutDownTiles>(&CCFadeOutDownTiles::initWithSize, gridSize, time);
+}
+
+CCObject* CCFadeOutDownTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCFadeOutUpTiles>(this, pZone);
 }
 
 float CCFadeOutDownTiles::testFunc(const ccGridSize& pos, float time)

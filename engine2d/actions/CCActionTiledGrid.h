@@ -94,6 +94,9 @@ public:
     virtual void transformTile(const ccGridSize& pos, float distance);
     virtual void update(float time);
 
+    // A new effect of this class, not a plain grid action.
+    virtual CCObject* copyWithZone(CCZone* pZone);
+
     static CCFadeOutTRTiles* create(const ccGridSize& gridSize, float time);
 };
 
@@ -102,6 +105,8 @@ class CC_DLL CCFadeOutBLTiles : public CCFadeOutTRTiles
 {
 public:
     virtual float testFunc(const ccGridSize& pos, float time);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
 
     static CCFadeOutBLTiles* create(const ccGridSize& gridSize, float time);
 };
@@ -113,6 +118,8 @@ public:
     virtual float testFunc(const ccGridSize& pos, float time);
     virtual void transformTile(const ccGridSize& pos, float distance);
 
+    virtual CCObject* copyWithZone(CCZone* pZone);
+
     static CCFadeOutUpTiles* create(const ccGridSize& gridSize, float time);
 };
 
@@ -121,6 +128,8 @@ class CC_DLL CCFadeOutDownTiles : public CCFadeOutUpTiles
 {
 public:
     virtual float testFunc(const ccGridSize& pos, float time);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
 
     static CCFadeOutDownTiles* create(const ccGridSize& gridSize, float time);
 };

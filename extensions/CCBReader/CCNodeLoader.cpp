@@ -11,8 +11,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 // Percent positions and sizes are whole units, truncated toward zero as an
 // int would; a layout file's value beyond the int range saturates instead of
 // being an undefined conversion.
