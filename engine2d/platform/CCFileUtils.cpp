@@ -173,6 +173,17 @@ const char* CCFileUtils::getRealFilePath(const char* pszPath)
 
 unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
 {
+    return readThroughHook(pszFileName, pszMode, pSize, true);
+}
+
+unsigned char* CCFileUtils::probeFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
+{
+    return readThroughHook(pszFileName, pszMode, pSize, false);
+}
+
+unsigned char* CCFileUtils::readThroughHook(const char* pszFileName, const char* pszMode, unsigned long* pSize,
+                                            bool bAlertOnFailure)
+{
     CCAssert(pszFileName != NULL && pSize != NULL && pszMode != NULL, "Invalid parameters.");
     const char* pszRealPath = getRealFilePath(pszFileName);
     if (pszRealPath == NULL) {
@@ -183,7 +194,7 @@ unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* psz
     // Copy: the hook's answer may live in a buffer that the read could reuse.
     std::string realPath = pszRealPath;
     unsigned char* pBuffer = _getFileData(realPath.c_str(), pszMode, pSize);
-    if (pBuffer == NULL && isPopupNotify()) {
+    if (pBuffer == NULL && bAlertOnFailure && isPopupNotify()) {
         std::string msg = "Get data from file(" + realPath + ") failed!";
         CCMessageBox(msg.c_str(), "Notification");
     }

@@ -57,6 +57,9 @@ public:
     // scripts). A failure shows the "Notification" alert while popup notify
     // is on.
     unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
+    // The same read through the hook for a path that may well be missing (a
+    // candidate of a search): a miss is no failure and shows no alert.
+    unsigned char* probeFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
     // The same read without the hook and without any alert; safe on any thread.
     unsigned char* _getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
 
@@ -79,6 +82,8 @@ private:
     CCFileUtils();
     CCFileUtils(const CCFileUtils&);
     CCFileUtils& operator=(const CCFileUtils&);
+    unsigned char* readThroughHook(const char* pszFileName, const char* pszMode, unsigned long* pSize,
+                                   bool bAlertOnFailure);
 
     std::string m_obDirectory;
     CCFileSystemInterface* m_pFileSystem;
