@@ -199,6 +199,26 @@ end, 0, false)
     }
 }
 
+// A writable directory that cannot be made (a read-only disk): the user
+// defaults live in memory and the example game still runs and draws.
+TEST_F(ClientTest, TheExampleGameRunsWithoutAWritableDirectory)
+{
+    writable.write("plain-file", "not a folder");
+    const std::string shot = writable.file("unwritable.png");
+    ASSERT_EQ(0, runClient("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" +
+                           writable.file("plain-file/w") + "\" --frames 5 --screenshot \"" + shot + "\""));
+    CCImage image;
+    ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
+    int lit = 0;
+    for (int y = 0; y < image.getHeight(); y += 8) {
+        for (int x = 0; x < image.getWidth(); x += 8) {
+            Pixel p = at(image, x, y);
+            if (p.r + p.g + p.b > 60) ++lit;
+        }
+    }
+    EXPECT_GT(lit, 100) << "the game drew nothing";
+}
+
 TEST_F(ClientTest, BadOptionsMissingGameAndUnwritableScreenshotsFail)
 {
     EXPECT_EQ(2, runClient("--frames 0"));
