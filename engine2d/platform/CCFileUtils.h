@@ -48,6 +48,15 @@ public:
     // pszFilename next to the resource pszRelativeFile. Lives until the pool drains.
     const char* fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile);
 
+    // Paths named by the contents of files (a font's page, a tile set's
+    // image, a sheet's texture, a layout's files) may not lead out of the
+    // game's folders: the resource root, the writable directory, and the
+    // folder of the file that names them (pszNamedIn, when given). The path
+    // is taken against the resource root when relative and its "." and ".."
+    // parts are resolved before the check. False with a log line when it
+    // leads elsewhere.
+    static bool isInsideGameFolders(const std::string& path, const char* pszNamedIn);
+
     // The hook's real path for pszPath, or pszPath without a hook.
     const char* getRealFilePath(const char* pszPath);
 
