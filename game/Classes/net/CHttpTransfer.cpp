@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -291,6 +292,15 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
 
 bool CHttpTransfer::globalInit()
 {
+    // Handles run with CURLOPT_NOSIGNAL, so libcurl does not shield the
+    // process from SIGPIPE itself: a TLS write to a server that has gone is
+    // that transfer's error, not the end of the game. A handler the host
+    // installed itself is left alone.
+    struct sigaction current;
+    if (sigaction(SIGPIPE, NULL, &current) == 0 && current.sa_handler == SIG_DFL)
+    {
+        signal(SIGPIPE, SIG_IGN);
+    }
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
     {
         curl_global_cleanup();
