@@ -278,7 +278,11 @@ bool CCBMFontConfiguration::parseImageFileName(const std::string& line, const ch
         return false;
     }
     std::string name = line.substr(open + 1, close - open - 1);
-    m_sAtlasName = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(name.c_str(), fntFile);
+    std::string atlas = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(name.c_str(), fntFile);
+    if (!CCFileUtils::isInsideGameFolders(atlas, CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(fntFile))) {
+        return false;
+    }
+    m_sAtlasName = atlas;
     return true;
 }
 

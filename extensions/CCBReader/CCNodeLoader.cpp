@@ -437,7 +437,9 @@ CCSpriteFrame* CCNodeLoader::parsePropTypeSpriteFrame(CCNode* pNode, CCNode*, CC
     }
     CCSpriteFrame* pFrame = NULL;
     if (pSheet->length() == 0) {
-        CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString());
+        CCTexture2D* pTexture = CCBReader::isPathAllowed(pFrameName->getCString())
+                                    ? CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString())
+                                    : NULL;
         if (pTexture) {
             CCRect bounds = CCRectMake(0, 0, pTexture->getContentSize().width, pTexture->getContentSize().height);
             pFrame = CCSpriteFrame::createWithTexture(pTexture, bounds);
@@ -473,7 +475,7 @@ CCAnimation* CCNodeLoader::parsePropTypeAnimation(CCNode*, CCNode*, CCBReader* p
 CCTexture2D* CCNodeLoader::parsePropTypeTexture(CCNode*, CCNode*, CCBReader* pCCBReader)
 {
     CCString* pFile = pCCBReader->readCachedString();
-    if (pCCBReader->hasFailed() || pFile->length() == 0) {
+    if (pCCBReader->hasFailed() || pFile->length() == 0 || !CCBReader::isPathAllowed(pFile->getCString())) {
         return NULL;
     }
     return CCTextureCache::sharedTextureCache()->addImage(pFile->getCString());
@@ -532,7 +534,11 @@ ccBlendFunc CCNodeLoader::parsePropTypeBlendFunc(CCNode*, CCNode*, CCBReader* pC
 
 CCString* CCNodeLoader::parsePropTypeFntFile(CCNode*, CCNode*, CCBReader* pCCBReader)
 {
-    return pCCBReader->readCachedString();
+    CCString* pFile = pCCBReader->readCachedString();
+    if (!pCCBReader->hasFailed() && !CCBReader::isPathAllowed(pFile->getCString())) {
+        return CCString::create("");
+    }
+    return pFile;
 }
 
 CCString* CCNodeLoader::parsePropTypeString(CCNode*, CCNode*, CCBReader* pCCBReader)
@@ -626,6 +632,9 @@ CCNode* CCNodeLoader::parsePropTypeCCBFile(CCNode*, CCNode* pParent, CCBReader* 
         return NULL;
     }
     CCString* pPath = CCBReader::concat(CCBReader::deletePathExtension(pFile), CCString::create(".ccbi"));
+    if (!CCBReader::isPathAllowed(pPath->getCString())) {
+        return NULL;
+    }
     CCFileUtils* pUtils = CCFileUtils::sharedFileUtils();
     const char* pFullPath = pUtils->fullPathFromRelativePath(pPath->getCString());
 

@@ -9,6 +9,7 @@
 // game after N frames; --screenshot FILE writes the last frame drawn as a PNG.
 // The game itself is "sdata/main.lua" below the root.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A write to a socket whose peer has gone is an error of that socket,
+    // never a signal that ends the game without its defaults written.
+    signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!parseOptions(argc, argv, options)) {
         return 2;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -279,6 +284,80 @@ TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)
     ASSERT_EQ(2, runClientCapturing("--bogus", &out));
     EXPECT_NE(std::string::npos, out.find("--bogus")) << out;
     EXPECT_NE(std::string::npos, out.find("usage: tarvex")) << out;
+}
+
+// SIGTERM and SIGINT end the game as closing the window does: the scripts
+// hear of it, the user defaults are written, and the exit status is 0, also
+// with an alert up.
+TEST_F(ClientTest, TerminationSignalsEndTheGameLikeClosingTheWindow)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        writable.write("record.txt", "");
+        bundle.write("sdata/main.lua", std::string(kMain) + R"LUA(
+CCMessageBox("something went wrong", "Notification")
+CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()
+    local f = io.open(CCFileUtils:sharedFileUtils():getWriteablePath() .. "running", "w")
+    if f then f:close() end
+end, 0, false)
+)LUA");
+        const std::string running = writable.file("running");
+        unlink(running.c_str());
+        unlink(writable.file("UserDefault.xml").c_str());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("ASAN_OPTIONS", (std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+                                    ":detect_leaks=0").c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(TARVEX_CLIENT, TARVEX_CLIENT, "--root", bundle.path().c_str(), "--writable",
+                  writable.path().c_str(), (char*)NULL);
+            _exit(127);
+        }
+        // Waits for the frames to run (the scheduled function's file).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!writable.exists("running") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(writable.exists("running")) << "the client never ran a frame";
+        ASSERT_EQ(0, kill(pid, sig));
+        int status = 0;
+        pid_t done = 0;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "signal " << sig << " did not end the client";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " killed the client";
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        EXPECT_NE(std::string::npos, writable.read("record.txt").find("game over")) << sig;
+        EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>")) << sig;
+    }
+}
+
+// A writable directory that cannot be made (a read-only disk): the user
+// defaults live in memory and the example game still runs and draws.
+TEST_F(ClientTest, TheExampleGameRunsWithoutAWritableDirectory)
+{
+    writable.write("plain-file", "not a folder");
+    const std::string shot = writable.file("unwritable.png");
+    ASSERT_EQ(0, runClient("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" +
+                           writable.file("plain-file/w") + "\" --frames 5 --screenshot \"" + shot + "\""));
+    CCImage image;
+    ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
+    int lit = 0;
+    for (int y = 0; y < image.getHeight(); y += 8) {
+        for (int x = 0; x < image.getWidth(); x += 8) {
+            Pixel p = at(image, x, y);
+            if (p.r + p.g + p.b > 60) ++lit;
+        }
+    }
+    EXPECT_GT(lit, 100) << "the game drew nothing";
 }
 
 TEST_F(ClientTest, BadOptionsMissingGameAndUnwritableScreenshotsFail)

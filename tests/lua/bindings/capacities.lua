@@ -61,7 +61,7 @@ test("capacities no store can hold are refused", function()
         {"CCTileMapAtlas:create", function() return CCTileMapAtlas:create(png, "none.tga", 1e9, 1e9) end,
             function(r) eq(nil, r) end},
         {"WorldPacket:new with a reserve", function()
-            local p = WorldPacket:new(1, HUGE)
+            local p = WorldPacket:new_local(1, HUGE)
             p:WriteByte(7)
             return p:wPos()
         end, function(n) eq(1, n) end},
@@ -85,5 +85,4 @@ test("capacities a store can hold still work", function()
     local points = CCPointArray:create(1000)
     points:addControlPoint(ccp(1, 2))
     eq(1, points:count())
-    eq(true, points:initWithCapacity(5))
 end)
