@@ -215,3 +215,22 @@ test("casts to the const form of a name-only type: re-push and collection", func
     collectgarbage("collect")
     eq(0, a:count())
 end)
+
+test("a handle into a record's member keeps the record from the collector", function()
+    local seen = setmetatable({}, {__mode = "v"})
+    local quad = ccV3F_C4B_T2F_Quad()
+    seen[1] = quad
+    local corner = quad.tl
+    local tex = corner.texCoords
+    quad, corner = nil, nil
+    collectgarbage("collect")
+    collectgarbage("collect")
+    eq("userdata", type(seen[1]), "the quad lives while a handle into it does")
+    tex.u = 0.5
+    near(0.5, tex.u)
+    tex = nil
+    -- Each link of the chain (texCoords, corner, quad) takes two cycles: a
+    -- handle is finalised in one and its weak entry cleared in the next.
+    for _ = 1, 8 do collectgarbage("collect") end
+    eq(nil, seen[1], "and goes with the last one")
+end)

@@ -154,3 +154,11 @@ test("setParent takes only a parent that holds the node, or nil", function()
     eq(nil, child:getParent())
     child:release()
 end)
+
+test("setShaderProgram refuses nil: drawing without one would stop the program", function()
+    local layer = CCLayerColor:create(ccc4(1, 2, 3, 4))
+    local program = layer:getShaderProgram()
+    expect_error("error in function 'setShaderProgram': No shader program set for this node",
+                 layer.setShaderProgram, layer, nil)
+    eq(program, layer:getShaderProgram())
+end)
