@@ -279,10 +279,19 @@ void CLuaNetScriptBridge::callPacketHandler(int handler, WorldPacket* packet)
     if (lua_istable(L, -1))
     {
         // A script that took ownership of the packet must not have the
-        // collector delete it.
+        // collector delete it. Asked first: storing nil under a missing key
+        // still makes room for the key, and this table holds every object
+        // the interpreter owns.
         lua_pushlightuserdata(L, packet);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
+        lua_rawget(L, -2);
+        bool owned = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (owned)
+        {
+            lua_pushlightuserdata(L, packet);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
     }
     lua_settop(L, top);
 }
