@@ -182,7 +182,12 @@ TEST_F(ConnectionTest, AFloodIsHeldInTheSocketWhileTheQueueIsFullAndArrivesWhole
         ASSERT_TRUE(pumpUntil([&] { return all() || s->queuedPacketCount() > 0; }));
     int expected = 0;
     for (const NetEvent& e : m_bridge.events)
-        if (e.kind == NetEvent::kPacket) EXPECT_EQ(expected++, e.opcode);
+    {
+        if (e.kind == NetEvent::kPacket)
+        {
+            EXPECT_EQ(expected++, e.opcode);
+        }
+    }
 }
 
 TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
