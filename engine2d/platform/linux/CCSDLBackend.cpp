@@ -99,7 +99,7 @@ bool CCSDLBackend::openWindow(const char* title, int width, int height)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
     m_pWindow = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                                 width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!m_pWindow) {
         CCLog("SDL window: %s", SDL_GetError());
         return false;
@@ -216,6 +216,12 @@ void CCSDLBackend::pumpEvents()
             case SDL_WINDOWEVENT_FOCUS_GAINED: m_pListener->onFocusGained(); break;
             case SDL_WINDOWEVENT_MINIMIZED: m_pListener->onMinimized(); break;
             case SDL_WINDOWEVENT_RESTORED: m_pListener->onRestored(); break;
+            // Sent once per change, whoever made it (the user or the
+            // program); the event's size is in window points, the surface's
+            // in pixels.
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                m_pListener->onResized(getDrawableWidth(), getDrawableHeight());
+                break;
             default: break;
             }
             break;

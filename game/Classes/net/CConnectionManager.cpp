@@ -1,6 +1,7 @@
 #include "CConnectionManager.h"
 
 #include <cstdio>
+#include <csignal>
 #include <mutex>
 #include <unistd.h>
 
@@ -67,6 +68,14 @@ bool CConnectionManager::init()
     if (m_pEventBase)
     {
         return true;
+    }
+    // A write to a socket the peer has closed must come back as that
+    // connection's error (and so its disconnect), not as a signal that ends
+    // the process. A handler the host installed itself is left alone.
+    struct sigaction current;
+    if (sigaction(SIGPIPE, NULL, &current) == 0 && current.sa_handler == SIG_DFL)
+    {
+        signal(SIGPIPE, SIG_IGN);
     }
     // Must come before the loop is created: the loop and every buffered
     // socket on it then carry their own locks, so the main thread may write

@@ -315,6 +315,31 @@ TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
     EXPECT_EQ((std::vector<Frame>{Frame{7, max}, Frame{8, "ok"}}), m_peer->received());
 }
 
+TEST_F(ConnectionTest, SendingAfterTheServerClosedEndsInTheDisconnectNotTheProcess)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    m_peer->closeClients();
+    ASSERT_TRUE(m_peer->waitForClientsClosed());
+    // The script has not seen the close yet and keeps sending big packets:
+    // the first write draws a reset, the next ones fail on the socket.
+    std::string body(60000, 'p');
+    int sends = 0;
+    while (c->pendingEventCount() < 2 && sends < 200)
+    {
+        uint64_t seen = CNetActivity::count();
+        EXPECT_EQ(1, c->outPacket(9, body.size(), body.data()));
+        ++sends;
+        CNetActivity::waitPast(seen, 20);
+    }
+    EXPECT_GE(c->pendingEventCount(), 2u) << "the failed write was not reported";
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_EQ(3, c->outPacket(9, 2, "no"));
+}
+
 TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)
 {
     CSession* s = NULL;
