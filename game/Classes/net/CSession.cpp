@@ -212,31 +212,29 @@ bool CSession::takeQueue()
 {
     m_taken.clear();
     m_nextTaken = 0;
-    if (!m_bQueued)
+    // Nothing arrived: the mutex is left to the network thread.
+    if (m_bQueued)
     {
-        // Nothing arrived: the mutex is left to the network thread. (A
-        // connection that stopped reading has packets waiting, so none is
-        // left paused here.)
-        return false;
-    }
-    {
-        std::lock_guard<CMutex> lock(m_queueMutex);
-        size_t room = m_spare.size() < kMaxSparePackets ? kMaxSparePackets - m_spare.size() : 0;
-        if (room > m_finished.size())
         {
-            room = m_finished.size();
+            std::lock_guard<CMutex> lock(m_queueMutex);
+            size_t room = m_spare.size() < kMaxSparePackets ? kMaxSparePackets - m_spare.size() : 0;
+            if (room > m_finished.size())
+            {
+                room = m_finished.size();
+            }
+            m_spare.insert(m_spare.end(), m_finished.end() - (long)room, m_finished.end());
+            m_finished.resize(m_finished.size() - room);
+            m_taken.swap(m_packets);
+            m_bQueued = false;
         }
-        m_spare.insert(m_spare.end(), m_finished.end() - (long)room, m_finished.end());
-        m_finished.resize(m_finished.size() - room);
-        m_taken.swap(m_packets);
-        m_bQueued = false;
+        // The pool is full: the rest are freed outside the lock.
+        deleteAll(m_finished);
     }
-    // The pool is full: the rest are freed outside the lock.
-    deleteAll(m_finished);
+    // Asked whether or not anything was taken: the network thread decides to
+    // stop reading after it queued, so it may stop just after a take that
+    // already emptied the queue; the next take lets it go on.
     if (CPacketConnection* packetConnection = dynamic_cast<CPacketConnection*>(m_pConnection))
     {
-        // The queue is empty now: a connection that stopped reading because
-        // it was full may go on.
         packetConnection->resumeReading();
     }
     return !m_taken.empty();
