@@ -340,6 +340,20 @@ TEST_F(ConnectionTest, SendingAfterTheServerClosedEndsInTheDisconnectNotTheProce
     EXPECT_EQ(3, c->outPacket(9, 2, "no"));
 }
 
+TEST_F(ConnectionTest, ASecondErrorOnAClosedConnectionIsNotAFailedConnect)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    // A reset, then a write refused on the dead socket, both queued before
+    // the frame that replays them.
+    c->postEvent(CConnection::kEventError);
+    c->postEvent(CConnection::kEventError);
+    pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_TRUE(c->isDeleted());
+}
+
 TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)
 {
     CSession* s = NULL;
