@@ -22,7 +22,10 @@
 // with the pump run back to back (no frame pacing, so the 29-packet cap per
 // session and frame is the only brake), and round trips (send one packet,
 // wait for its echo to reach the handler). Medians over the rounds and over
-// all trips; ratios against raw+Lua and raw.
+// all trips; ratios against raw+Lua and raw. Then the CPU path alone, game
+// against raw+Lua, with the frames already in memory (no sockets, no
+// threads), which shows the per-packet work without the machine's load on
+// the extra threads.
 //
 // Usage: bench_net_session [rounds=5] [scale=1] [trips=200] [only]
 //   scale multiplies the burst sizes (200k, 60k and 20k packets); only
@@ -57,6 +60,10 @@ extern "C" {
 #include "CCLuaEngine.h"
 #include "CNetActivity.h"
 #include "CNetSystem.h"
+#include "CPacketFramer.h"
+#include "CSession.h"
+#include "WorldPacket.h"
+#include "tolua_fix.h"
 
 using namespace engine2d;
 
@@ -281,13 +288,14 @@ void call(const char* name, double a = 0, double b = 0)
 
 const char* kSetup =
     "received = 0; sum = 0\n"
+    "function gamePacketHandler(p)\n"
+    "  local n = p:ReadInt(); local text = p:ReadString()\n"
+    "  sum = sum + n + #text; received = received + 1\n"
+    "end\n"
     "CNetSystem:getInstance():registerScriptSessionHandler(function(s)\n"
     "  session = s\n"
     "  s:registerScriptEventHandler(function(code, ok) if code == 1 then connected = ok end end)\n"
-    "  s:registerScriptPacketHandler(function(p)\n"
-    "    local n = p:ReadInt(); local text = p:ReadString()\n"
-    "    sum = sum + n + #text; received = received + 1\n"
-    "  end)\n"
+    "  s:registerScriptPacketHandler(gamePacketHandler)\n"
     "end)\n"
     "function rawHandler(n, text)\n"
     "  sum = sum + n + #text; received = received + 1\n"
@@ -394,11 +402,10 @@ public:
     }
     long long sum() const { return m_sum; }
 
-private:
-    static void readCallback(bufferevent* bev, void* ctx)
+    // Frames and handles every whole message in input.
+    void frameAll(evbuffer* input)
     {
-        RawClient* self = static_cast<RawClient*>(ctx);
-        evbuffer* input = bufferevent_get_input(bev);
+        RawClient* self = this;
         for (;;)
         {
             size_t have = evbuffer_get_length(input);
@@ -438,6 +445,12 @@ private:
         }
     }
 
+private:
+    static void readCallback(bufferevent* bev, void* ctx)
+    {
+        static_cast<RawClient*>(ctx)->frameAll(bufferevent_get_input(bev));
+    }
+
     bool m_withLua;
     long m_received;
     long long m_sum;
@@ -446,6 +459,56 @@ private:
     int m_handlerRef;
     std::string m_echo[kSizeCount];
 };
+
+// The CPU path alone, frames already in memory: no sockets, no threads.
+evbuffer* framesInMemory(size_t size, long count)
+{
+    std::string one = frame(kDataOpcode, dataBody(size));
+    evbuffer* input = evbuffer_new();
+    for (long i = 0; i < count; ++i) evbuffer_add(input, one.data(), one.size());
+    return input;
+}
+
+// The game's: the framer fills pooled packets a read's worth (4 KB, what
+// libevent reads at once) at a time and hands them to a session, whose
+// updates deliver them to the Lua handler.
+double cpuGame(size_t size, long count)
+{
+    evbuffer* input = framesInMemory(size, count);
+    CSession session(NULL);
+    lua_getglobal(L(), "gamePacketHandler");
+    session.registerScriptPacketHandler(toluafix_ref_function(L(), -1, 0));
+    lua_pop(L(), 1);
+    CPacketFramer framer;
+    std::vector<WorldPacket*> batch, spare;
+    Clock::time_point start = Clock::now();
+    for (;;)
+    {
+        size_t before = evbuffer_get_length(input);
+        WorldPacket* packet = NULL;
+        while (before - evbuffer_get_length(input) < 4096 &&
+               framer.next(input, &packet, &spare) == CPacketFramer::kPacket)
+            batch.push_back(packet);
+        if (batch.empty()) break;
+        session.queuePackets(batch, spare);
+        while (session.queuedPacketCount() > 0) session.update();
+    }
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    for (size_t i = 0; i < spare.size(); ++i) delete spare[i];
+    evbuffer_free(input);
+    return count / secs;
+}
+
+// raw+Lua's: its framing and Lua call over the same bytes.
+double cpuRaw(RawClient& client, size_t size, long count)
+{
+    evbuffer* input = framesInMemory(size, count);
+    Clock::time_point start = Clock::now();
+    client.frameAll(input);
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    evbuffer_free(input);
+    return count / secs;
+}
 
 double median(std::vector<double> v)
 {
@@ -477,6 +540,8 @@ int main(int argc, char** argv)
     // [size][client] -> packets per second of each round / round trips in ms.
     std::vector<double> rate[kSizeCount][3];
     std::vector<double> trip[kSizeCount][3];
+    // [size][game, raw+Lua]: the CPU path alone.
+    std::vector<double> cpu[kSizeCount][2];
 
     // Warm-up: every path once, so no first-use cost lands in a round.
     for (int s = 0; s < kSizeCount; ++s)
@@ -499,6 +564,14 @@ int main(int argc, char** argv)
                 clients[c]->burst(count, kSizes[s]);
                 double secs = std::chrono::duration<double>(Clock::now() - start).count();
                 rate[s][c].push_back(count / secs);
+            }
+            const long cpuCount = std::max(100L, (long)(kBurst[s] * scale / 4));
+            for (int k = 0; k < 2; ++k)
+            {
+                if ((k + r) % 2 == 0)
+                    cpu[s][0].push_back(cpuGame(kSizes[s], cpuCount));
+                else
+                    cpu[s][1].push_back(cpuRaw(rawLua, kSizes[s], cpuCount));
             }
             for (int k = 0; k < 3; ++k)
             {
@@ -524,6 +597,13 @@ int main(int argc, char** argv)
         double tg = median(trip[s][0]), tr = median(trip[s][1]), tl = median(trip[s][2]);
         printf("%-6zu | %12.0f %12.0f %12.0f | %11.3fx %8.3fx | %7.3fms %7.3fms %7.3fms | %14.2fx\n", kSizes[s], g,
                rw, rl, g / rl, g / rw, tg, tr, tl, tg / tl);
+    }
+    printf("\nCPU path alone (frames already in memory, one thread)\n");
+    printf("%-6s | %12s %12s | %9s\n", "body", "game pk/s", "raw+Lua pk/s", "game/raw+Lua");
+    for (int s = 0; s < kSizeCount; ++s)
+    {
+        double g = median(cpu[s][0]), rl = median(cpu[s][1]);
+        printf("%-6zu | %12.0f %12.0f | %11.3fx\n", kSizes[s], g, rl, g / rl);
     }
     printf("(check: raw sum %lld)\n", raw.sum());
     return 0;

@@ -33,6 +33,16 @@ enum
     kCollectorTable = 3
 };
 
+// Every delivery adds its packet's address to the handle table and takes it
+// out again. The table holds few live handles, and Lua 5.1 sizes a table by
+// its live entries when it grows: with the addresses of a pool of packets
+// coming round, nearly every insertion found no free slot and rebuilt the
+// table. These permanent entries, under addresses of this array (which no
+// object can have), keep enough room that a rebuild comes only every few
+// dozen deliveries.
+const int kHandleTableBallast = 64;
+char s_handleTableBallast[kHandleTableBallast];
+
 // Pushes the packet tables; false (nothing pushed) when the type is not
 // registered (no bindings loaded).
 bool pushPacketTables(lua_State* L)
@@ -59,6 +69,12 @@ bool pushPacketTables(lua_State* L)
         lua_pop(L, 1);
         lua_pushstring(L, "tolua_ubox");
         lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    for (int i = 0; i < kHandleTableBallast; ++i)
+    {
+        lua_pushlightuserdata(L, &s_handleTableBallast[i]);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
     }
     lua_rawseti(L, -2, kPacketHandles);
     lua_pushstring(L, "tolua_gc");
@@ -279,10 +295,19 @@ void CLuaNetScriptBridge::callPacketHandler(int handler, WorldPacket* packet)
     if (lua_istable(L, -1))
     {
         // A script that took ownership of the packet must not have the
-        // collector delete it.
+        // collector delete it. Asked first: storing nil under a missing key
+        // still makes room for the key, and this table holds every object
+        // the interpreter owns.
         lua_pushlightuserdata(L, packet);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
+        lua_rawget(L, -2);
+        bool owned = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (owned)
+        {
+            lua_pushlightuserdata(L, packet);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
     }
     lua_settop(L, top);
 }

@@ -25,7 +25,7 @@ std::set<CSession*>& liveSessions()
 
 // Delivered packets kept per session for reuse; a burst larger than this
 // allocates for the rest, and what is left over is freed.
-const size_t kMaxSparePackets = 640;
+const size_t kMaxSparePackets = 2048;
 // A packet whose buffer grew past this is freed rather than kept.
 const size_t kMaxSpareCapacity = 4096;
 
@@ -44,6 +44,7 @@ CSession::CSession(CConnection* connection)
     : m_pConnection(connection)
     , m_nPacketHandler(0)
     , m_nEventHandler(0)
+    , m_bQueued(false)
     , m_nextTaken(0)
     , m_bDisconnectPending(false)
 {
@@ -167,6 +168,7 @@ void CSession::queuePacket(WorldPacket* packet)
     {
         std::lock_guard<CMutex> lock(m_queueMutex);
         m_packets.push_back(packet);
+        m_bQueued = true;
     }
     CNetActivity::notify();
 }
@@ -193,6 +195,7 @@ size_t CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<Worl
             spare.swap(m_spare);
         }
         waiting = m_packets.size();
+        m_bQueued = true;
     }
     batch.clear();
     CNetActivity::notify();
@@ -209,23 +212,29 @@ bool CSession::takeQueue()
 {
     m_taken.clear();
     m_nextTaken = 0;
+    // Nothing arrived: the mutex is left to the network thread.
+    if (m_bQueued)
     {
-        std::lock_guard<CMutex> lock(m_queueMutex);
-        size_t room = m_spare.size() < kMaxSparePackets ? kMaxSparePackets - m_spare.size() : 0;
-        if (room > m_finished.size())
         {
-            room = m_finished.size();
+            std::lock_guard<CMutex> lock(m_queueMutex);
+            size_t room = m_spare.size() < kMaxSparePackets ? kMaxSparePackets - m_spare.size() : 0;
+            if (room > m_finished.size())
+            {
+                room = m_finished.size();
+            }
+            m_spare.insert(m_spare.end(), m_finished.end() - (long)room, m_finished.end());
+            m_finished.resize(m_finished.size() - room);
+            m_taken.swap(m_packets);
+            m_bQueued = false;
         }
-        m_spare.insert(m_spare.end(), m_finished.end() - (long)room, m_finished.end());
-        m_finished.resize(m_finished.size() - room);
-        m_taken.swap(m_packets);
+        // The pool is full: the rest are freed outside the lock.
+        deleteAll(m_finished);
     }
-    // The pool is full: the rest are freed outside the lock.
-    deleteAll(m_finished);
+    // Asked whether or not anything was taken: the network thread decides to
+    // stop reading after it queued, so it may stop just after a take that
+    // already emptied the queue; the next take lets it go on.
     if (CPacketConnection* packetConnection = dynamic_cast<CPacketConnection*>(m_pConnection))
     {
-        // The queue is empty now: a connection that stopped reading because
-        // it was full may go on.
         packetConnection->resumeReading();
     }
     return !m_taken.empty();

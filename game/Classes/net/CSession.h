@@ -1,6 +1,7 @@
 #ifndef GAME_NET_CSESSION_H
 #define GAME_NET_CSESSION_H
 
+#include <atomic>
 #include <vector>
 
 #include "CMutex.h"
@@ -118,6 +119,9 @@ private:
     std::vector<WorldPacket*> m_packets;
     std::vector<WorldPacket*> m_spare;
     CMutex m_queueMutex;
+    // Whether m_packets may hold packets; written under the queue mutex,
+    // read without it by the main thread so an empty queue costs no lock.
+    std::atomic<bool> m_bQueued;
     // Main thread only: the packets taken from the queue, delivered from
     // m_nextTaken on; packets delivered since the last take.
     std::vector<WorldPacket*> m_taken;

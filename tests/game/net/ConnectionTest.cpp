@@ -182,7 +182,12 @@ TEST_F(ConnectionTest, AFloodIsHeldInTheSocketWhileTheQueueIsFullAndArrivesWhole
         ASSERT_TRUE(pumpUntil([&] { return all() || s->queuedPacketCount() > 0; }));
     int expected = 0;
     for (const NetEvent& e : m_bridge.events)
-        if (e.kind == NetEvent::kPacket) EXPECT_EQ(expected++, e.opcode);
+    {
+        if (e.kind == NetEvent::kPacket)
+        {
+            EXPECT_EQ(expected++, e.opcode);
+        }
+    }
 }
 
 TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
@@ -333,6 +338,20 @@ TEST_F(ConnectionTest, SendingAfterTheServerClosedEndsInTheDisconnectNotTheProce
     EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
     EXPECT_TRUE(c->isDeleted());
     EXPECT_EQ(3, c->outPacket(9, 2, "no"));
+}
+
+TEST_F(ConnectionTest, ASecondErrorOnAClosedConnectionIsNotAFailedConnect)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    // A reset, then a write refused on the dead socket, both queued before
+    // the frame that replays them.
+    c->postEvent(CConnection::kEventError);
+    c->postEvent(CConnection::kEventError);
+    pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_TRUE(c->isDeleted());
 }
 
 TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)

@@ -76,6 +76,13 @@ local handlers = {
     function(p) seen[#seen + 1] = p:ReadInt(); tolua.takeownership(p) end,
 }
 session:registerScriptPacketHandler(function(p) handlers[#seen % 3 + 1](p) end)
+local function owned()
+    local n = 0
+    for _ in pairs(debug.getregistry().tolua_gc) do n = n + 1 end
+    return n
+end
+collectgarbage()
+local ownedBefore = owned()
 for i = 1, 9 do
     local p = WorldPacket(50)
     p:WriteInt(i)
@@ -83,6 +90,7 @@ for i = 1, 9 do
 end
 waitFor(function() return #seen == 9 end, "nine more packets")
 collectgarbage()
+assert(owned() == ownedBefore, "the interpreter owns no delivered packet: " .. owned() .. " " .. ownedBefore)
 for i = 1, 9 do
     assert(seen[i] == i, "packet " .. i .. " read " .. tostring(seen[i]))
 end
