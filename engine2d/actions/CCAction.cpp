@@ -1,6 +1,7 @@
 #include "CCAction.h"
 
 #include "CCActionInterval.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCNode.h"
 #include "CCPointExtension.h"
@@ -67,13 +68,7 @@ CCSpeed::~CCSpeed(void)
 
 CCSpeed* CCSpeed::create(CCActionInterval* pAction, float fSpeed)
 {
-    CCSpeed* pRet = new CCSpeed();
-    if (pRet->initWithAction(pAction, fSpeed)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCSpeed>(&CCSpeed::initWithAction, pAction, fSpeed);
 }
 
 bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
@@ -159,12 +154,7 @@ CCFollow::~CCFollow(void)
 CCFollow* CCFollow::create(CCNode* pFollowedNode, const CCRect& rect)
 {
     CCFollow* pRet = new CCFollow();
-    if (pRet->initWithTarget(pFollowedNode, rect)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithTarget(pFollowedNode, rect));
 }
 
 bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect)

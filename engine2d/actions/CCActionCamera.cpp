@@ -5,6 +5,7 @@
 
 #include "CCActionCopy.h"
 #include "CCCamera.h"
+#include "CCCreate.h"
 #include "CCNode.h"
 
 NS_CC_BEGIN
@@ -31,13 +32,8 @@ CCOrbitCamera::CCOrbitCamera(void)
 CCOrbitCamera* CCOrbitCamera::create(float t, float radius, float deltaRadius, float angleZ,
                                      float deltaAngleZ, float angleX, float deltaAngleX)
 {
-    CCOrbitCamera* pRet = new CCOrbitCamera();
-    if (pRet->initWithDuration(t, radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCOrbitCamera>(&CCOrbitCamera::initWithDuration, t, radius, deltaRadius, angleZ, deltaAngleZ,
+                                       angleX, deltaAngleX);
 }
 
 bool CCOrbitCamera::initWithDuration(float t, float radius, float deltaRadius, float angleZ,

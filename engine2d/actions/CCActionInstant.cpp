@@ -1,6 +1,7 @@
 #include "CCActionInstant.h"
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 #include "CCNode.h"
 #include "CCScriptSupport.h"
 #include "CCSprite.h"
@@ -336,12 +337,7 @@ void CCCallFunc::execute(void)
 CCCallFuncN* CCCallFuncN::create(CCObject* pSelectorTarget, SEL_CallFuncN selector)
 {
     CCCallFuncN* pRet = new CCCallFuncN();
-    if (pRet->initWithTarget(pSelectorTarget, selector)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithTarget(pSelectorTarget, selector));
 }
 
 CCCallFuncN* CCCallFuncN::create(int nHandler)

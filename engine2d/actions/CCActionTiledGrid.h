@@ -158,10 +158,7 @@ class CC_DLL CCWavesTiles3D : public CCTiledGrid3DAction
 public:
     CCWavesTiles3D(void) : m_nWaves(0), m_fAmplitude(0), m_fAmplitudeRate(1.0f) {}
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);
@@ -181,10 +178,7 @@ class CC_DLL CCJumpTiles3D : public CCTiledGrid3DAction
 public:
     CCJumpTiles3D(void) : m_nJumps(0), m_fAmplitude(0), m_fAmplitudeRate(1.0f) {}
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithJumps(int j, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);

@@ -296,6 +296,13 @@ bool CCBMFontConfiguration::parseCharacterDefinition(const std::string& line, cc
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) {
         return false;
     }
+    if (width < 0 || height < 0) {
+        // A rectangle of negative size is a broken file, not a caller's
+        // mistake: refuse the font here rather than reach the rectangle's
+        // own precondition.
+        CCLog("CCBMFontConfiguration: glyph %u has a negative size %g x %g", def->charID, width, height);
+        return false;
+    }
     def->rect = CCRect(x, y, width, height);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "CCNodeLoader.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -88,11 +89,13 @@ void CCNodeLoader::parseProperties(CCNode* pNode, CCNode* pParent, CCBReader* pC
 {
     int nNumRegularProps = pCCBReader->readInt(false);
     int nNumExtraProps = pCCBReader->readInt(false);
-    int nPropertyCount = nNumRegularProps + nNumExtraProps;
-    if (nNumRegularProps < 0 || nNumExtraProps < 0 || nPropertyCount < 0) {
+    // Both counts come from the file: range-check each before adding them,
+    // so the sum cannot overflow.
+    if (nNumRegularProps < 0 || nNumExtraProps < 0 || nNumExtraProps > INT_MAX - nNumRegularProps) {
         pCCBReader->fail("property count out of range");
         return;
     }
+    int nPropertyCount = nNumRegularProps + nNumExtraProps;
 
     for (int i = 0; i < nPropertyCount && !pCCBReader->hasFailed(); ++i) {
         bool bIsExtraProp = (i >= nNumRegularProps);

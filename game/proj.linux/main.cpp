@@ -163,6 +163,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "tarvex: no sdata/main.lua below %s\n", CCFileUtils::getResourceRoot().c_str());
         return 1;
     }
+    if (app.hasMainScriptFailed()) {
+        // The error and its traceback are in the log above.
+        fprintf(stderr, "tarvex: sdata/main.lua failed at start-up\n");
+        return 1;
+    }
 
     FrameCapture* capture = NULL;
     if (!options.screenshot.empty()) {

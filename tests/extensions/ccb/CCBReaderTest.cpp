@@ -181,6 +181,16 @@ TEST_F(ReaderTest, OverlongIntegersAndHugeCountsAreRefused)
     std::string huge = "ibcc" + std::string(head.body().begin(), head.body().end());
     EXPECT_EQ(NULL, readLayout(huge));
     EXPECT_TRUE(log.contains("string cache past the end"));
+
+    // Property counts that are each in range but overflow when added.
+    const int64_t counts[][2] = {{2147483647, 1}, {1, 2147483647}, {2147483647, 2147483647}, {1073741824, 1073741824}};
+    for (const auto& c : counts) {
+        LayoutFileBuilder b;
+        b.sequences(0).autoPlay(-1).node("CCNode").uint(c[0]).uint(c[1]).children(0);
+        LogCapture countLog;
+        EXPECT_EQ(NULL, readLayout(b.bytes())) << c[0] << " + " << c[1];
+        EXPECT_TRUE(countLog.contains("property count out of range")) << c[0] << " + " << c[1];
+    }
 }
 
 TEST_F(ReaderTest, DeepNestingIsBounded)

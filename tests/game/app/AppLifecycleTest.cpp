@@ -64,6 +64,7 @@ TEST_F(AppLifecycleTest, StartUpRunsMainBeforeTheFirstFrame)
 {
     launch(kMain);
     ASSERT_TRUE(app->hasStartedScripts());
+    EXPECT_FALSE(app->hasMainScriptFailed());
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
     EXPECT_EQ("0", eval("framesAtStart"));
     EXPECT_EQ("nil", eval("runningAtStart"));
@@ -120,6 +121,7 @@ TEST_F(AppLifecycleTest, ScriptErrorInMainIsReportedAndStartUpGoesOn)
 {
     launch("started = true\nerror('broken main')\n");
     EXPECT_TRUE(app->hasStartedScripts());
+    EXPECT_TRUE(app->hasMainScriptFailed());
     EXPECT_EQ("true", eval("started"));
     ASSERT_EQ(1u, runner.errors().size());
     EXPECT_NE(std::string::npos, runner.errors()[0].find("broken main"));

@@ -16,13 +16,13 @@ using namespace engine2d;
 
 namespace {
 
-int runClient(const std::string& args)
+int runClient(const std::string& args, const std::string& output = "/dev/null")
 {
     // The GL driver unloads at exit, taking from the leak checker of a
     // sanitizer build the globals that hold its allocations: the client's
     // own objects are leak-checked by the unit tests instead.
     std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"") + TARVEX_CLIENT + "\" " +
-                          args + " >/dev/null 2>&1";
+                          args + " >\"" + output + "\" 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -290,6 +290,45 @@ TEST_F(ClientTest, BadOptionsMissingGameAndUnwritableScreenshotsFail)
     EXPECT_EQ(1, runClient(options("--frames 1 --screenshot /nonexistent-dir/shot.png")));
     TempDir empty;
     EXPECT_EQ(1, runClient("--root \"" + empty.path() + "\" --writable \"" + writable.path() + "\" --frames 1"));
+}
+
+// A main.lua that does not compile or fails while it runs ends the client at
+// once with status 1, its error and traceback in the output; an error in a
+// handler after start-up is logged the same way and the game runs on.
+TEST_F(ClientTest, ScriptErrorsAreLoggedAndFailedStartUpExitsWithOne)
+{
+    struct Case
+    {
+        const char* name;
+        const char* main;
+        int status;
+        const char* message;
+        const char* traceback;
+    };
+    const Case cases[] = {
+        {"does not compile", "local x = = 1\n", 1, "main.lua\"]:1: unexpected symbol near '='", ""},
+        {"fails while it runs", "local t = nil\nfunction f()\n  return t.x\nend\nf()\n", 1,
+         "main.lua\"]:3: attempt to index upvalue 't' (a nil value)", "main.lua\"]:5: in main chunk"},
+        {"fails in a scheduled function",
+         "CCDirector:sharedDirector():runWithScene(CCScene:create())\n"
+         "CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()\n"
+         "  error('tick failed')\nend, 0, false)\n",
+         0, "main.lua\"]:3: tick failed", "main.lua\"]:3: in function <"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.write("sdata/main.lua", c.main);
+        const std::string out = writable.file("out.txt");
+        EXPECT_EQ(c.status, runClient(options("--frames 3"), out));
+        const std::string text = writable.read("out.txt");
+        const size_t at = text.find(std::string("LUA ERROR: ") + "[string \"");
+        ASSERT_NE(std::string::npos, at) << text;
+        EXPECT_NE(std::string::npos, text.find(c.message, at)) << text;
+        const size_t trace = text.find("stack traceback:", at);
+        EXPECT_NE(std::string::npos, trace) << text;
+        EXPECT_NE(std::string::npos, text.find(c.traceback, trace)) << text;
+        EXPECT_EQ(c.status == 0, text.find("tarvex: 3 frames") != std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -194,3 +194,24 @@ test("tracked handles: one handle per object, invalidated on destruction", funct
     other:release()
     expect_error("invalid 'self' in function 'getChild'", child.getChild, child)
 end)
+
+test("casts to the const form of a name-only type: re-push and collection", function()
+    -- A collected handle cast to such a type is collected without a fault.
+    local b = tolua.cast(ccColor3B(), "const CCSet")
+    eq("const CCSet", tolua.type(b))
+    b = nil
+    collectgarbage("collect")
+    -- Pushed again under the type itself, the same handle takes that type;
+    -- under its const form again it keeps the more specialised one.
+    local a = CCArray:create()
+    local c = tolua.cast(a, "const CCSet")
+    local d = tolua.cast(a, "CCSet")
+    eq("userdata", type(d))
+    eq(c, d)
+    eq("CCSet", tolua.type(d))
+    eq(d, tolua.cast(a, "const CCSet"))
+    eq("CCSet", tolua.type(d))
+    c, d = nil, nil
+    collectgarbage("collect")
+    eq(0, a:count())
+end)

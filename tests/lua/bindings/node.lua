@@ -129,3 +129,28 @@ test("a node nobody holds dies with the pool, and its handles with it", function
     bindtest.drain()
     expect_error("invalid 'self'", n.getTag, n)
 end)
+
+test("setParent takes only a parent that holds the node, or nil", function()
+    local child = CCNode:create()
+    child:retain()
+    local stranger = CCNode:create()
+    expect_error("error in function 'setParent': the parent must hold the node as its child",
+                 child.setParent, child, stranger)
+    eq(nil, child:getParent())
+    -- The stranger goes; the child never pointed at it.
+    bindtest.drain()
+    eq(nil, child:getParent())
+    eq(true, child:convertToWorldSpace(ccp(1, 2)).x == 1)
+
+    local parent = CCNode:create()
+    parent:addChild(child)
+    child:setParent(parent)
+    eq(parent, child:getParent())
+    child:setParent(nil)
+    eq(nil, child:getParent())
+    child:setParent(parent)
+    eq(parent, child:getParent())
+    parent:removeChild(child, true)
+    eq(nil, child:getParent())
+    child:release()
+end)

@@ -8,12 +8,14 @@
 // promise: none of them raises a Lua error while holding an object with a
 // destructor, and every number conversion is defined for every double.
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "tolua++.h"
 
@@ -103,6 +105,167 @@ inline T toNumber(double d)
     }
 }
 
+// ---- the interpreter's type slots --------------------------------------
+// The hot path of a binding call avoids tolua++'s string-keyed lookups: every
+// registered type name that generated code uses gets a slot per interpreter,
+// holding the address of its metatable; whether the handles of one type pass
+// the check of another is worked out once from tolua++'s own tables (the
+// registered type and its "tolua_super" set) and remembered. The Lua-side
+// cache table holds the metatables and box tables by slot, so pushes need no
+// names either. Anything the fast path does not know (a type registered
+// after its first use, a value that is no full userdata, a table standing
+// for an object) goes through tolua++ itself, so the results are always
+// tolua++'s.
+
+// A type name used by generated code: the text, and the slot it has in the
+// current interpreter (resolved on first use, re-resolved for another one).
+struct TypeName
+{
+    const char* name;
+    // (interpreter generation << 24) | (slot + 1); 0 = not resolved.
+    mutable std::atomic<uint64_t> cache;
+    constexpr explicit TypeName(const char* n) : name(n), cache(0) {}
+};
+
+struct TypeSlot
+{
+    const void* mt;              // the metatable of the name
+    std::vector<int8_t> passes;  // by the slot checked for: 1 passes, -1 fails, 0 unknown
+};
+
+struct BindState
+{
+    uint64_t gen = 0;            // unique per interpreter in this process
+    int cacheRef = 0;            // registry reference of the cache table
+    std::vector<TypeSlot> slots;
+    std::vector<std::pair<const void*, int>> byMt;  // open addressing, metatable -> slot
+};
+
+// Fixed entries of the cache table; slot s keeps its metatable at
+// kSlotBase + 2s and its table of live boxes at kSlotBase + 2s + 1.
+enum { kPtrMapName = 1, kTypeMapName = 2, kGcName = 3, kSlotBase = 8 };
+
+struct StateCache
+{
+    const void* registry;
+    BindState* state;
+};
+extern thread_local StateCache t_stateCache;
+
+BindState* stateSlow(lua_State* L, const void* registry);
+
+// The interpreter's slots; null while it is being closed (callers then take
+// tolua++'s own path).
+inline BindState* state(lua_State* L)
+{
+    const void* reg = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (reg == t_stateCache.registry) {
+        return t_stateCache.state;
+    }
+    return stateSlow(L, reg);
+}
+
+int resolveSlot(lua_State* L, BindState* st, const TypeName& tn);
+
+// The slot of a type name; -1 when the name has no metatable.
+inline int slotOf(lua_State* L, BindState* st, const TypeName& tn)
+{
+    uint64_t c = tn.cache.load(std::memory_order_relaxed);
+    if (c && (c >> 24) == st->gen) {
+        return static_cast<int>(c & 0xffffff) - 1;
+    }
+    return resolveSlot(L, st, tn);
+}
+
+// Whether the handles whose metatable is on the top of the stack pass the
+// check for slot e: 1 yes, 0 no, -1 when the metatable is no registered
+// type's. Pops the metatable.
+int passesTop(lua_State* L, BindState* st, int e);
+
+// tolua_isusertype, answered from the slots for a full userdata.
+inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_Error* err)
+{
+    if (lua_type(L, lo) == LUA_TUSERDATA) {
+        BindState* st = state(L);
+        if (st) {
+            const int e = slotOf(L, st, tn);
+            if (e >= 0 && lua_getmetatable(L, lo)) {
+                if (lua_topointer(L, -1) == st->slots[e].mt) {
+                    lua_pop(L, 1);
+                    return true;
+                }
+                const int r = passesTop(L, st, e);
+                if (r > 0) {
+                    return true;
+                }
+                if (r == 0) {
+                    err->index = lo;
+                    err->array = 0;
+                    err->type = tn.name;
+                    return false;
+                }
+            }
+        }
+    }
+    return tolua_isusertype(L, lo, tn.name, def, err) != 0;
+}
+
+// tolua_isusertable: the class table itself is the metatable of its name.
+inline bool isUserTable(lua_State* L, int lo, const TypeName& tn, int def, tolua_Error* err)
+{
+    if (lua_type(L, lo) == LUA_TTABLE) {
+        BindState* st = state(L);
+        if (st) {
+            const int e = slotOf(L, st, tn);
+            if (e >= 0 && lua_topointer(L, lo) == st->slots[e].mt) {
+                return true;
+            }
+        }
+    }
+    return tolua_isusertable(L, lo, tn.name, def, err) != 0;
+}
+
+// tolua_tousertype: the address a box holds.
+inline void* toUserType(lua_State* L, int lo, void* def)
+{
+    if (lua_type(L, lo) == LUA_TUSERDATA) {
+        return *static_cast<void**>(lua_touserdata(L, lo));
+    }
+    return tolua_tousertype(L, lo, def);
+}
+
+// Whether a value could pass an object check: a box (full or light
+// userdata), a table standing for an object, or nil where nil passes.
+inline bool mayBeObject(lua_State* L, int lo, bool nilPasses)
+{
+    const int t = lua_type(L, lo);
+    return t == LUA_TUSERDATA || t == LUA_TTABLE || t == LUA_TLIGHTUSERDATA || (nilPasses && t == LUA_TNIL);
+}
+
+inline bool isNumber(lua_State* L, int lo, int def, tolua_Error* err)
+{
+    return lua_type(L, lo) == LUA_TNUMBER || tolua_isnumber(L, lo, def, err);
+}
+
+inline bool isNoObj(lua_State* L, int lo, tolua_Error* err)
+{
+    return lua_gettop(L) < lo || tolua_isnoobj(L, lo, err);
+}
+
+inline double toNumberArg(lua_State* L, int lo, double def)
+{
+    return lua_gettop(L) < lo ? def : lua_tonumber(L, lo);
+}
+
+// Pushes the box of ptr under the slot's type (tolua_pushusertype's rules:
+// one box per address in the type's box table, re-typed when the type pushed
+// is not among the checks the box's present type passes).
+void pushBox(lua_State* L, BindState* st, int e, void* ptr);
+
+// Installs the faster method lookup on every class metatable (see the .cpp);
+// called at the end of a registration function.
+void installFastIndex(lua_State* L);
+
 // ---- argument checks ----------------------------------------------------
 
 // A by-value or by-reference object argument: present, not nil, of the type,
@@ -113,6 +276,22 @@ inline bool isValueObject(lua_State* L, int lo, const char* type, int def, tolua
     if (tolua_isvaluenil(L, lo, err)) return false;
     if (!tolua_isusertype(L, lo, type, 0, err)) return false;
     if (tolua_tousertype(L, lo, 0) == 0) {
+        err->index = lo;
+        err->array = 0;
+        err->type = "value";
+        return false;
+    }
+    return true;
+}
+
+inline bool isValueObject(lua_State* L, int lo, const TypeName& type, int def, tolua_Error* err)
+{
+    if (def && lua_gettop(L) < lo) return true;
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        if (tolua_isvaluenil(L, lo, err)) return false;
+    }
+    if (!isUserType(L, lo, type, 0, err)) return false;
+    if (toUserType(L, lo, 0) == 0) {
         err->index = lo;
         err->array = 0;
         err->type = "value";
@@ -170,11 +349,23 @@ inline void pushObject(lua_State* L, T* obj, const char* type)
     }
 }
 
-// Hands the value on the top of the stack to its class's collector.
-inline void collectTop(lua_State* L)
+void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type);
+void pushPlainFast(lua_State* L, void* ptr, const TypeName& type);
+
+template <typename T>
+inline void pushObject(lua_State* L, T* obj, const TypeName& type)
 {
-    tolua_register_gc(L, lua_gettop(L));
+    typedef typename std::remove_cv<T>::type U;
+    if constexpr (std::is_base_of<CCObject, U>::value) {
+        U* p = const_cast<U*>(obj);
+        pushTrackedFast(L, p, static_cast<void*>(p), type);
+    } else {
+        pushPlainFast(L, const_cast<void*>(static_cast<const void*>(obj)), type);
+    }
 }
+
+// Hands the value on the top of the stack to its class's collector.
+void collectTop(lua_State* L);
 
 // The library string a string argument stands for; nil stands for "".
 inline std::string str(const char* s)
