@@ -150,10 +150,7 @@ int main(int argc, char** argv)
     if (!options.writable.empty()) {
         CCFileUtils::setWriteablePath(options.writable.c_str());
     }
-    // Static, so that it is destroyed also when the director ends the
-    // process with exit(): its destruction shuts the audio engine down, and
-    // OpenAL aborts at exit when a device is still open.
-    static TarvexAppDelegate app;
+    TarvexAppDelegate app;
 
     if (!CCPlatformBackend::shared()->openWindow("tarvex", 800, 480)) {
         CCLog("tarvex: no OpenGL ES 2.0 window");
