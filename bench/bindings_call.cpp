@@ -14,13 +14,17 @@
 // (alternating which goes first), an empty loop is timed in each round and
 // taken off both, and the median of the rounds is printed per side with the
 // ratio generated / hand-written and the spread of the per-round ratios.
+// The last row is informative: its hand-written side finds methods through
+// an __index function that looks at the handle's own table first, as any
+// binding with per-handle tables (tolua++'s peers) must.
 //
-//   bench_bindings_call [rounds] [calls per round]
+//   bench_bindings_call [rounds] [calls per round] [only shapes whose name contains this]
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -47,7 +51,7 @@ namespace {
 // ---------------------------------------------------------------- the anchor
 
 // Metatables of the hand-written binding, as registry references.
-int g_mtObject, g_mtNode, g_mtSprite, g_mtArray, g_mtPacket, g_mtPoint, g_mtDirector;
+int g_mtObject, g_mtNode, g_mtNodeFn, g_mtSprite, g_mtArray, g_mtPacket, g_mtPoint, g_mtDirector;
 int g_cache;        // weak-valued address -> handle
 int g_nodeSubs;     // metatables that pass a CCNode check (besides CCNode's)
 int g_pointMethods, g_pointGetters;
@@ -61,6 +65,11 @@ inline bool isClass(lua_State* L, int idx, int mtRef, int subsRef)
     lua_rawgeti(L, LUA_REGISTRYINDEX, mtRef);
     bool ok = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 1);
+    if (!ok && mtRef == g_mtNode) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_mtNodeFn);
+        ok = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 1);
+    }
     if (!ok && subsRef) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, subsRef);
         lua_pushvalue(L, -2);
@@ -242,6 +251,24 @@ int a_sharedDirector(lua_State* L)
     return 1;
 }
 
+// An __index function for the informative row: what a lookup that honours
+// per-handle tables (as tolua++'s peers) costs at least: the handle's
+// environment, then the methods table (upvalue 1).
+int a_indexFn(lua_State* L)
+{
+    lua_getfenv(L, 1);
+    if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1)) {
+            return 1;
+        }
+    }
+    lua_settop(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
 int newMetatable(lua_State* L, const luaL_Reg* methods)
 {
     lua_newtable(L);                 // mt
@@ -263,6 +290,12 @@ void openAnchor(lua_State* L)
     g_mtObject = newMetatable(L, nullptr);
     g_mtNode = newMetatable(L, nodeMethods);
     g_mtSprite = newMetatable(L, nodeMethods);   // CCNode's methods copied in
+    g_mtNodeFn = newMetatable(L, nodeMethods);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_mtNodeFn);
+    lua_getfield(L, -1, "__index");
+    lua_pushcclosure(L, a_indexFn, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
     g_mtArray = newMetatable(L, arrayMethods);
     g_mtPacket = newMetatable(L, packetMethods);
     g_mtDirector = newMetatable(L, nullptr);
@@ -363,6 +396,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? atoi(argv[1]) : 15;
     const int n = argc > 2 ? atoi(argv[2]) : 400000;
+    const char* only = argc > 3 ? argv[3] : nullptr;
 
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
@@ -391,6 +425,12 @@ int main(int argc, char** argv)
     setGlobalBound(L, "packet", packet, "WorldPacket");
     setGlobalAnchor(L, "anode", node, g_mtNode);
     setGlobalAnchor(L, "asprite", sprite, g_mtSprite);
+    {   // the same node under the metatable with a lookup function
+        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = node;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_mtNodeFn);
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "anodefn");
+    }
     setGlobalAnchor(L, "aarray", arr, g_mtArray);
     setGlobalAnchor(L, "apacket", packet, g_mtPacket);
     pushPoint(L, CCPoint(1, 2));
@@ -411,6 +451,10 @@ int main(int argc, char** argv)
         {"CCDirector:sharedDirector()", "local C = CCDirector local d = C:sharedDirector()",
          "local C = ACCDirector local d = C:sharedDirector()", 1},
         {"sprite:setPosition(x, y)", "local o = sprite o:setPosition(i, i)", "local o = asprite o:setPosition(i, i)", 1},
+        // Informative: the hand-written side with an __index function that
+        // looks at the handle's own table first (as peers need).
+        {"node:getPositionX() [fn __index]", "local o = node local x = o:getPositionX()",
+         "local o = anodefn local x = o:getPositionX()", 1},
     };
     const int nshapes = sizeof(shapes) / sizeof(shapes[0]);
     std::vector<int> boundRef(nshapes), anchorRef(nshapes);
@@ -422,12 +466,22 @@ int main(int argc, char** argv)
     const int emptyRef = compileLoop(L, "local o = node");
 
     std::vector<std::vector<double>> tb(nshapes), ta(nshapes), tr(nshapes);
+    std::vector<bool> run(nshapes);
+    for (int s = 0; s < nshapes; ++s) {
+        run[s] = !only || strstr(shapes[s].name, only);
+    }
     for (int s = 0; s < nshapes; ++s) {   // warm-up
+        if (!run[s]) {
+            continue;
+        }
         timeLoop(L, boundRef[s], n / 20);
         timeLoop(L, anchorRef[s], n / 20);
     }
     for (int r = 0; r < rounds; ++r) {
         for (int s = 0; s < nshapes; ++s) {
+            if (!run[s]) {
+                continue;
+            }
             const int calls = n / shapes[s].weight;
             double empty = timeLoop(L, emptyRef, calls);
             double b, a;
@@ -450,6 +504,9 @@ int main(int argc, char** argv)
     printf("%d rounds, interleaved; ns per call without the loop; ratio = generated / hand-written\n", rounds);
     printf("%-30s %12s %14s %8s %16s\n", "call", "generated", "hand-written", "ratio", "round ratios");
     for (int s = 0; s < nshapes; ++s) {
+        if (!run[s]) {
+            continue;
+        }
         std::vector<double> rs = tr[s];
         std::sort(rs.begin(), rs.end());
         printf("%-30s %12.1f %14.1f %8.2f %7.2f..%-7.2f\n", shapes[s].name, median(tb[s]), median(ta[s]),

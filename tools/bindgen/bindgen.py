@@ -480,8 +480,20 @@ class Emitter:
         if k == 'reference':
             return 'bind::pushObject(L, &(%s), %s);' % (expr, self.tn(kind.typename)), 1
         if k == 'value':
-            return ('{ %s* copy_ = new %s(%s); bind::pushObject(L, copy_, %s); bind::collectTop(L); }'
-                    % (kind.cls, kind.cls, expr, self.tn(kind.cls))), 1
+            # Owned by its handle (see bind::allocValue); the plain heap copy
+            # handed to the collector only where the interpreter has no slot
+            # for the type.
+            tn = self.tn(kind.cls)
+            return ('{\n'
+                    '        void* m_ = bind::allocValue<%s>(L, %s);\n'
+                    '        if (m_) {\n'
+                    '            bind::finishValue<%s>(L, new (m_) bind::ValueOf<%s>(%s), %s);\n'
+                    '        } else {\n'
+                    '            %s* copy_ = new %s(%s);\n'
+                    '            bind::pushObject(L, copy_, %s);\n'
+                    '            bind::collectTop(L);\n'
+                    '        }\n'
+                    '    }' % (kind.cls, tn, kind.cls, kind.cls, expr, tn, kind.cls, kind.cls, expr, tn)), 1
         if k == 'function':
             raise TableError('a function cannot be a result')
         raise TableError('cannot push %s' % kind.text)
@@ -562,7 +574,7 @@ class Emitter:
             if a.type.kind == 'function':
                 L('    int %s = toluafix_ref_function(L, %d, 0);' % (names[i], first + i))
         if row.kind == 'delete':
-            L('    delete self;')
+            L('    bind::destroy(L, self);')
             L('    return 0;')
             L('}')
             L()
@@ -583,6 +595,16 @@ class Emitter:
         else:
             call = '%s(%s)' % (row.name, ', '.join(exprs))
         if row.kind == 'new':
+            if not row.call and not any(a.type.kind == 'cppstring' for a in row.args):
+                # new_local and the call form of a value class: owned by the handle.
+                L('    if (collect && bind::IsValue<%s>::value) {' % cxx)
+                L('        void* m_ = bind::allocValue<%s>(L, %s);' % (cxx, self.tn(cls.name)))
+                L('        if (m_) {')
+                L('            bind::finishValue<%s>(L, new (m_) bind::ValueOf<%s>(%s), %s);'
+                  % (cxx, cxx, ', '.join(exprs), self.tn(cls.name)))
+                L('            return 1;')
+                L('        }')
+                L('    }')
             L('    %s* obj = %s;' % (cxx, call))
             L('    bind::pushObject(L, obj, %s);' % self.tn(cls.name))
             L('    if (collect)')

@@ -117,7 +117,32 @@ int newSlot(lua_State* L, BindState* st, const char* name)
 {
     const int slot = static_cast<int>(st->slots.size());
     const void* mt = lua_topointer(L, -1);
-    st->slots.push_back(TypeSlot{mt, {}});
+    // tolua_usertype makes every T pass "const T" (T's "tolua_super" set
+    // names it); the check for "const T" compares with both metatables.
+    const void* plainMt = nullptr;
+    if (strncmp(name, "const ", 6) == 0) {
+        luaL_getmetatable(L, name + 6);                 // mt plain?
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, "tolua_super");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, -2);
+                lua_rawget(L, -2);                      // mt plain super set
+                if (lua_istable(L, -1)) {
+                    lua_pushstring(L, name);
+                    lua_rawget(L, -2);
+                    if (lua_toboolean(L, -1)) {
+                        plainMt = lua_topointer(L, -4);
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);                                  // mt
+    }
+    st->slots.push_back(TypeSlot{mt, plainMt, {}});
     insertMt(st, mt, slot);
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // mt C
     lua_pushvalue(L, -2);
@@ -132,7 +157,6 @@ int newSlot(lua_State* L, BindState* st, const char* name)
     }
     lua_rawseti(L, -2, kSlotBase + 2 * slot + 1);
     lua_pop(L, 1);                                      // mt
-    (void)name;
     return slot;
 }
 
@@ -258,7 +282,59 @@ int passesTop(lua_State* L, BindState* st, int e)
     return r;
 }
 
-void pushBox(lua_State* L, BindState* st, int e, void* ptr)
+namespace {
+
+// The second word of the boxes that tracked pushes make: such a box exists
+// only while its object is recorded in this interpreter's reference tables
+// (the record and the box's entry in its box table go together when the
+// object dies), so pushing it again needs no look at the records.
+void trackedMark(lua_State*, InlineHeader*) {}
+
+// Records a tracked object on its first push into this interpreter:
+// reference id -> address and type name.
+void record(lua_State* L, BindState* st, CCObject* o, void* ptr, const char* type)
+{
+    if (o->m_nLuaID == 0) {
+        o->m_nLuaID = static_cast<int64_t>(o->m_uID);
+    }
+    const lua_Number refid = static_cast<lua_Number>(o->m_nLuaID);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
+    lua_rawgeti(L, -1, kPtrMapName);
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // C ptrs
+    if (lua_istable(L, -1)) {
+        lua_pushnumber(L, refid);
+        lua_rawget(L, -2);                              // C ptrs ptr?
+        const bool recorded = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!recorded) {
+            lua_pushnumber(L, refid);
+            lua_pushlightuserdata(L, ptr);
+            lua_rawset(L, -3);
+            lua_rawgeti(L, -2, kTypeMapName);
+            lua_rawget(L, LUA_REGISTRYINDEX);           // C ptrs types
+            if (lua_istable(L, -1)) {
+                lua_pushnumber(L, refid);
+                lua_pushstring(L, type);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 2);
+}
+
+bool isTrackedBox(lua_State* L, int idx)
+{
+    if (lua_objlen(L, idx) < sizeof(InlineHeader)) {
+        return false;
+    }
+    return static_cast<InlineHeader*>(lua_touserdata(L, idx))->finalize == &trackedMark;
+}
+
+// The box of ptr under the slot's type (tolua_pushusertype's rules: one box
+// per address in the type's box table, re-typed when the type pushed is not
+// among the checks the box's present type passes); o: a tracked push.
+void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
     lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // C ubox
@@ -266,7 +342,14 @@ void pushBox(lua_State* L, BindState* st, int e, void* ptr)
     lua_rawget(L, -2);                                  // C ubox ud?
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
+        if (o) {
+            record(L, st, o, ptr, type);
+            InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader)));
+            h->ptr = ptr;
+            h->finalize = &trackedMark;
+        } else {
+            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
+        }
         lua_pushlightuserdata(L, ptr);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);                              // ubox[ptr] = ud
@@ -274,27 +357,39 @@ void pushBox(lua_State* L, BindState* st, int e, void* ptr)
         lua_setmetatable(L, -2);
         lua_pushvalue(L, TOLUA_NOPEER);
         lua_setfenv(L, -2);
-    } else if (lua_getmetatable(L, -1)) {               // C ubox ud hmt
-        if (lua_topointer(L, -1) == st->slots[e].mt) {
-            lua_pop(L, 1);
-        } else {
-            // Kept when the pushed type is one its present type passes
-            // (one of its bases), else re-typed to the pushed one.
-            const int h = slotOfTopMt(L, st);
-            bool keep = false;
-            if (h >= 0 && h != e) {
-                keep = passesTop(L, st, e) > 0;         // pops hmt
-            } else {
+    } else {
+        if (o && !isTrackedBox(L, -1)) {
+            record(L, st, o, ptr, type);
+        }
+        if (lua_getmetatable(L, -1)) {                  // C ubox ud hmt
+            if (lua_topointer(L, -1) == st->slots[e].mt) {
                 lua_pop(L, 1);
-            }
-            if (!keep) {
-                lua_rawgeti(L, -3, kSlotBase + 2 * e);
-                lua_setmetatable(L, -2);
+            } else {
+                // Kept when the pushed type is one its present type passes
+                // (one of its bases), else re-typed to the pushed one.
+                const int h = slotOfTopMt(L, st);
+                bool keep = false;
+                if (h >= 0 && h != e) {
+                    keep = passesTop(L, st, e) > 0;     // pops hmt
+                } else {
+                    lua_pop(L, 1);
+                }
+                if (!keep) {
+                    lua_rawgeti(L, -3, kSlotBase + 2 * e);
+                    lua_setmetatable(L, -2);
+                }
             }
         }
     }
     lua_replace(L, -3);
     lua_pop(L, 1);
+}
+
+} // namespace
+
+void pushBox(lua_State* L, BindState* st, int e, void* ptr)
+{
+    pushBoxOf(L, st, e, ptr, nullptr, nullptr);
 }
 
 void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
@@ -313,7 +408,7 @@ void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
         lua_pushnil(L);
         return;
     }
-    pushBox(L, st, e, ptr);
+    pushBoxOf(L, st, e, ptr, nullptr, nullptr);
 }
 
 void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
@@ -332,36 +427,47 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
         lua_pushnil(L);
         return;
     }
-    if (o->m_nLuaID == 0) {
-        o->m_nLuaID = static_cast<int64_t>(o->m_uID);
-    }
-    // Recorded on the first push into this interpreter (see
-    // toluafix_pushusertype_ccobject): reference id -> address and type name.
-    const lua_Number refid = static_cast<lua_Number>(o->m_nLuaID);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
-    lua_rawgeti(L, -1, kPtrMapName);
-    lua_rawget(L, LUA_REGISTRYINDEX);                   // C ptrs
-    if (lua_istable(L, -1)) {
-        lua_pushnumber(L, refid);
-        lua_rawget(L, -2);                              // C ptrs ptr?
-        const bool recorded = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (!recorded) {
-            lua_pushnumber(L, refid);
-            lua_pushlightuserdata(L, ptr);
-            lua_rawset(L, -3);
-            lua_rawgeti(L, -2, kTypeMapName);
-            lua_rawget(L, LUA_REGISTRYINDEX);           // C ptrs types
-            if (lua_istable(L, -1)) {
-                lua_pushnumber(L, refid);
-                lua_pushstring(L, type.name);
-                lua_rawset(L, -3);
+    pushBoxOf(L, st, e, ptr, o, type.name);
+}
+
+void forgetDeleted(lua_State* L, void* self)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        void** box = static_cast<void**>(lua_touserdata(L, 1));
+        if (*box == self) {
+            *box = nullptr;
+            // Out of its box table too: a new object at the same address
+            // gets a box of its own.
+            if (lua_getmetatable(L, 1)) {
+                lua_pushstring(L, "tolua_ubox");
+                lua_rawget(L, -2);
+                if (!lua_istable(L, -1)) {
+                    lua_pop(L, 1);
+                    lua_pushstring(L, "tolua_ubox");
+                    lua_rawget(L, LUA_REGISTRYINDEX);
+                }
+                if (lua_istable(L, -1)) {
+                    lua_pushlightuserdata(L, self);
+                    lua_rawget(L, -2);
+                    if (lua_rawequal(L, -1, 1)) {
+                        lua_pushlightuserdata(L, self);
+                        lua_pushnil(L);
+                        lua_rawset(L, -4);
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 2);
             }
-            lua_pop(L, 1);
         }
     }
-    lua_pop(L, 2);
-    pushBox(L, st, e, ptr);
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, self);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
 }
 
 void collectTop(lua_State* L)
@@ -391,11 +497,64 @@ void collectTop(lua_State* L)
     lua_settop(L, top);
 }
 
+// ---------------------------------------------------------------- values in handles
+
+void* allocValueBox(lua_State* L, const TypeName& type, size_t inlineSize, size_t heapSize)
+{
+    BindState* st = state(L);
+    if (!st || slotOf(L, st, type) < 0) {
+        return nullptr;
+    }
+    InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader) + inlineSize));
+    h->ptr = nullptr;
+    h->finalize = nullptr;
+    if (heapSize) {
+        return ::operator new(heapSize);
+    }
+    return reinterpret_cast<char*>(h) + sizeof(InlineHeader);
+}
+
+void finishValueBox(lua_State* L, const TypeName& type, void* obj, void (*finalize)(lua_State*, InlineHeader*))
+{
+    InlineHeader* h = static_cast<InlineHeader*>(lua_touserdata(L, -1));
+    h->ptr = obj;
+    h->finalize = finalize;
+    BindState* st = state(L);
+    const int e = slotOf(L, st, type);   // resolved by allocValueBox
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // ud C
+    lua_rawgeti(L, -1, kSlotBase + 2 * e);
+    lua_setmetatable(L, -3);
+    lua_pushvalue(L, TOLUA_NOPEER);
+    lua_setfenv(L, -3);
+    lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // ud C ubox
+    lua_pushlightuserdata(L, obj);
+    lua_pushvalue(L, -4);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
 // ---------------------------------------------------------------- method lookup
 
 namespace {
 
 lua_CFunction s_toluaIndex = nullptr;
+
+// __gc of every class metatable: a handle that holds its object finalizes it
+// here; every other goes to tolua++'s own collection (upvalue 1).
+int fastGc(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        InlineHeader* h = inlineHeader(L, 1);
+        if (h && h->finalize != &trackedMark) {
+            h->finalize(L, h);
+            return 0;
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
 
 // Whether lua_isnumber could hold for a string key (it reads it with
 // strtod): only then the slow lookup's number branch can apply. Names that
@@ -459,7 +618,15 @@ int fastIndex(lua_State* L)
         if (lua_istable(L, -1)) {
             lua_pushvalue(L, 2);
             lua_rawget(L, -2);                          // obj key mt tget g
-            if (lua_iscfunction(L, -1)) {
+            lua_CFunction get = lua_tocfunction(L, -1);
+            if (get) {
+                // Called in place on (obj, key) when it has no upvalues of
+                // its own: the same as a call with those two arguments.
+                if (!lua_getupvalue(L, -1, 1)) {
+                    lua_settop(L, 2);
+                    return get(L);
+                }
+                lua_pop(L, 1);
                 lua_pushvalue(L, 1);
                 lua_pushvalue(L, 2);
                 lua_call(L, 2, 1);
@@ -482,6 +649,11 @@ int fastIndex(lua_State* L)
 
 } // namespace
 
+lua_CFunction toluaClassIndex()
+{
+    return s_toluaIndex;
+}
+
 void installFastIndex(lua_State* L)
 {
     const int top = lua_gettop(L);
@@ -499,8 +671,13 @@ void installFastIndex(lua_State* L)
     }
     lua_pushstring(L, ".get");
     lua_pushcclosure(L, fastIndex, 1);                  // f
+    lua_pushstring(L, "tolua_gc_event");
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // f gcev
+    const bool haveGc = lua_isfunction(L, -1);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, fastGc, 1);                     // f gcev g
     lua_pushnil(L);
-    while (lua_next(L, LUA_REGISTRYINDEX)) {            // f k v
+    while (lua_next(L, LUA_REGISTRYINDEX)) {            // f gcev g k v
         if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
             lua_pushstring(L, "__index");
             lua_rawget(L, -2);
@@ -509,6 +686,15 @@ void installFastIndex(lua_State* L)
             if (tolua) {
                 lua_pushstring(L, "__index");
                 lua_pushvalue(L, top + 1);
+                lua_rawset(L, -3);
+            }
+            lua_pushstring(L, "__gc");
+            lua_rawget(L, -2);
+            const bool toluaGc = haveGc && lua_rawequal(L, -1, top + 2);
+            lua_pop(L, 1);
+            if (toluaGc) {
+                lua_pushstring(L, "__gc");
+                lua_pushvalue(L, top + 3);
                 lua_rawset(L, -3);
             }
         }

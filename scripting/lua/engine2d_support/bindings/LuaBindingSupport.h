@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "tolua++.h"
 
+#include "CCGeometry.h"
 #include "CCObject.h"
 
 // The host's reference tables (scripting/lua/engine2d_support).
@@ -130,6 +132,7 @@ struct TypeName
 struct TypeSlot
 {
     const void* mt;              // the metatable of the name
+    const void* plainMt;         // for "const T": T's metatable (T's handles pass "const T")
     std::vector<int8_t> passes;  // by the slot checked for: 1 passes, -1 fails, 0 unknown
 };
 
@@ -190,7 +193,8 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
         if (st) {
             const int e = slotOf(L, st, tn);
             if (e >= 0 && lua_getmetatable(L, lo)) {
-                if (lua_topointer(L, -1) == st->slots[e].mt) {
+                const void* mt = lua_topointer(L, -1);
+                if (mt == st->slots[e].mt || mt == st->slots[e].plainMt) {
                     lua_pop(L, 1);
                     return true;
                 }
@@ -262,9 +266,14 @@ inline double toNumberArg(lua_State* L, int lo, double def)
 // is not among the checks the box's present type passes).
 void pushBox(lua_State* L, BindState* st, int e, void* ptr);
 
-// Installs the faster method lookup on every class metatable (see the .cpp);
-// called at the end of a registration function.
+// Installs the faster method lookup (and the collection of value results) on
+// every class metatable (see the .cpp); called at the end of a registration
+// function.
 void installFastIndex(lua_State* L);
+
+// tolua++'s own __index of class metatables, which the faster lookup
+// replaces (null before the first installFastIndex); for comparisons.
+lua_CFunction toluaClassIndex();
 
 // ---- argument checks ----------------------------------------------------
 
@@ -372,6 +381,145 @@ inline void pushObject(lua_State* L, T* obj, const TypeName& type)
 
 // Hands the value on the top of the stack to its class's collector.
 void collectTop(lua_State* L);
+
+// ---- value results -------------------------------------------------------
+// A copy result (and the new_local object of a value class) is owned by its
+// handle without going through tolua++'s collector table or the host's
+// reference tables. Its handle is a 16-byte userdata: the box word (the
+// object's address, as in every tolua++ box) and the function that
+// finalizes it when the interpreter collects the handle.
+// - A record (no engine object) lives inside the handle itself, after the
+//   header: one interpreter allocation, destroyed with the handle.
+// - An engine object (reference counted) is an Owned<T> on the heap that
+//   knows its handle's box word: when the object dies (released once too
+//   often by a script, or deleted) it nulls the word, so the handle then
+//   gives the invalid-self error; when the handle is collected it gives up
+//   its reference and forgets the word, so an object that native code still
+//   holds lives on alone.
+// Either way the handle is entered in its type's box table, so the same
+// address (tolua.cast, a later push) gives the same handle.
+
+struct InlineHeader
+{
+    void* ptr;                                      // the box word
+    void (*finalize)(lua_State* L, InlineHeader* h);
+};
+static_assert(sizeof(InlineHeader) == 16, "records follow at a 16-byte offset");
+
+// The header of the handle at idx when it is such a handle; else null.
+inline InlineHeader* inlineHeader(lua_State* L, int idx)
+{
+    if (lua_objlen(L, idx) < sizeof(InlineHeader)) {
+        return nullptr;
+    }
+    InlineHeader* h = static_cast<InlineHeader*>(lua_touserdata(L, idx));
+    return h && h->finalize ? h : nullptr;
+}
+
+template <typename T>
+struct Owned final : T
+{
+    void** box = nullptr;   // the handle's box word while the handle lives
+
+    template <typename... A>
+    explicit Owned(A&&... a) : T(std::forward<A>(a)...) {}
+    ~Owned()
+    {
+        if (box) {
+            *box = nullptr;
+        }
+    }
+};
+
+template <typename T>
+using ValueOf = typename std::conditional<std::is_base_of<CCObject, T>::value, Owned<T>, T>::type;
+
+// The classes whose copies and new_local objects are made so: the records
+// (nothing to destroy) and the engine's geometry values (reference counted,
+// but used as values). Everything else keeps tolua++'s collector, which
+// native code may take over (it removes the "tolua_gc" entry).
+template <typename T>
+struct IsValue
+{
+    static constexpr bool value = std::is_base_of<CCObject, T>::value
+                                      ? (std::is_same<T, CCPoint>::value || std::is_same<T, CCSize>::value ||
+                                         std::is_same<T, CCRect>::value)
+                                      : std::is_trivially_destructible<T>::value;
+};
+
+template <typename T>
+void finalizeValue(lua_State*, InlineHeader* h)
+{
+    void* p = h->ptr;
+    h->ptr = nullptr;
+    if (!p) {
+        return;   // already destroyed
+    }
+    if constexpr (std::is_base_of<CCObject, T>::value) {
+        Owned<T>* o = static_cast<Owned<T>*>(static_cast<T*>(p));
+        o->box = nullptr;
+        o->release();   // the handle's reference; others may keep it alive
+    } else {
+        static_cast<T*>(p)->~T();
+    }
+}
+
+// Pushes a new 16-byte handle (room for a record after it when size > 0)
+// and returns the record's room, or heap memory for an engine object; null
+// (nothing pushed) when the type has no slot. Raises only an out-of-memory
+// error, before any object exists.
+void* allocValueBox(lua_State* L, const TypeName& type, size_t inlineSize, size_t heapSize);
+
+template <typename T>
+inline void* allocValue(lua_State* L, const TypeName& type)
+{
+    if constexpr (!IsValue<T>::value) {
+        (void)L;
+        (void)type;
+        return nullptr;
+    } else if constexpr (std::is_base_of<CCObject, T>::value) {
+        return allocValueBox(L, type, 0, sizeof(Owned<T>));
+    } else {
+        static_assert(alignof(T) <= 8, "handles are 8-byte aligned");
+        return allocValueBox(L, type, sizeof(T), 0);
+    }
+}
+
+// Completes the handle on the top of the stack around the object made in
+// the memory allocValue gave: the box word, the finalizer, the type's
+// metatable, no peer, and the entry in the type's box table.
+void finishValueBox(lua_State* L, const TypeName& type, void* obj, void (*finalize)(lua_State*, InlineHeader*));
+
+template <typename T>
+inline void finishValue(lua_State* L, ValueOf<T>* obj, const TypeName& type)
+{
+    if constexpr (std::is_base_of<CCObject, T>::value) {
+        obj->box = &static_cast<InlineHeader*>(lua_touserdata(L, -1))->ptr;
+    }
+    finishValueBox(L, type, static_cast<void*>(static_cast<T*>(obj)), &finalizeValue<T>);
+}
+
+// The delete method. A record held in its handle is destroyed in place;
+// anything else is deleted. Either way the handle is marked dead and taken
+// from the collector, so that a later use gives the invalid-self error and
+// the collection does not delete it again.
+void forgetDeleted(lua_State* L, void* self);
+
+template <typename T>
+inline void destroy(lua_State* L, T* self)
+{
+    if constexpr (!std::is_base_of<CCObject, T>::value) {
+        InlineHeader* h = lua_type(L, 1) == LUA_TUSERDATA ? inlineHeader(L, 1) : nullptr;
+        if (h && h->ptr == static_cast<void*>(self) &&
+            h->ptr == reinterpret_cast<char*>(h) + sizeof(InlineHeader)) {
+            h->ptr = nullptr;
+            self->~T();
+            return;
+        }
+    }
+    delete self;
+    forgetDeleted(L, static_cast<void*>(self));
+}
 
 // The library string a string argument stands for; nil stands for "".
 inline std::string str(const char* s)
