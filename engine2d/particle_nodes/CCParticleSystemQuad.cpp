@@ -378,10 +378,12 @@ void CCParticleSystemQuad::postStep()
 void CCParticleSystemQuad::draw()
 {
     CCAssert(!m_pBatchNode, "draw should not be called when added to a particleBatchNode");
-    CCAssert(m_pShaderProgram, "No shader program set for this node");
+    // A system that was never initialised (a script's CCParticleSystemQuad:new())
+    // has no quads and no shader: it has nothing to draw.
     if (!m_pQuads) {
         return;
     }
+    CCAssert(m_pShaderProgram, "No shader program set for this node");
     // The GL buffers hold every allocated quad: never draw more than that.
     unsigned int n = m_uParticleIdx < m_uAllocatedParticles ? m_uParticleIdx : m_uAllocatedParticles;
 
@@ -414,6 +416,22 @@ void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
     // quads would land in the siblings' slices.
     if (m_pBatchNode && tp > m_uTotalParticles) {
         CCLog("CCParticleSystemQuad: a batched system cannot grow to %u particles", tp);
+        return;
+    }
+    if (m_pBatchNode && tp < m_uTotalParticles) {
+        // The slice shrinks with the total, or the quads past the new total
+        // would stay in the batch atlas, drawn and never rewritten. The
+        // particles past it go; the rest take the first quads of the slice.
+        const unsigned int oldTotal = m_uTotalParticles;
+        m_uTotalParticles = tp;
+        if (m_uParticleCount > tp) {
+            m_uParticleCount = tp;
+        }
+        for (unsigned int i = 0; i < tp; i++) {
+            m_pParticles[i].atlasIndex = i;
+        }
+        m_pBatchNode->childSliceShrunk(this, oldTotal);
+        updateWithNoTime();
         return;
     }
     if (tp <= m_uAllocatedParticles) {

@@ -651,6 +651,8 @@ class Emitter:
         else:
             code, _ = self.push(t, member)
         L('    ' + code)
+        if t.kind == 'value' and not row.get:
+            L('    bind::tieToOwner(L, 1);')
         L('    return 1;')
         L('}')
         L()

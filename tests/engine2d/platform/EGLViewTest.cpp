@@ -300,6 +300,9 @@ TEST(EGLViewTest, TakesTheWindowSizeAndCancelsTouchesOnFocusLossAndKeyboard)
     FakePlatformBackend backend;
     backend.openWindow("t", 960, 640);
     CCEGLView* view = CCEGLView::sharedOpenGLView();
+    // The shared view listens to the backend installed when it was first
+    // used, which an earlier test of this process may have owned.
+    backend.setEventListener(view);
     EXPECT_EQ(960.0f, view->getFrameSize().width);
     EXPECT_EQ(640.0f, view->getDesignResolutionSize().height);
     EXPECT_TRUE(view->isOpenGLReady());
@@ -351,6 +354,9 @@ TEST(EGLViewTest, TouchesWhileTheKeyboardIsUpOnlyLowerIt)
     FakePlatformBackend backend;
     backend.openWindow("t", 800, 480);
     CCEGLView* view = CCEGLView::sharedOpenGLView();
+    // The shared view listens to the backend installed when it was first
+    // used, which an earlier test of this process may have owned.
+    backend.setEventListener(view);
     view->setDesignResolutionSize(800, 480, kResolutionShowAll);
     RecordingDelegate delegate;
     view->setTouchDelegate(&delegate);

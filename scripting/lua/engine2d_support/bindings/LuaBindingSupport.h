@@ -325,6 +325,12 @@ inline bool isFunction(lua_State* L, int lo, tolua_Error* err)
 // Out of line: every binding has error paths, none needs them inlined.
 int raise(lua_State* L, const char* text);
 
+// The handle on top of the stack points into the storage of the value at
+// `owner` (a field getter's record member): while that handle lives, the
+// owner is kept from the collector, so an interpreter-owned record is not
+// deleted under a handle into it. Leaves the stack as it was.
+void tieToOwner(lua_State* L, int owner);
+
 // ---- pushes -------------------------------------------------------------
 
 // A tracked result: registered with the host by the object's reference id, so
