@@ -149,6 +149,9 @@ struct BindState
 // kSlotBase + 2s and its table of live boxes at kSlotBase + 2s + 1.
 enum { kPtrMapName = 1, kTypeMapName = 2, kGcName = 3, kSlotBase = 8 };
 
+// The interpreter last seen on this thread, by its registry's address. An
+// interpreter's finalizer clears it when it closes, so an interpreter is
+// used and closed on one thread (the main thread, for all bindings).
 struct StateCache
 {
     const void* registry;
