@@ -86,6 +86,7 @@ TEST(WindowResizeTest, TheBackendReportsNewSurfaceSizes)
 TEST(WindowResizeTest, TheDesignResolutionPolicyFollowsTheWindow)
 {
     DirectorHarness harness(800, 480, GLTestContext::kWidth, GLTestContext::kHeight);
+    harness.director()->startAnimation();  // whatever an earlier test left
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     ASSERT_NE(nullptr, window);
     CCPlatformBackend* backend = CCPlatformBackend::defaultBackend();
