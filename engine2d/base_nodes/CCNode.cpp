@@ -1,5 +1,6 @@
 #include "CCNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 #include <vector>
@@ -7,11 +8,13 @@
 #include "CCAction.h"
 #include "CCActionManager.h"
 #include "CCCamera.h"
+#include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
 #include "CCPointExtension.h"
 #include "CCScheduler.h"
+#include "CCTransition.h"
 #include "CCScriptSupport.h"
 #include "CCString.h"
 #include "CCTouch.h"
@@ -365,6 +368,29 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
 {
     CCAssert(child != NULL, "Argument must be non-nil");
     CCAssert(child->m_pParent == NULL, "child already added. It can't be added again");
+    // The node itself or one of its ancestors below it would close a loop
+    // that every walk up the parents (transforms, visibility) never leaves.
+    // A transition draws its two scenes as if they were its children: one of
+    // those (through nested transitions too) above the place would close a
+    // loop that drawing follows until the stack runs out.
+    CCNode* drawnBelow[64] = {child};
+    size_t count = 1;
+    for (size_t i = 0; i < count; ++i) {
+        CCTransitionScene* transition = dynamic_cast<CCTransitionScene*>(drawnBelow[i]);
+        CCNode* scenes[2] = {transition ? transition->getInScene() : NULL,
+                             transition ? transition->getOutScene() : NULL};
+        for (CCNode* scene : scenes) {
+            if (scene && count < 64 && std::find(drawnBelow, drawnBelow + count, scene) == drawnBelow + count) {
+                drawnBelow[count++] = scene;
+            }
+        }
+    }
+    for (CCNode* n = this; n; n = n->m_pParent) {
+        if (std::find(drawnBelow, drawnBelow + count, n) != drawnBelow + count) {
+            CCLog("CCNode::addChild: a node cannot be added below itself; refused");
+            return;
+        }
+    }
 
     if (!m_pChildren) {
         this->childrenAlloc();

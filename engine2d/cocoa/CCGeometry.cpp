@@ -97,21 +97,27 @@ CCRect::CCRect(float x, float y, float width, float height)
     setRect(x, y, width, height);
 }
 
-CCRect::CCRect(const CCRect& other) : CCObject()
+// Copies take the members as they are: a rect whose size a script set
+// negative through its fields exists already, and copying it (every value
+// argument and result does) must not stop the program.
+CCRect::CCRect(const CCRect& other)
+    : CCObject()
+    , origin(other.origin)
+    , size(other.size)
 {
-    setRect(other.origin.x, other.origin.y, other.size.width, other.size.height);
 }
 
 CCRect& CCRect::operator=(const CCRect& other)
 {
-    setRect(other.origin.x, other.origin.y, other.size.width, other.size.height);
+    origin = other.origin;
+    size = other.size;
     return *this;
 }
 
 CCObject* CCRect::copyWithZone(CCZone* pZone)
 {
     CC_UNUSED_PARAM(pZone);
-    return new CCRect(origin.x, origin.y, size.width, size.height);
+    return new CCRect(*this);
 }
 
 void CCRect::setRect(float x, float y, float width, float height)

@@ -43,6 +43,34 @@ CCTableView::~CCTableView()
 {
     CC_SAFE_RELEASE(m_pCellsFreed);
     CC_SAFE_RELEASE(m_pCellsUsed);
+    setDataSource(NULL);
+    setDelegate(NULL);
+}
+
+namespace {
+
+// Holds the new helper (when it is an engine object) before letting go of
+// the old one, so setting the same one again keeps it alive.
+template <typename T>
+void holdHelper(T*& slot, T* helper)
+{
+    CCObject* incoming = dynamic_cast<CCObject*>(helper);
+    CCObject* outgoing = dynamic_cast<CCObject*>(slot);
+    CC_SAFE_RETAIN(incoming);
+    slot = helper;
+    CC_SAFE_RELEASE(outgoing);
+}
+
+} // namespace
+
+void CCTableView::setDataSource(CCTableViewDataSource* source)
+{
+    holdHelper(m_pDataSource, source);
+}
+
+void CCTableView::setDelegate(CCTableViewDelegate* pDelegate)
+{
+    holdHelper(m_pTableViewDelegate, pDelegate);
 }
 
 CCTableView* CCTableView::create(CCTableViewDataSource* dataSource, CCSize size)

@@ -52,10 +52,13 @@ public:
     static CCTableView* create(CCTableViewDataSource* dataSource, CCSize size);
     static CCTableView* create(CCTableViewDataSource* dataSource, CCSize size, CCNode* container);
 
+    // A data source or delegate that is also an engine object (the game's
+    // node-list adapter) is retained while it is set, so the table never
+    // reads one that its creator let go.
     CCTableViewDataSource* getDataSource() { return m_pDataSource; }
-    void setDataSource(CCTableViewDataSource* source) { m_pDataSource = source; }
+    void setDataSource(CCTableViewDataSource* source);
     CCTableViewDelegate* getDelegate() { return m_pTableViewDelegate; }
-    void setDelegate(CCTableViewDelegate* pDelegate) { m_pTableViewDelegate = pDelegate; }
+    void setDelegate(CCTableViewDelegate* pDelegate);
 
     // Reloads when the order changes and cells are shown.
     void setVerticalFillOrder(CCTableViewVerticalFillOrder order);

@@ -83,10 +83,9 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
         return NULL;
     }
     lua_pushstring(L, name);
-    if (lua_pcall(L, 1, 1, 0) != 0) {
-        const char* err = lua_tostring(L, -1);
-        CCLog("CRichDisplayer: ResourceManager_createEffectAnimation(\"%s\") failed: %s", name,
-              err ? err : "(no message)");
+    if (engine->protectedCall(1, 1) != 0) {
+        // The host has logged the error with its traceback.
+        CCLog("CRichDisplayer: no animation \"%s\": ResourceManager_createEffectAnimation failed", name);
         lua_settop(L, top);
         return NULL;
     }

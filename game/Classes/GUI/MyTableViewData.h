@@ -4,7 +4,8 @@
 // The adapter that shows a script's list of prepared nodes in a table: it is
 // the table's data source (node i is moved into the cell of index i; every
 // cell takes the size of the list's last node) and its delegate (a tapped
-// cell's index goes to one script handler). The table does not retain it.
+// cell's index goes to one script handler). A table holds it (one reference)
+// while it is the table's data source or delegate.
 
 #include "CCArray.h"
 #include "CCTableView.h"

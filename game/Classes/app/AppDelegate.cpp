@@ -27,6 +27,7 @@ const char kMainScript[] = "sdata/main.lua";
 
 AppDelegate::AppDelegate()
     : m_bScriptsStarted(false)
+    , m_bMainScriptFailed(false)
 {
     InitEndian();
     CCFileUtils* fileUtils = CCFileUtils::sharedFileUtils();
@@ -80,8 +81,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
     engine->addSearchPath(entry.c_str());
     m_bScriptsStarted = true;
-    // A script error is reported through "__G__TRACKBACK__"; start-up goes on.
-    engine->executeScriptFile(mainPath.c_str());
+    // A script error is logged with its traceback (and reaches
+    // "__G__TRACKBACK__"); the client decides whether to go on.
+    m_bMainScriptFailed = engine->executeScriptFile(mainPath.c_str()) != 0;
     return true;
 }
 
@@ -126,14 +128,15 @@ void AppDelegate::callScriptGlobal(const char* name)
     if (!installed || installed->getScriptType() != kScriptTypeLua) {
         return;
     }
-    lua_State* L = static_cast<CCLuaEngine*>(installed)->getLuaState();
+    CCLuaEngine* engine = static_cast<CCLuaEngine*>(installed);
+    lua_State* L = engine->getLuaState();
     const int top = lua_gettop(L);
-    lua_getglobal(L, name);
+    // Read raw: a script may give its globals an __index that raises for
+    // unknown names, and this read runs outside any protected call.
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_isfunction(L, -1)) {
-        if (lua_pcall(L, 0, 0, 0) != 0) {
-            const char* message = lua_tostring(L, -1);
-            CCLog("%s: %s", name, message ? message : "(error object)");
-        }
+        engine->protectedCall(0, 0);
     }
     lua_settop(L, top);
 }

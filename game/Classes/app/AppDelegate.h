@@ -39,6 +39,9 @@ public:
 
     // Whether start-up found and ran "sdata/main.lua".
     bool hasStartedScripts() const { return m_bScriptsStarted; }
+    // Whether "sdata/main.lua" failed to load or raised an error while it ran
+    // (the error is in the log).
+    bool hasMainScriptFailed() const { return m_bMainScriptFailed; }
 
     // The script search-path entry for the full path of "sdata/main.lua":
     // the folder that holds "sdata" (with its trailing "/") followed by
@@ -46,12 +49,14 @@ public:
     static std::string searchPathEntry(const std::string& mainScriptPath);
 
     // Calls the script global of that name when it is a function, with no
-    // arguments and no results; anything else is ignored. A script error is
-    // logged and taken off the interpreter stack.
+    // arguments and no results; anything else is ignored. The global is read
+    // raw (no __index runs). A script error is reported by the Lua host's
+    // protected call and taken off the interpreter stack.
     static void callScriptGlobal(const char* name);
 
 private:
     bool m_bScriptsStarted;
+    bool m_bMainScriptFailed;
 };
 
 #endif

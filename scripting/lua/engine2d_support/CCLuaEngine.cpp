@@ -1,7 +1,9 @@
 #include "CCLuaEngine.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include "lauxlib.h"
@@ -80,6 +82,139 @@ int handlerResult(lua_State* L, int index)
     return 0;
 }
 
+// The text of an error value: strings and numbers as they are, anything else
+// by its type (a script may raise a table or nil).
+std::string errorText(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, index, &len);
+        return std::string(text, len);
+    }
+    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+// The call stack from `level` outward, one line per level, in the form of
+// debug.traceback. Built here rather than through the debug library, which
+// scripts may replace or remove.
+std::string tracebackText(lua_State* L, int level)
+{
+    // A runaway recursion has thousands of levels: keep the first and the
+    // last ones, as the debug library does.
+    const size_t kFirstLevels = 12;
+    const size_t kLastLevels = 10;
+    std::vector<std::string> lines;
+    lua_Debug ar;
+    for (; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Snl", &ar)) {
+            continue;
+        }
+        char number[32];
+        std::string line = ar.short_src;
+        if (ar.currentline > 0) {
+            snprintf(number, sizeof(number), ":%d", ar.currentline);
+            line += number;
+        }
+        line += ":";
+        if (ar.namewhat && *ar.namewhat != '\0') {
+            line += std::string(" in function '") + (ar.name ? ar.name : "?") + "'";
+        } else if (ar.what && *ar.what == 'm') {
+            line += " in main chunk";
+        } else if (ar.what && *ar.what == 'C') {
+            line += " ?";
+        } else {
+            snprintf(number, sizeof(number), ":%d>", ar.linedefined);
+            line += std::string(" in function <") + ar.short_src + number;
+        }
+        lines.push_back(line);
+    }
+    std::string text = "stack traceback:";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines.size() > kFirstLevels + kLastLevels && i == kFirstLevels) {
+            text += "\n\t...";
+            i = lines.size() - kLastLevels - 1;
+            continue;
+        }
+        text += "\n\t" + lines[i];
+    }
+    return text;
+}
+
+// Logs the error value at `index` with the traceback from `level`, then hands
+// it to "__G__TRACKBACK__" when the scripts define that as a function. An
+// error inside that function is logged as well and goes no further.
+void reportToLogAndScripts(lua_State* L, int index, int level)
+{
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    const std::string message = errorText(L, index);
+    CCLog("LUA ERROR: %s\n%s", message.c_str(), tracebackText(L, level).c_str());
+    if (!lua_checkstack(L, 3)) {
+        return;
+    }
+    pushGlobal(L, kTrackback);
+    if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, index);
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            CCLog("LUA ERROR: in %s: %s", kTrackback, errorText(L, -1).c_str());
+            lua_pop(L, 1);
+        }
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
+// The message handler of protectedCall: runs where the error was raised, so
+// the traceback shows the levels that led to it (level 1 is the function
+// that raised it). The error value passes through unchanged.
+int hostMessageHandler(lua_State* L)
+{
+    reportToLogAndScripts(L, 1, 1);
+    lua_settop(L, 1);
+    return 1;
+}
+
+// tolua++ keeps, per registered type, a table of the types it may be used
+// as ("tolua_super"), keyed by the type's metatable. Types registered by
+// name only get none for their const form, and tolua++ indexes that missing
+// table without a check when such a handle is pushed again under another
+// type (tolua.cast(h, "const CCSet") then tolua.cast(h, "CCSet")) or
+// collected: it returns the wrong value or faults. An empty table (a type
+// with no bases) is what those paths need.
+void completeSuperTables(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);                       /* super */
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    const int super = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {           /* super key value */
+        // A type's metatable is stored under its name, and its name under it.
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, LUA_REGISTRYINDEX);               /* super key mt name */
+            const bool isType = lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3);
+            lua_pop(L, 1);
+            if (isType) {
+                lua_pushvalue(L, -1);
+                lua_rawget(L, super);                       /* super key mt super[mt] */
+                const bool missing = lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (missing) {
+                    lua_pushvalue(L, -1);
+                    lua_newtable(L);
+                    lua_rawset(L, super);
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
 } // namespace
 
 CCLuaEngine* CCLuaEngine::defaultEngine()
@@ -121,6 +256,7 @@ bool CCLuaEngine::init()
     lua_call(m_state, 1, 0);
     lua_tinker::init(m_state);
     tolua_Engine2d_open(m_state);
+    completeSuperTables(m_state);
     toluafix_open(m_state);
     lua_settop(m_state, 0);
     addLuaLoader(loader_lua);
@@ -145,15 +281,36 @@ void CCLuaEngine::removeScriptHandler(int nHandler)
 
 void CCLuaEngine::reportError(int top)
 {
+    // No call is running: the message (a compile error carries its own
+    // file:line) is all there is to trace.
+    reportToLogAndScripts(m_state, -1, 1);
+    lua_settop(m_state, top);
+}
+
+int CCLuaEngine::protectedCall(int nArgs, int nResults)
+{
     lua_State* L = m_state;
-    // The message (whatever its type) is on top; hand it to the traceback
-    // function when the scripts defined one.
-    pushGlobal(L, kTrackback);
-    if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, -2);
-        lua_pcall(L, 1, 0, 0);
+    CCAssert(nArgs >= 0 && nArgs < lua_gettop(L), "the function and its arguments must be on the stack");
+    const int function = lua_gettop(L) - nArgs;
+    if (!lua_checkstack(L, 1)) {
+        lua_settop(L, function - 1);
+        CCLog("LUA ERROR: stack overflow before a call");
+        return LUA_ERRMEM;
     }
-    lua_settop(L, top);
+    lua_pushcfunction(L, hostMessageHandler);
+    lua_insert(L, function);
+    const int status = lua_pcall(L, nArgs, nResults, function);
+    if (status != 0) {
+        // The handler runs for run-time errors; a memory error, or one while
+        // handling an error, arrives here unreported.
+        if (status != LUA_ERRRUN) {
+            CCLog("LUA ERROR: %s", errorText(L, -1).c_str());
+        }
+        lua_settop(L, function - 1);
+        return status;
+    }
+    lua_remove(L, function);
+    return 0;
 }
 
 int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
@@ -164,15 +321,11 @@ int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
         reportError(top);
         return 1;
     }
-    const int error = lua_pcall(L, 0, LUA_MULTRET, 0);
+    const int error = protectedCall(0, LUA_MULTRET);
     lua_gc(L, LUA_GCCOLLECT, 0);
-    if (error) {
-        reportError(top);
-        return 1;
-    }
     // The chunk's results are not used by anyone; drop them.
     lua_settop(L, top);
-    return 0;
+    return error ? 1 : 0;
 }
 
 int CCLuaEngine::executeString(const char* codes)
@@ -222,7 +375,7 @@ int CCLuaEngine::executeGlobalFunction(const char* functionName)
     const int top = lua_gettop(L);
     pushGlobal(L, functionName ? functionName : "");
     int ret = 0;
-    if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) == 0 && lua_isnumber(L, -1)) {
+    if (lua_isfunction(L, -1) && protectedCall(0, 1) == 0 && lua_isnumber(L, -1)) {
         ret = toInt(lua_tonumber(L, -1));
     }
     lua_settop(L, top);
@@ -279,62 +432,36 @@ bool CCLuaEngine::pushFunction(int nHandler)
     return true;
 }
 
-int CCLuaEngine::executeFunctionByHandler(int nHandler, int nArgs)
+bool CCLuaEngine::callHandler(int nHandler, int nArgs, int& base)
 {
     lua_State* L = m_state;
     CCAssert(nArgs >= 0 && nArgs <= lua_gettop(L), "the arguments must be on the stack");
-    const int base = lua_gettop(L) - nArgs;
+    base = lua_gettop(L) - nArgs;
     if (!lua_checkstack(L, 2) || !pushFunction(nHandler)) {
         lua_settop(L, base);
-        return 0;
+        return false;
     }
     if (nArgs > 0) {
         lua_insert(L, -(nArgs + 1));
     }
-    int traceback = 0;
-    pushGlobal(L, kTrackback);
-    if (lua_isfunction(L, -1)) {
-        lua_insert(L, -(nArgs + 2));
-        traceback = base + 1;
-    } else {
-        lua_pop(L, 1);
-    }
+    return protectedCall(nArgs, 1) == 0;
+}
+
+int CCLuaEngine::executeFunctionByHandler(int nHandler, int nArgs)
+{
+    int base = 0;
     int ret = 0;
-    if (lua_pcall(L, nArgs, 1, traceback) == 0) {
-        ret = handlerResult(L, -1);
+    if (callHandler(nHandler, nArgs, base)) {
+        ret = handlerResult(m_state, -1);
     }
-    lua_settop(L, base);
+    lua_settop(m_state, base);
     return ret;
 }
 
 int CCLuaEngine::executeFunctionByHandlerKeepRet(int nHandler, int nArgs)
 {
-    lua_State* L = m_state;
-    CCAssert(nArgs >= 0 && nArgs <= lua_gettop(L), "the arguments must be on the stack");
-    const int base = lua_gettop(L) - nArgs;
-    if (!lua_checkstack(L, 2) || !pushFunction(nHandler)) {
-        lua_settop(L, base);
-        return 0;
-    }
-    if (nArgs > 0) {
-        lua_insert(L, -(nArgs + 1));
-    }
-    int traceback = 0;
-    pushGlobal(L, kTrackback);
-    if (lua_isfunction(L, -1)) {
-        lua_insert(L, -(nArgs + 2));
-        traceback = base + 1;
-    } else {
-        lua_pop(L, 1);
-    }
-    if (lua_pcall(L, nArgs, 1, traceback) != 0) {
-        lua_settop(L, base);
-        return 0;
-    }
-    if (traceback) {
-        lua_remove(L, traceback);
-    }
-    return 1;
+    int base = 0;
+    return callHandler(nHandler, nArgs, base) ? 1 : 0;
 }
 
 // Pushing values

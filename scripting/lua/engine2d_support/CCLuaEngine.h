@@ -35,8 +35,8 @@ public:
     void removeScriptObjectByCCObject(CCObject* pObj) override;
     void removeScriptHandler(int nHandler) override;
 
-    // 0 on success, 1 when the code fails to load or run (the error goes to
-    // "__G__TRACKBACK__" when that global is a function).
+    // 0 on success, 1 when the code fails to load or run (the error is
+    // reported as protectedCall reports it).
     int executeString(const char* codes) override;
     int executeChunk(const char* codes, unsigned long length, char* chunkName) override;
     // As executeChunk on the whole file; a file that cannot be read is a
@@ -87,6 +87,16 @@ public:
     // Inserts a module searcher at package.loaders[2], after the preload one.
     void addLuaLoader(lua_CFunction func);
 
+    // The one protected call of the host; every script function the host or
+    // the game calls goes through it. Calls the function that lies below the
+    // nArgs arguments on top of the stack. On success (0) its nResults results
+    // take the place of the function and the arguments. On failure (the
+    // lua_pcall status) the function, arguments and error value are gone, and
+    // the error has been reported: logged once with its message and a
+    // traceback (file:line of each level), then handed as the only argument
+    // to "__G__TRACKBACK__" when the scripts define that global as a function.
+    int protectedCall(int nArgs, int nResults);
+
     // Pushes the handler's function; false (nothing pushed) when the id names
     // no function.
     bool pushFunction(int nHandler);
@@ -116,7 +126,12 @@ protected:
 
 private:
     int runLoadedChunk(int top, int loadStatus);
+    // Reports the error value on top of the stack as protectedCall does, for
+    // code that failed to load (there is no running call to trace).
     void reportError(int top);
+    // Calls the handler's function with the nArgs values on top; true with its
+    // one result on top in their place, false with the stack at base.
+    bool callHandler(int nHandler, int nArgs, int& base);
     int callPushedArguments(int nHandler);
 
     lua_State* m_state;

@@ -64,6 +64,7 @@ TEST_F(AppLifecycleTest, StartUpRunsMainBeforeTheFirstFrame)
 {
     launch(kMain);
     ASSERT_TRUE(app->hasStartedScripts());
+    EXPECT_FALSE(app->hasMainScriptFailed());
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
     EXPECT_EQ("0", eval("framesAtStart"));
     EXPECT_EQ("nil", eval("runningAtStart"));
@@ -120,6 +121,7 @@ TEST_F(AppLifecycleTest, ScriptErrorInMainIsReportedAndStartUpGoesOn)
 {
     launch("started = true\nerror('broken main')\n");
     EXPECT_TRUE(app->hasStartedScripts());
+    EXPECT_TRUE(app->hasMainScriptFailed());
     EXPECT_EQ("true", eval("started"));
     ASSERT_EQ(1u, runner.errors().size());
     EXPECT_NE(std::string::npos, runner.errors()[0].find("broken main"));
@@ -216,6 +218,35 @@ TEST_F(AppLifecycleTest, QuitEndsTheGameThroughTheScripts)
         {
             launch(kMain);
             tick();
+            controller->onQuitRequested();
+            if (events() != "enter game over") {
+                fprintf(stderr, "events: %s\n", events().c_str());
+                _exit(3);
+            }
+            tick();
+            _exit(4);
+        },
+        ::testing::ExitedWithCode(0), "script heard: game over");
+}
+
+// An alert up (one the scripts raise and one a failed read raises) holds up
+// neither the frames nor the end of the game.
+TEST_F(AppLifecycleTest, AnAlertHoldsUpNeitherTheFramesNorTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            launch(kMain);
+            run("CCMessageBox('the server is down', 'Notification')");
+            unsigned long size = 0;
+            delete[] CCFileUtils::sharedFileUtils()->getFileData("no/such/file.dat", "rb", &size);
+            tick();
+            tick();
+            if (!runner.log().contains("Alert: Notification: the server is down") ||
+                !runner.log().contains("Get data from file")) {
+                fprintf(stderr, "no alerts\n");
+                _exit(5);
+            }
             controller->onQuitRequested();
             if (events() != "enter game over") {
                 fprintf(stderr, "events: %s\n", events().c_str());

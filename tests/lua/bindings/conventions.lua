@@ -194,3 +194,43 @@ test("tracked handles: one handle per object, invalidated on destruction", funct
     other:release()
     expect_error("invalid 'self' in function 'getChild'", child.getChild, child)
 end)
+
+test("casts to the const form of a name-only type: re-push and collection", function()
+    -- A collected handle cast to such a type is collected without a fault.
+    local b = tolua.cast(ccColor3B(), "const CCSet")
+    eq("const CCSet", tolua.type(b))
+    b = nil
+    collectgarbage("collect")
+    -- Pushed again under the type itself, the same handle takes that type;
+    -- under its const form again it keeps the more specialised one.
+    local a = CCArray:create()
+    local c = tolua.cast(a, "const CCSet")
+    local d = tolua.cast(a, "CCSet")
+    eq("userdata", type(d))
+    eq(c, d)
+    eq("CCSet", tolua.type(d))
+    eq(d, tolua.cast(a, "const CCSet"))
+    eq("CCSet", tolua.type(d))
+    c, d = nil, nil
+    collectgarbage("collect")
+    eq(0, a:count())
+end)
+
+test("a handle into a record's member keeps the record from the collector", function()
+    local seen = setmetatable({}, {__mode = "v"})
+    local quad = ccV3F_C4B_T2F_Quad()
+    seen[1] = quad
+    local corner = quad.tl
+    local tex = corner.texCoords
+    quad, corner = nil, nil
+    collectgarbage("collect")
+    collectgarbage("collect")
+    eq("userdata", type(seen[1]), "the quad lives while a handle into it does")
+    tex.u = 0.5
+    near(0.5, tex.u)
+    tex = nil
+    -- Each link of the chain (texCoords, corner, quad) takes two cycles: a
+    -- handle is finalised in one and its weak entry cleared in the next.
+    for _ = 1, 8 do collectgarbage("collect") end
+    eq(nil, seen[1], "and goes with the last one")
+end)

@@ -82,3 +82,12 @@ test("ccpLineIntersect returns the two numbers after its result", function()
     eq(true, ok) eq(0.5, s) eq(0.5, t)
     eq(true, ccpSegmentIntersect(ccp(0, 0), ccp(2, 2), ccp(0, 2), ccp(2, 0)))
 end)
+
+test("a rect made negative through its fields is still copied, not stopped on", function()
+    local r = CCRect(1, 2, 3, 4)
+    r.size.width = -5
+    local c = tolua.cast(r:copy(), "CCRect")
+    eq(-5, c.size.width)
+    eq(2, c.origin.y)
+    c:release()
+end)

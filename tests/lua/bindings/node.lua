@@ -129,3 +129,36 @@ test("a node nobody holds dies with the pool, and its handles with it", function
     bindtest.drain()
     expect_error("invalid 'self'", n.getTag, n)
 end)
+
+test("setParent takes only a parent that holds the node, or nil", function()
+    local child = CCNode:create()
+    child:retain()
+    local stranger = CCNode:create()
+    expect_error("error in function 'setParent': the parent must hold the node as its child",
+                 child.setParent, child, stranger)
+    eq(nil, child:getParent())
+    -- The stranger goes; the child never pointed at it.
+    bindtest.drain()
+    eq(nil, child:getParent())
+    eq(true, child:convertToWorldSpace(ccp(1, 2)).x == 1)
+
+    local parent = CCNode:create()
+    parent:addChild(child)
+    child:setParent(parent)
+    eq(parent, child:getParent())
+    child:setParent(nil)
+    eq(nil, child:getParent())
+    child:setParent(parent)
+    eq(parent, child:getParent())
+    parent:removeChild(child, true)
+    eq(nil, child:getParent())
+    child:release()
+end)
+
+test("setShaderProgram refuses nil: drawing without one would stop the program", function()
+    local layer = CCLayerColor:create(ccc4(1, 2, 3, 4))
+    local program = layer:getShaderProgram()
+    expect_error("error in function 'setShaderProgram': No shader program set for this node",
+                 layer.setShaderProgram, layer, nil)
+    eq(program, layer:getShaderProgram())
+end)

@@ -195,8 +195,22 @@ int runScene(lua_State* L)
     return 0;
 }
 
+// One whole director frame (scheduler, actions, drawing) when a scene runs,
+// then the end-of-frame drain of the autorelease pool.
+int frame(lua_State* L)
+{
+    (void)L;
+    CCDirector* pDirector = CCDirector::sharedDirector();
+    if (pDirector->getRunningScene()) {
+        pDirector->drawScene();
+    }
+    CCPoolManager::sharedPoolManager()->pop();
+    return 0;
+}
+
 const luaL_Reg kHelpers[] = {
     {"window", attachWindow},
+    {"frame", frame},
     {"runScene", runScene},
     {"scene", newScene},
     {"node", newNode},

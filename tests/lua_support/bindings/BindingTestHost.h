@@ -27,6 +27,8 @@ int tolua_BindProbe_open(lua_State* L);
 //   bindtest.window(w, h)     the director's GL view with that design size
 //   bindtest.scene()          a new autoreleased CCScene
 //   bindtest.runScene(s)      makes s the running scene (one drawn frame)
+//   bindtest.frame()          one director frame (when a scene runs), then
+//                             the autorelease drain
 // Lua test files call test(name, function) for each case; helpers eq, near,
 // expect_error are global.
 class BindingTestHost

@@ -1,9 +1,119 @@
 #include "ContainerBindings.h"
 
+#include <set>
+#include <vector>
+
+#include "CCAction.h"
+#include "CCActionInterval.h"
+#include "CCAnimation.h"
+#include "CCAnimationFrame.h"
 #include "CCArray.h"
+#include "CCBool.h"
+#include "CCDouble.h"
+#include "CCFloat.h"
+#include "CCGeometry.h"
+#include "CCInteger.h"
+#include "CCPointArray.h"
+#include "CCSpriteFrame.h"
 
 namespace engine2d {
 namespace bind {
+
+namespace {
+
+// Depth-first over what copy() would copy. `path` holds the objects being
+// checked (a repeat means a cycle), `done` those found copyable (shared
+// parts are checked once).
+class CopyCheck
+{
+public:
+    bool copyable(CCObject* object)
+    {
+        if (!object || m_done.count(object)) {
+            return true;
+        }
+        if (m_path.count(object) || m_path.size() >= kMaxDepth) {
+            return false;
+        }
+        m_path.insert(object);
+        const bool ok = check(object);
+        m_path.erase(object);
+        if (ok) {
+            m_done.insert(object);
+        }
+        return ok;
+    }
+
+    bool frames(CCArray* array)
+    {
+        if (!array) {
+            return true;
+        }
+        CCObject* element = NULL;
+        CCARRAY_FOREACH(array, element)
+        {
+            if (dynamic_cast<CCAnimationFrame*>(element) && !copyable(element)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static const size_t kMaxDepth = 256;
+
+    bool check(CCObject* object)
+    {
+        if (CCArray* array = dynamic_cast<CCArray*>(object)) {
+            // The copy stops at the first null slot, as the array's copy does.
+            for (unsigned int i = 0; i < array->data->num && array->data->arr[i]; ++i) {
+                if (!copyable(array->data->arr[i])) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (CCDictionary* dict = dynamic_cast<CCDictionary*>(object)) {
+            CCDictElement* element = NULL;
+            CCDICT_FOREACH(dict, element)
+            {
+                if (!copyable(element->getObject())) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (CCAnimationFrame* frame = dynamic_cast<CCAnimationFrame*>(object)) {
+            return copyable(frame->getSpriteFrame()) && copyable(frame->getUserInfo());
+        }
+        if (CCAnimation* animation = dynamic_cast<CCAnimation*>(object)) {
+            return frames(animation->getFrames());
+        }
+        if (CCAnimate* animate = dynamic_cast<CCAnimate*>(object)) {
+            return copyable(animate->getAnimation());
+        }
+        return dynamic_cast<CCAction*>(object) || dynamic_cast<CCPoint*>(object) ||
+               dynamic_cast<CCSize*>(object) || dynamic_cast<CCRect*>(object) || dynamic_cast<CCString*>(object) ||
+               dynamic_cast<CCInteger*>(object) || dynamic_cast<CCFloat*>(object) ||
+               dynamic_cast<CCDouble*>(object) || dynamic_cast<CCBool*>(object) ||
+               dynamic_cast<CCPointArray*>(object) || dynamic_cast<CCSpriteFrame*>(object);
+    }
+
+    std::set<CCObject*> m_path;
+    std::set<CCObject*> m_done;
+};
+
+} // namespace
+
+bool isCopyable(CCObject* object)
+{
+    return CopyCheck().copyable(object);
+}
+
+bool animationFramesCopyable(CCArray* frames)
+{
+    return CopyCheck().frames(frames);
+}
 
 const CCString* dictValueForKey(CCDictionary* dict, const std::string& key)
 {

@@ -46,5 +46,11 @@ int lua_CCNode_getGLServerState(lua_State* L)
     return 1;
 }
 
+bool holdsChild(CCNode* parent, CCNode* child)
+{
+    CCArray* children = parent->getChildren();
+    return children && children->containsObject(child);
+}
+
 } // namespace bind
 } // namespace engine2d

@@ -17,6 +17,11 @@ float nodeScale(lua_State* L, CCNode* node);
 // it below ancestor would make a cycle.
 bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
 
+// Whether parent holds child among its children. A node keeps its parent as
+// a plain pointer that only its parent clears (when it removes the child or
+// dies), so scripts may set only a parent that holds the node, or none.
+bool holdsChild(CCNode* parent, CCNode* child);
+
 // getGLServerState: a copy of the node's GL server-state flags, owned by the
 // interpreter (the type has no class table, so the copy is malloc'ed for
 // tolua++'s default collector, which frees it).

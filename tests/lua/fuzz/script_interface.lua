@@ -1,0 +1,406 @@
+-- Random call sequences against the whole registered script interface, as a
+-- careless or hostile game script would make them: objects are created
+-- through every creator, methods, statics, functions and fields are called
+-- with typed and wrongly typed arguments, handler functions that call on,
+-- fail or release things are handed over, objects are retained, released,
+-- dropped and reused after they went, and the garbage collector, the
+-- autorelease pool and whole director frames run in between.
+--
+-- Lua errors are expected and ignored; what must never happen is a crash,
+-- a sanitizer report or a hang. Inputs (globals set by the runner):
+--   FUZZ_SEED     the random seed
+--   FUZZ_SECONDS  the time budget
+--   FUZZ_TRACE    when true, every call is written to standard error first,
+--                 so a crash shows the calls that led to it
+-- It sets FUZZ_CALLS to the number of calls made.
+
+local expected = dofile(BINDINGS_EXPECTED)
+local reg = debug.getregistry()
+-- Our own generator (Park and Miller's, exact in doubles): the engine draws
+-- from the C library's rand() too, as many times as frame timing makes it,
+-- so math.random would not give the same sequence twice.
+local state = FUZZ_SEED % 2147483646 + 1
+local function random(a, b)
+    state = state * 16807 % 2147483647
+    local r = (state - 1) / 2147483646
+    if not a then return r end
+    if not b then a, b = 1, a end
+    return a + math.floor(r * (b - a + 1))
+end
+
+-- Members that end the process, or that the engine documents as unsafe for
+-- anyone but its own code, are left out.
+local SKIP = {
+    ["CCDirector.end"] = true, ["CCDirector.endToLua"] = true,
+    ["CCDirector.mainLoop"] = true, ["CCDirector.drawScene"] = true,
+    ["CCDirector.purgeDirector"] = true, ["CCApplication.exitGame"] = true,
+    -- Nothing leaves the machine: no look-ups, connections, downloads or
+    -- browsers.
+    ["CCApplication.openUrl"] = true, ["CConnection.connect"] = true,
+    ["CNetSystem.gethostbyname"] = true, ["CNetSystem.getServerIP"] = true,
+    ["CNetSystem.httpGet"] = true, ["CNetSystem.httpPost"] = true,
+    ["CNetSystem.downloadFile"] = true, ["CNetSystem.asyncUpdate"] = true,
+    ["CNetSystem.addDownTask"] = true,
+    -- Reference counting is driven by the ownership model below.
+    ["*.release"] = true, ["*.retain"] = true, ["*.autorelease"] = true,
+    ["*.delete"] = true,
+}
+
+local function skipped(class, name)
+    return SKIP[class .. "." .. name] or SKIP["*." .. name]
+end
+
+-- The interface: classes with their bases and callable members.
+local classes, classList, functions = {}, {}, {}
+for _, s in ipairs(expected.steps) do
+    if s.step == "class" and s.bound and reg[s.name] then
+        local c = classes[s.name] or {name = s.name, base = s.base, methods = {}, statics = {}, fields = {}}
+        classes[s.name] = c
+        for _, m in ipairs(s.members) do
+            if not skipped(s.name, m.name) then
+                if m.kind == "method" then c.methods[#c.methods + 1] = m
+                elseif m.kind == "static" or m.kind == "new" then c.statics[#c.statics + 1] = m
+                elseif m.kind == "field" then c.fields[#c.fields + 1] = m
+                end
+            end
+        end
+        classList[#classList + 1] = c
+    elseif s.step == "functions" and s.bound then
+        for _, m in ipairs(s.members) do
+            if m.kind == "function" and not skipped("_G", m.name) and type(_G[m.name]) == "function" then
+                functions[#functions + 1] = m
+            end
+        end
+    end
+end
+
+local function strip(t)
+    return (t:gsub("^const ", ""))
+end
+
+-- isa[T][B]: a handle of T passes for B.
+local isa = {}
+local function ancestors(name)
+    if isa[name] then return isa[name] end
+    local set = {[name] = true}
+    local c = classes[name]
+    if c and c.base and c.base ~= "" then
+        for b in pairs(ancestors(c.base)) do set[b] = true end
+    end
+    isa[name] = set
+    return set
+end
+
+-- The pool of values the script holds. owned[h] counts the references the
+-- script itself holds (retained, or results it owns), which it may release.
+local pool, owned = {}, {}
+local MAX_POOL = 250
+
+local function keep(v)
+    if type(v) ~= "userdata" then return end
+    if #pool >= MAX_POOL then
+        local i = random(#pool)
+        local old = pool[i]
+        -- A dropped handle the script owns is released first, as a tidy
+        -- script would; sometimes it is simply leaked.
+        if owned[old] and owned[old] > 0 and random() < 0.8 then
+            pcall(old.release, old)
+            owned[old] = owned[old] - 1
+        end
+        pool[i] = v
+    else
+        pool[#pool + 1] = v
+    end
+end
+
+local function handleOf(want)
+    -- A handle that passes for `want`, or nil when the pool has none.
+    local target = strip(want)
+    local start = random(math.max(#pool, 1))
+    for k = 0, #pool - 1 do
+        local h = pool[(start + k - 1) % #pool + 1]
+        local t = tolua.type(h)
+        if t and ancestors(strip(t))[target] then return h end
+    end
+    return nil
+end
+
+local function anyHandle()
+    if #pool == 0 then return nil end
+    return pool[random(#pool)]
+end
+
+local NUMBERS = {0, 1, -1, 2, 3, 7, 0.5, -0.5, 16, 255, 256, 1000, -1000, 65535, 100000, 0 / 0}
+local STRINGS = {"", "a", "x.png", "fonts/none.fnt", "%s%n%d", "1", "-5", "sdata/none.plist",
+                 string.rep("w", 300), "\0z", "Arial"}
+
+local depth = 0
+local step -- forward
+
+local function randomFunction()
+    local r = random()
+    if r < 0.5 then
+        return function(...) if depth < 2 then depth = depth + 1 pcall(step) depth = depth - 1 end end
+    elseif r < 0.75 then
+        return function() error("handler failed") end
+    else
+        return function(...) return random(0, 1) end
+    end
+end
+
+local function wrongValue()
+    local r = random(6)
+    if r == 1 then return NUMBERS[random(#NUMBERS)]
+    elseif r == 2 then return STRINGS[random(#STRINGS)]
+    elseif r == 3 then return random() < 0.5
+    elseif r == 4 then return {}
+    elseif r == 5 then return anyHandle()
+    else return nil end
+end
+
+local function valueFor(kind)
+    if random() < 0.08 then return wrongValue() end
+    kind = kind:gsub("%?$", "")
+    if kind == "number" then
+        return NUMBERS[random(#NUMBERS)]
+    elseif kind == "string" then
+        return STRINGS[random(#STRINGS)]
+    elseif kind == "boolean" then
+        return random() < 0.5
+    elseif kind == "function" then
+        return randomFunction()
+    elseif kind == "userdata" then
+        return anyHandle()
+    end
+    local t = kind:match("^%a+:(.*)$")
+    if t then
+        local h = handleOf(t)
+        if h == nil or random() < 0.2 then
+            -- A fresh value of a record type when it can be made.
+            local c = classes[strip(t)]
+            local mt = reg[strip(t)]
+            if c and mt and rawget(mt, "new_local") then
+                local ok, v = pcall(mt.new_local, mt)
+                if ok and v then h = v end
+            end
+        end
+        if kind:sub(1, 4) == "obj:" and random() < 0.1 then return nil end
+        return h
+    end
+    return wrongValue()
+end
+
+local function argsFor(m)
+    local a, n = {}, #m.args
+    -- Sometimes optional arguments are left out, sometimes one is added.
+    if n > 0 and m.args[n]:sub(-1) == "?" and random() < 0.3 then n = n - 1 end
+    for i = 1, n do a[i] = valueFor(m.args[i]) end
+    if random() < 0.03 then n = n + 1 a[n] = wrongValue() end
+    return a, n
+end
+
+local function trace(...)
+    if FUZZ_TRACE then
+        io.stderr:write(table.concat({...}, " "), "\n")
+        io.stderr:flush()
+    end
+end
+
+local function describe(v)
+    if type(v) == "userdata" then return tolua.type(v) or "userdata" end
+    if type(v) == "string" then return string.format("%q", v:sub(1, 20)) end
+    return tostring(v)
+end
+
+local function collect(ok, ...)
+    if not ok then return end
+    for i = 1, select("#", ...) do keep((select(i, ...))) end
+end
+
+local function callWith(label, f, first, hasFirst, a, n)
+    local shown = {}
+    for i = 1, n do shown[i] = describe(a[i]) end
+    trace(label, hasFirst and describe(first) or "", table.concat(shown, ", "))
+    if hasFirst then
+        return pcall(f, first, unpack(a, 1, n))
+    end
+    return pcall(f, unpack(a, 1, n))
+end
+
+-- A random member of a class or of its bases.
+local function memberOf(name, list)
+    local chain = {}
+    local c = classes[name]
+    while c do
+        if #c[list] > 0 then chain[#chain + 1] = c end
+        c = c.base and classes[c.base] or nil
+    end
+    if #chain == 0 then return nil end
+    local pick = chain[random(#chain)]
+    return pick[list][random(#pick[list])], pick
+end
+
+local function callMethod()
+    local h = anyHandle()
+    if not h then return end
+    local t = tolua.type(h)
+    if not t then return end
+    local m = memberOf(strip(t), "methods")
+    if not m then return end
+    local f = h[m.name]
+    if type(f) ~= "function" then return end
+    local a, n = argsFor(m)
+    -- Now and then self is of another class, or nil.
+    local self = h
+    if random() < 0.05 then self = wrongValue() end
+    collect(callWith(t .. ":" .. m.name, f, self, true, a, n))
+end
+
+local function callStatic()
+    local c = classList[random(#classList)]
+    if #c.statics == 0 then return end
+    local m = c.statics[random(#c.statics)]
+    local mt = reg[c.name]
+    local a, n = argsFor(m)
+    if m.kind == "new" then
+        local r = random(3)
+        local ok, v
+        if r == 1 then
+            ok, v = callWith(c.name .. ".new", mt.new, mt, true, a, n)
+            -- new gives the script the one reference (when it is counted).
+            if ok and type(v) == "userdata" and v.release then owned[v] = (owned[v] or 0) + 1 end
+        elseif r == 2 then
+            ok, v = callWith(c.name .. ".new_local", mt.new_local, mt, true, a, n)
+        else
+            ok, v = callWith(c.name .. "()", mt, nil, false, a, n)
+        end
+        collect(ok, v)
+        return
+    end
+    local f = mt[m.name]
+    if type(f) ~= "function" then return end
+    collect(callWith(c.name .. "." .. m.name, f, mt, true, a, n))
+end
+
+local function callFunction()
+    if #functions == 0 then return end
+    local m = functions[random(#functions)]
+    local a, n = argsFor(m)
+    collect(callWith(m.name, _G[m.name], nil, false, a, n))
+end
+
+local function touchField()
+    local h = anyHandle()
+    if not h then return end
+    local t = tolua.type(h)
+    local m = t and memberOf(strip(t), "fields")
+    if not m then return end
+    if random() < 0.5 or m.readonly then
+        trace("get", t .. "." .. m.name)
+        collect(pcall(function() return h[m.name] end))
+    else
+        local v = valueFor(m.type)
+        trace("set", t .. "." .. m.name, describe(v))
+        pcall(function() h[m.name] = v end)
+    end
+end
+
+-- Reference counting as a script that keeps its books does it.
+local function retainOne()
+    local h = anyHandle()
+    if h and type(h.retain) == "function" then
+        trace("retain", describe(h))
+        if pcall(h.retain, h) then owned[h] = (owned[h] or 0) + 1 end
+    end
+end
+
+local function releaseOne()
+    local h = anyHandle()
+    if h and owned[h] and owned[h] > 0 then
+        trace("release", describe(h))
+        owned[h] = owned[h] - 1
+        if random() < 0.5 then pcall(h.release, h) else pcall(h.autorelease, h) end
+    end
+end
+
+local function dropSome()
+    trace("drop")
+    for _ = 1, random(1, 20) do
+        if #pool == 0 then break end
+        local i = random(#pool)
+        local h = pool[i]
+        if owned[h] and owned[h] > 0 then
+            pcall(h.release, h)
+            owned[h] = owned[h] - 1
+        end
+        pool[i] = pool[#pool]
+        pool[#pool] = nil
+    end
+end
+
+local scene
+local function frame()
+    if not scene then
+        local ok, s = pcall(CCScene.create, CCScene)
+        if not ok or not s then return end
+        scene = s
+        scene:retain()
+        trace("runScene")
+        bindtest.runScene(scene)
+        keep(scene)
+        return
+    end
+    trace("frame")
+    bindtest.frame()
+end
+
+local function attachToScene()
+    local h = handleOf("CCNode")
+    if h and scene and random() < 0.7 then
+        trace("scene:addChild", describe(h))
+        pcall(scene.addChild, scene, h, random(-2, 2))
+    elseif h then
+        local parent = handleOf("CCNode")
+        trace("addChild", describe(parent), describe(h))
+        if parent then pcall(parent.addChild, parent, h) end
+    end
+end
+
+local OPS = {
+    {30, callMethod}, {18, callStatic}, {8, callFunction}, {6, touchField}, {6, attachToScene},
+    {5, retainOne}, {5, releaseOne}, {2, dropSome},
+    {2, function() trace("collect") collectgarbage("collect") end},
+    {3, function() trace("drain") bindtest.drain() end},
+    {4, frame},
+    {2, function() trace("tick") bindtest.tick(random() * 0.5) end},
+}
+local total = 0
+for _, o in ipairs(OPS) do total = total + o[1] end
+
+step = function()
+    local r = random(total)
+    for _, o in ipairs(OPS) do
+        r = r - o[1]
+        if r <= 0 then return o[2]() end
+    end
+end
+
+-- Something to start from: one object of every class that a plain create()
+-- makes.
+bindtest.window(800, 480)
+for _, c in ipairs(classList) do
+    local mt = reg[c.name]
+    if type(rawget(mt, "create")) == "function" then
+        collect(pcall(mt.create, mt))
+    end
+end
+
+local calls = 0
+local deadline = os.clock() + FUZZ_SECONDS
+while os.clock() < deadline do
+    for _ = 1, 50 do
+        step()
+        calls = calls + 1
+    end
+end
+FUZZ_CALLS = calls
