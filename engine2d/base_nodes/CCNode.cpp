@@ -401,7 +401,10 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    if (m_bRunning) {
+    // A child that is running already (a script called its onEnter) has
+    // entered: entering again would register its touch and keypad handlers
+    // a second time, which the dispatchers refuse by stopping the program.
+    if (m_bRunning && !child->isRunning()) {
         // An enter handler may remove the child again: keep it alive meanwhile.
         child->retain();
         child->onEnter();
@@ -804,10 +807,15 @@ void CCNode::onExit()
 
 void CCNode::cleanup()
 {
+    // The action manager may hold the last reference to this node (a
+    // script's node kept alive only by its running actions): stopping them
+    // must not free it before the rest of the clean-up.
+    this->retain();
     this->stopAllActions();
     m_pScheduler->unscheduleAllSelectorsForTarget(this);
     sendScriptEvent(kCCNodeOnCleanup);
     forEachChildSnapshot([](CCNode* pNode) { pNode->cleanup(); });
+    this->release();
 }
 
 void CCNode::registerScriptHandler(int nHandler)

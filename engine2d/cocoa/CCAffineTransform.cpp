@@ -49,7 +49,15 @@ CCRect CCRectApplyAffineTransform(const CCRect& rect, const CCAffineTransform& a
     float minY = std::min(std::min(topLeft.y, topRight.y), std::min(bottomLeft.y, bottomRight.y));
     float maxY = std::max(std::max(topLeft.y, topRight.y), std::max(bottomLeft.y, bottomRight.y));
 
-    return CCRect(minX, minY, maxX - minX, maxY - minY);
+    // A NaN in the rect or the transform (a script's 0/0 scale, say) makes
+    // the extent NaN: the result carries it rather than stopping on the
+    // rect constructor's check for negative sizes.
+    CCRect result;
+    result.origin.x = minX;
+    result.origin.y = minY;
+    result.size.width = maxX - minX;
+    result.size.height = maxY - minY;
+    return result;
 }
 
 CCAffineTransform CCAffineTransformTranslate(const CCAffineTransform& t, float tx, float ty)

@@ -237,14 +237,17 @@ struct ccAnimationFrameData
 };
 
 // Horizontal alignment of text in textures made from text and in labels.
-enum CCTextAlignment
+// Scripts may pass any integer: the fixed underlying type keeps every value
+// a valid one (an unknown alignment is drawn as the default), as for the
+// vertical alignment below.
+enum CCTextAlignment : int
 {
     kCCTextAlignmentLeft,
     kCCTextAlignmentCenter,
     kCCTextAlignmentRight,
 };
 
-enum CCVerticalTextAlignment
+enum CCVerticalTextAlignment : int
 {
     kCCVerticalTextAlignmentTop,
     kCCVerticalTextAlignmentCenter,

@@ -95,12 +95,17 @@ void CCMenuItemLabel::setString(const char* label)
     setContentSize(m_pLabel->getContentSize());
 }
 
+// The zoom action may hold the last reference to the item (a script's item
+// kept alive only by its running actions): stopping it must not free the
+// item in the middle of these operations.
 void CCMenuItemLabel::activate()
 {
     if (m_bEnabled) {
+        retain();
         stopAllActions();
         setScale(m_fOriginalScale);
         CCMenuItem::activate();
+        release();
     }
 }
 
@@ -109,6 +114,7 @@ void CCMenuItemLabel::selected()
     if (!m_bEnabled) {
         return;
     }
+    retain();
     CCMenuItem::selected();
     CCAction* action = getActionByTag((int)kCCZoomActionTag);
     if (action) {
@@ -120,6 +126,7 @@ void CCMenuItemLabel::selected()
     CCAction* zoomAction = CCScaleTo::create(0.1f, m_fOriginalScale * 1.2f);
     zoomAction->setTag((int)kCCZoomActionTag);
     runAction(zoomAction);
+    release();
 }
 
 void CCMenuItemLabel::unselected()
@@ -127,11 +134,13 @@ void CCMenuItemLabel::unselected()
     if (!m_bEnabled) {
         return;
     }
+    retain();
     CCMenuItem::unselected();
     stopActionByTag((int)kCCZoomActionTag);
     CCAction* zoomAction = CCScaleTo::create(0.1f, m_fOriginalScale);
     zoomAction->setTag((int)kCCZoomActionTag);
     runAction(zoomAction);
+    release();
 }
 
 void CCMenuItemLabel::setEnabled(bool enabled)

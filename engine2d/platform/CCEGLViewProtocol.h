@@ -13,7 +13,8 @@
 
 NS_CC_BEGIN
 
-enum ResolutionPolicy {
+// Scripts may pass any integer, hence the fixed underlying type.
+enum ResolutionPolicy : int {
     // Each axis scaled on its own: fills the frame, distorted when the aspect
     // ratios differ.
     kResolutionExactFit,

@@ -25,7 +25,8 @@
 
 NS_CC_EXT_BEGIN
 
-typedef enum {
+// Scripts may pass any integer, hence the fixed underlying type.
+typedef enum : int {
     kCCScrollViewDirectionNone = -1,
     kCCScrollViewDirectionHorizontal = 0,
     kCCScrollViewDirectionVertical,

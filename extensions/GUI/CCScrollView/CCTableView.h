@@ -20,7 +20,8 @@ NS_CC_EXT_BEGIN
 
 class CCTableView;
 
-typedef enum {
+// Scripts may pass any integer, hence the fixed underlying type.
+typedef enum : int {
     kCCTableViewFillTopDown,
     kCCTableViewFillBottomUp
 } CCTableViewVerticalFillOrder;

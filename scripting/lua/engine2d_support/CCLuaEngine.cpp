@@ -26,6 +26,7 @@ extern "C" {
 #include "LuaEngine2d.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
+#include "bindings/LuaBindingSupport.h"
 
 #if __has_include("CCNode.h")
 #include "CCNode.h"
@@ -267,6 +268,8 @@ void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
 {
     if (m_state && pObj) {
         toluafix_remove_ccobject_by_refid(m_state, pObj->m_nLuaID);
+        // Its delegate and protocol handles go with it.
+        bind::dropSubobjectHandles(m_state, pObj->m_nLuaID);
     }
 }
 

@@ -91,3 +91,13 @@ test("a rect made negative through its fields is still copied, not stopped on", 
     eq(2, c.origin.y)
     c:release()
 end)
+
+test("a NaN transform gives a NaN rect instead of stopping the program", function()
+    local r = CCRectApplyAffineTransform(CCRect(0, 0, 1, 1), CCAffineTransformMake(0 / 0, 0, 0, 1, 0, 0))
+    eq(true, r.size.width ~= r.size.width)
+    local node = CCNode:create()
+    node:setContentSize(CCSize(4, 4))
+    node:setScale(0 / 0)
+    local box = node:boundingBox()
+    eq(true, box.size.width ~= box.size.width)
+end)

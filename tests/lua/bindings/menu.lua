@@ -212,3 +212,15 @@ test("toggles: sub-items, the cycle and refused indices", function()
     eq(nil, empty:getSubItems())
     empty:activate()
 end)
+
+test("an item kept alive only by its zoom action survives its own activate and cleanup", function()
+    for _, step in ipairs({"activate", "selected", "unselected", "cleanup"}) do
+        local item = CCMenuItemFont:create("x")
+        item:retain()
+        item:selected()             -- the zoom action now holds the item too
+        item:release()
+        bindtest.drain()            -- only the action manager holds it now
+        eq(1, bindtest.retainCount(item), step)
+        item[step](item)
+    end
+end)

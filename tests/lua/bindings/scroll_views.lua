@@ -178,3 +178,29 @@ test("containers, layers and children never close a loop of parents", function()
     eq(outer, mux:getParent())
     eq(5, mux:convertToNodeSpace(ccp(5, 5)).x)
 end)
+
+test("sizes that would make a negative or NaN rect are refused", function()
+    local bad = {CCSize(-1, 10), CCSize(10, -1000), CCSize(0 / 0, 1)}
+    local text = "width and height of Rect must not less than 0."
+    for _, size in ipairs(bad) do
+        expect_error(text, CCScrollView.create, CCScrollView, size)
+        expect_error(text, CCTableView.create, CCTableView, nil, size)
+        expect_error(text, MyTableView.create, MyTableView, nil, size, nil)
+        local view = CCScrollView:create()
+        expect_error(text, view.setViewSize, view, size)
+        expect_error(text, CCEditBox.create, CCEditBox, size, nil)
+    end
+    expect_error(text, WebView.showWebView, WebView:create(), "u", 0, 0, 10, 0 / 0)
+end)
+
+test("delegate and data-source handles into an adapter that went fail with invalid self", function()
+    local data = MyTableViewData:create()
+    local delegate = data:getCCTableViewDelegate()
+    local source = data.__CCTableViewDataSource__
+    eq(0, source:numberOfCellsInTableView(nil))
+    bindtest.drain()
+    expect_error("invalid 'self' in function 'tableCellTouched'", delegate.tableCellTouched, delegate, nil, nil)
+    expect_error("invalid 'self' in function 'numberOfCellsInTableView'",
+                 source.numberOfCellsInTableView, source, nil)
+    eq(0, bindtest.count("tarvex_subobject_handles"))
+end)

@@ -359,12 +359,27 @@ inline void pushPlain(lua_State* L, const void* obj, const char* type)
 // reference-counted object is invalidated when the object dies (a stale
 // handle then fails with the invalid-self error rather than reaching freed
 // memory); other types are pushed plain. The type name is the declared one.
+// An interface handle (a delegate, data source or protocol) that points into
+// a reference-counted object is emptied when that object dies, like the
+// object's own handles: trackSubobject records it under the owner's script
+// reference id, dropSubobjectHandles (called by the host when the owner is
+// destroyed) empties them.
+void trackSubobject(lua_State* L, CCObject* owner, const void* subobject, const char* type);
+void dropSubobjectHandles(lua_State* L, int64_t refid);
+
 template <typename T>
 inline void pushObject(lua_State* L, T* obj, const char* type)
 {
     typedef typename std::remove_cv<T>::type U;
     if constexpr (std::is_base_of<CCObject, U>::value) {
         pushTracked(L, const_cast<U*>(obj), type);
+    } else if constexpr (std::is_polymorphic<U>::value) {
+        pushPlain(L, obj, type);
+        if (obj) {
+            if (CCObject* owner = dynamic_cast<CCObject*>(const_cast<U*>(obj))) {
+                trackSubobject(L, owner, obj, type);
+            }
+        }
     } else {
         pushPlain(L, obj, type);
     }

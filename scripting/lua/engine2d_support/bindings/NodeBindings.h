@@ -22,6 +22,12 @@ bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
 // dies), so scripts may set only a parent that holds the node, or none.
 bool holdsChild(CCNode* parent, CCNode* child);
 
+// Whether a size can become a rect's size: neither side negative nor NaN.
+inline bool isRectSize(const CCSize* size)
+{
+    return size->width >= 0 && size->height >= 0;
+}
+
 // getGLServerState: a copy of the node's GL server-state flags, owned by the
 // interpreter (the type has no class table, so the copy is malloc'ed for
 // tolua++'s default collector, which frees it).
