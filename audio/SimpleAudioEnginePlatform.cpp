@@ -1,5 +1,6 @@
 #include "SimpleAudioEnginePlatform.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "CDAudioManager.h"
@@ -18,6 +19,11 @@ CDAudioManager* am = nullptr;
 CDSoundEngine* soundEngineLink = nullptr;
 CDBufferManager* bufferManagerLink = nullptr;
 
+void endAtExit()
+{
+    SimpleAudioEngine::end();
+}
+
 } // namespace
 
 SimpleAudioEngine* SimpleAudioEngine::sharedEngine()
@@ -26,6 +32,16 @@ SimpleAudioEngine* SimpleAudioEngine::sharedEngine()
     if (!s_sharedEngine) {
         s_sharedEngine = new SimpleAudioEngine();
         s_sharedEngine->init();
+        // The process may end through exit() (the director's purge) without
+        // anyone ending the engine. OpenAL may abort at exit while a device
+        // is still open, so the engine ends itself then: registered after
+        // init, the handler runs before the audio statics made there are
+        // destroyed. Ending twice is harmless.
+        static bool s_endAtExit = false;
+        if (!s_endAtExit) {
+            s_endAtExit = true;
+            std::atexit(endAtExit);
+        }
     }
     return s_sharedEngine;
 }

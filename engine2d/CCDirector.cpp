@@ -537,8 +537,10 @@ void CCDirector::setNextScene(void)
     m_pNextScene->retain();
     m_pNextScene = NULL;
 
-    // A transition has already entered the scene that takes over from it.
-    if (!runningIsTransition && m_pRunningScene) {
+    // A transition that switched has already entered the scene that takes
+    // over from it. One replaced while it ran has not (and its incoming
+    // scene left with it): the new scene enters as after any other scene.
+    if (m_pRunningScene && (!runningIsTransition || !m_pRunningScene->isRunning())) {
         m_pRunningScene->onEnter();
         m_pRunningScene->onEnterTransitionDidFinish();
     }

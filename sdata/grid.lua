@@ -1,17 +1,17 @@
--- A grid map read from rows of text ("#" wall, "." floor) with a
--- breadth-first path search over the four neighbours.
+-- A walking grid: cells (x, y) counted from 1 at the top left, a wall test,
+-- and a breadth-first path search over the four neighbours.
 
 Grid = {}
 Grid.__index = Grid
 
-function Grid.new(rows)
-    local g = setmetatable({rows = rows, height = #rows, width = #rows[1]}, Grid)
-    return g
+-- isWall(x, y) answers for cells inside width x height.
+function Grid.new(width, height, isWall)
+    return setmetatable({width = width, height = height, wallAt = isWall}, Grid)
 end
 
 function Grid:isWall(x, y)
     if x < 1 or y < 1 or x > self.width or y > self.height then return true end
-    return self.rows[y]:sub(x, x) == "#"
+    return self.wallAt(x, y)
 end
 
 -- The cells from (but not including) from to to, or nil when to cannot be

@@ -1,13 +1,15 @@
--- Tarvex example: a walker on a small grid map.
+-- Tarvex example: a walker in a small garden.
 --
--- Tap (or click) a free cell and the marker walks there along the shortest
--- path around the walls. The top bar counts the launches of the game (kept
--- in the user defaults) and the steps walked in this run; the button at the
--- top right opens the store channel's login, which greets the player back by
--- tinting the bar. With TARVEX_SERVER=host:port in the environment the game
--- also connects to a game server and lights the dot beside the button.
+-- Tap (or click) a free cell and the walker goes there along the shortest
+-- path around the walls, picking up the gems it passes. The panel on the
+-- right greets the player, counts gems and steps, and has a menu (jump,
+-- sparkle, music on/off); the top bar shows how often the game was
+-- launched (kept in the user defaults) and the store channel's login
+-- button. With TARVEX_SERVER=host:port in the environment the game also
+-- connects to a game server and lights the dot beside the button.
 --
--- Everything is drawn with the drawing primitives on a ScriptCanvas.
+-- Every picture, font, map, effect and sound in sdata/ is made by
+-- tools/assets/make_assets.py.
 
 -- Relative resource paths (modules included) are found below the folder
 -- that holds sdata, wherever the client was started.
@@ -17,171 +19,43 @@ CFileSystem:getInstance():registerScriptPathHandler(function(path)
     return fileUtils:fullPathFromRelativePath(path)
 end)
 
-require "sdata/grid"
+function cclog(fmt, ...)
+    CCLuaLog(string.format(fmt, ...))
+end
+
+function __G__TRACKBACK__(msg)
+    CCLuaLog("LUA ERROR: " .. tostring(msg))
+    CCLuaLog(debug.traceback())
+end
+
+require "sdata/world"
+require "sdata/hud"
 
 local director = CCDirector:sharedDirector()
 local defaults = CCUserDefault:sharedUserDefault()
+local audio = SimpleAudioEngine:sharedEngine()
 local app = CCApplication:sharedApplication()
-local win = director:getWinSize()
 
-local CELL = 48
-local map = Grid.new({
-    "################",
-    "#......#.......#",
-    "#.####.#.#####.#",
-    "#.#....#.....#.#",
-    "#.#.######.#.#.#",
-    "#...#......#...#",
-    "###.#.####.###.#",
-    "#.....#........#",
-    "################",
-})
-local origin = ccp((win.width - map.width * CELL) / 2, 8)
+local MUSIC = "sdata/sound/loop.wav"
 
+-- The launch count and the music switch live in the user defaults. Saving
+-- may fail (a read-only disk): the game then simply counts from 1 again.
 local state = {
-    marker = {x = 2, y = 2},     -- cell of the marker
-    pos = nil,                   -- drawn position (moves smoothly)
-    path = {},                   -- cells still to walk
-    steps = 0,
     launches = defaults:getIntegerForKey("tarvex.launches", 0) + 1,
-    loggedIn = false,
-    server = "off",              -- off, connecting, on, failed
+    musicOn = defaults:getBoolForKey("tarvex.music", true),
 }
 defaults:setIntegerForKey("tarvex.launches", state.launches)
 defaults:flush()
 
-local function cellCentre(c)
-    return origin.x + (c.x - 0.5) * CELL, origin.y + (map.height - c.y + 0.5) * CELL
-end
-state.pos = {cellCentre(state.marker)}
-
-local function cellAt(x, y)
-    local cx = math.floor((x - origin.x) / CELL) + 1
-    local cy = map.height - math.floor((y - origin.y) / CELL)
-    if cx < 1 or cy < 1 or cx > map.width or cy > map.height then return nil end
-    return {x = cx, y = cy}
+local function setMusic(on)
+    state.musicOn = on
+    defaults:setBoolForKey("tarvex.music", on)
+    if on then audio:playBackgroundMusic(MUSIC, true) else audio:stopBackgroundMusic() end
 end
 
--- Drawing -------------------------------------------------------------------
+-- A game server, when one is named ----------------------------------------------
 
-local function rect(x, y, w, h, r, g, b, a)
-    ccDrawSolidRect(ccp(x, y), ccp(x + w, y + h), ccc4f(r, g, b, a or 1))
-end
-
-local function drawMap()
-    rect(0, 0, win.width, win.height, 0.08, 0.10, 0.16)
-    for y = 1, map.height do
-        for x = 1, map.width do
-            local px, py = origin.x + (x - 1) * CELL, origin.y + (map.height - y) * CELL
-            if map:isWall(x, y) then
-                rect(px + 1, py + 1, CELL - 2, CELL - 2, 0.30, 0.34, 0.46)
-            else
-                local shade = ((x + y) % 2 == 0) and 0.16 or 0.19
-                rect(px + 1, py + 1, CELL - 2, CELL - 2, shade, shade + 0.05, shade + 0.02)
-            end
-        end
-    end
-end
-
-local function drawPath()
-    if #state.path == 0 then return end
-    ccDrawColor4F(0.95, 0.80, 0.30, 1)
-    local px, py = state.pos[1], state.pos[2]
-    for _, c in ipairs(state.path) do
-        local x, y = cellCentre(c)
-        ccDrawLine(ccp(px, py), ccp(x, y))
-        px, py = x, y
-    end
-    ccDrawCircle(ccp(px, py), CELL * 0.3, 0, 24, false)
-end
-
-local function drawMarker()
-    local x, y = state.pos[1], state.pos[2]
-    ccDrawColor4F(1, 0.45, 0.25, 1)
-    for r = 4, CELL * 0.35, 3 do
-        ccDrawCircle(ccp(x, y), r, 0, 20, false)
-    end
-end
-
-local BAR_Y = win.height - 40
-local BUTTON = {x = win.width - 120, y = BAR_Y + 6, w = 100, h = 28}
-
-local function drawBar()
-    local r, g, b = 0.12, 0.14, 0.22
-    if state.loggedIn then r, g, b = 0.14, 0.30, 0.20 end
-    rect(0, BAR_Y, win.width, 40, r, g, b)
-    -- launches: one small square each (at most 30), steps: a growing line
-    for i = 1, math.min(state.launches, 30) do
-        rect(12 + (i - 1) * 14, BAR_Y + 14, 10, 10, 0.55, 0.75, 1.0)
-    end
-    ccDrawColor4F(0.95, 0.80, 0.30, 1)
-    local len = math.min(state.steps * 4, 200)
-    if len > 0 then ccDrawLine(ccp(450, BAR_Y + 20), ccp(450 + len, BAR_Y + 20)) end
-    -- the store button and the server dot
-    rect(BUTTON.x, BUTTON.y, BUTTON.w, BUTTON.h, 0.85, 0.55, 0.20)
-    ccDrawColor4F(1, 1, 1, 1)
-    ccDrawRect(ccp(BUTTON.x, BUTTON.y), ccp(BUTTON.x + BUTTON.w, BUTTON.y + BUTTON.h))
-    local dot = {off = {0.3, 0.3, 0.3}, connecting = {0.9, 0.8, 0.2}, on = {0.2, 0.9, 0.3}, failed = {0.9, 0.2, 0.2}}
-    local c = dot[state.server]
-    rect(BUTTON.x - 24, BUTTON.y + 8, 12, 12, c[1], c[2], c[3])
-end
-
--- Walking --------------------------------------------------------------------
-
-local SPEED = CELL * 5   -- points per second
-
-local function walk(dt)
-    local target = state.path[1]
-    if not target then return end
-    local tx, ty = cellCentre(target)
-    local dx, dy = tx - state.pos[1], ty - state.pos[2]
-    local dist = math.sqrt(dx * dx + dy * dy)
-    local move = SPEED * dt
-    if dist <= move then
-        state.pos = {tx, ty}
-        state.marker = target
-        table.remove(state.path, 1)
-        state.steps = state.steps + 1
-    else
-        state.pos = {state.pos[1] + dx / dist * move, state.pos[2] + dy / dist * move}
-    end
-end
-
--- Input ------------------------------------------------------------------------
-
-local function onTouch(event, x, y)
-    if event ~= 0 then return false end
-    if x >= BUTTON.x and x <= BUTTON.x + BUTTON.w and y >= BUTTON.y and y <= BUTTON.y + BUTTON.h then
-        app:tarvexLogin()
-        return true
-    end
-    local cell = cellAt(x, y)
-    if cell and not map:isWall(cell.x, cell.y) then
-        local from = state.path[1] or state.marker
-        local route = map:findPath(from, cell)
-        if route then
-            local first = state.path[1]
-            state.path = route
-            if first then table.insert(state.path, 1, first) end
-        end
-    end
-    return true
-end
-
--- The store channel ------------------------------------------------------------
-
-app:registerTarvexLoginHandler(function(status, _, token, _)
-    cclog("store login: status %s, token %s", status, token)
-    state.loggedIn = true
-end)
-
-function __G__SDK_ON_USER_LOGOUT()
-    state.loggedIn = false
-end
-
--- A game server, when one is named --------------------------------------------
-
-local function connect(address)
+local function connect(address, hud)
     local host, port = string.match(address, "^([^:]+):(%d+)$")
     if not host then
         cclog("TARVEX_SERVER should be host:port, not %s", address)
@@ -189,19 +63,19 @@ local function connect(address)
     end
     local ip = CNetSystem:getInstance():gethostbyname(host)
     if ip == "" then
-        state.server = "failed"
+        hud.showServer("failed")
         return
     end
     CNetSystem:getInstance():registerScriptSessionHandler(function(session)
         session:registerScriptEventHandler(function(code, ok)
             if code == 1 and ok then
-                state.server = "on"
+                hud.showServer("on")
                 local hello = WorldPacket:new_local(1)
                 hello:WriteString("tarvex example")
                 hello:WriteInt(state.launches)
                 session:sendPacket(hello)
             else
-                state.server = "failed"
+                hud.showServer("failed")
             end
         end)
         session:registerScriptPacketHandler(function(packet)
@@ -210,8 +84,64 @@ local function connect(address)
     end)
     local conn = CPacketConnection:new()
     CConnectionManager:getInstance():addConnection(conn)
-    state.server = "connecting"
+    hud.showServer("connecting")
     conn:connect(ip, tonumber(port))
+end
+
+-- The scene ----------------------------------------------------------------------------
+
+local function main()
+    local scene = CCScene:create()
+    -- A ground larger than the design area: a window wider or taller than
+    -- 800 x 480 shows more of it around the game.
+    local ground = CCLayerColor:create(ccc4(16, 18, 28, 255), 2400, 1440)
+    ground:setPosition(-800, -480)
+    scene:addChild(ground)
+
+    local world = World.create(12, 20)
+    scene:addChild(world.map)
+
+    local hud = Hud.create(scene, state, {
+        jump = function() world.jump() end,
+        sparkle = function() world.sparkle() end,
+        music = setMusic,
+        login = function() app:tarvexLogin() end,
+    })
+    hud.showGems(0, world.total)
+    World.onStep = hud.showSteps
+    World.onGems = hud.showGems
+    -- Within reach of a debugging console (and of the client's tests).
+    Example = {world = world, hud = hud, state = state}
+
+    -- Taps on the map; the menus sit above this layer and take their own.
+    local input = CCLayer:create()
+    input:registerScriptTouchHandler(function(event, x, y)
+        if event ~= 0 then return false end   -- 0: a touch begins
+        return world.walkTo(x, y)
+    end)
+    input:setTouchEnabled(true)
+    scene:addChild(input)
+
+    app:registerTarvexLoginHandler(function(status, _, token, _)
+        cclog("store login: status %s, token %s", status, token)
+        hud.showLogin(true)
+    end)
+    function __G__SDK_ON_USER_LOGOUT()
+        hud.showLogin(false)
+    end
+
+    scene:registerScriptHandler(function(event)
+        if event.name == "enter" then
+            director:getScheduler():scheduleScriptFunc(world.update, 0, false)
+            -- A first walk, so that something moves at once.
+            world.walkToCell(world.gems[1].cell)
+            if state.musicOn then audio:playBackgroundMusic(MUSIC, true) end
+        end
+    end)
+    director:runWithScene(scene)
+
+    local server = os.getenv("TARVEX_SERVER")
+    if server and server ~= "" then connect(server, hud) end
 end
 
 -- Lifecycle ------------------------------------------------------------------------
@@ -221,49 +151,7 @@ function __G__APPLICATION_DID_ENTER_BACKGROUP()
 end
 
 function __G__APPLICATION_WILL_GAME_OVER()
-    cclog("bye after %d steps", state.steps)
     defaults:flush()
-end
-
--- The scene ----------------------------------------------------------------------
-
-local function main()
-    local scene = CCScene:create()
-    local canvas = ScriptCanvas:create()
-    canvas:registerScriptDrawHandler(function()
-        drawMap()
-        drawPath()
-        drawMarker()
-        drawBar()
-    end)
-    scene:addChild(canvas)
-
-    local layer = CCLayer:create()
-    layer:registerScriptTouchHandler(onTouch)
-    layer:setTouchEnabled(true)
-    scene:addChild(layer)
-
-    -- A first walk, so that something moves at once.
-    state.path = map:findPath(state.marker, {x = 15, y = 8}) or {}
-
-    scene:registerScriptHandler(function(event)
-        if event.name == "enter" then
-            director:getScheduler():scheduleScriptFunc(walk, 0, false)
-        end
-    end)
-    director:runWithScene(scene)
-
-    local server = os.getenv("TARVEX_SERVER")
-    if server and server ~= "" then connect(server) end
-end
-
-function cclog(fmt, ...)
-    CCLuaLog(string.format(fmt, ...))
-end
-
-function __G__TRACKBACK__(msg)
-    CCLuaLog("LUA ERROR: " .. tostring(msg))
-    CCLuaLog(debug.traceback())
 end
 
 xpcall(main, __G__TRACKBACK__)

@@ -1,6 +1,8 @@
 #include "CCAction.h"
 
+#include "CCActionCopy.h"
 #include "CCActionInterval.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCNode.h"
 #include "CCPointExtension.h"
@@ -21,13 +23,7 @@ CCAction::~CCAction()
 CCObject* CCAction::copyWithZone(CCZone* pZone)
 {
     CCZone* pNewZone = NULL;
-    CCAction* pRet = NULL;
-    if (pZone && pZone->m_pCopyObject) {
-        pRet = (CCAction*)(pZone->m_pCopyObject);
-    } else {
-        pRet = new CCAction();
-        pNewZone = new CCZone(pRet);
-    }
+    CCAction* pRet = ccActionCopyTarget<CCAction>(pZone, pNewZone);
     pRet->m_nTag = m_nTag;
     CC_SAFE_DELETE(pNewZone);
     return pRet;
@@ -67,13 +63,7 @@ CCSpeed::~CCSpeed(void)
 
 CCSpeed* CCSpeed::create(CCActionInterval* pAction, float fSpeed)
 {
-    CCSpeed* pRet = new CCSpeed();
-    if (pRet->initWithAction(pAction, fSpeed)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCSpeed>(&CCSpeed::initWithAction, pAction, fSpeed);
 }
 
 bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
@@ -89,13 +79,7 @@ bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
 CCObject* CCSpeed::copyWithZone(CCZone* pZone)
 {
     CCZone* pNewZone = NULL;
-    CCSpeed* pRet = NULL;
-    if (pZone && pZone->m_pCopyObject) {
-        pRet = (CCSpeed*)(pZone->m_pCopyObject);
-    } else {
-        pRet = new CCSpeed();
-        pZone = pNewZone = new CCZone(pRet);
-    }
+    CCSpeed* pRet = ccActionCopyTarget<CCSpeed>(pZone, pNewZone);
     CCAction::copyWithZone(pZone);
     pRet->initWithAction((CCActionInterval*)(m_pInnerAction->copy()->autorelease()), m_fSpeed);
     CC_SAFE_DELETE(pNewZone);
@@ -159,12 +143,7 @@ CCFollow::~CCFollow(void)
 CCFollow* CCFollow::create(CCNode* pFollowedNode, const CCRect& rect)
 {
     CCFollow* pRet = new CCFollow();
-    if (pRet->initWithTarget(pFollowedNode, rect)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithTarget(pFollowedNode, rect));
 }
 
 bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect)
@@ -208,13 +187,7 @@ bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect, const C
 CCObject* CCFollow::copyWithZone(CCZone* pZone)
 {
     CCZone* pNewZone = NULL;
-    CCFollow* pRet = NULL;
-    if (pZone && pZone->m_pCopyObject) {
-        pRet = (CCFollow*)(pZone->m_pCopyObject);
-    } else {
-        pRet = new CCFollow();
-        pZone = pNewZone = new CCZone(pRet);
-    }
+    CCFollow* pRet = ccActionCopyTarget<CCFollow>(pZone, pNewZone);
     CCAction::copyWithZone(pZone);
     CC_SAFE_RETAIN(m_pobFollowedNode);
     CC_SAFE_RELEASE(pRet->m_pobFollowedNode);

@@ -5,6 +5,7 @@
 
 #include "CCActionCopy.h"
 #include "CCCamera.h"
+#include "CCCreate.h"
 #include "CCNode.h"
 
 NS_CC_BEGIN
@@ -31,13 +32,8 @@ CCOrbitCamera::CCOrbitCamera(void)
 CCOrbitCamera* CCOrbitCamera::create(float t, float radius, float deltaRadius, float angleZ,
                                      float deltaAngleZ, float angleX, float deltaAngleX)
 {
-    CCOrbitCamera* pRet = new CCOrbitCamera();
-    if (pRet->initWithDuration(t, radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCOrbitCamera>(&CCOrbitCamera::initWithDuration, t, radius, deltaRadius, angleZ, deltaAngleZ,
+                                       angleX, deltaAngleX);
 }
 
 bool CCOrbitCamera::initWithDuration(float t, float radius, float deltaRadius, float angleZ,
@@ -59,13 +55,8 @@ bool CCOrbitCamera::initWithDuration(float t, float radius, float deltaRadius, f
 
 CCObject* CCOrbitCamera::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCOrbitCamera* pRet = ccActionCopyTarget<CCOrbitCamera>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pRet->initWithDuration(m_fDuration, m_fRadius, m_fDeltaRadius, m_fAngleZ, m_fDeltaAngleZ,
-                           m_fAngleX, m_fDeltaAngleX);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCOrbitCamera::initWithDuration, m_fDuration, m_fRadius,
+                                              m_fDeltaRadius, m_fAngleZ, m_fDeltaAngleZ, m_fAngleX, m_fDeltaAngleX);
 }
 
 void CCOrbitCamera::startWithTarget(CCNode* pTarget)

@@ -2,6 +2,7 @@
 
 #include "CCActionCopy.h"
 #include "CCArray.h"
+#include "CCCreate.h"
 #include "CCPointExtension.h"
 
 NS_CC_BEGIN
@@ -10,13 +11,7 @@ NS_CC_BEGIN
 
 CCCardinalSplineTo* CCCardinalSplineTo::create(float duration, CCPointArray* points, float tension)
 {
-    CCCardinalSplineTo* ret = new CCCardinalSplineTo();
-    if (ret->initWithDuration(duration, points, tension)) {
-        ret->autorelease();
-        return ret;
-    }
-    CC_SAFE_RELEASE(ret);
-    return NULL;
+    return ccCreateWith<CCCardinalSplineTo>(&CCCardinalSplineTo::initWithDuration, duration, points, tension);
 }
 
 bool CCCardinalSplineTo::initWithDuration(float duration, CCPointArray* points, float tension)
@@ -117,13 +112,7 @@ CCActionInterval* CCCardinalSplineTo::reverse(void)
 
 CCCardinalSplineBy* CCCardinalSplineBy::create(float duration, CCPointArray* points, float tension)
 {
-    CCCardinalSplineBy* ret = new CCCardinalSplineBy();
-    if (ret->initWithDuration(duration, points, tension)) {
-        ret->autorelease();
-        return ret;
-    }
-    CC_SAFE_RELEASE(ret);
-    return NULL;
+    return ccCreateWith<CCCardinalSplineBy>(&CCCardinalSplineBy::initWithDuration, duration, points, tension);
 }
 
 void CCCardinalSplineBy::updatePosition(CCPoint& newPos)
@@ -174,13 +163,7 @@ void CCCardinalSplineBy::startWithTarget(CCNode* pTarget)
 
 CCCatmullRomTo* CCCatmullRomTo::create(float dt, CCPointArray* points)
 {
-    CCCatmullRomTo* ret = new CCCatmullRomTo();
-    if (ret->initWithDuration(dt, points)) {
-        ret->autorelease();
-        return ret;
-    }
-    CC_SAFE_DELETE(ret);
-    return NULL;
+    return ccCreateWith<CCCatmullRomTo>(&CCCatmullRomTo::initWithDuration, dt, points);
 }
 
 bool CCCatmullRomTo::initWithDuration(float dt, CCPointArray* points)
@@ -190,13 +173,7 @@ bool CCCatmullRomTo::initWithDuration(float dt, CCPointArray* points)
 
 CCCatmullRomBy* CCCatmullRomBy::create(float dt, CCPointArray* points)
 {
-    CCCatmullRomBy* ret = new CCCatmullRomBy();
-    if (ret->initWithDuration(dt, points)) {
-        ret->autorelease();
-        return ret;
-    }
-    CC_SAFE_DELETE(ret);
-    return NULL;
+    return ccCreateWith<CCCatmullRomBy>(&CCCatmullRomBy::initWithDuration, dt, points);
 }
 
 bool CCCatmullRomBy::initWithDuration(float dt, CCPointArray* points)

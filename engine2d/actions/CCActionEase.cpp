@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 
 NS_CC_BEGIN
 
@@ -20,13 +21,7 @@ CCActionEase::~CCActionEase(void)
 
 CCActionEase* CCActionEase::create(CCActionInterval* pAction)
 {
-    CCActionEase* pRet = new CCActionEase();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCActionEase>(&CCActionEase::initWithAction, pAction);
 }
 
 bool CCActionEase::initWithAction(CCActionInterval* pAction)
@@ -77,13 +72,7 @@ CCActionInterval* CCActionEase::reverse(void)
 
 CCEaseRateAction* CCEaseRateAction::create(CCActionInterval* pAction, float fRate)
 {
-    CCEaseRateAction* pRet = new CCEaseRateAction();
-    if (pRet->initWithAction(pAction, fRate)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseRateAction>(&CCEaseRateAction::initWithAction, pAction, fRate);
 }
 
 bool CCEaseRateAction::initWithAction(CCActionInterval* pAction, float fRate)
@@ -132,13 +121,7 @@ CCActionInterval* CCEaseRateAction::reverse(void)
 
 CCEaseIn* CCEaseIn::create(CCActionInterval* pAction, float fRate)
 {
-    CCEaseIn* pRet = new CCEaseIn();
-    if (pRet->initWithAction(pAction, fRate)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseIn>(&CCEaseIn::initWithAction, pAction, fRate);
 }
 
 CCObject* CCEaseIn::copyWithZone(CCZone* pZone)
@@ -160,13 +143,7 @@ CCActionInterval* CCEaseIn::reverse(void)
 
 CCEaseOut* CCEaseOut::create(CCActionInterval* pAction, float fRate)
 {
-    CCEaseOut* pRet = new CCEaseOut();
-    if (pRet->initWithAction(pAction, fRate)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseOut>(&CCEaseOut::initWithAction, pAction, fRate);
 }
 
 CCObject* CCEaseOut::copyWithZone(CCZone* pZone)
@@ -188,13 +165,7 @@ CCActionInterval* CCEaseOut::reverse(void)
 
 CCEaseInOut* CCEaseInOut::create(CCActionInterval* pAction, float fRate)
 {
-    CCEaseInOut* pRet = new CCEaseInOut();
-    if (pRet->initWithAction(pAction, fRate)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseInOut>(&CCEaseInOut::initWithAction, pAction, fRate);
 }
 
 CCObject* CCEaseInOut::copyWithZone(CCZone* pZone)
@@ -220,13 +191,7 @@ CCActionInterval* CCEaseInOut::reverse(void)
 
 CCEaseExponentialIn* CCEaseExponentialIn::create(CCActionInterval* pAction)
 {
-    CCEaseExponentialIn* pRet = new CCEaseExponentialIn();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseExponentialIn>(&CCEaseExponentialIn::initWithAction, pAction);
 }
 
 CCObject* CCEaseExponentialIn::copyWithZone(CCZone* pZone)
@@ -248,13 +213,7 @@ CCActionInterval* CCEaseExponentialIn::reverse(void)
 
 CCEaseExponentialOut* CCEaseExponentialOut::create(CCActionInterval* pAction)
 {
-    CCEaseExponentialOut* pRet = new CCEaseExponentialOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseExponentialOut>(&CCEaseExponentialOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseExponentialOut::copyWithZone(CCZone* pZone)
@@ -276,13 +235,7 @@ CCActionInterval* CCEaseExponentialOut::reverse(void)
 
 CCEaseExponentialInOut* CCEaseExponentialInOut::create(CCActionInterval* pAction)
 {
-    CCEaseExponentialInOut* pRet = new CCEaseExponentialInOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseExponentialInOut>(&CCEaseExponentialInOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseExponentialInOut::copyWithZone(CCZone* pZone)
@@ -308,13 +261,7 @@ CCActionInterval* CCEaseExponentialInOut::reverse(void)
 
 CCEaseSineIn* CCEaseSineIn::create(CCActionInterval* pAction)
 {
-    CCEaseSineIn* pRet = new CCEaseSineIn();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseSineIn>(&CCEaseSineIn::initWithAction, pAction);
 }
 
 CCObject* CCEaseSineIn::copyWithZone(CCZone* pZone)
@@ -336,13 +283,7 @@ CCActionInterval* CCEaseSineIn::reverse(void)
 
 CCEaseSineOut* CCEaseSineOut::create(CCActionInterval* pAction)
 {
-    CCEaseSineOut* pRet = new CCEaseSineOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseSineOut>(&CCEaseSineOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseSineOut::copyWithZone(CCZone* pZone)
@@ -364,13 +305,7 @@ CCActionInterval* CCEaseSineOut::reverse(void)
 
 CCEaseSineInOut* CCEaseSineInOut::create(CCActionInterval* pAction)
 {
-    CCEaseSineInOut* pRet = new CCEaseSineInOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseSineInOut>(&CCEaseSineInOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseSineInOut::copyWithZone(CCZone* pZone)
@@ -392,13 +327,7 @@ CCActionInterval* CCEaseSineInOut::reverse(void)
 
 CCEaseElastic* CCEaseElastic::create(CCActionInterval* pAction, float fPeriod)
 {
-    CCEaseElastic* pRet = new CCEaseElastic();
-    if (pRet->initWithAction(pAction, fPeriod)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseElastic>(&CCEaseElastic::initWithAction, pAction, fPeriod);
 }
 
 bool CCEaseElastic::initWithAction(CCActionInterval* pAction, float fPeriod)
@@ -425,13 +354,7 @@ CCActionInterval* CCEaseElastic::reverse(void)
 
 CCEaseElasticIn* CCEaseElasticIn::create(CCActionInterval* pAction, float fPeriod)
 {
-    CCEaseElasticIn* pRet = new CCEaseElasticIn();
-    if (pRet->initWithAction(pAction, fPeriod)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseElasticIn>(&CCEaseElasticIn::initWithAction, pAction, fPeriod);
 }
 
 CCObject* CCEaseElasticIn::copyWithZone(CCZone* pZone)
@@ -459,13 +382,7 @@ CCActionInterval* CCEaseElasticIn::reverse(void)
 
 CCEaseElasticOut* CCEaseElasticOut::create(CCActionInterval* pAction, float fPeriod)
 {
-    CCEaseElasticOut* pRet = new CCEaseElasticOut();
-    if (pRet->initWithAction(pAction, fPeriod)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseElasticOut>(&CCEaseElasticOut::initWithAction, pAction, fPeriod);
 }
 
 CCObject* CCEaseElasticOut::copyWithZone(CCZone* pZone)
@@ -492,13 +409,7 @@ CCActionInterval* CCEaseElasticOut::reverse(void)
 
 CCEaseElasticInOut* CCEaseElasticInOut::create(CCActionInterval* pAction, float fPeriod)
 {
-    CCEaseElasticInOut* pRet = new CCEaseElasticInOut();
-    if (pRet->initWithAction(pAction, fPeriod)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseElasticInOut>(&CCEaseElasticInOut::initWithAction, pAction, fPeriod);
 }
 
 CCObject* CCEaseElasticInOut::copyWithZone(CCZone* pZone)
@@ -532,13 +443,7 @@ CCActionInterval* CCEaseElasticInOut::reverse(void)
 
 CCEaseBounce* CCEaseBounce::create(CCActionInterval* pAction)
 {
-    CCEaseBounce* pRet = new CCEaseBounce();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBounce>(&CCEaseBounce::initWithAction, pAction);
 }
 
 float CCEaseBounce::bounceTime(float time)
@@ -571,13 +476,7 @@ CCActionInterval* CCEaseBounce::reverse(void)
 
 CCEaseBounceIn* CCEaseBounceIn::create(CCActionInterval* pAction)
 {
-    CCEaseBounceIn* pRet = new CCEaseBounceIn();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBounceIn>(&CCEaseBounceIn::initWithAction, pAction);
 }
 
 CCObject* CCEaseBounceIn::copyWithZone(CCZone* pZone)
@@ -599,13 +498,7 @@ CCActionInterval* CCEaseBounceIn::reverse(void)
 
 CCEaseBounceOut* CCEaseBounceOut::create(CCActionInterval* pAction)
 {
-    CCEaseBounceOut* pRet = new CCEaseBounceOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBounceOut>(&CCEaseBounceOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseBounceOut::copyWithZone(CCZone* pZone)
@@ -627,13 +520,7 @@ CCActionInterval* CCEaseBounceOut::reverse(void)
 
 CCEaseBounceInOut* CCEaseBounceInOut::create(CCActionInterval* pAction)
 {
-    CCEaseBounceInOut* pRet = new CCEaseBounceInOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBounceInOut>(&CCEaseBounceInOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseBounceInOut::copyWithZone(CCZone* pZone)
@@ -659,13 +546,7 @@ CCActionInterval* CCEaseBounceInOut::reverse(void)
 
 CCEaseBackIn* CCEaseBackIn::create(CCActionInterval* pAction)
 {
-    CCEaseBackIn* pRet = new CCEaseBackIn();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBackIn>(&CCEaseBackIn::initWithAction, pAction);
 }
 
 CCObject* CCEaseBackIn::copyWithZone(CCZone* pZone)
@@ -688,13 +569,7 @@ CCActionInterval* CCEaseBackIn::reverse(void)
 
 CCEaseBackOut* CCEaseBackOut::create(CCActionInterval* pAction)
 {
-    CCEaseBackOut* pRet = new CCEaseBackOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBackOut>(&CCEaseBackOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseBackOut::copyWithZone(CCZone* pZone)
@@ -718,13 +593,7 @@ CCActionInterval* CCEaseBackOut::reverse(void)
 
 CCEaseBackInOut* CCEaseBackInOut::create(CCActionInterval* pAction)
 {
-    CCEaseBackInOut* pRet = new CCEaseBackInOut();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_RELEASE_NULL(pRet);
-    return NULL;
+    return ccCreateWith<CCEaseBackInOut>(&CCEaseBackInOut::initWithAction, pAction);
 }
 
 CCObject* CCEaseBackInOut::copyWithZone(CCZone* pZone)

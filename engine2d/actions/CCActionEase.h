@@ -14,6 +14,18 @@
 
 NS_CC_BEGIN
 
+// The members every curve ease declares: its copy (a new ease of its class
+// around a copy of the inner action), its reverse, its creator with the
+// given parameter list, and its curve.
+#define CC_EASE_CURVE_MEMBERS(EaseClass, CreateParams) \
+public:                                                \
+    virtual CCObject* copyWithZone(CCZone* pZone);     \
+    virtual CCActionInterval* reverse(void);           \
+    static EaseClass* create CreateParams;             \
+                                                       \
+protected:                                             \
+    virtual float easeTime(float time);
+
 class CC_DLL CCActionEase : public CCActionInterval
 {
 public:
@@ -65,119 +77,56 @@ protected:
 // t to the power rate; its reverse is an ease-in at 1/rate.
 class CC_DLL CCEaseIn : public CCEaseRateAction
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseIn* create(CCActionInterval* pAction, float fRate);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseIn, (CCActionInterval* pAction, float fRate))
 };
 
 // t to the power 1/rate; its reverse is an ease-out at 1/rate.
 class CC_DLL CCEaseOut : public CCEaseRateAction
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseOut* create(CCActionInterval* pAction, float fRate);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseOut, (CCActionInterval* pAction, float fRate))
 };
 
 // The in curve over the first half, the out curve over the second; its
 // reverse keeps the rate.
 class CC_DLL CCEaseInOut : public CCEaseRateAction
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseInOut* create(CCActionInterval* pAction, float fRate);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseInOut, (CCActionInterval* pAction, float fRate))
 };
 
 // 2^(10(t - 1)) - 0.001: it ends at 0.999, a hair short, as scripts expect.
 class CC_DLL CCEaseExponentialIn : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseExponentialIn* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseExponentialIn, (CCActionInterval* pAction))
 };
 
 // 1 - 2^(-10t); exactly 1 at the end.
 class CC_DLL CCEaseExponentialOut : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseExponentialOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseExponentialOut, (CCActionInterval* pAction))
 };
 
 // Both halves; no end cases (2^-11 at 0, 1 - 2^-11 at 1).
 class CC_DLL CCEaseExponentialInOut : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseExponentialInOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseExponentialInOut, (CCActionInterval* pAction))
 };
 
 // 1 - cos(t pi/2).
 class CC_DLL CCEaseSineIn : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseSineIn* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseSineIn, (CCActionInterval* pAction))
 };
 
 // sin(t pi/2).
 class CC_DLL CCEaseSineOut : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseSineOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseSineOut, (CCActionInterval* pAction))
 };
 
 // -(cos(pi t) - 1) / 2.
 class CC_DLL CCEaseSineInOut : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseSineInOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseSineInOut, (CCActionInterval* pAction))
 };
 
 // Base of the elastic eases: a period, and the progress unchanged. It has no
@@ -210,41 +159,20 @@ protected:
 // Elastic in; its reverse is an elastic out of the same period.
 class CC_DLL CCEaseElasticIn : public CCEaseElastic
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseElasticIn* create(CCActionInterval* pAction, float fPeriod = 0.3f);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseElasticIn, (CCActionInterval* pAction, float fPeriod = 0.3f))
 };
 
 // Elastic out; its reverse is an elastic in of the same period.
 class CC_DLL CCEaseElasticOut : public CCEaseElastic
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseElasticOut* create(CCActionInterval* pAction, float fPeriod = 0.3f);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseElasticOut, (CCActionInterval* pAction, float fPeriod = 0.3f))
 };
 
 // Elastic in and out. A period of 0 is replaced, and stored, by 0.45 at
 // the first update strictly inside the progress.
 class CC_DLL CCEaseElasticInOut : public CCEaseElastic
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseElasticInOut* create(CCActionInterval* pAction, float fPeriod = 0.3f);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseElasticInOut, (CCActionInterval* pAction, float fPeriod = 0.3f))
 };
 
 // Base of the bounce eases: the bounce function, and the progress unchanged.
@@ -263,79 +191,37 @@ public:
 // 1 - bounceTime(1 - t).
 class CC_DLL CCEaseBounceIn : public CCEaseBounce
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseBounceIn* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseBounceIn, (CCActionInterval* pAction))
 };
 
 // bounceTime(t).
 class CC_DLL CCEaseBounceOut : public CCEaseBounce
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseBounceOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseBounceOut, (CCActionInterval* pAction))
 };
 
 // Bounce in over the first half, out over the second.
 class CC_DLL CCEaseBounceInOut : public CCEaseBounce
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseBounceInOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseBounceInOut, (CCActionInterval* pAction))
 };
 
 // Dips below 0 before rising (overshoot 1.70158).
 class CC_DLL CCEaseBackIn : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseBackIn* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseBackIn, (CCActionInterval* pAction))
 };
 
 // Rises above 1 before settling.
 class CC_DLL CCEaseBackOut : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseBackOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseBackOut, (CCActionInterval* pAction))
 };
 
 // Both, with the overshoot 1.70158 x 1.525.
 class CC_DLL CCEaseBackInOut : public CCActionEase
 {
-public:
-    virtual CCObject* copyWithZone(CCZone* pZone);
-    virtual CCActionInterval* reverse(void);
-
-    static CCEaseBackInOut* create(CCActionInterval* pAction);
-
-protected:
-    virtual float easeTime(float time);
+    CC_EASE_CURVE_MEMBERS(CCEaseBackInOut, (CCActionInterval* pAction))
 };
 
 NS_CC_END

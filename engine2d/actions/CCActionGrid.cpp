@@ -1,6 +1,7 @@
 #include "CCActionGrid.h"
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 #include "CCActionGrid3D.h"
 #include "CCActionTiledGrid.h"
 #include "CCCommon.h"
@@ -19,13 +20,7 @@ NS_CC_BEGIN
 
 CCGridAction* CCGridAction::create(const ccGridSize& gridSize, float duration)
 {
-    CCGridAction* pAction = new CCGridAction();
-    if (pAction->initWithSize(gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_DELETE(pAction);
-    return NULL;
+    return ccCreateWith<CCGridAction>(&CCGridAction::initWithSize, gridSize, duration);
 }
 
 bool CCGridAction::initWithSize(const ccGridSize& gridSize, float duration)
@@ -39,12 +34,7 @@ bool CCGridAction::initWithSize(const ccGridSize& gridSize, float duration)
 
 CCObject* CCGridAction::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCGridAction* pCopy = ccActionCopyTarget<CCGridAction>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithSize(m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCGridAction::initWithSize, m_sGridSize, m_fDuration);
 }
 
 bool CCGridAction::acceptsGrid(CCGridBase* pGrid)
@@ -215,6 +205,14 @@ bool initAmplitudeWrapper(CCActionInterval* pWrapper, CCActionInterval*& pOther,
     return true;
 }
 
+void startAmplitudeWrapper(CCActionInterval* pWrapper, CCActionInterval* pOther, CCNode* pTarget)
+{
+    pWrapper->CCActionInterval::startWithTarget(pTarget);
+    if (pOther) {
+        pOther->startWithTarget(pTarget);
+    }
+}
+
 void updateAmplitudeWrapper(CCActionInterval* pOther, float factor, float time)
 {
     if (!pOther) {
@@ -227,25 +225,13 @@ void updateAmplitudeWrapper(CCActionInterval* pOther, float factor, float time)
     pOther->update(time);
 }
 
-template <class T>
-T* createAmplitudeWrapper(CCAction* pAction, float duration)
-{
-    T* pRet = new T();
-    if (pRet->initWithAction(pAction, duration)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
-}
-
 } // namespace
 
 // ---- CCAccelDeccelAmplitude
 
 CCAccelDeccelAmplitude* CCAccelDeccelAmplitude::create(CCAction* pAction, float duration)
 {
-    return createAmplitudeWrapper<CCAccelDeccelAmplitude>(pAction, duration);
+    return ccCreateWith<CCAccelDeccelAmplitude>(&CCAccelDeccelAmplitude::initWithAction, pAction, duration);
 }
 
 CCAccelDeccelAmplitude::~CCAccelDeccelAmplitude(void)
@@ -260,10 +246,7 @@ bool CCAccelDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 
 void CCAccelDeccelAmplitude::startWithTarget(CCNode* pTarget)
 {
-    CCActionInterval::startWithTarget(pTarget);
-    if (m_pOther) {
-        m_pOther->startWithTarget(pTarget);
-    }
+    startAmplitudeWrapper(this, m_pOther, pTarget);
 }
 
 void CCAccelDeccelAmplitude::update(float time)
@@ -285,7 +268,7 @@ CCActionInterval* CCAccelDeccelAmplitude::reverse(void)
 
 CCAccelAmplitude* CCAccelAmplitude::create(CCAction* pAction, float duration)
 {
-    return createAmplitudeWrapper<CCAccelAmplitude>(pAction, duration);
+    return ccCreateWith<CCAccelAmplitude>(&CCAccelAmplitude::initWithAction, pAction, duration);
 }
 
 CCAccelAmplitude::~CCAccelAmplitude(void)
@@ -300,10 +283,7 @@ bool CCAccelAmplitude::initWithAction(CCAction* pAction, float duration)
 
 void CCAccelAmplitude::startWithTarget(CCNode* pTarget)
 {
-    CCActionInterval::startWithTarget(pTarget);
-    if (m_pOther) {
-        m_pOther->startWithTarget(pTarget);
-    }
+    startAmplitudeWrapper(this, m_pOther, pTarget);
 }
 
 void CCAccelAmplitude::update(float time)
@@ -320,7 +300,7 @@ CCActionInterval* CCAccelAmplitude::reverse(void)
 
 CCDeccelAmplitude* CCDeccelAmplitude::create(CCAction* pAction, float duration)
 {
-    return createAmplitudeWrapper<CCDeccelAmplitude>(pAction, duration);
+    return ccCreateWith<CCDeccelAmplitude>(&CCDeccelAmplitude::initWithAction, pAction, duration);
 }
 
 CCDeccelAmplitude::~CCDeccelAmplitude(void)
@@ -335,10 +315,7 @@ bool CCDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 
 void CCDeccelAmplitude::startWithTarget(CCNode* pTarget)
 {
-    CCActionInterval::startWithTarget(pTarget);
-    if (m_pOther) {
-        m_pOther->startWithTarget(pTarget);
-    }
+    startAmplitudeWrapper(this, m_pOther, pTarget);
 }
 
 void CCDeccelAmplitude::update(float time)
@@ -373,13 +350,7 @@ void CCStopGrid::startWithTarget(CCNode* pTarget)
 
 CCReuseGrid* CCReuseGrid::create(int times)
 {
-    CCReuseGrid* pAction = new CCReuseGrid();
-    if (pAction->initWithTimes(times)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_DELETE(pAction);
-    return NULL;
+    return ccCreateWith<CCReuseGrid>(&CCReuseGrid::initWithTimes, times);
 }
 
 bool CCReuseGrid::initWithTimes(int times)

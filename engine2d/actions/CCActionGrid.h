@@ -96,78 +96,59 @@ inline float ccGridShakeOffset(int range)
     return (float)(rand() % (2LL * range) - range);
 }
 
+// The amplitude accessors of the effects that have one: amplitude given at
+// creation, rate 1.0 then; they displace by amplitude x rate. The rate
+// accessors override the interval action's, so the wrappers below can drive
+// them.
+#define CC_GRID_AMPLITUDE_ACCESSORS                                                    \
+    float getAmplitude(void) { return m_fAmplitude; }                                  \
+    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }                 \
+    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }                  \
+    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+
+// The three amplitude wrappers differ only in their factor (update). Each
+// owns its inner action (retained by initWithAction, which is false, logged,
+// for an action without an amplitude) and starts it on its own target;
+// stopping a wrapper does not stop it. The reverse wraps the inner reverse
+// at rate 1.
+#define CC_AMPLITUDE_WRAPPER_MEMBERS(WrapperClass)                      \
+public:                                                                 \
+    WrapperClass(void) : m_fRate(1.0f), m_pOther(NULL) {}               \
+    virtual ~WrapperClass(void);                                        \
+                                                                        \
+    bool initWithAction(CCAction* pAction, float duration);             \
+                                                                        \
+    virtual void startWithTarget(CCNode* pTarget);                      \
+    virtual void update(float time);                                    \
+    virtual CCActionInterval* reverse(void);                            \
+                                                                        \
+    float getRate(void) { return m_fRate; }                             \
+    void setRate(float fRate) { m_fRate = fRate; }                      \
+    CCActionInterval* getInnerAction(void) { return m_pOther; }         \
+                                                                        \
+    static WrapperClass* create(CCAction* pAction, float duration);     \
+                                                                        \
+protected:                                                              \
+    float m_fRate;                                                      \
+    CCActionInterval* m_pOther;
+
 // Drives an effect's amplitude rate over the wrapper's own duration: the rate
 // rises over the first half and falls over the second (factor f^rate).
 class CC_DLL CCAccelDeccelAmplitude : public CCActionInterval
 {
-public:
-    CCAccelDeccelAmplitude(void) : m_fRate(1.0f), m_pOther(NULL) {}
-    virtual ~CCAccelDeccelAmplitude(void);
-
-    // False (logged) for an action without an amplitude.
-    bool initWithAction(CCAction* pAction, float duration);
-
-    virtual void startWithTarget(CCNode* pTarget);
-    virtual void update(float time);
-    virtual CCActionInterval* reverse(void);
-
-    float getRate(void) { return m_fRate; }
-    void setRate(float fRate) { m_fRate = fRate; }
-    CCActionInterval* getInnerAction(void) { return m_pOther; }
-
-    static CCAccelDeccelAmplitude* create(CCAction* pAction, float duration);
-
-protected:
-    float m_fRate;
-    CCActionInterval* m_pOther;
+    CC_AMPLITUDE_WRAPPER_MEMBERS(CCAccelDeccelAmplitude)
 };
 
 // The amplitude rate rises as t^rate.
 class CC_DLL CCAccelAmplitude : public CCActionInterval
 {
-public:
-    CCAccelAmplitude(void) : m_fRate(1.0f), m_pOther(NULL) {}
-    virtual ~CCAccelAmplitude(void);
-
-    bool initWithAction(CCAction* pAction, float duration);
-
-    virtual void startWithTarget(CCNode* pTarget);
-    virtual void update(float time);
-    virtual CCActionInterval* reverse(void);
-
-    float getRate(void) { return m_fRate; }
-    void setRate(float fRate) { m_fRate = fRate; }
-    CCActionInterval* getInnerAction(void) { return m_pOther; }
-
-    static CCAccelAmplitude* create(CCAction* pAction, float duration);
-
-protected:
-    float m_fRate;
-    CCActionInterval* m_pOther;
+    CC_AMPLITUDE_WRAPPER_MEMBERS(CCAccelAmplitude)
 };
 
 // The amplitude rate falls as (1 - t)^rate.
 class CC_DLL CCDeccelAmplitude : public CCActionInterval
 {
-public:
-    CCDeccelAmplitude(void) : m_fRate(1.0f), m_pOther(NULL) {}
-    virtual ~CCDeccelAmplitude(void);
-
-    bool initWithAction(CCAction* pAction, float duration);
-
-    virtual void startWithTarget(CCNode* pTarget);
-    virtual void update(float time);
-    virtual CCActionInterval* reverse(void);
-
-    float getRate(void) { return m_fRate; }
-    void setRate(float fRate) { m_fRate = fRate; }
-    CCActionInterval* getInnerAction(void) { return m_pOther; }
-
-    static CCDeccelAmplitude* create(CCAction* pAction, float duration);
-
-protected:
-    float m_fRate;
-    CCActionInterval* m_pOther;
+    CC_AMPLITUDE_WRAPPER_MEMBERS(CCDeccelAmplitude)
 };
 
 // Switches off the target's active grid.

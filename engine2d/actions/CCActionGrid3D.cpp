@@ -1,6 +1,7 @@
 #include "CCActionGrid3D.h"
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 #include "CCCommon.h"
 #include "CCPointExtension.h"
 
@@ -20,13 +21,7 @@ const float kHalfPi = 1.57079632679489661923f;
 
 CCWaves3D* CCWaves3D::create(int wav, float amp, const ccGridSize& gridSize, float duration)
 {
-    CCWaves3D* pAction = new CCWaves3D();
-    if (pAction->initWithWaves(wav, amp, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCWaves3D>(&CCWaves3D::initWithWaves, wav, amp, gridSize, duration);
 }
 
 bool CCWaves3D::initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration)
@@ -42,12 +37,8 @@ bool CCWaves3D::initWithWaves(int wav, float amp, const ccGridSize& gridSize, fl
 
 CCObject* CCWaves3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCWaves3D* pCopy = ccActionCopyTarget<CCWaves3D>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithWaves(m_nWaves, m_fAmplitude, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCWaves3D::initWithWaves, m_nWaves, m_fAmplitude,
+                                            m_sGridSize, m_fDuration);
 }
 
 void CCWaves3D::update(float time)
@@ -68,13 +59,7 @@ void CCWaves3D::update(float time)
 
 CCFlipX3D* CCFlipX3D::create(float duration)
 {
-    CCFlipX3D* pAction = new CCFlipX3D();
-    if (pAction->initWithDuration(duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCFlipX3D>(&CCFlipX3D::initWithDuration, duration);
 }
 
 bool CCFlipX3D::initWithDuration(float duration)
@@ -93,11 +78,7 @@ bool CCFlipX3D::initWithSize(const ccGridSize& gridSize, float duration)
 
 CCObject* CCFlipX3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFlipX3D* pCopy = ccActionCopyTarget<CCFlipX3D>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone);
 }
 
 void CCFlipX3D::update(float time)
@@ -160,22 +141,12 @@ void CCFlipX3D::update(float time)
 
 CCFlipY3D* CCFlipY3D::create(float duration)
 {
-    CCFlipY3D* pAction = new CCFlipY3D();
-    if (pAction->initWithDuration(duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCFlipY3D>(&CCFlipY3D::initWithDuration, duration);
 }
 
 CCObject* CCFlipY3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFlipY3D* pCopy = ccActionCopyTarget<CCFlipY3D>(pZone, pNewZone);
-    CCFlipX3D::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCFlipX3D>(this, pZone);
 }
 
 void CCFlipY3D::update(float time)
@@ -238,13 +209,7 @@ void CCFlipY3D::update(float time)
 
 CCLens3D* CCLens3D::create(const CCPoint& pos, float r, const ccGridSize& gridSize, float duration)
 {
-    CCLens3D* pAction = new CCLens3D();
-    if (pAction->initWithPosition(pos, r, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCLens3D>(&CCLens3D::initWithPosition, pos, r, gridSize, duration);
 }
 
 bool CCLens3D::initWithPosition(const CCPoint& pos, float r, const ccGridSize& gridSize, float duration)
@@ -262,12 +227,8 @@ bool CCLens3D::initWithPosition(const CCPoint& pos, float r, const ccGridSize& g
 
 CCObject* CCLens3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCLens3D* pCopy = ccActionCopyTarget<CCLens3D>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithPosition(m_position, m_fRadius, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCLens3D::initWithPosition, m_position, m_fRadius,
+                                            m_sGridSize, m_fDuration);
 }
 
 void CCLens3D::setPosition(const CCPoint& pos)
@@ -316,13 +277,7 @@ void CCLens3D::update(float time)
 CCRipple3D* CCRipple3D::create(const CCPoint& pos, float r, int wav, float amp, const ccGridSize& gridSize,
                                float duration)
 {
-    CCRipple3D* pAction = new CCRipple3D();
-    if (pAction->initWithPosition(pos, r, wav, amp, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCRipple3D>(&CCRipple3D::initWithPosition, pos, r, wav, amp, gridSize, duration);
 }
 
 bool CCRipple3D::initWithPosition(const CCPoint& pos, float r, int wav, float amp, const ccGridSize& gridSize,
@@ -341,12 +296,8 @@ bool CCRipple3D::initWithPosition(const CCPoint& pos, float r, int wav, float am
 
 CCObject* CCRipple3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCRipple3D* pCopy = ccActionCopyTarget<CCRipple3D>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithPosition(m_position, m_fRadius, m_nWaves, m_fAmplitude, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCRipple3D::initWithPosition, m_position, m_fRadius,
+                                            m_nWaves, m_fAmplitude, m_sGridSize, m_fDuration);
 }
 
 void CCRipple3D::update(float time)
@@ -372,13 +323,7 @@ void CCRipple3D::update(float time)
 
 CCShaky3D* CCShaky3D::create(int range, bool shakeZ, const ccGridSize& gridSize, float duration)
 {
-    CCShaky3D* pAction = new CCShaky3D();
-    if (pAction->initWithRange(range, shakeZ, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCShaky3D>(&CCShaky3D::initWithRange, range, shakeZ, gridSize, duration);
 }
 
 bool CCShaky3D::initWithRange(int range, bool shakeZ, const ccGridSize& gridSize, float duration)
@@ -393,12 +338,8 @@ bool CCShaky3D::initWithRange(int range, bool shakeZ, const ccGridSize& gridSize
 
 CCObject* CCShaky3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCShaky3D* pCopy = ccActionCopyTarget<CCShaky3D>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithRange(m_nRandrange, m_bShakeZ, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCShaky3D::initWithRange, m_nRandrange, m_bShakeZ,
+                                            m_sGridSize, m_fDuration);
 }
 
 void CCShaky3D::update(float time)
@@ -421,13 +362,7 @@ void CCShaky3D::update(float time)
 
 CCLiquid* CCLiquid::create(int wav, float amp, const ccGridSize& gridSize, float duration)
 {
-    CCLiquid* pAction = new CCLiquid();
-    if (pAction->initWithWaves(wav, amp, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCLiquid>(&CCLiquid::initWithWaves, wav, amp, gridSize, duration);
 }
 
 bool CCLiquid::initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration)
@@ -443,12 +378,8 @@ bool CCLiquid::initWithWaves(int wav, float amp, const ccGridSize& gridSize, flo
 
 CCObject* CCLiquid::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCLiquid* pCopy = ccActionCopyTarget<CCLiquid>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithWaves(m_nWaves, m_fAmplitude, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCLiquid::initWithWaves, m_nWaves, m_fAmplitude,
+                                            m_sGridSize, m_fDuration);
 }
 
 void CCLiquid::update(float time)
@@ -468,13 +399,7 @@ void CCLiquid::update(float time)
 
 CCWaves* CCWaves::create(int wav, float amp, bool h, bool v, const ccGridSize& gridSize, float duration)
 {
-    CCWaves* pAction = new CCWaves();
-    if (pAction->initWithWaves(wav, amp, h, v, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCWaves>(&CCWaves::initWithWaves, wav, amp, h, v, gridSize, duration);
 }
 
 bool CCWaves::initWithWaves(int wav, float amp, bool h, bool v, const ccGridSize& gridSize, float duration)
@@ -492,12 +417,8 @@ bool CCWaves::initWithWaves(int wav, float amp, bool h, bool v, const ccGridSize
 
 CCObject* CCWaves::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCWaves* pCopy = ccActionCopyTarget<CCWaves>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithWaves(m_nWaves, m_fAmplitude, m_bHorizontal, m_bVertical, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCWaves::initWithWaves, m_nWaves, m_fAmplitude,
+                                            m_bHorizontal, m_bVertical, m_sGridSize, m_fDuration);
 }
 
 void CCWaves::update(float time)
@@ -521,13 +442,7 @@ void CCWaves::update(float time)
 
 CCTwirl* CCTwirl::create(CCPoint pos, int t, float amp, const ccGridSize& gridSize, float duration)
 {
-    CCTwirl* pAction = new CCTwirl();
-    if (pAction->initWithPosition(pos, t, amp, gridSize, duration)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCTwirl>(&CCTwirl::initWithPosition, pos, t, amp, gridSize, duration);
 }
 
 bool CCTwirl::initWithPosition(const CCPoint& pos, int t, float amp, const ccGridSize& gridSize, float duration)
@@ -544,12 +459,8 @@ bool CCTwirl::initWithPosition(const CCPoint& pos, int t, float amp, const ccGri
 
 CCObject* CCTwirl::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCTwirl* pCopy = ccActionCopyTarget<CCTwirl>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithPosition(m_position, m_nTwirls, m_fAmplitude, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone, &CCTwirl::initWithPosition, m_position, m_nTwirls,
+                                            m_fAmplitude, m_sGridSize, m_fDuration);
 }
 
 void CCTwirl::update(float time)

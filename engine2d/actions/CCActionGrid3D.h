@@ -15,10 +15,7 @@ class CC_DLL CCWaves3D : public CCGrid3DAction
 public:
     CCWaves3D(void) : m_nWaves(0), m_fAmplitude(0), m_fAmplitudeRate(1.0f) {}
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);
@@ -89,10 +86,7 @@ public:
 
     const CCPoint& getPosition(void) { return m_position; }
     void setPosition(const CCPoint& position) { m_position = position; }
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithPosition(const CCPoint& pos, float r, int wav, float amp, const ccGridSize& gridSize,
                           float duration);
@@ -134,10 +128,7 @@ class CC_DLL CCLiquid : public CCGrid3DAction
 public:
     CCLiquid(void) : m_nWaves(0), m_fAmplitude(0), m_fAmplitudeRate(1.0f) {}
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);
@@ -159,10 +150,7 @@ public:
     {
     }
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithWaves(int wav, float amp, bool h, bool v, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);
@@ -187,10 +175,7 @@ public:
 
     const CCPoint& getPosition(void) { return m_position; }
     void setPosition(const CCPoint& position) { m_position = position; }
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithPosition(const CCPoint& pos, int t, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);

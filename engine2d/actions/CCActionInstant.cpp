@@ -1,6 +1,7 @@
 #include "CCActionInstant.h"
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 #include "CCNode.h"
 #include "CCScriptSupport.h"
 #include "CCSprite.h"
@@ -9,18 +10,7 @@ NS_CC_BEGIN
 
 CCObject* CCActionInstant::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCActionInstant* pRet = NULL;
-    if (pZone && pZone->m_pCopyObject) {
-        pRet = (CCActionInstant*)(pZone->m_pCopyObject);
-    } else {
-        pRet = new CCActionInstant();
-        pZone = pNewZone = new CCZone(pRet);
-    }
-
-    CCFiniteTimeAction::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCFiniteTimeAction>(this, pZone);
 }
 
 bool CCActionInstant::isDone()
@@ -68,11 +58,7 @@ CCFiniteTimeAction* CCShow::reverse(void)
 
 CCObject* CCShow::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCShow* pRet = ccActionCopyTarget<CCShow>(pZone, pNewZone);
-    CCActionInstant::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInstant>(this, pZone);
 }
 
 // ---- CCHide
@@ -99,11 +85,7 @@ CCFiniteTimeAction* CCHide::reverse(void)
 
 CCObject* CCHide::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCHide* pRet = ccActionCopyTarget<CCHide>(pZone, pNewZone);
-    CCActionInstant::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInstant>(this, pZone);
 }
 
 // ---- CCToggleVisibility
@@ -125,11 +107,7 @@ void CCToggleVisibility::update(float time)
 
 CCObject* CCToggleVisibility::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCToggleVisibility* pRet = ccActionCopyTarget<CCToggleVisibility>(pZone, pNewZone);
-    CCActionInstant::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInstant>(this, pZone);
 }
 
 // ---- CCFlipX, CCFlipY
@@ -163,12 +141,7 @@ CCFiniteTimeAction* CCFlipX::reverse(void)
 
 CCObject* CCFlipX::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFlipX* pRet = ccActionCopyTarget<CCFlipX>(pZone, pNewZone);
-    CCActionInstant::copyWithZone(pZone);
-    pRet->initWithFlipX(m_bFlipX);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInstant>(this, pZone, &CCFlipX::initWithFlipX, m_bFlipX);
 }
 
 CCFlipY* CCFlipY::create(bool y)
@@ -200,12 +173,7 @@ CCFiniteTimeAction* CCFlipY::reverse(void)
 
 CCObject* CCFlipY::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFlipY* pRet = ccActionCopyTarget<CCFlipY>(pZone, pNewZone);
-    CCActionInstant::copyWithZone(pZone);
-    pRet->initWithFlipY(m_bFlipY);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInstant>(this, pZone, &CCFlipY::initWithFlipY, m_bFlipY);
 }
 
 // ---- CCPlace
@@ -226,12 +194,7 @@ bool CCPlace::initWithPosition(const CCPoint& pos)
 
 CCObject* CCPlace::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCPlace* pRet = ccActionCopyTarget<CCPlace>(pZone, pNewZone);
-    CCActionInstant::copyWithZone(pZone);
-    pRet->initWithPosition(m_tPosition);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCActionInstant>(this, pZone, &CCPlace::initWithPosition, m_tPosition);
 }
 
 void CCPlace::update(float time)
@@ -336,12 +299,7 @@ void CCCallFunc::execute(void)
 CCCallFuncN* CCCallFuncN::create(CCObject* pSelectorTarget, SEL_CallFuncN selector)
 {
     CCCallFuncN* pRet = new CCCallFuncN();
-    if (pRet->initWithTarget(pSelectorTarget, selector)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithTarget(pSelectorTarget, selector));
 }
 
 CCCallFuncN* CCCallFuncN::create(int nHandler)
@@ -370,11 +328,7 @@ bool CCCallFuncN::initWithTarget(CCObject* pSelectorTarget, SEL_CallFuncN select
 
 CCObject* CCCallFuncN::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCCallFuncN* pRet = ccActionCopyTarget<CCCallFuncN>(pZone, pNewZone);
-    CCCallFunc::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pRet;
+    return ccActionCopyWith<CCCallFunc>(this, pZone);
 }
 
 void CCCallFuncN::execute(void)

@@ -4,6 +4,7 @@
 #include "CCActionInstant.h"
 #include "CCAnimation.h"
 #include "CCArray.h"
+#include "CCCreate.h"
 #include "CCNode.h"
 #include "CCPointExtension.h"
 #include "CCProtocols.h"
@@ -43,20 +44,7 @@ bool CCActionInterval::isDone(void)
 
 CCObject* CCActionInterval::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCActionInterval* pCopy = NULL;
-    if (pZone && pZone->m_pCopyObject) {
-        pCopy = (CCActionInterval*)(pZone->m_pCopyObject);
-    } else {
-        pCopy = new CCActionInterval();
-        pZone = pNewZone = new CCZone(pCopy);
-    }
-
-    CCFiniteTimeAction::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration);
-
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCFiniteTimeAction>(this, pZone, &CCActionInterval::initWithDuration, m_fDuration);
 }
 
 void CCActionInterval::step(float dt)
@@ -385,13 +373,7 @@ CCRepeatForever::~CCRepeatForever(void)
 
 CCRepeatForever* CCRepeatForever::create(CCActionInterval* pAction)
 {
-    CCRepeatForever* pRet = new CCRepeatForever();
-    if (pRet->initWithAction(pAction)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCRepeatForever>(&CCRepeatForever::initWithAction, pAction);
 }
 
 bool CCRepeatForever::initWithAction(CCActionInterval* pAction)
@@ -570,11 +552,7 @@ CCDelayTime* CCDelayTime::create(float d)
 
 CCObject* CCDelayTime::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCDelayTime* pCopy = ccActionCopyTarget<CCDelayTime>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone);
 }
 
 void CCDelayTime::update(float time)
@@ -761,12 +739,7 @@ bool CCRotateTo::initWithDuration(float duration, float fDeltaAngle)
 
 CCObject* CCRotateTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCRotateTo* pCopy = ccActionCopyTarget<CCRotateTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_fDstAngle);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCRotateTo::initWithDuration, m_fDuration, m_fDstAngle);
 }
 
 void CCRotateTo::startWithTarget(CCNode* pTarget)
@@ -804,12 +777,7 @@ bool CCRotateBy::initWithDuration(float duration, float fDeltaAngle)
 
 CCObject* CCRotateBy::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCRotateBy* pCopy = ccActionCopyTarget<CCRotateBy>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_fAngle);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCRotateBy::initWithDuration, m_fDuration, m_fAngle);
 }
 
 void CCRotateBy::startWithTarget(CCNode* pTarget)
@@ -851,12 +819,7 @@ bool CCMoveTo::initWithDuration(float duration, const CCPoint& position)
 
 CCObject* CCMoveTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCMoveTo* pCopy = ccActionCopyTarget<CCMoveTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_endPosition);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCMoveTo::initWithDuration, m_fDuration, m_endPosition);
 }
 
 void CCMoveTo::startWithTarget(CCNode* pTarget)
@@ -895,12 +858,7 @@ bool CCMoveBy::initWithDuration(float duration, const CCPoint& position)
 
 CCObject* CCMoveBy::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCMoveBy* pCopy = ccActionCopyTarget<CCMoveBy>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_delta);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCMoveBy::initWithDuration, m_fDuration, m_delta);
 }
 
 void CCMoveBy::startWithTarget(CCNode* pTarget)
@@ -946,12 +904,8 @@ bool CCSkewTo::initWithDuration(float t, float sx, float sy)
 
 CCObject* CCSkewTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCSkewTo* pCopy = ccActionCopyTarget<CCSkewTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_fEndSkewX, m_fEndSkewY);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCSkewTo::initWithDuration, m_fDuration, m_fEndSkewX,
+                                              m_fEndSkewY);
 }
 
 void CCSkewTo::startWithTarget(CCNode* pTarget)
@@ -1028,12 +982,8 @@ bool CCJumpBy::initWithDuration(float duration, const CCPoint& position, float h
 
 CCObject* CCJumpBy::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCJumpBy* pCopy = ccActionCopyTarget<CCJumpBy>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_delta, m_height, m_nJumps);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCJumpBy::initWithDuration, m_fDuration, m_delta,
+                                              m_height, m_nJumps);
 }
 
 void CCJumpBy::startWithTarget(CCNode* pTarget)
@@ -1122,12 +1072,7 @@ bool CCBezierBy::initWithDuration(float t, const ccBezierConfig& c)
 
 CCObject* CCBezierBy::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCBezierBy* pCopy = ccActionCopyTarget<CCBezierBy>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_sConfig);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCBezierBy::initWithDuration, m_fDuration, m_sConfig);
 }
 
 void CCBezierBy::startWithTarget(CCNode* pTarget)
@@ -1185,12 +1130,7 @@ bool CCBezierTo::initWithDuration(float t, const ccBezierConfig& c)
 
 CCObject* CCBezierTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCBezierTo* pCopy = ccActionCopyTarget<CCBezierTo>(pZone, pNewZone);
-    CCBezierBy::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_sToConfig);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCBezierBy>(this, pZone, &CCBezierTo::initWithDuration, m_fDuration, m_sToConfig);
 }
 
 void CCBezierTo::startWithTarget(CCNode* pTarget)
@@ -1289,11 +1229,7 @@ CCScaleBy* CCScaleBy::create(float duration, float sx, float sy)
 
 CCObject* CCScaleBy::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCScaleBy* pCopy = ccActionCopyTarget<CCScaleBy>(pZone, pNewZone);
-    CCScaleTo::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCScaleTo>(this, pZone);
 }
 
 void CCScaleBy::startWithTarget(CCNode* pTarget)
@@ -1355,12 +1291,7 @@ bool CCBlink::initWithDuration(float duration, unsigned int uBlinks)
 
 CCObject* CCBlink::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCBlink* pCopy = ccActionCopyTarget<CCBlink>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_nTimes);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCBlink::initWithDuration, m_fDuration, m_nTimes);
 }
 
 void CCBlink::update(float time)
@@ -1389,11 +1320,7 @@ CCFadeIn* CCFadeIn::create(float d)
 
 CCObject* CCFadeIn::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFadeIn* pCopy = ccActionCopyTarget<CCFadeIn>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone);
 }
 
 void CCFadeIn::update(float time)
@@ -1421,11 +1348,7 @@ CCFadeOut* CCFadeOut::create(float d)
 
 CCObject* CCFadeOut::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFadeOut* pCopy = ccActionCopyTarget<CCFadeOut>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone);
 }
 
 void CCFadeOut::update(float time)
@@ -1462,12 +1385,7 @@ bool CCFadeTo::initWithDuration(float duration, GLubyte opacity)
 
 CCObject* CCFadeTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCFadeTo* pCopy = ccActionCopyTarget<CCFadeTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_toOpacity);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCFadeTo::initWithDuration, m_fDuration, m_toOpacity);
 }
 
 void CCFadeTo::startWithTarget(CCNode* pTarget)
@@ -1514,12 +1432,8 @@ bool CCTintTo::initWithDuration(float duration, GLubyte red, GLubyte green, GLub
 
 CCObject* CCTintTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCTintTo* pCopy = ccActionCopyTarget<CCTintTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_to.r, m_to.g, m_to.b);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCTintTo::initWithDuration, m_fDuration, m_to.r, m_to.g,
+                                              m_to.b);
 }
 
 void CCTintTo::startWithTarget(CCNode* pTarget)
@@ -1570,12 +1484,8 @@ bool CCTintBy::initWithDuration(float duration, GLshort deltaRed, GLshort deltaG
 
 CCObject* CCTintBy::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCTintBy* pCopy = ccActionCopyTarget<CCTintBy>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_deltaR, m_deltaG, m_deltaB);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCTintBy::initWithDuration, m_fDuration, m_deltaR,
+                                              m_deltaG, m_deltaB);
 }
 
 void CCTintBy::startWithTarget(CCNode* pTarget)

@@ -1,6 +1,7 @@
 #include "CCActionPageTurn3D.h"
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,22 +10,12 @@ NS_CC_BEGIN
 
 CCPageTurn3D* CCPageTurn3D::create(const ccGridSize& gridSize, float time)
 {
-    CCPageTurn3D* pAction = new CCPageTurn3D();
-    if (pAction->initWithSize(gridSize, time)) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE_NULL(pAction);
-    return NULL;
+    return ccCreateWith<CCPageTurn3D>(&CCPageTurn3D::initWithSize, gridSize, time);
 }
 
 CCObject* CCPageTurn3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCPageTurn3D* pCopy = ccActionCopyTarget<CCPageTurn3D>(pZone, pNewZone);
-    CCGrid3DAction::copyWithZone(pZone);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCGrid3DAction>(this, pZone);
 }
 
 void CCPageTurn3D::update(float time)

@@ -26,12 +26,7 @@ bool CCProgressTo::initWithDuration(float duration, float fPercent)
 
 CCObject* CCProgressTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCProgressTo* pCopy = ccActionCopyTarget<CCProgressTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_fTo);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCProgressTo::initWithDuration, m_fDuration, m_fTo);
 }
 
 void CCProgressTo::startWithTarget(CCNode* pTarget)
@@ -74,12 +69,8 @@ bool CCProgressFromTo::initWithDuration(float duration, float fFromPercentage, f
 
 CCObject* CCProgressFromTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCProgressFromTo* pCopy = ccActionCopyTarget<CCProgressFromTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_fFrom, m_fTo);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCProgressFromTo::initWithDuration, m_fDuration, m_fFrom,
+                                              m_fTo);
 }
 
 CCActionInterval* CCProgressFromTo::reverse(void)

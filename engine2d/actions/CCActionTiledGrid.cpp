@@ -1,6 +1,7 @@
 #include "CCActionTiledGrid.h"
 
 #include "CCActionCopy.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCTiledGrid3D.h"
@@ -14,17 +15,6 @@ NS_CC_BEGIN
 namespace {
 
 const float kPi = 3.14159265358979323846f;
-
-template <class T>
-T* autoreleased(T* pAction, bool bInit)
-{
-    if (bInit) {
-        pAction->autorelease();
-        return pAction;
-    }
-    CC_SAFE_RELEASE(pAction);
-    return NULL;
-}
 
 // The process-wide generator's shuffle shared by the shuffle and switch-off
 // effects.
@@ -48,14 +38,53 @@ unsigned int startedTileCount(CCTiledGrid3D* pGrid, const ccGridSize& gridSize)
     return (unsigned int)(gridSize.x * gridSize.y);
 }
 
+// The start shared by the shuffle and switch-off effects: reseed unless the
+// seed is -1, then a new order 0 .. count-1 shuffled by the effect (null, and
+// a count of 0, when the target has no tiled grid). The caller frees the
+// previous order first.
+template <class T>
+int* startShuffledOrder(T* pEffect, int nSeed, unsigned int& nCount)
+{
+    if (nSeed != -1) {
+        srand(nSeed);
+    }
+    nCount = startedTileCount(pEffect->getTargetGrid(), pEffect->getGridSize());
+    if (nCount == 0) {
+        return NULL;
+    }
+    int* pOrder = new int[nCount];
+    for (unsigned int k = 0; k < nCount; ++k) {
+        pOrder[k] = (int)k;
+    }
+    pEffect->shuffle(pOrder, nCount);
+    return pOrder;
+}
+
+// The cell size of the target's tiled grid; zero without one.
+CCPoint targetStep(CCTiledGrid3D* pGrid)
+{
+    return pGrid ? pGrid->getStep() : CCPointZero;
+}
+
+// A tile is switched on by its undeformed quad and off by the all-zero quad.
+void turnTile(CCTiledGrid3DAction* pEffect, const ccGridSize& pos, bool bOn)
+{
+    ccQuad3 coords;
+    if (bOn) {
+        coords = pEffect->originalTile(pos);
+    } else {
+        memset(&coords, 0, sizeof(ccQuad3));
+    }
+    pEffect->setTile(pos, coords);
+}
+
 } // namespace
 
 // ---- CCShakyTiles3D
 
 CCShakyTiles3D* CCShakyTiles3D::create(int nRange, bool bShakeZ, const ccGridSize& gridSize, float duration)
 {
-    CCShakyTiles3D* pAction = new CCShakyTiles3D();
-    return autoreleased(pAction, pAction->initWithRange(nRange, bShakeZ, gridSize, duration));
+    return ccCreateWith<CCShakyTiles3D>(&CCShakyTiles3D::initWithRange, nRange, bShakeZ, gridSize, duration);
 }
 
 bool CCShakyTiles3D::initWithRange(int nRange, bool bShakeZ, const ccGridSize& gridSize, float duration)
@@ -70,12 +99,8 @@ bool CCShakyTiles3D::initWithRange(int nRange, bool bShakeZ, const ccGridSize& g
 
 CCObject* CCShakyTiles3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCShakyTiles3D* pCopy = ccActionCopyTarget<CCShakyTiles3D>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithRange(m_nRandrange, m_bShakeZ, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCShakyTiles3D::initWithRange, m_nRandrange, m_bShakeZ,
+                                                 m_sGridSize, m_fDuration);
 }
 
 // Offsets in the order x of the four corners, y of the four, then z.
@@ -116,8 +141,7 @@ void CCShakyTiles3D::update(float time)
 CCShatteredTiles3D* CCShatteredTiles3D::create(int nRange, bool bShatterZ, const ccGridSize& gridSize,
                                                float duration)
 {
-    CCShatteredTiles3D* pAction = new CCShatteredTiles3D();
-    return autoreleased(pAction, pAction->initWithRange(nRange, bShatterZ, gridSize, duration));
+    return ccCreateWith<CCShatteredTiles3D>(&CCShatteredTiles3D::initWithRange, nRange, bShatterZ, gridSize, duration);
 }
 
 bool CCShatteredTiles3D::initWithRange(int nRange, bool bShatterZ, const ccGridSize& gridSize, float duration)
@@ -133,12 +157,8 @@ bool CCShatteredTiles3D::initWithRange(int nRange, bool bShatterZ, const ccGridS
 
 CCObject* CCShatteredTiles3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCShatteredTiles3D* pCopy = ccActionCopyTarget<CCShatteredTiles3D>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithRange(m_nRandrange, m_bShatterZ, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCShatteredTiles3D::initWithRange, m_nRandrange,
+                                                 m_bShatterZ, m_sGridSize, m_fDuration);
 }
 
 void CCShatteredTiles3D::update(float time)
@@ -161,8 +181,7 @@ void CCShatteredTiles3D::update(float time)
 
 CCShuffleTiles* CCShuffleTiles::create(int s, const ccGridSize& gridSize, float duration)
 {
-    CCShuffleTiles* pAction = new CCShuffleTiles();
-    return autoreleased(pAction, pAction->initWithSeed(s, gridSize, duration));
+    return ccCreateWith<CCShuffleTiles>(&CCShuffleTiles::initWithSeed, s, gridSize, duration);
 }
 
 bool CCShuffleTiles::initWithSeed(int s, const ccGridSize& gridSize, float duration)
@@ -178,12 +197,8 @@ bool CCShuffleTiles::initWithSeed(int s, const ccGridSize& gridSize, float durat
 
 CCObject* CCShuffleTiles::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCShuffleTiles* pCopy = ccActionCopyTarget<CCShuffleTiles>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithSeed(m_nSeed, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCShuffleTiles::initWithSeed, m_nSeed, m_sGridSize,
+                                                 m_fDuration);
 }
 
 CCShuffleTiles::~CCShuffleTiles(void)
@@ -217,10 +232,7 @@ void CCShuffleTiles::placeTile(const ccGridSize& pos, Tile* t)
     }
     ccQuad3 coords = originalTile(pos);
 
-    CCPoint step = CCPointZero;
-    if (CCTiledGrid3D* pGrid = getTargetGrid()) {
-        step = pGrid->getStep();
-    }
+    CCPoint step = targetStep(getTargetGrid());
     coords.bl.x += (int)(t->position.x * step.x);
     coords.bl.y += (int)(t->position.y * step.y);
 
@@ -240,24 +252,13 @@ void CCShuffleTiles::startWithTarget(CCNode* pTarget)
 {
     CCTiledGrid3DAction::startWithTarget(pTarget);
 
-    if (m_nSeed != -1) {
-        srand(m_nSeed);
-    }
-
     delete[] m_pTilesOrder;
     delete[] m_pTiles;
-    m_pTilesOrder = NULL;
     m_pTiles = NULL;
-
-    m_nTilesCount = startedTileCount(getTargetGrid(), m_sGridSize);
-    if (m_nTilesCount == 0) {
+    m_pTilesOrder = startShuffledOrder(this, m_nSeed, m_nTilesCount);
+    if (!m_pTilesOrder) {
         return;
     }
-    m_pTilesOrder = new int[m_nTilesCount];
-    for (unsigned int k = 0; k < m_nTilesCount; ++k) {
-        m_pTilesOrder[k] = (int)k;
-    }
-    shuffle(m_pTilesOrder, m_nTilesCount);
 
     m_pTiles = new Tile[m_nTilesCount];
     Tile* tileArray = m_pTiles;
@@ -289,8 +290,12 @@ void CCShuffleTiles::update(float time)
 
 CCFadeOutTRTiles* CCFadeOutTRTiles::create(const ccGridSize& gridSize, float time)
 {
-    CCFadeOutTRTiles* pAction = new CCFadeOutTRTiles();
-    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+    return ccCreateWith<CCFadeOutTRTiles>(&CCFadeOutTRTiles::initWithSize, gridSize, time);
+}
+
+CCObject* CCFadeOutTRTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone);
 }
 
 float CCFadeOutTRTiles::testFunc(const ccGridSize& pos, float time)
@@ -304,23 +309,18 @@ float CCFadeOutTRTiles::testFunc(const ccGridSize& pos, float time)
 
 void CCFadeOutTRTiles::turnOnTile(const ccGridSize& pos)
 {
-    setTile(pos, originalTile(pos));
+    turnTile(this, pos, true);
 }
 
 void CCFadeOutTRTiles::turnOffTile(const ccGridSize& pos)
 {
-    ccQuad3 coords;
-    memset(&coords, 0, sizeof(ccQuad3));
-    setTile(pos, coords);
+    turnTile(this, pos, false);
 }
 
 void CCFadeOutTRTiles::transformTile(const ccGridSize& pos, float distance)
 {
     ccQuad3 coords = originalTile(pos);
-    CCPoint step = CCPointZero;
-    if (CCTiledGrid3D* pGrid = getTargetGrid()) {
-        step = pGrid->getStep();
-    }
+    CCPoint step = targetStep(getTargetGrid());
 
     coords.bl.x += (step.x / 2) * (1.0f - distance);
     coords.bl.y += (step.y / 2) * (1.0f - distance);
@@ -357,8 +357,12 @@ void CCFadeOutTRTiles::update(float time)
 
 CCFadeOutBLTiles* CCFadeOutBLTiles::create(const ccGridSize& gridSize, float time)
 {
-    CCFadeOutBLTiles* pAction = new CCFadeOutBLTiles();
-    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+    return ccCreateWith<CCFadeOutBLTiles>(&CCFadeOutBLTiles::initWithSize, gridSize, time);
+}
+
+CCObject* CCFadeOutBLTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCFadeOutTRTiles>(this, pZone);
 }
 
 float CCFadeOutBLTiles::testFunc(const ccGridSize& pos, float time)
@@ -374,8 +378,12 @@ float CCFadeOutBLTiles::testFunc(const ccGridSize& pos, float time)
 
 CCFadeOutUpTiles* CCFadeOutUpTiles::create(const ccGridSize& gridSize, float time)
 {
-    CCFadeOutUpTiles* pAction = new CCFadeOutUpTiles();
-    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+    return ccCreateWith<CCFadeOutUpTiles>(&CCFadeOutUpTiles::initWithSize, gridSize, time);
+}
+
+CCObject* CCFadeOutUpTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCFadeOutTRTiles>(this, pZone);
 }
 
 float CCFadeOutUpTiles::testFunc(const ccGridSize& pos, float time)
@@ -390,10 +398,7 @@ float CCFadeOutUpTiles::testFunc(const ccGridSize& pos, float time)
 void CCFadeOutUpTiles::transformTile(const ccGridSize& pos, float distance)
 {
     ccQuad3 coords = originalTile(pos);
-    CCPoint step = CCPointZero;
-    if (CCTiledGrid3D* pGrid = getTargetGrid()) {
-        step = pGrid->getStep();
-    }
+    CCPoint step = targetStep(getTargetGrid());
 
     coords.bl.y += (step.y / 2) * (1.0f - distance);
     coords.br.y += (step.y / 2) * (1.0f - distance);
@@ -407,8 +412,12 @@ void CCFadeOutUpTiles::transformTile(const ccGridSize& pos, float distance)
 
 CCFadeOutDownTiles* CCFadeOutDownTiles::create(const ccGridSize& gridSize, float time)
 {
-    CCFadeOutDownTiles* pAction = new CCFadeOutDownTiles();
-    return autoreleased(pAction, pAction->initWithSize(gridSize, time));
+    return ccCreateWith<CCFadeOutDownTiles>(&CCFadeOutDownTiles::initWithSize, gridSize, time);
+}
+
+CCObject* CCFadeOutDownTiles::copyWithZone(CCZone* pZone)
+{
+    return ccActionCopyWith<CCFadeOutUpTiles>(this, pZone);
 }
 
 float CCFadeOutDownTiles::testFunc(const ccGridSize& pos, float time)
@@ -424,14 +433,12 @@ float CCFadeOutDownTiles::testFunc(const ccGridSize& pos, float time)
 
 CCTurnOffTiles* CCTurnOffTiles::create(const ccGridSize& size, float d)
 {
-    CCTurnOffTiles* pAction = new CCTurnOffTiles();
-    return autoreleased(pAction, pAction->initWithSize(size, d));
+    return ccCreateWith<CCTurnOffTiles>(&CCTurnOffTiles::initWithSize, size, d);
 }
 
 CCTurnOffTiles* CCTurnOffTiles::create(int s, const ccGridSize& gridSize, float duration)
 {
-    CCTurnOffTiles* pAction = new CCTurnOffTiles();
-    return autoreleased(pAction, pAction->initWithSeed(s, gridSize, duration));
+    return ccCreateWith<CCTurnOffTiles>(&CCTurnOffTiles::initWithSeed, s, gridSize, duration);
 }
 
 bool CCTurnOffTiles::initWithSeed(int s, const ccGridSize& gridSize, float duration)
@@ -446,12 +453,8 @@ bool CCTurnOffTiles::initWithSeed(int s, const ccGridSize& gridSize, float durat
 
 CCObject* CCTurnOffTiles::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCTurnOffTiles* pCopy = ccActionCopyTarget<CCTurnOffTiles>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithSeed(m_nSeed, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCTurnOffTiles::initWithSeed, m_nSeed, m_sGridSize,
+                                                 m_fDuration);
 }
 
 CCTurnOffTiles::~CCTurnOffTiles(void)
@@ -466,36 +469,20 @@ void CCTurnOffTiles::shuffle(int* pArray, unsigned int nLen)
 
 void CCTurnOffTiles::turnOnTile(const ccGridSize& pos)
 {
-    setTile(pos, originalTile(pos));
+    turnTile(this, pos, true);
 }
 
 void CCTurnOffTiles::turnOffTile(const ccGridSize& pos)
 {
-    ccQuad3 coords;
-    memset(&coords, 0, sizeof(ccQuad3));
-    setTile(pos, coords);
+    turnTile(this, pos, false);
 }
 
 void CCTurnOffTiles::startWithTarget(CCNode* pTarget)
 {
     CCTiledGrid3DAction::startWithTarget(pTarget);
 
-    if (m_nSeed != -1) {
-        srand(m_nSeed);
-    }
-
     delete[] m_pTilesOrder;
-    m_pTilesOrder = NULL;
-
-    m_nTilesCount = startedTileCount(getTargetGrid(), m_sGridSize);
-    if (m_nTilesCount == 0) {
-        return;
-    }
-    m_pTilesOrder = new int[m_nTilesCount];
-    for (unsigned int i = 0; i < m_nTilesCount; ++i) {
-        m_pTilesOrder[i] = (int)i;
-    }
-    shuffle(m_pTilesOrder, m_nTilesCount);
+    m_pTilesOrder = startShuffledOrder(this, m_nSeed, m_nTilesCount);
 }
 
 void CCTurnOffTiles::update(float time)
@@ -520,8 +507,7 @@ void CCTurnOffTiles::update(float time)
 
 CCWavesTiles3D* CCWavesTiles3D::create(int wav, float amp, const ccGridSize& gridSize, float duration)
 {
-    CCWavesTiles3D* pAction = new CCWavesTiles3D();
-    return autoreleased(pAction, pAction->initWithWaves(wav, amp, gridSize, duration));
+    return ccCreateWith<CCWavesTiles3D>(&CCWavesTiles3D::initWithWaves, wav, amp, gridSize, duration);
 }
 
 bool CCWavesTiles3D::initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration)
@@ -537,12 +523,8 @@ bool CCWavesTiles3D::initWithWaves(int wav, float amp, const ccGridSize& gridSiz
 
 CCObject* CCWavesTiles3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCWavesTiles3D* pCopy = ccActionCopyTarget<CCWavesTiles3D>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithWaves(m_nWaves, m_fAmplitude, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCWavesTiles3D::initWithWaves, m_nWaves, m_fAmplitude,
+                                                 m_sGridSize, m_fDuration);
 }
 
 void CCWavesTiles3D::update(float time)
@@ -566,8 +548,7 @@ void CCWavesTiles3D::update(float time)
 
 CCJumpTiles3D* CCJumpTiles3D::create(int j, float amp, const ccGridSize& gridSize, float duration)
 {
-    CCJumpTiles3D* pAction = new CCJumpTiles3D();
-    return autoreleased(pAction, pAction->initWithJumps(j, amp, gridSize, duration));
+    return ccCreateWith<CCJumpTiles3D>(&CCJumpTiles3D::initWithJumps, j, amp, gridSize, duration);
 }
 
 bool CCJumpTiles3D::initWithJumps(int j, float amp, const ccGridSize& gridSize, float duration)
@@ -583,12 +564,8 @@ bool CCJumpTiles3D::initWithJumps(int j, float amp, const ccGridSize& gridSize, 
 
 CCObject* CCJumpTiles3D::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCJumpTiles3D* pCopy = ccActionCopyTarget<CCJumpTiles3D>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithJumps(m_nJumps, m_fAmplitude, m_sGridSize, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCJumpTiles3D::initWithJumps, m_nJumps, m_fAmplitude,
+                                                 m_sGridSize, m_fDuration);
 }
 
 void CCJumpTiles3D::update(float time)
@@ -613,8 +590,7 @@ void CCJumpTiles3D::update(float time)
 
 CCSplitRows* CCSplitRows::create(int nRows, float duration)
 {
-    CCSplitRows* pAction = new CCSplitRows();
-    return autoreleased(pAction, pAction->initWithRows(nRows, duration));
+    return ccCreateWith<CCSplitRows>(&CCSplitRows::initWithRows, nRows, duration);
 }
 
 bool CCSplitRows::initWithRows(int nRows, float duration)
@@ -625,12 +601,7 @@ bool CCSplitRows::initWithRows(int nRows, float duration)
 
 CCObject* CCSplitRows::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCSplitRows* pCopy = ccActionCopyTarget<CCSplitRows>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithRows(m_nRows, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCSplitRows::initWithRows, m_nRows, m_fDuration);
 }
 
 void CCSplitRows::startWithTarget(CCNode* pTarget)
@@ -659,8 +630,7 @@ void CCSplitRows::update(float time)
 
 CCSplitCols* CCSplitCols::create(int nCols, float duration)
 {
-    CCSplitCols* pAction = new CCSplitCols();
-    return autoreleased(pAction, pAction->initWithCols(nCols, duration));
+    return ccCreateWith<CCSplitCols>(&CCSplitCols::initWithCols, nCols, duration);
 }
 
 bool CCSplitCols::initWithCols(int nCols, float duration)
@@ -671,12 +641,7 @@ bool CCSplitCols::initWithCols(int nCols, float duration)
 
 CCObject* CCSplitCols::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCSplitCols* pCopy = ccActionCopyTarget<CCSplitCols>(pZone, pNewZone);
-    CCTiledGrid3DAction::copyWithZone(pZone);
-    pCopy->initWithCols(m_nCols, m_fDuration);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCTiledGrid3DAction>(this, pZone, &CCSplitCols::initWithCols, m_nCols, m_fDuration);
 }
 
 void CCSplitCols::startWithTarget(CCNode* pTarget)

@@ -94,6 +94,9 @@ public:
     virtual void transformTile(const ccGridSize& pos, float distance);
     virtual void update(float time);
 
+    // A new effect of this class, not a plain grid action.
+    virtual CCObject* copyWithZone(CCZone* pZone);
+
     static CCFadeOutTRTiles* create(const ccGridSize& gridSize, float time);
 };
 
@@ -102,6 +105,8 @@ class CC_DLL CCFadeOutBLTiles : public CCFadeOutTRTiles
 {
 public:
     virtual float testFunc(const ccGridSize& pos, float time);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
 
     static CCFadeOutBLTiles* create(const ccGridSize& gridSize, float time);
 };
@@ -113,6 +118,8 @@ public:
     virtual float testFunc(const ccGridSize& pos, float time);
     virtual void transformTile(const ccGridSize& pos, float distance);
 
+    virtual CCObject* copyWithZone(CCZone* pZone);
+
     static CCFadeOutUpTiles* create(const ccGridSize& gridSize, float time);
 };
 
@@ -121,6 +128,8 @@ class CC_DLL CCFadeOutDownTiles : public CCFadeOutUpTiles
 {
 public:
     virtual float testFunc(const ccGridSize& pos, float time);
+
+    virtual CCObject* copyWithZone(CCZone* pZone);
 
     static CCFadeOutDownTiles* create(const ccGridSize& gridSize, float time);
 };
@@ -158,10 +167,7 @@ class CC_DLL CCWavesTiles3D : public CCTiledGrid3DAction
 public:
     CCWavesTiles3D(void) : m_nWaves(0), m_fAmplitude(0), m_fAmplitudeRate(1.0f) {}
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithWaves(int wav, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);
@@ -181,10 +187,7 @@ class CC_DLL CCJumpTiles3D : public CCTiledGrid3DAction
 public:
     CCJumpTiles3D(void) : m_nJumps(0), m_fAmplitude(0), m_fAmplitudeRate(1.0f) {}
 
-    float getAmplitude(void) { return m_fAmplitude; }
-    void setAmplitude(float fAmplitude) { m_fAmplitude = fAmplitude; }
-    virtual float getAmplitudeRate(void) { return m_fAmplitudeRate; }
-    virtual void setAmplitudeRate(float fAmplitudeRate) { m_fAmplitudeRate = fAmplitudeRate; }
+    CC_GRID_AMPLITUDE_ACCESSORS
 
     bool initWithJumps(int j, float amp, const ccGridSize& gridSize, float duration);
     virtual CCObject* copyWithZone(CCZone* pZone);

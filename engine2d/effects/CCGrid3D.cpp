@@ -1,5 +1,6 @@
 #include "CCGrid3D.h"
 
+#include "CCCreate.h"
 #include "CCPointExtension.h"
 #include "CCTexture2D.h"
 
@@ -18,39 +19,19 @@ CCGrid3D::CCGrid3D(void)
 
 CCGrid3D::~CCGrid3D(void)
 {
-    freeArrays();
-}
-
-void CCGrid3D::freeArrays(void)
-{
-    free(m_pTexCoordinates);
-    free(m_pVertices);
-    free(m_pOriginalVertices);
-    free(m_pIndices);
-    m_pTexCoordinates = m_pVertices = m_pOriginalVertices = NULL;
-    m_pIndices = NULL;
+    freeMesh(m_pTexCoordinates, m_pVertices, m_pOriginalVertices, m_pIndices);
 }
 
 CCGrid3D* CCGrid3D::create(const ccGridSize& gridSize)
 {
     CCGrid3D* pRet = new CCGrid3D();
-    if (pRet->initWithSize(gridSize)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithSize(gridSize));
 }
 
 CCGrid3D* CCGrid3D::create(const ccGridSize& gridSize, CCTexture2D* pTexture, bool bFlipped)
 {
     CCGrid3D* pRet = new CCGrid3D();
-    if (pRet->initWithSize(gridSize, pTexture, bFlipped)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithSize(gridSize, pTexture, bFlipped));
 }
 
 bool CCGrid3D::acceptsGridSize(const ccGridSize& gridSize) const
@@ -92,19 +73,12 @@ void CCGrid3D::setVertex(const ccGridSize& pos, const ccVertex3F& vertex)
 
 void CCGrid3D::blit(void)
 {
-    if (!m_pVertices) {
-        return;
-    }
     drawMesh(m_pVertices, m_pTexCoordinates, m_pIndices);
 }
 
 void CCGrid3D::reuse(void)
 {
-    if (m_nReuseGrid > 0 && m_pVertices) {
-        memcpy(m_pOriginalVertices, m_pVertices,
-               (size_t)(m_sGridSize.x + 1) * (m_sGridSize.y + 1) * sizeof(ccVertex3F));
-        --m_nReuseGrid;
-    }
+    reuseMesh(m_pOriginalVertices, m_pVertices, (size_t)(m_sGridSize.x + 1) * (m_sGridSize.y + 1));
 }
 
 void CCGrid3D::calculateVertexPoints(void)
@@ -113,18 +87,11 @@ void CCGrid3D::calculateVertexPoints(void)
     float height = (float)m_pTexture->getPixelsHigh();
     float imageH = m_pTexture->getContentSizeInPixels().height;
 
-    freeArrays();
-
     const int gx = m_sGridSize.x;
     const int gy = m_sGridSize.y;
     const size_t numOfPoints = (size_t)(gx + 1) * (gy + 1);
 
-    m_pVertices = calloc(numOfPoints, sizeof(ccVertex3F));
-    m_pOriginalVertices = calloc(numOfPoints, sizeof(ccVertex3F));
-    m_pTexCoordinates = calloc(numOfPoints, sizeof(ccVertex2F));
-    m_pIndices = (GLushort*)calloc((size_t)gx * gy * 6, sizeof(GLushort));
-    if (!m_pVertices || !m_pOriginalVertices || !m_pTexCoordinates || !m_pIndices) {
-        freeArrays();
+    if (!allocMesh(numOfPoints, m_pTexCoordinates, m_pVertices, m_pOriginalVertices, m_pIndices)) {
         return;
     }
 

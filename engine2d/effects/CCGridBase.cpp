@@ -13,6 +13,7 @@
 #include "kazmath/kazmath.h"
 
 #include <cstdlib>
+#include <cstring>
 
 NS_CC_BEGIN
 
@@ -201,6 +202,9 @@ bool CCGridBase::hasMesh(void) const
 
 void CCGridBase::drawMesh(const GLvoid* pVertices, const GLvoid* pTexCoordinates, const GLushort* pIndices)
 {
+    if (!pVertices) {
+        return;
+    }
     ccGLEnableVertexAttribs(kCCVertexAttribFlag_Position | kCCVertexAttribFlag_TexCoords);
     m_pShaderProgram->use();
     m_pShaderProgram->setUniformForModelViewProjectionMatrix();
@@ -209,6 +213,40 @@ void CCGridBase::drawMesh(const GLvoid* pVertices, const GLvoid* pTexCoordinates
     glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, 0, pTexCoordinates);
     glDrawElements(GL_TRIANGLES, (GLsizei)(m_sGridSize.x * m_sGridSize.y * 6), GL_UNSIGNED_SHORT, pIndices);
     g_uNumberOfDraws++;
+}
+
+bool CCGridBase::allocMesh(size_t nVertices, GLvoid*& pTexCoordinates, GLvoid*& pVertices, GLvoid*& pOriginalVertices,
+                           GLushort*& pIndices)
+{
+    freeMesh(pTexCoordinates, pVertices, pOriginalVertices, pIndices);
+    pVertices = calloc(nVertices, sizeof(ccVertex3F));
+    pOriginalVertices = calloc(nVertices, sizeof(ccVertex3F));
+    pTexCoordinates = calloc(nVertices, sizeof(ccVertex2F));
+    pIndices = (GLushort*)calloc((size_t)m_sGridSize.x * m_sGridSize.y * 6, sizeof(GLushort));
+    if (!pVertices || !pOriginalVertices || !pTexCoordinates || !pIndices) {
+        freeMesh(pTexCoordinates, pVertices, pOriginalVertices, pIndices);
+        return false;
+    }
+    return true;
+}
+
+void CCGridBase::freeMesh(GLvoid*& pTexCoordinates, GLvoid*& pVertices, GLvoid*& pOriginalVertices,
+                          GLushort*& pIndices)
+{
+    free(pTexCoordinates);
+    free(pVertices);
+    free(pOriginalVertices);
+    free(pIndices);
+    pTexCoordinates = pVertices = pOriginalVertices = NULL;
+    pIndices = NULL;
+}
+
+void CCGridBase::reuseMesh(GLvoid* pOriginalVertices, const GLvoid* pVertices, size_t nVertices)
+{
+    if (m_nReuseGrid > 0 && pVertices) {
+        memcpy(pOriginalVertices, pVertices, nVertices * sizeof(ccVertex3F));
+        --m_nReuseGrid;
+    }
 }
 
 NS_CC_END

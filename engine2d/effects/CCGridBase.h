@@ -78,8 +78,21 @@ protected:
     bool checkGridSize(const ccGridSize& gridSize) const;
     // Whether calculateVertexPoints could allocate the mesh.
     virtual bool hasMesh(void) const;
-    // One indexed draw of the mesh from client memory.
+    // One indexed draw of the mesh from client memory; nothing without a mesh
+    // (null vertices).
     void drawMesh(const GLvoid* pVertices, const GLvoid* pTexCoordinates, const GLushort* pIndices);
+
+    // The four heap arrays of a kind's mesh, passed as the kind's fields.
+    // allocMesh frees what they held, then allocates them zero-filled for
+    // nVertices vertices (3 floats each in the current and undeformed arrays,
+    // 2 texture coordinates each) and the grid size's x·y·6 indices; when any
+    // allocation fails all four are null and it returns false.
+    bool allocMesh(size_t nVertices, GLvoid*& pTexCoordinates, GLvoid*& pVertices, GLvoid*& pOriginalVertices,
+                   GLushort*& pIndices);
+    static void freeMesh(GLvoid*& pTexCoordinates, GLvoid*& pVertices, GLvoid*& pOriginalVertices,
+                         GLushort*& pIndices);
+    // reuse() of either kind over its nVertices vertices.
+    void reuseMesh(GLvoid* pOriginalVertices, const GLvoid* pVertices, size_t nVertices);
 
     bool m_bActive;
     int m_nReuseGrid;

@@ -1,5 +1,6 @@
 #include "CCTiledGrid3D.h"
 
+#include "CCCreate.h"
 #include "CCTexture2D.h"
 
 #include <cstdlib>
@@ -17,39 +18,19 @@ CCTiledGrid3D::CCTiledGrid3D(void)
 
 CCTiledGrid3D::~CCTiledGrid3D(void)
 {
-    freeArrays();
-}
-
-void CCTiledGrid3D::freeArrays(void)
-{
-    free(m_pTexCoordinates);
-    free(m_pVertices);
-    free(m_pOriginalVertices);
-    free(m_pIndices);
-    m_pTexCoordinates = m_pVertices = m_pOriginalVertices = NULL;
-    m_pIndices = NULL;
+    freeMesh(m_pTexCoordinates, m_pVertices, m_pOriginalVertices, m_pIndices);
 }
 
 CCTiledGrid3D* CCTiledGrid3D::create(const ccGridSize& gridSize)
 {
     CCTiledGrid3D* pRet = new CCTiledGrid3D();
-    if (pRet->initWithSize(gridSize)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithSize(gridSize));
 }
 
 CCTiledGrid3D* CCTiledGrid3D::create(const ccGridSize& gridSize, CCTexture2D* pTexture, bool bFlipped)
 {
     CCTiledGrid3D* pRet = new CCTiledGrid3D();
-    if (pRet->initWithSize(gridSize, pTexture, bFlipped)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccInitedOrNull(pRet, pRet->initWithSize(gridSize, pTexture, bFlipped));
 }
 
 bool CCTiledGrid3D::acceptsGridSize(const ccGridSize& gridSize) const
@@ -91,18 +72,12 @@ void CCTiledGrid3D::setTile(const ccGridSize& pos, const ccQuad3& coords)
 
 void CCTiledGrid3D::blit(void)
 {
-    if (!m_pVertices) {
-        return;
-    }
     drawMesh(m_pVertices, m_pTexCoordinates, m_pIndices);
 }
 
 void CCTiledGrid3D::reuse(void)
 {
-    if (m_nReuseGrid > 0 && m_pVertices) {
-        memcpy(m_pOriginalVertices, m_pVertices, (size_t)m_sGridSize.x * m_sGridSize.y * sizeof(ccQuad3));
-        --m_nReuseGrid;
-    }
+    reuseMesh(m_pOriginalVertices, m_pVertices, (size_t)m_sGridSize.x * m_sGridSize.y * 4);
 }
 
 void CCTiledGrid3D::calculateVertexPoints(void)
@@ -111,18 +86,12 @@ void CCTiledGrid3D::calculateVertexPoints(void)
     float height = (float)m_pTexture->getPixelsHigh();
     float imageH = m_pTexture->getContentSizeInPixels().height;
 
-    freeArrays();
-
     const int gx = m_sGridSize.x;
     const int gy = m_sGridSize.y;
     const size_t numQuads = (size_t)gx * gy;
 
-    m_pVertices = calloc(numQuads, sizeof(ccQuad3));
-    m_pOriginalVertices = calloc(numQuads, sizeof(ccQuad3));
-    m_pTexCoordinates = calloc(numQuads * 4, sizeof(ccVertex2F));
-    m_pIndices = (GLushort*)calloc(numQuads * 6, sizeof(GLushort));
-    if (!m_pVertices || !m_pOriginalVertices || !m_pTexCoordinates || !m_pIndices) {
-        freeArrays();
+    // Four corners of its own for every tile.
+    if (!allocMesh(numQuads * 4, m_pTexCoordinates, m_pVertices, m_pOriginalVertices, m_pIndices)) {
         return;
     }
 

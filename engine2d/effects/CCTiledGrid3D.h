@@ -32,7 +32,6 @@ public:
 protected:
     virtual bool acceptsGridSize(const ccGridSize& gridSize) const;
     virtual bool hasMesh(void) const { return m_pVertices != NULL; }
-    void freeArrays(void);
 
     GLvoid* m_pTexCoordinates;
     GLvoid* m_pVertices;

@@ -278,7 +278,11 @@ bool CCBMFontConfiguration::parseImageFileName(const std::string& line, const ch
         return false;
     }
     std::string name = line.substr(open + 1, close - open - 1);
-    m_sAtlasName = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(name.c_str(), fntFile);
+    std::string atlas = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(name.c_str(), fntFile);
+    if (!CCFileUtils::isInsideGameFolders(atlas, CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(fntFile))) {
+        return false;
+    }
+    m_sAtlasName = atlas;
     return true;
 }
 
@@ -294,6 +298,13 @@ bool CCBMFontConfiguration::parseCharacterDefinition(const std::string& line, cc
         return false;
     }
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) {
+        return false;
+    }
+    if (width < 0 || height < 0) {
+        // A rectangle of negative size is a broken file, not a caller's
+        // mistake: refuse the font here rather than reach the rectangle's
+        // own precondition.
+        CCLog("CCBMFontConfiguration: glyph %u has a negative size %g x %g", def->charID, width, height);
         return false;
     }
     def->rect = CCRect(x, y, width, height);

@@ -7,6 +7,7 @@
 #include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCPointExtension.h"
+#include "CCRGBAChildren.h"
 #include "CCSprite.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
@@ -350,40 +351,19 @@ void CCLabelBMFont::setCString(const char* label)
 void CCLabelBMFont::setColor(const ccColor3B& color)
 {
     m_tColor = color;
-    CCObject* child;
-    CCARRAY_FOREACH(m_pChildren, child)
-    {
-        CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(child);
-        if (rgba) {
-            rgba->setColor(m_tColor);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setColor(m_tColor); });
 }
 
 void CCLabelBMFont::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
-    CCObject* child;
-    CCARRAY_FOREACH(m_pChildren, child)
-    {
-        CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(child);
-        if (rgba) {
-            rgba->setOpacity(m_cOpacity);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setOpacity(m_cOpacity); });
 }
 
 void CCLabelBMFont::setOpacityModifyRGB(bool bValue)
 {
     m_bIsOpacityModifyRGB = bValue;
-    CCObject* child;
-    CCARRAY_FOREACH(m_pChildren, child)
-    {
-        CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(child);
-        if (rgba) {
-            rgba->setOpacityModifyRGB(m_bIsOpacityModifyRGB);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setOpacityModifyRGB(m_bIsOpacityModifyRGB); });
 }
 
 // ---- layout
@@ -421,6 +401,17 @@ void CCLabelBMFont::updateLabel()
         float startOfWordX = -1;
         float startOfLineX = -1;
 
+        // The word so far closes the line (its trailing white space
+        // dropped); the next glyph starts a new word and line.
+        auto endLine = [&]() {
+            trimTrailingWhitespace(word);
+            word.push_back('\n');
+            output += word;
+            word.clear();
+            startOfWord = startOfLine = false;
+            startOfWordX = startOfLineX = -1;
+        };
+
         for (unsigned int j = 0; j < childCount; j++) {
             CCSprite* glyph = NULL;
             while (j + skip < glyphs.size() && !(glyph = glyphs[j + skip])) {
@@ -451,12 +442,7 @@ void CCLabelBMFont::updateLabel()
             // Each line break of a run ends its own line.
             bool ended = false;
             while (ch == '\n') {
-                trimTrailingWhitespace(word);
-                word.push_back('\n');
-                output += word;
-                word.clear();
-                startOfWord = startOfLine = false;
-                startOfWordX = startOfLineX = -1;
+                endLine();
                 i++;
                 if (i >= n) {
                     ended = true;
@@ -498,12 +484,7 @@ void CCLabelBMFont::updateLabel()
                 // A glyph wider than the whole width stays on the line it
                 // starts; any other ends the line and is taken again.
                 if (!lineStartsHere) {
-                    trimTrailingWhitespace(word);
-                    word.push_back('\n');
-                    output += word;
-                    word.clear();
-                    startOfWord = startOfLine = false;
-                    startOfWordX = startOfLineX = -1;
+                    endLine();
                     j--;
                     continue;
                 }

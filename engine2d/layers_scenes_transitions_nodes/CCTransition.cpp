@@ -718,7 +718,11 @@ void CCTransitionFade::onEnter()
 void CCTransitionFade::onExit()
 {
     CCTransitionScene::onExit();
-    removeChildByTag(kSceneFade, false);
+    // Left before the switch (replaced while it runs), the layer's sequence
+    // is still pending and its finish step holds this transition: the layer
+    // goes with its actions, or they would keep the transition, both scenes
+    // and the hold on touches alive for good.
+    removeChildByTag(kSceneFade, !m_bSwitched);
 }
 
 // ---- CCTransitionCrossFade
@@ -789,7 +793,9 @@ void CCTransitionCrossFade::onEnter()
 
 void CCTransitionCrossFade::onExit()
 {
-    removeChildByTag(kSceneFade, false);
+    // Before the switch the outgoing image's fade still holds this
+    // transition (see CCTransitionFade::onExit).
+    removeChildByTag(kSceneFade, !m_bSwitched);
     CCTransitionScene::onExit();
 }
 

@@ -91,7 +91,9 @@ void CCTransitionProgress::onEnter()
 
 void CCTransitionProgress::onExit()
 {
-    removeChildByTag(kCCSceneRadial, false);
+    // Before the switch the wipe still runs and its finish step holds this
+    // transition: the node goes with its actions.
+    removeChildByTag(kCCSceneRadial, !m_bSwitched);
     CCTransitionScene::onExit();
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CCCreate.h"
 #include "CCDirector.h"
+#include "CCRGBAChildren.h"
 #include "CCTouch.h"
 #include "CCTouchDispatcher.h"
 
@@ -38,25 +40,14 @@ CCMenu* CCMenu::create(CCMenuItem* item, ...)
     va_list args;
     va_start(args, item);
     CCMenu* pRet = new CCMenu();
-    if (pRet->initWithItems(item, args)) {
-        pRet->autorelease();
-        va_end(args);
-        return pRet;
-    }
+    bool bInited = pRet->initWithItems(item, args);
     va_end(args);
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccInitedOrNull(pRet, bInited);
 }
 
 CCMenu* CCMenu::createWithArray(CCArray* pArrayOfItems)
 {
-    CCMenu* pRet = new CCMenu();
-    if (pRet->initWithArray(pArrayOfItems)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCMenu>(&CCMenu::initWithArray, pArrayOfItems);
 }
 
 CCMenu* CCMenu::createWithItem(CCMenuItem* item)
@@ -290,13 +281,7 @@ const ccColor3B& CCMenu::getColor()
 void CCMenu::setColor(const ccColor3B& color)
 {
     m_tColor = color;
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_pChildren, pObj)
-    {
-        if (CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(pObj)) {
-            rgba->setColor(m_tColor);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setColor(m_tColor); });
 }
 
 GLubyte CCMenu::getOpacity()
@@ -307,13 +292,7 @@ GLubyte CCMenu::getOpacity()
 void CCMenu::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_pChildren, pObj)
-    {
-        if (CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(pObj)) {
-            rgba->setOpacity(m_cOpacity);
-        }
-    }
+    ccForEachRGBA(m_pChildren, [this](CCRGBAProtocol* pRGBA) { pRGBA->setOpacity(m_cOpacity); });
 }
 
 void CCMenu::setOpacityModifyRGB(bool bValue)
@@ -378,6 +357,13 @@ void CCMenu::alignItemsHorizontallyWithPadding(float padding)
     }
 }
 
+// The larger of a row's (column's) extent so far and one more item's size,
+// in whole points; a size that is not a number leaves the extent.
+static unsigned int grownExtent(unsigned int extent, float size)
+{
+    return (unsigned int)((extent >= size || std::isnan(size)) ? extent : size);
+}
+
 static std::vector<unsigned int> collectCounts(unsigned int first, va_list args)
 {
     std::vector<unsigned int> counts;
@@ -416,7 +402,7 @@ void CCMenu::alignItemsInColumnsWithCounts(const std::vector<unsigned int>& rows
         rowColumns = rows[row];
         CCAssert(rowColumns, "Can't have zero columns on a row");
         float tmp = pChild->getContentSize().height;
-        rowHeight = (unsigned int)((rowHeight >= tmp || std::isnan(tmp)) ? rowHeight : tmp);
+        rowHeight = grownExtent(rowHeight, tmp);
         ++columnsOccupied;
         if (columnsOccupied >= rowColumns) {
             height += rowHeight + kDefaultPadding;
@@ -444,7 +430,7 @@ void CCMenu::alignItemsInColumnsWithCounts(const std::vector<unsigned int>& rows
             x = w;
         }
         float tmp = pChild->getContentSize().height;
-        rowHeight = (unsigned int)((rowHeight >= tmp || std::isnan(tmp)) ? rowHeight : tmp);
+        rowHeight = grownExtent(rowHeight, tmp);
         pChild->setPosition(CCPoint(x - winSize.width / 2, y - pChild->getContentSize().height / 2));
         x += w;
         ++columnsOccupied;
@@ -491,7 +477,7 @@ void CCMenu::alignItemsInRowsWithCounts(const std::vector<unsigned int>& columns
         columnRows = columns[column];
         CCAssert(columnRows, "Can't have zero rows on a column");
         float tmp = pChild->getContentSize().width;
-        columnWidth = (unsigned int)((columnWidth >= tmp || std::isnan(tmp)) ? columnWidth : tmp);
+        columnWidth = grownExtent(columnWidth, tmp);
         columnHeight += (int)(pChild->getContentSize().height + kDefaultPadding);
         ++rowsOccupied;
         if (rowsOccupied >= columnRows) {
@@ -521,7 +507,7 @@ void CCMenu::alignItemsInRowsWithCounts(const std::vector<unsigned int>& columns
             y = (float)columnHeights[column];
         }
         float tmp = pChild->getContentSize().width;
-        columnWidth = (unsigned int)((columnWidth >= tmp || std::isnan(tmp)) ? columnWidth : tmp);
+        columnWidth = grownExtent(columnWidth, tmp);
         pChild->setPosition(CCPoint(x + columnWidths[column] / 2, y - winSize.height / 2));
         y -= pChild->getContentSize().height + kColumnPadding;
         ++rowsOccupied;

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "CCCommon.h"
+#include "CCRGBAChildren.h"
 
 NS_CC_BEGIN
 
@@ -171,13 +172,7 @@ GLubyte CCMenuItemToggle::getOpacity()
 void CCMenuItemToggle::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_pSubItems, pObj)
-    {
-        if (CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(pObj)) {
-            rgba->setOpacity(opacity);
-        }
-    }
+    ccForEachRGBA(m_pSubItems, [opacity](CCRGBAProtocol* pRGBA) { pRGBA->setOpacity(opacity); });
 }
 
 const ccColor3B& CCMenuItemToggle::getColor()
@@ -188,13 +183,7 @@ const ccColor3B& CCMenuItemToggle::getColor()
 void CCMenuItemToggle::setColor(const ccColor3B& color)
 {
     m_tColor = color;
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_pSubItems, pObj)
-    {
-        if (CCRGBAProtocol* rgba = dynamic_cast<CCRGBAProtocol*>(pObj)) {
-            rgba->setColor(color);
-        }
-    }
+    ccForEachRGBA(m_pSubItems, [&color](CCRGBAProtocol* pRGBA) { pRGBA->setColor(color); });
 }
 
 void CCMenuItemToggle::setOpacityModifyRGB(bool bValue)

@@ -348,6 +348,23 @@ void CCParticleBatchNode::disableParticle(unsigned int particleIndex)
     quad->bl.vertices.x = quad->bl.vertices.y = 0.0f;
 }
 
+void CCParticleBatchNode::childSliceShrunk(CCParticleSystem* child, unsigned int oldTotal)
+{
+    const unsigned int start = child->getAtlasIndex();
+    const unsigned int tp = child->getTotalParticles();
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    if (tp < oldTotal && start + tp < total) {
+        unsigned int end = start + oldTotal < total ? start + oldTotal : total;
+        unsigned int amount = end - (start + tp);
+        m_pTextureAtlas->removeQuadsAtIndex(start + tp, amount);
+        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(m_pTextureAtlas->getTotalQuads(), amount);
+    }
+    for (unsigned int i = 0; i < tp; i++) {
+        disableParticle(start + i);
+    }
+    updateAllAtlasIndexes();
+}
+
 // ---- drawing
 
 void CCParticleBatchNode::draw(void)

@@ -54,6 +54,10 @@ public:
     // Puts every corner of atlas quad index at the origin; indexes past the
     // atlas capacity are ignored.
     void disableParticle(unsigned int particleIndex);
+    // A child lowered its total from oldTotal: its slice keeps its first
+    // quads (all disabled, for its update to rewrite), the rest leave the
+    // atlas and the later slices move down.
+    void childSliceShrunk(CCParticleSystem* child, unsigned int oldTotal);
 
     virtual void draw(void);
     virtual void visit(void);

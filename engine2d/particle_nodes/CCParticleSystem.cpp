@@ -251,6 +251,10 @@ bool CCParticleSystem::loadTexture(CCDictionary* dict)
     std::string fullpath =
         CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(textureName.c_str(), m_sPlistFile.c_str());
 
+    if (!textureName.empty() && !CCFileUtils::isInsideGameFolders(fullpath, m_sPlistFile.c_str())) {
+        return false;
+    }
+
     CCTexture2D* texture = NULL;
     if (!textureName.empty()) {
         // A missing picture is no error worth an alert: the file may embed it.

@@ -418,6 +418,22 @@ void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
         CCLog("CCParticleSystemQuad: a batched system cannot grow to %u particles", tp);
         return;
     }
+    if (m_pBatchNode && tp < m_uTotalParticles) {
+        // The slice shrinks with the total, or the quads past the new total
+        // would stay in the batch atlas, drawn and never rewritten. The
+        // particles past it go; the rest take the first quads of the slice.
+        const unsigned int oldTotal = m_uTotalParticles;
+        m_uTotalParticles = tp;
+        if (m_uParticleCount > tp) {
+            m_uParticleCount = tp;
+        }
+        for (unsigned int i = 0; i < tp; i++) {
+            m_pParticles[i].atlasIndex = i;
+        }
+        m_pBatchNode->childSliceShrunk(this, oldTotal);
+        updateWithNoTime();
+        return;
+    }
     if (tp <= m_uAllocatedParticles) {
         m_uTotalParticles = tp;
         return;

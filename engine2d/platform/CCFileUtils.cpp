@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -163,6 +165,97 @@ const char* CCFileUtils::fullPathFromRelativeFile(const char* pszFilename, const
     return autoreleasedText(folder + (pszFilename ? pszFilename : ""));
 }
 
+namespace {
+
+// An absolute path with its "." and ".." parts resolved and no repeated or
+// trailing "/" (".." at the top stays at "/").
+std::string normalisedPath(const std::string& absolute)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= absolute.size()) {
+        size_t slash = absolute.find('/', start);
+        size_t end = slash == std::string::npos ? absolute.size() : slash;
+        std::string part = absolute.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) {
+        out += "/" + part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool isBelow(const std::string& path, const std::string& folder)
+{
+    if (folder == "/") {
+        return true;
+    }
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+// The writable directory as getWriteablePath() names it, without making it.
+std::string writeablePathUnmade()
+{
+    std::string dir = s_writeablePath;
+    if (dir.empty()) {
+        const char* env = getenv("TARVEX_WRITABLE_DIR");
+        if (env && *env) {
+            dir = env;
+        }
+    }
+    if (dir.empty()) {
+        const char* xdg = getenv("XDG_DATA_HOME");
+        if (xdg && *xdg == '/') {
+            dir = withSlash(xdg) + "tarvex";
+        } else {
+            const char* home = getenv("HOME");
+            dir = std::string(home && *home ? home : "/tmp") + "/.local/share/tarvex";
+        }
+    }
+    if (!isAbsolutePath(dir)) {
+        dir = currentFolder() + dir;
+    }
+    return dir;
+}
+
+} // namespace
+
+bool CCFileUtils::isInsideGameFolders(const std::string& path, const char* pszNamedIn)
+{
+    const std::string root = getResourceRoot();
+    const std::string resolved = normalisedPath(isAbsolutePath(path) ? path : root + path);
+    std::vector<std::string> folders;
+    folders.push_back(normalisedPath(root));
+    folders.push_back(normalisedPath(writeablePathUnmade()));
+    if (pszNamedIn && *pszNamedIn) {
+        std::string file = pszNamedIn;
+        if (!isAbsolutePath(file)) {
+            file = root + file;
+        }
+        size_t slash = file.rfind('/');
+        folders.push_back(normalisedPath(file.substr(0, slash)));
+    }
+    for (const std::string& folder : folders) {
+        if (isBelow(resolved, folder)) {
+            return true;
+        }
+    }
+    CCLog("CCFileUtils: %s names %s, outside the game's folders", pszNamedIn ? pszNamedIn : "a file", path.c_str());
+    return false;
+}
+
 const char* CCFileUtils::getRealFilePath(const char* pszPath)
 {
     if (m_pFileSystem) {
@@ -172,6 +265,17 @@ const char* CCFileUtils::getRealFilePath(const char* pszPath)
 }
 
 unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
+{
+    return readThroughHook(pszFileName, pszMode, pSize, true);
+}
+
+unsigned char* CCFileUtils::probeFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize)
+{
+    return readThroughHook(pszFileName, pszMode, pSize, false);
+}
+
+unsigned char* CCFileUtils::readThroughHook(const char* pszFileName, const char* pszMode, unsigned long* pSize,
+                                            bool bAlertOnFailure)
 {
     CCAssert(pszFileName != NULL && pSize != NULL && pszMode != NULL, "Invalid parameters.");
     const char* pszRealPath = getRealFilePath(pszFileName);
@@ -183,7 +287,7 @@ unsigned char* CCFileUtils::getFileData(const char* pszFileName, const char* psz
     // Copy: the hook's answer may live in a buffer that the read could reuse.
     std::string realPath = pszRealPath;
     unsigned char* pBuffer = _getFileData(realPath.c_str(), pszMode, pSize);
-    if (pBuffer == NULL && isPopupNotify()) {
+    if (pBuffer == NULL && bAlertOnFailure && isPopupNotify()) {
         std::string msg = "Get data from file(" + realPath + ") failed!";
         CCMessageBox(msg.c_str(), "Notification");
     }
@@ -245,26 +349,7 @@ void CCFileUtils::setPopupNotify(bool bNotify)
 
 std::string CCFileUtils::getWriteablePath()
 {
-    std::string dir = s_writeablePath;
-    if (dir.empty()) {
-        const char* env = getenv("TARVEX_WRITABLE_DIR");
-        if (env && *env) {
-            dir = env;
-        }
-    }
-    if (dir.empty()) {
-        const char* xdg = getenv("XDG_DATA_HOME");
-        if (xdg && *xdg == '/') {
-            dir = withSlash(xdg) + "tarvex";
-        } else {
-            const char* home = getenv("HOME");
-            dir = std::string(home && *home ? home : "/tmp") + "/.local/share/tarvex";
-        }
-    }
-    if (!isAbsolutePath(dir)) {
-        dir = currentFolder() + dir;
-    }
-    dir = withSlash(dir);
+    std::string dir = withSlash(writeablePathUnmade());
     if (!isExistingFile(dir)) {
         makeFolders(dir.substr(0, dir.size() - 1));
     }

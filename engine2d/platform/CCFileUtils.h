@@ -48,6 +48,15 @@ public:
     // pszFilename next to the resource pszRelativeFile. Lives until the pool drains.
     const char* fullPathFromRelativeFile(const char* pszFilename, const char* pszRelativeFile);
 
+    // Paths named by the contents of files (a font's page, a tile set's
+    // image, a sheet's texture, a layout's files) may not lead out of the
+    // game's folders: the resource root, the writable directory, and the
+    // folder of the file that names them (pszNamedIn, when given). The path
+    // is taken against the resource root when relative and its "." and ".."
+    // parts are resolved before the check. False with a log line when it
+    // leads elsewhere.
+    static bool isInsideGameFolders(const std::string& path, const char* pszNamedIn);
+
     // The hook's real path for pszPath, or pszPath without a hook.
     const char* getRealFilePath(const char* pszPath);
 
@@ -57,6 +66,9 @@ public:
     // scripts). A failure shows the "Notification" alert while popup notify
     // is on.
     unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
+    // The same read through the hook for a path that may well be missing (a
+    // candidate of a search): a miss is no failure and shows no alert.
+    unsigned char* probeFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
     // The same read without the hook and without any alert; safe on any thread.
     unsigned char* _getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
 
@@ -79,6 +91,8 @@ private:
     CCFileUtils();
     CCFileUtils(const CCFileUtils&);
     CCFileUtils& operator=(const CCFileUtils&);
+    unsigned char* readThroughHook(const char* pszFileName, const char* pszMode, unsigned long* pSize,
+                                   bool bAlertOnFailure);
 
     std::string m_obDirectory;
     CCFileSystemInterface* m_pFileSystem;

@@ -42,6 +42,10 @@ public:
     virtual void onMinimized() {}
     virtual void onRestored() {}
     virtual void onQuitRequested() {}
+
+    // The drawing surface now has width x height pixels (the window was
+    // resized).
+    virtual void onResized(int width, int height) { CC_UNUSED_PARAM(width); CC_UNUSED_PARAM(height); }
 };
 
 NS_CC_END

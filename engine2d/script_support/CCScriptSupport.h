@@ -52,7 +52,8 @@ class CC_DLL CCScriptEngineProtocol
 public:
     virtual ~CCScriptEngineProtocol() {}
 
-    virtual ccScriptType getScriptType() { return kScriptTypeNone; }
+    // 0 none, 1 Lua, 2 JavaScript (the ccScriptType values).
+    virtual int getScriptType() { return kScriptTypeNone; }
     virtual void removeScriptObjectByCCObject(CCObject* pObj) { CC_UNUSED_PARAM(pObj); }
     virtual void removeScriptHandler(int nHandler) { CC_UNUSED_PARAM(nHandler); }
 

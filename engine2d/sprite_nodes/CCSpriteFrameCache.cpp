@@ -200,6 +200,10 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist)
     }
     if (!texturePath.empty()) {
         texturePath = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(texturePath.c_str(), fullPath.c_str());
+        if (!CCFileUtils::isInsideGameFolders(texturePath, fullPath.c_str())) {
+            dict->release();
+            return;
+        }
     } else {
         // The sheet's own name with ".png": only a dot in the file name
         // counts, not one in a folder name.

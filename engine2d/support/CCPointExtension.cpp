@@ -84,7 +84,9 @@ float ccpAngleSigned(const CCPoint& a, const CCPoint& b)
 
 float ccpAngle(const CCPoint& a, const CCPoint& b)
 {
-    float angle = acosf(ccpDot(ccpNormalize(a), ccpNormalize(b)));
+    // Two unit vectors can give a dot product a rounding step past 1 or -1,
+    // where the arc cosine is NaN.
+    float angle = acosf(clampf(ccpDot(ccpNormalize(a), ccpNormalize(b)), -1.0f, 1.0f));
     if (fabs((double)angle) < FLT_EPSILON) {
         return 0.0f;
     }

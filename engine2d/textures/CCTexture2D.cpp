@@ -48,9 +48,14 @@ bool isKnownFormat(int format)
     return format >= kCCTexture2DPixelFormat_RGBA8888 && format <= kCCTexture2DPixelFormat_PVRTC2;
 }
 
-bool isPowerOfTwo(unsigned int n)
+// Bytes of one texel in the data handed to GL (RGB888 is 3 here, not the 4
+// its bit count above says).
+unsigned int uploadBytesPerPixel(CCTexture2DPixelFormat format)
 {
-    return ccNextPOT(n) == n;
+    if (format == kCCTexture2DPixelFormat_RGB888) {
+        return 3;
+    }
+    return kFormats[format].bitsPerPixel / 8;
 }
 
 } // namespace
@@ -127,14 +132,12 @@ bool CCTexture2D::initWithData(const void* data, CCTexture2DPixelFormat pixelFor
 {
     CCAssert(pixelFormat >= kCCTexture2DPixelFormat_RGBA8888 && pixelFormat <= kCCTexture2DPixelFormat_RGB5A1,
              "0");
-    // Rows of other formats are tightly packed and may end off a 4-byte
-    // boundary.
-    if (pixelFormat == kCCTexture2DPixelFormat_RGBA8888
-        || (isPowerOfTwo(pixelsWide) && isPowerOfTwo(pixelsHigh))) {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    } else {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
+    // Rows are tightly packed: GL may only round a row up to 4 bytes when it
+    // is a multiple of 4 already, whatever the sides (a power-of-two A8 or
+    // RGB888 texture of width 2 has rows of 2 or 6 bytes).
+    const FormatInfo& info = kFormats[pixelFormat];
+    const unsigned long rowBytes = (unsigned long)pixelsWide * uploadBytesPerPixel(pixelFormat);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, rowBytes % 4 == 0 ? 4 : 1);
 
     glGenTextures(1, &m_uName);
     ccGLBindTexture2D(m_uName);
@@ -143,7 +146,6 @@ bool CCTexture2D::initWithData(const void* data, CCTexture2DPixelFormat pixelFor
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-    const FormatInfo& info = kFormats[pixelFormat];
     glTexImage2D(GL_TEXTURE_2D, 0, info.format, (GLsizei)pixelsWide, (GLsizei)pixelsHigh, 0, info.format,
                  info.type, data);
 

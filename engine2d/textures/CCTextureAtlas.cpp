@@ -10,6 +10,7 @@
 #include "CCGLExtensions.h"
 #include "CCGLProgram.h"
 #include "CCNotificationCenter.h"
+#include "CCQuadBuffers.h"
 #include "CCString.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
@@ -133,62 +134,22 @@ void CCTextureAtlas::listenBackToForeground(CCObject* obj)
     m_bDirty = true;
 }
 
+// The atlas draws whole corners: three position components.
+static const GLint kAtlasPositionComponents = 3;
+
 void CCTextureAtlas::setupIndices()
 {
-    for (unsigned int i = 0; i < m_uCapacity; i++) {
-        m_pIndices[i * 6 + 0] = (GLushort)(i * 4 + 0);
-        m_pIndices[i * 6 + 1] = (GLushort)(i * 4 + 1);
-        m_pIndices[i * 6 + 2] = (GLushort)(i * 4 + 2);
-        // inverted index
-        m_pIndices[i * 6 + 3] = (GLushort)(i * 4 + 3);
-        m_pIndices[i * 6 + 4] = (GLushort)(i * 4 + 2);
-        m_pIndices[i * 6 + 5] = (GLushort)(i * 4 + 1);
-    }
-}
-
-static void pointAttributes()
-{
-    const GLsizei stride = sizeof(ccV3F_C4B_T2F);
-    glEnableVertexAttribArray(kCCVertexAttrib_Position);
-    glVertexAttribPointer(kCCVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride,
-                          (GLvoid*)offsetof(ccV3F_C4B_T2F, vertices));
-    glEnableVertexAttribArray(kCCVertexAttrib_Color);
-    glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          (GLvoid*)offsetof(ccV3F_C4B_T2F, colors));
-    glEnableVertexAttribArray(kCCVertexAttrib_TexCoords);
-    glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
-                          (GLvoid*)offsetof(ccV3F_C4B_T2F, texCoords));
+    ccSetupQuadIndices(m_pIndices, m_uCapacity);
 }
 
 void CCTextureAtlas::setupVBOandVAO()
 {
-    ccGLGenVertexArrays(1, &m_uVAOname);
-    ccGLBindVertexArray(m_uVAOname);
-
-    glGenBuffers(2, &m_pBuffersVBO[0]);
-    glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uCapacity, m_pQuads, GL_DYNAMIC_DRAW);
-    if (m_uVAOname) {
-        pointAttributes();
-    }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * m_uCapacity * 6, m_pIndices, GL_STATIC_DRAW);
-
-    ccGLBindVertexArray(0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ccSetupQuadBuffers(m_uVAOname, m_pBuffersVBO, m_pQuads, m_pIndices, m_uCapacity, kAtlasPositionComponents);
 }
 
 void CCTextureAtlas::deleteGLObjects()
 {
-    if (m_pBuffersVBO[0] || m_pBuffersVBO[1]) {
-        glDeleteBuffers(2, m_pBuffersVBO);
-        m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
-    }
-    if (m_uVAOname) {
-        ccGLDeleteVertexArrays(1, &m_uVAOname);
-        m_uVAOname = 0;
-    }
+    ccDeleteQuadBuffers(m_uVAOname, m_pBuffersVBO);
 }
 
 void CCTextureAtlas::mapBuffers()
@@ -400,22 +361,7 @@ void CCTextureAtlas::drawNumberOfQuads(unsigned int n, unsigned int start)
         m_bDirty = false;
     }
 
-    const GLvoid* offset = (const GLvoid*)(start * 6 * sizeof(m_pIndices[0]));
-    if (m_uVAOname) {
-        ccGLBindVertexArray(m_uVAOname);
-        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, offset);
-        ccGLBindVertexArray(0);
-    } else {
-        // No vertex-array objects: point the attributes at the buffers now.
-        ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
-        glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
-        pointAttributes();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
-        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, offset);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    }
-    g_uNumberOfDraws++;
+    ccDrawQuadBuffers(m_uVAOname, m_pBuffersVBO, n, start, kAtlasPositionComponents);
 }
 
 NS_CC_END

@@ -326,6 +326,11 @@ void CCTMXMapInfo::startElement(void* ctx, const char* name, const char** atts)
             }
             std::string path = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(
                 (relativeBase() + externalSource).c_str());
+            // The folder the map's names are taken from (the map file's, or
+            // the one given with a map's text) counts as the map's own.
+            if (!CCFileUtils::isInsideGameFolders(path, (relativeBase() + ".").c_str())) {
+                return;
+            }
             m_llExternalFirstGid = attr(attributes, "firstgid").empty() ? -1 : attrInt(attributes, "firstgid");
             m_nExternalDepth++;
             bool ok = parseWith(path.c_str(), NULL);
@@ -410,6 +415,10 @@ void CCTMXMapInfo::startElement(void* ctx, const char* name, const char** atts)
             return;
         }
         tileset->m_sSourceImage = relativeBase() + attr(attributes, "source");
+        if (!CCFileUtils::isInsideGameFolders(tileset->m_sSourceImage, (relativeBase() + ".").c_str())) {
+            // No image: the layers of this tile set are refused when built.
+            tileset->m_sSourceImage.clear();
+        }
     } else if (elementName == "data") {
         const std::string& encoding = attr(attributes, "encoding");
         const std::string& compression = attr(attributes, "compression");

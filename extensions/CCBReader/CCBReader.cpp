@@ -583,7 +583,9 @@ CCBKeyframe* CCBReader::readKeyframe(int nType)
         if (!m_bFailed) {
             CCSpriteFrame* pFrame = NULL;
             if (pSheet->length() == 0) {
-                CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString());
+                CCTexture2D* pTexture = isPathAllowed(pFrameName->getCString())
+                                            ? CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString())
+                                            : NULL;
                 if (pTexture) {
                     CCRect bounds = CCRectMake(0, 0, pTexture->getContentSize().width,
                                                pTexture->getContentSize().height);
@@ -603,8 +605,20 @@ CCBKeyframe* CCBReader::readKeyframe(int nType)
     return pKeyframe;
 }
 
+bool CCBReader::isPathAllowed(const char* pName)
+{
+    if (!pName || !*pName) {
+        return true;
+    }
+    std::string path = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(pName);
+    return CCFileUtils::isInsideGameFolders(path, NULL);
+}
+
 void CCBReader::loadSpriteSheet(const char* pSpriteSheet)
 {
+    if (!isPathAllowed(pSpriteSheet)) {
+        return;
+    }
     if (m_loadedSpriteSheets.find(pSpriteSheet) == m_loadedSpriteSheets.end()) {
         CCSpriteFrameCache::sharedSpriteFrameCache()->addSpriteFramesWithFile(pSpriteSheet);
         m_loadedSpriteSheets.insert(pSpriteSheet);

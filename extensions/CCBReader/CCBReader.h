@@ -149,6 +149,9 @@ public:
 
     static float getResolutionScale();
     static CCString* lastPathComponent(CCString* pString);
+    // Whether a file a layout names (an image, a sheet, a font, a nested
+    // layout) lies inside the game's folders; false with a log line.
+    static bool isPathAllowed(const char* pName);
     static CCString* deletePathExtension(CCString* pString);
     static CCString* concat(CCString* pStringA, CCString* pStringB);
 

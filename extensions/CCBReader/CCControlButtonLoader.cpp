@@ -2,8 +2,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 // The control state that a "|1", "|2" or "|3" suffix of a property named
 // base addresses, or 0 when the name is not base with such a suffix.
 static CCControlState stateOf(CCString* pPropertyName, const char* base)
@@ -19,6 +17,20 @@ static CCControlState stateOf(CCString* pPropertyName, const char* base)
     case '3': return CCControlStateDisabled;
     default: return 0;
     }
+}
+
+// Hands a per-state property to the button's setter for that state; false,
+// with nothing set, when the name is not base with a state suffix.
+template <class V>
+static bool setForState(CCNode* pNode, CCString* pPropertyName, const char* base,
+                        void (CCControlButton::*setter)(V, CCControlState), V value)
+{
+    CCControlState state = stateOf(pPropertyName, base);
+    if (!state) {
+        return false;
+    }
+    (static_cast<CCControlButton*>(pNode)->*setter)(value, state);
+    return true;
 }
 
 void CCControlButtonLoader::onHandlePropTypeCheck(CCNode* pNode, CCNode* pParent, CCString* pPropertyName, bool pCheck,
@@ -45,10 +57,7 @@ void CCControlButtonLoader::onHandlePropTypeString(CCNode* pNode, CCNode* pParen
 void CCControlButtonLoader::onHandlePropTypeFontTTF(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
                                                     CCString* pFontTTF, CCBReader* pCCBReader)
 {
-    CCControlState state = stateOf(pPropertyName, "titleTTF");
-    if (state) {
-        static_cast<CCControlButton*>(pNode)->setTitleTTFForState(pFontTTF->getCString(), state);
-    } else {
+    if (!setForState(pNode, pPropertyName, "titleTTF", &CCControlButton::setTitleTTFForState, pFontTTF->getCString())) {
         CCControlLoader::onHandlePropTypeFontTTF(pNode, pParent, pPropertyName, pFontTTF, pCCBReader);
     }
 }
@@ -56,10 +65,7 @@ void CCControlButtonLoader::onHandlePropTypeFontTTF(CCNode* pNode, CCNode* pPare
 void CCControlButtonLoader::onHandlePropTypeFloatScale(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
                                                        float pFloatScale, CCBReader* pCCBReader)
 {
-    CCControlState state = stateOf(pPropertyName, "titleTTFSize");
-    if (state) {
-        static_cast<CCControlButton*>(pNode)->setTitleTTFSizeForState(pFloatScale, state);
-    } else {
+    if (!setForState(pNode, pPropertyName, "titleTTFSize", &CCControlButton::setTitleTTFSizeForState, pFloatScale)) {
         CCControlLoader::onHandlePropTypeFloatScale(pNode, pParent, pPropertyName, pFloatScale, pCCBReader);
     }
 }
@@ -100,10 +106,7 @@ void CCControlButtonLoader::onHandlePropTypeSpriteFrame(CCNode* pNode, CCNode* p
 void CCControlButtonLoader::onHandlePropTypeColor3(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
                                                    ccColor3B pCCColor3B, CCBReader* pCCBReader)
 {
-    CCControlState state = stateOf(pPropertyName, "titleColor");
-    if (state) {
-        static_cast<CCControlButton*>(pNode)->setTitleColorForState(pCCColor3B, state);
-    } else {
+    if (!setForState(pNode, pPropertyName, "titleColor", &CCControlButton::setTitleColorForState, pCCColor3B)) {
         CCControlLoader::onHandlePropTypeColor3(pNode, pParent, pPropertyName, pCCColor3B, pCCBReader);
     }
 }

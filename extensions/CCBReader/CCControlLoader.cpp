@@ -2,8 +2,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 void CCControlLoader::onHandlePropTypeBlockCCControl(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
                                                      BlockCCControlData* pBlockCCControlData, CCBReader* pCCBReader)
 {

@@ -4,8 +4,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 void CCMenuItemImageLoader::onHandlePropTypeSpriteFrame(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
                                                         CCSpriteFrame* pCCSpriteFrame, CCBReader* pCCBReader)
 {

@@ -2,8 +2,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 void CCMenuItemLoader::onHandlePropTypeBlock(CCNode* pNode, CCNode* pParent, CCString* pPropertyName,
                                              BlockData* pBlockData, CCBReader* pCCBReader)
 {

@@ -1,5 +1,6 @@
 #include "CCNodeLoader.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -9,8 +10,6 @@
 #include "CCTextureCache.h"
 
 NS_CC_EXT_BEGIN
-
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
 
 // Percent positions and sizes are whole units, truncated toward zero as an
 // int would; a layout file's value beyond the int range saturates instead of
@@ -88,11 +87,13 @@ void CCNodeLoader::parseProperties(CCNode* pNode, CCNode* pParent, CCBReader* pC
 {
     int nNumRegularProps = pCCBReader->readInt(false);
     int nNumExtraProps = pCCBReader->readInt(false);
-    int nPropertyCount = nNumRegularProps + nNumExtraProps;
-    if (nNumRegularProps < 0 || nNumExtraProps < 0 || nPropertyCount < 0) {
+    // Both counts come from the file: range-check each before adding them,
+    // so the sum cannot overflow.
+    if (nNumRegularProps < 0 || nNumExtraProps < 0 || nNumExtraProps > INT_MAX - nNumRegularProps) {
         pCCBReader->fail("property count out of range");
         return;
     }
+    int nPropertyCount = nNumRegularProps + nNumExtraProps;
 
     for (int i = 0; i < nPropertyCount && !pCCBReader->hasFailed(); ++i) {
         bool bIsExtraProp = (i >= nNumRegularProps);
@@ -436,7 +437,9 @@ CCSpriteFrame* CCNodeLoader::parsePropTypeSpriteFrame(CCNode* pNode, CCNode*, CC
     }
     CCSpriteFrame* pFrame = NULL;
     if (pSheet->length() == 0) {
-        CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString());
+        CCTexture2D* pTexture = CCBReader::isPathAllowed(pFrameName->getCString())
+                                    ? CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString())
+                                    : NULL;
         if (pTexture) {
             CCRect bounds = CCRectMake(0, 0, pTexture->getContentSize().width, pTexture->getContentSize().height);
             pFrame = CCSpriteFrame::createWithTexture(pTexture, bounds);
@@ -472,7 +475,7 @@ CCAnimation* CCNodeLoader::parsePropTypeAnimation(CCNode*, CCNode*, CCBReader* p
 CCTexture2D* CCNodeLoader::parsePropTypeTexture(CCNode*, CCNode*, CCBReader* pCCBReader)
 {
     CCString* pFile = pCCBReader->readCachedString();
-    if (pCCBReader->hasFailed() || pFile->length() == 0) {
+    if (pCCBReader->hasFailed() || pFile->length() == 0 || !CCBReader::isPathAllowed(pFile->getCString())) {
         return NULL;
     }
     return CCTextureCache::sharedTextureCache()->addImage(pFile->getCString());
@@ -531,7 +534,11 @@ ccBlendFunc CCNodeLoader::parsePropTypeBlendFunc(CCNode*, CCNode*, CCBReader* pC
 
 CCString* CCNodeLoader::parsePropTypeFntFile(CCNode*, CCNode*, CCBReader* pCCBReader)
 {
-    return pCCBReader->readCachedString();
+    CCString* pFile = pCCBReader->readCachedString();
+    if (!pCCBReader->hasFailed() && !CCBReader::isPathAllowed(pFile->getCString())) {
+        return CCString::create("");
+    }
+    return pFile;
 }
 
 CCString* CCNodeLoader::parsePropTypeString(CCNode*, CCNode*, CCBReader* pCCBReader)
@@ -625,6 +632,9 @@ CCNode* CCNodeLoader::parsePropTypeCCBFile(CCNode*, CCNode* pParent, CCBReader* 
         return NULL;
     }
     CCString* pPath = CCBReader::concat(CCBReader::deletePathExtension(pFile), CCString::create(".ccbi"));
+    if (!CCBReader::isPathAllowed(pPath->getCString())) {
+        return NULL;
+    }
     CCFileUtils* pUtils = CCFileUtils::sharedFileUtils();
     const char* pFullPath = pUtils->fullPathFromRelativePath(pPath->getCString());
 

@@ -49,6 +49,9 @@ void setRelativeScale(CCNode* pNode, float fScaleX, float fScaleY, int nType, co
         return T::create();                                                  \
     }
 
+// Inside a property handler: whether the property is the named one.
+#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
+
 // Creates and configures the nodes of one class. The base makes plain nodes
 // and knows the properties every node has; class loaders override the
 // handlers of their own property names and pass the rest to their base.

@@ -2,8 +2,6 @@
 
 NS_CC_EXT_BEGIN
 
-#define PROPERTY_IS(name) (strcmp(pPropertyName->getCString(), name) == 0)
-
 // The emitter-mode properties of a layout file only apply in their mode: a
 // file that sets them in the other mode gets a log line instead of reaching
 // the particle system's mode check.

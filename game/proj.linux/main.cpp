@@ -1,6 +1,7 @@
 // The client's entry point.
 //
 //   tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]
+//   tarvex --help
 //
 // --root is the folder that holds "sdata" (default: the current folder),
 // --writable the writable directory (default: $TARVEX_WRITABLE_DIR, else
@@ -8,6 +9,7 @@
 // game after N frames; --screenshot FILE writes the last frame drawn as a PNG.
 // The game itself is "sdata/main.lua" below the root.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,26 @@ struct Options
     std::string writable;
     unsigned int frames = 0;
     std::string screenshot;
+    bool help = false;
 };
+
+void printUsage(FILE* out)
+{
+    fputs("usage: tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]\n"
+          "\n"
+          "Runs the game in DIR/sdata (main.lua first).\n"
+          "\n"
+          "  --root DIR         the folder that holds sdata (default: the current folder)\n"
+          "  --writable DIR     where the game writes (default: $TARVEX_WRITABLE_DIR, else\n"
+          "                     $XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex)\n"
+          "  --frames N         end the game after N frames\n"
+          "  --screenshot FILE  write the last frame drawn as a PNG\n"
+          "  --help             print this and exit\n"
+          "\n"
+          "Without a display (or with SDL_VIDEODRIVER=offscreen) it renders offscreen.\n"
+          "Exit status: 0 when the game ended, 1 when it could not start, 2 for bad options.\n",
+          out);
+}
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
@@ -53,8 +74,11 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.root = argv[++i];
         } else if (strcmp(arg, "--writable") == 0 && i + 1 < argc) {
             options.writable = argv[++i];
+        } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            options.help = true;
         } else {
-            fprintf(stderr, "usage: tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]\n");
+            fprintf(stderr, "tarvex: unknown or incomplete option %s\n", arg);
+            printUsage(stderr);
             return false;
         }
     }
@@ -107,9 +131,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A write to a socket whose peer has gone is an error of that socket,
+    // never a signal that ends the game without its defaults written.
+    signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!parseOptions(argc, argv, options)) {
         return 2;
+    }
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
     }
     // The resource root and the writable directory come first: the
     // application object's file system makes its folders at once.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "AudioTestFiles.h"
 #include "CCFileUtils.h"
@@ -9,6 +12,7 @@
 #include "CDBufferManager.h"
 #include "CDSoundEngine.h"
 #include "LogCapture.h"
+#include "LoopbackDevice.h"
 #include "RecordingFileSystem.h"
 #include "SimpleAudioEngine.h"
 #include "SimpleAudioEnginePlatform.h"
@@ -246,6 +250,48 @@ TEST_F(SimpleAudioEngineTest, ThePlatformFacadeMutesEnablesAndLendsSources)
     EXPECT_EQ(AL_STOPPED, state(id));
     EXPECT_EQ(nullptr, p->soundSourceForFile(m_dir.file("none.wav").c_str()));
     EXPECT_NE(nullptr, p->soundSourceForFile(m_dir.file("hit.wav").c_str()));
+}
+
+int peak(const std::vector<short>& samples)
+{
+    int p = 0;
+    for (short s : samples) p = std::max(p, std::abs((int)s));
+    return p;
+}
+
+// Rising zero crossings of the left channel.
+int risingCrossings(const std::vector<short>& stereo)
+{
+    int n = 0;
+    for (size_t i = 2; i < stereo.size(); i += 2) {
+        if (stereo[i - 2] < 0 && stereo[i] >= 0) ++n;
+    }
+    return n;
+}
+
+// A played effect is heard: on the loopback device the rendered samples
+// carry the effect's 440 Hz tone while it plays, and silence before it and
+// after it is stopped.
+TEST_F(SimpleAudioEngineTest, APlayedEffectIsHeardOnTheDevice)
+{
+    SimpleAudioEngine::end(); // built again below, on the loopback device
+    LoopbackDevice loopback;
+    m_audio = SimpleAudioEngine::sharedEngine();
+    m_audio->preloadEffect("sfx/hit");
+    ASSERT_NE(nullptr, LoopbackDevice::device());
+
+    EXPECT_LT(peak(LoopbackDevice::render(400)), 200) << "nothing plays yet";
+    unsigned int id = m_audio->playEffect("sfx/hit", false);
+    ASSERT_NE(CD_MUTE, id);
+    std::vector<short> heard = LoopbackDevice::render(LoopbackDevice::kRate / 10);
+    EXPECT_GT(peak(heard), 4000);
+    // 440 Hz over a tenth of a second: 44 periods.
+    EXPECT_NEAR(44, risingCrossings(heard), 2);
+
+    m_audio->stopEffect(id);
+    LoopbackDevice::render(80); // the mixer fades a stopped source out
+    EXPECT_LT(peak(LoopbackDevice::render(400)), 200) << "stopped";
+    SimpleAudioEngine::end(); // before the loopback device goes
 }
 
 TEST(SimpleAudioEngineType, TheTypeIdHashesTheUpperCasedClassName)

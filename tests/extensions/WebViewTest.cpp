@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "CCAutoreleasePool.h"
 #include "LogCapture.h"
 #include "WebView.h"
@@ -62,13 +64,19 @@ TEST_F(WebViewTest, ASecondShowKeepsThePageAndLoadsTheNewURL)
 
 TEST_F(WebViewTest, CallsBeforeAnyShowDoNothing)
 {
-    LogCapture log;
-    WebView* view = WebView::create();
-    view->updateURL("http://nowhere/");
-    view->removeWebView();
-    EXPECT_EQ(nullptr, page());
-    EXPECT_EQ(nullptr, WebView::sharedHolder());
-    EXPECT_EQ(0u, log.count());
+    // The page holder lives from the first show to the end of the process:
+    // "before any show" is a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LogCapture log;
+            WebView* view = WebView::create();
+            view->updateURL("http://nowhere/");
+            view->removeWebView();
+            const bool ok = page() == nullptr && WebView::sharedHolder() == nullptr && log.count() == 0;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebViewTest, DestroyingAFacadeLeavesThePageReachable)

@@ -59,6 +59,10 @@ TEST_F(LuaLoader, MissingFileFallsBackToTheSearchPath)
     runner.engine()->addSearchPath((dir.path() + "/lib/?.lua").c_str());
     EXPECT_EQ(0, runner.run("assert(require('found') == 'from search path')")) << runner.errorText();
     EXPECT_TRUE(runner.log().contains("can not get file data of found.lua"));
+    // Probing a candidate is no failure: no alert, which would open a
+    // message box on a display.
+    EXPECT_FALSE(runner.log().contains("Alert:"));
+    EXPECT_FALSE(runner.log().contains("Get data from file"));
 }
 
 TEST_F(LuaLoader, ModuleFoundNowhereNamesItselfInTheError)

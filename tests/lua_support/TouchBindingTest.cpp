@@ -27,9 +27,11 @@ TEST(TouchBinding, ScriptsReadAndSetTheTouch)
     EXPECT_EQ(7, touch->getID());
     EXPECT_EQ("7 10.5 20 5 6", lua.eval("t:getID()..' '..t:getLocationInView().x..' '..t:getLocationInView().y"
                                         "..' '..t:getPreviousLocationInView().x..' '..t:getPreviousLocationInView().y"));
-    // GL points go through the director's conversion (none installed here:
-    // unchanged), and the delta is current minus previous.
-    EXPECT_EQ("5.5 14", lua.eval("t:getDelta().x..' '..t:getDelta().y"));
+    // GL points go through the director's conversion (which flips y when an
+    // earlier test of this process made a director), and the delta is
+    // current minus previous.
+    EXPECT_EQ("5.5 14", lua.eval("t:getDelta().x..' '..math.abs(t:getDelta().y)"));
+    EXPECT_EQ("true", lua.eval("tostring(t:getDelta().y == t:getLocation().y - t:getPreviousLocation().y)"));
     EXPECT_EQ(1, lua.run("t:setTouchInfo('x', 1, 2)"));
     EXPECT_EQ(1, lua.run("CCTouch.getID(nil)"));
     EXPECT_EQ("nil", lua.eval("CCTouch.new"));   // no row creates a touch

@@ -3,6 +3,7 @@
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
 #include "CCScene.h"
+#include "CCTouchDispatcher.h"
 #include "GLTestContext.h"
 
 using namespace engine2d;
@@ -31,15 +32,35 @@ DirectorHarness::DirectorHarness(float designWidth, float designHeight, float fr
     GLTestContext::get().reset();
     CCDirector* pDirector = CCDirector::sharedDirector();
     CCEGLView* pView = CCEGLView::sharedOpenGLView();
+    // The window's size unless told otherwise: an earlier harness of the same
+    // process may have left another one.
     if (frameWidth > 0 && frameHeight > 0) {
         pView->setFrameSize(frameWidth, frameHeight);
+    } else {
+        pView->setFrameSize((float)GLTestContext::kWidth, (float)GLTestContext::kHeight);
     }
     pDirector->setOpenGLView(pView);
+    // The view may be the director's already, with its touches handed to
+    // another delegate by an earlier test: they go to the director again.
+    pView->setTouchDelegate(pDirector->getTouchDispatcher());
+    // Frames run the director, whatever an earlier test did to the animation
+    // or to the frame driver's tick (which the director sets only once).
+    CCDirectorCaller::setTickCallback([] { CCDirector::sharedDirector()->mainLoop(); });
+    pDirector->resume();
+    pDirector->startAnimation();
     pView->setDesignResolutionSize(designWidth, designHeight, kResolutionShowAll);
 }
 
 DirectorHarness::~DirectorHarness()
 {
+    // The test's scene leaves with the test (exits, is cleaned up and
+    // released), so that nothing of it runs on, registers touches or calls
+    // handlers in a later test of the same process.
+    CCDirector* pDirector = director();
+    if (pDirector->getRunningScene()) {
+        pDirector->replaceScene(CCScene::create());
+        tick();
+    }
     if (CCClock::getSource() == &clock) {
         CCClock::setSource(NULL);
     }

@@ -32,6 +32,16 @@ public:
     std::function<void()> onMainLoop;
 };
 
+// For a test that needs the shared director as a new process has it (no
+// scene run yet): it skips when an earlier test of the same process ran one.
+// CTest runs each test in a process of its own, where it always runs.
+#define SKIP_UNLESS_NO_SCENE_HAS_RUN()                                                           \
+    do {                                                                                         \
+        if (engine2d::CCDirector::sharedDirector()->getRunningScene()) {                         \
+            GTEST_SKIP() << "needs a director that has run no scene (a process of its own)";     \
+        }                                                                                        \
+    } while (0)
+
 class DirectorHarness
 {
 public:

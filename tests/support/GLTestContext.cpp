@@ -1,5 +1,7 @@
 #include "GLTestContext.h"
 
+#include "ccGLStateCache.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
@@ -44,6 +46,9 @@ void GLTestContext::reset(float r, float g, float b, float a)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, kWidth, kHeight);
+    // Blending off in the engine's state cache too: a cache still saying "on"
+    // (left by an earlier test) would never switch it back on.
+    engine2d::ccGLEnable((engine2d::ccGLServerState)0);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);

@@ -217,12 +217,17 @@ void LoopbackHttpServer::serve(int fd)
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reasonFor(status) + "\r\n";
     out += "Content-Type: " + resp.contentType + "\r\n";
     if (resp.acceptRanges) out += "Accept-Ranges: bytes\r\n";
-    if (resp.sendLength) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (resp.sendLength && !resp.endless) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     for (auto& h : resp.headers) out += h.first + ": " + h.second + "\r\n";
     out += extra;
     out += "Connection: close\r\n\r\n";
     if (!sendAll(fd, out.data(), out.size())) return;
     if (req.method == "HEAD") return;
+    if (resp.endless) {
+        while (!m_stop && !body.empty() && sendAll(fd, body.data(), body.size())) {
+        }
+        return;
+    }
     size_t n = body.size();
     if (resp.cutAfterBytes >= 0 && (size_t)resp.cutAfterBytes < n) n = (size_t)resp.cutAfterBytes;
     sendAll(fd, body.data(), n);

@@ -25,6 +25,7 @@ public:
         bool sendLength = true;
         int delayMs = 0;              // before the headers
         long cutAfterBytes = -1;      // close after this many body bytes (-1: never)
+        bool endless = false;         // the body sent again and again until the client goes (no length)
         std::map<std::string, std::string> headers;
     };
     struct Request {

@@ -132,7 +132,7 @@ int RecordingScriptEngine::record(ScriptCall call)
     return it == m_results.end() ? 0 : it->second;
 }
 
-ccScriptType RecordingScriptEngine::getScriptType()
+int RecordingScriptEngine::getScriptType()
 {
     return m_type;
 }

@@ -64,7 +64,7 @@ public:
     void setDestroyedFlag(bool* flag) { m_pDestroyed = flag; }
 
     // --- the engine interface
-    engine2d::ccScriptType getScriptType() override;
+    int getScriptType() override;
     void removeScriptObjectByCCObject(engine2d::CCObject* pObj) override;
     void removeScriptHandler(int nHandler) override;
     int executeString(const char* codes) override;

@@ -367,10 +367,20 @@ def ident(text):
 
 
 class Emitter:
-    def __init__(self, unit, seq_classes):
+    def __init__(self, unit, seq_classes, typenames=None):
         self.unit = unit
         self.out = []
         self.seq_classes = seq_classes
+        # type name -> the static bind::TypeName that generated code passes
+        self.typenames = {} if typenames is None else typenames
+
+    def tn(self, name):
+        """The static TypeName object of a registered type name."""
+        v = self.typenames.get(name)
+        if v is None:
+            v = 'tn_%d_%s' % (len(self.typenames), ident(name))
+            self.typenames[name] = v
+        return v
 
     def w(self, line=''):
         self.out.append(line)
@@ -381,7 +391,7 @@ class Emitter:
         t = arg.type
         d = '1' if arg.default is not None else '0'
         if t.kind == 'number':
-            return 'tolua_isnumber(L, %d, %s, &err)' % (lo, d)
+            return 'bind::isNumber(L, %d, %s, &err)' % (lo, d)
         if t.kind == 'boolean':
             return 'tolua_isboolean(L, %d, %s, &err)' % (lo, d)
         if t.kind in ('string', 'cppstring'):
@@ -391,8 +401,8 @@ class Emitter:
         if t.kind == 'function':
             return 'bind::isFunction(L, %d, &err)' % lo
         if t.kind == 'pointer':
-            return 'tolua_isusertype(L, %d, %s, %s, &err)' % (lo, cstr(t.typename), d)
-        return 'bind::isValueObject(L, %d, %s, %s, &err)' % (lo, cstr(t.typename), d)
+            return 'bind::isUserType(L, %d, %s, %s, &err)' % (lo, self.tn(t.typename), d)
+        return 'bind::isValueObject(L, %d, %s, %s, &err)' % (lo, self.tn(t.typename), d)
 
     def convert(self, arg, lo, var):
         """Declares var from stack slot lo. Only scalars and raw pointers."""
@@ -400,7 +410,7 @@ class Emitter:
         d = arg.default
         if t.kind == 'number':
             dd = '0' if d is None else '(double)(%s)' % d
-            return '%s %s = bind::toNumber<%s>(tolua_tonumber(L, %d, %s));' % (t.cxx, var, t.cxx, lo, dd)
+            return '%s %s = bind::toNumber<%s>(bind::toNumberArg(L, %d, %s));' % (t.cxx, var, t.cxx, lo, dd)
         if t.kind == 'boolean':
             dd = '0' if d is None else '(%s) ? 1 : 0' % d
             return 'bool %s = tolua_toboolean(L, %d, %s) != 0;' % (var, lo, dd)
@@ -413,11 +423,11 @@ class Emitter:
             return ''   # taken after the self check, see ref_functions
         if t.kind == 'pointer':
             dd = '0' if d in (None, 'nil', 'NULL') else '(void*)(%s)' % d
-            return '%s* %s = (%s*)tolua_tousertype(L, %d, %s);' % (
+            return '%s* %s = (%s*)bind::toUserType(L, %d, %s);' % (
                 t.typename, var, t.typename, lo, dd)
         # by value or reference: the address of the handle's object; null
         # only when an optional argument is absent.
-        return '%s* %s = (%s*)tolua_tousertype(L, %d, 0);' % (t.cls, var, t.cls, lo)
+        return '%s* %s = (%s*)bind::toUserType(L, %d, 0);' % (t.cls, var, t.cls, lo)
 
     def passed(self, arg, var):
         """The expression handed to the C++ call for a converted argument."""
@@ -433,6 +443,20 @@ class Emitter:
                 return '(%s ? *%s : %s(%s))' % (var, var, t.cls, arg.default)
             return '*' + var
         return var
+
+    def quick_type(self, arg, lo):
+        """A cheap test by Lua type that fails whenever the full check of a
+        present argument must fail (None when there is none worth making)."""
+        k = arg.type.kind
+        if k == 'number':
+            return '(lua_type(L, %d) != LUA_TNUMBER && lua_type(L, %d) != LUA_TSTRING)' % (lo, lo)
+        if k == 'pointer':
+            return '!bind::mayBeObject(L, %d, true)' % lo
+        if k in ('reference', 'value'):
+            return '!bind::mayBeObject(L, %d, false)' % lo
+        if k == 'function':
+            return 'lua_type(L, %d) != LUA_TFUNCTION' % lo
+        return None
 
     # -- pushes
 
@@ -452,12 +476,26 @@ class Emitter:
         if k == 'userdata':
             return 'tolua_pushuserdata(L, (void*)(%s));' % expr, 1
         if k == 'pointer':
-            return 'bind::pushObject(L, %s, %s);' % (expr, cstr(kind.typename)), 1
+            return 'bind::pushObject(L, %s, %s);' % (expr, self.tn(kind.typename)), 1
         if k == 'reference':
-            return 'bind::pushObject(L, &(%s), %s);' % (expr, cstr(kind.typename)), 1
+            return 'bind::pushObject(L, &(%s), %s);' % (expr, self.tn(kind.typename)), 1
         if k == 'value':
-            return ('{ %s* copy_ = new %s(%s); bind::pushObject(L, copy_, %s); bind::collectTop(L); }'
-                    % (kind.cls, kind.cls, expr, cstr(kind.cls))), 1
+            # Owned by its handle (see bind::allocValue); the plain heap copy
+            # handed to the collector where the type is no value or the
+            # interpreter has no slot for it. The copy is complete (the
+            # temporaries of expr gone) before anything can raise.
+            tn = self.tn(kind.cls)
+            return ('{\n'
+                    '        void* m_ = bind::allocValue<%s>(L, %s);\n'
+                    '        if (m_) {\n'
+                    '            bind::ValueOf<%s>* v_ = new (m_) bind::ValueOf<%s>(%s);\n'
+                    '            bind::finishValue<%s>(L, v_, %s);\n'
+                    '        } else {\n'
+                    '            %s* copy_ = new %s(%s);\n'
+                    '            bind::pushObject(L, copy_, %s);\n'
+                    '            bind::collectTop(L);\n'
+                    '        }\n'
+                    '    }' % (kind.cls, tn, kind.cls, kind.cls, expr, kind.cls, tn, kind.cls, kind.cls, expr, tn)), 1
         if k == 'function':
             raise TableError('a function cannot be a result')
         raise TableError('cannot push %s' % kind.text)
@@ -483,16 +521,35 @@ class Emitter:
         errname = 'new' if row.kind == 'new' else row.name
         checks = []
         if has_self:
-            checks.append('tolua_isusertype(L, 1, %s, 0, &err)' % cstr(('const ' if row.const else '') + cls.name))
+            checks.append('bind::isUserType(L, 1, %s, 0, &err)' % self.tn(('const ' if row.const else '') + cls.name))
         if has_table:
-            checks.append('tolua_isusertable(L, 1, %s, 0, &err)' % cstr(cls.name))
+            checks.append('bind::isUserTable(L, 1, %s, 0, &err)' % self.tn(cls.name))
         names = []
         for i, a in enumerate(row.args):
             checks.append(self.check(a, first + i))
             names.append('a%d' % (i + 1))
-        checks.append('tolua_isnoobj(L, %d, &err)' % (first + len(row.args)))
+        checks.append('bind::isNoObj(L, %d, &err)' % (first + len(row.args)))
         L('static int %s(lua_State* L)' % fname)
         L('{')
+        if prev:
+            # Overloads: a form whose argument count or argument kinds cannot
+            # pass its checks hands over to the form before it at once; the
+            # full checks below decide for the rest (so the chain's outcome,
+            # and the first form's error, are as if every check had run).
+            lo_min = first + len([a for a in row.args if a.default is None]) - 1
+            lo_max = first + len(row.args) - 1
+            quick = ['n_ < %d' % lo_min] if lo_min > 0 else []
+            quick.append('n_ > %d' % lo_max)
+            for i, a in enumerate(row.args):
+                if a.default is None:
+                    q = self.quick_type(a, first + i)
+                    if q:
+                        quick.append(q)
+            L('    {')
+            L('        const int n_ = lua_gettop(L);')
+            L('        if (%s)' % ' ||\n            '.join(quick))
+            L('            return %s(L);' % prev)
+            L('    }')
         L('    tolua_Error err;')
         L('    if (!%s)' % (' ||\n        !'.join(checks)))
         if prev:
@@ -503,7 +560,7 @@ class Emitter:
             L('        return 0;')
             L('    }')
         if has_self:
-            L('    %s* self = (%s*)tolua_tousertype(L, 1, 0);' % (cxx, cxx))
+            L('    %s* self = (%s*)bind::toUserType(L, 1, 0);' % (cxx, cxx))
         for i, a in enumerate(row.args):
             c = self.convert(a, first + i, names[i])
             if c:
@@ -519,7 +576,7 @@ class Emitter:
             if a.type.kind == 'function':
                 L('    int %s = toluafix_ref_function(L, %d, 0);' % (names[i], first + i))
         if row.kind == 'delete':
-            L('    delete self;')
+            L('    bind::destroy(L, self);')
             L('    return 0;')
             L('}')
             L()
@@ -540,8 +597,21 @@ class Emitter:
         else:
             call = '%s(%s)' % (row.name, ', '.join(exprs))
         if row.kind == 'new':
+            if not row.call and not any(a.type.kind == 'cppstring' for a in row.args):
+                # new_local and the call form of a value class: owned by the handle.
+                L('    if (collect && bind::IsValue<%s>::value) {' % cxx)
+                L('        void* m_ = bind::allocValue<%s>(L, %s);' % (cxx, self.tn(cls.name)))
+                L('        if (m_) {')
+                # The object is complete (its argument temporaries gone)
+                # before anything that can raise a Lua error.
+                L('            bind::ValueOf<%s>* v_ = new (m_) bind::ValueOf<%s>(%s);'
+                  % (cxx, cxx, ', '.join(exprs)))
+                L('            bind::finishValue<%s>(L, v_, %s);' % (cxx, self.tn(cls.name)))
+                L('            return 1;')
+                L('        }')
+                L('    }')
             L('    %s* obj = %s;' % (cxx, call))
-            L('    bind::pushObject(L, obj, %s);' % cstr(cls.name))
+            L('    bind::pushObject(L, obj, %s);' % self.tn(cls.name))
             L('    if (collect)')
             L('        bind::collectTop(L);')
             L('    return 1;')
@@ -572,8 +642,8 @@ class Emitter:
         L('static int %s_get(lua_State* L)' % base)
         L('{')
         L('    tolua_Error err;')
-        L('    %s* self = tolua_isusertype(L, 1, %s, 0, &err) ? (%s*)tolua_tousertype(L, 1, 0) : 0;'
-          % (cls.cxx, cstr(selftype), cls.cxx))
+        L('    %s* self = bind::isUserType(L, 1, %s, 0, &err) ? (%s*)bind::toUserType(L, 1, 0) : 0;'
+          % (cls.cxx, self.tn(selftype), cls.cxx))
         L('    if (!self)')
         L('        return bind::raise(L, %s);' % cstr("invalid 'self' in accessing variable '%s'" % row.name))
         if t.kind == 'value' and not row.get:
@@ -593,8 +663,8 @@ class Emitter:
         L('static int %s_set(lua_State* L)' % base)
         L('{')
         L('    tolua_Error err;')
-        L('    %s* self = tolua_isusertype(L, 1, %s, 0, &err) ? (%s*)tolua_tousertype(L, 1, 0) : 0;'
-          % (cls.cxx, cstr(selftype), cls.cxx))
+        L('    %s* self = bind::isUserType(L, 1, %s, 0, &err) ? (%s*)bind::toUserType(L, 1, 0) : 0;'
+          % (cls.cxx, self.tn(selftype), cls.cxx))
         L('    if (!self)')
         L('        return bind::raise(L, %s);' % cstr("invalid 'self' in accessing variable '%s'" % row.name))
         L('    if (!%s)' % self.check(arg, 2))
@@ -656,6 +726,7 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
     L()
     L('using namespace engine2d;')
     L()
+    typename_at = len(em.out)
     regs = []
     for blk in blocks:
         prefix = 'lua_%s_%s' % (blk.what[0], ident(blk.name))
@@ -726,12 +797,15 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
             L('    return %s_collect;' % prefix)
             L('}')
             L()
+    decl = ['// The type names this file checks and pushes.']
+    decl += ['static const bind::TypeName %s(%s);' % (v, cstr(n)) for n, v in em.typenames.items()]
+    em.out[typename_at:typename_at] = decl + ['']
     return '\n'.join(em.out) + '\n'
 
 
 def em_row_new(em, blk, row, fname, prev_new, prev_loc):
     L = em.w
-    body = Emitter(em.unit, em.seq_classes)
+    body = Emitter(em.unit, em.seq_classes, em.typenames)
     body.binding(blk, row, fname + '_impl', None)
     # The shared body takes a flag; the two entry points pass it. The chain
     # of each entry point falls back to the previous form's entry point.
@@ -855,7 +929,7 @@ def generate(seq_path, tables, outdir):
 
     # The registration function, straight-line in the sequence's order.
     R = ['// Generated by tools/bindgen/bindgen.py. Do not edit.',
-         '#include "tolua++.h"', '']
+         '#include "LuaBindingSupport.h"', '']
     for name, blk in class_blocks.items():
         R.append('void tolua_reg_class_%s(lua_State* L);' % ident(name))
         if name in gc_classes:
@@ -885,7 +959,10 @@ def generate(seq_path, tables, outdir):
             blk = const_blocks.get(s[1])
             for r in (blk.rows if blk else []):
                 R.append('    tolua_constant(L, %s, %s);' % (cstr(r.name), r.value))
-    R += ['    tolua_endmodule(L);', '    return 1;', '}', '']
+    R += ['    tolua_endmodule(L);',
+          '    // Method lookup without tolua++\'s per-level key test (same results).',
+          '    engine2d::bind::installFastIndex(L);',
+          '    return 1;', '}', '']
     write('bind_registration.cpp', '\n'.join(R))
     write('expected.lua', emit_expected(seq, class_blocks, fn_blocks, const_blocks, gc_classes))
     # Remove generated files of table files that no longer exist.

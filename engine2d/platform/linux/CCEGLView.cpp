@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CCDirectorCaller.h"
+#include "CCDisplayLinkDirector.h"
 #include "CCIMEDispatcher.h"
 #include "CCPlatformBackend.h"
 
@@ -176,6 +177,30 @@ void CCEGLView::onMinimized()
 void CCEGLView::onRestored()
 {
     if (m_pForwarder) m_pForwarder->onRestored();
+}
+
+void CCEGLView::onResized(int width, int height)
+{
+    if (width > 0 && height > 0 &&
+        (width != (int)m_obScreenSize.width || height != (int)m_obScreenSize.height)) {
+        m_obScreenSize.setSize((float)width, (float)height);
+        if (m_eResolutionPolicy == kResolutionUnKnown) {
+            // No design resolution yet: it follows the frame, as at creation.
+            m_obDesignResolutionSize.setSize((float)width, (float)height);
+        } else {
+            // The same design size and policy on the new frame; the director
+            // hears of it and sets its projection and viewport again.
+            CCSize design = m_obDesignResolutionSize;
+            setDesignResolutionSize(design.width, design.height, m_eResolutionPolicy);
+        }
+        // The resized surface never shows a stale frame.
+        CCDirector* director = CCDirector::sharedDirector();
+        CCDisplayLinkDirector* link = dynamic_cast<CCDisplayLinkDirector*>(director);
+        if (director->getOpenGLView() == this && link && !link->isAnimationStopped()) {
+            director->drawScene();
+        }
+    }
+    if (m_pForwarder) m_pForwarder->onResized(width, height);
 }
 
 void CCEGLView::onQuitRequested()

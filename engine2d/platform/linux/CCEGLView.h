@@ -11,7 +11,8 @@ NS_CC_BEGIN
 // The GL view bound to the platform backend's window: its frame size is the
 // window's drawable size when the view is made, buffer swaps and the keyboard
 // go to the backend, and it listens to the backend's events. Touches reach
-// the touch slots; focus loss cancels every tracked touch; all other events
+// the touch slots; a new size re-applies the design resolution policy
+// (onResized); focus loss cancels every tracked touch; all other events
 // (and focus changes) go on to the event forwarder, the application shell.
 //
 // The desktop's stand-in for the on-screen keyboard: while text input is on
@@ -62,6 +63,11 @@ public:
     void onMinimized() override;
     void onRestored() override;
     void onQuitRequested() override;
+    // A new surface size: the frame size follows and the design resolution
+    // policy is applied again (scales, viewport, the director's projection),
+    // so touches map to the same design points; then one frame is drawn at
+    // once, unless drawing is stopped. An empty surface changes nothing.
+    void onResized(int width, int height) override;
 
 private:
     CCEGLView();

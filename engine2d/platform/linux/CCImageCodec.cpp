@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <png.h>
 #include <jpeglib.h>
@@ -67,14 +70,66 @@ ccImageKind ccDetectImageKind(const unsigned char* data, size_t length)
     return kCCImageKindUnknown;
 }
 
-void ccPremultiplyAlpha(unsigned char* rgba, size_t pixelCount)
+namespace {
+
+// round(c * a / 255) as (c * a + 127) / 255, without the division: for
+// x = c * a + 127 (at most 65152, so it fits 16 bits), x / 255 equals
+// (x + 1 + (x >> 8)) >> 8 (checked for every c and a by the tests).
+inline unsigned char premultiplied(unsigned int c, unsigned int a)
+{
+    const unsigned int x = c * a + 127;
+    return (unsigned char)((x + 1 + (x >> 8)) >> 8);
+}
+
+// Pixel by pixel; opaque pixels keep their bytes ((c * 255 + 127) / 255 == c).
+void premultiplyPixels(unsigned char* rgba, size_t pixelCount)
 {
     for (size_t i = 0; i < pixelCount; ++i, rgba += 4) {
-        unsigned int a = rgba[3];
-        rgba[0] = (unsigned char)((rgba[0] * a + 127) / 255);
-        rgba[1] = (unsigned char)((rgba[1] * a + 127) / 255);
-        rgba[2] = (unsigned char)((rgba[2] * a + 127) / 255);
+        const unsigned int a = rgba[3];
+        if (a == 255) {
+            continue;
+        }
+        rgba[0] = premultiplied(rgba[0], a);
+        rgba[1] = premultiplied(rgba[1], a);
+        rgba[2] = premultiplied(rgba[2], a);
     }
+}
+
+} // namespace
+
+void ccPremultiplyAlpha(unsigned char* rgba, size_t pixelCount)
+{
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each colour in a 16-bit lane with its pixel's
+    // alpha beside it; the same arithmetic as premultiplied(), so the same
+    // bytes. Four opaque pixels are only read.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k127 = _mm_set1_epi16(127);
+    const __m128i k1 = _mm_set1_epi16(1);
+    const __m128i alphaBytes = _mm_set1_epi32((int)0xff000000u);
+    for (; done + 4 <= pixelCount; done += 4) {
+        unsigned char* p = rgba + done * 4;
+        const __m128i pixels = _mm_loadu_si128((const __m128i*)p);
+        const __m128i alphas = _mm_and_si128(pixels, alphaBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alphas, alphaBytes)) == 0xffff) {
+            continue;
+        }
+        __m128i lo = _mm_unpacklo_epi8(pixels, zero);
+        __m128i hi = _mm_unpackhi_epi8(pixels, zero);
+        const __m128i alphaLo =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i alphaHi =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        lo = _mm_add_epi16(_mm_mullo_epi16(lo, alphaLo), k127);
+        hi = _mm_add_epi16(_mm_mullo_epi16(hi, alphaHi), k127);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, k1), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, k1), _mm_srli_epi16(hi, 8)), 8);
+        const __m128i colours = _mm_andnot_si128(alphaBytes, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128((__m128i*)p, _mm_or_si128(colours, alphas));
+    }
+#endif
+    premultiplyPixels(rgba + done * 4, pixelCount - done);
 }
 
 // ---------------------------------------------------------------- PNG

@@ -1,6 +1,8 @@
 #include "CCSDLBackend.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,24 +30,20 @@ CCSDLBackend::CCSDLBackend()
     , m_pWindow(NULL)
     , m_pContext(NULL)
     , m_nNextFinger(1)
-    , m_bAlertStop(false)
 {
 }
 
 CCSDLBackend::~CCSDLBackend()
 {
     closeWindow();
-    if (m_alertThread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_alertMutex);
-            m_bAlertStop = true;
-            m_alerts.clear();
-        }
-        m_alertCond.notify_all();
-        // Waits for a message box that is still open to be closed.
-        m_alertThread.join();
+    bool boxOpen = false;
+    if (m_pAlerts) {
+        // Never waits for a box the user has not closed: the game ends now.
+        m_pAlerts->stop();
+        boxOpen = m_pAlerts->leftABoxOpen();
     }
-    if (m_bVideoReady) {
+    // A box still open keeps using SDL's video until the process ends.
+    if (m_bVideoReady && !boxOpen) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();
     }
@@ -78,6 +76,61 @@ bool CCSDLBackend::initVideo()
     return true;
 }
 
+namespace {
+
+// Offscreen the swap does not wait for anything, so frames run back to back
+// (scripts, counted-frame runs, benchmarks) would queue GL work, and the
+// memory it holds, without bound. Each headless swap therefore waits until
+// the frame before it is drawn: one frame stays in flight, so the CPU still
+// builds a frame while the previous one renders. A context without fences
+// (below ES 3) waits for its own frame instead.
+enum FramePacing { kPacingUnknown, kPacingFence, kPacingFinish };
+FramePacing s_ePacing = kPacingUnknown;
+GLsync s_pPreviousFrame = NULL;
+
+FramePacing choosePacing()
+{
+    const char* version = (const char*)glGetString(GL_VERSION);
+    int major = 0;
+    if (version && sscanf(version, "OpenGL ES %d", &major) == 1 && major >= 3) {
+        return kPacingFence;
+    }
+    return kPacingFinish;
+}
+
+void boundFramesInFlight()
+{
+    if (s_ePacing == kPacingUnknown) {
+        s_ePacing = choosePacing();
+    }
+    if (s_ePacing == kPacingFinish) {
+        glFinish();
+        return;
+    }
+    GLsync frame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (s_pPreviousFrame) {
+        // A second at most: a stuck driver slows frames down, never stops them.
+        glClientWaitSync(s_pPreviousFrame, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        glDeleteSync(s_pPreviousFrame);
+    }
+    s_pPreviousFrame = frame;
+    if (!frame) {
+        glFinish();
+    }
+}
+
+// Before the context goes: its fence goes with it.
+void forgetFramePacing()
+{
+    if (s_pPreviousFrame) {
+        glDeleteSync(s_pPreviousFrame);
+        s_pPreviousFrame = NULL;
+    }
+    s_ePacing = kPacingUnknown;
+}
+
+} // namespace
+
 bool CCSDLBackend::openWindow(const char* title, int width, int height)
 {
     if (m_pWindow) {
@@ -99,7 +152,7 @@ bool CCSDLBackend::openWindow(const char* title, int width, int height)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
     m_pWindow = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                                 width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!m_pWindow) {
         CCLog("SDL window: %s", SDL_GetError());
         return false;
@@ -118,6 +171,7 @@ bool CCSDLBackend::openWindow(const char* title, int width, int height)
 void CCSDLBackend::closeWindow()
 {
     if (m_pContext) {
+        forgetFramePacing();
         SDL_GL_MakeCurrent(m_pWindow, NULL);
         SDL_GL_DeleteContext((SDL_GLContext)m_pContext);
         m_pContext = NULL;
@@ -150,6 +204,9 @@ void CCSDLBackend::swapBuffers()
 {
     if (m_pWindow) {
         SDL_GL_SwapWindow(m_pWindow);
+        if (m_bHeadless && m_pContext) {
+            boundFramesInFlight();
+        }
     }
 }
 
@@ -216,6 +273,12 @@ void CCSDLBackend::pumpEvents()
             case SDL_WINDOWEVENT_FOCUS_GAINED: m_pListener->onFocusGained(); break;
             case SDL_WINDOWEVENT_MINIMIZED: m_pListener->onMinimized(); break;
             case SDL_WINDOWEVENT_RESTORED: m_pListener->onRestored(); break;
+            // Sent once per change, whoever made it (the user or the
+            // program); the event's size is in window points, the surface's
+            // in pixels.
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                m_pListener->onResized(getDrawableWidth(), getDrawableHeight());
+                break;
             default: break;
             }
             break;
@@ -288,36 +351,18 @@ void CCSDLBackend::setTextInputActive(bool bActive)
     }
 }
 
-void CCSDLBackend::alertLoop()
-{
-    for (;;) {
-        std::pair<std::string, std::string> alert;
-        {
-            std::unique_lock<std::mutex> lock(m_alertMutex);
-            m_alertCond.wait(lock, [this] { return m_bAlertStop || !m_alerts.empty(); });
-            if (m_bAlertStop) {
-                return;
-            }
-            alert = m_alerts.front();
-            m_alerts.pop_front();
-        }
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, alert.first.c_str(), alert.second.c_str(), NULL);
-    }
-}
-
 void CCSDLBackend::showAlert(const char* pszTitle, const char* pszMessage)
 {
     // The log line (CCMessageBox) is all there is without a display.
     if (!m_bVideoReady || m_bHeadless) {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_alertMutex);
-    m_alerts.push_back(std::make_pair(std::string(pszTitle ? pszTitle : ""),
-                                      std::string(pszMessage ? pszMessage : "")));
-    if (!m_alertThread.joinable()) {
-        m_alertThread = std::thread(&CCSDLBackend::alertLoop, this);
+    if (!m_pAlerts) {
+        m_pAlerts.reset(new CCAlertWorker([](const std::string& title, const std::string& message) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), message.c_str(), NULL);
+        }));
     }
-    m_alertCond.notify_one();
+    m_pAlerts->post(pszTitle ? pszTitle : "", pszMessage ? pszMessage : "");
 }
 
 bool CCSDLBackend::openUrl(const char* pszUrl)

@@ -6,12 +6,10 @@
 // With no display (or SDL_VIDEODRIVER=offscreen) it renders offscreen through
 // Mesa and never shows message boxes.
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
-#include <deque>
+#include <memory>
 
+#include "CCAlertWorker.h"
 #include "CCPlatformBackend.h"
 
 struct SDL_Window;
@@ -48,7 +46,6 @@ public:
 
 private:
     bool initVideo();
-    void alertLoop();
     int fingerSlot(long long fingerId, bool create);
     void touchEvent(int phase, int id, float x, float y);
 
@@ -63,12 +60,9 @@ private:
     std::map<long long, int> m_fingers;
     int m_nNextFinger;
 
-    // Message boxes block until closed, so they are shown on their own thread.
-    std::thread m_alertThread;
-    std::mutex m_alertMutex;
-    std::condition_variable m_alertCond;
-    std::deque<std::pair<std::string, std::string> > m_alerts;
-    bool m_bAlertStop;
+    // Message boxes block until closed, so they are shown on their own
+    // thread, which the end of the backend never waits for.
+    std::unique_ptr<CCAlertWorker> m_pAlerts;
 };
 
 NS_CC_END

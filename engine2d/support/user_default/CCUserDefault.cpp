@@ -109,9 +109,27 @@ std::string format(const char* fmt, ...)
 // half-written settings file behind.
 bool saveDocument(xmlDocPtr doc, const std::string& path)
 {
+    // The text is made in memory and written with every step checked:
+    // libxml2's own file output does not report every failed write.
+    xmlChar* text = NULL;
+    int length = 0;
+    xmlDocDumpMemory(doc, &text, &length);
+    if (text == NULL || length < 0) {
+        xmlFree(text);
+        return false;
+    }
     const std::string tmp = path + ".tmp";
-    if (xmlSaveFile(tmp.c_str(), doc) < 0) {
-        remove(tmp.c_str());
+    FILE* fp = fopen(tmp.c_str(), "wb");
+    bool ok = fp != NULL;
+    if (ok) {
+        ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length;
+        ok = fclose(fp) == 0 && ok;
+    }
+    xmlFree(text);
+    if (!ok) {
+        if (fp != NULL) {
+            remove(tmp.c_str());
+        }
         return false;
     }
     return rename(tmp.c_str(), path.c_str()) == 0;
@@ -244,9 +262,20 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
     initXMLFilePath();
 
     if (!isXMLFileExist() && !createXMLFile()) {
-        CCLog("CCUserDefault: cannot create %s", m_sFilePath.c_str());
+        // Said once: scripts may ask for the settings every frame.
+        static bool s_bReported = false;
+        if (!s_bReported) {
+            CCLog("CCUserDefault: cannot create %s; the settings are kept in memory", m_sFilePath.c_str());
+            s_bReported = true;
+        }
         // An existing instance keeps its document and writes it back whole
-        // at the next flush.
+        // at the next flush. A first one starts empty in memory, so the
+        // game runs on a read-only disk; each flush tries the file again.
+        if (m_spUserDefault == NULL) {
+            m_spUserDefault = new CCUserDefault();
+            xmlInitParser();
+            s_pDoc = newDocument();
+        }
         return m_spUserDefault;
     }
 

@@ -2,6 +2,7 @@
 
 #include "CCCommon.h"
 #include "CCDirector.h"
+#include "CCRGBAChildren.h"
 #include "CCScriptSupport.h"
 #include "CCTouch.h"
 #include "CCTouchDispatcher.h"
@@ -174,25 +175,6 @@ void CCControl::needsLayout()
 
 // ---- colour and opacity
 
-namespace {
-
-template <typename F> void forEachRGBAChild(CCNode* node, F fn)
-{
-    CCArray* children = node->getChildren();
-    if (!children) {
-        return;
-    }
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(children, pObj)
-    {
-        if (CCRGBAProtocol* p = dynamic_cast<CCRGBAProtocol*>(pObj)) {
-            fn(p);
-        }
-    }
-}
-
-} // namespace
-
 GLubyte CCControl::getOpacity()
 {
     return m_cOpacity;
@@ -201,7 +183,7 @@ GLubyte CCControl::getOpacity()
 void CCControl::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
-    forEachRGBAChild(this, [opacity](CCRGBAProtocol* p) { p->setOpacity(opacity); });
+    ccForEachRGBA(getChildren(), [opacity](CCRGBAProtocol* p) { p->setOpacity(opacity); });
 }
 
 const ccColor3B& CCControl::getColor()
@@ -213,7 +195,7 @@ void CCControl::setColor(const ccColor3B& color)
 {
     m_tColor = color;
     ccColor3B c = color;
-    forEachRGBAChild(this, [c](CCRGBAProtocol* p) { p->setColor(c); });
+    ccForEachRGBA(getChildren(), [c](CCRGBAProtocol* p) { p->setColor(c); });
 }
 
 bool CCControl::isOpacityModifyRGB()
@@ -224,7 +206,7 @@ bool CCControl::isOpacityModifyRGB()
 void CCControl::setOpacityModifyRGB(bool bOpacityModifyRGB)
 {
     m_bIsOpacityModifyRGB = bOpacityModifyRGB;
-    forEachRGBAChild(this, [bOpacityModifyRGB](CCRGBAProtocol* p) { p->setOpacityModifyRGB(bOpacityModifyRGB); });
+    ccForEachRGBA(getChildren(), [bOpacityModifyRGB](CCRGBAProtocol* p) { p->setOpacityModifyRGB(bOpacityModifyRGB); });
 }
 
 // ---- target-action pairs

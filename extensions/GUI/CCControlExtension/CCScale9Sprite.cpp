@@ -4,6 +4,7 @@
 
 #include "CCCommon.h"
 #include "CCPointExtension.h"
+#include "CCRGBAChildren.h"
 #include "CCSpriteFrameCache.h"
 #include "CCTexture2D.h"
 
@@ -481,18 +482,10 @@ void CCScale9Sprite::updatePositions()
 
 namespace {
 
-template <typename F> void forEachPiece(CCSpriteBatchNode* batch, F fn)
+// The nine pieces are the children of the batch node.
+CCArray* pieces(CCSpriteBatchNode* batch)
 {
-    if (!batch || !batch->getChildren()) {
-        return;
-    }
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(batch->getChildren(), pObj)
-    {
-        if (CCRGBAProtocol* p = dynamic_cast<CCRGBAProtocol*>(pObj)) {
-            fn(p);
-        }
-    }
+    return batch ? batch->getChildren() : NULL;
 }
 
 } // namespace
@@ -500,20 +493,20 @@ template <typename F> void forEachPiece(CCSpriteBatchNode* batch, F fn)
 void CCScale9Sprite::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
-    forEachPiece(m_scale9Image, [opacity](CCRGBAProtocol* p) { p->setOpacity(opacity); });
+    ccForEachRGBA(pieces(m_scale9Image), [opacity](CCRGBAProtocol* p) { p->setOpacity(opacity); });
 }
 
 void CCScale9Sprite::setColor(const ccColor3B& color)
 {
     m_tColor = color;
     ccColor3B c = color;
-    forEachPiece(m_scale9Image, [c](CCRGBAProtocol* p) { p->setColor(c); });
+    ccForEachRGBA(pieces(m_scale9Image), [c](CCRGBAProtocol* p) { p->setColor(c); });
 }
 
 void CCScale9Sprite::setOpacityModifyRGB(bool bValue)
 {
     m_bIsOpacityModifyRGB = bValue;
-    forEachPiece(m_scale9Image, [bValue](CCRGBAProtocol* p) { p->setOpacityModifyRGB(bValue); });
+    ccForEachRGBA(pieces(m_scale9Image), [bValue](CCRGBAProtocol* p) { p->setOpacityModifyRGB(bValue); });
 }
 
 NS_CC_EXT_END

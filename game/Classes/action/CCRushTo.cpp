@@ -37,12 +37,8 @@ bool CCRushTo::initWithDuration(float acceleration, const CCPoint& startPos, con
 
 CCObject* CCRushTo::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCRushTo* pCopy = ccActionCopyTarget<CCRushTo>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fAcceleration, m_startPosition, m_endPosition);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCRushTo::initWithDuration, m_fAcceleration,
+                                              m_startPosition, m_endPosition);
 }
 
 void CCRushTo::startWithTarget(CCNode* pTarget)

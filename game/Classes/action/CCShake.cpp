@@ -57,12 +57,8 @@ bool CCShake::initWithDuration(float d, float strengthX, float strengthY, int in
 
 CCObject* CCShake::copyWithZone(CCZone* pZone)
 {
-    CCZone* pNewZone = NULL;
-    CCShake* pCopy = ccActionCopyTarget<CCShake>(pZone, pNewZone);
-    CCActionInterval::copyWithZone(pZone);
-    pCopy->initWithDuration(m_fDuration, m_strength_x, m_strength_y, m_interval);
-    CC_SAFE_DELETE(pNewZone);
-    return pCopy;
+    return ccActionCopyWith<CCActionInterval>(this, pZone, &CCShake::initWithDuration, m_fDuration, m_strength_x,
+                                              m_strength_y, m_interval);
 }
 
 void CCShake::startWithTarget(CCNode* pTarget)

@@ -323,6 +323,7 @@ void CMapManager::addDynBlock(unsigned short id)
     for (const TDynBlockElem& e : blk->second) {
         if (e.x < m_nCurWidth && e.y < m_nCurHeight) {
             m_pCurCells[(size_t)e.y * m_nCurWidth + e.x] = (unsigned char)e.value;
+            astarCellChanged(e.x, e.y);
         }
     }
 }
@@ -337,6 +338,7 @@ void CMapManager::removeDynBlock(unsigned short id)
     for (const TDynBlockElem& e : blk->second) {
         if (e.x < m_nCurWidth && e.y < m_nCurHeight) {
             m_pCurCells[(size_t)e.y * m_nCurWidth + e.x] = 0;
+            astarCellChanged(e.x, e.y);
         }
     }
 }

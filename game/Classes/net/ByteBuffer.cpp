@@ -24,6 +24,15 @@ ByteBuffer::~ByteBuffer()
 {
 }
 
+uint8_t* ByteBuffer::resetContent(size_t n)
+{
+    m_vStorage.resize(n);
+    m_uReadPos = 0;
+    m_uWritePos = (uint32_t)n;
+    m_bReadPastEnd = false;
+    return m_vStorage.data();
+}
+
 void ByteBuffer::append(const uint8_t* src, size_t n)
 {
     if (n == 0)

@@ -68,6 +68,12 @@ public:
     // The content, from index 0 up to size().
     const uint8_t* contents() const { return m_vStorage.data(); }
 
+    // Makes this buffer a fresh one holding n bytes of content (read position
+    // 0, write position n) and returns where those bytes go; the caller fills
+    // all n of them. The storage already reserved is kept, so a buffer reused
+    // for every message allocates only when a larger one comes.
+    uint8_t* resetContent(size_t n);
+
 protected:
     // Moves the read position on by n; it saturates rather than wrapping, so
     // a long run of reads past the end can never bring it back into the data.

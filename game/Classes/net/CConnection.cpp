@@ -193,9 +193,12 @@ void CConnection::update()
         }
         if (flags & kEventError)
         {
-            if (!m_bConnected)
+            // A failed connect reaches the session as such. An error that
+            // follows one which already closed the connection (a reset, then
+            // a write refused on the dead socket) reports nothing more.
+            if (!m_bConnected && !m_bDeleted)
             {
-                onConnect();   // a failed connect reaches the session as such
+                onConnect();
             }
             // On an open connection this closes it and queues the
             // end-of-stream event that this loop replays next.

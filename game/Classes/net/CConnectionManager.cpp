@@ -1,6 +1,7 @@
 #include "CConnectionManager.h"
 
 #include <cstdio>
+#include <csignal>
 #include <mutex>
 #include <unistd.h>
 
@@ -15,24 +16,27 @@ namespace {
 
 CConnectionManager* s_pInstance = NULL;
 
-// Between two passes of the loop: received data waits at most this long
-// before it is framed.
-const useconds_t kPassInterval = 5000;
+// After a failed loop run (it cannot wait), before the next try.
+const useconds_t kLoopRetryDelay = 1000;
 
 } // namespace
 
 CConnectionManager::CConnectionManager()
     : m_pThread(NULL)
     , m_pEventBase(NULL)
+    , m_pWakeEvent(NULL)
     , m_bStop(false)
 {
 }
 
 CConnectionManager::~CConnectionManager()
 {
-    m_bStop = true;
-    delete m_pThread;   // joins
-    m_pThread = NULL;
+    stop();
+    if (m_pWakeEvent)
+    {
+        event_free(m_pWakeEvent);
+        m_pWakeEvent = NULL;
+    }
     if (m_pEventBase)
     {
         event_base_free(m_pEventBase);
@@ -65,6 +69,14 @@ bool CConnectionManager::init()
     {
         return true;
     }
+    // A write to a socket the peer has closed must come back as that
+    // connection's error (and so its disconnect), not as a signal that ends
+    // the process. A handler the host installed itself is left alone.
+    struct sigaction current;
+    if (sigaction(SIGPIPE, NULL, &current) == 0 && current.sa_handler == SIG_DFL)
+    {
+        signal(SIGPIPE, SIG_IGN);
+    }
     // Must come before the loop is created: the loop and every buffered
     // socket on it then carry their own locks, so the main thread may write
     // and free sockets while the network thread runs the loop.
@@ -75,7 +87,37 @@ bool CConnectionManager::init()
         printf("Could not initialize event base!\n");
         return false;
     }
+    m_pWakeEvent = event_new(m_pEventBase, -1, 0, &CConnectionManager::wakeCallback, this);
+    if (!m_pWakeEvent)
+    {
+        printf("Could not initialize event base!\n");
+        event_base_free(m_pEventBase);
+        m_pEventBase = NULL;
+        return false;
+    }
     return spawnNetworkThread();
+}
+
+void CConnectionManager::stop()
+{
+    if (!m_pThread)
+    {
+        return;
+    }
+    m_bStop = true;
+    // The loop was made notifiable by the pthread locking switched on in
+    // init(), so activating the event from this thread wakes it at once.
+    event_active(m_pWakeEvent, EV_READ, 0);
+    delete m_pThread;   // joins
+    m_pThread = NULL;
+}
+
+void CConnectionManager::wakeCallback(int fd, short what, void* self)
+{
+    (void)fd;
+    (void)what;
+    CConnectionManager* manager = static_cast<CConnectionManager*>(self);
+    event_base_loopbreak(manager->m_pEventBase);
 }
 
 bool CConnectionManager::spawnNetworkThread()
@@ -86,10 +128,15 @@ bool CConnectionManager::spawnNetworkThread()
 
 void CConnectionManager::run()
 {
+    // The loop waits for sockets and keeps waiting when none is open; writes
+    // made on the main thread add the socket's write event, which wakes it,
+    // so output leaves at once. Only the wake event ends a run.
     while (!m_bStop)
     {
-        event_base_loop(m_pEventBase, EVLOOP_ONCE | EVLOOP_NONBLOCK);
-        usleep(kPassInterval);
+        if (event_base_loop(m_pEventBase, EVLOOP_NO_EXIT_ON_EMPTY) < 0)
+        {
+            usleep(kLoopRetryDelay);
+        }
     }
 }
 

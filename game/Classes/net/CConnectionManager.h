@@ -10,15 +10,18 @@
 
 class CConnection;
 class CThread;
+struct event;
 struct event_base;
 
 // Owns the libevent loop on which every game-server connection lives, runs
 // the network thread that drives it, and replays the socket events of the
 // connections it manages once per frame (the first step of the network pump).
 //
-// The network thread runs one non-blocking pass of the loop, then sleeps 5 ms,
-// until the manager is destroyed. All read and event callbacks of the
-// connections run inside those passes; nothing else in this class runs there.
+// The network thread waits in the loop until a socket is ready, a write from
+// the main thread gives it output to send (the loop is woken for it), or the
+// manager stops it; it runs until stop() or the manager's destruction. All
+// read, write and event callbacks of the connections run there; nothing else
+// in this class does.
 //
 // Lock order: the manager mutex is held only to read or change the set; it is
 // never held while a connection replays its events, so script handlers that
@@ -33,6 +36,11 @@ public:
     // still on the loop must be gone by then (the singleton is never
     // destroyed while the process runs).
     ~CConnectionManager();
+
+    // Wakes the network thread out of the loop and joins it, whatever the
+    // loop still waits for. The loop stays; nothing runs its callbacks any
+    // more. Main thread; a second call does nothing.
+    void stop();
 
     // The manager whose loop the connections use; created and initialised on
     // first call.
@@ -67,11 +75,17 @@ private:
     CConnectionManager& operator=(const CConnectionManager&);
 
     bool spawnNetworkThread();
+    // On the network thread: ends the current loop run, so run() sees the
+    // stop flag.
+    static void wakeCallback(int fd, short what, void* self);
 
     std::set<CConnection*> m_connections;
     CMutex m_mutex;
     CThread* m_pThread;
     event_base* m_pEventBase;
+    // Made active by stop(): an active event is kept until the loop runs it,
+    // so a stop that comes before the thread enters the loop is not lost.
+    event* m_pWakeEvent;
     std::atomic<bool> m_bStop;
 };
 

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+
+#include "CLimits.h"
 
 namespace {
 
@@ -62,10 +66,25 @@ bool isSuccess(long code)
     return code >= 200 && code < 300;
 }
 
+// A reply held in memory, up to a limit: a longer one stops the transfer.
+struct BodySink
+{
+    std::string body;
+    uint64_t limit;
+    bool tooLarge;
+};
+
 size_t appendToString(char* data, size_t size, size_t count, void* userp)
 {
-    static_cast<std::string*>(userp)->append(data, size * count);
-    return size * count;
+    BodySink* sink = static_cast<BodySink*>(userp);
+    size_t n = size * count;
+    if (sink->body.size() + (uint64_t)n > sink->limit)
+    {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
 }
 
 size_t discard(char*, size_t size, size_t count, void*)
@@ -86,9 +105,11 @@ std::string request(const std::string& url, const std::string* fields)
         printf("httpGet: get a easy handle failed.\n");
         return std::string();
     }
-    std::string body;
+    BodySink sink = { std::string(), CLimits::httpMaxBytes(), false };
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToString);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    // A reply that says it is longer than the limit is refused at once.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)std::min<uint64_t>(sink.limit, INT64_MAX));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kHttpLowSpeedTime);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeout);
@@ -103,6 +124,12 @@ std::string request(const std::string& url, const std::string* fields)
     CURLcode rc = curl_easy_perform(handle);
     long code = responseCode(handle);
     curl_easy_cleanup(handle);
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    {
+        printf("httpGet: the answer from [%s] is longer than the %llu bytes allowed (TARVEX_HTTP_MAX_BYTES)\n",
+               url.c_str(), (unsigned long long)sink.limit);
+        return std::string();
+    }
     if (rc != CURLE_OK)
     {
         printf("httpGet: url error[%s]!!\n", url.c_str());
@@ -113,7 +140,7 @@ std::string request(const std::string& url, const std::string* fields)
         printf("httpGet: the server answered %ld for [%s]\n", code, url.c_str());
         return std::string();
     }
-    return body;
+    return sink.body;
 }
 
 // The remote length by a HEAD request; -1 when the request fails, the
@@ -159,17 +186,27 @@ struct Sink
     CHttpTransfer::Download* state;
     bool resume;
     bool writeFailed;
+    uint64_t limit;     // the whole file, resumed bytes included
+    uint64_t written;   // by this transfer
+    bool tooLarge;
 };
 
 size_t writeToFile(char* data, size_t size, size_t count, void* userp)
 {
     Sink* sink = static_cast<Sink*>(userp);
     size_t n = size * count;
+    if ((uint64_t)sink->state->resumeOffset + sink->written + n > sink->limit)
+    {
+        sink->tooLarge = true;
+        return 0;
+    }
+    // A full disk fails the write: the transfer stops there.
     if (fwrite(data, 1, n, sink->file) != n)
     {
         sink->writeFailed = true;
         return 0;
     }
+    sink->written += n;
     return n;
 }
 
@@ -194,7 +231,8 @@ enum TransferOutcome
     kTransferDone,
     kTransferHttpError,
     kTransferBroken,
-    kTransferRangeIgnored
+    kTransferRangeIgnored,
+    kTransferTooLarge
 };
 
 TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
@@ -207,6 +245,9 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    sink.written = 0;
+    // A file that says it is longer than the limit is refused at once.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)std::min<uint64_t>(sink.limit, INT64_MAX));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kDownloadLowSpeedTime);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeout);
@@ -232,6 +273,10 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
     {
         return kTransferHttpError;
     }
+    if (rc == CURLE_FILESIZE_EXCEEDED)
+    {
+        return kTransferTooLarge;
+    }
     if (rc != CURLE_OK)
     {
         return kTransferBroken;
@@ -247,6 +292,15 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
 
 bool CHttpTransfer::globalInit()
 {
+    // Handles run with CURLOPT_NOSIGNAL, so libcurl does not shield the
+    // process from SIGPIPE itself: a TLS write to a server that has gone is
+    // that transfer's error, not the end of the game. A handler the host
+    // installed itself is left alone.
+    struct sigaction current;
+    if (sigaction(SIGPIPE, NULL, &current) == 0 && current.sa_handler == SIG_DFL)
+    {
+        signal(SIGPIPE, SIG_IGN);
+    }
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
     {
         curl_global_cleanup();
@@ -321,6 +375,12 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
             printf("downloadFile: no length for [%s]\n", url.c_str());
             return -1;
         }
+        if ((uint64_t)state.totalLength > CLimits::downloadMaxBytes())
+        {
+            printf("downloadFile: [%s] has %lld bytes, more than the %llu allowed (TARVEX_DOWNLOAD_MAX_BYTES)\n",
+                   url.c_str(), state.totalLength, (unsigned long long)CLimits::downloadMaxBytes());
+            return -1;
+        }
     }
 
     FILE* file = fopen(path.c_str(), resume ? "ab+" : "wb");
@@ -353,9 +413,25 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
             have = 0;
         }
         state.resumeOffset = have;
+        uint64_t missing = (uint64_t)(state.totalLength - have);
+        uint64_t free = CLimits::freeBytesAt(path.c_str());
+        if (missing > free)
+        {
+            printf("downloadFile: [%s] needs %llu more bytes, the disk has %llu free\n", url.c_str(),
+                   (unsigned long long)missing, (unsigned long long)free);
+            fclose(file);
+            return -1;
+        }
     }
 
-    Sink sink = { file, &state, resume, false };
+    // With resume the probed length bounds the file as well: a server that
+    // keeps sending past it is not followed.
+    uint64_t limit = CLimits::downloadMaxBytes();
+    if (resume && (uint64_t)state.totalLength < limit)
+    {
+        limit = (uint64_t)state.totalLength;
+    }
+    Sink sink = { file, &state, resume, false, limit, 0, false };
     long code = 0;
     TransferOutcome outcome = transfer(url, sink, &code);
     if (outcome == kTransferRangeIgnored)
@@ -387,6 +463,13 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         }
         printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size,
                state.totalLength);
+        remove(path.c_str());
+        return -1;
+    }
+    if (sink.tooLarge || outcome == kTransferTooLarge)
+    {
+        printf("downloadFile: [%s] is longer than the %llu bytes allowed or announced (TARVEX_DOWNLOAD_MAX_BYTES)\n",
+               url.c_str(), (unsigned long long)sink.limit);
         remove(path.c_str());
         return -1;
     }

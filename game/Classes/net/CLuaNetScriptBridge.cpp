@@ -20,6 +20,72 @@ CNetScriptBridge* s_pBridge = NULL;
 // asking each is cheap and does not rely on it.
 const char* const kHandleTypes[] = {"CSession", "CConnection", "CPacketConnection", "WorldPacket"};
 
+// What a packet delivery needs from the interpreter, looked up once per
+// interpreter and kept in its registry under this integer key (negative:
+// luaL_ref never hands those out): a table holding the "WorldPacket"
+// metatable, the handle table that type's handles live in, and the
+// collector table (or nil). Taken by integer, so a delivery pushes no string.
+const int kPacketTablesSlot = -0x7ef2;
+enum
+{
+    kPacketMetatable = 1,
+    kPacketHandles = 2,
+    kCollectorTable = 3
+};
+
+// Every delivery adds its packet's address to the handle table and takes it
+// out again. The table holds few live handles, and Lua 5.1 sizes a table by
+// its live entries when it grows: with the addresses of a pool of packets
+// coming round, nearly every insertion found no free slot and rebuilt the
+// table. These permanent entries, under addresses of this array (which no
+// object can have), keep enough room that a rebuild comes only every few
+// dozen deliveries.
+const int kHandleTableBallast = 64;
+char s_handleTableBallast[kHandleTableBallast];
+
+// Pushes the packet tables; false (nothing pushed) when the type is not
+// registered (no bindings loaded).
+bool pushPacketTables(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kPacketTablesSlot);
+    if (lua_istable(L, -1))
+    {
+        return true;
+    }
+    lua_pop(L, 1);
+    luaL_getmetatable(L, "WorldPacket");                    /* mt */
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_createtable(L, 3, 0);                               /* mt t */
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, kPacketMetatable);
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -3);                                      /* mt t ubox */
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    for (int i = 0; i < kHandleTableBallast; ++i)
+    {
+        lua_pushlightuserdata(L, &s_handleTableBallast[i]);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
+    lua_rawseti(L, -2, kPacketHandles);
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, -2, kCollectorTable);
+    lua_remove(L, -2);                                      /* t */
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, kPacketTablesSlot);
+    return true;
+}
+
 // The installed Lua host's state, or NULL when none is installed: then no
 // script can hold a handle, and none is started just to find that out.
 lua_State* installedLuaState()
@@ -159,17 +225,91 @@ void CLuaNetScriptBridge::callPacketHandler(int handler, WorldPacket* packet)
     CCLuaEngine* engine = CCLuaEngine::defaultEngine();
     lua_State* L = engine->getLuaState();
     int top = lua_gettop(L);
-    if (!lua_checkstack(L, 4))
+    if (!lua_checkstack(L, 8))
     {
         return;
     }
-    pushHandle(L, packet, "WorldPacket");
+    if (!pushPacketTables(L))
+    {
+        // No bindings: the handler gets nil, as for any unregistered type.
+        lua_pushnil(L);
+        engine->executeFunctionByHandler(handler, 1);
+        lua_settop(L, top);
+        return;
+    }
+    const int tables = top + 1;
+    lua_rawgeti(L, tables, kPacketHandles);                 /* t ubox */
+    const int handles = top + 2;
+    lua_pushlightuserdata(L, packet);
+    lua_rawget(L, handles);
+    void** slot = NULL;
+    if (lua_isnil(L, -1))
+    {
+        // The handle as the bindings make it (see tolua_pushusertype): a
+        // userdata holding the address, the type's metatable, no peer table,
+        // listed in the handle table so every push of the address finds it.
+        lua_pop(L, 1);
+        slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+        *slot = packet;
+        lua_rawgeti(L, tables, kPacketMetatable);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, TOLUA_NOPEER);
+        lua_setfenv(L, -2);
+        lua_pushlightuserdata(L, packet);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, handles);                             /* t ubox ud */
+    }
+    else
+    {
+        // A handle for this address is alive already (a pooled packet's
+        // address cannot have one, but nothing is assumed): let the
+        // bindings push theirs.
+        lua_pop(L, 1);
+        tolua_pushusertype(L, packet, "WorldPacket");
+    }
+    // One copy stays below the call, so the handle outlives the handler
+    // even when the script drops every reference to it.
+    lua_pushvalue(L, -1);
     engine->executeFunctionByHandler(handler, 1);
+    // The packet is reused or deleted after this call: the handle and any
+    // other handle made for the address during the call must not reach it.
+    if (slot)
+    {
+        *slot = NULL;
+    }
+    lua_pushlightuserdata(L, packet);
+    lua_rawget(L, handles);
+    if (lua_isuserdata(L, -1))
+    {
+        void** other = static_cast<void**>(lua_touserdata(L, -1));
+        if (other && *other == packet)
+        {
+            *other = NULL;
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, packet);
+    lua_pushnil(L);
+    lua_rawset(L, handles);
+    lua_rawgeti(L, tables, kCollectorTable);
+    if (lua_istable(L, -1))
+    {
+        // A script that took ownership of the packet must not have the
+        // collector delete it. Asked first: storing nil under a missing key
+        // still makes room for the key, and this table holds every object
+        // the interpreter owns.
+        lua_pushlightuserdata(L, packet);
+        lua_rawget(L, -2);
+        bool owned = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (owned)
+        {
+            lua_pushlightuserdata(L, packet);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+    }
     lua_settop(L, top);
-    // The packet is deleted after this call; a handle the script kept must
-    // not reach it.
-    invalidateHandle(L, packet, "WorldPacket");
-    forgetCollector(L, packet);
 }
 
 void CLuaNetScriptBridge::objectDestroyed(void* object)

@@ -14,6 +14,7 @@
 CPacketConnection::CPacketConnection()
     : m_pSession(NULL)
     , m_bProtocolError(false)
+    , m_bReadPaused(false)
 {
 }
 
@@ -27,6 +28,15 @@ CPacketConnection::~CPacketConnection()
     if (session)
     {
         session->connectionDestroyed(this);
+    }
+    // No read callback runs any more: the socket is gone.
+    for (size_t i = 0; i < m_batch.size(); ++i)
+    {
+        delete m_batch[i];
+    }
+    for (size_t i = 0; i < m_spare.size(); ++i)
+    {
+        delete m_spare[i];
     }
 }
 
@@ -68,13 +78,17 @@ void CPacketConnection::onRead()
         return;
     }
     evbuffer* input = bufferevent_get_input(m_pBufferEvent);
+    // Held for the whole read: the session cannot change under the framing,
+    // and every message of this read reaches the session under one lock of
+    // its queue.
+    std::lock_guard<CMutex> lock(m_sessionMutex);
     for (;;)
     {
         WorldPacket* packet = NULL;
-        CPacketFramer::Result result = m_framer.next(input, &packet);
+        CPacketFramer::Result result = m_framer.next(input, &packet, &m_spare);
         if (result == CPacketFramer::kNeedMore)
         {
-            return;
+            break;
         }
         if (result == CPacketFramer::kBadLength)
         {
@@ -83,17 +97,46 @@ void CPacketConnection::onRead()
             printf("NS[error]bad packet length from %s:%d\n", m_strHost.c_str(), (int)m_uPort);
             m_bProtocolError = true;
             bufferevent_disable(m_pBufferEvent, EV_READ);
+            if (m_pSession)
+            {
+                m_pSession->queuePackets(m_batch, m_spare);
+            }
             postEvent(kEventError);
             return;
         }
-        std::lock_guard<CMutex> lock(m_sessionMutex);
         if (!m_pSession)
         {
-            delete packet;
+            // Nobody to give it to: dropped, and what is still buffered waits
+            // for the next read.
+            m_spare.push_back(packet);
             return;
         }
-        m_pSession->queuePacket(packet);
+        m_batch.push_back(packet);
     }
+    if (m_pSession && m_pSession->queuePackets(m_batch, m_spare) >= CSession::kMaxQueuedPackets)
+    {
+        // The scripts are behind: leave the rest in the socket until the
+        // session has taken its queue (resumeReading).
+        bufferevent_lock(m_pBufferEvent);
+        m_bReadPaused = true;
+        bufferevent_disable(m_pBufferEvent, EV_READ);
+        bufferevent_unlock(m_pBufferEvent);
+    }
+}
+
+void CPacketConnection::resumeReading()
+{
+    if (!m_bReadPaused || !m_pBufferEvent)
+    {
+        return;
+    }
+    bufferevent_lock(m_pBufferEvent);
+    if (m_bReadPaused)
+    {
+        m_bReadPaused = false;
+        bufferevent_enable(m_pBufferEvent, EV_READ);
+    }
+    bufferevent_unlock(m_pBufferEvent);
 }
 
 int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* body)

@@ -1,6 +1,9 @@
 #ifndef GAME_NET_CPACKETCONNECTION_H
 #define GAME_NET_CPACKETCONNECTION_H
 
+#include <atomic>
+#include <vector>
+
 #include "CConnection.h"
 #include "CPacketFramer.h"
 
@@ -36,6 +39,10 @@ public:
     // outPacket with the packet's opcode and whole content; null does nothing.
     void sendPacket(const WorldPacket* packet);
 
+    // Main thread: reading starts again when it stopped because the session
+    // had CSession::kMaxQueuedPackets waiting.
+    void resumeReading();
+
     CSession* getSession();
     // Stops feeding the session when it is this one's.
     void detachSession(CSession* session);
@@ -44,10 +51,18 @@ private:
     void setSession(CSession* session);
 
     CPacketFramer m_framer;
+    // Network thread only: the packets framed in one read, handed to the
+    // session together; finished packets handed back by the session, filled
+    // again by the framer.
+    std::vector<WorldPacket*> m_batch;
+    std::vector<WorldPacket*> m_spare;
     CSession* m_pSession;
     CMutex m_sessionMutex;
     // Network thread only: set once the stream broke.
     bool m_bProtocolError;
+    // Reading stopped for a full session queue; set and cleared under the
+    // socket's lock, together with disabling and enabling its reading.
+    std::atomic<bool> m_bReadPaused;
 };
 
 #endif

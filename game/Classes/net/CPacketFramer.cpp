@@ -12,7 +12,7 @@ CPacketFramer::CPacketFramer()
 {
 }
 
-CPacketFramer::Result CPacketFramer::next(evbuffer* input, WorldPacket** packet)
+CPacketFramer::Result CPacketFramer::next(evbuffer* input, WorldPacket** packet, std::vector<WorldPacket*>* spare)
 {
     *packet = NULL;
     if (m_bBroken)
@@ -44,26 +44,21 @@ CPacketFramer::Result CPacketFramer::next(evbuffer* input, WorldPacket** packet)
     {
         return kNeedMore;
     }
-    WorldPacket* p = new WorldPacket((uint16_t)m_nPendingOpcode, length);
+    WorldPacket* p;
+    if (spare && !spare->empty())
+    {
+        p = spare->back();
+        spare->pop_back();
+        p->SetOpcode((uint16_t)m_nPendingOpcode);
+    }
+    else
+    {
+        p = new WorldPacket((uint16_t)m_nPendingOpcode, length);
+    }
+    uint8_t* body = p->resetContent(length);
     if (length > 0)
     {
-        // Appended straight from the buffer's chunks: no second copy.
-        evbuffer_iovec vec[8];
-        size_t left = length;
-        while (left > 0)
-        {
-            int n = evbuffer_peek(input, (ev_ssize_t)left, NULL, vec, 8);
-            int used = n < 8 ? n : 8;
-            size_t taken = 0;
-            for (int i = 0; i < used && taken < left; ++i)
-            {
-                size_t part = vec[i].iov_len < left - taken ? vec[i].iov_len : left - taken;
-                p->append(static_cast<const uint8_t*>(vec[i].iov_base), part);
-                taken += part;
-            }
-            evbuffer_drain(input, taken);
-            left -= taken;
-        }
+        evbuffer_remove(input, body, length);
     }
     m_bHeaderPending = false;
     m_nPendingLength = 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct evbuffer;
 class WorldPacket;
@@ -31,10 +32,12 @@ public:
 
     CPacketFramer();
 
-    // Takes the next complete message from input. On kPacket, *packet is a new
-    // packet (read position 0, content = the body) owned by the caller. On
-    // kBadLength the framer stays broken: every later call answers the same.
-    Result next(evbuffer* input, WorldPacket** packet);
+    // Takes the next complete message from input. On kPacket, *packet is a
+    // packet (read position 0, content = the body) owned by the caller: the
+    // last one of spare when spare is given and not empty (taken off it and
+    // refilled), else a new one. On kBadLength the framer stays broken: every
+    // later call answers the same.
+    Result next(evbuffer* input, WorldPacket** packet, std::vector<WorldPacket*>* spare = NULL);
 
     bool hasPendingHeader() const { return m_bHeaderPending; }
 

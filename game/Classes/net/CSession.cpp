@@ -23,12 +23,29 @@ std::set<CSession*>& liveSessions()
     return s_sessions;
 }
 
+// Delivered packets kept per session for reuse; a burst larger than this
+// allocates for the rest, and what is left over is freed.
+const size_t kMaxSparePackets = 2048;
+// A packet whose buffer grew past this is freed rather than kept.
+const size_t kMaxSpareCapacity = 4096;
+
+void deleteAll(std::vector<WorldPacket*>& packets, size_t from = 0)
+{
+    for (size_t i = from; i < packets.size(); ++i)
+    {
+        delete packets[i];
+    }
+    packets.clear();
+}
+
 } // namespace
 
 CSession::CSession(CConnection* connection)
     : m_pConnection(connection)
     , m_nPacketHandler(0)
     , m_nEventHandler(0)
+    , m_bQueued(false)
+    , m_nextTaken(0)
     , m_bDisconnectPending(false)
 {
     liveSessions().insert(this);
@@ -57,12 +74,11 @@ CSession::~CSession()
     unregisterScriptEventHandler();
     {
         std::lock_guard<CMutex> lock(m_queueMutex);
-        for (std::list<WorldPacket*>::iterator it = m_packets.begin(); it != m_packets.end(); ++it)
-        {
-            delete *it;
-        }
-        m_packets.clear();
+        deleteAll(m_packets);
+        deleteAll(m_spare);
     }
+    deleteAll(m_taken, m_nextTaken);
+    deleteAll(m_finished);
     if (m_pConnection && m_pConnection->isConnected())
     {
         m_pConnection->disconnect();
@@ -152,14 +168,88 @@ void CSession::queuePacket(WorldPacket* packet)
     {
         std::lock_guard<CMutex> lock(m_queueMutex);
         m_packets.push_back(packet);
+        m_bQueued = true;
     }
     CNetActivity::notify();
+}
+
+size_t CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldPacket*>& spare)
+{
+    size_t waiting;
+    {
+        std::lock_guard<CMutex> lock(m_queueMutex);
+        if (batch.empty())
+        {
+            return m_packets.size();
+        }
+        if (m_packets.empty())
+        {
+            m_packets.swap(batch);
+        }
+        else
+        {
+            m_packets.insert(m_packets.end(), batch.begin(), batch.end());
+        }
+        if (spare.empty())
+        {
+            spare.swap(m_spare);
+        }
+        waiting = m_packets.size();
+        m_bQueued = true;
+    }
+    batch.clear();
+    CNetActivity::notify();
+    return waiting;
 }
 
 size_t CSession::queuedPacketCount()
 {
     std::lock_guard<CMutex> lock(m_queueMutex);
-    return m_packets.size();
+    return m_packets.size() + (m_taken.size() - m_nextTaken);
+}
+
+bool CSession::takeQueue()
+{
+    m_taken.clear();
+    m_nextTaken = 0;
+    // Nothing arrived: the mutex is left to the network thread.
+    if (m_bQueued)
+    {
+        {
+            std::lock_guard<CMutex> lock(m_queueMutex);
+            size_t room = m_spare.size() < kMaxSparePackets ? kMaxSparePackets - m_spare.size() : 0;
+            if (room > m_finished.size())
+            {
+                room = m_finished.size();
+            }
+            m_spare.insert(m_spare.end(), m_finished.end() - (long)room, m_finished.end());
+            m_finished.resize(m_finished.size() - room);
+            m_taken.swap(m_packets);
+            m_bQueued = false;
+        }
+        // The pool is full: the rest are freed outside the lock.
+        deleteAll(m_finished);
+    }
+    // Asked whether or not anything was taken: the network thread decides to
+    // stop reading after it queued, so it may stop just after a take that
+    // already emptied the queue; the next take lets it go on.
+    if (CPacketConnection* packetConnection = dynamic_cast<CPacketConnection*>(m_pConnection))
+    {
+        packetConnection->resumeReading();
+    }
+    return !m_taken.empty();
+}
+
+void CSession::recycle(WorldPacket* packet)
+{
+    if (m_finished.size() < kMaxSparePackets && packet->capacity() <= kMaxSpareCapacity)
+    {
+        m_finished.push_back(packet);
+    }
+    else
+    {
+        delete packet;
+    }
 }
 
 void CSession::onConnect(bool ok)
@@ -192,32 +282,24 @@ void CSession::connectionDestroyed(CConnection* connection)
     }
 }
 
-WorldPacket* CSession::takePacket()
-{
-    std::lock_guard<CMutex> lock(m_queueMutex);
-    if (m_packets.empty())
-    {
-        return NULL;
-    }
-    WorldPacket* packet = m_packets.front();
-    m_packets.pop_front();
-    return packet;
-}
-
 int CSession::update()
 {
+    // The whole queue is taken at once and the lock is taken again only when
+    // that is delivered, so what arrives while the handlers run still comes
+    // in this update, within the cap, as with a lock per packet.
     for (int i = 0; i < kMaxPacketsPerUpdate; ++i)
     {
-        WorldPacket* packet = takePacket();
-        if (!packet)
+        if (m_nextTaken == m_taken.size() && !takeQueue())
         {
             break;
         }
+        WorldPacket* packet = m_taken[m_nextTaken];
+        m_taken[m_nextTaken++] = NULL;
         if (m_nPacketHandler != 0)
         {
             CNetScriptBridge::get()->callPacketHandler(m_nPacketHandler, packet);
         }
-        delete packet;
+        recycle(packet);
     }
     if (m_bDisconnectPending && queuedPacketCount() == 0)
     {

@@ -1,7 +1,8 @@
 #ifndef GAME_NET_CSESSION_H
 #define GAME_NET_CSESSION_H
 
-#include <list>
+#include <atomic>
+#include <vector>
 
 #include "CMutex.h"
 
@@ -19,12 +20,21 @@ class WorldPacket;
 // reports the disconnect, and only then tells the network system (through
 // update's result) that it may be deleted.
 //
-// Threads: the network thread only appends to the queue (queuePacket, under
-// the queue mutex); everything else is main thread only.
+// Threads: the network thread only appends to the queue (queuePacket,
+// queuePackets, under the queue mutex); everything else is main thread only.
+// The main thread takes the whole queue at once when it has delivered what it
+// took before, so the mutex is taken about once per update, not once per
+// packet.
+// Delivered packets are not freed but handed back to the network thread for
+// the next messages (a bounded number of them).
 class CSession
 {
 public:
     static const int kMaxPacketsPerUpdate = 29;
+    // Packets waiting past which the connection stops reading until the
+    // main thread has taken them (the server is held back by the socket's
+    // flow control rather than queued without bound).
+    static const size_t kMaxQueuedPackets = 512;
 
     // update() results.
     enum
@@ -59,6 +69,12 @@ public:
     // Network thread: appends under the queue mutex; the session owns the
     // packet from now on.
     void queuePacket(WorldPacket* packet);
+    // Network thread: appends every packet of batch (which is left empty)
+    // under one lock of the queue mutex, and moves the packets that the main
+    // thread has finished with onto spare, for the framer to fill again.
+    // Returns the number of packets then waiting in the queue.
+    size_t queuePackets(std::vector<WorldPacket*>& batch, std::vector<WorldPacket*>& spare);
+    // Packets received and not yet delivered.
     size_t queuedPacketCount();
 
     // The event handler gets (1, ok) / (2).
@@ -85,7 +101,12 @@ private:
     CSession(const CSession&);
     CSession& operator=(const CSession&);
 
-    WorldPacket* takePacket();
+    // Moves the queue into m_taken (which must be delivered already) and
+    // hands the finished packets back; false when nothing was queued.
+    bool takeQueue();
+    // A delivered packet goes back to the pool, or is deleted when the pool
+    // is full or the packet holds an unusually large buffer.
+    void recycle(WorldPacket* packet);
     void releaseHandler(int& handler);
     // Stops a packet connection that points here from queueing any more.
     void detachFromConnection();
@@ -93,8 +114,19 @@ private:
     CConnection* m_pConnection;
     int m_nPacketHandler;
     int m_nEventHandler;
-    std::list<WorldPacket*> m_packets;
+    // Under the queue mutex: packets framed and not yet taken, oldest first;
+    // finished packets waiting for the network thread to reuse them.
+    std::vector<WorldPacket*> m_packets;
+    std::vector<WorldPacket*> m_spare;
     CMutex m_queueMutex;
+    // Whether m_packets may hold packets; written under the queue mutex,
+    // read without it by the main thread so an empty queue costs no lock.
+    std::atomic<bool> m_bQueued;
+    // Main thread only: the packets taken from the queue, delivered from
+    // m_nextTaken on; packets delivered since the last take.
+    std::vector<WorldPacket*> m_taken;
+    size_t m_nextTaken;
+    std::vector<WorldPacket*> m_finished;
     bool m_bDisconnectPending;
 };
 

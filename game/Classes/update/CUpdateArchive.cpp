@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "CCCommon.h"
+#include "CLimits.h"
 
 using engine2d::CCLog;
 
@@ -21,6 +23,7 @@ struct Entry
 {
     std::string relative;
     bool isFolder;
+    uint64_t size;   // unpacked size the archive declares
 };
 
 // Unix file type bits of an entry made on a Unix host (version made by,
@@ -77,12 +80,78 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
                   std::string(raw.c_str()).c_str());
             return false;
         }
+        entry.size = entry.isFolder ? 0 : (uint64_t)info.uncompressed_size;
         out->push_back(entry);
         if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK)
         {
             CCLog("can not read next file");
             return false;
         }
+    }
+    return true;
+}
+
+// Refuses an archive whose entries could not all be applied as listed: a
+// name given twice (the second copy would silently win, or fail half-way), a
+// file that another entry needs as a folder, more entries or more unpacked
+// bytes than the limits allow or than the disk below targetDir can take.
+bool checkArchive(const std::vector<Entry>& entries, const std::string& zipPath, const std::string& targetDir)
+{
+    const uint64_t maxEntries = CLimits::updateMaxEntries();
+    if (entries.size() > maxEntries)
+    {
+        CCLog("refusing the update archive %s: %zu entries, more than the %llu allowed", zipPath.c_str(),
+              entries.size(), (unsigned long long)maxEntries);
+        return false;
+    }
+    std::set<std::string> names;
+    std::set<std::string> files;
+    uint64_t total = 0;
+    for (const Entry& entry : entries)
+    {
+        if (!names.insert(entry.relative).second)
+        {
+            CCLog("refusing the update archive %s: entry \"%s\" is named twice", zipPath.c_str(),
+                  entry.relative.c_str());
+            return false;
+        }
+        if (!entry.isFolder)
+        {
+            files.insert(entry.relative);
+        }
+        total += entry.size;
+        if (total < entry.size)
+        {
+            total = UINT64_MAX;
+        }
+    }
+    for (const Entry& entry : entries)
+    {
+        for (size_t slash = entry.relative.find('/'); slash != std::string::npos;
+             slash = entry.relative.find('/', slash + 1))
+        {
+            if (files.count(entry.relative.substr(0, slash)))
+            {
+                CCLog("refusing the update archive %s: \"%s\" is a file and a folder", zipPath.c_str(),
+                      entry.relative.substr(0, slash).c_str());
+                return false;
+            }
+        }
+    }
+    const uint64_t maxBytes = CLimits::updateMaxBytes();
+    if (total > maxBytes)
+    {
+        CCLog("refusing the update archive %s: it unpacks to %llu bytes, more than the %llu allowed",
+              zipPath.c_str(), (unsigned long long)total, (unsigned long long)maxBytes);
+        return false;
+    }
+    // The entries are written twice over at most (staging, then renamed).
+    const uint64_t free = CLimits::freeBytesAt(targetDir.c_str());
+    if (total > free)
+    {
+        CCLog("refusing the update archive %s: it unpacks to %llu bytes, the disk has %llu free",
+              zipPath.c_str(), (unsigned long long)total, (unsigned long long)free);
+        return false;
     }
     return true;
 }
@@ -104,6 +173,7 @@ bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
     }
     std::vector<char> buffer(kChunk);
     bool ok = true;
+    uint64_t written = 0;
     while (true)
     {
         if (abort && abort->load())
@@ -120,6 +190,15 @@ bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
         }
         if (n == 0)
         {
+            break;
+        }
+        written += (uint64_t)n;
+        if (written > entry.size)
+        {
+            // Never more than the archive declared (and the limits allowed).
+            CCLog("can not read zip file %s: it inflates past its declared %llu bytes", entry.relative.c_str(),
+                  (unsigned long long)entry.size);
+            ok = false;
             break;
         }
         if (fwrite(buffer.data(), 1, (size_t)n, out) != (size_t)n)
@@ -193,31 +272,124 @@ bool unpackAll(unzFile zip, const std::vector<Entry>& entries, const std::string
     return true;
 }
 
-// Moves the unpacked entries from the staging folder into the target.
-bool moveIntoPlace(const std::vector<Entry>& entries, const std::string& staging,
-                   const std::string& targetDir)
+// Creates the folder and the missing ones above it, noting each one made
+// (outermost first).
+bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
 {
-    for (size_t i = 0; i < entries.size(); ++i)
+    size_t pos = 0;
+    while (pos != std::string::npos)
+    {
+        pos = path.find('/', pos + 1);
+        std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || prefix[prefix.size() - 1] == '/')
+        {
+            continue;
+        }
+        if (mkdir(prefix.c_str(), 0777) == 0)
+        {
+            made->push_back(prefix);
+        }
+        else if (errno != EEXIST)
+        {
+            return false;
+        }
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Moves the unpacked entries from the staging folder into the target. A
+// file it replaces is first set aside in backupDir; when any move fails,
+// every step taken is undone in reverse, so the target is left exactly as
+// it was.
+bool moveIntoPlace(const std::vector<Entry>& entries, const std::string& staging,
+                   const std::string& targetDir, const std::string& backupDir)
+{
+    struct Placed
+    {
+        std::string to;
+        std::string backup;   // empty: nothing was there before
+    };
+    std::vector<Placed> placed;
+    std::vector<std::string> made;
+    bool ok = makeFoldersNoted(targetDir, &made);
+    if (!ok)
+    {
+        CCLog("can not create directory %s", targetDir.c_str());
+    }
+    for (size_t i = 0; ok && i < entries.size(); ++i)
     {
         const Entry& entry = entries[i];
         std::string to = targetDir + "/" + entry.relative;
         if (entry.isFolder)
         {
-            if (!CUpdateArchive::makeFolders(to))
+            if (!makeFoldersNoted(to, &made))
             {
                 CCLog("can not create directory %s", to.c_str());
-                return false;
+                ok = false;
             }
             continue;
         }
         std::string from = staging + "/" + entry.relative;
-        if (!CUpdateArchive::makeFolders(parentOf(to)) || ::rename(from.c_str(), to.c_str()) != 0)
+        if (!makeFoldersNoted(parentOf(to), &made))
+        {
+            CCLog("can not create directory %s", parentOf(to).c_str());
+            ok = false;
+            break;
+        }
+        Placed step;
+        step.to = to;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0)
+        {
+            if (S_ISDIR(st.st_mode))
+            {
+                CCLog("can not move %s to %s: a folder is in the way", from.c_str(), to.c_str());
+                ok = false;
+                break;
+            }
+            step.backup = backupDir + "/" + entry.relative;
+            if (!CUpdateArchive::makeFolders(parentOf(step.backup)) ||
+                ::rename(to.c_str(), step.backup.c_str()) != 0)
+            {
+                CCLog("can not set aside %s:%s", to.c_str(), strerror(errno));
+                ok = false;
+                break;
+            }
+        }
+        if (::rename(from.c_str(), to.c_str()) != 0)
         {
             CCLog("can not move %s to %s:%s", from.c_str(), to.c_str(), strerror(errno));
-            return false;
+            if (!step.backup.empty())
+            {
+                ::rename(step.backup.c_str(), to.c_str());
+            }
+            ok = false;
+            break;
+        }
+        placed.push_back(step);
+    }
+    if (ok)
+    {
+        return true;
+    }
+    for (size_t i = placed.size(); i-- > 0;)
+    {
+        const Placed& step = placed[i];
+        if (step.backup.empty())
+        {
+            ::remove(step.to.c_str());
+        }
+        else if (::rename(step.backup.c_str(), step.to.c_str()) != 0)
+        {
+            CCLog("can not restore %s:%s", step.to.c_str(), strerror(errno));
         }
     }
-    return true;
+    for (size_t i = made.size(); i-- > 0;)
+    {
+        ::rmdir(made[i].c_str());
+    }
+    return false;
 }
 
 } // namespace
@@ -306,7 +478,14 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
         return false;
     }
     std::vector<Entry> entries;
-    if (!listEntries(zip, zipPath, global.number_entry, &entries))
+    if (global.number_entry > CLimits::updateMaxEntries())
+    {
+        CCLog("refusing the update archive %s: %llu entries, more than the %llu allowed", zipPath.c_str(),
+              (unsigned long long)global.number_entry, (unsigned long long)CLimits::updateMaxEntries());
+        unzClose(zip);
+        return false;
+    }
+    if (!listEntries(zip, zipPath, global.number_entry, &entries) || !checkArchive(entries, zipPath, targetDir))
     {
         unzClose(zip);
         return false;
@@ -323,8 +502,11 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     }
     ok = ok && unpackAll(zip, entries, staging, progress, abort);
     unzClose(zip);
-    ok = ok && makeFolders(targetDir) && moveIntoPlace(entries, staging, targetDir);
+    std::string backup = targetDir + ".previous";
+    removeTree(backup);
+    ok = ok && moveIntoPlace(entries, staging, targetDir, backup);
     removeTree(staging);
+    removeTree(backup);
     if (ok && progress)
     {
         progress((int)entries.size(), (int)entries.size());

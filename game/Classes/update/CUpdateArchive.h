@@ -11,10 +11,14 @@
 // loads scripts from, so it is handled as hostile input:
 // - every entry name is checked before anything is written; one bad name
 //   (absolute, "..", a drive or stream colon, a control byte, an empty part)
-//   or a symbolic link refuses the whole archive;
+//   or a symbolic link refuses the whole archive, and so does a name given
+//   twice or a file that another entry needs as a folder;
+// - before anything is written, the entries' count and declared unpacked
+//   size are held against the limits (CLimits) and the free disk space, and
+//   no entry is unpacked past its declared size;
 // - entries are unpacked into a staging folder beside the target and moved
-//   into the target only when all of them unpacked, so a broken archive
-//   leaves the target as it was.
+//   into the target only when all of them unpacked; a move that fails undoes
+//   the ones before it, so a failed update leaves the target as it was.
 class CUpdateArchive
 {
 public:

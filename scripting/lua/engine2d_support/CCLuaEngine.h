@@ -31,7 +31,7 @@ public:
 
     lua_State* getLuaState() const { return m_state; }
 
-    ccScriptType getScriptType() override { return kScriptTypeLua; }
+    int getScriptType() override { return kScriptTypeLua; }
     void removeScriptObjectByCCObject(CCObject* pObj) override;
     void removeScriptHandler(int nHandler) override;
 

@@ -29,7 +29,9 @@ LoadResult loadModule(lua_State* L, const char* name)
     }
 
     unsigned long size = 0;
-    unsigned char* data = CCFileUtils::sharedFileUtils()->getFileData(path.c_str(), "rb", &size);
+    // One candidate of the search: a miss falls through to the search
+    // path, so it is no failure to alert about.
+    unsigned char* data = CCFileUtils::sharedFileUtils()->probeFileData(path.c_str(), "rb", &size);
     if (!data) {
         CCLog("can not get file data of %s", path.c_str());
         lua_pushlstring(L, moduleName.data(), moduleName.size());

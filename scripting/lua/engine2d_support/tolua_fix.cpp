@@ -21,6 +21,18 @@ void newRegistryTable(lua_State* L, const char* name)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// The function table also sits in the registry under this integer key, so
+// the lookup made for every handler call needs no string. luaL_ref hands out
+// only positive keys (and uses 0 for its free list), so a negative one never
+// collides with a reference.
+const int kFunctionTableSlot = -0x7ef1;
+
+// Pushes the function table (nil when the state has none).
+void pushFunctionTable(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
+}
+
 } // namespace
 
 void toluafix_open(lua_State* L)
@@ -28,6 +40,8 @@ void toluafix_open(lua_State* L)
     newRegistryTable(L, TOLUA_REFID_PTR_MAPPING);
     newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
     newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
+    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
+    lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
 }
 
 int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid,
@@ -167,34 +181,31 @@ int toluafix_ref_function(lua_State* L, int lo, int def)
     }
     const int refid = ++s_functionRefId;
 
-    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);     /* funcs */
-    lua_pushinteger(L, refid);
+    pushFunctionTable(L);                                   /* funcs */
     lua_pushvalue(L, lo);
-    lua_rawset(L, -3);
+    lua_rawseti(L, -2, refid);
     lua_pop(L, 1);
     return refid;
 }
 
 void toluafix_get_function_by_refid(lua_State* L, int refid)
 {
-    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);     /* funcs */
+    pushFunctionTable(L);                                   /* funcs */
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         lua_pushnil(L);
         return;
     }
-    lua_pushinteger(L, refid);
-    lua_rawget(L, -2);                                      /* funcs f */
+    lua_rawgeti(L, -1, refid);                              /* funcs f */
     lua_remove(L, -2);
 }
 
 void toluafix_remove_function_by_refid(lua_State* L, int refid)
 {
-    pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);     /* funcs */
+    pushFunctionTable(L);                                   /* funcs */
     if (lua_istable(L, -1)) {
-        lua_pushinteger(L, refid);
         lua_pushnil(L);
-        lua_rawset(L, -3);
+        lua_rawseti(L, -2, refid);
     }
     lua_pop(L, 1);
 }

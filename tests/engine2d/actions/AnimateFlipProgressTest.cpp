@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "../textures/TextureTestFixture.h"
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
@@ -178,19 +181,46 @@ TEST_F(AnimateTest, AnAnimationWithoutLengthShowsItsFramesAtOnce)
     EXPECT_EQ(1, shown());
 }
 
+// Frame, flip and progress actions act on sprites and progress timers only:
+// on a plain node they run through and change nothing of it.
 TEST_F(AnimateTest, NonSpriteTargetsAreLeftAlone)
 {
     CCNode* node = CCNode::create();
+    node->setPosition(CCPoint(3, 4));
+    node->setContentSize(CCSize(20, 10));
+    node->setRotation(15);
+    node->setScaleX(2);
+    node->addChild(CCNode::create());
+    auto state = [](CCNode* n) {
+        char text[256];
+        snprintf(text, sizeof text, "pos %g,%g size %g,%g rot %g scale %g,%g anchor %g,%g visible %d children %u",
+                 n->getPosition().x, n->getPosition().y, n->getContentSize().width, n->getContentSize().height,
+                 n->getRotation(), n->getScaleX(), n->getScaleY(), n->getAnchorPoint().x, n->getAnchorPoint().y,
+                 (int)n->isVisible(), n->getChildrenCount());
+        return std::string(text);
+    };
+    const std::string before = state(node);
+    const unsigned int retains = node->retainCount();
+
     CCAnimate* a = CCAnimate::create(animation({1, 1}, 0.1f));
+    a->getAnimation()->setRestoreOriginalFrame(true);
     a->startWithTarget(node);
     a->update(0.7f);
+    a->update(1);
     a->stop();
     CCFlipX* fx = CCFlipX::create(true);
     fx->startWithTarget(node);
     fx->update(1);
+    CCFlipY* fy = CCFlipY::create(true);
+    fy->startWithTarget(node);
+    fy->update(1);
     CCProgressTo* p = CCProgressTo::create(1, 50);
     p->startWithTarget(node);
     p->update(0.5f);
+    p->update(1);
+
+    EXPECT_EQ(before, state(node));
+    EXPECT_EQ(retains, node->retainCount()) << "no action keeps a hold on it";
 }
 
 TEST_F(AnimateTest, NullAnimationIsAStoppingPrecondition)

@@ -13,6 +13,7 @@
 #include "CCNode.h"
 #include "CCPointExtension.h"
 #include "ProbeAction.h"
+#include "ScopedAutoreleasePool.h"
 
 using namespace engine2d;
 
@@ -83,6 +84,8 @@ protected:
     CCActionManager* manager;
     CCNode* node;
     Log log;
+    // The probes log into the member above: they go with the test.
+    ScopedAutoreleasePool pool;
 };
 
 struct TraceCase

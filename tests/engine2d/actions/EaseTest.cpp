@@ -7,6 +7,7 @@
 #include "CCActionInterval.h"
 #include "CCNode.h"
 #include "ProbeAction.h"
+#include "ScopedAutoreleasePool.h"
 
 using namespace engine2d;
 
@@ -105,6 +106,29 @@ INSTANTIATE_TEST_SUITE_P(Ease, Curves, ::testing::Values(
     CurveCase{"elasticInEnds", EASE(CCEaseElasticIn::create(a)), 1, 1, 0},
     CurveCase{"elasticOutStart", EASE(CCEaseElasticOut::create(a)), 0, 0, 0},
     CurveCase{"elasticInOutMiddle", EASE(CCEaseElasticInOut::create(a)), 0.5f, 0.5f, 1e-6f},
+    // Inside the curves, from their formulas: a wrong sign, phase or period
+    // moves these. Elastic: s = P / 4; In: -2^(10u) sin(2pi(u - s) / P) with
+    // u = t - 1; Out: 2^(-10t) sin(2pi(t - s) / P) + 1; InOut halves the two
+    // around u = 2t - 1, a period of 0 standing for 0.45.
+    CurveCase{"elasticInEarly", EASE(CCEaseElasticIn::create(a, 0.3f)), 0.3f, -0.00390625f, 1e-6f},
+    CurveCase{"elasticInLate", EASE(CCEaseElasticIn::create(a, 0.3f)), 0.8f, -0.125f, 1e-5f},
+    CurveCase{"elasticInPeriod", EASE(CCEaseElasticIn::create(a, 0.45f)), 0.8f, -0.23492316f, 1e-5f},
+    CurveCase{"elasticOutEarly", EASE(CCEaseElasticOut::create(a, 0.3f)), 0.2f, 1.125f, 1e-5f},
+    CurveCase{"elasticOutLate", EASE(CCEaseElasticOut::create(a, 0.3f)), 0.7f, 1.00390625f, 1e-6f},
+    CurveCase{"elasticOutPeriod", EASE(CCEaseElasticOut::create(a, 0.45f)), 0.2f, 1.2349232f, 1e-5f},
+    CurveCase{"elasticInOutFirstHalf", EASE(CCEaseElasticInOut::create(a, 0.3f)), 0.3f, -0.015625f, 1e-5f},
+    CurveCase{"elasticInOutSecondHalf", EASE(CCEaseElasticInOut::create(a, 0.3f)), 0.7f, 1.015625f, 1e-5f},
+    CurveCase{"elasticInOutPeriodZero", EASE(CCEaseElasticInOut::create(a, 0)), 0.4f, -0.11746158f, 1e-5f},
+    CurveCase{"elasticInOutPeriod", EASE(CCEaseElasticInOut::create(a, 0.6f)), 0.65f, 1.0625f, 1e-5f},
+    // Bounce: one parabola of factor 7.5625 per stretch, breaks at 1/2.75,
+    // 2/2.75 and 2.5/2.75.
+    CurveCase{"bounceOutSecondParabola", EASE(CCEaseBounceOut::create(a)), 0.5f, 0.765625f, 1e-6f},
+    CurveCase{"bounceOutThirdParabola", EASE(CCEaseBounceOut::create(a)), 0.8f, 0.94f, 1e-6f},
+    CurveCase{"bounceOutFourthParabola", EASE(CCEaseBounceOut::create(a)), 0.95f, 0.98453125f, 1e-6f},
+    CurveCase{"bounceInEarly", EASE(CCEaseBounceIn::create(a)), 0.3f, 0.069375f, 1e-6f},
+    CurveCase{"bounceInLate", EASE(CCEaseBounceIn::create(a)), 0.9f, 0.924375f, 1e-6f},
+    CurveCase{"bounceInOutFirstHalf", EASE(CCEaseBounceInOut::create(a)), 0.3f, 0.045f, 1e-6f},
+    CurveCase{"bounceInOutSecondHalf", EASE(CCEaseBounceInOut::create(a)), 0.8f, 0.88625f, 1e-6f},
     // The bases run their inner action linearly.
     CurveCase{"bareBounce", EASE(CCEaseBounce::create(a)), 0.3f, 0.3f, 0},
     CurveCase{"bareElastic", EASE(CCEaseElastic::create(a)), 0.3f, 0.3f, 0}
@@ -184,6 +208,7 @@ TEST(Ease, OnlyThePlainEaseKeepsItsTagWhenCopied)
 TEST(Ease, DrivesAnInnerCompositeOnlyThroughUpdates)
 {
     std::vector<std::string> log;
+    ScopedAutoreleasePool pool; // the probes log into the local above
     CCFiniteTimeAction* seq = CCSequence::create(ProbeAction::create("a", 1, &log), ProbeAction::create("b", 1, &log), NULL);
     CCEaseIn* ease = CCEaseIn::create((CCActionInterval*)seq, 2);
     CCNode* node = new CCNode();

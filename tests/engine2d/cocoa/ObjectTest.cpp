@@ -140,7 +140,7 @@ public:
     CountingEngine(ccScriptType type, int* removed, bool* destroyed)
         : m_type(type), m_removed(removed), m_destroyed(destroyed) {}
     ~CountingEngine() override { if (m_destroyed) *m_destroyed = true; }
-    ccScriptType getScriptType() override { return m_type; }
+    int getScriptType() override { return m_type; }
     void removeScriptObjectByCCObject(CCObject*) override { ++*m_removed; }
 
 private:

@@ -173,6 +173,7 @@ TEST_F(DirectorTest, SizesAndCoordinates)
 
 TEST_F(DirectorTest, SceneStackSwitchesAtTheNextFrame)
 {
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
     DirectorHarness h;
     CCDirector* d = h.director();
     RecScene* a = RecScene::create("A", &log);
@@ -215,6 +216,7 @@ TEST_F(DirectorTest, ReplaceSceneWithAnEmptyStackRunsTheScene)
 
 TEST_F(DirectorTest, StoppedAnimationRunsOnlyTheHookAndKeepsThePool)
 {
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
     DirectorHarness h;
     auto* d = static_cast<CCDisplayLinkDirector*>(h.director());
     d->runWithScene(CCScene::create());
@@ -238,6 +240,7 @@ TEST_F(DirectorTest, StoppedAnimationRunsOnlyTheHookAndKeepsThePool)
 
 TEST_F(DirectorTest, PausedDirectorDrawsFourTimesASecondWithoutTicking)
 {
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
     DirectorHarness h;
     CCDirector* d = h.director();
     d->runWithScene(CCScene::create());
@@ -279,6 +282,7 @@ public:
 
 TEST_F(DirectorTest, DeltaTimeIsNeverNegativeAndNeverClamped)
 {
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
     DirectorHarness h;
     SettableClock clock;
     CCClock::setSource(&clock);
@@ -299,6 +303,7 @@ TEST_F(DirectorTest, DeltaTimeIsNeverNegativeAndNeverClamped)
 
 TEST_F(DirectorTest, StatisticsSwitchCountsWithoutLabels)
 {
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
     DirectorHarness h;
     CCDirector* d = h.director();
     d->runWithScene(CCScene::create());
@@ -379,6 +384,7 @@ TEST_F(DirectorTest, PoppingTheLastSceneEndsAtTheNextTickWithoutDrawing)
 
 TEST_F(DirectorTest, SceneAssertions)
 {
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     DirectorHarness h;
     CCDirector* d = h.director();

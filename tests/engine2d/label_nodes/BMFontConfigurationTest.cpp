@@ -116,6 +116,14 @@ TEST_F(BMFontConfigurationTest, UnusableFilesGiveNoConfiguration)
         {"higher than the GL", info + "common lineHeight=8 scaleW=8 scaleH=129 pages=1\n" + page + glyph},
         {"not a number", info + "common lineHeight=8 scaleW=8 scaleH=8 pages=1\n" + page +
                              "char id=65 x=nan y=0 width=8 height=8 xoffset=0 yoffset=0 xadvance=8\n"},
+        {"negative width", info + "common lineHeight=8 scaleW=8 scaleH=8 pages=1\n" + page +
+                               "char id=65 x=0 y=0 width=-8 height=8 xoffset=0 yoffset=0 xadvance=8\n"},
+        {"negative height", info + "common lineHeight=8 scaleW=8 scaleH=8 pages=1\n" + page +
+                                "char id=65 x=0 y=0 width=8 height=-1 xoffset=0 yoffset=0 xadvance=8\n"},
+        {"page outside the game's folders", info + "common lineHeight=8 scaleW=8 scaleH=8 pages=1\n" +
+                                                "page id=0 file=\"../../../../etc/passwd\"\n" + glyph},
+        {"page climbing through a folder", info + "common lineHeight=8 scaleW=8 scaleH=8 pages=1\n" +
+                                               "page id=0 file=\"a/../../../../../../etc/passwd\"\n" + glyph},
         {"kerning without amount", info + "common lineHeight=8 scaleW=8 scaleH=8 pages=1\n" + page + glyph +
                                        "kerning first=65 second=66\n"},
     };

@@ -261,6 +261,53 @@ TEST_F(TransitionTest, ReplacedWhileRunningCleansUpTheOutgoingScene)
     EXPECT_TRUE(dispatching());
 }
 
+// Replaced by a plain scene a quarter of the way in, a transition of any
+// family leaves nothing behind: touches are dispatched again, no hold is
+// counted, and no paused action of a child (the fade's colour layer, the
+// cross-fade's images, the progress node) keeps the transition or either
+// scene alive.
+TEST_F(TransitionTest, EveryFamilyReplacedMidRunIsFreedAndGivesTouchesBack)
+{
+    for (const Family& f : families()) {
+        if (std::string(f.name) == "Progress") {
+            continue; // switches at once: never caught mid-run
+        }
+        CCScene* from = CCScene::create();
+        from->retain();
+        harness.show(from);
+        CCScene* to = CCScene::create();
+        to->retain();
+        CCTransitionScene* t = f.make(1, to);
+        ASSERT_NE(nullptr, t) << f.name;
+        t->retain();
+        harness.director()->replaceScene(t);
+        harness.tick(0);
+        harness.tick(0.25);
+        ASSERT_EQ(t, harness.director()->getRunningScene()) << f.name;
+
+        CCScene* next = CCScene::create();
+        harness.director()->replaceScene(next);
+        harness.ticks(30, 0.1);
+        EXPECT_EQ(next, harness.director()->getRunningScene()) << f.name;
+        EXPECT_TRUE(next->isRunning()) << f.name << ": the scene that replaced it entered";
+        EXPECT_EQ(1u, t->retainCount()) << f.name << ": only the test holds it";
+        EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(to)) << f.name;
+        t->release();
+        EXPECT_TRUE(dispatching()) << f.name;
+        EXPECT_EQ(0, CCTransitionScene::transitionsHoldingTouches()) << f.name;
+        EXPECT_EQ(1u, to->retainCount()) << f.name;
+        EXPECT_EQ(1u, from->retainCount()) << f.name;
+        to->release();
+        from->release();
+    }
+
+    // A later transition still gives touches back when it is done.
+    CCTransitionScene* after = CCTransitionMoveInL::create(0.2f, in);
+    runToEnd(after, 0.2f);
+    EXPECT_EQ(in, harness.director()->getRunningScene());
+    EXPECT_TRUE(dispatching());
+}
+
 TEST_F(TransitionTest, PageTurnGridAndOrder)
 {
     CCTransitionPageTurn* fwd = CCTransitionPageTurn::create(1, in, false);

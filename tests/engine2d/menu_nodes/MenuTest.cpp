@@ -122,9 +122,11 @@ protected:
     }
 
     ScopedScriptEngine engine;
+    // Before the harness: the items of the scene, which leaves with the
+    // harness, log into it.
+    std::vector<std::string> log;
     DirectorHarness harness;
     CCScene* scene;
-    std::vector<std::string> log;
     LogItem* a = nullptr;
     LogItem* b = nullptr;
 };

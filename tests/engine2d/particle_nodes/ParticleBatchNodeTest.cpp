@@ -244,6 +244,52 @@ TEST_F(ParticleBatchNodeTest, BatchedSystemsDoNotGrow)
     EXPECT_EQ(2u, a->getTotalParticles());
 }
 
+// Lowering the total of a batched system shrinks its slice: the siblings
+// move down, the atlas total drops, and no quad of the old total is left
+// behind to be drawn (it used to stay after the system was removed).
+TEST_F(ParticleBatchNodeTest, LoweringABatchedTotalShrinksItsSlice)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 20);
+    CCParticleSystemQuad* a = marked(10, 0);
+    CCParticleSystemQuad* c = marked(10, 1);
+    for (CCParticleSystemQuad* s : {a, c}) {
+        b->addChild(s);
+        s->setLife(10);
+        s->setStartSize(2);
+        s->setEndSize(-1);
+        s->setPositionType(kCCPositionTypeGrouped);
+        s->setPosition(CCPoint(40, 40));
+        for (int i = 0; i < 10; i++) s->addParticle();
+        s->update(0.01f);
+    }
+    CCTextureAtlas* atlas = b->getTextureAtlas();
+    auto covers = [&](unsigned i) { return atlas->getQuads()[i].tr.vertices.x != 0.0f; };
+    ASSERT_EQ(20u, atlas->getTotalQuads());
+    for (unsigned i = 0; i < 20; i++) ASSERT_TRUE(covers(i)) << i;
+
+    a->setTotalParticles(5);
+    EXPECT_EQ(5u, a->getTotalParticles());
+    EXPECT_EQ(5u, a->getParticleCount());
+    for (unsigned i = 0; i < a->getParticleCount(); i++) EXPECT_LT(a->getParticles()[i].atlasIndex, 5u);
+    EXPECT_EQ(15u, atlas->getTotalQuads());
+    EXPECT_EQ(5u, c->getAtlasIndex());
+    EXPECT_EQ(std::string(5, 'A') + std::string(10, 'B'), slices(b));
+    for (unsigned i = 0; i < 15; i++) EXPECT_TRUE(covers(i)) << i;
+    for (unsigned i = 15; i < 20; i++) EXPECT_FALSE(covers(i)) << i;
+
+    // Stepping writes only inside the smaller slice.
+    a->update(0.01f);
+    c->update(0.01f);
+    EXPECT_EQ(std::string(5, 'A') + std::string(10, 'B'), slices(b));
+
+    b->removeChild(a, true);
+    c->update(0.01f);
+    EXPECT_EQ(10u, atlas->getTotalQuads());
+    EXPECT_EQ(0u, c->getAtlasIndex());
+    EXPECT_EQ(std::string(10, 'B'), slices(b));
+    for (unsigned i = 10; i < atlas->getCapacity(); i++) EXPECT_FALSE(covers(i)) << i;
+}
+
 TEST_F(ParticleBatchNodeTest, RemovingAllAndDestroyingTheBatch)
 {
     CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);

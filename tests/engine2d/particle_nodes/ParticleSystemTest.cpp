@@ -697,6 +697,8 @@ TEST_F(ParticleSystemTest, BadFilesGiveNull)
         {"not an image", "textureImageData", base64(gzip("neither PNG nor JPEG"))},
         {"truncated stream", "textureImageData", base64(gzip(opaquePng(4, 4, 1, 2, 3)).substr(0, 20))},
         {"negative capacity", "maxParticles", "-5"},
+        {"texture outside the game's folders", "textureFileName", "../../../../../etc/passwd"},
+        {"texture climbing through a folder", "textureFileName", "a/../../../../../../../etc/hosts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -711,6 +713,7 @@ TEST_F(ParticleSystemTest, BadFilesGiveNull)
     root.write("junk.plist", "this is not a property list");
     EXPECT_EQ(nullptr, CCParticleSystem::create("junk.plist"));
     EXPECT_TRUE(log.contains("emitterType"));
+    EXPECT_TRUE(log.contains("outside the game's folders"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,7 @@ TEST(ApplicationDeathTest, SecondInstanceAndMissingInstanceAssert)
 
 TEST(ApplicationTest, RunStartsTheFrameDriverOnlyAfterASuccessfulLaunch)
 {
+    CCDirectorCaller::destroy(); // unlinked, as a new process has it
     TestApplication app;
     app.launchResult = false;
     EXPECT_EQ(0, app.run());
@@ -163,9 +166,15 @@ TEST(ApplicationTest, MachineIdAndFreeMemoryComeFromThePlatform)
 
 TEST(ApplicationTest, MachineIdIsNullWhenUnreadable)
 {
-    FakePlatformBackend backend;
-    backend.machineID = "";
-    EXPECT_EQ(nullptr, CCApplication::getMachineID());
+    // The id is read once per process: asked in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FakePlatformBackend backend;
+            backend.machineID = "";
+            std::exit(CCApplication::getMachineID() == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ApplicationTest, OnlyWebUrlsAreOpened)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -297,11 +299,27 @@ TEST(EGLViewTouchTest, NoDelegateNoCrash)
 
 TEST(EGLViewTest, TakesTheWindowSizeAndCancelsTouchesOnFocusLossAndKeyboard)
 {
+    // The shared view takes the window's size when it is first made: that is
+    // checked in a process of its own, where nothing made it before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FakePlatformBackend first;
+            first.openWindow("t", 960, 640);
+            CCEGLView* made = CCEGLView::sharedOpenGLView();
+            const bool ok = made->getFrameSize().width == 960.0f && made->getDesignResolutionSize().height == 640.0f
+                            && first.getEventListener() == made;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
     FakePlatformBackend backend;
     backend.openWindow("t", 960, 640);
     CCEGLView* view = CCEGLView::sharedOpenGLView();
-    EXPECT_EQ(960.0f, view->getFrameSize().width);
-    EXPECT_EQ(640.0f, view->getDesignResolutionSize().height);
+    // An earlier test of this process may have made the view: it is told of
+    // this backend and this window here.
+    backend.setEventListener(view);
+    view->setFrameSize(960, 640);
     EXPECT_TRUE(view->isOpenGLReady());
     view->setDesignResolutionSize(800, 480, kResolutionShowAll);
 
@@ -351,6 +369,9 @@ TEST(EGLViewTest, TouchesWhileTheKeyboardIsUpOnlyLowerIt)
     FakePlatformBackend backend;
     backend.openWindow("t", 800, 480);
     CCEGLView* view = CCEGLView::sharedOpenGLView();
+    // The shared view listens to the backend installed when it was first
+    // used, which an earlier test of this process may have owned.
+    backend.setEventListener(view);
     view->setDesignResolutionSize(800, 480, kResolutionShowAll);
     RecordingDelegate delegate;
     view->setTouchDelegate(&delegate);

@@ -229,3 +229,38 @@ TEST_F(FileUtilsTest, StringFromAFileReadsThroughTheHook)
     CCFileUtils::setPopupNotify(false);
     EXPECT_EQ(nullptr, CCString::createWithContentsOfFile("missing.txt"));
 }
+
+// Paths named inside files stay in the game's folders: the resource root,
+// the writable directory and the folder of the naming file.
+TEST_F(FileUtilsTest, PathsNamedInFilesStayInsideTheGameFolders)
+{
+    TempDir writable;
+    TempDir elsewhere;
+    CCFileUtils::setWriteablePath(writable.path().c_str());
+    const std::string r = root.path();
+    const std::string namer = elsewhere.file("maps/world.tmx");
+    struct Case { std::string path; const char* namedIn; bool inside; };
+    const Case cases[] = {
+        {"fonts/page.png", NULL, true},
+        {r + "/fonts/page.png", NULL, true},
+        {r + "/fonts/../page.png", NULL, true},
+        {r, NULL, true},
+        {"./a/./b.png", NULL, true},
+        {writable.file("zkplay/x.png"), NULL, true},
+        {elsewhere.file("maps/tiles.png"), namer.c_str(), true},
+        {elsewhere.file("maps/sub/../tiles.png"), namer.c_str(), true},
+        {"../../../../etc/passwd", NULL, false},
+        {"fonts/../../outside.png", NULL, false},
+        {"/etc/passwd", NULL, false},
+        {r + "/../x.png", NULL, false},
+        {r + "-sibling/x.png", NULL, false},
+        {elsewhere.file("maps/../tiles.png"), namer.c_str(), false},
+        {elsewhere.file("other/tiles.png"), NULL, false},
+        {writable.file("../x.png"), NULL, false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(c.inside, CCFileUtils::isInsideGameFolders(c.path, c.namedIn)) << c.path;
+        EXPECT_EQ(!c.inside, log.contains("outside the game's folders")) << c.path;
+    }
+}

@@ -9,6 +9,7 @@
 #include "CCManualClock.h"
 #include "CCThread.h"
 #include "CCTime.h"
+#include "CCCommon.h"
 #include "FakePlatformBackend.h"
 
 using namespace engine2d;
@@ -111,6 +112,23 @@ TEST_F(FrameDriverTest, LoopEndsOnQuitOnDestroyAndOnStop)
     caller->startMainLoop();
     CCDirectorCaller::setTickCallback([&] { caller->stopLoop(); });
     EXPECT_EQ(1u, caller->runLoop());
+}
+
+// An alert raised by a frame is handed to the platform and the frames go on;
+// quitting afterwards ends the loop as it would without one.
+TEST_F(FrameDriverTest, AnAlertHoldsUpNeitherTheFramesNorTheQuit)
+{
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->startMainLoop();
+    CCDirectorCaller::setTickCallback([&] {
+        ticks.push_back(CCClock::now());
+        if (ticks.size() == 2) CCMessageBox("Get data from file(x) failed!", "Notification");
+        if (ticks.size() == 5) backend.quitRequested = true;
+    });
+    EXPECT_EQ(5u, caller->runLoop());
+    ASSERT_EQ(1u, backend.alerts.size());
+    EXPECT_EQ("Notification", backend.alerts[0].first);
+    backend.quitRequested = false;
 }
 
 TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)

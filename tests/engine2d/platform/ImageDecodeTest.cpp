@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include "CCImage.h"
+#include "CCImageCodec.h"
 #include "ImageFixtures.h"
 #include "LogCapture.h"
 
@@ -98,6 +99,71 @@ TEST(ImageDecode, PngLayouts)
         for (int i = 0; i < c.spec.width * c.spec.height; ++i) {
             EXPECT_EQ(c.expected[i], pixelAt(image, i % c.spec.width, i / c.spec.width))
                 << "pixel " << i;
+        }
+    }
+}
+
+// Premultiplied bytes are pinned: colour 200 and 255 (and 1) under a table
+// of alphas, through a PNG and through the premultiplying step itself.
+TEST(ImageDecode, PremultipliedBytesForATableOfAlphas)
+{
+    struct Case
+    {
+        unsigned char alpha, of200, of255, of1;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},       {1, 1, 1, 0},       {2, 2, 2, 0},       {64, 50, 64, 0},
+        {127, 100, 127, 0}, {128, 100, 128, 1}, {129, 101, 129, 1}, {191, 150, 191, 1},
+        {200, 157, 200, 1}, {254, 199, 254, 1}, {255, 200, 255, 1},
+    };
+    std::vector<unsigned char> rows;
+    for (const Case& c : cases) {
+        rows.insert(rows.end(), {200, 255, 1, c.alpha});
+    }
+    const int n = (int)(sizeof(cases) / sizeof(cases[0]));
+    CCImage image;
+    ASSERT_TRUE(decode(image, makePng(png(n, 1, PNG_COLOR_TYPE_RGBA, 8, rows)), CCImage::kFmtPng));
+    std::vector<unsigned char> step = rows;
+    ccPremultiplyAlpha(step.data(), (size_t)n);
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "alpha " << (int)c.alpha);
+        EXPECT_EQ((Rgba{c.of200, c.of255, c.of1, c.alpha}), pixelAt(image, i, 0));
+        EXPECT_EQ((Rgba{c.of200, c.of255, c.of1, c.alpha}),
+                  (Rgba{step[i * 4], step[i * 4 + 1], step[i * 4 + 2], step[i * 4 + 3]}));
+    }
+}
+
+// The premultiplying step gives, for every colour and alpha byte, what the
+// plain formula round(c * a / 255) = (c * a + 127) / 255 gives, whether the
+// pixel falls in a group worked on together or in the ragged end, and with
+// opaque pixels in between left alone.
+TEST(ImageDecode, PremultiplyingMatchesTheFormulaForEveryColourAndAlpha)
+{
+    std::vector<unsigned char> pixels;
+    for (unsigned int a = 0; a < 256; ++a) {
+        for (unsigned int c = 0; c < 256; ++c) {
+            pixels.insert(pixels.end(), {(unsigned char)c, (unsigned char)(255 - c), (unsigned char)(c ^ 0x5a),
+                                         (unsigned char)a});
+            if ((c & 7) == 3) {
+                pixels.insert(pixels.end(), {(unsigned char)c, 9, 250, 255});
+            }
+        }
+    }
+    const size_t total = pixels.size() / 4;
+    for (size_t skip = 0; skip < 3; ++skip) { // offsets and ragged ends
+        std::vector<unsigned char> ours(pixels.begin() + skip * 4, pixels.end());
+        const size_t count = total - skip - (skip == 2 ? 1 : 0);
+        ccPremultiplyAlpha(ours.data(), count);
+        for (size_t i = 0; i < ours.size() / 4; ++i) {
+            const unsigned char* in = &pixels[(i + skip) * 4];
+            const unsigned char* out = &ours[i * 4];
+            const unsigned int a = in[3];
+            for (int k = 0; k < 3; ++k) {
+                const unsigned int expected = i < count ? (in[k] * a + 127) / 255 : in[k];
+                ASSERT_EQ(expected, out[k]) << "colour " << (int)in[k] << ", alpha " << a << ", pixel " << i;
+            }
+            ASSERT_EQ(in[3], out[3]);
         }
     }
 }

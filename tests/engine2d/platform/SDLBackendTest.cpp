@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -140,4 +143,109 @@ TEST(SDLBackendTest, PreferredLanguageFromTheLocaleSettings)
     setenv("LANG", "ko_KR.UTF-8", 1);
     std::string locale = CCPlatformBackend::defaultBackend()->getPreferredLanguage();
     EXPECT_EQ(0u, locale.find("ko")) << locale;
+}
+
+namespace {
+
+long residentKilobytes()
+{
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Small frames as a sprite batch draws them: a buffer refilled and drawn
+// many times per frame.
+class SmallFrames
+{
+public:
+    SmallFrames()
+    {
+        const char* vs = "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }";
+        const char* fs = "precision mediump float; uniform vec4 c; void main() { gl_FragColor = c; }";
+        m_program = glCreateProgram();
+        GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(v, 1, &vs, NULL);
+        glCompileShader(v);
+        glShaderSource(f, 1, &fs, NULL);
+        glCompileShader(f);
+        glAttachShader(m_program, v);
+        glAttachShader(m_program, f);
+        glBindAttribLocation(m_program, 0, "p");
+        glLinkProgram(m_program);
+        glDeleteShader(v);
+        glDeleteShader(f);
+        m_colour = glGetUniformLocation(m_program, "c");
+        glGenBuffers(1, &m_buffer);
+    }
+    ~SmallFrames()
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glDisableVertexAttribArray(0);
+        glDeleteBuffers(1, &m_buffer);
+        glUseProgram(0);
+        glDeleteProgram(m_program);
+    }
+    void draw(CCPlatformBackend* backend)
+    {
+        glUseProgram(m_program);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        glEnableVertexAttribArray(0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int k = 0; k < 100; k++) {
+            float x = (k % 10) / 5.0f - 1, y = (k / 10) / 5.0f - 1;
+            const float triangle[] = {x, y, x + 0.1f, y, x, y + 0.1f};
+            glBufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_DYNAMIC_DRAW);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, 0);
+            glUniform4f(m_colour, (k % 3) / 3.0f, 0.5f, 0.5f, 1);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        backend->swapBuffers();
+    }
+
+private:
+    GLuint m_program = 0, m_buffer = 0;
+    GLint m_colour = -1;
+};
+
+} // namespace
+
+// The offscreen swap does not wait for the frame: frames drawn back to back
+// must still not queue GL work (and its memory) without bound. Memory after
+// a window of frames each waited for is the reference; a longer window of
+// frames run back to back stays near it (unbounded, it grows by tens of
+// megabytes within the first hundred frames).
+TEST(SDLBackendTest, BackToBackOffscreenFramesKeepResidentMemoryFlat)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+    GLTestContext::get();
+    CCPlatformBackend* backend = CCPlatformBackend::defaultBackend();
+    ASSERT_TRUE(backend->isHeadless());
+    SmallFrames frames;
+    for (int i = 0; i < 150; i++) {
+        frames.draw(backend);
+        glFinish();
+    }
+    const long waited = residentKilobytes();
+    for (int i = 0; i < 750; i++) {
+        frames.draw(backend);
+    }
+    const long first = residentKilobytes();
+    for (int i = 0; i < 750; i++) {
+        frames.draw(backend);
+    }
+    const long second = residentKilobytes();
+    const long limit = 16 * 1024;
+    EXPECT_LT(first - waited, limit) << "kB grown over the first 750 frames, from " << waited;
+    EXPECT_LT(second - waited, limit) << "kB grown over 1500 frames, from " << waited;
+    EXPECT_EQ((GLTestContext::Rgba{0, 0, 0, 255}), GLTestContext::get().readPixel(127, 127));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -483,19 +485,25 @@ TEST(SchedulerScriptTimer, TimerMadeForAScriptFiresEveryIntervalUntilDropped)
 
 TEST(DirectorScheduler, ActionManagerIsTheFirstUpdateTarget)
 {
-    Log log;
-    CCDirector* director = CCDirector::sharedDirector();
-    CCScheduler* scheduler = director->getScheduler();
-    ASSERT_NE(nullptr, scheduler);
-    ASSERT_NE(nullptr, director->getActionManager());
-    EXPECT_EQ(1.0f, director->getContentScaleFactor());
-    Probe* p = new Probe("p", &log);
-    scheduler->scheduleUpdateForTarget(p, INT_MIN + 1, false);
-    scheduler->unscheduleAllSelectorsWithMinPriority(INT_MIN + 1);
-    // The manager (INT_MIN) stays registered: it is retained by the scheduler.
-    EXPECT_EQ(2u, director->getActionManager()->retainCount());
-    EXPECT_EQ(1u, p->retainCount());
-    p->release();
+    // Every node holds the director's action manager too: its count is read
+    // in a process of its own, where no node was made before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Log log;
+            CCDirector* director = CCDirector::sharedDirector();
+            CCScheduler* scheduler = director->getScheduler();
+            bool ok = scheduler != nullptr && director->getActionManager() != nullptr
+                      && director->getContentScaleFactor() == 1.0f;
+            Probe* p = new Probe("p", &log);
+            scheduler->scheduleUpdateForTarget(p, INT_MIN + 1, false);
+            scheduler->unscheduleAllSelectorsWithMinPriority(INT_MIN + 1);
+            // The manager (INT_MIN) stays registered: it is retained by the scheduler.
+            ok = ok && director->getActionManager()->retainCount() == 2u && p->retainCount() == 1u;
+            p->release();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- broken preconditions

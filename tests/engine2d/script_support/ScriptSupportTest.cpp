@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "CCAutoreleasePool.h"
@@ -211,6 +213,38 @@ TEST_F(ScriptSupportTest, RecordingEngineAnswersAsToldAndRunsItsHook)
 
     engine->setScriptType(kScriptTypeJavascript);
     EXPECT_EQ(kScriptTypeJavascript, e->getScriptType());
+}
+
+// The script type is a plain int (0 none, 1 Lua, 2 JavaScript), so an engine
+// written against those numbers overrides it as int and is consulted as such.
+class NumberedEngine : public CCScriptEngineProtocol
+{
+public:
+    explicit NumberedEngine(int type) : m_type(type) {}
+    int getScriptType() override { return m_type; }
+    void removeScriptObjectByCCObject(CCObject*) override { ++removed; }
+    int removed = 0;
+
+private:
+    int m_type;
+};
+
+static_assert(std::is_same<decltype(std::declval<CCScriptEngineProtocol&>().getScriptType()), int>::value,
+              "the script type is an int");
+
+TEST_F(ScriptSupportTest, AnEngineGivingItsTypeAsAnIntIsConsulted)
+{
+    EXPECT_EQ(0, CCScriptEngineProtocol().getScriptType());
+    NumberedEngine* js = new NumberedEngine(2);
+    CCScriptEngineManager::sharedManager()->setScriptEngine(js);
+    EXPECT_EQ(kScriptTypeJavascript, js->getScriptType());
+    (new CCObject())->release(); // a JavaScript engine hears of every object
+    EXPECT_EQ(1, js->removed);
+
+    NumberedEngine* lua = new NumberedEngine(1);
+    CCScriptEngineManager::sharedManager()->setScriptEngine(lua);
+    (new CCObject())->release(); // Lua only of objects pushed to scripts
+    EXPECT_EQ(0, lua->removed);
 }
 
 } // namespace

@@ -244,3 +244,17 @@ TEST_F(SpriteFrameCacheTest, AnimationLists)
 }
 
 } // namespace
+
+// A sheet naming a texture outside the game's folders loads no frames.
+TEST_F(SpriteFrameCacheTest, ATextureOutsideTheGameFoldersIsRefused)
+{
+    // (An absolute name is taken from the sheet's folder, like any other.)
+    for (const char* name : {"../../../../../etc/passwd", "a/../../../../../../../etc/hosts"}) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        sheet("ui/evil.plist", meta(1, str("textureFileName", name)) + dict("frames", dict("e", str("frame", "{{0,0},{1,1}}"))));
+        cache()->addSpriteFramesWithFile("ui/evil.plist");
+        EXPECT_EQ(nullptr, cache()->spriteFrameByName("e"));
+        EXPECT_TRUE(log.contains("outside the game's folders"));
+    }
+}

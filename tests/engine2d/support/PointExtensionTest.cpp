@@ -66,6 +66,35 @@ TEST(PointMaths, AnglesSnapToZeroBelowEpsilon)
     EXPECT_TRUE(ccpFuzzyEqual(r, ccp(1, 2), 1e-6f));
 }
 
+// The dot product of two unit vectors can round a step past 1 or -1; the
+// arc cosine of that was NaN for these parallel and opposite pairs.
+TEST(PointMaths, AngleOfParallelAndOppositeVectorsIsANumber)
+{
+    struct Case
+    {
+        CCPoint a, b;
+        float angle;
+    };
+    const Case cases[] = {
+        {ccp(1, 4), ccp(1, 4), 0.0f},
+        {ccp(1, 7), ccp(2, 14), 0.0f},
+        {ccp(2, 3), ccp(2, 3), 0.0f},
+        {ccp(1, 11), ccp(3, 33), 0.0f},
+        {ccp(1, 4), ccp(-1, -4), (float)M_PI},
+        {ccp(2, 3), ccp(-4, -6), (float)M_PI},
+        {ccp(1, 11), ccp(-1, -11), (float)M_PI},
+        {ccp(1, 4), ccp(-4, 1), (float)M_PI_2},
+    };
+    for (const Case& c : cases) {
+        float angle = ccpAngle(c.a, c.b);
+        EXPECT_FALSE(std::isnan(angle)) << c.a.x << "," << c.a.y << " / " << c.b.x << "," << c.b.y;
+        EXPECT_NEAR(c.angle, angle, 1e-6) << c.a.x << "," << c.a.y << " / " << c.b.x << "," << c.b.y;
+    }
+    EXPECT_EQ(0.0f, ccpAngle(ccp(1, 4), ccp(1, 4)));
+    // A zero vector has no direction; it gives a number, not NaN.
+    EXPECT_FALSE(std::isnan(ccpAngle(ccp(0, 0), ccp(1, 0))));
+}
+
 TEST(PointMaths, LineIntersection)
 {
     struct Case {

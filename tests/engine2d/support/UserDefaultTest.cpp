@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <libxml/parser.h>
 
@@ -235,4 +237,47 @@ TEST_F(UserDefault, EmptyTextReadsAsTheDefault)
     ud->setStringForKey(NULL, "ignored");
     ud->setIntegerForKey(NULL, 1);
     EXPECT_EQ("d", restart()->getStringForKey("e", "d"));
+}
+
+// A settings file that cannot be written (the temporary file the save goes
+// through is blocked, as on a read-only disk): the settings work in memory,
+// each save fails with a log line, and a file already there stays as it was.
+TEST_F(UserDefault, UnwritableFileKeepsTheSettingsInMemoryAndTheOldFileWhole)
+{
+    const std::string blocker = s_dir->file("UserDefault.xml.tmp");
+    ASSERT_EQ(0, mkdir(blocker.c_str(), 0755));
+    {
+        LogCapture log;
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_NE(nullptr, ud);
+        EXPECT_TRUE(log.contains("cannot create"));
+        EXPECT_EQ(7, ud->getIntegerForKey("runs", 7));
+        ud->setIntegerForKey("runs", 1);
+        EXPECT_EQ(1, ud->getIntegerForKey("runs", 7));
+        EXPECT_EQ(ud, CCUserDefault::sharedUserDefault());
+        EXPECT_EQ(1, CCUserDefault::sharedUserDefault()->getIntegerForKey("runs", 7));
+        ud->flush();
+        EXPECT_TRUE(log.contains("cannot write"));
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml"));
+    }
+    CCUserDefault::purgeSharedUserDefault();
+
+    // An existing file: loaded, and never damaged by the failed saves.
+    rmdir(blocker.c_str());
+    CCUserDefault::sharedUserDefault()->setStringForKey("name", "kept");
+    CCUserDefault::purgeSharedUserDefault();
+    const std::string before = fileText();
+    ASSERT_NE(std::string::npos, before.find("kept"));
+    ASSERT_EQ(0, mkdir(blocker.c_str(), 0755));
+    {
+        LogCapture log;
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_NE(nullptr, ud);
+        EXPECT_EQ("kept", ud->getStringForKey("name", ""));
+        ud->setStringForKey("name", "changed");
+        CCUserDefault::purgeSharedUserDefault();
+        EXPECT_TRUE(log.contains("cannot write"));
+    }
+    EXPECT_EQ(before, fileText());
+    rmdir(blocker.c_str());
 }

@@ -128,6 +128,61 @@ TEST_F(Texture2DTest, PowerOfTwoSidesUploadWithAlignmentFour)
     t->release();
 }
 
+// Texel data is tightly packed: rows of 2 or 6 bytes must not be read 4 or 8
+// bytes apart (that shears the picture and reads past the buffer). Each
+// texture is a diagonal checker of "on" and "off" texels followed by filler
+// bytes, so a row read from the wrong place shows as filler.
+TEST_F(Texture2DTest, TightlyPackedRowsUploadInEveryByteLayout)
+{
+    struct Case
+    {
+        CCTexture2DPixelFormat format;
+        unsigned int wide, high, bytes;
+        std::vector<unsigned char> on, off;
+        GLTestContext::Rgba onColour, offColour;
+    };
+    const GLTestContext::Rgba black = kBlack, clear = {0, 0, 0, 0};
+    const std::vector<unsigned char> red565 = {0x00, 0xF8}, green565 = {0xE0, 0x07};
+    const Case cases[] = {
+        {kCCTexture2DPixelFormat_A8, 2, 2, 1, {255}, {0}, black, clear},
+        {kCCTexture2DPixelFormat_A8, 4, 2, 1, {255}, {0}, black, clear},
+        {kCCTexture2DPixelFormat_AI88, 1, 4, 2, {255, 255}, {0, 255}, kWhite, black},
+        {kCCTexture2DPixelFormat_AI88, 2, 2, 2, {255, 255}, {0, 255}, kWhite, black},
+        {kCCTexture2DPixelFormat_RGB888, 2, 2, 3, {255, 0, 0}, {0, 0, 255}, kRed, kBlue},
+        {kCCTexture2DPixelFormat_RGB888, 4, 4, 3, {255, 0, 0}, {0, 0, 255}, kRed, kBlue},
+        {kCCTexture2DPixelFormat_RGB565, 1, 2, 2, red565, green565, kRed, kGreen},
+        {kCCTexture2DPixelFormat_RGB565, 2, 2, 2, red565, green565, kRed, kGreen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << ", " << c.wide << " x " << c.high);
+        std::vector<unsigned char> data;
+        for (unsigned int row = 0; row < c.high; row++) {
+            for (unsigned int col = 0; col < c.wide; col++) {
+                const std::vector<unsigned char>& texel = ((row ^ col) & 1) ? c.off : c.on;
+                data.insert(data.end(), texel.begin(), texel.end());
+            }
+        }
+        ASSERT_EQ(c.wide * c.high * c.bytes, data.size());
+        data.insert(data.end(), 32, 0x80);
+
+        CCTexture2D* t = new CCTexture2D();
+        ASSERT_TRUE(t->initWithData(data.data(), c.format, c.wide, c.high, CCSize((float)c.wide, (float)c.high)));
+        t->setAliasTexParameters();
+        // Drawn unblended: an alpha texel a reads back as (0, 0, 0, a).
+        GLTestContext::get().reset(0, 0, 0, 1);
+        t->drawInRect(CCRect(0, 0, 16.0f * c.wide, 16.0f * c.high));
+        for (unsigned int row = 0; row < c.high; row++) {
+            for (unsigned int col = 0; col < c.wide; col++) {
+                // Row 0 is the top of the picture.
+                const GLTestContext::Rgba& expected = ((row ^ col) & 1) ? c.offColour : c.onColour;
+                EXPECT_TRUE(colorNear(pixel(col * 16 + 8, 16 * c.high - (row * 16 + 8)), expected, 0))
+                    << "texel " << col << ", " << row;
+            }
+        }
+        t->release();
+    }
+}
+
 TEST_F(Texture2DTest, A8TexturesHoldOnlyTheAlpha)
 {
     CCTexture2D::setDefaultAlphaPixelFormat(kCCTexture2DPixelFormat_A8);

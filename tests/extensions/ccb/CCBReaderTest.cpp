@@ -181,6 +181,16 @@ TEST_F(ReaderTest, OverlongIntegersAndHugeCountsAreRefused)
     std::string huge = "ibcc" + std::string(head.body().begin(), head.body().end());
     EXPECT_EQ(NULL, readLayout(huge));
     EXPECT_TRUE(log.contains("string cache past the end"));
+
+    // Property counts that are each in range but overflow when added.
+    const int64_t counts[][2] = {{2147483647, 1}, {1, 2147483647}, {2147483647, 2147483647}, {1073741824, 1073741824}};
+    for (const auto& c : counts) {
+        LayoutFileBuilder b;
+        b.sequences(0).autoPlay(-1).node("CCNode").uint(c[0]).uint(c[1]).children(0);
+        LogCapture countLog;
+        EXPECT_EQ(NULL, readLayout(b.bytes())) << c[0] << " + " << c[1];
+        EXPECT_TRUE(countLog.contains("property count out of range")) << c[0] << " + " << c[1];
+    }
 }
 
 TEST_F(ReaderTest, DeepNestingIsBounded)
@@ -278,6 +288,34 @@ TEST_F(ReaderTest, NestedFileReplacesItsPlaceholder)
     harness.ticks(70);
     EXPECT_NEAR(90.0f, embedded->getRotation(), 0.01f);
     manager->release();
+}
+
+// Files a layout names are read only from inside the game's folders: a
+// nested layout beside the root, reached by "..", or at an absolute path,
+// stays an empty placeholder.
+TEST_F(ReaderTest, NestedFilesOutsideTheGameFoldersAreNotRead)
+{
+    TempDir parent;
+    LayoutFileBuilder inner;
+    inner.sequences(0).autoPlay(-1).node("CCLayer").props(1).integer("tag", 99).children(0);
+    parent.write("outside.ccbi", inner.bytes());
+    parent.write("game/inside.ccbi", inner.bytes());
+    CCFileUtils::setResourceRoot(parent.file("game").c_str());
+    for (const std::string& name : {std::string("../outside.ccb"), parent.file("outside.ccb"), std::string("inside.ccb")}) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        LayoutFileBuilder b;
+        b.sequences(0).autoPlay(-1).node("CCNode").props(0).children(1);
+        b.node("CCBFile").props(1).ccbFile("ccbFile", name).children(0);
+        CCNode* root = readLayout(b.bytes());
+        ASSERT_NE((CCNode*)NULL, root);
+        ASSERT_EQ(1u, root->getChildrenCount());
+        CCNode* child = static_cast<CCNode*>(root->getChildren()->objectAtIndex(0));
+        const bool inside = name == "inside.ccb";
+        EXPECT_EQ(inside, dynamic_cast<CCLayer*>(child) != NULL);
+        EXPECT_EQ(!inside, log.contains("outside the game's folders"));
+    }
+    CCFileUtils::setResourceRoot(NULL);
 }
 
 TEST_F(ReaderTest, SelfNestingFileStops)

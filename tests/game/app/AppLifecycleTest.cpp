@@ -229,6 +229,35 @@ TEST_F(AppLifecycleTest, QuitEndsTheGameThroughTheScripts)
         ::testing::ExitedWithCode(0), "script heard: game over");
 }
 
+// An alert up (one the scripts raise and one a failed read raises) holds up
+// neither the frames nor the end of the game.
+TEST_F(AppLifecycleTest, AnAlertHoldsUpNeitherTheFramesNorTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            launch(kMain);
+            run("CCMessageBox('the server is down', 'Notification')");
+            unsigned long size = 0;
+            delete[] CCFileUtils::sharedFileUtils()->getFileData("no/such/file.dat", "rb", &size);
+            tick();
+            tick();
+            if (!runner.log().contains("Alert: Notification: the server is down") ||
+                !runner.log().contains("Get data from file")) {
+                fprintf(stderr, "no alerts\n");
+                _exit(5);
+            }
+            controller->onQuitRequested();
+            if (events() != "enter game over") {
+                fprintf(stderr, "events: %s\n", events().c_str());
+                _exit(3);
+            }
+            tick();
+            _exit(4);
+        },
+        ::testing::ExitedWithCode(0), "script heard: game over");
+}
+
 // The launch configures the store kit from the settings, with the built-in
 // id and key when none is set, and sets the platform's chrome.
 TEST_F(AppLifecycleTest, LaunchConfiguresTheStoreKit)

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -23,10 +32,45 @@ int runClient(const std::string& args, const std::string& output = "/dev/null")
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs the client with its standard output and error kept in *output.
+int runClientCapturing(const std::string& args, std::string* output)
+{
+    std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"") + TARVEX_CLIENT + "\" " +
+                          args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return -1;
+    }
+    output->clear();
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) {
+        output->append(buf, n);
+    }
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 struct Pixel
 {
     int r, g, b;
 };
+
+// How many pixels of the box (left, top, right, bottom; rows from the top)
+// pass the test.
+int countPixels(CCImage& image, int left, int top, int right, int bottom, const std::function<bool(Pixel)>& test)
+{
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const unsigned char* p = image.getData() + ((size_t)y * image.getWidth() + x) * 4;
+            if (test(Pixel{p[0], p[1], p[2]})) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
 
 Pixel at(CCImage& image, int x, int yFromTop)
 {
@@ -129,15 +173,191 @@ TEST_F(ClientTest, RunsTheGameFolderHeadless)
     EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>2</runs>"));
 }
 
-// The project's own example game runs too.
+// The project's own example game runs and shows what it is made of: text in
+// the system font (a line of Chinese), in the bitmap font and in the
+// character-map font, sprites (gems and the walker) and the fountain's
+// particles, each a region of its own colour on the darker ground.
 TEST_F(ClientTest, RunsTheExampleGame)
 {
     const std::string shot = writable.file("example.png");
-    ASSERT_EQ(0, runClient("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" +
-                           writable.path() + "\" --frames 5 --screenshot \"" + shot + "\""));
+    std::string log;
+    ASSERT_EQ(0, runClientCapturing("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" +
+                                        writable.path() + "\" --frames 90 --screenshot \"" + shot + "\"",
+                                    &log))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("LUA ERROR")) << log;
+    // The audio engine is shut down before the process ends.
+    EXPECT_EQ(std::string::npos, log.find("device not closed")) << log;
+    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<tarvex.launches>1</tarvex.launches>"));
+
     CCImage image;
     ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
-    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("tarvex.launches"));
+    ASSERT_EQ(800, image.getWidth());
+    ASSERT_EQ(480, image.getHeight());
+    auto yellow = [](Pixel p) { return p.r > 200 && p.g > 170 && p.b < 120; };
+    auto gold = [](Pixel p) { return p.r > 200 && p.g > 120 && p.b < 110; };
+    auto white = [](Pixel p) { return p.r > 235 && p.g > 235 && p.b > 235; };
+    auto paleBlue = [](Pixel p) { return p.b > 235 && p.r > 130 && p.r < 210 && p.g > 170; };
+    auto magenta = [](Pixel p) { return p.r > 170 && p.g < 130 && p.b > 150; };
+    auto orange = [](Pixel p) { return p.r > 230 && p.g >= 110 && p.g <= 200 && p.b < 120; };
+    auto water = [](Pixel p) { return p.b > 200 && p.g > 170 && p.r < 200; };
+    struct Region
+    {
+        const char* what;
+        int left, top, right, bottom;
+        std::function<bool(Pixel)> test;
+        int atLeast;
+    } regions[] = {
+        {"the Chinese greeting (system font)", 600, 75, 772, 105, yellow, 150},
+        {"the title (bitmap font)", 18, 10, 130, 38, gold, 150},
+        {"the gem counter (character map)", 660, 195, 720, 217, white, 30},
+        {"the launch count (system font)", 200, 12, 360, 36, paleBlue, 50},
+        {"a gem sprite, bottom left", 58, 346, 86, 374, magenta, 60},
+        {"a gem sprite, bottom right", 498, 346, 526, 374, magenta, 60},
+        {"the walker sprite, on the map", 12, 60, 572, 460, orange, 100},
+        {"the fountain's particles", 296, 290, 368, 400, water, 80},
+        // and none of these colours where there is only ground and walls
+        {"no water left of the fountain", 12, 60, 290, 460, water, -1},
+        {"no gold in the panel", 590, 230, 780, 460, gold, -1},
+    };
+    for (const Region& r : regions) {
+        int n = countPixels(image, r.left, r.top, r.right, r.bottom, r.test);
+        if (r.atLeast < 0) {
+            EXPECT_EQ(0, n) << r.what;
+        } else {
+            EXPECT_GE(n, r.atLeast) << r.what;
+        }
+    }
+
+    // A second launch is counted on.
+    ASSERT_EQ(0, runClient("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" + writable.path() +
+                           "\" --frames 1"));
+    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<tarvex.launches>2</tarvex.launches>"));
+}
+
+// The first game of the README runs as it stands there: its label and its
+// sprite are on screen.
+TEST_F(ClientTest, RunsTheReadmesFirstGame)
+{
+    std::ifstream readme(std::string(TARVEX_SOURCE_ROOT) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string md = text.str();
+    const std::string fence = "```lua\n";
+    size_t begin = md.find(fence);
+    ASSERT_NE(std::string::npos, begin);
+    begin += fence.size();
+    size_t end = md.find("```", begin);
+    ASSERT_NE(std::string::npos, end);
+    bundle.write("sdata/main.lua", md.substr(begin, end - begin));
+    std::ifstream hero(std::string(TARVEX_SOURCE_ROOT) + "/sdata/art/hero.png", std::ios::binary);
+    std::stringstream heroBytes;
+    heroBytes << hero.rdbuf();
+    ASSERT_FALSE(heroBytes.str().empty());
+    bundle.write("sdata/hero.png", heroBytes.str());
+
+    const std::string shot = writable.file("first.png");
+    std::string log;
+    ASSERT_EQ(0, runClientCapturing(options("--frames 3 --screenshot \"" + shot + "\""), &log)) << log;
+    EXPECT_EQ(std::string::npos, log.find("LUA ERROR")) << log;
+    CCImage image;
+    ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
+    // "Hello, tarvex!" in white around (400, 400), the walker at (400, 240).
+    EXPECT_GE(countPixels(image, 280, 60, 520, 100, [](Pixel p) { return p.r > 235 && p.g > 235 && p.b > 235; }),
+              200);
+    EXPECT_GE(countPixels(image, 380, 220, 420, 260,
+                          [](Pixel p) { return p.r > 230 && p.g >= 110 && p.g <= 200 && p.b < 120; }),
+              200);
+}
+
+TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)
+{
+    std::string out;
+    for (const char* help : {"--help", "-h"}) {
+        ASSERT_EQ(0, runClientCapturing(help, &out)) << help;
+        EXPECT_EQ(0u, out.find("usage: tarvex")) << out;
+        for (const char* option : {"--root DIR", "--writable DIR", "--frames N", "--screenshot FILE", "--help"}) {
+            EXPECT_NE(std::string::npos, out.find(option)) << option;
+        }
+    }
+    // A bad option still fails, naming itself.
+    ASSERT_EQ(2, runClientCapturing("--bogus", &out));
+    EXPECT_NE(std::string::npos, out.find("--bogus")) << out;
+    EXPECT_NE(std::string::npos, out.find("usage: tarvex")) << out;
+}
+
+// SIGTERM and SIGINT end the game as closing the window does: the scripts
+// hear of it, the user defaults are written, and the exit status is 0, also
+// with an alert up.
+TEST_F(ClientTest, TerminationSignalsEndTheGameLikeClosingTheWindow)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        writable.write("record.txt", "");
+        bundle.write("sdata/main.lua", std::string(kMain) + R"LUA(
+CCMessageBox("something went wrong", "Notification")
+CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()
+    local f = io.open(CCFileUtils:sharedFileUtils():getWriteablePath() .. "running", "w")
+    if f then f:close() end
+end, 0, false)
+)LUA");
+        const std::string running = writable.file("running");
+        unlink(running.c_str());
+        unlink(writable.file("UserDefault.xml").c_str());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("ASAN_OPTIONS", (std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+                                    ":detect_leaks=0").c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(TARVEX_CLIENT, TARVEX_CLIENT, "--root", bundle.path().c_str(), "--writable",
+                  writable.path().c_str(), (char*)NULL);
+            _exit(127);
+        }
+        // Waits for the frames to run (the scheduled function's file).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!writable.exists("running") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(writable.exists("running")) << "the client never ran a frame";
+        ASSERT_EQ(0, kill(pid, sig));
+        int status = 0;
+        pid_t done = 0;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "signal " << sig << " did not end the client";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " killed the client";
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        EXPECT_NE(std::string::npos, writable.read("record.txt").find("game over")) << sig;
+        EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>")) << sig;
+    }
+}
+
+// A writable directory that cannot be made (a read-only disk): the user
+// defaults live in memory and the example game still runs and draws.
+TEST_F(ClientTest, TheExampleGameRunsWithoutAWritableDirectory)
+{
+    writable.write("plain-file", "not a folder");
+    const std::string shot = writable.file("unwritable.png");
+    ASSERT_EQ(0, runClient("--root \"" + std::string(TARVEX_SOURCE_ROOT) + "\" --writable \"" +
+                           writable.file("plain-file/w") + "\" --frames 5 --screenshot \"" + shot + "\""));
+    CCImage image;
+    ASSERT_TRUE(image.initWithImageFileThreadSafe(shot.c_str(), CCImage::kFmtPng));
+    int lit = 0;
+    for (int y = 0; y < image.getHeight(); y += 8) {
+        for (int x = 0; x < image.getWidth(); x += 8) {
+            Pixel p = at(image, x, y);
+            if (p.r + p.g + p.b > 60) ++lit;
+        }
+    }
+    EXPECT_GT(lit, 100) << "the game drew nothing";
 }
 
 TEST_F(ClientTest, BadOptionsMissingGameAndUnwritableScreenshotsFail)

@@ -163,6 +163,32 @@ TEST_F(MapManagerTest, DynamicBlocksChangeTheCurrentGrid)
     mm()->addDynBlock(123); // unknown id: nothing
 }
 
+TEST_F(MapManagerTest, DynamicBlocksOpenAndCloseRoutes)
+{
+    // . # . .
+    // . # . .
+    // . x . .   x: the only gap in the wall, switched by dynamic blocks
+    MapFixture f;
+    f.blockCells[0 * 4 + 1] = 1;
+    f.blockCells[1 * 4 + 1] = 1;
+    f.dyn = {{9, {{1, 2, 1}}}, {10, {{1, 2, 2}}}};
+    writeMap("m1", f);
+    ASSERT_TRUE(mm()->loadMap("m1"));
+    std::vector<int> route;
+    ASSERT_TRUE(mm()->findPath(0, 0, 3, 0, false, route));
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 2, 2, 2, 3, 1, 3, 0}), route);   // through the gap
+    mm()->addDynBlock(9);
+    EXPECT_FALSE(mm()->findPath(0, 0, 3, 0, false, route));
+    mm()->removeDynBlock(9);
+    ASSERT_TRUE(mm()->findPath(0, 0, 3, 0, false, route));
+    EXPECT_EQ(3, route[route.size() - 2]);
+    // A value other than 1 stops the line probes but not the search.
+    mm()->addDynBlock(10);
+    EXPECT_TRUE(mm()->findPath(0, 0, 3, 0, false, route));
+    mm()->addDynBlock(9);
+    EXPECT_FALSE(mm()->findPath(0, 0, 3, 0, false, route));
+}
+
 TEST_F(MapManagerTest, SavedBlocksReadBackAndEmptyOnesAreLeftOut)
 {
     writeMap("m1", MapFixture());

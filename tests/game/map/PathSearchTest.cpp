@@ -32,7 +32,12 @@ struct Grid {
         route.setGrid(w, h, cells.data());
         set_map_params(w, h, &route, &GridRoute::astarIsWay);
     }
-    void set(int x, int y, unsigned char v) { cells[y * w + x] = v; }
+    // A change after attach() is reported to the search, as dynamic blocks do.
+    void set(int x, int y, unsigned char v)
+    {
+        cells[y * w + x] = v;
+        astarCellChanged(x, y);
+    }
     unsigned char at(int x, int y) const { return cells[y * w + x]; }
 };
 
@@ -234,6 +239,7 @@ TEST(PathSearch, RandomGridsGiveValidRoutesWheneverOneExists)
     for (int round = 0; round < 300; ++round) {
         Grid g(24, 24);
         for (auto& c : g.cells) c = (rng() % 100) < 30 ? 1 : 0;
+        g.attach();
         int x1 = rng() % 24, y1 = rng() % 24, x2 = rng() % 24, y2 = rng() % 24;
         g.set(x1, y1, 0);
         g.set(x2, y2, 0);

@@ -1,10 +1,18 @@
 #include "NetTestSupport.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
+
+#include <event2/event.h>
+#include <event2/event_struct.h>
 
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
+#include "CNetActivity.h"
 #include "CNetSystem.h"
 #include "CPacketConnection.h"
 #include "CSession.h"
@@ -124,6 +132,61 @@ TEST_F(ConnectionTest, AtMost29PacketsPerSessionPerFrameInArrivalOrder)
         if (e.kind != NetEvent::kPacket) continue;
         EXPECT_EQ(expected, e.opcode);
         ++expected;
+    }
+}
+
+TEST_F(ConnectionTest, PacketsQueuedDuringDeliveryComeInTheSameFrameWithinTheCap)
+{
+    CSession* s = NULL;
+    connectToPeer(&s);
+    for (int i = 0; i < 20; ++i) s->queuePacket(new WorldPacket((uint16_t)i));
+    m_bridge.hook = [&](const NetEvent& e) {
+        // The network thread framing more while the scripts run.
+        if (e.kind == NetEvent::kPacket && e.opcode == 5)
+            for (int i = 0; i < 10; ++i) s->queuePacket(new WorldPacket((uint16_t)(100 + i)));
+    };
+    pump();
+    std::vector<int> frame1;
+    for (const NetEvent& e : m_bridge.events)
+        if (e.kind == NetEvent::kPacket) frame1.push_back(e.opcode);
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(i);
+    for (int i = 0; i < 9; ++i) expected.push_back(100 + i);
+    EXPECT_EQ(expected, frame1);
+    EXPECT_EQ(1u, s->queuedPacketCount());
+    pump();
+    ASSERT_EQ(30u, m_bridge.count(NetEvent::kPacket));
+    EXPECT_EQ(109, m_bridge.events.back().opcode);
+    EXPECT_EQ(0u, s->queuedPacketCount());
+    m_bridge.hook = nullptr;
+}
+
+TEST_F(ConnectionTest, AFloodIsHeldInTheSocketWhileTheQueueIsFullAndArrivesWholeInOrder)
+{
+    const int kCount = 3000;
+    std::string raw;
+    for (int i = 0; i < kCount; ++i) raw += LoopbackPacketPeer::encode(Frame{(uint16_t)i, "1234567"});
+    CSession* s = NULL;
+    connectToPeer(&s);
+    ASSERT_TRUE(m_peer->waitForConnections(1));
+    m_peer->sendRaw(raw);
+    // No frame runs: the network thread queues until the queue is full, then
+    // leaves the rest in the socket. One read frames at most 4096 / 11 more.
+    while (s->queuedPacketCount() < CSession::kMaxQueuedPackets)
+        ASSERT_TRUE(CNetActivity::waitPast(CNetActivity::count(), 5000)) << s->queuedPacketCount();
+    while (CNetActivity::waitPast(CNetActivity::count(), 200)) {}
+    EXPECT_LE(s->queuedPacketCount(), CSession::kMaxQueuedPackets + 4096 / 11);
+    // Frames back to back while packets wait (no wait for the network then).
+    auto all = [&] { return m_bridge.count(NetEvent::kPacket) == (size_t)kCount; };
+    while (!all())
+        ASSERT_TRUE(pumpUntil([&] { return all() || s->queuedPacketCount() > 0; }));
+    int expected = 0;
+    for (const NetEvent& e : m_bridge.events)
+    {
+        if (e.kind == NetEvent::kPacket)
+        {
+            EXPECT_EQ(expected++, e.opcode);
+        }
     }
 }
 
@@ -250,6 +313,45 @@ TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
     EXPECT_EQ(1, c->outPacket(8, 2, "ok"));
     ASSERT_TRUE(m_peer->waitForReceived(2));
     EXPECT_EQ((std::vector<Frame>{Frame{7, max}, Frame{8, "ok"}}), m_peer->received());
+}
+
+TEST_F(ConnectionTest, SendingAfterTheServerClosedEndsInTheDisconnectNotTheProcess)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    m_peer->closeClients();
+    ASSERT_TRUE(m_peer->waitForClientsClosed());
+    // The script has not seen the close yet and keeps sending big packets:
+    // the first write draws a reset, the next ones fail on the socket.
+    std::string body(60000, 'p');
+    int sends = 0;
+    while (c->pendingEventCount() < 2 && sends < 200)
+    {
+        uint64_t seen = CNetActivity::count();
+        EXPECT_EQ(1, c->outPacket(9, body.size(), body.data()));
+        ++sends;
+        CNetActivity::waitPast(seen, 20);
+    }
+    EXPECT_GE(c->pendingEventCount(), 2u) << "the failed write was not reported";
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_EQ(3, c->outPacket(9, 2, "no"));
+}
+
+TEST_F(ConnectionTest, ASecondErrorOnAClosedConnectionIsNotAFailedConnect)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    // A reset, then a write refused on the dead socket, both queued before
+    // the frame that replays them.
+    c->postEvent(CConnection::kEventError);
+    c->postEvent(CConnection::kEventError);
+    pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_TRUE(c->isDeleted());
 }
 
 TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)
@@ -413,6 +515,82 @@ TEST_F(ConnectionTest, ASessionMovedOffItsConnectionIsNoLongerFed)
     // The connection frames and drops it; nothing reaches a freed session.
     ASSERT_TRUE(pumpUntil([&] { return c->pendingEventCount() == 0; }));
     c->disconnect();
+}
+
+// A socket on a manager's loop, the other end of the pair in the test's hand:
+// the network thread waits on it and signals every byte it reads.
+struct LoopSocket
+{
+    int fds[2] = {-1, -1};
+    event ev;
+    std::mutex mutex;
+    std::condition_variable cond;
+    int reads = 0;
+
+    explicit LoopSocket(event_base* base)
+    {
+        EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        evutil_make_socket_nonblocking(fds[0]);
+        event_assign(&ev, base, fds[0], EV_READ | EV_PERSIST, &LoopSocket::onReadable, this);
+        event_add(&ev, NULL);
+    }
+    ~LoopSocket()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    static void onReadable(evutil_socket_t fd, short, void* self)
+    {
+        LoopSocket* s = static_cast<LoopSocket*>(self);
+        char buf[64];
+        while (read(fd, buf, sizeof(buf)) > 0) {}
+        std::lock_guard<std::mutex> lock(s->mutex);
+        ++s->reads;
+        s->cond.notify_all();
+    }
+    // Writes a byte from this thread and waits until the loop has read it.
+    bool poke()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        int before = reads;
+        if (write(fds[1], "x", 1) != 1) return false;
+        return cond.wait_for(lock, std::chrono::seconds(5), [&] { return reads > before; });
+    }
+};
+
+// The network thread waits in the loop rather than polling; stopping the
+// manager and destroying it must still wake and join it at once, with
+// sockets open on the loop (a hang here is caught by the watchdog).
+TEST(ConnectionManagerThread, StopAndDestructionJoinTheThreadWithSocketsOpen)
+{
+    Watchdog watchdog(30);
+    {
+        CConnectionManager* manager = new CConnectionManager();
+        ASSERT_TRUE(manager->init());
+        LoopSocket socket(manager->getEventBase());
+        ASSERT_TRUE(socket.poke());
+        ASSERT_TRUE(socket.poke()) << "the thread keeps serving the loop";
+        manager->stop();
+        manager->stop();   // a second stop does nothing
+        EXPECT_EQ(2, socket.reads);
+        event_del(&socket.ev);
+        delete manager;
+    }
+    {
+        // Destroyed while the thread waits on the open socket.
+        CConnectionManager* manager = new CConnectionManager();
+        ASSERT_TRUE(manager->init());
+        LoopSocket socket(manager->getEventBase());
+        ASSERT_TRUE(socket.poke());
+        delete manager;
+        // The loop is gone; its event must not be touched any more.
+    }
+    {
+        // Stopped before the thread has had a chance to enter the loop.
+        CConnectionManager* manager = new CConnectionManager();
+        ASSERT_TRUE(manager->init());
+        delete manager;
+    }
 }
 
 TEST(NetSystem, HostLookup)

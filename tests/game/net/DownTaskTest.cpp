@@ -285,16 +285,28 @@ TEST_F(DownTaskTest, DestroyingTheServiceStopsAWaitingWorker)
 
 TEST(DownTaskHook, FileUtilitiesQueueOnTheNetworkServiceThroughTheGameFileSystem)
 {
-    TempDir dir;
-    engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
-    engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(CFileSystem::getInstance());
-    ASSERT_TRUE(CNetSystem::getInstance()->isDownTaskFree());
-    engine2d::CCFileUtils::sharedFileUtils()->addDownTask(kDownTaskMusic, "http://127.0.0.1:1/m.ogg",
-                                                          dir.file("m.ogg").c_str(), 0);
-    EXPECT_FALSE(CNetSystem::getInstance()->isDownTaskFree());
-    EXPECT_EQ(dir.path() + "/", CNetSystem::getInstance()->getWritablePath());
-    engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
-    engine2d::CCFileUtils::setWriteablePath(NULL);
+    // The network service takes the writable path when it is first made: in
+    // a process of its own, where this test makes it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                TempDir dir;
+                engine2d::CCFileUtils::setWriteablePath(dir.path().c_str());
+                engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(CFileSystem::getInstance());
+                const bool freeBefore = CNetSystem::getInstance()->isDownTaskFree();
+                engine2d::CCFileUtils::sharedFileUtils()->addDownTask(kDownTaskMusic, "http://127.0.0.1:1/m.ogg",
+                                                                      dir.file("m.ogg").c_str(), 0);
+                ok = freeBefore && !CNetSystem::getInstance()->isDownTaskFree()
+                     && dir.path() + "/" == CNetSystem::getInstance()->getWritablePath();
+                engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
+                engine2d::CCFileUtils::setWriteablePath(NULL);
+            }
+            // Without running static destructors under the service's thread.
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -87,6 +87,72 @@ TEST_F(HttpDownloadTest, GetFailuresGiveTheEmptyString)
     CHttpTransfer::setRequestTimeoutMs(0);
 }
 
+// A reply held in memory is bounded by TARVEX_HTTP_MAX_BYTES: longer ones
+// (with or without a length, or without end) give the empty string soon.
+TEST_F(HttpDownloadTest, RepliesPastTheMemoryLimitGiveTheEmptyString)
+{
+    setenv("TARVEX_HTTP_MAX_BYTES", "1000", 1);
+    Response fits = body(payload(1000));
+    Response longer = body(payload(2000));
+    Response noLength = longer;
+    noLength.sendLength = false;
+    Response endless = body(payload(4096));
+    endless.endless = true;
+    server.route("/fits", fits);
+    server.route("/longer", longer);
+    server.route("/no-length", noLength);
+    server.route("/endless", endless);
+    EXPECT_EQ(payload(1000), net.httpGet(server.url("/fits")));
+    EXPECT_EQ(payload(1000), net.httpPost(server.url("/fits"), "a=1"));
+    for (const char* path : {"/longer", "/no-length", "/endless"}) {
+        EXPECT_EQ("", net.httpGet(server.url(path))) << path;
+        EXPECT_EQ("", net.httpPost(server.url(path), "a=1")) << path;
+    }
+    unsetenv("TARVEX_HTTP_MAX_BYTES");
+    EXPECT_EQ(payload(2000), net.httpGet(server.url("/longer")));
+}
+
+// A download is bounded by TARVEX_DOWNLOAD_MAX_BYTES (and, when resumed, by
+// the length the server announced): past it the transfer stops, fails and
+// leaves no file.
+TEST_F(HttpDownloadTest, DownloadsPastTheLimitStopAndLeaveNoFile)
+{
+    setenv("TARVEX_DOWNLOAD_MAX_BYTES", "3000", 1);
+    Response fits = body(payload(3000));
+    Response longer = body(payload(5000));
+    Response noLength = longer;
+    noLength.sendLength = false;
+    Response endless = body(payload(4096));
+    endless.endless = true;
+    server.route("/fits", fits);
+    server.route("/longer", longer);
+    server.route("/no-length", noLength);
+    server.route("/endless", endless);
+    const std::string path = dir.file("d.bin");
+    struct Case { const char* route; bool resume; int result; };
+    const Case cases[] = {
+        {"/fits", false, 0}, {"/fits", true, 0},
+        {"/longer", false, -1}, {"/longer", true, -1},
+        {"/no-length", false, -1}, {"/endless", false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + (c.resume ? " resumed" : ""));
+        remove(path.c_str());
+        EXPECT_EQ(c.result, net.downloadFile(server.url(c.route), path, c.resume));
+        EXPECT_EQ(c.result == 0, dir.exists("d.bin"));
+    }
+    unsetenv("TARVEX_DOWNLOAD_MAX_BYTES");
+
+    // The probe announces 100 bytes, then the body does not end: the
+    // resumed download stops at the announced length.
+    Response announced = body(payload(100));
+    server.routeOnce("/liar", announced);
+    server.route("/liar", endless);
+    remove(path.c_str());
+    EXPECT_EQ(-1, net.downloadFile(server.url("/liar"), path, true));
+    EXPECT_FALSE(dir.exists("d.bin"));
+}
+
 TEST_F(HttpDownloadTest, DownloadCases)
 {
     const std::string full = payload(5000);

@@ -22,10 +22,14 @@ struct FeedResult
     bool headerPending = false;
 };
 
-FeedResult feed(const std::vector<std::string>& pieces)
+// With reuse, every packet goes back to the framer's spare list once read,
+// after the reader has moved its positions and written into it, as a script
+// may; the framer must hand it out again as a fresh packet.
+FeedResult feed(const std::vector<std::string>& pieces, bool reuse = false)
 {
     FeedResult out;
     CPacketFramer framer;
+    std::vector<WorldPacket*> spare;
     evbuffer* input = evbuffer_new();
     for (const std::string& piece : pieces)
     {
@@ -33,7 +37,7 @@ FeedResult feed(const std::vector<std::string>& pieces)
         for (;;)
         {
             WorldPacket* p = NULL;
-            CPacketFramer::Result r = framer.next(input, &p);
+            CPacketFramer::Result r = framer.next(input, &p, reuse ? &spare : NULL);
             if (r == CPacketFramer::kNeedMore) break;
             if (r == CPacketFramer::kBadLength)
             {
@@ -43,9 +47,20 @@ FeedResult feed(const std::vector<std::string>& pieces)
             EXPECT_EQ(0u, p->rPos());
             EXPECT_EQ(p->size(), p->wPos());
             out.frames.push_back(Frame{p->GetOpcode(), std::string((const char*)p->contents(), p->size())});
-            delete p;
+            if (reuse)
+            {
+                p->ReadUInt();
+                p->ReadUInt();   // past the end of short bodies
+                p->WriteString("written by the reader");
+                spare.push_back(p);
+            }
+            else
+            {
+                delete p;
+            }
         }
     }
+    for (WorldPacket* p : spare) delete p;
     out.headerPending = framer.hasPendingHeader();
     evbuffer_free(input);
     return out;
@@ -89,6 +104,33 @@ TEST(PacketFramer, FramesAStreamHoweverItIsCut)
         EXPECT_FALSE(r.badLength);
         EXPECT_EQ(c.expected, r.frames);
         EXPECT_EQ(c.headerPending, r.headerPending);
+    }
+}
+
+TEST(PacketFramer, ReusedPacketsFrameLikeNewOnes)
+{
+    // Long bodies, then shorter and empty ones, so a reused packet always
+    // held more than its next message; cut at varying points.
+    std::string stream;
+    std::vector<Frame> sent;
+    for (int i = 0; i < 60; ++i)
+    {
+        size_t length = (size_t)((i * 37) % 300) * (i % 4 == 0 ? 0 : 1) + (i % 7 == 0 ? 1000 : 0);
+        std::string body;
+        for (size_t k = 0; k < length; ++k) body.push_back((char)('a' + (i + k) % 26));
+        sent.push_back(Frame{(uint16_t)(i * 1009), body});
+        stream += enc((uint16_t)(i * 1009), body);
+    }
+    for (size_t cut : {1, 3, 64, 4096, 100000})
+    {
+        SCOPED_TRACE(cut);
+        std::vector<std::string> pieces;
+        for (size_t at = 0; at < stream.size(); at += cut) pieces.push_back(stream.substr(at, cut));
+        FeedResult fresh = feed(pieces);
+        FeedResult reused = feed(pieces, true);
+        EXPECT_EQ(sent, fresh.frames);
+        EXPECT_EQ(sent, reused.frames);
+        EXPECT_FALSE(reused.headerPending);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -149,6 +150,105 @@ TEST_F(UpdateArchiveTest, UnsafeArchivesWriteNothing)
         EXPECT_TRUE(log.contains("refusing the update archive"));
         log.clear();
     }
+}
+
+// An archive that names an entry twice, or needs a file as a folder, is
+// refused whole before anything is written: the target keeps its old files.
+TEST_F(UpdateArchiveTest, DuplicateAndConflictingNamesRefuseTheWholeUpdate)
+{
+    root.write("game/data/a.txt", "old");
+    struct Case { const char* why; ZipBuilder zip; const char* line; };
+    const Case cases[] = {
+        {"same file twice", ZipBuilder().file("a.txt", "first").file("b.txt", "b").file("a.txt", "second"),
+         "named twice"},
+        {"same name through a backslash", ZipBuilder().file("d/x.txt", "1").file("d\\x.txt", "2"), "named twice"},
+        {"a file and a folder", ZipBuilder().file("a.txt", "new").file("n", "x").folder("n/"), "named twice"},
+        {"a file needed as a folder", ZipBuilder().file("n", "x").file("a.txt", "new").file("n/m.txt", "y"),
+         "is a file and a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        progress.clear();
+        EXPECT_FALSE(unpack(c.zip));
+        EXPECT_EQ((std::set<std::string>{"update.zip", "game/", "game/data/", "game/data/a.txt"}), tree(root.path()));
+        EXPECT_EQ("old", root.read("game/data/a.txt"));
+        EXPECT_TRUE(progress.empty());
+        EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+        log.clear();
+    }
+}
+
+// The last entry cannot be moved into place (a folder is where its file
+// goes): the entries moved before it are taken back, the replaced file
+// restored, the new folders removed.
+TEST_F(UpdateArchiveTest, AFailureOnTheLastEntryUndoesTheOthers)
+{
+    root.write("game/data/a.txt", "old");
+    root.write("game/data/z/inside.txt", "in the way");
+    EXPECT_FALSE(unpack(ZipBuilder().file("a.txt", "new").file("s/b.lua", "return 2").file("z", "file")));
+    EXPECT_EQ((std::set<std::string>{"a.txt", "z/", "z/inside.txt"}), tree(target()));
+    EXPECT_EQ("old", root.read("game/data/a.txt"));
+    EXPECT_EQ("in the way", root.read("game/data/z/inside.txt"));
+    EXPECT_FALSE(root.exists("game/data.unpacking"));
+    EXPECT_FALSE(root.exists("game/data.previous"));
+}
+
+// Limits on the count and unpacked size of the entries hold before anything
+// is written; an archive within them unpacks.
+TEST_F(UpdateArchiveTest, ArchivesPastTheLimitsAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string zeros(1 << 20, '\0');   // deflates to about 1 KB
+    struct Case { const char* why; const char* name; const char* value; ZipBuilder zip; bool ok; };
+    const Case cases[] = {
+        {"inflates past the size limit", "TARVEX_UPDATE_MAX_BYTES", "102400", ZipBuilder().file("bomb.bin", zeros), false},
+        {"sum past the size limit", "TARVEX_UPDATE_MAX_BYTES", "100",
+         ZipBuilder().file("a.txt", std::string(60, 'a')).file("b.txt", std::string(60, 'b')), false},
+        {"sum at the size limit", "TARVEX_UPDATE_MAX_BYTES", "120",
+         ZipBuilder().file("a.txt", std::string(60, 'a')).file("b.txt", std::string(60, 'b')), true},
+        {"more entries than allowed", "TARVEX_UPDATE_MAX_ENTRIES", "2",
+         ZipBuilder().folder("f/").file("f/a.txt", "a").file("b.txt", "b"), false},
+        {"as many entries as allowed", "TARVEX_UPDATE_MAX_ENTRIES", "3",
+         ZipBuilder().folder("f/").file("f/a.txt", "a").file("b.txt", "b"), true},
+        {"a malformed setting keeps the default", "TARVEX_UPDATE_MAX_BYTES", "lots", ZipBuilder().file("bomb.bin", zeros), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(root.file("game"));
+        setenv(c.name, c.value, 1);
+        bool ok = unpack(c.zip);
+        unsetenv(c.name);
+        EXPECT_EQ(c.ok, ok);
+        if (!c.ok) {
+            EXPECT_FALSE(root.exists("game"));
+            EXPECT_TRUE(log.contains("refusing the update archive")) << ::testing::PrintToString(log.lines());
+        }
+        log.clear();
+    }
+}
+
+// An entry whose data inflates past the size its headers declare is cut off
+// there and fails: the declared sizes are what the limits were held against.
+TEST_F(UpdateArchiveTest, AnEntryLargerThanItsDeclaredSizeFails)
+{
+    root.write("game/data/a.txt", "old");
+    std::string bytes = ZipBuilder().file("a.txt", "new").file("big.bin", std::string(4096, 'x')).bytes();
+    // Declare 16 bytes in the local and the central header of big.bin.
+    auto declare = [&bytes](const std::string& signature, size_t sizeOffset, size_t lengthOffset, size_t nameOffset) {
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            size_t nameLength = (unsigned char)bytes[at + lengthOffset] | ((unsigned char)bytes[at + lengthOffset + 1] << 8);
+            if (bytes.compare(at + nameOffset, nameLength, "big.bin") == 0) {
+                bytes[at + sizeOffset] = 16;
+                bytes[at + sizeOffset + 1] = bytes[at + sizeOffset + 2] = bytes[at + sizeOffset + 3] = 0;
+            }
+        }
+    };
+    declare(std::string("PK\x03\x04", 4), 22, 26, 30);
+    declare(std::string("PK\x01\x02", 4), 24, 28, 46);
+    root.write("update.zip", bytes);
+    EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+    EXPECT_EQ((std::set<std::string>{"a.txt"}), tree(target()));
+    EXPECT_EQ("old", root.read("game/data/a.txt"));
+    EXPECT_TRUE(log.contains("can not read zip file big.bin")) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(UpdateArchiveTest, DamagedEntryLeavesTheTargetAsItWas)

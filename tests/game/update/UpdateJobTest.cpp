@@ -135,6 +135,23 @@ TEST_F(UpdateJobTest, FailuresAnswerMinusOneUntilTheNextJob)
     EXPECT_EQ(100, net.getUpdateProgress());
 }
 
+// A small archive that unpacks past the update limit, or names an entry
+// twice, is refused before anything is unpacked: -1, nothing in place.
+TEST_F(UpdateJobTest, ArchivesPastTheLimitOrWithTwinEntriesAreRefusedWhole)
+{
+    setenv("TARVEX_UPDATE_MAX_BYTES", "65536", 1);
+    server.route("/bomb.zip", archive(ZipBuilder().file("ok.txt", "1").file("zeros.bin", std::string(1 << 20, '\0'))));
+    server.route("/twins.zip", archive(ZipBuilder().file("t.txt", "first").file("t.txt", "second")));
+    for (const char* name : {"bomb", "twins"}) {
+        SCOPED_TRACE(name);
+        runUpdate(std::string("/") + name + ".zip", std::string(name) + ".zip");
+        EXPECT_EQ(-1, net.getUpdateProgress());
+        EXPECT_FALSE(dir.exists(name));
+        EXPECT_FALSE(dir.exists(std::string(name) + ".unpacking"));
+    }
+    unsetenv("TARVEX_UPDATE_MAX_BYTES");
+}
+
 TEST_F(UpdateJobTest, ArchiveOutsideTheWritableDirectoryIsRefused)
 {
     TempDir elsewhere;

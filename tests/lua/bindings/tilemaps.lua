@@ -231,3 +231,23 @@ test("a layer built by the script", function()
     layer:setLayerSize(CCSizeMake(30, 30))
     expect_error("TMXLayer: invalid position", layer.tileGIDAt, layer, CCPointMake(0, 2))
 end)
+
+test("tile-set images and external tile sets outside the game's folders are refused", function()
+    local function logged(text)
+        for _, l in ipairs(bindtest.log()) do
+            if string.find(l, text, 1, true) then return true end
+        end
+        return false
+    end
+    -- (An absolute name is taken below the map's folder as well.)
+    for _, source in ipairs({"../../../../../../etc/passwd", "sub/../../../../../../../etc/passwd"}) do
+        local xml = mapXml(2, 1, layerXml("ground", 2, 1, {1, 1})):gsub('source="tiles.tga"', 'source="' .. source .. '"')
+        eq(nil, CCTMXTiledMap:createWithXML(xml, TMP), source)
+        assert(logged("outside the game's folders"), "logged: " .. source)
+        local external = '<?xml version="1.0"?><map version="1.0" orientation="orthogonal" width="2" height="1" '
+            .. 'tilewidth="8" tileheight="8"><tileset firstgid="1" source="' .. source .. '"/>'
+            .. layerXml("ground", 2, 1, {1, 1}) .. '</map>'
+        local info = CCTMXMapInfo:formatWithXML(external, TMP)
+        eq(0, info and info:getTilesets():count() or 0, "no tile set read from " .. source)
+    end
+end)

@@ -64,6 +64,64 @@ end
 local ok, err = pcall(function() return kept:ReadInt() end)
 assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
 
+-- The buffers of received packets are used again for later ones: a handle
+-- kept from an earlier packet stays dead when its buffer carries a new
+-- packet, and so does every other handle a handler made for its packet. A
+-- handler may drop its packet and collect it, or take ownership of it: the
+-- packet is still the session's.
+local seen, casts = {}, {}
+local handlers = {
+    function(p) seen[#seen + 1] = p:ReadInt(); casts[#casts + 1] = tolua.cast(p, "WorldPacket") end,
+    function(p) seen[#seen + 1] = p:ReadInt(); p = nil; collectgarbage() end,
+    function(p) seen[#seen + 1] = p:ReadInt(); tolua.takeownership(p) end,
+}
+session:registerScriptPacketHandler(function(p) handlers[#seen % 3 + 1](p) end)
+local function owned()
+    local n = 0
+    for _ in pairs(debug.getregistry().tolua_gc) do n = n + 1 end
+    return n
+end
+collectgarbage()
+local ownedBefore = owned()
+for i = 1, 9 do
+    local p = WorldPacket(50)
+    p:WriteInt(i)
+    session:sendPacket(p)
+end
+waitFor(function() return #seen == 9 end, "nine more packets")
+collectgarbage()
+assert(owned() == ownedBefore, "the interpreter owns no delivered packet: " .. owned() .. " " .. ownedBefore)
+for i = 1, 9 do
+    assert(seen[i] == i, "packet " .. i .. " read " .. tostring(seen[i]))
+end
+assert(#casts == 3)
+for _, handle in ipairs(casts) do
+    ok, err = pcall(function() return handle:ReadInt() end)
+    assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+end
+ok, err = pcall(function() return kept:ReadInt() end)
+assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+
+-- A delivered packet's handle is the bindings' own kind of handle: the
+-- type's metatable, no peer table, the one handle of its address.
+local made = WorldPacket(1)
+local same
+session:registerScriptPacketHandler(function(p)
+    same = {
+        mt = getmetatable(p) == getmetatable(made),
+        env = debug.getfenv(p) == debug.getfenv(made),
+        type = tolua.type(p),
+        cast = rawequal(tolua.cast(p, "WorldPacket"), p),
+        op = p:GetOpcode(),
+    }
+end)
+session:sendPacket(made)
+waitFor(function() return same ~= nil end, "the echoed packet")
+assert(same.mt and same.env and same.type == "WorldPacket" and same.cast and same.op == 1)
+session:registerScriptPacketHandler(function(p)
+    packets[#packets + 1] = { op = p:GetOpcode(), n = p:ReadInt(), text = p:ReadString(), pos = p:rPos() }
+end)
+
 -- Deleting what the manager and the network system hold is refused.
 ok, err = pcall(function() conn:delete() end)
 assert(not ok and tostring(err):find("cannot be deleted"), tostring(err))

@@ -43,6 +43,16 @@ bool isPointArray(CCArray* array);
 // it holds), cut at its first zero byte; NULL when lo holds no string.
 CCString* stringWithData(lua_State* L, int lo, unsigned long n);
 
+// Whether a store of count elements of elementSize bytes, sized by a script,
+// may be allocated: at most kMaxScriptStoreBytes. The engine treats a failed
+// allocation as a broken precondition and stops; a script asking for more is
+// refused with a Lua error before the engine is called.
+const unsigned long long kMaxScriptStoreBytes = 256ull << 20;
+inline bool scriptStoreFits(unsigned long long count, unsigned long long elementSize)
+{
+    return elementSize == 0 || count <= kMaxScriptStoreBytes / elementSize;
+}
+
 } // namespace bind
 } // namespace engine2d
 

@@ -136,3 +136,669 @@ void tieToOwner(lua_State* L, int owner)
 
 } // namespace bind
 } // namespace engine2d
+
+// ---------------------------------------------------------------- type slots
+
+#include <cstring>
+
+#include "tolua_fix.h"
+
+namespace engine2d {
+namespace bind {
+
+thread_local StateCache t_stateCache = {nullptr, nullptr};
+
+namespace {
+
+// The registry key of the interpreter's slots: a box holding the BindState,
+// whose finalizer frees it when the interpreter closes.
+char s_stateKey;
+std::atomic<uint64_t> s_generation(0);
+
+size_t mtHash(const void* p, size_t mask)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    return static_cast<size_t>((v >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+
+int findMt(const BindState* st, const void* mt)
+{
+    const size_t mask = st->byMt.size() - 1;
+    for (size_t i = mtHash(mt, mask);; i = (i + 1) & mask) {
+        const std::pair<const void*, int>& e = st->byMt[i];
+        if (e.first == mt) {
+            return e.second;
+        }
+        if (!e.first) {
+            return -1;
+        }
+    }
+}
+
+void insertMt(BindState* st, const void* mt, int slot)
+{
+    if ((st->slots.size() + 1) * 2 > st->byMt.size()) {
+        std::vector<std::pair<const void*, int>> old;
+        old.swap(st->byMt);
+        st->byMt.assign(old.empty() ? 1024 : old.size() * 2, std::make_pair(nullptr, -1));
+        for (const auto& e : old) {
+            if (e.first) {
+                insertMt(st, e.first, e.second);
+            }
+        }
+    }
+    const size_t mask = st->byMt.size() - 1;
+    size_t i = mtHash(mt, mask);
+    while (st->byMt[i].first && st->byMt[i].first != mt) {
+        i = (i + 1) & mask;
+    }
+    st->byMt[i] = std::make_pair(mt, slot);
+}
+
+int stateGc(lua_State* L)
+{
+    BindState** box = static_cast<BindState**>(lua_touserdata(L, 1));
+    if (box && *box) {
+        if (t_stateCache.state == *box) {
+            t_stateCache = StateCache{nullptr, nullptr};
+        }
+        delete *box;
+        *box = nullptr;
+    }
+    return 0;
+}
+
+// Makes a slot for the metatable on the top of the stack (which stays),
+// registered under the name; returns it.
+int newSlot(lua_State* L, BindState* st, const char* name)
+{
+    const int slot = static_cast<int>(st->slots.size());
+    const void* mt = lua_topointer(L, -1);
+    // tolua_usertype makes every T pass "const T" (T's "tolua_super" set
+    // names it); the check for "const T" compares with both metatables.
+    const void* plainMt = nullptr;
+    if (strncmp(name, "const ", 6) == 0) {
+        luaL_getmetatable(L, name + 6);                 // mt plain?
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, "tolua_super");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_istable(L, -1)) {
+                lua_pushvalue(L, -2);
+                lua_rawget(L, -2);                      // mt plain super set
+                if (lua_istable(L, -1)) {
+                    lua_pushstring(L, name);
+                    lua_rawget(L, -2);
+                    if (lua_toboolean(L, -1)) {
+                        plainMt = lua_topointer(L, -4);
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);                                  // mt
+    }
+    st->slots.push_back(TypeSlot{mt, plainMt, nullptr, {}});
+    insertMt(st, mt, slot);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // mt C
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, kSlotBase + 2 * slot);
+    // The box table: the class's own, else the registry's shared one.
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -3);                                  // mt C ubox?
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawseti(L, -2, kSlotBase + 2 * slot + 1);
+    lua_pop(L, 1);                                      // mt
+    return slot;
+}
+
+// The slot of the metatable on the top of the stack (which stays); -1 when
+// it is no registered type's metatable.
+int slotOfTopMt(lua_State* L, BindState* st)
+{
+    const void* mt = lua_topointer(L, -1);
+    int slot = st->byMt.empty() ? -1 : findMt(st, mt);
+    if (slot >= 0) {
+        return slot;
+    }
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // mt name?
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        lua_pop(L, 1);
+        return -1;
+    }
+    // The name must map back to this very table.
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // mt name mt'
+    const bool same = lua_rawequal(L, -1, -3) != 0;
+    lua_pop(L, 1);
+    if (!same) {
+        lua_pop(L, 1);
+        return -1;
+    }
+    std::string name = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return newSlot(L, st, name.c_str());
+}
+
+} // namespace
+
+BindState* stateSlow(lua_State* L, const void* registry)
+{
+    lua_pushlightuserdata(L, &s_stateKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        BindState* st = *static_cast<BindState**>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (st) {   // null: closing; never cached
+            t_stateCache = StateCache{registry, st};
+        }
+        return st;
+    }
+    lua_pop(L, 1);
+
+    BindState* st = new BindState();
+    st->gen = ++s_generation;
+    lua_newtable(L);
+    lua_pushstring(L, TOLUA_REFID_PTR_MAPPING);
+    lua_rawseti(L, -2, kPtrMapName);
+    lua_pushstring(L, TOLUA_REFID_TYPE_MAPPING);
+    lua_rawseti(L, -2, kTypeMapName);
+    lua_pushstring(L, "tolua_gc");
+    lua_rawseti(L, -2, kGcName);
+    st->cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_pushlightuserdata(L, &s_stateKey);
+    *static_cast<BindState**>(lua_newuserdata(L, sizeof(BindState*))) = st;
+    lua_newtable(L);
+    lua_pushcfunction(L, stateGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    t_stateCache = StateCache{registry, st};
+    return st;
+}
+
+int resolveSlot(lua_State* L, BindState* st, const TypeName& tn)
+{
+    luaL_getmetatable(L, tn.name);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return -1;
+    }
+    const int slot = slotOfTopMt(L, st);
+    lua_pop(L, 1);
+    if (slot >= 0 && slot < 0xffffff) {
+        tn.cache.store((st->gen << 24) | static_cast<uint64_t>(slot + 1), std::memory_order_relaxed);
+    }
+    return slot;
+}
+
+int passesTop(lua_State* L, BindState* st, int e)
+{
+    const int h = slotOfTopMt(L, st);
+    if (h < 0) {
+        lua_pop(L, 1);
+        return -1;
+    }
+    std::vector<int8_t>& row = st->slots[h].passes;
+    if (static_cast<size_t>(e) < row.size() && row[e] != 0) {
+        lua_pop(L, 1);
+        return row[e] > 0 ? 1 : 0;
+    }
+    // tolua++'s rule: the handle's own type, or a name in its "tolua_super" set.
+    int r = h == e ? 1 : 0;
+    if (!r) {
+        lua_pushstring(L, "tolua_super");
+        lua_rawget(L, LUA_REGISTRYINDEX);                // mt super
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, -2);                           // mt super set
+            if (lua_istable(L, -1)) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);
+                lua_rawgeti(L, -1, kSlotBase + 2 * e);   // mt super set C mtE
+                lua_rawget(L, LUA_REGISTRYINDEX);        // mt super set C nameE
+                lua_rawget(L, -3);                       // mt super set C flag
+                r = lua_toboolean(L, -1) ? 1 : 0;
+                lua_pop(L, 2);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (row.size() <= static_cast<size_t>(e)) {
+        row.resize(e + 1, 0);
+    }
+    row[e] = r ? 1 : -1;
+    return r;
+}
+
+namespace {
+
+// The second word of the boxes that tracked pushes make: such a box exists
+// only while its object is recorded in this interpreter's reference tables
+// (the record and the box's entry in its box table go together when the
+// object dies), so pushing it again needs no look at the records.
+void trackedMark(lua_State*, InlineHeader*) {}
+
+// Records a tracked object on its first push into this interpreter:
+// reference id -> address and type name.
+void record(lua_State* L, BindState* st, CCObject* o, void* ptr, const char* type)
+{
+    if (o->m_nLuaID == 0) {
+        o->m_nLuaID = static_cast<int64_t>(o->m_uID);
+    }
+    const lua_Number refid = static_cast<lua_Number>(o->m_nLuaID);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
+    lua_rawgeti(L, -1, kPtrMapName);
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // C ptrs
+    if (lua_istable(L, -1)) {
+        lua_pushnumber(L, refid);
+        lua_rawget(L, -2);                              // C ptrs ptr?
+        const bool recorded = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!recorded) {
+            lua_pushnumber(L, refid);
+            lua_pushlightuserdata(L, ptr);
+            lua_rawset(L, -3);
+            lua_rawgeti(L, -2, kTypeMapName);
+            lua_rawget(L, LUA_REGISTRYINDEX);           // C ptrs types
+            if (lua_istable(L, -1)) {
+                lua_pushnumber(L, refid);
+                lua_pushstring(L, type);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 2);
+}
+
+bool isTrackedBox(lua_State* L, int idx)
+{
+    if (lua_objlen(L, idx) < sizeof(InlineHeader)) {
+        return false;
+    }
+    return static_cast<InlineHeader*>(lua_touserdata(L, idx))->finalize == &trackedMark;
+}
+
+// The box of ptr under the slot's type (tolua_pushusertype's rules: one box
+// per address in the type's box table, re-typed when the type pushed is not
+// among the checks the box's present type passes); o: a tracked push.
+void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
+    lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // C ubox
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);                                  // C ubox ud?
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        if (o) {
+            record(L, st, o, ptr, type);
+            InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader)));
+            h->ptr = ptr;
+            h->finalize = &trackedMark;
+        } else {
+            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
+        }
+        lua_pushlightuserdata(L, ptr);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);                              // ubox[ptr] = ud
+        lua_rawgeti(L, -3, kSlotBase + 2 * e);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, TOLUA_NOPEER);
+        lua_setfenv(L, -2);
+    } else {
+        if (o && !isTrackedBox(L, -1)) {
+            record(L, st, o, ptr, type);
+        }
+        if (lua_getmetatable(L, -1)) {                  // C ubox ud hmt
+            if (lua_topointer(L, -1) == st->slots[e].mt) {
+                lua_pop(L, 1);
+            } else {
+                // Kept when the pushed type is one its present type passes
+                // (one of its bases), else re-typed to the pushed one.
+                const int h = slotOfTopMt(L, st);
+                bool keep = false;
+                if (h >= 0 && h != e) {
+                    keep = passesTop(L, st, e) > 0;     // pops hmt
+                } else {
+                    lua_pop(L, 1);
+                }
+                if (!keep) {
+                    lua_rawgeti(L, -3, kSlotBase + 2 * e);
+                    lua_setmetatable(L, -2);
+                }
+            }
+        }
+    }
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void pushBox(lua_State* L, BindState* st, int e, void* ptr)
+{
+    pushBoxOf(L, st, e, ptr, nullptr, nullptr);
+}
+
+void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
+{
+    if (!ptr) {
+        lua_pushnil(L);
+        return;
+    }
+    BindState* st = state(L);
+    if (!st) {
+        tolua_pushusertype(L, ptr, type.name);
+        return;
+    }
+    const int e = slotOf(L, st, type);
+    if (e < 0) {
+        lua_pushnil(L);
+        return;
+    }
+    pushBoxOf(L, st, e, ptr, nullptr, nullptr);
+}
+
+void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
+{
+    if (!o || !ptr) {
+        lua_pushnil(L);
+        return;
+    }
+    BindState* st = state(L);
+    if (!st) {
+        toluafix_pushusertype_ccobject(L, static_cast<int64_t>(o->m_uID), &o->m_nLuaID, ptr, type.name);
+        return;
+    }
+    const int e = slotOf(L, st, type);
+    if (e < 0) {
+        lua_pushnil(L);
+        return;
+    }
+    pushBoxOf(L, st, e, ptr, o, type.name);
+}
+
+void forgetDeleted(lua_State* L, void* self)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        void** box = static_cast<void**>(lua_touserdata(L, 1));
+        if (*box == self) {
+            *box = nullptr;
+            // Out of its box table too: a new object at the same address
+            // gets a box of its own.
+            if (lua_getmetatable(L, 1)) {
+                lua_pushstring(L, "tolua_ubox");
+                lua_rawget(L, -2);
+                if (!lua_istable(L, -1)) {
+                    lua_pop(L, 1);
+                    lua_pushstring(L, "tolua_ubox");
+                    lua_rawget(L, LUA_REGISTRYINDEX);
+                }
+                if (lua_istable(L, -1)) {
+                    lua_pushlightuserdata(L, self);
+                    lua_rawget(L, -2);
+                    if (lua_rawequal(L, -1, 1)) {
+                        lua_pushlightuserdata(L, self);
+                        lua_pushnil(L);
+                        lua_rawset(L, -4);
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 2);
+            }
+        }
+    }
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, self);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+void collectTop(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (lua_type(L, top) != LUA_TUSERDATA) {
+        return;   // nothing was pushed to own (an unknown type gives nil)
+    }
+    BindState* st = state(L);
+    if (!st) {
+        tolua_register_gc(L, top);
+        return;
+    }
+    // tolua_register_gc: "tolua_gc"[address] = the handle's metatable, unless
+    // the address is owned already.
+    void* value = *static_cast<void**>(lua_touserdata(L, top));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);
+    lua_rawgeti(L, -1, kGcName);
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // C gc
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pushlightuserdata(L, value);
+        lua_getmetatable(L, top);
+        lua_rawset(L, -4);
+    }
+    lua_settop(L, top);
+}
+
+// ---------------------------------------------------------------- values in handles
+
+void* allocValueBox(lua_State* L, const TypeName& type, size_t inlineSize, size_t heapSize)
+{
+    BindState* st = state(L);
+    if (!st || slotOf(L, st, type) < 0) {
+        return nullptr;
+    }
+    InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader) + inlineSize));
+    h->ptr = nullptr;
+    h->finalize = nullptr;
+    if (heapSize) {
+        return ::operator new(heapSize);
+    }
+    return reinterpret_cast<char*>(h) + sizeof(InlineHeader);
+}
+
+void finishValueBox(lua_State* L, const TypeName& type, void* obj, void (*finalize)(lua_State*, InlineHeader*))
+{
+    InlineHeader* h = static_cast<InlineHeader*>(lua_touserdata(L, -1));
+    h->ptr = obj;
+    h->finalize = finalize;
+    BindState* st = state(L);
+    const int e = slotOf(L, st, type);   // resolved by allocValueBox
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // ud C
+    lua_rawgeti(L, -1, kSlotBase + 2 * e);
+    lua_setmetatable(L, -3);
+    lua_pushvalue(L, TOLUA_NOPEER);
+    lua_setfenv(L, -3);
+    lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // ud C ubox
+    lua_pushlightuserdata(L, obj);
+    lua_pushvalue(L, -4);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+// ---------------------------------------------------------------- method lookup
+
+namespace {
+
+lua_CFunction s_toluaIndex = nullptr;
+
+// __gc of every class metatable: a handle that holds its object finalizes it
+// here; every other goes to tolua++'s own collection (upvalue 1).
+int fastGc(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA) {
+        InlineHeader* h = inlineHeader(L, 1);
+        if (h && h->finalize != &trackedMark) {
+            h->finalize(L, h);
+            return 0;
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+// Whether lua_isnumber could hold for a string key (it reads it with
+// strtod): only then the slow lookup's number branch can apply. Names that
+// begin with a letter other than the starts of "inf" and "nan" never read as
+// a number.
+bool mayBeNumber(const char* s, size_t n)
+{
+    if (n == 0) {
+        return false;
+    }
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        if (c == 'i' || c == 'I') {
+            return n >= 3 && (s[1] | 0x20) == 'n' && (s[2] | 0x20) == 'f';
+        }
+        if (c == 'n' || c == 'N') {
+            return n >= 3 && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'n';
+        }
+        return false;
+    }
+    return true;
+}
+
+// __index of every class metatable: what tolua++'s lookup gives (the handle's
+// peer table first, then each metatable of the chain: its own member, then
+// its field getter), without its per-level number test of the key and
+// string building. Keys that may read as numbers, array fields and class
+// tables go to tolua++'s own lookup.
+int fastIndex(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) {
+        return s_toluaIndex(L);
+    }
+    lua_getfenv(L, 1);
+    if (!lua_rawequal(L, -1, TOLUA_NOPEER)) {
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1)) {
+            return 1;
+        }
+    }
+    lua_settop(L, 2);
+    size_t len = 0;
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
+    if (!key || mayBeNumber(key, len)) {
+        return s_toluaIndex(L);
+    }
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    for (;;) {                                          // obj key mt
+        lua_pushvalue(L, 2);
+        lua_rawget(L, 3);
+        if (!lua_isnil(L, -1)) {
+            return 1;
+        }
+        lua_pop(L, 1);
+        lua_pushvalue(L, lua_upvalueindex(1));          // ".get"
+        lua_rawget(L, 3);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);                          // obj key mt tget g
+            lua_CFunction get = lua_tocfunction(L, -1);
+            if (get) {
+                // Called in place on (obj, key) when it has no upvalues of
+                // its own: the same as a call with those two arguments.
+                if (!lua_getupvalue(L, -1, 1)) {
+                    lua_settop(L, 2);
+                    return get(L);
+                }
+                lua_pop(L, 1);
+                lua_pushvalue(L, 1);
+                lua_pushvalue(L, 2);
+                lua_call(L, 2, 1);
+                return 1;
+            }
+            if (lua_istable(L, -1)) {                   // an array field
+                lua_settop(L, 2);
+                return s_toluaIndex(L);
+            }
+        }
+        lua_settop(L, 3);
+        if (!lua_getmetatable(L, 3)) {
+            break;
+        }
+        lua_replace(L, 3);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+} // namespace
+
+lua_CFunction toluaClassIndex()
+{
+    return s_toluaIndex;
+}
+
+void installFastIndex(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (!s_toluaIndex) {
+        luaL_getmetatable(L, "tolua_commonclass");
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, "__index");
+            lua_rawget(L, -2);
+            s_toluaIndex = lua_tocfunction(L, -1);
+        }
+        lua_settop(L, top);
+        if (!s_toluaIndex) {
+            return;
+        }
+    }
+    lua_pushstring(L, ".get");
+    lua_pushcclosure(L, fastIndex, 1);                  // f
+    lua_pushstring(L, "tolua_gc_event");
+    lua_rawget(L, LUA_REGISTRYINDEX);                   // f gcev
+    const bool haveGc = lua_isfunction(L, -1);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, fastGc, 1);                     // f gcev g
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {            // f gcev g k v
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            lua_pushstring(L, "__index");
+            lua_rawget(L, -2);
+            const bool tolua = lua_tocfunction(L, -1) == s_toluaIndex;
+            lua_pop(L, 1);
+            if (tolua) {
+                lua_pushstring(L, "__index");
+                lua_pushvalue(L, top + 1);
+                lua_rawset(L, -3);
+            }
+            lua_pushstring(L, "__gc");
+            lua_rawget(L, -2);
+            const bool toluaGc = haveGc && lua_rawequal(L, -1, top + 2);
+            lua_pop(L, 1);
+            if (toluaGc) {
+                lua_pushstring(L, "__gc");
+                lua_pushvalue(L, top + 3);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
+} // namespace bind
+} // namespace engine2d

@@ -8,15 +8,19 @@
 // promise: none of them raises a Lua error while holding an object with a
 // destructor, and every number conversion is defined for every double.
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "tolua++.h"
 
+#include "CCGeometry.h"
 #include "CCObject.h"
 
 // The host's reference tables (scripting/lua/engine2d_support).
@@ -103,6 +107,180 @@ inline T toNumber(double d)
     }
 }
 
+// ---- the interpreter's type slots --------------------------------------
+// The hot path of a binding call avoids tolua++'s string-keyed lookups: every
+// registered type name that generated code uses gets a slot per interpreter,
+// holding the address of its metatable; whether the handles of one type pass
+// the check of another is worked out once from tolua++'s own tables (the
+// registered type and its "tolua_super" set) and remembered. The Lua-side
+// cache table holds the metatables and box tables by slot, so pushes need no
+// names either. Anything the fast path does not know (a type registered
+// after its first use, a value that is no full userdata, a table standing
+// for an object) goes through tolua++ itself, so the results are always
+// tolua++'s.
+
+// A type name used by generated code: the text, and the slot it has in the
+// current interpreter (resolved on first use, re-resolved for another one).
+struct TypeName
+{
+    const char* name;
+    // (interpreter generation << 24) | (slot + 1); 0 = not resolved.
+    mutable std::atomic<uint64_t> cache;
+    constexpr explicit TypeName(const char* n) : name(n), cache(0) {}
+};
+
+struct TypeSlot
+{
+    const void* mt;              // the metatable of the name
+    const void* plainMt;         // for "const T": T's metatable (T's handles pass "const T")
+    const void* lastPassed;      // the metatable of a derived type that passed last
+    std::vector<int8_t> passes;  // by the slot checked for: 1 passes, -1 fails, 0 unknown
+};
+
+struct BindState
+{
+    uint64_t gen = 0;            // unique per interpreter in this process
+    int cacheRef = 0;            // registry reference of the cache table
+    std::vector<TypeSlot> slots;
+    std::vector<std::pair<const void*, int>> byMt;  // open addressing, metatable -> slot
+};
+
+// Fixed entries of the cache table; slot s keeps its metatable at
+// kSlotBase + 2s and its table of live boxes at kSlotBase + 2s + 1.
+enum { kPtrMapName = 1, kTypeMapName = 2, kGcName = 3, kSlotBase = 8 };
+
+// The interpreter last seen on this thread, by its registry's address. An
+// interpreter's finalizer clears it when it closes, so an interpreter is
+// used and closed on one thread (the main thread, for all bindings).
+struct StateCache
+{
+    const void* registry;
+    BindState* state;
+};
+extern thread_local StateCache t_stateCache;
+
+BindState* stateSlow(lua_State* L, const void* registry);
+
+// The interpreter's slots; null while it is being closed (callers then take
+// tolua++'s own path).
+inline BindState* state(lua_State* L)
+{
+    const void* reg = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (reg == t_stateCache.registry) {
+        return t_stateCache.state;
+    }
+    return stateSlow(L, reg);
+}
+
+int resolveSlot(lua_State* L, BindState* st, const TypeName& tn);
+
+// The slot of a type name; -1 when the name has no metatable.
+inline int slotOf(lua_State* L, BindState* st, const TypeName& tn)
+{
+    uint64_t c = tn.cache.load(std::memory_order_relaxed);
+    if (c && (c >> 24) == st->gen) {
+        return static_cast<int>(c & 0xffffff) - 1;
+    }
+    return resolveSlot(L, st, tn);
+}
+
+// Whether the handles whose metatable is on the top of the stack pass the
+// check for slot e: 1 yes, 0 no, -1 when the metatable is no registered
+// type's. Pops the metatable.
+int passesTop(lua_State* L, BindState* st, int e);
+
+// tolua_isusertype, answered from the slots for a full userdata.
+inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_Error* err)
+{
+    if (lua_type(L, lo) == LUA_TUSERDATA) {
+        BindState* st = state(L);
+        if (st) {
+            const int e = slotOf(L, st, tn);
+            if (e >= 0 && lua_getmetatable(L, lo)) {
+                const void* mt = lua_topointer(L, -1);
+                const TypeSlot& s = st->slots[e];
+                if (mt == s.mt || mt == s.plainMt || mt == s.lastPassed) {
+                    lua_pop(L, 1);
+                    return true;
+                }
+                const int r = passesTop(L, st, e);   // may add slots
+                if (r > 0) {
+                    st->slots[e].lastPassed = mt;
+                    return true;
+                }
+                if (r == 0) {
+                    err->index = lo;
+                    err->array = 0;
+                    err->type = tn.name;
+                    return false;
+                }
+            }
+        }
+    }
+    return tolua_isusertype(L, lo, tn.name, def, err) != 0;
+}
+
+// tolua_isusertable: the class table itself is the metatable of its name.
+inline bool isUserTable(lua_State* L, int lo, const TypeName& tn, int def, tolua_Error* err)
+{
+    if (lua_type(L, lo) == LUA_TTABLE) {
+        BindState* st = state(L);
+        if (st) {
+            const int e = slotOf(L, st, tn);
+            if (e >= 0 && lua_topointer(L, lo) == st->slots[e].mt) {
+                return true;
+            }
+        }
+    }
+    return tolua_isusertable(L, lo, tn.name, def, err) != 0;
+}
+
+// tolua_tousertype: the address a box holds.
+inline void* toUserType(lua_State* L, int lo, void* def)
+{
+    if (lua_type(L, lo) == LUA_TUSERDATA) {
+        return *static_cast<void**>(lua_touserdata(L, lo));
+    }
+    return tolua_tousertype(L, lo, def);
+}
+
+// Whether a value could pass an object check: a box (full or light
+// userdata), a table standing for an object, or nil where nil passes.
+inline bool mayBeObject(lua_State* L, int lo, bool nilPasses)
+{
+    const int t = lua_type(L, lo);
+    return t == LUA_TUSERDATA || t == LUA_TTABLE || t == LUA_TLIGHTUSERDATA || (nilPasses && t == LUA_TNIL);
+}
+
+inline bool isNumber(lua_State* L, int lo, int def, tolua_Error* err)
+{
+    return lua_type(L, lo) == LUA_TNUMBER || tolua_isnumber(L, lo, def, err);
+}
+
+inline bool isNoObj(lua_State* L, int lo, tolua_Error* err)
+{
+    return lua_gettop(L) < lo || tolua_isnoobj(L, lo, err);
+}
+
+inline double toNumberArg(lua_State* L, int lo, double def)
+{
+    return lua_gettop(L) < lo ? def : lua_tonumber(L, lo);
+}
+
+// Pushes the box of ptr under the slot's type (tolua_pushusertype's rules:
+// one box per address in the type's box table, re-typed when the type pushed
+// is not among the checks the box's present type passes).
+void pushBox(lua_State* L, BindState* st, int e, void* ptr);
+
+// Installs the faster method lookup (and the collection of value results) on
+// every class metatable (see the .cpp); called at the end of a registration
+// function.
+void installFastIndex(lua_State* L);
+
+// tolua++'s own __index of class metatables, which the faster lookup
+// replaces (null before the first installFastIndex); for comparisons.
+lua_CFunction toluaClassIndex();
+
 // ---- argument checks ----------------------------------------------------
 
 // A by-value or by-reference object argument: present, not nil, of the type,
@@ -113,6 +291,22 @@ inline bool isValueObject(lua_State* L, int lo, const char* type, int def, tolua
     if (tolua_isvaluenil(L, lo, err)) return false;
     if (!tolua_isusertype(L, lo, type, 0, err)) return false;
     if (tolua_tousertype(L, lo, 0) == 0) {
+        err->index = lo;
+        err->array = 0;
+        err->type = "value";
+        return false;
+    }
+    return true;
+}
+
+inline bool isValueObject(lua_State* L, int lo, const TypeName& type, int def, tolua_Error* err)
+{
+    if (def && lua_gettop(L) < lo) return true;
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        if (tolua_isvaluenil(L, lo, err)) return false;
+    }
+    if (!isUserType(L, lo, type, 0, err)) return false;
+    if (toUserType(L, lo, 0) == 0) {
         err->index = lo;
         err->array = 0;
         err->type = "value";
@@ -191,10 +385,170 @@ inline void pushObject(lua_State* L, T* obj, const char* type)
     }
 }
 
-// Hands the value on the top of the stack to its class's collector.
-inline void collectTop(lua_State* L)
+void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type);
+void pushPlainFast(lua_State* L, void* ptr, const TypeName& type);
+
+template <typename T>
+inline void pushObject(lua_State* L, T* obj, const TypeName& type)
 {
-    tolua_register_gc(L, lua_gettop(L));
+    typedef typename std::remove_cv<T>::type U;
+    if constexpr (std::is_base_of<CCObject, U>::value) {
+        U* p = const_cast<U*>(obj);
+        pushTrackedFast(L, p, static_cast<void*>(p), type);
+    } else if constexpr (std::is_polymorphic<U>::value) {
+        pushPlainFast(L, const_cast<void*>(static_cast<const void*>(obj)), type);
+        if (obj) {
+            if (CCObject* owner = dynamic_cast<CCObject*>(const_cast<U*>(obj))) {
+                trackSubobject(L, owner, obj, type.name);
+            }
+        }
+    } else {
+        pushPlainFast(L, const_cast<void*>(static_cast<const void*>(obj)), type);
+    }
+}
+
+// Hands the value on the top of the stack to its class's collector.
+void collectTop(lua_State* L);
+
+// ---- value results -------------------------------------------------------
+// A copy result (and the new_local object of a value class) is owned by its
+// handle without going through tolua++'s collector table or the host's
+// reference tables. Its handle is a 16-byte userdata: the box word (the
+// object's address, as in every tolua++ box) and the function that
+// finalizes it when the interpreter collects the handle.
+// - A record (no engine object) lives inside the handle itself, after the
+//   header: one interpreter allocation, destroyed with the handle.
+// - An engine object (reference counted) is an Owned<T> on the heap that
+//   knows its handle's box word: when the object dies (released once too
+//   often by a script, or deleted) it nulls the word, so the handle then
+//   gives the invalid-self error; when the handle is collected it gives up
+//   its reference and forgets the word, so an object that native code still
+//   holds lives on alone.
+// Either way the handle is entered in its type's box table, so the same
+// address (tolua.cast, a later push) gives the same handle.
+
+struct InlineHeader
+{
+    void* ptr;                                      // the box word
+    void (*finalize)(lua_State* L, InlineHeader* h);
+};
+static_assert(sizeof(InlineHeader) == 16, "records follow at a 16-byte offset");
+
+// The header of the handle at idx when it is such a handle; else null.
+inline InlineHeader* inlineHeader(lua_State* L, int idx)
+{
+    if (lua_objlen(L, idx) < sizeof(InlineHeader)) {
+        return nullptr;
+    }
+    InlineHeader* h = static_cast<InlineHeader*>(lua_touserdata(L, idx));
+    return h && h->finalize ? h : nullptr;
+}
+
+template <typename T>
+struct Owned final : T
+{
+    void** box = nullptr;   // the handle's box word while the handle lives
+
+    template <typename... A>
+    explicit Owned(A&&... a) : T(std::forward<A>(a)...) {}
+    ~Owned()
+    {
+        if (box) {
+            *box = nullptr;
+        }
+    }
+};
+
+template <typename T>
+using ValueOf = typename std::conditional<std::is_base_of<CCObject, T>::value, Owned<T>, T>::type;
+
+// The classes whose copies and new_local objects are made so: the records
+// (nothing to destroy) and the engine's geometry values (reference counted,
+// but used as values). Everything else keeps tolua++'s collector, which
+// native code may take over (it removes the "tolua_gc" entry).
+template <typename T>
+struct IsValue
+{
+    static constexpr bool value = std::is_base_of<CCObject, T>::value
+                                      ? (std::is_same<T, CCPoint>::value || std::is_same<T, CCSize>::value ||
+                                         std::is_same<T, CCRect>::value)
+                                      : std::is_trivially_destructible<T>::value;
+};
+
+template <typename T>
+void finalizeValue(lua_State*, InlineHeader* h)
+{
+    void* p = h->ptr;
+    h->ptr = nullptr;
+    if (!p) {
+        return;   // already destroyed
+    }
+    if constexpr (std::is_base_of<CCObject, T>::value) {
+        Owned<T>* o = static_cast<Owned<T>*>(static_cast<T*>(p));
+        o->box = nullptr;
+        o->release();   // the handle's reference; others may keep it alive
+    } else {
+        static_cast<T*>(p)->~T();
+    }
+}
+
+// Pushes a new 16-byte handle (room for a record after it when size > 0)
+// and returns the record's room, or heap memory for an engine object; null
+// (nothing pushed) when the type has no slot. Raises only an out-of-memory
+// error, before any object exists.
+void* allocValueBox(lua_State* L, const TypeName& type, size_t inlineSize, size_t heapSize);
+
+template <typename T>
+inline void* allocValue(lua_State* L, const TypeName& type)
+{
+    if constexpr (!IsValue<T>::value) {
+        (void)L;
+        (void)type;
+        return nullptr;
+    } else if constexpr (std::is_base_of<CCObject, T>::value) {
+        return allocValueBox(L, type, 0, sizeof(Owned<T>));
+    } else {
+        static_assert(alignof(T) <= 8, "handles are 8-byte aligned");
+        return allocValueBox(L, type, sizeof(T), 0);
+    }
+}
+
+// Completes the handle on the top of the stack around the object made in
+// the memory allocValue gave: the box word, the finalizer, the type's
+// metatable, no peer, and the entry in the type's box table.
+void finishValueBox(lua_State* L, const TypeName& type, void* obj, void (*finalize)(lua_State*, InlineHeader*));
+
+template <typename T>
+inline void finishValue(lua_State* L, ValueOf<T>* obj, const TypeName& type)
+{
+    if constexpr (std::is_base_of<CCObject, T>::value) {
+        obj->box = &static_cast<InlineHeader*>(lua_touserdata(L, -1))->ptr;
+    }
+    finishValueBox(L, type, static_cast<void*>(static_cast<T*>(obj)), &finalizeValue<T>);
+}
+
+// The delete method. A record held in its handle is destroyed in place;
+// anything else is deleted. Either way the handle is marked dead and taken
+// from the collector, so that a later use gives the invalid-self error and
+// the collection does not delete it again.
+void forgetDeleted(lua_State* L, void* self);
+
+template <typename T>
+inline void destroy(lua_State* L, T* self)
+{
+    if constexpr (!std::is_base_of<CCObject, T>::value) {
+        InlineHeader* h = lua_type(L, 1) == LUA_TUSERDATA ? inlineHeader(L, 1) : nullptr;
+        if (h && h->ptr == static_cast<void*>(self) &&
+            h->ptr == reinterpret_cast<char*>(h) + sizeof(InlineHeader)) {
+            h->ptr = nullptr;
+            self->~T();
+            return;
+        }
+    }
+    // The handle lets go first (the address is only a key there), then the
+    // object goes.
+    forgetDeleted(L, static_cast<void*>(self));
+    delete self;
 }
 
 // The library string a string argument stands for; nil stands for "".

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "AppFixture.h"
+#include "CCEGLView.h"
+#include "CCFileUtils.h"
+#include "StoreKit.h"
+
+using namespace engine2d;
+
+namespace {
+
+// The games of this checkout run in the test process, tapped through the GL
+// view as the platform's touches arrive.
+class ExampleGameTest : public AppFixture
+{
+protected:
+    // A tap (touch down and up) at a point of the 800 x 480 design space,
+    // origin at the bottom left, turned into surface pixels first.
+    void tap(float x, float y)
+    {
+        CCEGLView* view = CCEGLView::sharedOpenGLView();
+        const CCRect& vp = view->getViewPortRect();
+        int id = 7;
+        float px = vp.origin.x + x * view->getScaleX();
+        float py = vp.origin.y + (480 - y) * view->getScaleY();
+        view->handleTouchesBegin(1, &id, &px, &py);
+        view->handleTouchesEnd(1, &id, &px, &py);
+    }
+
+    // Taps the centre of a node that a Lua expression names.
+    void tapNode(const std::string& node)
+    {
+        std::string at = eval("(function() local n = tolua.cast(" + node + ", 'CCNode')" +
+                              " local s = n:getContentSize()"
+                              " local p = n:convertToWorldSpace(ccp(s.width / 2, s.height / 2))"
+                              " return p.x .. ' ' .. p.y end)()");
+        float x = 0, y = 0;
+        ASSERT_EQ(2, sscanf(at.c_str(), "%f %f", &x, &y)) << node << ": " << at;
+        tap(x, y);
+    }
+
+    std::string sourceFile(const std::string& relative)
+    {
+        std::ifstream in(std::string(TARVEX_SOURCE_ROOT) + "/" + relative, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+} // namespace
+
+// The example game: taps walk the map and pick up gems, the menu items and
+// the login button do what they say, and nothing raises a script error.
+TEST_F(ExampleGameTest, TapsWalkAndTheMenuItemsWork)
+{
+    CCFileUtils::setResourceRoot(TARVEX_SOURCE_ROOT);
+    launch(NULL);
+    ticks(2);
+    EXPECT_EQ("4", eval("Example.world.total"));
+    EXPECT_EQ("0/4", eval("Example.hud.counter:getString()"));
+    EXPECT_EQ("1", eval("Example.state.launches"));
+
+    // The gem at the bottom left, cell (2, 8): ten steps around the walls.
+    tap(12 + 40 * 1.5f, 20 + 40 * 2.5f);
+    ticks(200);
+    EXPECT_EQ("2 8", eval("Example.world.cell.x .. ' ' .. Example.world.cell.y"));
+    EXPECT_EQ("1/4", eval("Example.hud.counter:getString()"));
+    EXPECT_EQ("Steps: " + eval("Example.world.steps"), eval("Example.hud.steps:getString()"));
+    // A wall is no target.
+    tap(12 + 40 * 0.5f, 20 + 40 * 0.5f);
+    EXPECT_EQ("0", eval("#Example.world.path"));
+
+    // Jump! spins the walker.
+    tapNode("Example.hud.menu:getChildren():objectAtIndex(0)");
+    ticks(10);
+    EXPECT_GT(atof(eval("Example.world.walker:getRotation()").c_str()), 10.0);
+    // The music switch turns the loop off and remembers it.
+    EXPECT_EQ("true", eval("SimpleAudioEngine:sharedEngine():isBackgroundMusicPlaying()"));
+    tapNode("Example.hud.menu:getChildren():objectAtIndex(2)");
+    EXPECT_EQ("false", eval("SimpleAudioEngine:sharedEngine():isBackgroundMusicPlaying()"));
+    EXPECT_EQ("false", eval("CCUserDefault:sharedUserDefault():getBoolForKey('tarvex.music', true)"));
+    // The login button opens the kit's login; its answer greets the player.
+    size_t calls = StoreKit::sharedKit()->calls().size();
+    tapNode("Example.hud.button");
+    EXPECT_EQ(calls + 1, StoreKit::sharedKit()->calls().size());
+    StoreLoginReply reply;
+    memset(&reply, 0, sizeof(reply));
+    StoreKit::sharedKit()->postClientLogin(&reply);
+    EXPECT_EQ("Welcome!", eval("Example.hud.caption:getString()"));
+
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+}
+
+// The first game of the README, as it stands there: a tap moves the sprite
+// to the tapped point and says where.
+TEST_F(ExampleGameTest, TheReadmesFirstGameAnswersATap)
+{
+    const std::string md = sourceFile("README.md");
+    const std::string fence = "```lua\n";
+    size_t begin = md.find(fence);
+    ASSERT_NE(std::string::npos, begin);
+    begin += fence.size();
+    size_t end = md.find("```", begin);
+    ASSERT_NE(std::string::npos, end);
+    mkdir(bundle.file("sdata").c_str(), 0755);
+    bundle.write("sdata/hero.png", sourceFile("sdata/art/hero.png"));
+    launch(md.substr(begin, end - begin).c_str());
+    ticks(2);
+    const std::string scene = "CCDirector:sharedDirector():getRunningScene():getChildren()";
+    const std::string hero = "tolua.cast(" + scene + ":objectAtIndex(1), 'CCSprite')";
+    const std::string position = "math.floor(" + hero + ":getPositionX() + 0.5) .. ' ' .. math.floor(" + hero +
+                                 ":getPositionY() + 0.5)";
+    EXPECT_EQ("400 240", eval(position));
+
+    tap(600, 120);
+    ticks(40);
+    EXPECT_EQ("600 120", eval(position));
+    EXPECT_EQ("Tapped at 600, 120", eval("tolua.cast(" + scene + ":objectAtIndex(0), 'CCLabelTTF'):getString()"));
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+}
