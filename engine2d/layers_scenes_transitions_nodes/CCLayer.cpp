@@ -58,7 +58,7 @@ void CCLayer::registerWithTouchDispatcher()
     // Scripts can reach this twice (onEnter by hand, re-initialising a
     // running view): a layer registered already keeps its handler, as the
     // dispatcher stops the program on a second one.
-    if (pDispatcher->findHandler(this)) {
+    if (pDispatcher->willHaveHandler(this)) {
         CCLog("CCLayer: the layer is already registered with the touch dispatcher");
         return;
     }

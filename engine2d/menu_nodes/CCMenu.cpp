@@ -125,7 +125,7 @@ void CCMenu::registerWithTouchDispatcher()
 {
     CCDirector* pDirector = CCDirector::sharedDirector();
     // Registered already (reached twice from a script): keeps its handler.
-    if (pDirector->getTouchDispatcher()->findHandler(this)) {
+    if (pDirector->getTouchDispatcher()->willHaveHandler(this)) {
         CCLog("CCMenu: the menu is already registered with the touch dispatcher");
         return;
     }

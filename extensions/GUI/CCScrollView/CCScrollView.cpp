@@ -430,7 +430,7 @@ void CCScrollView::registerWithTouchDispatcher()
     CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
     // Registered already (a script re-initialised the running view): keeps
     // its handler, as the dispatcher stops the program on a second one.
-    if (pDispatcher->findHandler(this)) {
+    if (pDispatcher->willHaveHandler(this)) {
         CCLog("CCScrollView: the view is already registered with the touch dispatcher");
         return;
     }
