@@ -34,6 +34,8 @@ local SKIP = {
     ["CCDirector.end"] = true, ["CCDirector.endToLua"] = true,
     ["CCDirector.mainLoop"] = true, ["CCDirector.drawScene"] = true,
     ["CCDirector.purgeDirector"] = true, ["CCApplication.exitGame"] = true,
+    -- Popping the last scene ends the game.
+    ["CCDirector.popScene"] = true, ["CCDirector.popToRootScene"] = true,
     -- Nothing leaves the machine: no look-ups, connections, downloads or
     -- browsers.
     ["CCApplication.openUrl"] = true, ["CConnection.connect"] = true,
