@@ -4,6 +4,7 @@
 #include "CCActionInterval.h"
 #include "CCActionProgressTimer.h"
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCProgressTimer.h"
@@ -14,16 +15,11 @@ NS_CC_BEGIN
 
 namespace {
 
+// The creators: a new T over the incoming scene, autoreleased, or null.
 template <class T>
 T* createProgress(float t, CCScene* scene)
 {
-    T* pScene = new T();
-    if (pScene->initWithDuration(t, scene)) {
-        pScene->autorelease();
-        return pScene;
-    }
-    CC_SAFE_DELETE(pScene);
-    return NULL;
+    return ccCreateWith<T>(&CCTransitionScene::initWithDuration, t, scene);
 }
 
 // The timer over the captured image, flipped (render textures are upside
@@ -82,8 +78,7 @@ void CCTransitionProgress::onEnter()
     }
 
     CCActionInterval* layerAction = (CCActionInterval*)CCSequence::create(
-        CCProgressFromTo::create(m_fDuration, m_fFrom, m_fTo),
-        CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+        CCProgressFromTo::create(m_fDuration, m_fFrom, m_fTo), ccTransitionCallFinish(this), NULL);
     pNode->runAction(layerAction);
 
     addChild(pNode, 2, kCCSceneRadial);
