@@ -2,8 +2,10 @@
 
 NS_CC_BEGIN
 
+// Never without an array: a point array made with new and not initialised
+// (as scripts can) is an empty one.
 CCPointArray::CCPointArray()
-    : m_pControlPoints(NULL)
+    : m_pControlPoints(new CCArray())
 {
 }
 
@@ -25,6 +27,7 @@ CCPointArray* CCPointArray::create(unsigned int capacity)
 
 bool CCPointArray::initWithCapacity(unsigned int capacity)
 {
+    CC_SAFE_RELEASE(m_pControlPoints);
     m_pControlPoints = new CCArray(capacity);
     return true;
 }

@@ -315,7 +315,10 @@ void CCNode::setScheduler(CCScheduler* scheduler)
 
 CCRect CCNode::boundingBox()
 {
-    CCRect rect = CCRectMake(0, 0, m_obContentSize.width, m_obContentSize.height);
+    // The content size is taken as it is: a script may have set it negative,
+    // which the rect constructor would stop the program on.
+    CCRect rect;
+    rect.size = m_obContentSize;
     return CCRectApplyAffineTransform(rect, nodeToParentTransform());
 }
 

@@ -337,12 +337,12 @@ void CCParticleSystemQuad::postStep()
 void CCParticleSystemQuad::draw()
 {
     CCAssert(!m_pBatchNode, "draw should not be called when added to a particleBatchNode");
-    // A system that was never initialised (a script's CCParticleSystemQuad:new())
-    // has no quads and no shader: it has nothing to draw.
-    if (!m_pQuads) {
+    // A system that was never initialised (a script's CCParticleSystemQuad:new(),
+    // perhaps given quads by setTotalParticles since) has no shader: it has
+    // nothing to draw. Scripts cannot clear an initialised system's shader.
+    if (!m_pQuads || !m_pShaderProgram) {
         return;
     }
-    CCAssert(m_pShaderProgram, "No shader program set for this node");
     // The GL buffers hold every allocated quad: never draw more than that.
     unsigned int n = m_uParticleIdx < m_uAllocatedParticles ? m_uParticleIdx : m_uAllocatedParticles;
 

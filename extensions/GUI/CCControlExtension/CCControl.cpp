@@ -1,5 +1,6 @@
 #include "CCControl.h"
 
+#include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCRGBAChildren.h"
 #include "CCScriptSupport.h"
@@ -107,11 +108,19 @@ void CCControl::onExit()
 
 void CCControl::registerWithTouchDispatcher()
 {
+    // Scripts may call this (and onEnter) themselves: a control registered
+    // already keeps its handler, as the dispatcher stops the program on a
+    // second one.
+    CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
+    if (pDispatcher->findHandler(this)) {
+        CCLog("CCControl: the control is already registered with the touch dispatcher");
+        return;
+    }
     int priority = getTouchPriority();
     if (priority == 0) {
         priority = getDefaultTouchPriority();
     }
-    CCDirector::sharedDirector()->getTouchDispatcher()->addTargetedDelegate(this, priority, true);
+    pDispatcher->addTargetedDelegate(this, priority, true);
 }
 
 // ---- flags

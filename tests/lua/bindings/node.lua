@@ -179,3 +179,12 @@ test("a node a script entered by hand enters only once when added to a running s
     eq(false, layer:isRunning())
     layer:release()
 end)
+
+test("a negative content size gives a bounding box, not a stop", function()
+    local node = CCNode:create()
+    node:setContentSize(CCSize(-4, -2))
+    local box = node:boundingBox()
+    eq(-4, box.origin.x)
+    eq(4, box.size.width)
+    eq(2, box.size.height)
+end)

@@ -226,4 +226,7 @@ test("a system made with new and never initialised draws nothing", function()
     bindtest.runScene(scene)
     bindtest.frame()
     eq(scene, p:getParent())
+    -- Given quads but still no shader.
+    p:setTotalParticles(16)
+    bindtest.frame()
 end)

@@ -177,6 +177,9 @@ test("containers, layers and children never close a loop of parents", function()
     eq(nil, outer:getParent())
     eq(outer, mux:getParent())
     eq(5, mux:convertToNodeSpace(ccp(5, 5)).x)
+    -- The multiplex holds the layer that holds it: the script breaks the
+    -- loop of references it made.
+    outer:removeAllChildrenWithCleanup(true)
 end)
 
 test("sizes that would make a negative or NaN rect are refused", function()

@@ -110,6 +110,18 @@ bool isCopyable(CCObject* object)
     return CopyCheck().copyable(object);
 }
 
+bool isPointArray(CCArray* array)
+{
+    CCObject* element = NULL;
+    CCARRAY_FOREACH(array, element)
+    {
+        if (!dynamic_cast<CCPoint*>(element)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool animationFramesCopyable(CCArray* frames)
 {
     return CopyCheck().frames(frames);

@@ -35,6 +35,10 @@ bool isCopyable(CCObject* object);
 // animation frame in it (other objects are skipped by the animation).
 bool animationFramesCopyable(CCArray* frames);
 
+// Whether every object in the array is a point (the control points of a
+// point array are read as points).
+bool isPointArray(CCArray* array);
+
 // A string of the first n bytes of the script string at lo (never more than
 // it holds), cut at its first zero byte; NULL when lo holds no string.
 CCString* stringWithData(lua_State* L, int lo, unsigned long n);

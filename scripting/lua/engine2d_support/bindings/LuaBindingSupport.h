@@ -395,6 +395,13 @@ inline void pushObject(lua_State* L, T* obj, const TypeName& type)
     if constexpr (std::is_base_of<CCObject, U>::value) {
         U* p = const_cast<U*>(obj);
         pushTrackedFast(L, p, static_cast<void*>(p), type);
+    } else if constexpr (std::is_polymorphic<U>::value) {
+        pushPlainFast(L, const_cast<void*>(static_cast<const void*>(obj)), type);
+        if (obj) {
+            if (CCObject* owner = dynamic_cast<CCObject*>(const_cast<U*>(obj))) {
+                trackSubobject(L, owner, obj, type.name);
+            }
+        }
     } else {
         pushPlainFast(L, const_cast<void*>(static_cast<const void*>(obj)), type);
     }
@@ -538,8 +545,10 @@ inline void destroy(lua_State* L, T* self)
             return;
         }
     }
-    delete self;
+    // The handle lets go first (the address is only a key there), then the
+    // object goes.
     forgetDeleted(L, static_cast<void*>(self));
+    delete self;
 }
 
 // The library string a string argument stands for; nil stands for "".
