@@ -39,6 +39,30 @@ CCProgressTimer* progressNode(CCRenderTexture* texture, CCProgressTimerType type
     return pNode;
 }
 
+// The radial wipes: clockwise when reversed, from full.
+CCProgressTimer* radialNode(CCRenderTexture* texture, bool bReverse)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
+    if (pNode) {
+        pNode->setReverseDirection(bReverse);
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+// The bar wipes: the bar's midpoint, the axes it changes along, and the
+// percentage it starts from.
+CCProgressTimer* barNode(CCRenderTexture* texture, const CCPoint& midpoint, const CCPoint& rate, float percentage)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
+    if (pNode) {
+        pNode->setMidpoint(midpoint);
+        pNode->setBarChangeRate(rate);
+        pNode->setPercentage(percentage);
+    }
+    return pNode;
+}
+
 } // namespace
 
 CCTransitionProgress* CCTransitionProgress::create(float t, CCScene* scene)
@@ -119,12 +143,7 @@ CCTransitionProgressRadialCCW* CCTransitionProgressRadialCCW::create(float t, CC
 
 CCProgressTimer* CCTransitionProgressRadialCCW::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
-    if (pNode) {
-        pNode->setReverseDirection(false);
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return radialNode(texture, false);
 }
 
 CCTransitionProgressRadialCW* CCTransitionProgressRadialCW::create(float t, CCScene* scene)
@@ -134,12 +153,7 @@ CCTransitionProgressRadialCW* CCTransitionProgressRadialCW::create(float t, CCSc
 
 CCProgressTimer* CCTransitionProgressRadialCW::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
-    if (pNode) {
-        pNode->setReverseDirection(true);
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return radialNode(texture, true);
 }
 
 CCTransitionProgressHorizontal* CCTransitionProgressHorizontal::create(float t, CCScene* scene)
@@ -149,13 +163,7 @@ CCTransitionProgressHorizontal* CCTransitionProgressHorizontal::create(float t, 
 
 CCProgressTimer* CCTransitionProgressHorizontal::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(1, 0));
-        pNode->setBarChangeRate(ccp(1, 0));
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return barNode(texture, ccp(1, 0), ccp(1, 0), 100);
 }
 
 CCTransitionProgressVertical* CCTransitionProgressVertical::create(float t, CCScene* scene)
@@ -165,13 +173,7 @@ CCTransitionProgressVertical* CCTransitionProgressVertical::create(float t, CCSc
 
 CCProgressTimer* CCTransitionProgressVertical::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(0, 0));
-        pNode->setBarChangeRate(ccp(0, 1));
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return barNode(texture, ccp(0, 0), ccp(0, 1), 100);
 }
 
 CCTransitionProgressInOut* CCTransitionProgressInOut::create(float t, CCScene* scene)
@@ -193,13 +195,7 @@ void CCTransitionProgressInOut::setupTransition()
 
 CCProgressTimer* CCTransitionProgressInOut::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(0.5f, 0.5f));
-        pNode->setBarChangeRate(ccp(1, 1));
-        pNode->setPercentage(0);
-    }
-    return pNode;
+    return barNode(texture, ccp(0.5f, 0.5f), ccp(1, 1), 0);
 }
 
 CCTransitionProgressOutIn* CCTransitionProgressOutIn::create(float t, CCScene* scene)
@@ -209,13 +205,7 @@ CCTransitionProgressOutIn* CCTransitionProgressOutIn::create(float t, CCScene* s
 
 CCProgressTimer* CCTransitionProgressOutIn::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(0.5f, 0.5f));
-        pNode->setBarChangeRate(ccp(1, 1));
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return barNode(texture, ccp(0.5f, 0.5f), ccp(1, 1), 100);
 }
 
 NS_CC_END
