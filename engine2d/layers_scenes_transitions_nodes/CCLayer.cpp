@@ -1,6 +1,7 @@
 #include "CCLayer.h"
 
 #include "CCAccelerometer.h"
+#include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCKeypadDispatcher.h"
 #include "CCScriptSupport.h"
@@ -54,6 +55,13 @@ CCLayer* CCLayer::create()
 void CCLayer::registerWithTouchDispatcher()
 {
     CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
+    // Scripts can reach this twice (onEnter by hand, re-initialising a
+    // running view): a layer registered already keeps its handler, as the
+    // dispatcher stops the program on a second one.
+    if (pDispatcher->willHaveHandler(this)) {
+        CCLog("CCLayer: the layer is already registered with the touch dispatcher");
+        return;
+    }
     if (m_pScriptTouchHandlerEntry) {
         if (m_pScriptTouchHandlerEntry->isMultiTouches()) {
             pDispatcher->addStandardDelegate(this, 0);

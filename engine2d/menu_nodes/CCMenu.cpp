@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CCCommon.h"
 #include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCRGBAChildren.h"
@@ -123,6 +124,11 @@ void CCMenu::addChild(CCNode* child, int zOrder, int tag)
 void CCMenu::registerWithTouchDispatcher()
 {
     CCDirector* pDirector = CCDirector::sharedDirector();
+    // Registered already (reached twice from a script): keeps its handler.
+    if (pDirector->getTouchDispatcher()->willHaveHandler(this)) {
+        CCLog("CCMenu: the menu is already registered with the touch dispatcher");
+        return;
+    }
     int priority = getTouchPriority();
     pDirector->getTouchDispatcher()->addTargetedDelegate(this, priority ? priority : kCCMenuHandlerPriority,
                                                          true);

@@ -70,6 +70,14 @@ void CCTouchDispatcher::forceAddHandler(CCTouchHandler* pHandler, CCArray* pArra
     pArray->insertObject(pHandler, u);
 }
 
+bool CCTouchDispatcher::willHaveHandler(CCTouchDelegate* pDelegate)
+{
+    if (findHandler(m_pHandlersToAdd, pDelegate)) {
+        return true;
+    }
+    return findHandler(pDelegate) && !ccCArrayContainsValue(m_pHandlersToRemove, pDelegate);
+}
+
 void CCTouchDispatcher::addStandardDelegate(CCTouchDelegate* pDelegate, int nPriority)
 {
     CCTouchHandler* pHandler = CCStandardTouchHandler::handlerWithDelegate(pDelegate, nPriority);

@@ -66,6 +66,10 @@ public:
     CCArray* getTargetedHandlers() { return m_pTargetedHandlers; }
     CCArray* getStandardHandlers() { return m_pStandardHandlers; }
     bool isLocked() const { return m_bLocked; }
+    // Whether the delegate has a handler once the pending changes are made:
+    // in a list and not about to be removed, or about to be added. Callers
+    // that may register twice ask this first.
+    bool willHaveHandler(CCTouchDelegate* pDelegate);
 
 protected:
     void forceRemoveDelegate(CCTouchDelegate* pDelegate);

@@ -112,7 +112,7 @@ void CCControl::registerWithTouchDispatcher()
     // already keeps its handler, as the dispatcher stops the program on a
     // second one.
     CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
-    if (pDispatcher->findHandler(this)) {
+    if (pDispatcher->willHaveHandler(this)) {
         CCLog("CCControl: the control is already registered with the touch dispatcher");
         return;
     }

@@ -427,7 +427,14 @@ void CCScrollView::setTouchEnabled(bool e)
 
 void CCScrollView::registerWithTouchDispatcher()
 {
-    CCDirector::sharedDirector()->getTouchDispatcher()->addTargetedDelegate(this, getTouchPriority(), false);
+    CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
+    // Registered already (a script re-initialised the running view): keeps
+    // its handler, as the dispatcher stops the program on a second one.
+    if (pDispatcher->willHaveHandler(this)) {
+        CCLog("CCScrollView: the view is already registered with the touch dispatcher");
+        return;
+    }
+    pDispatcher->addTargetedDelegate(this, getTouchPriority(), false);
 }
 
 namespace {

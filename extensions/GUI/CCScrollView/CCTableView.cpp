@@ -35,6 +35,8 @@ CCTableView::CCTableView()
     , m_pCellsFreed(NULL)
     , m_pDataSource(NULL)
     , m_pTableViewDelegate(NULL)
+    , m_pHeldDataSource(NULL)
+    , m_pHeldDelegate(NULL)
     , m_eOldDirection(kCCScrollViewDirectionNone)
 {
 }
@@ -43,34 +45,36 @@ CCTableView::~CCTableView()
 {
     CC_SAFE_RELEASE(m_pCellsFreed);
     CC_SAFE_RELEASE(m_pCellsUsed);
-    setDataSource(NULL);
-    setDelegate(NULL);
+    // Only what this table retained; a C++ data source that is no engine
+    // object belongs to its creator and may be gone already.
+    CC_SAFE_RELEASE(m_pHeldDataSource);
+    CC_SAFE_RELEASE(m_pHeldDelegate);
 }
 
 namespace {
 
-// Holds the new helper (when it is an engine object) before letting go of
-// the old one, so setting the same one again keeps it alive.
+// Holds the new helper when it is an engine object, before letting go of
+// the one held for the old, so setting the same one again keeps it alive.
 template <typename T>
-void holdHelper(T*& slot, T* helper)
+void holdHelper(T*& slot, CCObject*& held, T* helper)
 {
     CCObject* incoming = dynamic_cast<CCObject*>(helper);
-    CCObject* outgoing = dynamic_cast<CCObject*>(slot);
     CC_SAFE_RETAIN(incoming);
+    CC_SAFE_RELEASE(held);
+    held = incoming;
     slot = helper;
-    CC_SAFE_RELEASE(outgoing);
 }
 
 } // namespace
 
 void CCTableView::setDataSource(CCTableViewDataSource* source)
 {
-    holdHelper(m_pDataSource, source);
+    holdHelper(m_pDataSource, m_pHeldDataSource, source);
 }
 
 void CCTableView::setDelegate(CCTableViewDelegate* pDelegate)
 {
-    holdHelper(m_pTableViewDelegate, pDelegate);
+    holdHelper(m_pTableViewDelegate, m_pHeldDelegate, pDelegate);
 }
 
 CCTableView* CCTableView::create(CCTableViewDataSource* dataSource, CCSize size)

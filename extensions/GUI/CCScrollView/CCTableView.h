@@ -115,6 +115,9 @@ protected:
     CCArrayForObjectSorting* m_pCellsFreed;
     CCTableViewDataSource* m_pDataSource;
     CCTableViewDelegate* m_pTableViewDelegate;
+    // The engine objects behind the data source and delegate, retained.
+    CCObject* m_pHeldDataSource;
+    CCObject* m_pHeldDelegate;
     CCScrollViewDirection m_eOldDirection;
 };
 
