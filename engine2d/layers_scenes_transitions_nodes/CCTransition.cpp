@@ -11,6 +11,7 @@
 #include "CCSprite.h"
 #include "CCCamera.h"
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCTouchDispatcher.h"
@@ -31,31 +32,33 @@ void setTouchDispatch(bool bOn)
     }
 }
 
+// The creators: a new T over the incoming scene, autoreleased, or null.
 template <class T>
 T* createTransition(float t, CCScene* scene)
 {
-    T* pScene = new T();
-    if (pScene->initWithDuration(t, scene)) {
-        pScene->autorelease();
-        return pScene;
-    }
-    CC_SAFE_DELETE(pScene);
-    return NULL;
+    return ccCreateWith<T>(&CCTransitionScene::initWithDuration, t, scene);
 }
 
 template <class T>
 T* createOriented(float t, CCScene* scene, tOrientation o)
 {
     T* pScene = new T();
-    if (pScene->initWithDuration(t, scene, o)) {
-        pScene->autorelease();
-        return pScene;
-    }
-    CC_SAFE_DELETE(pScene);
-    return NULL;
+    return ccInitedOrNull(pScene, pScene->initWithDuration(t, scene, o));
 }
 
 } // namespace
+
+// ---- the steps that end the actions
+
+CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition)
+{
+    return CCCallFunc::create(pTransition, callfunc_selector(CCTransitionScene::finish));
+}
+
+CCCallFunc* ccTransitionCallHideOutShowIn(CCTransitionScene* pTransition)
+{
+    return CCCallFunc::create(pTransition, callfunc_selector(CCTransitionScene::hideOutShowIn));
+}
 
 // ---- CCTransitionScene
 
@@ -267,9 +270,7 @@ void CCTransitionRotoZoom::onEnter()
         CCDelayTime::create(m_fDuration / 2), NULL));
 
     m_pOutScene->runAction(rotozoom);
-    m_pInScene->runAction(CCSequence::create(rotozoom->reverse(),
-                                             CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
-                                             NULL));
+    m_pInScene->runAction(CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionJumpZoom
@@ -298,9 +299,7 @@ void CCTransitionJumpZoom::onEnter()
     CCActionInterval* delay = CCDelayTime::create(m_fDuration / 2);
 
     m_pOutScene->runAction(jumpZoomOut);
-    m_pInScene->runAction(CCSequence::create(delay, jumpZoomIn,
-                                             CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
-                                             NULL));
+    m_pInScene->runAction(CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionMoveIn*
@@ -315,9 +314,7 @@ void CCTransitionMoveInL::onEnter()
     CCTransitionScene::onEnter();
     initScenes();
     CCActionInterval* a = action();
-    m_pInScene->runAction(CCSequence::create(easeActionWithAction(a),
-                                             CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
-                                             NULL));
+    m_pInScene->runAction(CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionMoveInL::action()
@@ -388,8 +385,8 @@ void CCTransitionSlideInL::onEnter()
     CCActionInterval* out = action();
 
     CCActionInterval* inAction = easeActionWithAction(in);
-    CCActionInterval* outAction = (CCActionInterval*)CCSequence::create(
-        easeActionWithAction(out), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+    CCActionInterval* outAction =
+        (CCActionInterval*)CCSequence::create(easeActionWithAction(out), ccTransitionCallFinish(this), NULL);
     m_pInScene->runAction(inAction);
     m_pOutScene->runAction(outAction);
 }
@@ -502,8 +499,7 @@ void CCTransitionShrinkGrow::onEnter()
     CCActionInterval* scaleIn = CCScaleTo::create(m_fDuration, 1.0f);
 
     m_pInScene->runAction(easeActionWithAction(scaleIn));
-    m_pOutScene->runAction(CCSequence::create(
-        easeActionWithAction(scaleOut), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL));
+    m_pOutScene->runAction(CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionShrinkGrow::easeActionWithAction(CCActionInterval* action)
@@ -543,7 +539,7 @@ void runFlip(CCTransitionScene* t, float d, bool bForward, float angleXIn, float
 
     CCActionInterval* inOrbit = CCOrbitCamera::create(d / 2, 1, 0, inAngleZ, inDeltaZ, angleXIn, 0);
     CCActionInterval* outOrbit = CCOrbitCamera::create(d / 2, 1, 0, outAngleZ, outDeltaZ, angleXOut, 0);
-    CCFiniteTimeAction* finish = CCCallFunc::create(t, callfunc_selector(CCTransitionScene::finish));
+    CCFiniteTimeAction* finish = ccTransitionCallFinish(t);
 
     CCFiniteTimeAction* inA;
     CCFiniteTimeAction* outA;
@@ -668,12 +664,7 @@ void CCTransitionZoomFlipAngular::onEnter()
 CCTransitionFade* CCTransitionFade::create(float duration, CCScene* scene, const ccColor3B& color)
 {
     CCTransitionFade* pTransition = new CCTransitionFade();
-    if (pTransition->initWithDuration(duration, scene, color)) {
-        pTransition->autorelease();
-        return pTransition;
-    }
-    CC_SAFE_DELETE(pTransition);
-    return NULL;
+    return ccInitedOrNull(pTransition, pTransition->initWithDuration(duration, scene, color));
 }
 
 CCTransitionFade* CCTransitionFade::create(float duration, CCScene* scene)
@@ -709,9 +700,8 @@ void CCTransitionFade::onEnter()
     CCNode* f = getChildByTag(kSceneFade);
 
     CCActionInterval* a = (CCActionInterval*)CCSequence::create(
-        CCFadeIn::create(m_fDuration / 2), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)),
-        CCFadeOut::create(m_fDuration / 2), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
-        NULL);
+        CCFadeIn::create(m_fDuration / 2), ccTransitionCallHideOutShowIn(this), CCFadeOut::create(m_fDuration / 2),
+        ccTransitionCallFinish(this), NULL);
     f->runAction(a);
 }
 
@@ -783,9 +773,8 @@ void CCTransitionCrossFade::onEnter()
     inTexture->getSprite()->setOpacity(255);
     outTexture->getSprite()->setOpacity(255);
 
-    CCAction* layerAction = CCSequence::create(
-        CCFadeTo::create(m_fDuration, 0), CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)),
-        CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+    CCAction* layerAction = CCSequence::create(CCFadeTo::create(m_fDuration, 0), ccTransitionCallHideOutShowIn(this),
+                                               ccTransitionCallFinish(this), NULL);
     outTexture->getSprite()->runAction(layerAction);
 
     addChild(layer, 2, kSceneFade);
@@ -823,8 +812,7 @@ void CCTransitionTurnOffTiles::onEnter()
     CCTransitionScene::onEnter();
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
     CCActionInterval* action = easeActionWithAction(toff);
-    m_pOutScene->runAction(CCSequence::create(
-        action, CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), CCStopGrid::create(), NULL));
+    m_pOutScene->runAction(CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionTurnOffTiles::easeActionWithAction(CCActionInterval* action)
@@ -843,12 +831,11 @@ void CCTransitionSplitCols::onEnter()
     m_pInScene->setVisible(false);
 
     CCActionInterval* split = action();
-    CCActionInterval* seq = (CCActionInterval*)CCSequence::create(
-        split, CCCallFunc::create(this, callfunc_selector(CCTransitionScene::hideOutShowIn)), split->reverse(), NULL);
+    CCActionInterval* seq =
+        (CCActionInterval*)CCSequence::create(split, ccTransitionCallHideOutShowIn(this), split->reverse(), NULL);
 
-    this->runAction(CCSequence::create(easeActionWithAction(seq),
-                                       CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
-                                       CCStopGrid::create(), NULL));
+    this->runAction(
+        CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionSplitCols::action()
@@ -885,9 +872,8 @@ void CCTransitionFadeTR::onEnter()
 {
     CCTransitionScene::onEnter();
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
-    m_pOutScene->runAction(CCSequence::create(easeActionWithAction(action),
-                                              CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)),
-                                              CCStopGrid::create(), NULL));
+    m_pOutScene->runAction(
+        CCSequence::create(easeActionWithAction(action), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionFadeTR::actionWithSize(const ccGridSize& size)

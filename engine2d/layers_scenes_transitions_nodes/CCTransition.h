@@ -14,6 +14,7 @@
 NS_CC_BEGIN
 
 class CCActionInterval;
+class CCCallFunc;
 class CCNode;
 
 // Second base of the transitions that ease their actions.
@@ -358,6 +359,11 @@ public:
 
 // The tile grid of the tile transitions: int(12 * W / H) columns, 12 rows.
 CC_DLL ccGridSize ccTransitionTileGridSize(void);
+
+// The steps the transitions' actions end with: a call of the transition's
+// finish, or of its hideOutShowIn, on that transition.
+CC_DLL CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition);
+CC_DLL CCCallFunc* ccTransitionCallHideOutShowIn(CCTransitionScene* pTransition);
 
 NS_CC_END
 

@@ -4,6 +4,7 @@
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
 #include "CCActionPageTurn3D.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 
 NS_CC_BEGIN
@@ -11,12 +12,7 @@ NS_CC_BEGIN
 CCTransitionPageTurn* CCTransitionPageTurn::create(float t, CCScene* scene, bool backwards)
 {
     CCTransitionPageTurn* pTransition = new CCTransitionPageTurn();
-    if (pTransition->initWithDuration(t, scene, backwards)) {
-        pTransition->autorelease();
-        return pTransition;
-    }
-    CC_SAFE_DELETE(pTransition);
-    return NULL;
+    return ccInitedOrNull(pTransition, pTransition->initWithDuration(t, scene, backwards));
 }
 
 bool CCTransitionPageTurn::initWithDuration(float t, CCScene* scene, bool backwards)
@@ -46,7 +42,7 @@ void CCTransitionPageTurn::onEnter()
     ccGridSize grid = s.width > s.height ? ccg(16, 12) : ccg(12, 16);
 
     CCActionInterval* action = actionWithSize(grid);
-    CCFiniteTimeAction* finish = CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish));
+    CCFiniteTimeAction* finish = ccTransitionCallFinish(this);
     if (!m_bBack) {
         m_pOutScene->runAction(CCSequence::create(action, finish, CCStopGrid::create(), NULL));
     } else {

@@ -4,6 +4,7 @@
 #include "CCActionInterval.h"
 #include "CCActionProgressTimer.h"
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCProgressTimer.h"
@@ -14,16 +15,11 @@ NS_CC_BEGIN
 
 namespace {
 
+// The creators: a new T over the incoming scene, autoreleased, or null.
 template <class T>
 T* createProgress(float t, CCScene* scene)
 {
-    T* pScene = new T();
-    if (pScene->initWithDuration(t, scene)) {
-        pScene->autorelease();
-        return pScene;
-    }
-    CC_SAFE_DELETE(pScene);
-    return NULL;
+    return ccCreateWith<T>(&CCTransitionScene::initWithDuration, t, scene);
 }
 
 // The timer over the captured image, flipped (render textures are upside
@@ -40,6 +36,30 @@ CCProgressTimer* progressNode(CCRenderTexture* texture, CCProgressTimerType type
     pNode->setType(type);
     pNode->setPosition(ccp(size.width / 2, size.height / 2));
     pNode->setAnchorPoint(ccp(0.5f, 0.5f));
+    return pNode;
+}
+
+// The radial wipes: clockwise when reversed, from full.
+CCProgressTimer* radialNode(CCRenderTexture* texture, bool bReverse)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
+    if (pNode) {
+        pNode->setReverseDirection(bReverse);
+        pNode->setPercentage(100);
+    }
+    return pNode;
+}
+
+// The bar wipes: the bar's midpoint, the axes it changes along, and the
+// percentage it starts from.
+CCProgressTimer* barNode(CCRenderTexture* texture, const CCPoint& midpoint, const CCPoint& rate, float percentage)
+{
+    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
+    if (pNode) {
+        pNode->setMidpoint(midpoint);
+        pNode->setBarChangeRate(rate);
+        pNode->setPercentage(percentage);
+    }
     return pNode;
 }
 
@@ -82,8 +102,7 @@ void CCTransitionProgress::onEnter()
     }
 
     CCActionInterval* layerAction = (CCActionInterval*)CCSequence::create(
-        CCProgressFromTo::create(m_fDuration, m_fFrom, m_fTo),
-        CCCallFunc::create(this, callfunc_selector(CCTransitionScene::finish)), NULL);
+        CCProgressFromTo::create(m_fDuration, m_fFrom, m_fTo), ccTransitionCallFinish(this), NULL);
     pNode->runAction(layerAction);
 
     addChild(pNode, 2, kCCSceneRadial);
@@ -124,12 +143,7 @@ CCTransitionProgressRadialCCW* CCTransitionProgressRadialCCW::create(float t, CC
 
 CCProgressTimer* CCTransitionProgressRadialCCW::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
-    if (pNode) {
-        pNode->setReverseDirection(false);
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return radialNode(texture, false);
 }
 
 CCTransitionProgressRadialCW* CCTransitionProgressRadialCW::create(float t, CCScene* scene)
@@ -139,12 +153,7 @@ CCTransitionProgressRadialCW* CCTransitionProgressRadialCW::create(float t, CCSc
 
 CCProgressTimer* CCTransitionProgressRadialCW::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeRadial);
-    if (pNode) {
-        pNode->setReverseDirection(true);
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return radialNode(texture, true);
 }
 
 CCTransitionProgressHorizontal* CCTransitionProgressHorizontal::create(float t, CCScene* scene)
@@ -154,13 +163,7 @@ CCTransitionProgressHorizontal* CCTransitionProgressHorizontal::create(float t, 
 
 CCProgressTimer* CCTransitionProgressHorizontal::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(1, 0));
-        pNode->setBarChangeRate(ccp(1, 0));
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return barNode(texture, ccp(1, 0), ccp(1, 0), 100);
 }
 
 CCTransitionProgressVertical* CCTransitionProgressVertical::create(float t, CCScene* scene)
@@ -170,13 +173,7 @@ CCTransitionProgressVertical* CCTransitionProgressVertical::create(float t, CCSc
 
 CCProgressTimer* CCTransitionProgressVertical::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(0, 0));
-        pNode->setBarChangeRate(ccp(0, 1));
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return barNode(texture, ccp(0, 0), ccp(0, 1), 100);
 }
 
 CCTransitionProgressInOut* CCTransitionProgressInOut::create(float t, CCScene* scene)
@@ -198,13 +195,7 @@ void CCTransitionProgressInOut::setupTransition()
 
 CCProgressTimer* CCTransitionProgressInOut::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(0.5f, 0.5f));
-        pNode->setBarChangeRate(ccp(1, 1));
-        pNode->setPercentage(0);
-    }
-    return pNode;
+    return barNode(texture, ccp(0.5f, 0.5f), ccp(1, 1), 0);
 }
 
 CCTransitionProgressOutIn* CCTransitionProgressOutIn::create(float t, CCScene* scene)
@@ -214,13 +205,7 @@ CCTransitionProgressOutIn* CCTransitionProgressOutIn::create(float t, CCScene* s
 
 CCProgressTimer* CCTransitionProgressOutIn::progressTimerNodeWithRenderTexture(CCRenderTexture* texture)
 {
-    CCProgressTimer* pNode = progressNode(texture, kCCProgressTimerTypeBar);
-    if (pNode) {
-        pNode->setMidpoint(ccp(0.5f, 0.5f));
-        pNode->setBarChangeRate(ccp(1, 1));
-        pNode->setPercentage(100);
-    }
-    return pNode;
+    return barNode(texture, ccp(0.5f, 0.5f), ccp(1, 1), 100);
 }
 
 NS_CC_END

@@ -1,6 +1,7 @@
 #include "CCParticleBatchNode.h"
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
 #include "CCParticleSystem.h"
@@ -13,6 +14,16 @@
 
 NS_CC_BEGIN
 
+// The systems go back to drawing on their own (a null array has none).
+static void leaveBatch(CCArray* pChildren)
+{
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(pChildren, obj)
+    {
+        ((CCParticleSystem*)obj)->setBatchNode(NULL);
+    }
+}
+
 CCParticleBatchNode::CCParticleBatchNode()
 : m_pTextureAtlas(NULL)
 {
@@ -24,36 +35,20 @@ CCParticleBatchNode::~CCParticleBatchNode()
 {
     // Children that outlive the batch (scripts may hold them) must not keep
     // pointing at it: they go back to drawing on their own.
-    if (m_pChildren && m_pTextureAtlas) {
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(m_pChildren, obj)
-        {
-            ((CCParticleSystem*)obj)->setBatchNode(NULL);
-        }
+    if (m_pTextureAtlas) {
+        leaveBatch(m_pChildren);
     }
     CC_SAFE_RELEASE(m_pTextureAtlas);
 }
 
 CCParticleBatchNode* CCParticleBatchNode::createWithTexture(CCTexture2D* tex, unsigned int capacity)
 {
-    CCParticleBatchNode* p = new CCParticleBatchNode();
-    if (p->initWithTexture(tex, capacity)) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return NULL;
+    return ccCreateWith<CCParticleBatchNode>(&CCParticleBatchNode::initWithTexture, tex, capacity);
 }
 
 CCParticleBatchNode* CCParticleBatchNode::create(const char* fileImage, unsigned int capacity)
 {
-    CCParticleBatchNode* p = new CCParticleBatchNode();
-    if (p->initWithFile(fileImage, capacity)) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return NULL;
+    return ccCreateWith<CCParticleBatchNode>(&CCParticleBatchNode::initWithFile, fileImage, capacity);
 }
 
 bool CCParticleBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
@@ -224,13 +219,7 @@ void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 
 void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
 {
-    if (m_pChildren) {
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(m_pChildren, obj)
-        {
-            ((CCParticleSystem*)obj)->setBatchNode(NULL);
-        }
-    }
+    leaveBatch(m_pChildren);
     CCNode::removeAllChildrenWithCleanup(doCleanup);
     m_pTextureAtlas->removeAllQuads();
 }

@@ -11,6 +11,7 @@
 #include "CCGLProgram.h"
 #include "CCNotificationCenter.h"
 #include "CCParticleBatchNode.h"
+#include "CCQuadBuffers.h"
 #include "CCShaderCache.h"
 #include "CCSpriteFrame.h"
 #include "CCTexture2D.h"
@@ -124,66 +125,24 @@ void CCParticleSystemQuad::setupIndices()
     if (!m_pIndices) {
         return;
     }
-    for (unsigned int i = 0; i < m_uAllocatedParticles; ++i) {
-        const unsigned int i6 = i * 6;
-        const unsigned int i4 = i * 4;
-        m_pIndices[i6 + 0] = (GLushort)(i4 + 0);
-        m_pIndices[i6 + 1] = (GLushort)(i4 + 1);
-        m_pIndices[i6 + 2] = (GLushort)(i4 + 2);
-        m_pIndices[i6 + 3] = (GLushort)(i4 + 3);
-        m_pIndices[i6 + 4] = (GLushort)(i4 + 2);
-        m_pIndices[i6 + 5] = (GLushort)(i4 + 1);
-    }
+    ccSetupQuadIndices(m_pIndices, m_uAllocatedParticles);
 }
 
 // Only x and y of each corner reach the shader.
-static void pointAttributes()
-{
-    const GLsizei stride = sizeof(ccV3F_C4B_T2F);
-    glEnableVertexAttribArray(kCCVertexAttrib_Position);
-    glVertexAttribPointer(kCCVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, stride,
-                          (GLvoid*)offsetof(ccV3F_C4B_T2F, vertices));
-    glEnableVertexAttribArray(kCCVertexAttrib_Color);
-    glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          (GLvoid*)offsetof(ccV3F_C4B_T2F, colors));
-    glEnableVertexAttribArray(kCCVertexAttrib_TexCoords);
-    glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
-                          (GLvoid*)offsetof(ccV3F_C4B_T2F, texCoords));
-}
+static const GLint kParticlePositionComponents = 2;
 
 void CCParticleSystemQuad::setupVBOandVAO()
 {
     if (!m_pQuads || !m_pIndices) {
         return;
     }
-    ccGLGenVertexArrays(1, &m_uVAOname);
-    ccGLBindVertexArray(m_uVAOname);
-
-    glGenBuffers(2, &m_pBuffersVBO[0]);
-    glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uAllocatedParticles, m_pQuads, GL_DYNAMIC_DRAW);
-    if (m_uVAOname) {
-        pointAttributes();
-    }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * m_uAllocatedParticles * 6, m_pIndices,
-                 GL_STATIC_DRAW);
-
-    ccGLBindVertexArray(0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ccSetupQuadBuffers(m_uVAOname, m_pBuffersVBO, m_pQuads, m_pIndices, m_uAllocatedParticles,
+                       kParticlePositionComponents);
 }
 
 void CCParticleSystemQuad::deleteGLObjects()
 {
-    if (m_pBuffersVBO[0] || m_pBuffersVBO[1]) {
-        glDeleteBuffers(2, m_pBuffersVBO);
-        m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
-    }
-    if (m_uVAOname) {
-        ccGLDeleteVertexArrays(1, &m_uVAOname);
-        m_uVAOname = 0;
-    }
+    ccDeleteQuadBuffers(m_uVAOname, m_pBuffersVBO);
 }
 
 void CCParticleSystemQuad::listenBackToForeground(CCObject* obj)
@@ -393,21 +352,7 @@ void CCParticleSystemQuad::draw()
     ccGLBindTexture2D(m_pTexture ? m_pTexture->getName() : 0);
     ccGLBlendFunc(m_tBlendFunc.src, m_tBlendFunc.dst);
 
-    if (m_uVAOname) {
-        ccGLBindVertexArray(m_uVAOname);
-        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, 0);
-        ccGLBindVertexArray(0);
-    } else {
-        // No vertex-array objects: point the attributes at the buffers now.
-        ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
-        glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
-        pointAttributes();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
-        glDrawElements(GL_TRIANGLES, (GLsizei)n * 6, GL_UNSIGNED_SHORT, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-    }
-    g_uNumberOfDraws++;
+    ccDrawQuadBuffers(m_uVAOname, m_pBuffersVBO, n, 0, kParticlePositionComponents);
 }
 
 void CCParticleSystemQuad::setTotalParticles(unsigned int tp)

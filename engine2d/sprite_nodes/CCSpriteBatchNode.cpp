@@ -1,6 +1,7 @@
 #include "CCSpriteBatchNode.h"
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
 #include "CCShaderCache.h"
@@ -46,13 +47,7 @@ CCSpriteBatchNode::~CCSpriteBatchNode()
 
 CCSpriteBatchNode* CCSpriteBatchNode::createWithTexture(CCTexture2D* tex, unsigned int capacity)
 {
-    CCSpriteBatchNode* batchNode = new CCSpriteBatchNode();
-    if (batchNode->initWithTexture(tex, capacity)) {
-        batchNode->autorelease();
-        return batchNode;
-    }
-    delete batchNode;
-    return NULL;
+    return ccCreateWith<CCSpriteBatchNode>(&CCSpriteBatchNode::initWithTexture, tex, capacity);
 }
 
 CCSpriteBatchNode* CCSpriteBatchNode::createWithTexture(CCTexture2D* tex)
@@ -62,13 +57,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::createWithTexture(CCTexture2D* tex)
 
 CCSpriteBatchNode* CCSpriteBatchNode::create(const char* fileImage, unsigned int capacity)
 {
-    CCSpriteBatchNode* batchNode = new CCSpriteBatchNode();
-    if (batchNode->initWithFile(fileImage, capacity)) {
-        batchNode->autorelease();
-        return batchNode;
-    }
-    delete batchNode;
-    return NULL;
+    return ccCreateWith<CCSpriteBatchNode>(&CCSpriteBatchNode::initWithFile, fileImage, capacity);
 }
 
 CCSpriteBatchNode* CCSpriteBatchNode::create(const char* fileImage)

@@ -92,8 +92,10 @@ protected:
         return r;
     }
 
-    WidgetStage stage;
+    // Before the stage: the table, which leaves with the stage's scene,
+    // still asks its data source on the way out.
     Source source;
+    WidgetStage stage;
 };
 
 TEST_F(TableViewTest, BottomUpShowsTheTopEndFirst)

@@ -54,6 +54,9 @@ void GLTestContext::reset(float r, float g, float b, float a)
     glDisable(GL_DEPTH_TEST);
     glClearColor(r, g, b, a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Errors recorded before this point belong to whatever ran earlier.
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }
 
 std::vector<uint8_t> GLTestContext::readPixels(int x, int y, int w, int h) const

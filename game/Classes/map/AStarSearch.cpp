@@ -29,9 +29,9 @@ const int kWindowCells = kWindowSide * kWindowSide;
 const uint32_t kStampLimit = 100000000;   // marks are cleared past it
 
 // Direction d: bit order is row by row, y - 1 first, then x - 1 first.
-const int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-const int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-const int kStepCost[8] = {14, 10, 14, 10, 10, 14, 10, 14};
+constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+constexpr int kStepCost[8] = {14, 10, 14, 10, 10, 14, 10, 14};
 const int kWindowStep[8] = {-kWindowSide - 1, -kWindowSide, -kWindowSide + 1, -1, 1,
                             kWindowSide - 1,  kWindowSide,  kWindowSide + 1};
 

@@ -150,6 +150,8 @@ TEST_F(DirectorTest, OtherProjectionModesAndUnknownValues)
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     EXPECT_EQ(800, vp[2]);
+    // Later tests of the same process draw with the usual projection.
+    d->setProjection(kCCDirectorProjectionDefault);
 }
 
 TEST_F(DirectorTest, SizesAndCoordinates)

@@ -458,6 +458,52 @@ TEST_F(TransitionTest, ProgressTransitionsCaptureAndWipe)
     harness.ticks(80);
 }
 
+// Each wipe's timer: its type, direction, bar geometry and the percentage it
+// starts from, read on the first frame.
+TEST_F(TransitionTest, EveryProgressWipeSetsUpItsTimer)
+{
+    struct Wipe
+    {
+        const char* name;
+        std::function<CCTransitionScene*(float, CCScene*)> make;
+        CCProgressTimerType type;
+        bool reverse;
+        CCPoint midpoint, rate; // bars only
+        float percentage;
+    };
+    const Wipe wipes[] = {
+        {"RadialCCW", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressRadialCCW::create(t, s); },
+         kCCProgressTimerTypeRadial, false, CCPoint(), CCPoint(), 100},
+        {"RadialCW", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressRadialCW::create(t, s); },
+         kCCProgressTimerTypeRadial, true, CCPoint(), CCPoint(), 100},
+        {"Horizontal",
+         [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressHorizontal::create(t, s); },
+         kCCProgressTimerTypeBar, false, CCPoint(1, 0), CCPoint(1, 0), 100},
+        {"Vertical", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressVertical::create(t, s); },
+         kCCProgressTimerTypeBar, false, CCPoint(0, 0), CCPoint(0, 1), 100},
+        {"InOut", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressInOut::create(t, s); },
+         kCCProgressTimerTypeBar, false, CCPoint(0.5f, 0.5f), CCPoint(1, 1), 0},
+        {"OutIn", [](float t, CCScene* s) { return (CCTransitionScene*)CCTransitionProgressOutIn::create(t, s); },
+         kCCProgressTimerTypeBar, false, CCPoint(0.5f, 0.5f), CCPoint(1, 1), 100},
+    };
+    for (const Wipe& w : wipes) {
+        SCOPED_TRACE(w.name);
+        CCTransitionScene* t = w.make(1, CCScene::create());
+        harness.director()->replaceScene(t);
+        harness.tick();
+        CCProgressTimer* node = dynamic_cast<CCProgressTimer*>(t->getChildByTag(kCCSceneRadial));
+        ASSERT_NE(nullptr, node);
+        EXPECT_EQ(w.type, node->getType());
+        EXPECT_EQ(w.reverse, node->isReverseDirection());
+        if (w.type == kCCProgressTimerTypeBar) {
+            EXPECT_TRUE(node->getMidpoint().equals(w.midpoint));
+            EXPECT_TRUE(node->getBarChangeRate().equals(w.rate));
+        }
+        EXPECT_FLOAT_EQ(w.percentage, node->getPercentage());
+        harness.ticks(80);
+    }
+}
+
 // The base progress transition stopped the program when run (scripts can
 // make one): it switches at once now.
 TEST_F(TransitionTest, BaseProgressTransitionSwitchesAtOnce)

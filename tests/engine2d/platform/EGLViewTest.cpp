@@ -131,21 +131,28 @@ TEST(EGLViewProtocolTest, DesignResolutionTable)
 
 TEST(EGLViewProtocolTest, ZeroDesignSizeChangesNothingAndTheDirectorHearsOfChanges)
 {
-    std::vector<std::string> heard;
-    CCEGLViewProtocol::setResolutionChangedHandler([&](const CCSize& s) {
-        heard.push_back(std::to_string((int)s.width) + "x" + std::to_string((int)s.height));
-    });
-    TestView view;
-    view.setFrameSize(960, 640);
-    EXPECT_EQ(960.0f, view.getDesignResolutionSize().width);
-    view.setDesignResolutionSize(0, 480, kResolutionShowAll);
-    view.setDesignResolutionSize(800, -1, kResolutionShowAll);
-    EXPECT_EQ(kResolutionUnKnown, view.getResolutionPolicy());
-    EXPECT_EQ(1.0f, view.getScaleX());
-    EXPECT_EQ(960.0f, view.getDesignResolutionSize().width);
-    view.setDesignResolutionSize(800, 480, kResolutionShowAll);
-    EXPECT_EQ((std::vector<std::string>{"800x480"}), heard);
-    CCEGLViewProtocol::setResolutionChangedHandler(nullptr);
+    // The handler replaces the director's own (set once, when it is made):
+    // in a process of its own, so that later tests keep the director's.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> heard;
+            CCEGLViewProtocol::setResolutionChangedHandler([&](const CCSize& s) {
+                heard.push_back(std::to_string((int)s.width) + "x" + std::to_string((int)s.height));
+            });
+            TestView view;
+            view.setFrameSize(960, 640);
+            bool ok = view.getDesignResolutionSize().width == 960.0f;
+            view.setDesignResolutionSize(0, 480, kResolutionShowAll);
+            view.setDesignResolutionSize(800, -1, kResolutionShowAll);
+            ok = ok && view.getResolutionPolicy() == kResolutionUnKnown && view.getScaleX() == 1.0f
+                 && view.getDesignResolutionSize().width == 960.0f;
+            view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+            ok = ok && heard == std::vector<std::string>{"800x480"};
+            CCEGLViewProtocol::setResolutionChangedHandler(nullptr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EGLViewProtocolDeathTest, UnknownPolicyAndLateContentScaleAssert)
