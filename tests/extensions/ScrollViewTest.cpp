@@ -383,4 +383,24 @@ TEST_F(ScrollViewClipTest, DrawsOnlyInsideTheView)
     }
 }
 
+// A view whose size went negative or NaN (a setter from code that does not
+// check) clips everything away instead of stopping on the rect's size check.
+TEST_F(ScrollViewClipTest, AViewWithoutAreaClipsEverything)
+{
+    const CCSize sizes[] = {CCSizeMake(65535, -1000), CCSizeMake(-5, 40), CCSizeMake(NAN, 40)};
+    for (const CCSize& size : sizes) {
+        CCScene* scene = CCScene::create();
+        CCScrollView* v = CCScrollView::create(CCSizeMake(40, 40));
+        v->setPosition(ccp(20, 20));
+        v->setViewSize(size);
+        Filler* f = new Filler();
+        f->autorelease();
+        v->addChild(f);
+        scene->addChild(v);
+        harness.show(scene);
+        EXPECT_FALSE(grabber->red(25, 25)) << size.width << " x " << size.height;
+        EXPECT_FALSE(grabber->red(5, 5)) << size.width << " x " << size.height;
+    }
+}
+
 } // namespace

@@ -683,9 +683,11 @@ void CCScrollView::beforeDraw()
     if (!m_bClippingToBounds) {
         return;
     }
-    // The view's rectangle in world space, with every scale on the way.
-    CCRect r = CCRectApplyAffineTransform(CCRectMake(0, 0, m_tViewSize.width, m_tViewSize.height),
-                                          nodeToWorldTransform());
+    // The view's rectangle in world space, with every scale on the way. A
+    // size that went negative or NaN has no area: everything is clipped.
+    const float w = m_tViewSize.width > 0 ? m_tViewSize.width : 0;
+    const float h = m_tViewSize.height > 0 ? m_tViewSize.height : 0;
+    CCRect r = CCRectApplyAffineTransform(CCRectMake(0, 0, w, h), nodeToWorldTransform());
     glEnable(GL_SCISSOR_TEST);
     CCEGLView* view = CCDirector::sharedDirector()->getOpenGLView();
     if (view) {

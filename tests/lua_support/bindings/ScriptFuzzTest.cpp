@@ -34,6 +34,8 @@ struct LeakCheckPause
 #ifdef TARVEX_FUZZ_LEAKS_IGNORED
     LeakCheckPause() { __lsan_disable(); }
     ~LeakCheckPause() { __lsan_enable(); }
+#else
+    LeakCheckPause() {}
 #endif
 };
 
