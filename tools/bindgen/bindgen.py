@@ -618,7 +618,11 @@ class Emitter:
             L('}')
             L()
             return
-        code, n = self.push(row.result, call)
+        if row.kind == 'method' and row.result.kind == 'reference':
+            # A reference into the object itself goes with the object.
+            code, n = ('bind::pushInto(L, self, &(%s), %s);' % (call, self.tn(row.result.typename)), 1)
+        else:
+            code, n = self.push(row.result, call)
         L('    ' + code)
         for i, a in enumerate(row.args):
             if a.type.kind == 'number' and a.type.inout:

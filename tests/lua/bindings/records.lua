@@ -68,3 +68,18 @@ test("the matrix stack; popping past the bottom is refused", function()
     kmGLLoadMatrix(nil)
     kmGLFreeAll()
 end)
+
+test("a reference into an engine object fails with invalid self once the object went", function()
+    local item = CCProgressTimer:create(CCSprite:create())
+    item:setColor(ccc3(10, 20, 30))
+    local colour = item:getColor()
+    -- While the object lives, the handle reads and writes its member.
+    item:retain()
+    bindtest.drain()
+    eq(20, colour.g)
+    colour.g = 21
+    eq(21, item:getColor().g)
+    item:release()
+    expect_error("invalid 'self'", function() return colour.g end)
+    expect_error("invalid 'self'", function() colour.r = 5 end)
+end)

@@ -385,6 +385,12 @@ inline void pushObject(lua_State* L, T* obj, const char* type)
     }
 }
 
+// A reference result that points into its engine object (a colour, a size
+// held by a node) is emptied with the object's handles, so that it can never
+// reach the object's memory once the object is gone.
+template <typename S, typename T>
+inline void pushInto(lua_State* L, S* owner, T* obj, const TypeName& type);
+
 void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type);
 void pushPlainFast(lua_State* L, void* ptr, const TypeName& type);
 
@@ -404,6 +410,20 @@ inline void pushObject(lua_State* L, T* obj, const TypeName& type)
         }
     } else {
         pushPlainFast(L, const_cast<void*>(static_cast<const void*>(obj)), type);
+    }
+}
+
+template <typename S, typename T>
+inline void pushInto(lua_State* L, S* owner, T* obj, const TypeName& type)
+{
+    typedef typename std::remove_cv<T>::type U;
+    pushObject(L, obj, type);
+    // Engine objects and interfaces are looked after by pushObject itself.
+    if constexpr (std::is_base_of<CCObject, S>::value && !std::is_base_of<CCObject, U>::value &&
+                  !std::is_polymorphic<U>::value) {
+        if (obj && owner) {
+            trackSubobject(L, owner, obj, type.name);
+        }
     }
 }
 
