@@ -112,6 +112,19 @@ TEST_F(ControlTest, SendingNothingMakesNoListAndTellsNoScript)
     EXPECT_EQ(0u, engine->count("executeControlEvent"));
 }
 
+// A control made without init (a script's new) sends, adds and removes on an
+// empty table of its own instead of stopping the process.
+TEST_F(ControlTest, AControlNeverInitialisedStillDispatches)
+{
+    CCControl* bare = new CCControl();
+    bare->sendActionsForControlEvents(CCControlEventTouchDown);
+    bare->removeTargetWithActionForControlEvents(NULL, NULL, CCControlEventTouchDown | CCControlEventValueChanged);
+    bare->addTargetWithActionForControlEvents(&target, cccontrol_selector(Target::onA), CCControlEventTouchDown);
+    bare->sendActionsForControlEvents(CCControlEventTouchDown);
+    EXPECT_EQ(bare, target.lastSender);
+    bare->release();
+}
+
 TEST_F(ControlTest, EachSetBitRunsItsActionsThenTheScriptWithTheWholeMask)
 {
     control->addTargetWithActionForControlEvents(&target, cccontrol_selector(Target::onA),

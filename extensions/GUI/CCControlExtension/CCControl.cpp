@@ -213,7 +213,11 @@ void CCControl::setOpacityModifyRGB(bool bOpacityModifyRGB)
 
 CCArray* CCControl::dispatchListforControlEvent(CCControlEvent controlEvent)
 {
-    CCAssert(m_pDispatchTable, "the control is not initialised");
+    // A control made without init (from a script's new) gets its table on
+    // first use, as init would have given it.
+    if (!m_pDispatchTable) {
+        m_pDispatchTable = new CCDictionary();
+    }
     CCArray* list = (CCArray*)m_pDispatchTable->objectForKey((int)controlEvent);
     if (!list) {
         list = CCArray::createWithCapacity(1);
