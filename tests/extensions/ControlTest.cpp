@@ -308,11 +308,16 @@ TEST_F(ControlTest, AHandlerMayDropItsControl)
 
 namespace {
 
-TEST(ControlDeathTest, ListsNeedAnInitialisedControl)
+// A control that never ran init hands out empty lists of its own, one per
+// event, as an initialised one does.
+TEST(ControlBareTest, ListsOfAControlNeverInitialisedStartEmpty)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     CCControl* bare = new CCControl();
-    EXPECT_DEATH(bare->dispatchListforControlEvent(CCControlEventTouchDown), "the control is not initialised");
+    CCArray* list = bare->dispatchListforControlEvent(CCControlEventTouchDown);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(0u, list->count());
+    EXPECT_EQ(list, bare->dispatchListforControlEvent(CCControlEventTouchDown));
+    EXPECT_NE(list, bare->dispatchListforControlEvent(CCControlEventValueChanged));
     bare->release();
 }
 

@@ -101,3 +101,25 @@ test("a NaN transform gives a NaN rect instead of stopping the program", functio
     local box = node:boundingBox()
     eq(true, box.size.width ~= box.size.width)
 end)
+
+test("sprites and sprite frames refuse rects without area from scripts", function()
+    local text = "width and height of Rect must not less than 0."
+    local bad = CCRect(0, 0, 4, 4)
+    bad.size.width = -1
+    local nan = CCRect(0, 0, 4, 4)
+    nan.size.height = 0 / 0
+    local sprite = CCSprite:create()
+    local frame = CCSpriteFrame:createWithTexture(nil, CCRect(0, 0, 4, 4))
+    for _, r in ipairs({bad, nan}) do
+        expect_error(text, CCSpriteFrame.createWithTexture, CCSpriteFrame, nil, r)
+        expect_error(text, CCSpriteFrame.createWithTexture, CCSpriteFrame, nil, r, false, ccp(0, 0), CCSizeMake(1, 1))
+        expect_error(text, CCSpriteFrame.create, CCSpriteFrame, "none.png", r)
+        expect_error(text, frame.setRect, frame, r)
+        expect_error(text, frame.setRectInPixels, frame, r)
+        expect_error(text, CCSprite.createWithTexture, CCSprite, nil, r)
+        expect_error(text, sprite.setTextureRect, sprite, r)
+        expect_error(text, sprite.setVertexRect, sprite, r)
+    end
+    -- A rect with area still works.
+    eq(4, frame:getRect().size.width)
+end)
