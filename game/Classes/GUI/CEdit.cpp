@@ -121,7 +121,14 @@ void CEdit::showKeptText()
 void CEdit::onEnter()
 {
     CCTextFieldTTF::onEnter();
-    CCDirector::sharedDirector()->getTouchDispatcher()->addTargetedDelegate(this, 0, false);
+    CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
+    // Entered again without an exit (a script calling onEnter itself): the
+    // field keeps its one handler.
+    if (pDispatcher->willHaveHandler(this)) {
+        CCLog("CEdit: the field is already registered with the touch dispatcher");
+        return;
+    }
+    pDispatcher->addTargetedDelegate(this, 0, false);
     setDelegate(this);
 }
 

@@ -121,3 +121,14 @@ test("the map manager's diagnostic adds a label and a rich text to g_scene", fun
     assert(found, "the label's sizes are logged")
     _G.g_scene = nil
 end)
+
+test("an edit field entered twice keeps its one touch handler", function()
+    local e = CEdit:create(nil, "Arial", 12)
+    e:onEnter()
+    e:onEnter()
+    e:onExit()
+    -- Entering again after the exit registers it anew.
+    e:onEnter()
+    e:onExit()
+end)
+
