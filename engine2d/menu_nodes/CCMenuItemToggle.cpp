@@ -172,7 +172,12 @@ GLubyte CCMenuItemToggle::getOpacity()
 void CCMenuItemToggle::setOpacity(GLubyte opacity)
 {
     m_cOpacity = opacity;
+    if (m_bPassingOn) {
+        return;
+    }
+    m_bPassingOn = true;
     ccForEachRGBA(m_pSubItems, [opacity](CCRGBAProtocol* pRGBA) { pRGBA->setOpacity(opacity); });
+    m_bPassingOn = false;
 }
 
 const ccColor3B& CCMenuItemToggle::getColor()
@@ -183,7 +188,13 @@ const ccColor3B& CCMenuItemToggle::getColor()
 void CCMenuItemToggle::setColor(const ccColor3B& color)
 {
     m_tColor = color;
-    ccForEachRGBA(m_pSubItems, [&color](CCRGBAProtocol* pRGBA) { pRGBA->setColor(color); });
+    if (m_bPassingOn) {
+        return;
+    }
+    m_bPassingOn = true;
+    const ccColor3B passed = color;   // color may be a sub-item's own member
+    ccForEachRGBA(m_pSubItems, [&passed](CCRGBAProtocol* pRGBA) { pRGBA->setColor(passed); });
+    m_bPassingOn = false;
 }
 
 void CCMenuItemToggle::setOpacityModifyRGB(bool bValue)

@@ -59,6 +59,9 @@ protected:
 
     GLubyte m_cOpacity;
     ccColor3B m_tColor;
+    // Set while colour or opacity passes to the sub-items, so a toggle that
+    // holds itself (directly or through another toggle) passes it on once.
+    bool m_bPassingOn = false;
     unsigned int m_uSelectedIndex;
     CCArray* m_pSubItems;
 };

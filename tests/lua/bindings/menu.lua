@@ -224,3 +224,18 @@ test("an item kept alive only by its zoom action survives its own activate and c
         item[step](item)
     end
 end)
+
+test("toggles that hold themselves pass colour and opacity on once", function()
+    local t = CCMenuItemToggle:create(CCMenuItemImage:create())
+    local u = CCMenuItemToggle:create(t)
+    t:addSubItem(t)
+    t:addSubItem(u)
+    t:setColor(ccc3(1, 2, 3))
+    t:setOpacity(40)
+    eq(2, t:getColor().g)
+    eq(2, u:getColor().g)
+    eq(40, u:getOpacity())
+    -- The loops of references the test made are broken again.
+    t:setSubItems(CCArray:create())
+    u:setSubItems(CCArray:create())
+end)
