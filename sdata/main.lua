@@ -23,10 +23,8 @@ function cclog(fmt, ...)
     CCLuaLog(string.format(fmt, ...))
 end
 
-function __G__TRACKBACK__(msg)
-    CCLuaLog("LUA ERROR: " .. tostring(msg))
-    CCLuaLog(debug.traceback())
-end
+-- Errors need no handler of ours: the client logs each one with its
+-- traceback, and one raised while this file runs ends the client with 1.
 
 require "sdata/world"
 require "sdata/hud"
@@ -154,4 +152,4 @@ function __G__APPLICATION_WILL_GAME_OVER()
     defaults:flush()
 end
 
-xpcall(main, __G__TRACKBACK__)
+main()
