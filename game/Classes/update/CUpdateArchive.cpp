@@ -273,7 +273,7 @@ bool unpackAll(unzFile zip, const std::vector<Entry>& entries, const std::string
 }
 
 // Creates the folder and the missing ones above it, noting each one made
-// (outermost first).
+// (outermost first) when made is given.
 bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
 {
     size_t pos = 0;
@@ -287,7 +287,10 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
         }
         if (mkdir(prefix.c_str(), 0777) == 0)
         {
-            made->push_back(prefix);
+            if (made)
+            {
+                made->push_back(prefix);
+            }
         }
         else if (errno != EEXIST)
         {
@@ -516,24 +519,5 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
 
 bool CUpdateArchive::makeFolders(const std::string& path)
 {
-    if (path.empty())
-    {
-        return true;
-    }
-    size_t pos = 0;
-    while (pos != std::string::npos)
-    {
-        pos = path.find('/', pos + 1);
-        std::string prefix = path.substr(0, pos);
-        if (prefix.empty() || prefix[prefix.size() - 1] == '/')
-        {
-            continue;
-        }
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-        {
-            return false;
-        }
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return path.empty() || makeFoldersNoted(path, NULL);
 }

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include "AppFixture.h"
 #include "CCEGLView.h"
 #include "CCFileUtils.h"
+#include "SourceFiles.h"
 #include "StoreKit.h"
 
 using namespace engine2d;
@@ -44,14 +43,6 @@ protected:
         float x = 0, y = 0;
         ASSERT_EQ(2, sscanf(at.c_str(), "%f %f", &x, &y)) << node << ": " << at;
         tap(x, y);
-    }
-
-    std::string sourceFile(const std::string& relative)
-    {
-        std::ifstream in(std::string(TARVEX_SOURCE_ROOT) + "/" + relative, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 };
 
@@ -103,16 +94,11 @@ TEST_F(ExampleGameTest, TapsWalkAndTheMenuItemsWork)
 // to the tapped point and says where.
 TEST_F(ExampleGameTest, TheReadmesFirstGameAnswersATap)
 {
-    const std::string md = sourceFile("README.md");
-    const std::string fence = "```lua\n";
-    size_t begin = md.find(fence);
-    ASSERT_NE(std::string::npos, begin);
-    begin += fence.size();
-    size_t end = md.find("```", begin);
-    ASSERT_NE(std::string::npos, end);
+    const std::string game = readmeFirstGame();
+    ASSERT_FALSE(game.empty());
     mkdir(bundle.file("sdata").c_str(), 0755);
     bundle.write("sdata/hero.png", sourceFile("sdata/art/hero.png"));
-    launch(md.substr(begin, end - begin).c_str());
+    launch(game.c_str());
     ticks(2);
     const std::string scene = "CCDirector:sharedDirector():getRunningScene():getChildren()";
     const std::string hero = "tolua.cast(" + scene + ":objectAtIndex(1), 'CCSprite')";

@@ -4,9 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <string>
@@ -15,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "CCImage.h"
+#include "SourceFiles.h"
 #include "TempDir.h"
 
 using namespace engine2d;
@@ -240,22 +239,12 @@ TEST_F(ClientTest, RunsTheExampleGame)
 // sprite are on screen.
 TEST_F(ClientTest, RunsTheReadmesFirstGame)
 {
-    std::ifstream readme(std::string(TARVEX_SOURCE_ROOT) + "/README.md");
-    std::stringstream text;
-    text << readme.rdbuf();
-    const std::string md = text.str();
-    const std::string fence = "```lua\n";
-    size_t begin = md.find(fence);
-    ASSERT_NE(std::string::npos, begin);
-    begin += fence.size();
-    size_t end = md.find("```", begin);
-    ASSERT_NE(std::string::npos, end);
-    bundle.write("sdata/main.lua", md.substr(begin, end - begin));
-    std::ifstream hero(std::string(TARVEX_SOURCE_ROOT) + "/sdata/art/hero.png", std::ios::binary);
-    std::stringstream heroBytes;
-    heroBytes << hero.rdbuf();
-    ASSERT_FALSE(heroBytes.str().empty());
-    bundle.write("sdata/hero.png", heroBytes.str());
+    const std::string game = readmeFirstGame();
+    ASSERT_FALSE(game.empty());
+    bundle.write("sdata/main.lua", game);
+    const std::string hero = sourceFile("sdata/art/hero.png");
+    ASSERT_FALSE(hero.empty());
+    bundle.write("sdata/hero.png", hero);
 
     const std::string shot = writable.file("first.png");
     std::string log;
