@@ -51,6 +51,25 @@ std::string lower(std::string s)
     return s;
 }
 
+std::string headerValue(const LoopbackHttpServer::Response& resp, const std::string& name)
+{
+    for (const auto& h : resp.headers) {
+        if (lower(h.first) == name) return h.second;
+    }
+    return std::string();
+}
+
+// If-Range holds an entity tag (compared strongly: a weak one never
+// matches) or a date (compared exactly with Last-Modified).
+bool matchesIfRange(const LoopbackHttpServer::Response& resp, const std::string& value)
+{
+    if (value.empty()) return false;
+    if (value[0] == '"' || value.rfind("W/", 0) == 0) {
+        return value[0] == '"' && value == headerValue(resp, "etag");
+    }
+    return value == headerValue(resp, "last-modified");
+}
+
 } // namespace
 
 LoopbackHttpServer::LoopbackHttpServer()
@@ -135,6 +154,13 @@ void LoopbackHttpServer::serve(int fd)
         ssize_t n = recv(fd, buf, sizeof(buf), 0);
         if (n <= 0) return;
         in.append(buf, (size_t)n);
+        if ((unsigned char)in[0] == 0x16) {
+            // A TLS handshake sent to this plain server: answered at once,
+            // as a real server would, rather than waited on for a head.
+            const char reply[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+            sendAll(fd, reply, sizeof(reply) - 1);
+            return;
+        }
         headEnd = in.find("\r\n\r\n");
     }
 
@@ -197,7 +223,10 @@ void LoopbackHttpServer::serve(int fd)
     int status = resp.status;
     std::string extra;
     auto range = req.headers.find("range");
-    if (range != req.headers.end() && resp.acceptRanges && status == 200) {
+    auto ifRange = req.headers.find("if-range");
+    bool sameVersion = ifRange == req.headers.end() || !resp.honourIfRange ||
+                       matchesIfRange(resp, ifRange->second);
+    if (range != req.headers.end() && resp.acceptRanges && status == 200 && sameVersion) {
         const std::string& r = range->second;
         if (r.rfind("bytes=", 0) == 0) {
             size_t from = (size_t)strtoul(r.c_str() + 6, nullptr, 10);

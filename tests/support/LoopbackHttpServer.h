@@ -11,8 +11,10 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for download tests. Each path has a
 // canned response; the server honours "Range: bytes=N-" when the response
-// allows ranges, can leave out Content-Length, answer slowly, or cut the
-// connection after a number of body bytes. One connection at a time,
+// allows ranges (and, with If-Range, only when that names the response's
+// ETag or Last-Modified header; else the whole body), can leave out Content-Length, answer slowly, or cut the
+// connection after a number of body bytes. A TLS handshake is answered
+// with a plain 400 at once (so https URLs fail fast). One connection at a time,
 // "Connection: close" on every answer.
 class LoopbackHttpServer
 {
@@ -26,6 +28,7 @@ public:
         int delayMs = 0;              // before the headers
         long cutAfterBytes = -1;      // close after this many body bytes (-1: never)
         bool endless = false;         // the body sent again and again until the client goes (no length)
+        bool honourIfRange = true;    // false: a range is sent whatever If-Range says
         std::map<std::string, std::string> headers;
     };
     struct Request {

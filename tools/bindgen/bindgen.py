@@ -56,6 +56,10 @@ class Kind:
             self.kind = 'string'
         elif text in ('std::string', 'const std::string&', 'std::string const&'):
             self.kind = 'cppstring'
+        elif text == 'bytes':
+            # A std::string of any bytes: zero bytes are data, not its end.
+            self.kind = 'bytes'
+            self.cxx = 'std::string'
         elif text in ('void*', 'const void*'):
             self.kind = 'userdata'
         elif text == 'function':
@@ -93,7 +97,7 @@ class Kind:
     @property
     def script_kind(self):
         """The kind as the interface tests see it."""
-        if self.kind == 'cppstring':
+        if self.kind in ('cppstring', 'bytes'):
             return 'string'
         if self.kind == 'pointer':
             return 'obj:' + self.typename
@@ -118,6 +122,8 @@ class Arg:
         self.type = Kind(t, numbers)
         if self.type.kind == 'void':
             raise TableError('void argument')
+        if self.type.kind == 'bytes' and self.pushback:
+            raise TableError('a bytes argument is not pushed back')
 
 
 class Row:
@@ -395,7 +401,7 @@ class Emitter:
             return 'bind::isNumber(L, %d, %s, &err)' % (lo, d)
         if t.kind == 'boolean':
             return 'tolua_isboolean(L, %d, %s, &err)' % (lo, d)
-        if t.kind in ('string', 'cppstring'):
+        if t.kind in ('string', 'cppstring', 'bytes'):
             return 'tolua_isstring(L, %d, %s, &err)' % (lo, d)
         if t.kind == 'userdata':
             return 'tolua_isuserdata(L, %d, %s, &err)' % (lo, d)
@@ -418,6 +424,10 @@ class Emitter:
         if t.kind in ('string', 'cppstring'):
             dd = '0' if d is None else d
             return 'const char* %s = tolua_tostring(L, %d, %s);' % (var, lo, dd)
+        if t.kind == 'bytes':
+            if d is not None:
+                raise TableError('a bytes argument takes no default')
+            return 'size_t %s_n = 0; const char* %s = bind::toBytes(L, %d, &%s_n);' % (var, var, lo, var)
         if t.kind == 'userdata':
             return 'void* %s = tolua_touserdata(L, %d, 0);' % (var, lo)
         if t.kind == 'function':
@@ -437,6 +447,8 @@ class Emitter:
             return '&' + var
         if t.kind == 'cppstring':
             return 'bind::str(%s)' % var
+        if t.kind == 'bytes':
+            return 'bind::bytes(%s, %s_n)' % (var, var)
         if t.kind in ('string',) and t.text == 'const unsigned char*':
             return '(const unsigned char*)' + var
         if t.kind in ('reference', 'value'):
@@ -474,6 +486,8 @@ class Emitter:
             return 'tolua_pushstring(L, (const char*)(%s));' % expr, 1
         if k == 'cppstring':
             return 'tolua_pushstring(L, (%s).c_str());' % expr, 1
+        if k == 'bytes':
+            return 'bind::pushBytes(L, %s);' % expr, 1
         if k == 'userdata':
             return 'tolua_pushuserdata(L, (void*)(%s));' % expr, 1
         if k == 'pointer':
@@ -598,7 +612,7 @@ class Emitter:
         else:
             call = '%s(%s)' % (row.name, ', '.join(exprs))
         if row.kind == 'new':
-            if not row.call and not any(a.type.kind == 'cppstring' for a in row.args):
+            if not row.call and not any(a.type.kind in ('cppstring', 'bytes') for a in row.args):
                 # new_local and the call form of a value class: owned by the handle.
                 L('    if (collect && bind::IsValue<%s>::value) {' % cxx)
                 L('        void* m_ = bind::allocValue<%s>(L, %s);' % (cxx, self.tn(cls.name)))

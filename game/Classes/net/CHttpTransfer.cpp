@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "CLimits.h"
+#include "CResumeValidator.h"
 
 namespace {
 
@@ -66,6 +67,52 @@ bool isSuccess(long code)
     return code >= 200 && code < 300;
 }
 
+bool isTlsError(CURLcode rc)
+{
+    switch (rc)
+    {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What went wrong with a transfer, for the log: libcurl's own words, and
+// whether it was the TLS layer (a refused certificate above all).
+std::string describeFailure(CURLcode rc, const char* detail)
+{
+    std::string text = detail && *detail ? detail : curl_easy_strerror(rc);
+    if (rc == CURLE_PEER_FAILED_VERIFICATION)
+    {
+        return "TLS failure, the server's certificate was refused: " + text;
+    }
+    if (isTlsError(rc))
+    {
+        return "TLS failure: " + text;
+    }
+    return text;
+}
+
+// Collects the validators of the answer from its header lines.
+size_t collectHeader(char* data, size_t size, size_t count, void* userp)
+{
+    static_cast<CResponseValidators*>(userp)->addHeaderLine(data, size * count);
+    return size * count;
+}
+
 // A reply held in memory, up to a limit: a longer one stops the transfer.
 struct BodySink
 {
@@ -96,7 +143,7 @@ std::string request(const std::string& url, const std::string* fields)
 {
     if (!CHttpTransfer::isHttpUrl(url))
     {
-        printf("httpGet: url error[%s]!!\n", url.c_str());
+        printf("httpGet: url error[%s]!! only http and https URLs are fetched\n", url.c_str());
         return std::string();
     }
     CURL* handle = newHandle(url);
@@ -121,6 +168,8 @@ std::string request(const std::string& url, const std::string* fields)
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)fields->size());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fields->c_str());
     }
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     CURLcode rc = curl_easy_perform(handle);
     long code = responseCode(handle);
     curl_easy_cleanup(handle);
@@ -132,7 +181,7 @@ std::string request(const std::string& url, const std::string* fields)
     }
     if (rc != CURLE_OK)
     {
-        printf("httpGet: url error[%s]!!\n", url.c_str());
+        printf("httpGet: url error[%s]!! %s\n", url.c_str(), describeFailure(rc, detail).c_str());
         return std::string();
     }
     if (!isSuccess(code))
@@ -143,31 +192,69 @@ std::string request(const std::string& url, const std::string* fields)
     return sink.body;
 }
 
-// The remote length by a HEAD request; -1 when the request fails, the
-// answer is not 2xx or carries no length.
-long long probeLength(const std::string& url)
+// What a HEAD request tells about the remote file.
+struct Probe
 {
+    long long total;            // -1 when unknown
+    long code;                  // the HTTP status, 0 without an answer
+    CURLcode rc;
+    std::string failure;        // why the request failed, for the log
+    CResponseValidators validators;
+};
+
+// The remote length (and validators) by a HEAD request; the total stays -1
+// when the request fails, the answer is not 2xx or carries no length.
+Probe probe(const std::string& url)
+{
+    Probe result = { -1, 0, CURLE_OK, std::string(), CResponseValidators() };
     CURL* handle = newHandle(url);
     if (!handle)
     {
-        printf("downloadFile: get a easy handle failed.\n");
-        return -1;
+        result.rc = CURLE_OUT_OF_MEMORY;
+        result.failure = "get a easy handle failed.";
+        return result;
     }
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kDownloadConnectTimeout);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &result.validators);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kDownloadLowSpeedTime);
-    long long total = -1;
-    if (curl_easy_perform(handle) == CURLE_OK && isSuccess(responseCode(handle)))
+    result.rc = curl_easy_perform(handle);
+    result.code = responseCode(handle);
+    if (result.rc != CURLE_OK)
+    {
+        result.failure = describeFailure(result.rc, detail);
+    }
+    else if (isSuccess(result.code))
     {
         curl_off_t length = -1;
         curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        total = length;
+        result.total = length;
     }
     curl_easy_cleanup(handle);
-    return total;
+    return result;
+}
+
+// The log line for a probe that gave no length.
+void logProbeFailure(const std::string& url, const Probe& p)
+{
+    if (p.rc != CURLE_OK)
+    {
+        printf("downloadFile: url error[%s]!! %s\n", url.c_str(), p.failure.c_str());
+    }
+    else if (!isSuccess(p.code))
+    {
+        printf("downloadFile: the server answered %ld for [%s]\n", p.code, url.c_str());
+    }
+    else
+    {
+        printf("downloadFile: no length for [%s]\n", url.c_str());
+    }
 }
 
 long long fileSize(FILE* file)
@@ -189,12 +276,58 @@ struct Sink
     uint64_t limit;     // the whole file, resumed bytes included
     uint64_t written;   // by this transfer
     bool tooLarge;
+    // Resumable downloads: the file's path (its side file holds the
+    // validator), the validator of the bytes already there (sent as
+    // If-Range), and the validators of the answer being written.
+    std::string path;
+    CResumeValidator remembered;
+    CResponseValidators answer;
+    bool validatorSettled;
+    bool changed;       // the answer continues another version of the file
 };
+
+// Before the first byte of an answer reaches a resumable file, the side file
+// is made to describe the version that the file will hold; when that cannot
+// be written the transfer stops, so no partial is left whose version is
+// unknown.
+bool settleValidator(Sink* sink)
+{
+    sink->validatorSettled = true;
+    CResumeValidator got = sink->answer.best();
+    if (sink->state->resumeOffset == 0)
+    {
+        if (got.empty())
+        {
+            CResumeValidator::forget(sink->path);
+            return true;
+        }
+        return got.save(sink->path);
+    }
+    if (sink->remembered.empty())
+    {
+        // A partial from before validators were kept continues as it always
+        // did; from now on it is tied to this version.
+        return got.empty() || got.save(sink->path);
+    }
+    // A server that sends a range of another version despite If-Range.
+    CResumeValidator now = sink->answer.sameKindAs(sink->remembered);
+    if (!now.empty() && now != sink->remembered)
+    {
+        sink->changed = true;
+        return false;
+    }
+    return true;
+}
 
 size_t writeToFile(char* data, size_t size, size_t count, void* userp)
 {
     Sink* sink = static_cast<Sink*>(userp);
     size_t n = size * count;
+    if (sink->resume && !sink->validatorSettled && !settleValidator(sink))
+    {
+        sink->writeFailed = !sink->changed;
+        return 0;
+    }
     if ((uint64_t)sink->state->resumeOffset + sink->written + n > sink->limit)
     {
         sink->tooLarge = true;
@@ -235,7 +368,7 @@ enum TransferOutcome
     kTransferTooLarge
 };
 
-TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
+TransferOutcome transfer(const std::string& url, Sink& sink, long* code, std::string* failure)
 {
     CURL* handle = newHandle(url);
     if (!handle)
@@ -245,7 +378,14 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
     }
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.answer);
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     sink.written = 0;
+    sink.answer = CResponseValidators();
+    sink.validatorSettled = false;
+    sink.changed = false;
     // A file that says it is longer than the limit is refused at once.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)std::min<uint64_t>(sink.limit, INT64_MAX));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -257,15 +397,31 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
+    struct curl_slist* headers = NULL;
     if (sink.state->resumeOffset > 0)
     {
         curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, (curl_off_t)sink.state->resumeOffset);
+        // The rest of the version the file holds, or else the whole file.
+        if (!sink.remembered.empty())
+        {
+            headers = curl_slist_append(NULL, ("If-Range: " + sink.remembered.value()).c_str());
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        }
     }
     CURLcode rc = curl_easy_perform(handle);
     *code = responseCode(handle);
     curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK)
+    {
+        *failure = describeFailure(rc, detail);
+    }
 
-    if (rc == CURLE_RANGE_ERROR)
+    // A whole file in answer to a range request (no ranges, or a changed
+    // file): libcurl refuses it, or takes it as "already complete" when its
+    // length happens to equal the bytes there.
+    if (rc == CURLE_RANGE_ERROR || sink.changed ||
+        (rc == CURLE_OK && sink.state->resumeOffset > 0 && *code == 200))
     {
         return kTransferRangeIgnored;
     }
@@ -286,6 +442,140 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code)
         return kTransferHttpError;
     }
     return kTransferDone;
+}
+
+// Removes a file that is no use, with the validator kept beside it.
+void dropFile(const std::string& path)
+{
+    remove(path.c_str());
+    CResumeValidator::forget(path);
+}
+
+// Empties a resumable file whose bytes cannot be continued.
+bool restartFile(FILE* file, const std::string& path)
+{
+    CResumeValidator::forget(path);
+    if (ftruncate(fileno(file), 0) != 0)
+    {
+        dropFile(path);
+        return false;
+    }
+    return true;
+}
+
+enum PartialState
+{
+    kPartialFailed,
+    kPartialComplete,
+    kPartialToFetch
+};
+
+// Weighs the bytes already in a resumable file against the remote file: a
+// partial of another version (its validator differs from the server's, or
+// cannot be read) starts afresh, a complete one needs no transfer, a longer
+// one is left from another version; otherwise the transfer continues after
+// the bytes there. Sets the resume offset and the If-Range validator.
+PartialState preparePartial(const std::string& url, const Probe& remote, Sink& sink)
+{
+    CHttpTransfer::Download& state = *sink.state;
+    const std::string& path = sink.path;
+    long long have = fileSize(sink.file);
+    bool damaged = false;
+    CResumeValidator remembered = CResumeValidator::load(path, &damaged);
+    bool otherVersion = damaged || (!remembered.empty() && remote.validators.sameKindAs(remembered) != remembered);
+    if (have > 0 && otherVersion)
+    {
+        printf("downloadFile: [%s] is not the version that [%s] holds part of; downloading it afresh\n",
+               url.c_str(), path.c_str());
+        if (!restartFile(sink.file, path))
+        {
+            return kPartialFailed;
+        }
+        have = 0;
+    }
+    if (have == state.totalLength)
+    {
+        CResumeValidator::forget(path);
+        if (state.onFraction)
+        {
+            state.onFraction(1.0);
+        }
+        return kPartialComplete;
+    }
+    if (have < 0 || have > state.totalLength)
+    {
+        // Longer than the remote file: left from another version of it.
+        if (!restartFile(sink.file, path))
+        {
+            return kPartialFailed;
+        }
+        have = 0;
+    }
+    state.resumeOffset = have;
+    sink.remembered = have > 0 ? remembered : CResumeValidator();
+    uint64_t missing = (uint64_t)(state.totalLength - have);
+    uint64_t free = CLimits::freeBytesAt(path.c_str());
+    if (missing > free)
+    {
+        printf("downloadFile: [%s] needs %llu more bytes, the disk has %llu free\n", url.c_str(),
+               (unsigned long long)missing, (unsigned long long)free);
+        return kPartialFailed;
+    }
+    return kPartialToFetch;
+}
+
+// Closes the file and turns the transfer's outcome into the result: a
+// complete file stays (its validator is no longer needed); a failed one is
+// removed, except the valid prefix of a broken resumable transfer.
+int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long code,
+           const std::string& failure)
+{
+    CHttpTransfer::Download& state = *sink.state;
+    const std::string& path = sink.path;
+    long long size = fileSize(sink.file);
+    bool closed = fclose(sink.file) == 0;
+    if (outcome == kTransferDone && closed && !sink.writeFailed)
+    {
+        if (!sink.resume || size == state.totalLength)
+        {
+            CResumeValidator::forget(path);
+            if (sink.resume && state.onFraction)
+            {
+                state.onFraction(1.0);
+            }
+            return 0;
+        }
+        printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size,
+               state.totalLength);
+        dropFile(path);
+        return -1;
+    }
+    if (sink.tooLarge || outcome == kTransferTooLarge)
+    {
+        printf("downloadFile: [%s] is longer than the %llu bytes allowed or announced (TARVEX_DOWNLOAD_MAX_BYTES)\n",
+               url.c_str(), (unsigned long long)sink.limit);
+        dropFile(path);
+        return -1;
+    }
+    if (outcome == kTransferHttpError)
+    {
+        printf("downloadFile: the server answered %ld for [%s]\n", code, url.c_str());
+        dropFile(path);
+        return -1;
+    }
+    if (failure.empty())
+    {
+        printf("down_file: failed to download the file[%s]!!\n", url.c_str());
+    }
+    else
+    {
+        printf("down_file: failed to download the file[%s]!! %s\n", url.c_str(), failure.c_str());
+    }
+    if (!sink.resume || sink.writeFailed || !closed)
+    {
+        dropFile(path);
+    }
+    return -1;
 }
 
 } // namespace
@@ -360,19 +650,22 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!isHttpUrl(url))
     {
-        printf("down_file: failed to download the file[%s]!!\n", url.c_str());
+        printf("down_file: failed to download the file[%s]!! only http and https URLs are fetched\n",
+               url.c_str());
         return -1;
     }
+    Probe remote = { -1, 0, CURLE_OK, std::string(), CResponseValidators() };
     if (resume)
     {
-        state.totalLength = probeLength(url);
+        remote = probe(url);
+        state.totalLength = remote.total;
         if (state.totalLength >= 0 && state.onTotal)
         {
             state.onTotal(state.totalLength);
         }
         if (state.totalLength < 0)
         {
-            printf("downloadFile: no length for [%s]\n", url.c_str());
+            logProbeFailure(url, remote);
             return -1;
         }
         if ((uint64_t)state.totalLength > CLimits::downloadMaxBytes())
@@ -382,6 +675,11 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
             return -1;
         }
     }
+    else
+    {
+        // Written from scratch: no earlier version's validator applies.
+        CResumeValidator::forget(path);
+    }
 
     FILE* file = fopen(path.c_str(), resume ? "ab+" : "wb");
     if (!file)
@@ -389,41 +687,6 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         printf("downloadFile: failed to save the file[%s].\n", path.c_str());
         return -1;
     }
-    if (resume)
-    {
-        long long have = fileSize(file);
-        if (have == state.totalLength)
-        {
-            fclose(file);
-            if (state.onFraction)
-            {
-                state.onFraction(1.0);
-            }
-            return 0;
-        }
-        if (have < 0 || have > state.totalLength)
-        {
-            // Longer than the remote file: left from another version of it.
-            if (ftruncate(fileno(file), 0) != 0)
-            {
-                fclose(file);
-                remove(path.c_str());
-                return -1;
-            }
-            have = 0;
-        }
-        state.resumeOffset = have;
-        uint64_t missing = (uint64_t)(state.totalLength - have);
-        uint64_t free = CLimits::freeBytesAt(path.c_str());
-        if (missing > free)
-        {
-            printf("downloadFile: [%s] needs %llu more bytes, the disk has %llu free\n", url.c_str(),
-                   (unsigned long long)missing, (unsigned long long)free);
-            fclose(file);
-            return -1;
-        }
-    }
-
     // With resume the probed length bounds the file as well: a server that
     // keeps sending past it is not followed.
     uint64_t limit = CLimits::downloadMaxBytes();
@@ -431,58 +694,37 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     {
         limit = (uint64_t)state.totalLength;
     }
-    Sink sink = { file, &state, resume, false, limit, 0, false };
+    Sink sink = { file, &state, resume, false, limit, 0, false, path, CResumeValidator(),
+                  CResponseValidators(), false, false };
+    if (resume)
+    {
+        PartialState partial = preparePartial(url, remote, sink);
+        if (partial != kPartialToFetch)
+        {
+            fclose(file);
+            return partial == kPartialComplete ? 0 : -1;
+        }
+    }
+
     long code = 0;
-    TransferOutcome outcome = transfer(url, sink, &code);
+    std::string failure;
+    TransferOutcome outcome = transfer(url, sink, &code, &failure);
     if (outcome == kTransferRangeIgnored)
     {
-        // The server sends the whole file to a range request: start again
-        // from the first byte rather than append the whole to the prefix.
+        // The server sends the whole file to a range request (no ranges, or
+        // the file changed): start again from the first byte rather than
+        // append the whole, or another version's tail, to the prefix.
         if (ftruncate(fileno(file), 0) == 0)
         {
+            CResumeValidator::forget(path);
             state.resumeOffset = 0;
-            outcome = transfer(url, sink, &code);
+            sink.remembered = CResumeValidator();
+            outcome = transfer(url, sink, &code, &failure);
         }
         else
         {
             outcome = kTransferBroken;
         }
     }
-
-    long long size = fileSize(file);
-    bool closed = fclose(file) == 0;
-    if (outcome == kTransferDone && closed && !sink.writeFailed)
-    {
-        if (!resume || size == state.totalLength)
-        {
-            if (resume && state.onFraction)
-            {
-                state.onFraction(1.0);
-            }
-            return 0;
-        }
-        printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size,
-               state.totalLength);
-        remove(path.c_str());
-        return -1;
-    }
-    if (sink.tooLarge || outcome == kTransferTooLarge)
-    {
-        printf("downloadFile: [%s] is longer than the %llu bytes allowed or announced (TARVEX_DOWNLOAD_MAX_BYTES)\n",
-               url.c_str(), (unsigned long long)sink.limit);
-        remove(path.c_str());
-        return -1;
-    }
-    if (outcome == kTransferHttpError)
-    {
-        printf("downloadFile: the server answered %ld for [%s]\n", code, url.c_str());
-        remove(path.c_str());
-        return -1;
-    }
-    printf("down_file: failed to download the file[%s]!!\n", url.c_str());
-    if (!resume || sink.writeFailed || !closed)
-    {
-        remove(path.c_str());
-    }
-    return -1;
+    return finish(url, sink, outcome, code, failure);
 }

@@ -58,6 +58,9 @@ public:
     // a wrong final size nothing is left at path; after a broken transfer a
     // resumable file keeps the bytes received (a valid prefix) for the next
     // attempt, a non-resumable one is removed.
+    // A resumable file keeps the server's validator for its bytes beside it
+    // (CResumeValidator) until it is complete: the next attempt continues
+    // only the same version (If-Range) and fetches a changed file whole.
     static int download(const std::string& url, const std::string& path, bool resume,
                         Download& state);
 

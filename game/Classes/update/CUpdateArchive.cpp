@@ -55,7 +55,7 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
 {
     if (count > 0 && unzGoToFirstFile(zip) != UNZ_OK)
     {
-        CCLog("can not read file info");
+        CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
         return false;
     }
     for (uint64_t i = 0; i < count; ++i)
@@ -63,13 +63,13 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK)
         {
-            CCLog("can not read file info");
+            CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
         std::vector<char> name(info.size_filename + 1, '\0');
         if (unzGetCurrentFileInfo64(zip, &info, name.data(), (uLong)name.size(), NULL, 0, NULL, 0) != UNZ_OK)
         {
-            CCLog("can not read file info");
+            CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
         std::string raw(name.data(), info.size_filename);
@@ -84,7 +84,7 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
         out->push_back(entry);
         if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK)
         {
-            CCLog("can not read next file");
+            CCLog("can not read next file of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
     }
@@ -156,12 +156,25 @@ bool checkArchive(const std::vector<Entry>& entries, const std::string& zipPath,
     return true;
 }
 
-bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
+// A read error of an entry: bad compressed data or checksum mean a damaged
+// archive; UNZ_ERRNO is the file system's own error.
+void logReadError(const std::string& zipPath, const char* name, int code)
+{
+    if (code == UNZ_ERRNO)
+    {
+        CCLog("can not read zip file %s, error code is %d: %s", name, code, strerror(errno));
+        return;
+    }
+    CCLog("can not read zip file %s, error code is %d: the archive %s is damaged", name, code, zipPath.c_str());
+}
+
+bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, const std::string& target,
                 const std::atomic<bool>* abort)
 {
+    const char* name = entry.relative.c_str();
     if (unzOpenCurrentFile(zip) != UNZ_OK)
     {
-        CCLog("can not open file %s", entry.relative.c_str());
+        CCLog("can not open file %s of %s: the archive is damaged", name, zipPath.c_str());
         return false;
     }
     FILE* out = fopen(target.c_str(), "wb");
@@ -184,7 +197,7 @@ bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
         int n = unzReadCurrentFile(zip, buffer.data(), (unsigned)buffer.size());
         if (n < 0)
         {
-            CCLog("can not read zip file %s, error code is %d", entry.relative.c_str(), n);
+            logReadError(zipPath, name, n);
             ok = false;
             break;
         }
@@ -196,8 +209,8 @@ bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
         if (written > entry.size)
         {
             // Never more than the archive declared (and the limits allowed).
-            CCLog("can not read zip file %s: it inflates past its declared %llu bytes", entry.relative.c_str(),
-                  (unsigned long long)entry.size);
+            CCLog("can not read zip file %s: it inflates past its declared %llu bytes; the archive %s is damaged",
+                  name, (unsigned long long)entry.size, zipPath.c_str());
             ok = false;
             break;
         }
@@ -216,19 +229,20 @@ bool unpackFile(unzFile zip, const Entry& entry, const std::string& target,
     int closed = unzCloseCurrentFile(zip);
     if (ok && closed != UNZ_OK)
     {
-        CCLog("can not read zip file %s, error code is %d", entry.relative.c_str(), closed);
+        logReadError(zipPath, name, closed);
         ok = false;
     }
     return ok;
 }
 
-bool unpackAll(unzFile zip, const std::vector<Entry>& entries, const std::string& staging,
-               const std::function<void(int, int)>& progress, const std::atomic<bool>* abort)
+bool unpackAll(unzFile zip, const std::string& zipPath, const std::vector<Entry>& entries,
+               const std::string& staging, const std::function<void(int, int)>& progress,
+               const std::atomic<bool>* abort)
 {
     int count = (int)entries.size();
     if (count > 0 && unzGoToFirstFile(zip) != UNZ_OK)
     {
-        CCLog("can not read file info");
+        CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
         return false;
     }
     for (int i = 0; i < count; ++i)
@@ -251,7 +265,7 @@ bool unpackAll(unzFile zip, const std::vector<Entry>& entries, const std::string
                 CCLog("can not create directory %s", parentOf(entry.relative).c_str());
                 return false;
             }
-            if (!unpackFile(zip, entry, target, abort))
+            if (!unpackFile(zip, zipPath, entry, target, abort))
             {
                 return false;
             }
@@ -260,7 +274,7 @@ bool unpackAll(unzFile zip, const std::vector<Entry>& entries, const std::string
         {
             if (unzGoToNextFile(zip) != UNZ_OK)
             {
-                CCLog("can not read next file");
+                CCLog("can not read next file of %s: the archive is damaged", zipPath.c_str());
                 return false;
             }
             if (progress)
@@ -470,13 +484,13 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     unzFile zip = unzOpen64(zipPath.c_str());
     if (!zip)
     {
-        CCLog("can not open downloaded zip file %s", zipPath.c_str());
+        CCLog("can not open downloaded zip file %s: it is no zip archive, or the archive is damaged", zipPath.c_str());
         return false;
     }
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
     {
-        CCLog("can not read file global info of %s", zipPath.c_str());
+        CCLog("can not read file global info of %s: the archive is damaged", zipPath.c_str());
         unzClose(zip);
         return false;
     }
@@ -503,7 +517,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     {
         CCLog("can not create directory %s", staging.c_str());
     }
-    ok = ok && unpackAll(zip, entries, staging, progress, abort);
+    ok = ok && unpackAll(zip, zipPath, entries, staging, progress, abort);
     unzClose(zip);
     std::string backup = targetDir + ".previous";
     removeTree(backup);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "CDownTaskQueue.h"
 #include "CHttpTransfer.h"
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
@@ -236,6 +239,137 @@ TEST_F(HttpDownloadTest, CutConnectionKeepsThePrefixAndTheNextCallResumes)
     EXPECT_EQ("bytes=3000-", server.requests().back().headers["range"]);
 }
 
+// A file that changes on the server between an interrupted download and its
+// resumption: the validator kept beside the partial makes the second call
+// fetch the new version whole; without one the call resumes as it always did.
+TEST_F(HttpDownloadTest, FileThatChangesBetweenTheHalvesIsNotGlued)
+{
+    const std::string v1 = payload(8000);
+    std::string v2same(8000, 'Z');
+    std::string v2longer = std::string(9500, 'Y');
+    auto version = [](const std::string& bytes, std::map<std::string, std::string> headers) {
+        Response r = body(bytes);
+        r.headers = headers;
+        return r;
+    };
+    const std::string date1 = "Tue, 01 Oct 2024 10:00:00 GMT";
+    const std::string date2 = "Wed, 02 Oct 2024 11:30:00 GMT";
+    struct Case {
+        const char* name;
+        Response first, second;
+        std::string side;                  // the side file after the cut ("" = none)
+        std::string after;                 // the file after the second call
+        std::vector<std::string> methods;  // of the second call
+        std::string ifRange;               // sent by the second call's first GET
+    };
+    Response noHeadV1 = version(v1, {{"ETag", "\"v1\""}});
+    const Case cases[] = {
+        {"ETag, same length", version(v1, {{"ETag", "\"v1\""}}), version(v2same, {{"ETag", "\"v2\""}}),
+         "ETag: \"v1\"\n", v2same, {"HEAD", "GET"}, ""},
+        {"ETag, longer", version(v1, {{"ETag", "\"v1\""}}), version(v2longer, {{"ETag", "\"v2\""}}),
+         "ETag: \"v1\"\n", v2longer, {"HEAD", "GET"}, ""},
+        {"Last-Modified only", version(v1, {{"Last-Modified", date1}}),
+         version(v2longer, {{"Last-Modified", date2}}), "Last-Modified: " + date1 + "\n", v2longer,
+         {"HEAD", "GET"}, ""},
+        {"ETag preferred to the date", version(v1, {{"ETag", "\"v1\""}, {"Last-Modified", date1}}),
+         version(v2same, {{"ETag", "\"v2\""}, {"Last-Modified", date1}}), "ETag: \"v1\"\n", v2same,
+         {"HEAD", "GET"}, ""},
+        {"unchanged, resumed under If-Range", version(v1, {{"ETag", "\"v1\""}}),
+         version(v1, {{"ETag", "\"v1\""}}), "ETag: \"v1\"\n", v1, {"HEAD", "GET"}, "\"v1\""},
+        {"a weak ETag is never matched: fetched whole", version(v1, {{"ETag", "W/\"w\""}}),
+         version(v1, {{"ETag", "W/\"w\""}}), "ETag: W/\"w\"\n", v1, {"HEAD", "GET", "GET"}, "W/\"w\""},
+        {"no validators: resumed as before", body(v1), body(v2same), "", v1.substr(0, 3000) + v2same.substr(3000),
+         {"HEAD", "GET"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer srv;
+        Response cut = c.first;
+        cut.cutAfterBytes = 3000;
+        srv.routeOnce("/f.bin", cut, 2);   // the probe and the transfer
+        std::string path = dir.file("f.bin");
+        remove(path.c_str());
+
+        EXPECT_EQ(-1, net.downloadFile(srv.url("/f.bin"), path, true));
+        EXPECT_EQ(v1.substr(0, 3000), dir.read("f.bin"));
+        EXPECT_EQ(!c.side.empty(), dir.exists("f.bin.tdv"));
+        if (!c.side.empty()) {
+            EXPECT_EQ(c.side, dir.read("f.bin.tdv"));
+        }
+
+        srv.route("/f.bin", c.second);
+        EXPECT_EQ(0, net.downloadFile(srv.url("/f.bin"), path, true));
+        EXPECT_EQ(c.after, dir.read("f.bin"));
+        EXPECT_FALSE(dir.exists("f.bin.tdv"));
+        std::vector<LoopbackHttpServer::Request> requests = srv.requests();
+        requests.erase(requests.begin(), requests.begin() + 2);
+        std::vector<std::string> methods;
+        for (const auto& r : requests) methods.push_back(r.method);
+        EXPECT_EQ(c.methods, methods);
+        if (requests.size() >= 2) {
+            EXPECT_EQ(c.ifRange, requests[1].headers["if-range"]);
+        }
+    }
+}
+
+// The file changes after the probe saw the old version: the ranged request
+// carries If-Range, the server answers with the whole new file, and that is
+// what the file holds; a server that sends a range of the new version despite
+// If-Range is caught by the answer's own ETag.
+TEST_F(HttpDownloadTest, FileThatChangesAfterTheProbeIsFetchedWhole)
+{
+    const std::string v1 = payload(6000);
+    const std::string v2(6000, 'N');
+    for (bool honours : {true, false}) {
+        SCOPED_TRACE(honours ? "server honours If-Range" : "server ignores If-Range");
+        LoopbackHttpServer srv;
+        Response old = body(v1);
+        old.headers = {{"ETag", "\"v1\""}};
+        Response cut = old;
+        cut.cutAfterBytes = 2500;
+        Response changed = body(v2);
+        changed.headers = {{"ETag", "\"v2\""}};
+        changed.honourIfRange = honours;
+        srv.routeOnce("/f.bin", cut, 2);
+        srv.routeOnce("/f.bin", old);      // the second call's probe
+        srv.route("/f.bin", changed);
+        std::string path = dir.file("f.bin");
+        remove(path.c_str());
+
+        EXPECT_EQ(-1, net.downloadFile(srv.url("/f.bin"), path, true));
+        EXPECT_EQ(0, net.downloadFile(srv.url("/f.bin"), path, true));
+        EXPECT_EQ(v2, dir.read("f.bin"));
+        EXPECT_FALSE(dir.exists("f.bin.tdv"));
+        std::vector<LoopbackHttpServer::Request> requests = srv.requests();
+        ASSERT_EQ(5u, requests.size());
+        EXPECT_EQ("bytes=2500-", requests[3].headers["range"]);
+        EXPECT_EQ("\"v1\"", requests[3].headers["if-range"]);
+        EXPECT_EQ(0u, requests[4].headers.count("range"));
+    }
+}
+
+// A side file that is not one leaves the partial's version unknown: the
+// file is fetched whole.
+TEST_F(HttpDownloadTest, UnreadableSideFileStartsAfresh)
+{
+    const std::string v(4000, 'k');
+    Response r = body(v);
+    r.headers = {{"ETag", "\"k\""}};
+    server.route("/f.bin", r);
+    const std::string sides[] = {"", "garbage", "ETag:\n", "Server: \"k\"\n", "ETag: \"k\r\nX: y\"\n",
+                                 "ETag: " + std::string(5000, 'a') + "\n"};
+    for (const std::string& side : sides) {
+        SCOPED_TRACE(side.substr(0, 40));
+        dir.write("f.bin", std::string(1000, '?'));
+        dir.write("f.bin.tdv", side);
+        size_t before = server.requests().size();
+        EXPECT_EQ(0, net.downloadFile(server.url("/f.bin"), dir.file("f.bin"), true));
+        EXPECT_EQ(v, dir.read("f.bin"));
+        EXPECT_FALSE(dir.exists("f.bin.tdv"));
+        EXPECT_EQ(0u, server.requests()[before + 1].headers.count("range"));
+    }
+}
+
 TEST_F(HttpDownloadTest, CutConnectionWithoutResumeLeavesNoFile)
 {
     Response cut = body(payload(8000));
@@ -296,6 +430,51 @@ TEST_F(HttpDownloadTest, CompleteFileSetsTheFractionToOneWithoutATransfer)
     EXPECT_EQ(0, CHttpTransfer::download(server.url("/a.bin"), dir.file("a.bin"), true, state));
     EXPECT_EQ(std::vector<double>{1.0}, fractions);
     EXPECT_EQ(1, server.requestCount());
+}
+
+// The log says what the server or the TLS layer did: an HTTP status is
+// logged as that status (not as a missing length), a TLS failure as one.
+TEST_F(HttpDownloadTest, FailuresAreLoggedAsWhatHappened)
+{
+    server.route("/missing", body("no", 404));
+    server.route("/forbidden", body("no", 403));
+    server.route("/broken", body("no", 500));
+    Response noLength = body("abc");
+    noLength.sendLength = false;
+    server.route("/no-length", noLength);
+    // TLS spoken to a server that speaks plain HTTP: the handshake fails.
+    std::string tls = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    const std::string path = dir.file("f.bin");
+    struct Case {
+        const char* why;
+        std::function<void()> call;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"resumed 404", [&] { net.downloadFile(server.url("/missing"), path, true); },
+         "the server answered 404 for [" + server.url("/missing") + "]"},
+        {"resumed 403", [&] { net.downloadFile(server.url("/forbidden"), path, true); },
+         "the server answered 403 for [" + server.url("/forbidden") + "]"},
+        {"task 500", [&] { CDownTaskQueue::runTask(TDownTask(kDownTaskScript, server.url("/broken"), path, 0), NULL, nullptr); },
+         "the server answered 500 for [" + server.url("/broken") + "]"},
+        {"no length", [&] { net.downloadFile(server.url("/no-length"), path, true); },
+         "no length for [" + server.url("/no-length") + "]"},
+        {"GET over TLS", [&] { net.httpGet(tls); }, "url error[" + tls + "]!! TLS failure: "},
+        {"POST over TLS", [&] { net.httpPost(tls, "a=1"); }, "url error[" + tls + "]!! TLS failure: "},
+        {"resumed download over TLS", [&] { net.downloadFile(tls, path, true); }, "url error[" + tls + "]!! TLS failure: "},
+        {"download over TLS", [&] { net.downloadFile(tls, path, false); },
+         "failed to download the file[" + tls + "]!! TLS failure: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        testing::internal::CaptureStdout();
+        c.call();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(std::string::npos, out.find(c.expected)) << out;
+        if (c.expected.find("no length") == std::string::npos) {
+            EXPECT_EQ(std::string::npos, out.find("no length")) << out;
+        }
+    }
 }
 
 TEST_F(HttpDownloadTest, NameServersAreBestEffort)

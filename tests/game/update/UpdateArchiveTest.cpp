@@ -269,6 +269,44 @@ TEST_F(UpdateArchiveTest, DamagedEntryLeavesTheTargetAsItWas)
     EXPECT_TRUE(log.contains("can not read zip file b.txt"));
 }
 
+// A damaged archive is logged as damaged, with the archive's and the
+// entry's names, whichever step finds the damage.
+TEST_F(UpdateArchiveTest, DamagedArchiveIsLoggedAsDamaged)
+{
+    ZipBuilder older;
+    older.file("a.txt", std::string(3000, '1'), true).file("b.txt", "bee");
+    ZipBuilder newer;
+    newer.file("a.txt", std::string(3600, '2'), true).file("bb.txt", "bees");
+    const std::string fresh = newer.bytes();
+    std::string badHeader = fresh;
+    size_t second = badHeader.find(std::string("PK\x03\x04", 4), 4);
+    ASSERT_NE(std::string::npos, second);
+    badHeader[second + 2] = 'X';
+    std::string badData = fresh;
+    badData[fresh.find("2222")] = '3';
+    struct Case { const char* why; std::string bytes; const char* entry; };
+    const Case cases[] = {
+        {"a local header that is not one", badHeader, "bb.txt"},
+        {"data that fails its checksum", badData, "a.txt"},
+        {"two versions glued together", older.bytes().substr(0, 2000) + fresh.substr(2000), "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        root.write("update.zip", c.bytes);
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+        bool named = false;
+        for (const std::string& line : log.lines()) {
+            named = named || (line.find("the archive") != std::string::npos &&
+                              line.find("is damaged") != std::string::npos &&
+                              line.find(zipPath()) != std::string::npos &&
+                              line.find(c.entry) != std::string::npos);
+        }
+        EXPECT_TRUE(named) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(root.exists("game/data"));
+        log.clear();
+    }
+}
+
 TEST_F(UpdateArchiveTest, NotAnArchive)
 {
     struct Case { const char* why; std::string bytes; const char* line; };

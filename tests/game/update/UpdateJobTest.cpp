@@ -191,6 +191,36 @@ TEST_F(UpdateJobTest, CutDownloadResumesOnTheNextJob)
     EXPECT_EQ((int)bytes.size(), net.getDownloadFileLength());
 }
 
+// The archive is replaced on the server while a download of it is cut
+// short: the next job fetches the new archive whole (its ETag differs from
+// the one kept beside the partial) and unpacks it, rather than gluing the
+// new archive's tail onto the old one's head.
+TEST_F(UpdateJobTest, ArchiveReplacedBetweenTwoAttemptsIsFetchedWhole)
+{
+    Response v1 = archive(ZipBuilder().file("ver.txt", std::string(6000, '1'), true).file("old.txt", "old"));
+    v1.headers = {{"ETag", "\"one\""}};
+    Response cut = v1;
+    cut.cutAfterBytes = 3000;
+    Response v2 = archive(ZipBuilder().file("ver.txt", std::string(7000, '2'), true).file("new.txt", "new"));
+    v2.headers = {{"ETag", "\"two\""}};
+    server.routeOnce("/u.zip", cut, 2);
+    server.route("/u.zip", v2);
+
+    runUpdate("/u.zip", "u.zip");
+    EXPECT_EQ(-1, net.getUpdateProgress());
+    EXPECT_EQ(3000u, dir.read("u.zip").size());
+    EXPECT_EQ("ETag: \"one\"\n", dir.read("u.zip.tdv"));
+
+    runUpdate("/u.zip", "u.zip");
+    EXPECT_EQ(100, net.getUpdateProgress());
+    EXPECT_EQ(std::string(7000, '2'), dir.read("u/ver.txt"));
+    EXPECT_EQ("new", dir.read("u/new.txt"));
+    EXPECT_FALSE(dir.exists("u/old.txt"));
+    EXPECT_FALSE(dir.exists("u.zip"));
+    EXPECT_FALSE(dir.exists("u.zip.tdv"));
+    EXPECT_EQ(0u, server.requests().back().headers.count("range"));
+}
+
 TEST_F(UpdateJobTest, SecondUpdateWithTheSameArchiveNameUnpacksTheNewContent)
 {
     server.route("/v.zip", archive(ZipBuilder().file("ver.txt", "1")));

@@ -582,6 +582,24 @@ inline std::string str(const char* s)
     return s ? std::string(s) : std::string();
 }
 
+// A string argument taken as bytes, zero bytes included; nil gives none.
+inline const char* toBytes(lua_State* L, int lo, size_t* length)
+{
+    *length = 0;
+    return lua_isnoneornil(L, lo) ? NULL : lua_tolstring(L, lo, length);
+}
+
+inline std::string bytes(const char* s, size_t length)
+{
+    return s ? std::string(s, length) : std::string();
+}
+
+// A byte string pushed whole: the script string has its length.
+inline void pushBytes(lua_State* L, const std::string& s)
+{
+    lua_pushlstring(L, s.data(), s.size());
+}
+
 // ---- collectors -----------------------------------------------------------
 
 // The collector of an interpreter-owned object. A reference-counted object
