@@ -7,7 +7,9 @@
 #include <functional>
 #include <thread>
 #include <unistd.h>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +260,41 @@ TEST_F(ClientTest, RunsTheReadmesFirstGame)
     EXPECT_GE(countPixels(image, 380, 220, 420, 260,
                           [](Pixel p) { return p.r > 230 && p.g >= 110 && p.g <= 200 && p.b < 120; }),
               200);
+}
+
+// scripts/run on a client that is built already says in one line what it
+// starts, and starts it.
+TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)
+{
+    const std::string client = TARVEX_CLIENT;
+    const std::string build = client.substr(0, client.rfind("/game/"));
+    const std::string command = "cd \"" + writable.path() + "\" && BUILD_DIR=\"" + build +
+                                "\" SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"" +
+                                TARVEX_SOURCE_ROOT + "/scripts/run\" --writable \"" + writable.path() + "\" --frames 2 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) {
+        out.append(buf, n);
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+
+    std::vector<std::string> said;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 12, "scripts/run:") == 0) {
+            said.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {"scripts/run: starting the game: " + build + "/game/tarvex --root " +
+                                               TARVEX_SOURCE_ROOT + " --writable " + writable.path() +
+                                               " --frames 2"};
+    EXPECT_EQ(expected, said) << out;
+    EXPECT_EQ(std::string::npos, out.find("ninja")) << out;
+    EXPECT_NE(std::string::npos, out.find("tarvex: 2 frames")) << out;
 }
 
 TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)
