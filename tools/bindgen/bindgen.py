@@ -75,9 +75,10 @@ class Kind:
             self.const = base.startswith('const ')
             self.cls = base[6:].strip() if self.const else base
             self.kind = 'reference'
-        elif re.fullmatch(r'[A-Za-z_][\w:]*', text):
-            self.const = False
-            self.cls = text
+        elif re.fullmatch(r'(const\s+)?[A-Za-z_][\w:]*', text):
+            # A copy; "const T" gives a read-only handle typed "const T".
+            self.const = text.startswith('const ')
+            self.cls = text[6:].strip() if self.const else text
             self.kind = 'value'
         else:
             raise TableError('unknown type "%s"' % text)
@@ -484,7 +485,7 @@ class Emitter:
             # handed to the collector where the type is no value or the
             # interpreter has no slot for it. The copy is complete (the
             # temporaries of expr gone) before anything can raise.
-            tn = self.tn(kind.cls)
+            tn = self.tn(kind.typename)
             return ('{\n'
                     '        void* m_ = bind::allocValue<%s>(L, %s);\n'
                     '        if (m_) {\n'

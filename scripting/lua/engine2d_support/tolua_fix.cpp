@@ -21,6 +21,18 @@ void newRegistryTable(lua_State* L, const char* name)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// Removes the entry of an address from a registry table (if both exist).
+void forgetAddress(lua_State* L, const char* table, void* ptr)
+{
+    pushRegistryTable(L, table);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
 // The function table also sits in the registry under this integer key, so
 // the lookup made for every handler call needs no string. luaL_ref hands out
 // only positive keys (and uses 0 for its free list), so a negative one never
@@ -40,6 +52,7 @@ void toluafix_open(lua_State* L)
     newRegistryTable(L, TOLUA_REFID_PTR_MAPPING);
     newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
     newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
+    newRegistryTable(L, TOLUAFIX_PEERED_HANDLES);
     pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
 }
@@ -111,6 +124,8 @@ int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    forgetAddress(L, TOLUAFIX_PEERED_HANDLES, ptr);
+    forgetAddress(L, "tolua_gc", ptr);
 
     // Its script type.
     pushRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);         /* types */

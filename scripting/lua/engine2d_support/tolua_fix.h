@@ -16,8 +16,14 @@
 #define TOLUA_REFID_PTR_MAPPING "toluafix_refid_ptr_mapping"
 #define TOLUA_REFID_TYPE_MAPPING "toluafix_refid_type_mapping"
 #define TOLUA_REFID_FUNCTION_MAPPING "toluafix_refid_function_mapping"
+// Handles of live tracked objects that carry a peer: object address (light
+// userdata) -> handle, so that the handle and its peer last as long as the
+// object does (see bindings/ObjectHandles.h); an entry goes when its
+// object is removed.
+#define TOLUAFIX_PEERED_HANDLES "toluafix_peered_handles"
 
-// Creates the three empty tables in the registry.
+// Creates the three empty tables in the registry (and the table of peered
+// handles).
 void toluafix_open(lua_State* L);
 
 // Pushes an engine object as a tolua++ user type of `type`, recording it on its
@@ -32,7 +38,9 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
 
 // Forgets a destroyed object: removes its two records and nulls the address in
 // its script handle, so later calls through the handle fail with the
-// invalid-self error. 0 on success; -1 for refid 0 or a missing type or handle
+// invalid-self error. A handle kept for its peer is let go, and a collector
+// entry for the address goes too (a later object at the same address is not
+// the script's to free). 0 on success; -1 for refid 0 or a missing type or handle
 // slot, -2 when the object is not recorded, -3 when no handle is alive.
 // Leaves the stack as it found it.
 int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid);

@@ -122,6 +122,14 @@ test("fields: numbers, strings, records into the owner, errors", function()
     p.record = src
     src.x = 8
     eq(7, p.record.x, "assigning a record field copies")
+    local before = probeRecordsDestroyed()
+    do
+        local k = p:constCopyRecord()
+        eq("const ProbeRecord", tolua.type(k), "a copy of a const type is typed so")
+        eq(7, k.x)
+    end
+    collectgarbage("collect")
+    eq(before + 1, probeRecordsDestroyed(), "and collected")
     local c = p:copyRecord()
     c.x = 9
     eq(7, p.record.x, "a copy result is independent")

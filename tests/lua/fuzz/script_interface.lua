@@ -376,6 +376,119 @@ local OPS = {
     {4, frame},
     {2, function() trace("tick") bindtest.tick(random() * 0.5) end},
 }
+-- Script idioms beyond calling bindings: keys stored on class tables (new
+-- methods and constants, wrappers of engine methods), Lua fields and peers
+-- on handles, and the tolua module with good and bad arguments.
+local idioms = {}
+do
+    local KEYS = {"fz_method", "fz_const", "fz_speed"}
+    local wrapped = {}      -- class table -> name -> the method it wraps
+
+    function idioms.extendClass()
+        local c = classList[random(#classList)]
+        local mt = reg[c.name]
+        local r = random(4)
+        if r == 1 and #c.methods > 0 then
+            local name = c.methods[random(#c.methods)].name
+            wrapped[mt] = wrapped[mt] or {}
+            local orig = wrapped[mt][name]
+            trace("wrap", c.name .. "." .. name)
+            if orig then
+                mt[name], wrapped[mt][name] = orig, nil
+            elseif type(rawget(mt, name)) == "function" then
+                orig = rawget(mt, name)
+                wrapped[mt][name] = orig
+                mt[name] = function(...) return orig(...) end
+            end
+        elseif r == 2 then
+            local key = KEYS[random(#KEYS)]
+            trace("extend", c.name .. "." .. key)
+            local v = random() < 0.5 and function(self, ...) return self, ... end or wrongValue()
+            pcall(function() mt[key] = v end)
+        else
+            local h = anyHandle()
+            if not h then return end
+            local key = KEYS[random(#KEYS)]
+            trace("lookup", describe(h) .. "." .. key)
+            collect(pcall(function()
+                local f = h[key]
+                if type(f) == "function" then return f(h, random(3)) end
+                return f
+            end))
+        end
+    end
+
+    function idioms.touchPeer()
+        local h = random() < 0.9 and anyHandle() or wrongValue()
+        local r = random(5)
+        trace("peer", r, describe(h))
+        if r == 1 then
+            pcall(function() h.fz_hp = random(100) end)
+        elseif r == 2 then
+            pcall(function() return h.fz_hp end)
+        elseif r == 3 then
+            local v = random() < 0.7 and {fz_hp = random(100), owner = h} or wrongValue()
+            pcall(tolua.setpeer, h, v)
+        else
+            pcall(tolua.getpeer, h)
+        end
+    end
+
+    local TYPE_NAMES = {"CCSprit", "", "const ", "tolua_ubox", "FILE*", "const CCNode"}
+    for name in pairs(classes) do TYPE_NAMES[#TYPE_NAMES + 1] = name end
+
+    -- A handle whose object is gone, when the pool holds one.
+    local function staleHandle()
+        local h = anyHandle()
+        local t = h and tolua.type(h)
+        if h and reg[t] and tolua.cast(h, t) == nil then return h end
+        return nil
+    end
+
+    function idioms.callTolua()
+        local h = anyHandle()
+        local other = random() < 0.7 and h or wrongValue()
+        -- A raw address (a void* result) cast to a type is the script's own
+        -- claim about that memory: left out.
+        if type(other) == "userdata" and tolua.type(other) == "userdata" then return end
+        local name = random() < 0.8 and TYPE_NAMES[random(#TYPE_NAMES)] or wrongValue()
+        local r = random(6)
+        trace("tolua", r, describe(other), describe(name))
+        if r == 1 then
+            -- A cast claims the object is of that type: only to types its
+            -- handle passes for, or to names that must be refused.
+            local t = type(other) == "userdata" and strip(tolua.type(other))
+            if t and type(name) == "string" and reg[name] and not ancestors(t)[strip(name)] then return end
+            collect(pcall(tolua.cast, other, name))
+        elseif r == 2 then
+            pcall(tolua.type, other)
+        elseif r == 3 then
+            -- Taking over a live engine object would free what the engine
+            -- holds: only values that must be refused, or handles already
+            -- dead.
+            local v = random() < 0.5 and staleHandle() or wrongValue()
+            if type(v) ~= "userdata" or staleHandle() == v then pcall(tolua.takeownership, v) end
+        elseif r == 4 then
+            pcall(tolua.releaseownership, other)   -- at worst a leak
+        else
+            local t = {}
+            if pcall(tolua.inherit, random() < 0.8 and t or wrongValue(), other) and h then
+                -- The table stands for the object now.
+                local ht = tolua.type(h)
+                local m = reg[ht] and memberOf(strip(ht), "methods")
+                if m and type(h[m.name]) == "function" then
+                    local a, n = argsFor(m)
+                    collect(callWith("inherited:" .. m.name, h[m.name], t, true, a, n))
+                end
+                if type(other) == "userdata" then collect(pcall(tolua.cast, t, tolua.type(other))) end
+            end
+        end
+    end
+end
+OPS[#OPS + 1] = {3, idioms.extendClass}
+OPS[#OPS + 1] = {4, idioms.touchPeer}
+OPS[#OPS + 1] = {3, idioms.callTolua}
+
 local total = 0
 for _, o in ipairs(OPS) do total = total + o[1] end
 

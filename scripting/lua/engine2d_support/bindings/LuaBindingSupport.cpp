@@ -141,6 +141,7 @@ void tieToOwner(lua_State* L, int owner)
 
 #include <cstring>
 
+#include "ObjectHandles.h"
 #include "tolua_fix.h"
 
 namespace engine2d {
@@ -420,6 +421,8 @@ void record(lua_State* L, BindState* st, CCObject* o, void* ptr, const char* typ
     lua_pop(L, 2);
 }
 
+} // namespace
+
 bool isTrackedBox(lua_State* L, int idx)
 {
     if (lua_objlen(L, idx) < sizeof(InlineHeader)) {
@@ -427,6 +430,8 @@ bool isTrackedBox(lua_State* L, int idx)
     }
     return static_cast<InlineHeader*>(lua_touserdata(L, idx))->finalize == &trackedMark;
 }
+
+namespace {
 
 // The box of ptr under the slot's type (tolua_pushusertype's rules: one box
 // per address in the type's box table, re-typed when the type pushed is not
@@ -457,6 +462,14 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
     } else {
         if (o && !isTrackedBox(L, -1)) {
             record(L, st, o, ptr, type);
+            // A box made before the object was recorded (tolua.cast) may
+            // carry a peer already, which now has to last.
+            lua_getfenv(L, -1);
+            const bool peered = !lua_rawequal(L, -1, TOLUA_NOPEER);
+            lua_pop(L, 1);
+            if (peered) {
+                keepPeeredHandle(L, -1, true);
+            }
         }
         if (lua_getmetatable(L, -1)) {                  // C ubox ud hmt
             if (lua_topointer(L, -1) == st->slots[e].mt) {
@@ -798,6 +811,7 @@ void installFastIndex(lua_State* L)
         lua_pop(L, 1);
     }
     lua_settop(L, top);
+    installObjectHandles(L);
 }
 
 } // namespace bind

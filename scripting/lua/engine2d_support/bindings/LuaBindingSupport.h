@@ -273,9 +273,14 @@ inline double toNumberArg(lua_State* L, int lo, double def)
 void pushBox(lua_State* L, BindState* st, int e, void* ptr);
 
 // Installs the faster method lookup (and the collection of value results) on
-// every class metatable (see the .cpp); called at the end of a registration
-// function.
+// every class metatable (see the .cpp), then the handling of class-table
+// stores, peers and the checked `tolua` module (ObjectHandles.h); called at
+// the end of a registration function.
 void installFastIndex(lua_State* L);
+
+// Whether the handle at idx was made by a tracked push (its object is then
+// recorded in the reference tables for as long as the box holds it).
+bool isTrackedBox(lua_State* L, int idx);
 
 // tolua++'s own __index of class metatables, which the faster lookup
 // replaces (null before the first installFastIndex); for comparisons.
