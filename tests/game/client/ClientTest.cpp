@@ -412,14 +412,14 @@ TEST_F(ClientTest, ScriptErrorsAreLoggedAndFailedStartUpExitsWithOne)
         const char* traceback;
     };
     const Case cases[] = {
-        {"does not compile", "local x = = 1\n", 1, "main.lua\"]:1: unexpected symbol near '='", ""},
+        {"does not compile", "local x = = 1\n", 1, "sdata/main.lua:1: unexpected symbol near '='", ""},
         {"fails while it runs", "local t = nil\nfunction f()\n  return t.x\nend\nf()\n", 1,
-         "main.lua\"]:3: attempt to index upvalue 't' (a nil value)", "main.lua\"]:5: in main chunk"},
+         "sdata/main.lua:3: attempt to index upvalue 't' (a nil value)", "sdata/main.lua:5: in main chunk"},
         {"fails in a scheduled function",
          "CCDirector:sharedDirector():runWithScene(CCScene:create())\n"
          "CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()\n"
          "  error('tick failed')\nend, 0, false)\n",
-         0, "main.lua\"]:3: tick failed", "main.lua\"]:3: in function <"},
+         0, "sdata/main.lua:3: tick failed", "sdata/main.lua:3: in function <"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +427,7 @@ TEST_F(ClientTest, ScriptErrorsAreLoggedAndFailedStartUpExitsWithOne)
         const std::string out = writable.file("out.txt");
         EXPECT_EQ(c.status, runClient(options("--frames 3"), out));
         const std::string text = writable.read("out.txt");
-        const size_t at = text.find(std::string("LUA ERROR: ") + "[string \"");
+        const size_t at = text.find("LUA ERROR: ");
         ASSERT_NE(std::string::npos, at) << text;
         EXPECT_NE(std::string::npos, text.find(c.message, at)) << text;
         const size_t trace = text.find("stack traceback:", at);
