@@ -367,32 +367,61 @@ void CCNode::childrenAlloc(void)
     m_pChildren->retain();
 }
 
+// Whether `child` placed below this node would close a loop. The node
+// itself or one of its ancestors below the child would make a loop that every
+// walk up the parents (transforms, visibility) never leaves. A transition
+// draws, enters and exits its two scenes as if they were its children: one
+// of those above the place, reached through any transition below the child
+// (and the scenes of those scenes, and so on), would make a loop that drawing,
+// entering and exiting follow until the stack runs out.
+bool CCNode::wouldCloseLoop(CCNode* child)
+{
+    std::vector<CCNode*> above;
+    for (CCNode* n = this; n; n = n->m_pParent) {
+        if (n == child) {
+            return true;
+        }
+        above.push_back(n);
+    }
+    // Without transitions the graph is a tree: the child is not above, so
+    // nothing below it is.
+    if (CCTransitionScene::liveTransitions() == 0) {
+        return false;
+    }
+    std::vector<CCNode*> pending(1, child);
+    std::unordered_set<CCNode*> seen(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        CCNode* n = pending.back();
+        pending.pop_back();
+        if (std::find(above.begin(), above.end(), n) != above.end()) {
+            return true;
+        }
+        std::vector<CCNode*> next;
+        if (CCTransitionScene* transition = dynamic_cast<CCTransitionScene*>(n)) {
+            next.push_back(transition->getInScene());
+            next.push_back(transition->getOutScene());
+        }
+        CCObject* obj = NULL;
+        CCARRAY_FOREACH(n->m_pChildren, obj)
+        {
+            next.push_back(static_cast<CCNode*>(obj));
+        }
+        for (CCNode* m : next) {
+            if (m && seen.insert(m).second) {
+                pending.push_back(m);
+            }
+        }
+    }
+    return false;
+}
+
 void CCNode::addChild(CCNode* child, int zOrder, int tag)
 {
     CCAssert(child != NULL, "Argument must be non-nil");
     CCAssert(child->m_pParent == NULL, "child already added. It can't be added again");
-    // The node itself or one of its ancestors below it would close a loop
-    // that every walk up the parents (transforms, visibility) never leaves.
-    // A transition draws its two scenes as if they were its children: one of
-    // those (through nested transitions too) above the place would close a
-    // loop that drawing follows until the stack runs out.
-    CCNode* drawnBelow[64] = {child};
-    size_t count = 1;
-    for (size_t i = 0; i < count; ++i) {
-        CCTransitionScene* transition = dynamic_cast<CCTransitionScene*>(drawnBelow[i]);
-        CCNode* scenes[2] = {transition ? transition->getInScene() : NULL,
-                             transition ? transition->getOutScene() : NULL};
-        for (CCNode* scene : scenes) {
-            if (scene && count < 64 && std::find(drawnBelow, drawnBelow + count, scene) == drawnBelow + count) {
-                drawnBelow[count++] = scene;
-            }
-        }
-    }
-    for (CCNode* n = this; n; n = n->m_pParent) {
-        if (std::find(drawnBelow, drawnBelow + count, n) != drawnBelow + count) {
-            CCLog("CCNode::addChild: a node cannot be added below itself; refused");
-            return;
-        }
+    if (wouldCloseLoop(child)) {
+        CCLog("CCNode::addChild: a node cannot be added below itself; refused");
+        return;
     }
 
     if (!m_pChildren) {

@@ -200,6 +200,8 @@ public:
 
 protected:
     void childrenAlloc(void);
+    // Whether adding the child here would make the node drawn below itself.
+    bool wouldCloseLoop(CCNode* child);
     void insertChild(CCNode* child, int z);
     void detachChild(CCNode* child, bool doCleanup);
     // Sends a node event to the installed script engine, if this node

@@ -250,13 +250,23 @@ void CCArray::removeObjectAtIndex(unsigned int index, bool bReleaseObj)
 void CCArray::removeObjectsInArray(CCArray* otherArray)
 {
     if (otherArray) {
+        // Either array may be held by an element that goes: both must
+        // outlive the loop.
+        retain();
+        otherArray->retain();
         ccArrayRemoveArray(data, otherArray->data);
+        otherArray->release();
+        release();
     }
 }
 
 void CCArray::removeAllObjects()
 {
+    // An array held only by one of its elements (itself, or a container that
+    // holds it) would be freed inside the loop.
+    retain();
     ccArrayRemoveAllObjects(data);
+    release();
 }
 
 void CCArray::fastRemoveObjectAtIndex(unsigned int index)

@@ -46,7 +46,7 @@ CCDictionary::CCDictionary()
 
 CCDictionary::~CCDictionary()
 {
-    removeAllObjects();
+    removeElements();
 }
 
 unsigned int CCDictionary::count()
@@ -229,6 +229,10 @@ void CCDictionary::removeObjectForKey(int key)
 
 void CCDictionary::removeObjectsForKeys(CCArray* pKeyArray)
 {
+    // The dictionary (or the key array) may be held by one of its own
+    // values: it must outlive the loop.
+    retain();
+    CC_SAFE_RETAIN(pKeyArray);
     CCObject* pObj = NULL;
     CCARRAY_FOREACH(pKeyArray, pObj) {
         CCString* pStr = dynamic_cast<CCString*>(pObj);
@@ -236,9 +240,20 @@ void CCDictionary::removeObjectsForKeys(CCArray* pKeyArray)
             removeObjectForKey(pStr->getCString());
         }
     }
+    CC_SAFE_RELEASE(pKeyArray);
+    release();
 }
 
 void CCDictionary::removeAllObjects()
+{
+    // A dictionary held only by one of its values (itself, or a container
+    // that holds it) would be freed inside the loop.
+    retain();
+    removeElements();
+    release();
+}
+
+void CCDictionary::removeElements()
 {
     while (m_pElements != NULL) {
         removeElement(m_pElements);

@@ -112,6 +112,7 @@ private:
     void setObjectUnSafe(CCObject* pObject, const std::string& key);
     void setObjectUnSafe(CCObject* pObject, int key);
     void removeElement(CCDictElement* pElement);
+    void removeElements();
     const CCString* asString(CCObject* pObject);
 
 public:

@@ -127,8 +127,11 @@ void CCLayer::setTouchPriority(int priority)
     }
     m_nTouchPriority = priority;
     if (m_bTouchEnabled) {
+        // Its handler may be all that holds the layer.
+        retain();
         setTouchEnabled(false);
         setTouchEnabled(true);
+        release();
     }
 }
 
@@ -296,6 +299,9 @@ void CCLayer::onEnter()
 
 void CCLayer::onExit()
 {
+    // A layer that a script entered by hand may be held by nothing but its
+    // touch or keypad handler: removing the handler would free it halfway.
+    retain();
     CCDirector* pDirector = CCDirector::sharedDirector();
     if (m_bTouchEnabled) {
         pDirector->getTouchDispatcher()->removeDelegate(this);
@@ -307,6 +313,7 @@ void CCLayer::onExit()
         pDirector->getKeypadDispatcher()->removeDelegate(this);
     }
     CCNode::onExit();
+    release();
 }
 
 void CCLayer::onEnterTransitionDidFinish()

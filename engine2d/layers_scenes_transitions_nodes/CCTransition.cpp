@@ -23,6 +23,7 @@ namespace {
 // Transitions made and not yet switched or destroyed: touch dispatch stays
 // off while there is one.
 int s_nTransitionsHoldingTouches = 0;
+int s_nLiveTransitions = 0;
 
 void setTouchDispatch(bool bOn)
 {
@@ -71,10 +72,12 @@ CCTransitionScene::CCTransitionScene()
 , m_bHoldsTouches(false)
 , m_bSwitched(false)
 {
+    ++s_nLiveTransitions;
 }
 
 CCTransitionScene::~CCTransitionScene()
 {
+    --s_nLiveTransitions;
     CC_SAFE_RELEASE(m_pInScene);
     CC_SAFE_RELEASE(m_pOutScene);
     // Made and dropped without switching (never run, replaced while running,
@@ -91,6 +94,11 @@ CCTransitionScene::~CCTransitionScene()
 int CCTransitionScene::transitionsHoldingTouches(void)
 {
     return s_nTransitionsHoldingTouches;
+}
+
+int CCTransitionScene::liveTransitions(void)
+{
+    return s_nLiveTransitions;
 }
 
 void CCTransitionScene::releaseTouches(void)
@@ -203,13 +211,27 @@ void CCTransitionScene::onEnter()
     // The switch sets it again; until then a cleanup (the transition
     // replaced while it runs) follows what the director does now.
     m_bIsSendCleanupToScene = CCDirector::sharedDirector()->isSendCleanupToScene();
+    // Taking over from a transition that is still running: that one stops
+    // here and leaves with its scenes, as when any other scene replaces it.
+    // Running on under this one, its actions would finish it and switch the
+    // director away from this transition. Its switch, if it made one, never
+    // takes effect now.
+    if (m_pOutScene->isTransitionScene() && m_pOutScene->isRunning()) {
+        CCTransitionScene* pReplaced = static_cast<CCTransitionScene*>(m_pOutScene);
+        pReplaced->m_bSwitched = false;
+        pReplaced->unschedule(schedule_selector(CCTransitionScene::setNewScene));
+        pReplaced->onExit();
+    }
     m_pInScene->onEnter();
 }
 
 void CCTransitionScene::onExit()
 {
     CCScene::onExit();
-    m_pOutScene->onExit();
+    // A transition stopped when another took over from it has left already.
+    if (m_pOutScene->isRunning()) {
+        m_pOutScene->onExit();
+    }
     if (m_bSwitched) {
         m_pInScene->onEnterTransitionDidFinish();
     } else {

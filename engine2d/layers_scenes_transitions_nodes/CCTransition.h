@@ -66,6 +66,9 @@ public:
     // Whether transitions that were created have not yet switched (or died):
     // touches are off while one has.
     static int transitionsHoldingTouches(void);
+    // Transitions alive now. While there is none, the scene graph is a plain
+    // tree (no node is drawn but by its parent).
+    static int liveTransitions(void);
 
 protected:
     // Sets the draw order: the incoming scene on top.

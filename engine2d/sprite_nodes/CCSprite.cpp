@@ -577,11 +577,23 @@ static CCTouchDispatcher* touchDispatcher()
     return CCDirector::sharedDirector()->getTouchDispatcher();
 }
 
+// One handler per sprite: a subclass may have registered itself already (an
+// edit field does when it enters), and the dispatcher stops the program on a
+// second registration.
+static void addTouchDelegate(CCTouchDispatcher* d, CCTouchDelegate* sprite, int priority)
+{
+    if (d->willHaveHandler(sprite)) {
+        CCLog("CCSprite: the sprite is already registered with the touch dispatcher");
+        return;
+    }
+    d->addTargetedDelegate(sprite, priority, false);
+}
+
 void CCSprite::onEnter(void)
 {
     if (m_bTouchEnabled) {
         if (CCTouchDispatcher* d = touchDispatcher()) {
-            d->addTargetedDelegate(this, m_nTouchPriority, false);
+            addTouchDelegate(d, this, m_nTouchPriority);
         }
     }
     CCNode::onEnter();
@@ -589,12 +601,16 @@ void CCSprite::onEnter(void)
 
 void CCSprite::onExit(void)
 {
+    // A sprite that a script entered by hand may be held by nothing but its
+    // touch handler: removing the handler would free it halfway.
+    retain();
     if (m_bTouchEnabled) {
         if (CCTouchDispatcher* d = touchDispatcher()) {
             d->removeDelegate(this);
         }
     }
     CCNode::onExit();
+    release();
 }
 
 void CCSprite::cleanup(void)
@@ -876,7 +892,7 @@ void CCSprite::setTouchEnabled(bool bValue)
         return;
     }
     if (bValue) {
-        d->addTargetedDelegate(this, m_nTouchPriority, false);
+        addTouchDelegate(d, this, m_nTouchPriority);
     } else {
         d->removeDelegate(this);
     }
@@ -889,8 +905,11 @@ void CCSprite::setTouchPriority(int nPriority)
     }
     m_nTouchPriority = nPriority;
     if (m_bTouchEnabled) {
+        // Its handler may be all that holds the sprite.
+        retain();
         setTouchEnabled(false);
         setTouchEnabled(true);
+        release();
     }
 }
 

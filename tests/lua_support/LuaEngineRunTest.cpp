@@ -106,6 +106,29 @@ TEST_F(LuaEngineRun, ScriptFiles)
     EXPECT_NE(std::string::npos, runner.errors()[0].find("bad.lua")) << "the chunk is named by its path";
 }
 
+// However deep the file lies, its messages and tracebacks end with the
+// file's own name and line (Lua keeps the end of a file's name, where it
+// would cut a plain chunk name after its first characters).
+TEST_F(LuaEngineRun, ScriptFilesBelowALongPathAreNamedByTheirFile)
+{
+    TempDir dir;
+    const std::string deep = "games/a-folder-name-long-enough-to-pass-any-chunk-name-limit/sdata/main.lua";
+    dir.write(deep, "function f()\n  local t = nil\n  return t.x\nend\nf()\n");
+    EXPECT_EQ(1, engine()->executeScriptFile(dir.file(deep).c_str()));
+    ASSERT_EQ(1u, runner.errors().size());
+    EXPECT_NE(std::string::npos, runner.errors()[0].find("sdata/main.lua:3: attempt to index local 't'"))
+        << runner.errors()[0];
+    EXPECT_EQ(std::string::npos, runner.errors()[0].find("[string")) << runner.errors()[0];
+    EXPECT_TRUE(runner.log().contains("sdata/main.lua:5: in main chunk"));
+    EXPECT_TRUE(runner.log().contains("sdata/main.lua:3: in function 'f'"));
+    // Code run from strings keeps its own chunk names.
+    runner.clearErrors();
+    EXPECT_EQ(1, engine()->executeString("error('from a string')"));
+    ASSERT_EQ(1u, runner.errors().size());
+    EXPECT_NE(std::string::npos, runner.errors()[0].find("[string \"error('from a string')\"]:1:"))
+        << runner.errors()[0];
+}
+
 TEST_F(LuaEngineRun, MissingScriptFileIsAFailure)
 {
     // Not read means not run: the caller must not carry on as if it had run.

@@ -85,6 +85,17 @@ TEST_F(LuaLoader, CompileErrorCarriesModuleAndPath)
     EXPECT_NE(std::string::npos, message.find("unexpected symbol")) << message;
 }
 
+// A module below a long folder is named by its file: messages keep the end
+// of the path with the file's name and line.
+TEST_F(LuaLoader, ModulesBelowALongFolderAreNamedByTheirFile)
+{
+    const std::string module = "sdata/a-folder-name-long-enough-to-pass-any-chunk-name-limit/helpers/grid";
+    addFile(module + ".lua", "local M = {}\nfunction M.fail() error('no way') end\nreturn M");
+    EXPECT_EQ(1, runner.run("require('" + module + "').fail()"));
+    ASSERT_EQ(1u, runner.errors().size());
+    EXPECT_NE(std::string::npos, runner.errors()[0].find("helpers/grid.lua:2: no way")) << runner.errors()[0];
+}
+
 TEST_F(LuaLoader, FileSystemModuleComesFromTheResources)
 {
     dir.write("sdata/manager/FileSystem.lua", "return 'bundle copy'");

@@ -71,6 +71,34 @@ TEST_F(MenuLuaTest, ATapCallsTheHandlerWithTheItemsTag)
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
 }
 
+// Items tagged before they join the menu, the usual way of telling them
+// apart: addChild without a tag keeps the item's own, an explicit tag wins.
+TEST_F(MenuLuaTest, ItemsTaggedBeforeAddChildKeepTheirTagsInTheHandler)
+{
+    ASSERT_EQ(0, runner.run(R"(
+        menu = CCMenu:create()
+        menu:setPosition(0, 0)
+        local function add(tag, x, ...)
+            local i = item()
+            i:setTag(tag)
+            i:setPosition(x, 64)
+            i:registerScriptTapHandler(function(t) taps[#taps + 1] = t end)
+            menu:addChild(i, ...)
+            return i
+        end
+        add(5, 16)              -- addChild(item)
+        add(6, 48, 3)           -- addChild(item, z)
+        add(7, 80, 1, 9)        -- addChild(item, z, tag)
+        scene:addChild(menu)
+    )")) << runner.errorText();
+    tap(16, 64);
+    tap(48, 64);
+    tap(80, 64);
+    EXPECT_EQ("5 6 9", taps());
+    EXPECT_EQ("3 1", runner.eval("menu:getChildByTag(6):getZOrder() .. ' ' .. menu:getChildByTag(9):getZOrder()"));
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+}
+
 TEST_F(MenuLuaTest, AToggleHandlerSeesTheNewIndex)
 {
     ASSERT_EQ(0, runner.run(R"(

@@ -148,8 +148,12 @@ void CCEditBox::visit(void)
 
 void CCEditBox::onExit(void)
 {
+    // Entered by a script's own onEnter, the box may be held by nothing but
+    // its touch handler, which the control's onExit removes.
+    retain();
     CCControlButton::onExit();
     if (m_pEditBoxImpl) m_pEditBoxImpl->closeKeyboard();
+    release();
 }
 
 void CCEditBox::keyboardWillShow(CCIMEKeyboardNotificationInfo& info)

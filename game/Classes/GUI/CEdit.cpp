@@ -122,20 +122,25 @@ void CEdit::onEnter()
 {
     CCTextFieldTTF::onEnter();
     CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
-    // Entered again without an exit (a script calling onEnter itself): the
-    // field keeps its one handler.
+    setDelegate(this);
+    // Entered again without an exit (a script calling onEnter itself), or
+    // registered already as a touch-enabled sprite: the field keeps its one
+    // handler.
     if (pDispatcher->willHaveHandler(this)) {
         CCLog("CEdit: the field is already registered with the touch dispatcher");
         return;
     }
     pDispatcher->addTargetedDelegate(this, 0, false);
-    setDelegate(this);
 }
 
 void CEdit::onExit()
 {
+    // Entered by a script's own onEnter, the field may be held by nothing
+    // but its touch handler.
+    retain();
     CCTextFieldTTF::onExit();
     CCDirector::sharedDirector()->getTouchDispatcher()->removeDelegate(this);
+    release();
 }
 
 bool CEdit::ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent)

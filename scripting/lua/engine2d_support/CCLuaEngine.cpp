@@ -367,7 +367,12 @@ int CCLuaEngine::executeScriptFile(const char* filename)
         return 1;
     }
     const int top = lua_gettop(m_state);
-    const int loadStatus = luaL_loadbuffer(m_state, reinterpret_cast<const char*>(data), size, path.c_str());
+    // Named as a file ("@" + path): messages and tracebacks then keep the
+    // end of a long path, the file's own name, where a plain chunk name is
+    // cut after its first characters.
+    const std::string chunkName = "@" + path;
+    const int loadStatus =
+        luaL_loadbuffer(m_state, reinterpret_cast<const char*>(data), size, chunkName.c_str());
     delete[] data;
     return runLoadedChunk(top, loadStatus);
 }

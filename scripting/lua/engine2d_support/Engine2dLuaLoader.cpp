@@ -38,7 +38,9 @@ LoadResult loadModule(lua_State* L, const char* name)
         return kMissing;
     }
 
-    const int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, path.c_str());
+    // Named as a file, so that messages keep the end of a long path.
+    const std::string chunkName = "@" + path;
+    const int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, chunkName.c_str());
     delete[] data;
     if (status != 0) {
         const std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "?";

@@ -308,6 +308,70 @@ TEST_F(TransitionTest, EveryFamilyReplacedMidRunIsFreedAndGivesTouchesBack)
     EXPECT_TRUE(dispatching());
 }
 
+// A transition that takes over from one still running stops that one: its
+// actions cannot finish it and switch the director away from the newer one,
+// which ends on its own scene; the replaced one leaves with its scenes.
+TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstStops)
+{
+    CCTransitionScene* first = CCTransitionMoveInL::create(1, in);
+    first->retain();
+    harness.director()->replaceScene(first);
+    harness.tick(0);
+    harness.tick(0.25);
+    ASSERT_EQ(first, harness.director()->getRunningScene());
+
+    CCScene* last = CCScene::create();
+    last->retain();
+    CCTransitionScene* second = CCTransitionFade::create(2, last);
+    second->retain();
+    ASSERT_EQ(first, second->getOutScene());
+    harness.director()->replaceScene(second);
+    harness.tick(0);
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_FALSE(in->isRunning());
+    EXPECT_FALSE(out->isRunning());
+    // Well past the end of the first: the second still runs.
+    harness.ticks(10, 0.1);
+    EXPECT_EQ(second, harness.director()->getRunningScene());
+    EXPECT_FALSE(dispatching());
+    harness.ticks(20, 0.1);
+    EXPECT_EQ(last, harness.director()->getRunningScene());
+    EXPECT_TRUE(last->isRunning());
+    EXPECT_FALSE(in->isRunning());
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_TRUE(dispatching());
+    EXPECT_EQ(0u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(in));
+    EXPECT_EQ(1u, second->retainCount()) << "only the test holds it";
+    second->release();
+    EXPECT_EQ(1u, first->retainCount()) << "only the test holds it";
+    first->release();
+    EXPECT_EQ(0, CCTransitionScene::transitionsHoldingTouches());
+    last->release();
+}
+
+// A transition never goes below a node that one of its scenes holds, however
+// many nodes lie between: drawing, entering and leaving would follow the
+// loop until the stack ran out.
+TEST_F(TransitionTest, NeverBelowANodeOfItsScenes)
+{
+    CCTransitionScene* t = CCTransitionFade::create(1, in);
+    CCNode* holder = CCNode::create();
+    CCNode* between = CCNode::create();
+    holder->addChild(between);
+    between->addChild(t);
+    out->addChild(holder);
+    EXPECT_EQ(nullptr, holder->getParent());
+    CCNode* inside = CCNode::create();
+    in->addChild(inside);
+    inside->addChild(holder);
+    EXPECT_EQ(nullptr, holder->getParent());
+    // A plain tree beside it is unaffected.
+    CCNode* leaf = CCNode::create();
+    inside->addChild(leaf);
+    EXPECT_EQ(inside, leaf->getParent());
+    harness.tick();
+}
+
 TEST_F(TransitionTest, PageTurnGridAndOrder)
 {
     CCTransitionPageTurn* fwd = CCTransitionPageTurn::create(1, in, false);

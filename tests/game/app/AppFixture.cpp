@@ -4,6 +4,7 @@
 
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
+#include "CCEGLView.h"
 #include "CCFileUtils.h"
 #include "GLTestContext.h"
 #include "LocalNotifications.h"
@@ -54,4 +55,30 @@ void AppFixture::run(const std::string& code)
     runner.clearErrors();
     EXPECT_EQ(0, runner.run(code)) << runner.errorText();
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+}
+
+void AppFixture::touchDownAndUp(const std::vector<CCPoint>& points)
+{
+    CCEGLView* view = CCEGLView::sharedOpenGLView();
+    const CCRect& vp = view->getViewPortRect();
+    std::vector<int> ids;
+    std::vector<float> xs, ys;
+    for (size_t i = 0; i < points.size(); ++i) {
+        ids.push_back(7 + (int)i);
+        xs.push_back(vp.origin.x + points[i].x * view->getScaleX());
+        ys.push_back(vp.origin.y + (480 - points[i].y) * view->getScaleY());
+    }
+    view->handleTouchesBegin((int)ids.size(), ids.data(), xs.data(), ys.data());
+    view->handleTouchesEnd((int)ids.size(), ids.data(), xs.data(), ys.data());
+}
+
+void AppFixture::tapNode(const std::string& node)
+{
+    std::string at = eval("(function() local n = tolua.cast(" + node + ", 'CCNode')" +
+                          " local s = n:getContentSize()"
+                          " local p = n:convertToWorldSpace(ccp(s.width / 2, s.height / 2))"
+                          " return p.x .. ' ' .. p.y end)()");
+    float x = 0, y = 0;
+    ASSERT_EQ(2, sscanf(at.c_str(), "%f %f", &x, &y)) << node << ": " << at;
+    tap(x, y);
 }

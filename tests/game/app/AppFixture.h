@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppController.h"
+#include "CCGeometry.h"
 #include "CCManualClock.h"
 #include "LuaTestRunner.h"
 #include "TarvexAppDelegate.h"
@@ -30,6 +32,14 @@ protected:
     std::string eval(const std::string& expression) { return runner.eval(expression); }
     // Runs Lua code; fails the test with the error text when it fails.
     void run(const std::string& code);
+
+    // Touches put down together at points of the 800 x 480 design space
+    // (origin at the bottom left) and lifted again, as the platform's
+    // touches arrive at the GL view.
+    void touchDownAndUp(const std::vector<engine2d::CCPoint>& points);
+    void tap(float x, float y) { touchDownAndUp({engine2d::CCPoint(x, y)}); }
+    // Taps the centre of a node that a Lua expression names.
+    void tapNode(const std::string& node);
 
     TempDir bundle;
     TempDir writable;

@@ -19,31 +19,6 @@ namespace {
 // view as the platform's touches arrive.
 class ExampleGameTest : public AppFixture
 {
-protected:
-    // A tap (touch down and up) at a point of the 800 x 480 design space,
-    // origin at the bottom left, turned into surface pixels first.
-    void tap(float x, float y)
-    {
-        CCEGLView* view = CCEGLView::sharedOpenGLView();
-        const CCRect& vp = view->getViewPortRect();
-        int id = 7;
-        float px = vp.origin.x + x * view->getScaleX();
-        float py = vp.origin.y + (480 - y) * view->getScaleY();
-        view->handleTouchesBegin(1, &id, &px, &py);
-        view->handleTouchesEnd(1, &id, &px, &py);
-    }
-
-    // Taps the centre of a node that a Lua expression names.
-    void tapNode(const std::string& node)
-    {
-        std::string at = eval("(function() local n = tolua.cast(" + node + ", 'CCNode')" +
-                              " local s = n:getContentSize()"
-                              " local p = n:convertToWorldSpace(ccp(s.width / 2, s.height / 2))"
-                              " return p.x .. ' ' .. p.y end)()");
-        float x = 0, y = 0;
-        ASSERT_EQ(2, sscanf(at.c_str(), "%f %f", &x, &y)) << node << ": " << at;
-        tap(x, y);
-    }
 };
 
 } // namespace

@@ -159,10 +159,10 @@ TEST_F(ScriptErrorSitesTest, EverySiteLogsOnceWithATracebackAndTheGameGoesOn)
             const std::vector<std::string> entries = entriesFor(name);
             ASSERT_EQ(1u, entries.size()) << "logged once";
             const std::string& entry = entries[0];
-            EXPECT_NE(std::string::npos, entry.find("main.lua\"]:3: boom " + name)) << entry;
+            EXPECT_NE(std::string::npos, entry.find("main.lua:3: boom " + name)) << entry;
             const size_t trace = entry.find("stack traceback:");
             ASSERT_NE(std::string::npos, trace) << entry;
-            EXPECT_NE(std::string::npos, entry.find("main.lua\"]:3: in function", trace)) << entry;
+            EXPECT_NE(std::string::npos, entry.find("main.lua:3: in function", trace)) << entry;
             if (withTrackback) {
                 ASSERT_EQ(1u, runner.errors().size()) << runner.errorText();
                 EXPECT_NE(std::string::npos, runner.errors()[0].find("boom " + name));

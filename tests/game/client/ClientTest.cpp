@@ -7,7 +7,9 @@
 #include <functional>
 #include <thread>
 #include <unistd.h>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +262,41 @@ TEST_F(ClientTest, RunsTheReadmesFirstGame)
               200);
 }
 
+// scripts/run on a client that is built already says in one line what it
+// starts, and starts it.
+TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)
+{
+    const std::string client = TARVEX_CLIENT;
+    const std::string build = client.substr(0, client.rfind("/game/"));
+    const std::string command = "cd \"" + writable.path() + "\" && BUILD_DIR=\"" + build +
+                                "\" SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"" +
+                                TARVEX_SOURCE_ROOT + "/scripts/run\" --writable \"" + writable.path() + "\" --frames 2 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) {
+        out.append(buf, n);
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+
+    std::vector<std::string> said;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 12, "scripts/run:") == 0) {
+            said.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {"scripts/run: starting the game: " + build + "/game/tarvex --root " +
+                                               TARVEX_SOURCE_ROOT + " --writable " + writable.path() +
+                                               " --frames 2"};
+    EXPECT_EQ(expected, said) << out;
+    EXPECT_EQ(std::string::npos, out.find("ninja")) << out;
+    EXPECT_NE(std::string::npos, out.find("tarvex: 2 frames")) << out;
+}
+
 TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)
 {
     std::string out;
@@ -375,14 +412,14 @@ TEST_F(ClientTest, ScriptErrorsAreLoggedAndFailedStartUpExitsWithOne)
         const char* traceback;
     };
     const Case cases[] = {
-        {"does not compile", "local x = = 1\n", 1, "main.lua\"]:1: unexpected symbol near '='", ""},
+        {"does not compile", "local x = = 1\n", 1, "sdata/main.lua:1: unexpected symbol near '='", ""},
         {"fails while it runs", "local t = nil\nfunction f()\n  return t.x\nend\nf()\n", 1,
-         "main.lua\"]:3: attempt to index upvalue 't' (a nil value)", "main.lua\"]:5: in main chunk"},
+         "sdata/main.lua:3: attempt to index upvalue 't' (a nil value)", "sdata/main.lua:5: in main chunk"},
         {"fails in a scheduled function",
          "CCDirector:sharedDirector():runWithScene(CCScene:create())\n"
          "CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()\n"
          "  error('tick failed')\nend, 0, false)\n",
-         0, "main.lua\"]:3: tick failed", "main.lua\"]:3: in function <"},
+         0, "sdata/main.lua:3: tick failed", "sdata/main.lua:3: in function <"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +427,7 @@ TEST_F(ClientTest, ScriptErrorsAreLoggedAndFailedStartUpExitsWithOne)
         const std::string out = writable.file("out.txt");
         EXPECT_EQ(c.status, runClient(options("--frames 3"), out));
         const std::string text = writable.read("out.txt");
-        const size_t at = text.find(std::string("LUA ERROR: ") + "[string \"");
+        const size_t at = text.find("LUA ERROR: ");
         ASSERT_NE(std::string::npos, at) << text;
         EXPECT_NE(std::string::npos, text.find(c.message, at)) << text;
         const size_t trace = text.find("stack traceback:", at);

@@ -120,3 +120,32 @@ test("a second touch registration of a control is ignored, in either order", fun
     local lines = bindtest.log()
     eq(true, lines[#lines]:find("already registered", 1, true) ~= nil)
 end)
+
+-- A control entered by hand and then dropped is held only by its touch (and
+-- keypad) handlers: changing its priority and leaving must not free it while
+-- it still works.
+test("a control held only by its handlers changes priority and leaves whole", function()
+    local c = button()
+    c:setKeypadEnabled(true)
+    c:onEnter()
+    bindtest.drain()
+    eq(2, bindtest.retainCount(c))
+    c:setTouchPriority(3)
+    eq(2, bindtest.retainCount(c))
+    eq(3, c:getTouchPriority())
+    c:onExit()
+    bindtest.drain()   -- the keypad handler goes with the pool
+    expect_error("invalid 'self'", c.getTouchPriority, c)
+
+    -- Held by its touch handler alone, it keeps its new priority.
+    local d = button()
+    d:onEnter()
+    bindtest.drain()
+    eq(1, bindtest.retainCount(d))
+    d:setTouchPriority(-5)
+    eq(-5, d:getTouchPriority())
+    eq(1, bindtest.retainCount(d))
+    d:onExit()
+    bindtest.drain()
+    expect_error("invalid 'self'", d.getTouchPriority, d)
+end)

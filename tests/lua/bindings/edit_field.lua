@@ -132,3 +132,40 @@ test("an edit field entered twice keeps its one touch handler", function()
     e:onExit()
 end)
 
+
+-- A field registers itself when it enters; enabling it for touches as a
+-- sprite must not register it a second time (the dispatcher would stop the
+-- program).
+test("a running edit field enabled for touches keeps its one handler", function()
+    local e = CEdit:create("", "Arial", 12)
+    e:onEnter()
+    e:setTouchEnabled(true)
+    e:setTouchPriority(4)
+    e:onExit()
+    -- Touch-enabled, it enters through the sprite's registration.
+    e:onEnter()
+    e:setTouchEnabled(false)
+    e:setTouchEnabled(true)
+    e:onExit()
+end)
+
+test("an edit field entered by hand and held only by its touch handler leaves whole", function()
+    local e = CEdit:create("", "Arial", 12)
+    e:onEnter()
+    bindtest.drain()
+    eq(1, bindtest.retainCount(e))
+    e:onExit()
+    expect_error("invalid 'self'", e.getString, e)
+    -- Enabled for touches as a sprite, it changes priority held by its
+    -- handler alone.
+    local f = CEdit:create("", "Arial", 12)
+    f:onEnter()
+    f:setTouchEnabled(true)
+    bindtest.drain()
+    eq(1, bindtest.retainCount(f))
+    f:setTouchPriority(2)
+    eq(1, bindtest.retainCount(f))
+    f:onExit()
+    bindtest.drain()
+    expect_error("invalid 'self'", f.getString, f)
+end)

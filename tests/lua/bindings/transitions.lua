@@ -69,3 +69,58 @@ test("a transition is never added below one of the scenes it draws", function()
     other:addChild(outer)
     eq(other, outer:getParent())
 end)
+
+test("a transition below other nodes never joins a scene it draws", function()
+    local running = CCScene:create()
+    running:retain()
+    bindtest.runScene(running)
+    -- It leaves the running scene: a layer holding it cannot go there.
+    local t = CCTransitionFade:create(1, CCScene:create())
+    local layer = CCLayer:create()
+    layer:addChild(t)
+    running:addChild(layer)
+    eq(nil, layer:getParent())
+    -- Nor below the scene it enters, with nodes between.
+    local to = CCScene:create()
+    local t2 = CCTransitionCrossFade:create(1, to)
+    local holder, mid = CCNode:create(), CCNode:create()
+    holder:addChild(t2)
+    to:addChild(mid)
+    mid:addChild(holder)
+    eq(nil, holder:getParent())
+    -- Nor through the scenes of a transition that it enters.
+    local outer = CCTransitionMoveInL:create(1, t2)
+    local box = CCNode:create()
+    box:addChild(outer)
+    mid:addChild(box)
+    eq(nil, box:getParent())
+    -- Elsewhere it may go, and frames draw.
+    local elsewhere = CCScene:create()
+    elsewhere:addChild(layer)
+    eq(elsewhere, layer:getParent())
+    bindtest.frame()
+    running:release()
+end)
+
+test("the host runs no frame, tick or drain inside a frame", function()
+    local running = CCScene:create()
+    running:retain()
+    bindtest.runScene(running)
+    local got = {}
+    local scheduler = CCDirector:sharedDirector():getScheduler()
+    local entry = scheduler:scheduleScriptFunc(function()
+        for _, f in ipairs({bindtest.frame, bindtest.drain, function() bindtest.tick(0.1) end,
+                            function() bindtest.runScene(CCScene:create()) end}) do
+            local ok, err = pcall(f)
+            got[#got + 1] = ok and "ran" or (tostring(err):find("a frame is running", 1, true) and "refused" or err)
+        end
+    end, 0, false)
+    for _ = 1, 4 do
+        if #got > 0 then break end
+        bindtest.frame()
+    end
+    scheduler:unscheduleScriptEntry(entry)
+    eq("refused refused refused refused", table.concat(got, " ", 1, 4))
+    eq(running, CCDirector:sharedDirector():getRunningScene())
+    running:release()
+end)

@@ -500,9 +500,113 @@ step = function()
     end
 end
 
+bindtest.window(800, 480)
+
+-- Regressions: call sequences that random seeds once turned into crashes,
+-- replayed first on every run. Lua errors are fine here too.
+local REGRESSIONS = {
+    {"a control held only by its handlers changes priority and leaves", function()
+        local control = CCControlButton:create("b", "Arial", 12)
+        control:setKeypadEnabled(true)
+        control:onEnter()
+        bindtest.drain()
+        control:setTouchPriority(3)
+        control:onExit()
+    end},
+    {"an edit box held only by its touch handler leaves", function()
+        local box = CCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create())
+        box:onEnter()
+        bindtest.drain()
+        box:onExit()
+    end},
+    {"a touch-enabled edit field held only by its handler changes priority", function()
+        local field = CEdit:create("", "Arial", 12)
+        field:onEnter()
+        field:setTouchEnabled(true)
+        bindtest.drain()
+        field:setTouchPriority(2)
+        field:onExit()
+    end},
+    {"a dictionary that holds itself is emptied", function()
+        local d = CCDictionary:create()
+        d:setObject(d, "self")
+        bindtest.drain()
+        d:removeAllObjects()
+    end},
+    {"a dictionary that holds itself and its key array removes both", function()
+        local d = CCDictionary:create()
+        local keys = CCArray:create()
+        keys:addObject(CCString:create("self"))
+        keys:addObject(CCString:create("keys"))
+        d:setObject(keys, "keys")
+        d:setObject(d, "self")
+        bindtest.drain()
+        d:removeObjectsForKeys(keys)
+    end},
+    {"an array that holds itself is emptied", function()
+        local a = CCArray:create()
+        a:addObject(a)
+        a:addObject(CCNode:create())
+        bindtest.drain()
+        a:removeAllObjects()
+        local b = CCArray:create()
+        b:addObject(b)
+        bindtest.drain()
+        b:removeObjectsInArray(b)
+    end},
+    {"a running edit field is enabled for touches", function()
+        local s = CCScene:create()
+        bindtest.runScene(s)
+        local field = CEdit:create("", "Arial", 12)
+        s:addChild(field)
+        field:setTouchEnabled(true)
+        field:onEnter()
+        field:setTouchEnabled(false)
+        field:setTouchEnabled(true)
+        s:removeChild(field, true)
+    end},
+    {"an image handler asks for a frame inside a frame", function()
+        local s = CCScene:create()
+        bindtest.runScene(s)
+        local cache = CCTextureCache:sharedTextureCache()
+        local done = false
+        cache:addImageAsync("x.png", function() pcall(bindtest.frame) done = true end)
+        cache:addImageAsync("y.png", function() pcall(bindtest.frame) end)
+        for _ = 1, 200 do
+            if done then break end
+            bindtest.frame()
+        end
+    end},
+    {"a transition below a layer joins the scene it leaves", function()
+        local s = CCScene:create()
+        bindtest.runScene(s)
+        local t = CCTransitionFade:create(1, CCScene:create())
+        local layer = CCLayer:create()
+        layer:addChild(t)
+        s:addChild(layer)
+        bindtest.frame()
+        s:removeChild(layer, true)
+    end},
+    {"a transition replaced mid-run by another", function()
+        bindtest.runScene(CCScene:create())
+        bindtest.runScene(CCTransitionMoveInL:create(0.001, CCScene:create()))
+        bindtest.runScene(CCTransitionFade:create(0.002, CCScene:create()))
+        for _ = 1, 4 do bindtest.frame() end
+        bindtest.runScene(CCTransitionCrossFade:create(0.001, CCScene:create()))
+        bindtest.runScene(CCScene:create())
+        bindtest.frame()
+    end},
+}
+for _, r in ipairs(REGRESSIONS) do
+    trace("regression", r[1])
+    local ok, err = pcall(r[2])
+    if not ok then trace("regression", r[1], "raised", tostring(err)) end
+end
+collectgarbage("collect")
+bindtest.drain()
+
 -- Something to start from: one object of every class that a plain create()
 -- makes.
-bindtest.window(800, 480)
 for _, c in ipairs(classList) do
     local mt = reg[c.name]
     if type(rawget(mt, "create")) == "function" then

@@ -61,9 +61,23 @@ int countTable(lua_State* L)
     return 1;
 }
 
+// Frames, action ticks and pool drains are the main loop's, which never
+// runs one inside another: the client gives scripts no call for them. A
+// handler called from inside a frame (a timer, an action, a touch) that asks
+// for another gets a Lua error, so that tests and the fuzzer reach only what
+// the client can.
+int s_frameDepth = 0;
+
+void refuseNestedFrame(lua_State* L)
+{
+    if (s_frameDepth > 0) {
+        luaL_error(L, "bindtest: a frame is running (the client runs no frame, tick or drain inside another)");
+    }
+}
+
 int drain(lua_State* L)
 {
-    (void)L;
+    refuseNestedFrame(L);
     CCPoolManager::sharedPoolManager()->pop();
     return 0;
 }
@@ -121,7 +135,11 @@ int actionManager(lua_State* L)
 
 int tick(lua_State* L)
 {
-    CCDirector::sharedDirector()->getActionManager()->update((float)luaL_checknumber(L, 1));
+    const float dt = (float)luaL_checknumber(L, 1);
+    refuseNestedFrame(L);
+    ++s_frameDepth;
+    CCDirector::sharedDirector()->getActionManager()->update(dt);
+    --s_frameDepth;
     return 0;
 }
 
@@ -183,15 +201,18 @@ int newScene(lua_State* L)
 int runScene(lua_State* L)
 {
     CCScene* pScene = static_cast<CCScene*>(tolua_tousertype(L, 1, 0));
+    refuseNestedFrame(L);
     // The frame calls into the application object: one for the process.
     static TestApplication app;
     CCDirector* pDirector = CCDirector::sharedDirector();
+    ++s_frameDepth;
     if (pDirector->getRunningScene()) {
         pDirector->replaceScene(pScene);
     } else {
         pDirector->runWithScene(pScene);
     }
     pDirector->drawScene();
+    --s_frameDepth;
     return 0;
 }
 
@@ -199,11 +220,13 @@ int runScene(lua_State* L)
 // then the end-of-frame drain of the autorelease pool.
 int frame(lua_State* L)
 {
-    (void)L;
+    refuseNestedFrame(L);
     CCDirector* pDirector = CCDirector::sharedDirector();
+    ++s_frameDepth;
     if (pDirector->getRunningScene()) {
         pDirector->drawScene();
     }
+    --s_frameDepth;
     CCPoolManager::sharedPoolManager()->pop();
     return 0;
 }

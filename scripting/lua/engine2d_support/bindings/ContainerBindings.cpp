@@ -154,12 +154,17 @@ void dictRemoveObjectForKey(CCDictionary* dict, int key)
 void dictRemoveObjectsForKeys(CCDictionary* dict, CCArray* keys)
 {
     if (!keys || dict->getDictType() != kCCDictStr) return;
+    // Either may be held by a value that goes: both outlive the loop.
+    dict->retain();
+    keys->retain();
     CCObject* obj = NULL;
     CCARRAY_FOREACH(keys, obj)
     {
         CCString* key = dynamic_cast<CCString*>(obj);
         if (key && !key->m_sString.empty()) dict->removeObjectForKey(key->m_sString);
     }
+    keys->release();
+    dict->release();
 }
 
 CCString* stringWithData(lua_State* L, int lo, unsigned long n)
