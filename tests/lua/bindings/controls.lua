@@ -149,3 +149,15 @@ test("a control held only by its handlers changes priority and leaves whole", fu
     bindtest.drain()
     expect_error("invalid 'self'", d.getTouchPriority, d)
 end)
+
+-- Dropped while its zoom runs, a button is held by the action manager alone:
+-- stopping that action must not free it halfway through the change.
+test("a button held only by its zoom action is highlighted whole", function()
+    local b = button()
+    b:setHighlighted(true)
+    bindtest.drain()
+    eq(1, bindtest.retainCount(b))
+    b:setHighlighted(false)
+    eq(false, b:isHighlighted())
+    eq(1, bindtest.retainCount(b))
+end)
