@@ -161,3 +161,13 @@ test("a button held only by its zoom action is highlighted whole", function()
     eq(false, b:isHighlighted())
     eq(1, bindtest.retainCount(b))
 end)
+
+-- A script may scale a button's parts by NaN: its layout leaves them out
+-- instead of stopping on the rect's assertion.
+test("a button whose title is scaled by NaN still lays out", function()
+    local b = button()
+    b:getTitleLabelForState(CCControlStateNormal):setScale(0 / 0)
+    b:setSelected(true)
+    b:setHighlighted(true)
+    eq(true, b:isSelected())
+end)
