@@ -503,6 +503,11 @@ local REGRESSIONS = {
         t:update(0)
         t:update(1)
     end},
+    {"a button whose title is scaled by NaN is selected", function()
+        local b = CCControlButton:create("b", "Arial", 12)
+        b:getTitleLabelForState(1):setScale(0 / 0)
+        b:setSelected(true)
+    end},
     {"a bitmap-font label removes itself", function()
         local label = CCLabelBMFont:create()
         label:removeChild(label, false)
