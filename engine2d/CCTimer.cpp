@@ -86,6 +86,15 @@ void CCTimer::fire()
 
 void CCTimer::update(float dt)
 {
+    // A script handler may let go of the timer's last reference (a script's
+    // own timer, updated by the script): it lives until the step is done.
+    struct Hold
+    {
+        explicit Hold(CCObject* o) : object(o) { object->retain(); }
+        ~Hold() { object->release(); }
+        CCObject* object;
+    } hold(this);
+
     if (m_fElapsed == -1.0f) {
         // The frame on which the timer is first seen is never counted.
         m_fElapsed = 0.0f;

@@ -187,14 +187,15 @@ void CCSpriteBatchNode::reorderChild(CCNode* child, int zOrder)
 
 void CCSpriteBatchNode::removeChild(CCNode* child, bool cleanup)
 {
-    CCSprite* pSprite = (CCSprite*)child;
-    if (pSprite == NULL) {
+    if (child == NULL) {
         return;
     }
-    CCAssert(m_pChildren->containsObject(pSprite), "m_pChildren->containsObject(pSprite)");
-    if (!m_pChildren->containsObject(pSprite)) {
+    CCAssert(m_pChildren->containsObject(child), "m_pChildren->containsObject(pSprite)");
+    if (!m_pChildren->containsObject(child)) {
         return;
     }
+    // Only sprites are ever added here.
+    CCSprite* pSprite = static_cast<CCSprite*>(child);
     // Keep the sprite alive: the descendants may hold its last reference
     // beside the children.
     removeSpriteFromAtlas(pSprite);

@@ -211,6 +211,9 @@ void CCControlButton::setSelected(bool enabled)
 
 void CCControlButton::setHighlighted(bool enabled)
 {
+    // Its zoom action may be all that holds the button (through the action
+    // manager): stopping it must not free the button halfway.
+    retain();
     CCControl::setHighlighted(enabled);
     CCAction* action = getActionByTag(kZoomActionTag);
     if (action) {
@@ -223,6 +226,7 @@ void CCControlButton::setHighlighted(bool enabled)
         zoomAction->setTag(kZoomActionTag);
         runAction(zoomAction);
     }
+    release();
 }
 
 // ---- sizes, margins, anchor

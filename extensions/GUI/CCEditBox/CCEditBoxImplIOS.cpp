@@ -59,6 +59,8 @@ CCEditBoxImplIOS::CCEditBoxImplIOS(CCEditBox* pEditText)
 
 CCEditBoxImplIOS::~CCEditBoxImplIOS()
 {
+    CC_SAFE_RELEASE(m_pLabel);
+    CC_SAFE_RELEASE(m_pLabelPlaceHolder);
     if (m_systemControl) {
         m_systemControl->setEditBox(NULL);
         m_systemControl->release();
@@ -86,8 +88,12 @@ bool CCEditBoxImplIOS::initWithSize(const CCSize& size)
 void CCEditBoxImplIOS::initInactiveLabels(const CCSize& size)
 {
     const std::string fontName = m_systemControl->textField()->fontName;
+    CC_SAFE_RELEASE(m_pLabel);
+    CC_SAFE_RELEASE(m_pLabelPlaceHolder);
     m_pLabel = CCLabelTTF::create("", "", 0.0f);
     m_pLabelPlaceHolder = CCLabelTTF::create("", "", 0.0f);
+    CC_SAFE_RETAIN(m_pLabel);
+    CC_SAFE_RETAIN(m_pLabelPlaceHolder);
     CCLabelTTF* labels[2] = {m_pLabel, m_pLabelPlaceHolder};
     for (CCLabelTTF* label : labels) {
         if (label == NULL) {

@@ -63,8 +63,10 @@ private:
     // The text field follows the box's top-left corner, in view pixels.
     void adjustTextFieldPosition();
 
-    CCLabelTTF* m_pLabel;            // child of the box
-    CCLabelTTF* m_pLabelPlaceHolder; // child of the box
+    // Children of the box, retained here too: scripts may remove the box's
+    // children while the editor still shows and hides them.
+    CCLabelTTF* m_pLabel;
+    CCLabelTTF* m_pLabelPlaceHolder;
     CCSize m_tContentSize;
     CCPoint m_obPosition;
     CCPoint m_obAnchorPoint;

@@ -128,5 +128,8 @@ test("an array held only by itself is emptied whole", function()
     bindtest.drain()
     c:removeObjectsInArray(minus)
     eq(0, c:count())
+    -- Now held by itself alone: emptying it lets it and c go.
+    minus:removeAllObjects()
+    expect_error("invalid 'self'", minus.count, minus)
     c:release()
 end)

@@ -149,3 +149,25 @@ test("a control held only by its handlers changes priority and leaves whole", fu
     bindtest.drain()
     expect_error("invalid 'self'", d.getTouchPriority, d)
 end)
+
+-- Dropped while its zoom runs, a button is held by the action manager alone:
+-- stopping that action must not free it halfway through the change.
+test("a button held only by its zoom action is highlighted whole", function()
+    local b = button()
+    b:setHighlighted(true)
+    bindtest.drain()
+    eq(1, bindtest.retainCount(b))
+    b:setHighlighted(false)
+    eq(false, b:isHighlighted())
+    eq(1, bindtest.retainCount(b))
+end)
+
+-- A script may scale a button's parts by NaN: its layout leaves them out
+-- instead of stopping on the rect's assertion.
+test("a button whose title is scaled by NaN still lays out", function()
+    local b = button()
+    b:getTitleLabelForState(CCControlStateNormal):setScale(0 / 0)
+    b:setSelected(true)
+    b:setHighlighted(true)
+    eq(true, b:isSelected())
+end)

@@ -78,3 +78,17 @@ test("a box entered by hand and held only by its touch handler leaves whole", fu
     box:onExit()
     expect_error("invalid 'self'", box.getMaxLength, box)
 end)
+
+-- The editor shows and hides the box's two labels: a script that removed the
+-- box's children leaves it working.
+test("a box whose children a script removed still opens its editor", function()
+    local box = CCEditBox:create(CCSizeMake(100, 30), bg())
+    box:retain()
+    box:removeAllChildrenWithCleanup(true)
+    collectgarbage("collect")
+    bindtest.drain()
+    box:touchDownAction(nil, 0)
+    box:setText("typed")
+    eq("typed", box:getText())
+    box:release()
+end)

@@ -207,3 +207,15 @@ test("a horizontal alignment outside the known values is drawn as the default", 
     expect_error("error in function 'setVerticalAlignment'", label.setVerticalAlignment, label, -7)
     eq(true, label:getContentSize().width > 0)
 end)
+
+-- A bitmap-font label is a batch node, which requires one of its own children.
+test("a bitmap-font label refuses to remove a node that is not its child", function()
+    local label = CCLabelBMFont:create()
+    expect_error("m_pChildren->containsObject(pSprite)", label.removeChild, label, label, false)
+    expect_error("m_pChildren->containsObject(pSprite)", label.removeChild, label, CCNode:create(), true)
+    label:removeChild(nil, true)
+    -- Other nodes ignore a node that is not theirs.
+    local node = CCNode:create()
+    node:removeChild(label, true)
+    eq(0, node:getChildrenCount())
+end)

@@ -72,3 +72,18 @@ test("the clock does not go back", function()
         t = u
     end
 end)
+
+test("a timer whose handler lets go of it finishes its update", function()
+    local t
+    local fired = 0
+    t = CCTimer:timerWithScriptHandler(function()
+        fired = fired + 1
+        t:release()
+    end, 0)
+    t:retain()
+    bindtest.drain()   -- the script's own reference is the last one
+    t:update(0)        -- the first update only starts counting
+    t:update(1)
+    eq(1, fired)
+    expect_error("invalid 'self'", t.getInterval, t)
+end)

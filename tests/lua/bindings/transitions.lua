@@ -103,24 +103,23 @@ test("a transition below other nodes never joins a scene it draws", function()
 end)
 
 test("the host runs no frame, tick or drain inside a frame", function()
-    local running = CCScene:create()
-    running:retain()
-    bindtest.runScene(running)
+    -- A node's enter handler runs inside the frame that enters its scene.
     local got = {}
-    local scheduler = CCDirector:sharedDirector():getScheduler()
-    local entry = scheduler:scheduleScriptFunc(function()
+    local scene = CCScene:create()
+    scene:retain()
+    local node = CCNode:create()
+    node:registerScriptHandler(function(event)
+        if type(event) ~= "table" or event.name ~= "enter" then return end
         for _, f in ipairs({bindtest.frame, bindtest.drain, function() bindtest.tick(0.1) end,
                             function() bindtest.runScene(CCScene:create()) end}) do
             local ok, err = pcall(f)
             got[#got + 1] = ok and "ran" or (tostring(err):find("a frame is running", 1, true) and "refused" or err)
         end
-    end, 0, false)
-    for _ = 1, 4 do
-        if #got > 0 then break end
-        bindtest.frame()
-    end
-    scheduler:unscheduleScriptEntry(entry)
-    eq("refused refused refused refused", table.concat(got, " ", 1, 4))
-    eq(running, CCDirector:sharedDirector():getRunningScene())
-    running:release()
+    end)
+    scene:addChild(node)
+    bindtest.runScene(scene)
+    eq("refused refused refused refused", table.concat(got, " "))
+    eq(scene, CCDirector:sharedDirector():getRunningScene())
+    bindtest.frame()
+    scene:release()
 end)

@@ -310,7 +310,9 @@ end
 -- Reference counting as a script that keeps its books does it.
 local function retainOne()
     local h = anyHandle()
-    if h and type(h.retain) == "function" then
+    -- Some results are userdata without a class table: not indexable.
+    local ok, retain = pcall(function() return h and h.retain end)
+    if ok and type(retain) == "function" then
         trace("retain", describe(h))
         if pcall(h.retain, h) then owned[h] = (owned[h] or 0) + 1 end
     end
@@ -595,6 +597,33 @@ local REGRESSIONS = {
         bindtest.runScene(CCTransitionCrossFade:create(0.001, CCScene:create()))
         bindtest.runScene(CCScene:create())
         bindtest.frame()
+    end},
+    {"a button held only by its zoom action is highlighted", function()
+        local b = CCControlButton:create("b", "Arial", 12)
+        b:setHighlighted(true)
+        bindtest.drain()
+        b:setHighlighted(false)
+    end},
+    {"an edit box without its children opens its editor", function()
+        local box = CCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create())
+        box:retain()
+        box:removeAllChildrenWithCleanup(true)
+        box:touchDownAction(nil, 3)
+        box:release()
+    end},
+    {"a script timer whose handler drains the pool", function()
+        local t = CCTimer:timerWithScriptHandler(function() pcall(bindtest.frame) end, 0)
+        t:update(0)
+        t:update(1)
+    end},
+    {"a button whose title is scaled by NaN is selected", function()
+        local b = CCControlButton:create("b", "Arial", 12)
+        b:getTitleLabelForState(1):setScale(0 / 0)
+        b:setSelected(true)
+    end},
+    {"a bitmap-font label removes itself", function()
+        local label = CCLabelBMFont:create()
+        label:removeChild(label, false)
     end},
 }
 for _, r in ipairs(REGRESSIONS) do

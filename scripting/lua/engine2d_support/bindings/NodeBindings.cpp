@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "LuaBindingSupport.h"
+#include "CCSpriteBatchNode.h"
 
 namespace engine2d {
 namespace bind {
@@ -50,6 +51,13 @@ bool holdsChild(CCNode* parent, CCNode* child)
 {
     CCArray* children = parent->getChildren();
     return children && children->containsObject(child);
+}
+
+bool mayRemoveChild(CCNode* parent, CCNode* child)
+{
+    // A batch node (a bitmap-font label is one) requires one of its own
+    // children; every other node ignores a node that is not its child.
+    return !child || !dynamic_cast<CCSpriteBatchNode*>(parent) || holdsChild(parent, child);
 }
 
 } // namespace bind

@@ -22,6 +22,10 @@ bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
 // dies), so scripts may set only a parent that holds the node, or none.
 bool holdsChild(CCNode* parent, CCNode* child);
 
+// Whether removeChild may be called: a sprite batch node asserts that the
+// node is its child.
+bool mayRemoveChild(CCNode* parent, CCNode* child);
+
 // Whether a size can become a rect's size: neither side negative nor NaN.
 inline bool isRectSize(const CCSize* size)
 {
