@@ -24,14 +24,28 @@ CDownTaskQueue::~CDownTaskQueue()
 
 void CDownTaskQueue::stop()
 {
+    requestStop();
+    joinStopped();
     m_bStop = true;
+}
+
+void CDownTaskQueue::requestStop()
+{
+    m_bStop = true;
+    // Wakes a worker that waits for tasks; one in a transfer sees the flag in
+    // its progress callback.
+    m_semaphore.post();
+}
+
+void CDownTaskQueue::joinStopped()
+{
     if (m_pWorker)
     {
-        m_semaphore.post();
         m_pWorker->join();
         delete m_pWorker;
         m_pWorker = NULL;
     }
+    m_bStop = false;
 }
 
 void CDownTaskQueue::add(const TDownTask& task)

@@ -143,9 +143,27 @@ std::string request(const std::string& url, const std::string* fields)
     return sink.body;
 }
 
-// The remote length by a HEAD request; -1 when the request fails, the
-// answer is not 2xx or carries no length.
-long long probeLength(const std::string& url)
+// Ends a transfer at once (libcurl calls this during every phase, the
+// connect and the TLS handshake included) when the flag is set.
+int abortWhenFlagged(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const std::atomic<bool>* abort = static_cast<const std::atomic<bool>*>(flag);
+    return abort && abort->load() ? 1 : 0;
+}
+
+void abortOn(CURL* handle, const std::atomic<bool>* abort)
+{
+    if (abort)
+    {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenFlagged);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    }
+}
+
+// The remote length by a HEAD request; -1 when the request fails (or is
+// aborted), the answer is not 2xx or carries no length.
+long long probeLength(const std::string& url, const std::atomic<bool>* abort)
 {
     CURL* handle = newHandle(url);
     if (!handle)
@@ -159,6 +177,7 @@ long long probeLength(const std::string& url)
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kDownloadLowSpeedTime);
+    abortOn(handle, abort);
     long long total = -1;
     if (curl_easy_perform(handle) == CURLE_OK && isSuccess(responseCode(handle)))
     {
@@ -365,7 +384,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     }
     if (resume)
     {
-        state.totalLength = probeLength(url);
+        state.totalLength = probeLength(url, state.abort);
         if (state.totalLength >= 0 && state.onTotal)
         {
             state.onTotal(state.totalLength);
