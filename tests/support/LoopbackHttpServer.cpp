@@ -230,5 +230,11 @@ void LoopbackHttpServer::serve(int fd)
     }
     size_t n = body.size();
     if (resp.cutAfterBytes >= 0 && (size_t)resp.cutAfterBytes < n) n = (size_t)resp.cutAfterBytes;
-    sendAll(fd, body.data(), n);
+    if (!sendAll(fd, body.data(), n) || !resp.holdAfterCut) return;
+    // A transfer stuck in the middle: wait for the client to close.
+    while (!m_stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (recv(fd, buf, sizeof(buf), 0) <= 0) return;
+    }
 }

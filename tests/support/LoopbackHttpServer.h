@@ -25,6 +25,8 @@ public:
         bool sendLength = true;
         int delayMs = 0;              // before the headers
         long cutAfterBytes = -1;      // close after this many body bytes (-1: never)
+        bool holdAfterCut = false;    // after the cut, keep the connection open (sending nothing)
+                                      // until the client goes or the server stops
         bool endless = false;         // the body sent again and again until the client goes (no length)
         std::map<std::string, std::string> headers;
     };

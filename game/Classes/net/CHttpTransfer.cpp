@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "CLimits.h"
@@ -40,6 +41,13 @@ CURL* newHandle(const std::string& url)
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Like other OpenSSL programs, trust the certificates that SSL_CERT_FILE
+    // names when it is set (a private authority); else the system's bundle.
+    const char* caFile = getenv("SSL_CERT_FILE");
+    if (caFile && *caFile)
+    {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
+    }
 
     std::string dns = CHttpTransfer::getDNSServers();
     if (!dns.empty())
