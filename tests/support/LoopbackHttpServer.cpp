@@ -102,6 +102,13 @@ int LoopbackHttpServer::requestCount() const
     return (int)m_requests.size();
 }
 
+bool LoopbackHttpServer::waitForRequests(int n, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_requestCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return (int)m_requests.size() >= n; });
+}
+
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -173,6 +180,7 @@ void LoopbackHttpServer::serve(int fd)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(req);
+        m_requestCond.notify_all();
         std::string routePath = req.path.substr(0, req.path.find('?'));
         auto once = m_once.find(routePath);
         if (once != m_once.end() && !once->second.empty()) {

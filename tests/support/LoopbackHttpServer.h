@@ -52,6 +52,9 @@ public:
     void routeOnce(const std::string& path, const Response& response, int times = 1);
 
     int requestCount() const;
+    // Waits until the server has read n requests in all, at most timeoutMs;
+    // true when it has.
+    bool waitForRequests(int n, int timeoutMs) const;
     std::vector<Request> requests() const;
 
 private:
@@ -64,6 +67,7 @@ private:
     std::atomic<bool> m_stop{false};
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_requestCond;
     std::map<std::string, Response> m_routes;
     std::map<std::string, std::vector<Response>> m_once;
     std::vector<Request> m_requests;
