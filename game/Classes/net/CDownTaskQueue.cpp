@@ -112,6 +112,12 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
 {
     std::string path = task.path;
     std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty())
+    {
+        // The partial file would be ".tdf" in the process's current folder.
+        printf("downFileRun: no local path for [%s]; nothing downloaded\n", task.url.c_str());
+        return -1;
+    }
     if (access(path.c_str(), F_OK) == 0)
     {
         return 0;

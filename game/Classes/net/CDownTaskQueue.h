@@ -61,6 +61,7 @@ public:
 
     // One task's work: 0 at once when a file is at the path; otherwise the
     // download to path + ".tdf" and the rename to path, 0 when both succeed.
+    // An empty path fails at once, with a line, and fetches nothing.
     static int runTask(const TDownTask& task, const std::atomic<bool>* abort,
                        const std::function<void(long long)>& lengthSink);
 
