@@ -21,15 +21,6 @@
 
 namespace {
 
-class CountedConnection : public CPacketConnection
-{
-public:
-    CountedConnection() { ++s_alive; }
-    ~CountedConnection() override { --s_alive; }
-    static int s_alive;
-};
-int CountedConnection::s_alive = 0;
-
 class NetShutdownTest : public NetTest
 {
 };
@@ -119,17 +110,21 @@ TEST(NetShutdownWorkers, AbandonStuckTransfersKeepTheirBytesAndResumeLater)
     const std::string asset = pattern(200000, 3);
     const std::string entry = pattern(200000, 5);
     const std::string archive = ZipBuilder().file("inner.bin", entry, true).bytes();
-    LoopbackHttpServer::Response stuck;
-    stuck.body = asset;
-    stuck.cutAfterBytes = 50000;
-    stuck.holdAfterCut = true;
-    taskServer.route("/asset.bin", stuck);
-    stuck.body = archive;
-    updateServer.route("/up.zip", stuck);
-
-    net->setDownFileRun();
-    net->addDownTask(kDownTaskScript, taskServer.url("/asset.bin").c_str(), dir.file("asset.bin").c_str(), 0);
-    net->asyncUpdate(updateServer.url("/up.zip"), dir.file("up.zip"));
+    // Both servers send the first 50,000 bytes and then nothing more
+    // (stuck), or everything; then the task and the job are queued.
+    auto start = [&](bool stuck) {
+        LoopbackHttpServer::Response r;
+        r.cutAfterBytes = stuck ? 50000 : -1;
+        r.holdAfterCut = stuck;
+        r.body = asset;
+        taskServer.route("/asset.bin", r);
+        r.body = archive;
+        updateServer.route("/up.zip", r);
+        net->setDownFileRun();
+        net->addDownTask(kDownTaskScript, taskServer.url("/asset.bin").c_str(), dir.file("asset.bin").c_str(), 0);
+        net->asyncUpdate(updateServer.url("/up.zip"), dir.file("up.zip"));
+    };
+    start(true);
     // The size probe and then the transfer of each.
     ASSERT_TRUE(taskServer.waitForRequests(2, 30000));
     ASSERT_TRUE(updateServer.waitForRequests(2, 30000));
@@ -146,14 +141,7 @@ TEST(NetShutdownWorkers, AbandonStuckTransfersKeepTheirBytesAndResumeLater)
     EXPECT_TRUE(taskPart == asset.substr(0, taskPart.size()));
     EXPECT_TRUE(updatePart == archive.substr(0, updatePart.size()));
 
-    LoopbackHttpServer::Response whole;
-    whole.body = asset;
-    taskServer.route("/asset.bin", whole);
-    whole.body = archive;
-    updateServer.route("/up.zip", whole);
-    net->setDownFileRun();
-    net->addDownTask(kDownTaskScript, taskServer.url("/asset.bin").c_str(), dir.file("asset.bin").c_str(), 0);
-    net->asyncUpdate(updateServer.url("/up.zip"), dir.file("up.zip"));
+    start(false);
     ASSERT_TRUE(net->getDownTaskQueue().waitUntilIdle(30000));
     ASSERT_TRUE(net->getUpdateJob().waitUntilIdle(30000));
     EXPECT_EQ(100, net->getUpdateProgress());
