@@ -33,7 +33,11 @@ typedef LoopbackHttpServer::Response Response;
 // stalls.
 const long kPiece = 1024;
 const long kCut = 64 * 1024;
-const long kMidFlight = 16 * 1024;  // bytes of each file on disk that show the transfers under way
+// Bytes on disk that show the transfers under way: two pieces of the asset
+// (so the worker has gone from one task to the next), a quarter of what
+// the update server sends.
+const long kTaskMidFlight = 2 * kPiece;
+const long kUpdateMidFlight = kCut / 4;
 const int kTasks = 4096;
 
 // The game: queues a download task and an update job, waits (before the
@@ -78,7 +82,7 @@ if how == "finish" then
     return
 end
 local deadline = os.time() + 60
-while (size(W .. "asset.bin.tdf") < MID or size(W .. "update.zip") < MID) and os.time() < deadline do
+while (size(W .. "asset.bin.tdf") < TASK_MID or size(W .. "update.zip") < UPDATE_MID) and os.time() < deadline do
 end
 record(os.time() < deadline and "mid-flight" or "never mid-flight")
 if how == "script" then
@@ -226,7 +230,8 @@ protected:
         main = replaceAll(main, "TASK_URL", "\"" + (tls ? taskTls.url("/asset.bin") : taskServer.url("/asset.bin")) + "\"");
         main = replaceAll(main, "UPDATE_URL",
                           "\"" + (tls ? updateTls.url("/update.zip") : updateServer.url("/update.zip")) + "\"");
-        main = replaceAll(main, "MID", std::to_string(kMidFlight));
+        main = replaceAll(main, "TASK_MID", std::to_string(kTaskMidFlight));
+        main = replaceAll(main, "UPDATE_MID", std::to_string(kUpdateMidFlight));
         main = replaceAll(main, "TASKS", std::to_string(kTasks));
         bundle.write("sdata/main.lua", main);
     }
@@ -247,11 +252,12 @@ protected:
     }
 
     // A partial file holds a prefix of the file, shorter than the whole.
-    static void expectPrefix(const TempDir& writable, const std::string& name, const std::string& whole)
+    static void expectPrefix(const TempDir& writable, const std::string& name, const std::string& whole,
+                             long atLeast)
     {
         ASSERT_TRUE(writable.exists(name)) << name << " is gone: the download cannot resume";
         std::string part = writable.read(name);
-        EXPECT_GE((long)part.size(), kMidFlight) << name;
+        EXPECT_GE((long)part.size(), atLeast) << name;
         EXPECT_LT(part.size(), whole.size()) << name;
         EXPECT_TRUE(part == whole.substr(0, part.size())) << name << " is not a prefix of the file";
     }
@@ -284,8 +290,8 @@ TEST_F(ClientEndTest, EndingWhileTransfersRunExitsCleanlyAndKeepsPartialFiles)
         ASSERT_EQ(0, outcome.status) << outcome.output;
         ASSERT_FALSE(hasSanitizerReport(outcome.output)) << outcome.output;
         ASSERT_EQ("mid-flight\n", writable.read("record.txt")) << outcome.output;
-        expectPrefix(writable, "asset.bin.tdf", taskBody);
-        expectPrefix(writable, "update.zip", updateBody);
+        expectPrefix(writable, "asset.bin.tdf", taskBody, kTaskMidFlight);
+        expectPrefix(writable, "update.zip", updateBody, kUpdateMidFlight);
         EXPECT_FALSE(writable.exists("asset.bin"));
         EXPECT_FALSE(writable.exists("update"));
     }
