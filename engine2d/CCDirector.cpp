@@ -591,6 +591,11 @@ void CCDirector::purgeDirector()
     }
 
     release();
+    // The exit handlers tear down the C library's and TLS libraries' state:
+    // no thread of the application may still be using it then.
+    if (CCApplication* app = CCApplication::peekSharedApplication()) {
+        app->applicationWillExit();
+    }
     exit(0);
 }
 

@@ -130,11 +130,14 @@ CCNode* CCBReader::readNodeGraphFromFile(const char* pCCBFileName, CCObject* pOw
     }
     CCFileUtils* pUtils = CCFileUtils::sharedFileUtils();
     const char* pPath = pUtils->fullPathFromRelativePath(pCCBFileName);
+    // Named files may lie in this file's folder while it is read.
+    setCCBFilePath(pPath);
     unsigned long nSize = 0;
-    unsigned char* pBytes = pUtils->getFileData(pPath, "rb", &nSize);
+    unsigned char* pBytes = pUtils->getFileData(m_strCCBFilePath.c_str(), "rb", &nSize);
     CCData* pData = new CCData(pBytes, nSize);
     CCNode* pRet = readNodeGraphFromData(pData, pOwner, parentSize, ppAnimationManager);
     pData->release();
+    setCCBFilePath(NULL);
     return pRet;
 }
 
@@ -605,13 +608,13 @@ CCBKeyframe* CCBReader::readKeyframe(int nType)
     return pKeyframe;
 }
 
-bool CCBReader::isPathAllowed(const char* pName)
+bool CCBReader::isPathAllowed(const char* pName) const
 {
     if (!pName || !*pName) {
         return true;
     }
     std::string path = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(pName);
-    return CCFileUtils::isInsideGameFolders(path, NULL);
+    return CCFileUtils::isInsideGameFolders(path, m_strCCBFilePath.empty() ? NULL : m_strCCBFilePath.c_str());
 }
 
 void CCBReader::loadSpriteSheet(const char* pSpriteSheet)

@@ -149,9 +149,14 @@ public:
 
     static float getResolutionScale();
     static CCString* lastPathComponent(CCString* pString);
-    // Whether a file a layout names (an image, a sheet, a font, a nested
-    // layout) lies inside the game's folders; false with a log line.
-    static bool isPathAllowed(const char* pName);
+    // Whether a file this reader's layout names (an image, a sheet, a font,
+    // a nested layout) lies inside the game's folders or the folder of the
+    // layout file itself; false with a log line.
+    bool isPathAllowed(const char* pName) const;
+    // The full path of the layout file being read ("" when it was given as
+    // data): its folder is one the layout may name files in.
+    const std::string& getCCBFilePath() const { return m_strCCBFilePath; }
+    void setCCBFilePath(const char* pPath) { m_strCCBFilePath = pPath ? pPath : ""; }
     static CCString* deletePathExtension(CCString* pString);
     static CCString* concat(CCString* pStringA, CCString* pStringB);
 
@@ -184,6 +189,7 @@ private:
     bool m_bFailed;
     int m_nNodeDepth;
     int m_nFileDepth;
+    std::string m_strCCBFilePath;
 };
 
 NS_CC_EXT_END

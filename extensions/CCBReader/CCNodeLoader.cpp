@@ -437,7 +437,7 @@ CCSpriteFrame* CCNodeLoader::parsePropTypeSpriteFrame(CCNode* pNode, CCNode*, CC
     }
     CCSpriteFrame* pFrame = NULL;
     if (pSheet->length() == 0) {
-        CCTexture2D* pTexture = CCBReader::isPathAllowed(pFrameName->getCString())
+        CCTexture2D* pTexture = pCCBReader->isPathAllowed(pFrameName->getCString())
                                     ? CCTextureCache::sharedTextureCache()->addImage(pFrameName->getCString())
                                     : NULL;
         if (pTexture) {
@@ -475,7 +475,7 @@ CCAnimation* CCNodeLoader::parsePropTypeAnimation(CCNode*, CCNode*, CCBReader* p
 CCTexture2D* CCNodeLoader::parsePropTypeTexture(CCNode*, CCNode*, CCBReader* pCCBReader)
 {
     CCString* pFile = pCCBReader->readCachedString();
-    if (pCCBReader->hasFailed() || pFile->length() == 0 || !CCBReader::isPathAllowed(pFile->getCString())) {
+    if (pCCBReader->hasFailed() || pFile->length() == 0 || !pCCBReader->isPathAllowed(pFile->getCString())) {
         return NULL;
     }
     return CCTextureCache::sharedTextureCache()->addImage(pFile->getCString());
@@ -535,7 +535,7 @@ ccBlendFunc CCNodeLoader::parsePropTypeBlendFunc(CCNode*, CCNode*, CCBReader* pC
 CCString* CCNodeLoader::parsePropTypeFntFile(CCNode*, CCNode*, CCBReader* pCCBReader)
 {
     CCString* pFile = pCCBReader->readCachedString();
-    if (!pCCBReader->hasFailed() && !CCBReader::isPathAllowed(pFile->getCString())) {
+    if (!pCCBReader->hasFailed() && !pCCBReader->isPathAllowed(pFile->getCString())) {
         return CCString::create("");
     }
     return pFile;
@@ -632,7 +632,7 @@ CCNode* CCNodeLoader::parsePropTypeCCBFile(CCNode*, CCNode* pParent, CCBReader* 
         return NULL;
     }
     CCString* pPath = CCBReader::concat(CCBReader::deletePathExtension(pFile), CCString::create(".ccbi"));
-    if (!CCBReader::isPathAllowed(pPath->getCString())) {
+    if (!pCCBReader->isPathAllowed(pPath->getCString())) {
         return NULL;
     }
     CCFileUtils* pUtils = CCFileUtils::sharedFileUtils();
@@ -640,6 +640,7 @@ CCNode* CCNodeLoader::parsePropTypeCCBFile(CCNode*, CCNode* pParent, CCBReader* 
 
     CCBReader* pChild = new CCBReader(pCCBReader);
     pChild->autorelease();
+    pChild->setCCBFilePath(pFullPath);
     unsigned long nSize = 0;
     unsigned char* pBytes = pUtils->getFileData(pFullPath, "rb", &nSize);
     CCData* pData = new CCData(pBytes, nSize);

@@ -121,6 +121,13 @@ int LoopbackHttpServer::requestCount() const
     return (int)m_requests.size();
 }
 
+bool LoopbackHttpServer::waitForRequests(int n, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_requestCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return (int)m_requests.size() >= n; });
+}
+
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -199,6 +206,7 @@ void LoopbackHttpServer::serve(int fd)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(req);
+        m_requestCond.notify_all();
         std::string routePath = req.path.substr(0, req.path.find('?'));
         auto once = m_once.find(routePath);
         if (once != m_once.end() && !once->second.empty()) {
@@ -259,5 +267,11 @@ void LoopbackHttpServer::serve(int fd)
     }
     size_t n = body.size();
     if (resp.cutAfterBytes >= 0 && (size_t)resp.cutAfterBytes < n) n = (size_t)resp.cutAfterBytes;
-    sendAll(fd, body.data(), n);
+    if (!sendAll(fd, body.data(), n) || !resp.holdAfterCut) return;
+    // A transfer stuck in the middle: wait for the client to close.
+    while (!m_stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (recv(fd, buf, sizeof(buf), 0) <= 0) return;
+    }
 }

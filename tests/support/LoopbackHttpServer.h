@@ -27,6 +27,8 @@ public:
         bool sendLength = true;
         int delayMs = 0;              // before the headers
         long cutAfterBytes = -1;      // close after this many body bytes (-1: never)
+        bool holdAfterCut = false;    // after the cut, keep the connection open (sending nothing)
+                                      // until the client goes or the server stops
         bool endless = false;         // the body sent again and again until the client goes (no length)
         bool honourIfRange = true;    // false: a range is sent whatever If-Range says
         std::map<std::string, std::string> headers;
@@ -53,6 +55,9 @@ public:
     void routeOnce(const std::string& path, const Response& response, int times = 1);
 
     int requestCount() const;
+    // Waits until the server has read n requests in all, at most timeoutMs;
+    // true when it has.
+    bool waitForRequests(int n, int timeoutMs) const;
     std::vector<Request> requests() const;
 
 private:
@@ -65,6 +70,7 @@ private:
     std::atomic<bool> m_stop{false};
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_requestCond;
     std::map<std::string, Response> m_routes;
     std::map<std::string, std::vector<Response>> m_once;
     std::vector<Request> m_requests;

@@ -129,6 +129,7 @@ void CCApplication::setLocalNotification(int seconds, const char* text, bool sou
 }
 
 void CCApplication::applicationWillGameOver() {}
+void CCApplication::applicationWillExit() {}
 void CCApplication::onSDKLogout() {}
 
 void CCApplication::registerSDKPayHandler(int nHandler)

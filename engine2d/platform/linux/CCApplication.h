@@ -40,6 +40,10 @@ public:
     virtual const char* getSDKInfo();
     virtual void setLocalNotification(int seconds, const char* text, bool sound);
     virtual void applicationWillGameOver();
+    // The process is about to end (the director's purge is done, the exit
+    // handlers come next): stop and join every thread the application
+    // started. Nothing here.
+    virtual void applicationWillExit();
     virtual void onSDKLogout();
     virtual void registerSDKPayHandler(int nHandler);
     virtual void sdkPayRet(const char* s1, const char* s2, const char* s3);

@@ -36,6 +36,9 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate()
 {
+    // main() may return (a failed start-up, a screenshot that cannot be
+    // written) with transfers running: they end before the exit handlers.
+    CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     // The hook outlives this object, but the file utilities should not keep
     // calling into a game whose application is gone.
@@ -114,6 +117,12 @@ bool AppDelegate::applicationMainLoop()
 void AppDelegate::applicationWillGameOver()
 {
     callScriptGlobal("__G__APPLICATION_WILL_GAME_OVER");
+}
+
+void AppDelegate::applicationWillExit()
+{
+    CNetSystem::shutdown();
+    audio::SimpleAudioEngine::end();
 }
 
 void AppDelegate::onSDKLogout()

@@ -36,6 +36,9 @@ public:
     void applicationWillGameOver() override;
     // "__G__SDK_ON_USER_LOGOUT".
     void onSDKLogout() override;
+    // Stops the game's threads before the process exits: the networking's
+    // (transfers abandoned, connections freed) and the audio engine's.
+    void applicationWillExit() override;
 
     // Whether start-up found and ran "sdata/main.lua".
     bool hasStartedScripts() const { return m_bScriptsStarted; }

@@ -1,5 +1,6 @@
 #include "CConnectionGarbageCollector.h"
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -59,11 +60,20 @@ void CConnectionGarbageCollector::queueConnection(CConnection* connection)
 
 void CConnectionGarbageCollector::update()
 {
+    deleteDue(currentSecond());
+}
+
+void CConnectionGarbageCollector::deleteAll()
+{
+    deleteDue(INT_MAX);
+}
+
+void CConnectionGarbageCollector::deleteDue(int now)
+{
     // Delete outside the lock: a connection's destructor tells the network
     // system and the script bridge, and comes back here to forget itself.
     std::vector<CConnection*> expired;
     {
-        int now = currentSecond();
         std::lock_guard<CMutex> lock(m_mutex);
         for (std::map<CConnection*, int>::iterator it = m_deadlines.begin(); it != m_deadlines.end();)
         {

@@ -27,6 +27,9 @@ public:
     void queueConnection(CConnection* connection);
     // Deletes the recorded connections whose deadline has come.
     void update();
+    // Deletes every recorded connection now, deadline or not (the end of
+    // the process).
+    void deleteAll();
 
     // Forgets a connection without deleting it (it is being destroyed
     // elsewhere).
@@ -42,6 +45,8 @@ public:
 private:
     CConnectionGarbageCollector() {}
     CConnectionGarbageCollector(const CConnectionGarbageCollector&);
+    // Deletes the recorded connections whose deadline is at or before now.
+    void deleteDue(int now);
     CConnectionGarbageCollector& operator=(const CConnectionGarbageCollector&);
 
     std::map<CConnection*, int> m_deadlines;

@@ -9,6 +9,7 @@
 #include <event2/thread.h>
 
 #include "CConnection.h"
+#include "CConnectionGarbageCollector.h"
 #include "CNetScriptBridge.h"
 #include "CThread.h"
 
@@ -54,6 +55,12 @@ CConnectionManager* CConnectionManager::getInstance()
     {
         s_pInstance = new CConnectionManager();
         s_pInstance->init();
+    }
+    else if (!s_pInstance->m_pThread && s_pInstance->m_pEventBase)
+    {
+        // Stopped for an orderly end that did not come (or a test): the
+        // connections made from now on need the loop served again.
+        s_pInstance->spawnNetworkThread();
     }
     return s_pInstance;
 }
@@ -110,6 +117,48 @@ void CConnectionManager::stop()
     event_active(m_pWakeEvent, EV_READ, 0);
     delete m_pThread;   // joins
     m_pThread = NULL;
+    m_bStop = false;
+}
+
+void CConnectionManager::deleteAllConnections()
+{
+    // The collected ones first: deleting one also takes it out of the
+    // manager's set, so nothing is deleted twice.
+    if (CConnectionGarbageCollector* collector = CConnectionGarbageCollector::peekInstance())
+    {
+        collector->deleteAll();
+    }
+    if (!s_pInstance)
+    {
+        return;
+    }
+    std::vector<CConnection*> held;
+    {
+        std::lock_guard<CMutex> lock(s_pInstance->m_mutex);
+        held.assign(s_pInstance->m_connections.begin(), s_pInstance->m_connections.end());
+    }
+    // A destructor takes the manager's mutex to leave the set.
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        delete held[i];
+    }
+    s_pInstance->finishFreedSockets();
+}
+
+void CConnectionManager::finishFreedSockets()
+{
+    // A freed socket's memory goes back in a callback of the loop; with the
+    // network thread stopped, this thread runs the loop for it. The wake
+    // event of stop() may still be pending and break a pass early, hence
+    // the few passes.
+    if (m_pThread || !m_pEventBase)
+    {
+        return;
+    }
+    for (int pass = 0; pass < 4 && event_base_get_num_events(m_pEventBase, EVENT_BASE_COUNT_ACTIVE) > 0; ++pass)
+    {
+        event_base_loop(m_pEventBase, EVLOOP_NONBLOCK);
+    }
 }
 
 void CConnectionManager::wakeCallback(int fd, short what, void* self)

@@ -39,11 +39,19 @@ public:
 
     // Wakes the network thread out of the loop and joins it, whatever the
     // loop still waits for. The loop stays; nothing runs its callbacks any
-    // more. Main thread; a second call does nothing.
+    // more until the thread is started again (getInstance() does that for
+    // the singleton). Main thread; a second call does nothing.
     void stop();
+    // True while the network thread runs.
+    bool isRunning() const { return m_pThread != NULL; }
+
+    // Deletes every connection the manager holds and every one waiting in
+    // the collector, sockets and sessions' links included, at once. For the
+    // end of the process, after stop(): nothing can reach them any more.
+    static void deleteAllConnections();
 
     // The manager whose loop the connections use; created and initialised on
-    // first call.
+    // first call, its network thread started again when it was stopped.
     static CConnectionManager* getInstance();
     // The singleton when it exists, else NULL (never creates it).
     static CConnectionManager* peekInstance();
@@ -75,6 +83,9 @@ private:
     CConnectionManager& operator=(const CConnectionManager&);
 
     bool spawnNetworkThread();
+    // With the network thread stopped: runs what the loop still owes the
+    // sockets freed since (their memory is released in its callbacks).
+    void finishFreedSockets();
     // On the network thread: ends the current loop run, so run() sees the
     // stop flag.
     static void wakeCallback(int fd, short what, void* self);

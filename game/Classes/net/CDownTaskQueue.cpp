@@ -24,14 +24,28 @@ CDownTaskQueue::~CDownTaskQueue()
 
 void CDownTaskQueue::stop()
 {
+    requestStop();
+    joinStopped();
     m_bStop = true;
+}
+
+void CDownTaskQueue::requestStop()
+{
+    m_bStop = true;
+    // Wakes a worker that waits for tasks; one in a transfer sees the flag in
+    // its progress callback.
+    m_semaphore.post();
+}
+
+void CDownTaskQueue::joinStopped()
+{
     if (m_pWorker)
     {
-        m_semaphore.post();
         m_pWorker->join();
         delete m_pWorker;
         m_pWorker = NULL;
     }
+    m_bStop = false;
 }
 
 void CDownTaskQueue::add(const TDownTask& task)
@@ -98,6 +112,12 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
 {
     std::string path = task.path;
     std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty())
+    {
+        // The partial file would be ".tdf" in the process's current folder.
+        printf("downFileRun: no local path for [%s]; nothing downloaded\n", task.url.c_str());
+        return -1;
+    }
     if (access(path.c_str(), F_OK) == 0)
     {
         return 0;

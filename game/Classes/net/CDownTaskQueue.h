@@ -30,6 +30,15 @@ public:
     // still pending stay unrun; a later startWorker() starts nothing.
     void stop();
 
+    // The two halves of an interruption that may be lifted again: tell the
+    // worker to stop (the transfer in progress is abandoned, its partial
+    // file kept for a later resume; no further task is taken), then wait for
+    // it. Afterwards startWorker() starts a new worker, which takes the tasks
+    // still pending. Several owners can be told first and waited for second,
+    // so their transfers end together.
+    void requestStop();
+    void joinStopped();
+
     // Appends the task to the pending list and wakes the worker.
     void add(const TDownTask& task);
     // True when no task is pending; a task the worker has taken does not count.
@@ -52,6 +61,7 @@ public:
 
     // One task's work: 0 at once when a file is at the path; otherwise the
     // download to path + ".tdf" and the rename to path, 0 when both succeed.
+    // An empty path fails at once, with a line, and fetches nothing.
     static int runTask(const TDownTask& task, const std::atomic<bool>* abort,
                        const std::function<void(long long)>& lengthSink);
 

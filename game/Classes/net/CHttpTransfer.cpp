@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "CLimits.h"
@@ -41,6 +42,13 @@ CURL* newHandle(const std::string& url)
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Like other OpenSSL programs, trust the certificates that SSL_CERT_FILE
+    // names when it is set (a private authority); else the system's bundle.
+    const char* caFile = getenv("SSL_CERT_FILE");
+    if (caFile && *caFile)
+    {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
+    }
 
     std::string dns = CHttpTransfer::getDNSServers();
     if (!dns.empty())
@@ -192,6 +200,24 @@ std::string request(const std::string& url, const std::string* fields)
     return sink.body;
 }
 
+// Ends a transfer at once (libcurl calls this during every phase, the
+// connect and the TLS handshake included) when the flag is set.
+int abortWhenFlagged(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const std::atomic<bool>* abort = static_cast<const std::atomic<bool>*>(flag);
+    return abort && abort->load() ? 1 : 0;
+}
+
+void abortOn(CURL* handle, const std::atomic<bool>* abort)
+{
+    if (abort)
+    {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenFlagged);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+    }
+}
+
 // What a HEAD request tells about the remote file.
 struct Probe
 {
@@ -203,8 +229,9 @@ struct Probe
 };
 
 // The remote length (and validators) by a HEAD request; the total stays -1
-// when the request fails, the answer is not 2xx or carries no length.
-Probe probe(const std::string& url)
+// when the request fails (or is aborted), the answer is not 2xx or carries no
+// length.
+Probe probe(const std::string& url, const std::atomic<bool>* abort)
 {
     Probe result = { -1, 0, CURLE_OK, std::string(), CResponseValidators() };
     CURL* handle = newHandle(url);
@@ -224,6 +251,7 @@ Probe probe(const std::string& url)
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kDownloadLowSpeedTime);
+    abortOn(handle, abort);
     result.rc = curl_easy_perform(handle);
     result.code = responseCode(handle);
     if (result.rc != CURLE_OK)
@@ -657,7 +685,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     Probe remote = { -1, 0, CURLE_OK, std::string(), CResponseValidators() };
     if (resume)
     {
-        remote = probe(url);
+        remote = probe(url, state.abort);
         state.totalLength = remote.total;
         if (state.totalLength >= 0 && state.onTotal)
         {

@@ -50,6 +50,44 @@ void CNetSystem::run()
 {
 }
 
+void CNetSystem::shutdown()
+{
+    // Every thread is told first and waited for second, so their transfers
+    // are abandoned together and the wait is the longest of them, not the
+    // sum.
+    CNetSystem* net = peekInstance();
+    if (net)
+    {
+        net->requestWorkersStop();
+    }
+    if (CConnectionManager* manager = CConnectionManager::peekInstance())
+    {
+        manager->stop();
+    }
+    if (net)
+    {
+        net->joinWorkers();
+    }
+    // No callback runs any more: the connections and sessions can go.
+    CConnectionManager::deleteAllConnections();
+    if (net)
+    {
+        net->deleteSessions();
+    }
+}
+
+void CNetSystem::requestWorkersStop()
+{
+    m_downTasks.requestStop();
+    m_updateJob.requestStop();
+}
+
+void CNetSystem::joinWorkers()
+{
+    m_downTasks.joinStopped();
+    m_updateJob.joinStopped();
+}
+
 void CNetSystem::pump()
 {
     CConnectionManager::getInstance()->update();

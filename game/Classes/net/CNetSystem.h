@@ -48,6 +48,20 @@ public:
     // points of their own.
     void run() override;
 
+    // --- the end of the process
+    // Stops every thread the game's networking started, each abandoning its
+    // transfer at once, and waits for them: the download-task worker and the
+    // update job (a partial download stays for a later resume, a downloaded
+    // archive whose unpacking was interrupted stays whole) and the network
+    // thread; then deletes every connection (with its socket) and every
+    // session still held. Returns within about a second whatever the servers
+    // do. Main thread, outside the network pump; safe when nothing was ever
+    // started and when called twice. Nothing is closed for good: the worker
+    // starts again with setDownFileRun(), the update job with asyncUpdate(),
+    // the network thread with the next CConnectionManager::getInstance()
+    // (the next pump or connection), and tasks still pending wait for them.
+    static void shutdown();
+
     // --- the network pump
     // One frame of networking, in this order: the connection manager replays
     // socket events (connect results and disconnects reach the sessions),
@@ -136,6 +150,12 @@ public:
 private:
     CNetSystem(const CNetSystem&);
     CNetSystem& operator=(const CNetSystem&);
+
+    // shutdown()'s halves: tell both workers to stop, then wait for both;
+    // delete the sessions held.
+    void requestWorkersStop();
+    void joinWorkers();
+    void deleteSessions();
 
     void setDownloadFileLength(long long length);
     void deliver(const TDownTask& task);

@@ -146,3 +146,17 @@ void CNetSystem::updateSessions()
         }
     }
 }
+
+void CNetSystem::deleteSessions()
+{
+    std::vector<CSession*> held(m_sessions.begin(), m_sessions.end());
+    {
+        std::lock_guard<CMutex> lock(m_newSessionMutex);
+        held.insert(held.end(), m_newSessions.begin(), m_newSessions.end());
+    }
+    // Each destructor leaves the lists itself (forgetSession).
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        delete held[i];
+    }
+}

@@ -28,14 +28,26 @@ CUpdateJob::~CUpdateJob()
 
 void CUpdateJob::stop()
 {
+    requestStop();
+    joinStopped();
     m_bStop = true;
+}
+
+void CUpdateJob::requestStop()
+{
+    m_bStop = true;
+    m_semaphore.post();
+}
+
+void CUpdateJob::joinStopped()
+{
     if (m_pThread)
     {
-        m_semaphore.post();
         m_pThread->join();
         delete m_pThread;
         m_pThread = NULL;
     }
+    m_bStop = false;
 }
 
 void CUpdateJob::start(const std::string& url, const std::string& zipPath)
@@ -171,7 +183,11 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
     state.onFraction = [this](double fraction) { setDownloadFraction(fraction); };
     if (CHttpTransfer::download(url, zipPath, true, state) != 0)
     {
-        postAlert("network error!", "error");
+        // A transfer abandoned because the game ends is no network error.
+        if (!m_bStop)
+        {
+            postAlert("network error!", "error");
+        }
         fail();
         return;
     }
@@ -179,8 +195,12 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
     if (!uncompress(zipPath, dir))
     {
         // A broken archive would be "complete" to the next resumed download
-        // and fail the same way for ever: start the next attempt afresh.
-        remove(zipPath.c_str());
+        // and fail the same way for ever: start the next attempt afresh. One
+        // whose unpacking was abandoned is whole and stays.
+        if (!m_bStop)
+        {
+            remove(zipPath.c_str());
+        }
         fail();
         return;
     }

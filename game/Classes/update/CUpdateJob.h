@@ -35,6 +35,14 @@ public:
     // queued later are refused (they fail).
     void stop();
 
+    // The two halves of an interruption that may be lifted again: tell the
+    // thread to stop (the download or unpack in progress is abandoned; the
+    // partial or complete archive stays for the next job), then wait for it.
+    // Afterwards start() starts a new thread, which runs the jobs still
+    // queued.
+    void requestStop();
+    void joinStopped();
+
     // The folder the archives must lie in ("/" at the end); set before start().
     void setWritablePath(const std::string& path) { m_strWritablePath = path; }
     // Called (on the job's thread) with each resumed download's probed length.

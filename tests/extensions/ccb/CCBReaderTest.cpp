@@ -318,6 +318,53 @@ TEST_F(ReaderTest, NestedFilesOutsideTheGameFoldersAreNotRead)
     CCFileUtils::setResourceRoot(NULL);
 }
 
+// A layout read from a folder outside the game's folders may name a nested
+// layout in its own folder (and that one in its own), but nothing beside
+// that folder.
+TEST_F(ReaderTest, ALayoutOutsideTheGameFoldersMayNameFilesInItsOwnFolder)
+{
+    TempDir game;
+    TempDir elsewhere;
+    LayoutFileBuilder innermost;
+    innermost.sequences(0).autoPlay(-1).node("CCLayer").props(0).children(0);
+    elsewhere.write("sub/innermost.ccbi", innermost.bytes());
+    elsewhere.write("beside.ccbi", innermost.bytes());
+    LayoutFileBuilder inner;
+    inner.sequences(0).autoPlay(-1).node("CCLayer").props(0).children(2);
+    inner.node("CCBFile").props(1).ccbFile("ccbFile", elsewhere.file("sub/innermost.ccb")).children(0);
+    inner.node("CCBFile").props(1).ccbFile("ccbFile", elsewhere.file("beside.ccb")).children(0);
+    elsewhere.write("sub/inner.ccbi", inner.bytes());
+    LayoutFileBuilder outer;
+    outer.sequences(0).autoPlay(-1).node("CCNode").props(0).children(1);
+    outer.node("CCBFile").props(1).ccbFile("ccbFile", elsewhere.file("sub/inner.ccb")).children(0);
+    elsewhere.write("sub/outer.ccbi", outer.bytes());
+    CCFileUtils::setResourceRoot(game.path().c_str());
+
+    LogCapture log;
+    CCBReader* reader = new CCBReader(CCNodeLoaderLibrary::newDefaultCCNodeLoaderLibrary());
+    CCNode* root = reader->readNodeGraphFromFile(elsewhere.file("sub/outer.ccbi").c_str(), NULL, CCSizeMake(10, 10));
+    ASSERT_NE((CCNode*)NULL, root);
+    root->retain();
+    reader->release();
+    ASSERT_EQ(1u, root->getChildrenCount());
+    CCNode* inside = static_cast<CCNode*>(root->getChildren()->objectAtIndex(0));
+    ASSERT_TRUE(dynamic_cast<CCLayer*>(inside) != NULL) << "the nested layout in the same folder was refused";
+    ASSERT_EQ(2u, inside->getChildrenCount());
+    CCNode* innermostNode = static_cast<CCNode*>(inside->getChildren()->objectAtIndex(0));
+    EXPECT_TRUE(dynamic_cast<CCLayer*>(innermostNode) != NULL);
+    // One folder up from the naming file is outside: an empty placeholder.
+    CCNode* besideNode = static_cast<CCNode*>(inside->getChildren()->objectAtIndex(1));
+    EXPECT_TRUE(dynamic_cast<CCLayer*>(besideNode) == NULL);
+    std::vector<std::string> refusals;
+    for (const std::string& line : log.lines()) {
+        if (line.find("outside the game's folders") != std::string::npos) refusals.push_back(line);
+    }
+    EXPECT_EQ(1u, refusals.size());
+    EXPECT_TRUE(log.contains(elsewhere.file("sub/inner.ccbi") + " names " + elsewhere.file("beside.ccbi")));
+    root->release();
+    CCFileUtils::setResourceRoot(NULL);
+}
+
 TEST_F(ReaderTest, SelfNestingFileStops)
 {
     TempDir dir;

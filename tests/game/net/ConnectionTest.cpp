@@ -22,16 +22,6 @@ namespace {
 
 typedef LoopbackPacketPeer::Frame Frame;
 
-// Counts its instances, so a test sees when the collector deletes one.
-class CountedConnection : public CPacketConnection
-{
-public:
-    CountedConnection() { ++s_alive; }
-    ~CountedConnection() override { --s_alive; }
-    static int s_alive;
-};
-int CountedConnection::s_alive = 0;
-
 WorldPacket packet(uint16_t opcode, const std::string& body)
 {
     WorldPacket p(opcode);

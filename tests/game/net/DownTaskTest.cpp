@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -181,6 +182,24 @@ TEST_F(DownTaskTest, SpecWithoutSeparatorQueuesNothingAndReleasesTheHandler)
     EXPECT_EQ(0u, engine->count("executeDownFileCallBackEvent"));
     ASSERT_EQ(1u, engine->count("removeScriptHandler"));
     EXPECT_EQ(9, engine->last("removeScriptHandler").ints[0]);
+}
+
+// A task without a local path would write ".tdf" into the process's
+// current folder, outside the writable directory: it fails with a line and
+// reaches no server.
+TEST_F(DownTaskTest, TaskWithoutALocalPathIsRefused)
+{
+    server.route("/x", body("X"));
+    unlink(".tdf");
+    testing::internal::CaptureStdout();
+    net.setDownFileRun();
+    net.addDownTask((server.url("/x") + "|").c_str(), 4);
+    frameAfterWork();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("downFileRun: no local path for [" + server.url("/x") + "]; nothing downloaded")) << out;
+    EXPECT_EQ(0, server.requestCount());
+    EXPECT_NE(0, access(".tdf", F_OK));
+    EXPECT_EQ((std::vector<long long>{4, -1, -1}), engine->last("executeDownFileCallBackEvent").ints);
 }
 
 TEST_F(DownTaskTest, SpecSplitsAtTheFirstSeparator)

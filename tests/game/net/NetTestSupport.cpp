@@ -92,6 +92,7 @@ bool RecordingNetBridge::wasDestroyed(const void* object) const
     return false;
 }
 
+int CountedConnection::s_alive = 0;
 double ManualNetClock::s_now = 0;
 
 ManualNetClock::ManualNetClock(double start)

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "CNetScriptBridge.h"
+#include "CPacketConnection.h"
 #include "LoopbackPacketPeer.h"
 #include "RecordingScriptEngine.h"
 
 class CConnection;
-class CPacketConnection;
 class CSession;
 
 // What a session handed to "the script", in order.
@@ -60,6 +60,15 @@ public:
     std::vector<std::string> strs() const;
     size_t count(NetEvent::Kind kind) const;
     bool wasDestroyed(const void* object) const;
+};
+
+// Counts its instances, so a test sees when one is deleted.
+class CountedConnection : public CPacketConnection
+{
+public:
+    CountedConnection() { ++s_alive; }
+    ~CountedConnection() override { --s_alive; }
+    static int s_alive;
 };
 
 // The collector's clock, stepped by the test.
