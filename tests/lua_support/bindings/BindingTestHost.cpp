@@ -179,7 +179,19 @@ int newScene(lua_State* L)
     return 1;
 }
 
-// Makes the scene the director's running scene (one drawn frame).
+// The main loop never starts a frame inside another: a script handler that
+// a frame calls and that asks for one more (the fuzzer's do) gets none, as
+// a game's script cannot run the director's loop itself.
+bool s_inFrame = false;
+
+struct FrameScope
+{
+    FrameScope() { s_inFrame = true; }
+    ~FrameScope() { s_inFrame = false; }
+};
+
+// Makes the scene the director's running scene (one drawn frame; inside a
+// frame the scene is replaced on the next one).
 int runScene(lua_State* L)
 {
     CCScene* pScene = static_cast<CCScene*>(tolua_tousertype(L, 1, 0));
@@ -191,15 +203,23 @@ int runScene(lua_State* L)
     } else {
         pDirector->runWithScene(pScene);
     }
-    pDirector->drawScene();
+    if (!s_inFrame) {
+        FrameScope scope;
+        pDirector->drawScene();
+    }
     return 0;
 }
 
 // One whole director frame (scheduler, actions, drawing) when a scene runs,
-// then the end-of-frame drain of the autorelease pool.
+// then the end-of-frame drain of the autorelease pool. Nothing inside a
+// frame.
 int frame(lua_State* L)
 {
     (void)L;
+    if (s_inFrame) {
+        return 0;
+    }
+    FrameScope scope;
     CCDirector* pDirector = CCDirector::sharedDirector();
     if (pDirector->getRunningScene()) {
         pDirector->drawScene();
