@@ -274,7 +274,12 @@ public:
     void settle(lua_State* L)
     {
         CNetSystem* net = CNetSystem::getInstance();
+        // After the network's end, tasks and archives still queued wait for
+        // the next start of their workers, as in the client.
         net->setDownFileRun();
+        if (!net->getUpdateJob().waitUntilIdle(0)) {
+            net->asyncUpdate(m_server.url("/missing"), m_writable + "/settle.zip");
+        }
         // Handlers may queue tasks again while they are delivered; they
         // stop doing so after a bounded number of rounds.
         bool idle = false;
