@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <netdb.h>
 #include <vector>
 
@@ -149,14 +150,16 @@ void CNetSystem::updateSessions()
 
 void CNetSystem::deleteSessions()
 {
-    std::vector<CSession*> held(m_sessions.begin(), m_sessions.end());
+    // A session added again while held is in both lists, or twice in the
+    // new list: each is deleted once.
+    std::set<CSession*> held(m_sessions.begin(), m_sessions.end());
     {
         std::lock_guard<CMutex> lock(m_newSessionMutex);
-        held.insert(held.end(), m_newSessions.begin(), m_newSessions.end());
+        held.insert(m_newSessions.begin(), m_newSessions.end());
     }
     // Each destructor leaves the lists itself (forgetSession).
-    for (size_t i = 0; i < held.size(); ++i)
+    for (std::set<CSession*>::iterator it = held.begin(); it != held.end(); ++it)
     {
-        delete held[i];
+        delete *it;
     }
 }

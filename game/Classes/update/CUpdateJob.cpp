@@ -50,6 +50,18 @@ void CUpdateJob::joinStopped()
     m_bStop = false;
 }
 
+void CUpdateJob::setWritablePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    m_strWritablePath = path;
+}
+
+std::string CUpdateJob::getWritablePath() const
+{
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    return m_strWritablePath;
+}
+
 void CUpdateJob::start(const std::string& url, const std::string& zipPath)
 {
     {
@@ -151,7 +163,7 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
 
     std::string zipPath = zipPathIn;
     std::replace(zipPath.begin(), zipPath.end(), '\\', '/');
-    const std::string& base = m_strWritablePath;
+    const std::string base = getWritablePath();
     // The target folder is the archive's path without its extension,
     // relative to the writable directory; an archive elsewhere, or one whose
     // folder would climb out of it, is refused.
@@ -209,7 +221,7 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
 
 bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)
 {
-    return CUpdateArchive::unpack(zipPath, m_strWritablePath + dir,
+    return CUpdateArchive::unpack(zipPath, getWritablePath() + dir,
                                   [this](int done, int count) {
                                       setUnpackFraction(count > 0 ? double(done) / count : 1.0);
                                       if (m_entryObserver)

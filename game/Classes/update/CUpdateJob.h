@@ -43,8 +43,11 @@ public:
     void requestStop();
     void joinStopped();
 
-    // The folder the archives must lie in ("/" at the end); set before start().
-    void setWritablePath(const std::string& path) { m_strWritablePath = path; }
+    // The folder the archives must lie in ("/" at the end). Any thread, at
+    // any time (scripts may initialise the network again while a job runs);
+    // a job reads it once when it starts and again to unpack.
+    void setWritablePath(const std::string& path);
+    std::string getWritablePath() const;
     // Called (on the job's thread) with each resumed download's probed length.
     void setLengthSink(const std::function<void(long long)>& sink) { m_lengthSink = sink; }
 
@@ -82,6 +85,7 @@ private:
     void fail();
     void postAlert(const char* message, const char* title);
 
+    mutable std::mutex m_pathMutex;
     std::string m_strWritablePath;
     std::function<void(long long)> m_lengthSink;
     EntryObserver m_entryObserver;

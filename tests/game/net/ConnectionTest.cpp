@@ -1,5 +1,6 @@
 #include "NetTestSupport.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -505,6 +506,21 @@ TEST_F(ConnectionTest, ASessionMovedOffItsConnectionIsNoLongerFed)
     // The connection frames and drops it; nothing reaches a freed session.
     ASSERT_TRUE(pumpUntil([&] { return c->pendingEventCount() == 0; }));
     c->disconnect();
+}
+
+// A script may hand the network system a session it holds already, once
+// the session is active and again before the next frame: the end of the
+// game still deletes each session once.
+TEST_F(ConnectionTest, EndingTheNetworkDeletesASessionAddedTwiceOnce)
+{
+    CSession* s = NULL;
+    connectToPeer(&s);
+    pump();   // s is active now
+    CNetSystem::getInstance()->addSession(s);
+    CNetSystem::getInstance()->addSession(s);
+    CNetSystem::shutdown();
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
+    EXPECT_EQ(1, (int)std::count(m_bridge.destroyed.begin(), m_bridge.destroyed.end(), (void*)s));
 }
 
 // A socket on a manager's loop, the other end of the pair in the test's hand:

@@ -93,6 +93,28 @@ TEST_F(UpdateJobTest, ProgressReadsOneHundredOnceThenZero)
     EXPECT_EQ(0, net.getUpdateProgress());
 }
 
+// Scripts may call the network system's init() at any time; it sets the
+// writable directory again while a job on its own thread reads it (a data
+// race for ThreadSanitizer when the path is not guarded).
+TEST_F(UpdateJobTest, InitAgainWhileAJobRunsLeavesTheJobWhole)
+{
+    Response slow = archive(ZipBuilder().file("x.txt", "x").file("y.txt", "y"));
+    slow.delayMs = 20;
+    server.route("/p.zip", slow);
+    net.asyncUpdate(server.url("/p.zip"), dir.file("p.zip"));
+    int inits = 0;
+    while (!net.getUpdateJob().waitUntilIdle(0)) {
+        ASSERT_TRUE(net.init());
+        ++inits;
+    }
+    net.updateDownloads();
+    EXPECT_GT(inits, 0);
+    EXPECT_EQ("x", dir.read("p/x.txt"));
+    EXPECT_EQ("y", dir.read("p/y.txt"));
+    EXPECT_EQ(100, net.getUpdateProgress());
+    EXPECT_TRUE(g_alerts.empty());
+}
+
 TEST_F(UpdateJobTest, ApkUrlStartsNothing)
 {
     net.asyncUpdate(server.url("/game.APK"), dir.file("game.zip"));

@@ -490,6 +490,17 @@ end
 OPS[#OPS + 1] = {3, idioms.extendClass}
 OPS[#OPS + 1] = {4, idioms.touchPeer}
 OPS[#OPS + 1] = {3, idioms.callTolua}
+-- The network vocabulary, when the runner has started the loopback servers
+-- it talks to.
+local wallDeadline
+if FUZZ_URL then
+    local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+    local netOps = dofile(here .. "network.lua")({random = random, trace = trace, keep = keep})
+    for _, o in ipairs(netOps) do OPS[#OPS + 1] = o end
+    -- Blocking requests wait without using the processor: the run also has
+    -- a bound in real time.
+    wallDeadline = fuzznet.now() + 3 * FUZZ_SECONDS + 5
+end
 
 local total = 0
 for _, o in ipairs(OPS) do total = total + o[1] end
@@ -645,7 +656,7 @@ end
 
 local calls = 0
 local deadline = os.clock() + FUZZ_SECONDS
-while os.clock() < deadline do
+while os.clock() < deadline and not (wallDeadline and fuzznet.now() > wallDeadline) do
     for _ = 1, 50 do
         step()
         calls = calls + 1

@@ -4,9 +4,21 @@
 //   TARVEX_SCRIPT_FUZZ_SEED=N|random  TARVEX_SCRIPT_FUZZ_SECONDS=S
 //   TARVEX_SCRIPT_FUZZ_TRACE=1 (every call on standard error, to replay a crash)
 // and run this test alone (best in the sanitizer build).
+//
+// The network half of the interface runs against servers this test starts on
+// 127.0.0.1 (an HTTP server with ranges, slow, cut and failing replies, and a
+// framed-packet peer that echoes, floods and closes); the script reaches them
+// through the globals and helpers FuzzNetwork installs, and writes only below
+// the test's writable folder.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +27,16 @@
 
 #include "BindingTestHost.h"
 #include "CCFileUtils.h"
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
+#include "CFileSystem.h"
+#include "CHttpTransfer.h"
+#include "CNetSystem.h"
+#include "ImageFixtures.h"
+#include "LoopbackHttpServer.h"
+#include "LoopbackPacketPeer.h"
 #include "TempDir.h"
+#include "ZipBuilder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -37,6 +58,251 @@ struct LeakCheckPause
 #else
     LeakCheckPause() {}
 #endif
+};
+
+// --- the network the script talks to
+
+// The collector's clock, moved on by the script (fuzznet.advance) so that
+// closed connections and their sessions go within a run.
+double s_collectorNow = 1000.0;
+double collectorNow() { return s_collectorNow; }
+
+double wallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint16_t closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (fd < 0 || bind(fd, (sockaddr*)&addr, sizeof(addr)) != 0 || getsockname(fd, (sockaddr*)&addr, &len) != 0) {
+        addr.sin_port = htons(1);
+    }
+    if (fd >= 0) close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string bytesOf(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = (char)((i * 131 + seed) & 0xff);
+    return s;
+}
+
+LoopbackPacketPeer* s_peer = NULL;
+
+// fuzznet.pump(): one frame of the network pump. It does not wait for the
+// network thread: what arrives in between is taken by a later frame. A
+// handler that the pump calls gets no pump of its own (the main loop runs
+// it once per frame, and a script cannot run it).
+bool s_inPump = false;
+
+int net_pump(lua_State* L)
+{
+    (void)L;
+    if (s_inPump) {
+        return 0;
+    }
+    s_inPump = true;
+    CNetSystem::pump();
+    s_inPump = false;
+    return 0;
+}
+
+int net_advance(lua_State* L)
+{
+    s_collectorNow += luaL_checknumber(L, 1);
+    return 0;
+}
+
+int net_now(lua_State* L)
+{
+    lua_pushnumber(L, wallSeconds());
+    return 1;
+}
+
+// fuzznet.endGame(): what the client does when the game ends, while
+// transfers and connections may run: every network thread stopped and
+// joined, connections and sessions freed. The run then goes on, as later
+// tests of the process do, and the services start again on their next use.
+int net_endGame(lua_State* L)
+{
+    (void)L;
+    if (s_inPump) {
+        return 0;
+    }
+    CNetSystem::shutdown();
+    return 0;
+}
+
+int net_peerClose(lua_State* L)
+{
+    (void)L;
+    s_peer->closeClients();
+    return 0;
+}
+
+// fuzznet.peerFlood(n, opcode, bodyBytes): n frames to every client at once.
+int net_peerFlood(lua_State* L)
+{
+    int n = (int)luaL_checkinteger(L, 1);
+    uint16_t opcode = (uint16_t)luaL_optinteger(L, 2, 7);
+    size_t size = (size_t)luaL_optinteger(L, 3, 8);
+    std::string raw;
+    for (int i = 0; i < n && i < 2000; ++i) {
+        raw += LoopbackPacketPeer::encode(LoopbackPacketPeer::Frame{opcode, bytesOf(size % 65534, (unsigned)i)});
+    }
+    s_peer->sendRaw(raw);
+    return 0;
+}
+
+// fuzznet.peerRaw(lengthField, opcode, bodyBytes): a frame whose length
+// field says what the script wants (a bad one included).
+int net_peerRaw(lua_State* L)
+{
+    s_peer->sendRaw(LoopbackPacketPeer::encodeWithLength((uint16_t)luaL_checkinteger(L, 1),
+                                                         (uint16_t)luaL_optinteger(L, 2, 1),
+                                                         bytesOf((size_t)luaL_optinteger(L, 3, 0) % 65536, 3)));
+    return 0;
+}
+
+int net_peerStall(lua_State* L)
+{
+    s_peer->setStalled(lua_toboolean(L, 1) != 0);
+    return 0;
+}
+
+class FuzzNetwork
+{
+public:
+    explicit FuzzNetwork(const std::string& writable)
+        : m_writable(writable)
+    {
+        setenv("no_proxy", "127.0.0.1", 1);
+        CConnectionGarbageCollector::setClock(&collectorNow);
+        // Blocking requests of the script end soon: the frame waits for them.
+        CHttpTransfer::setRequestTimeoutMs(250);
+        if (CNetSystem* net = CNetSystem::peekInstance()) {
+            net->setWritablePath(writable);   // made by an earlier test of this process
+        }
+        m_peer.setEcho(true);
+        s_peer = &m_peer;
+
+        LoopbackHttpServer::Response small;
+        small.body = bytesOf(700, 1);
+        m_server.route("/small", small);
+        LoopbackHttpServer::Response big;
+        big.body = bytesOf(300000, 2);
+        m_server.route("/big", big);
+        LoopbackHttpServer::Response slow = small;
+        slow.delayMs = 60;
+        m_server.route("/slow", slow);
+        LoopbackHttpServer::Response cut = big;
+        cut.cutAfterBytes = 50000;   // each attempt brings the next 50000 bytes
+        m_server.route("/cut", cut);
+        LoopbackHttpServer::Response whole = small;
+        whole.acceptRanges = false;
+        m_server.route("/norange", whole);
+        LoopbackHttpServer::Response unsized = small;
+        unsized.sendLength = false;
+        m_server.route("/nolength", unsized);
+        LoopbackHttpServer::Response failing;
+        failing.status = 500;
+        failing.body = "broken";
+        m_server.route("/error", failing);
+        LoopbackHttpServer::Response moved;
+        moved.status = 302;
+        moved.headers["Location"] = "/small";
+        m_server.route("/moved", moved);
+        LoopbackHttpServer::Response zip;
+        zip.body = ZipBuilder().folder("d/").file("d/a.lua", "return 1").file("v.txt", bytesOf(3000, 4)).bytes();
+        m_server.route("/update.zip", zip);
+        LoopbackHttpServer::Response badZip = small;
+        m_server.route("/bad.zip", badZip);
+        LoopbackHttpServer::Response image;
+        PngFixture png;
+        png.width = 2;
+        png.height = 2;
+        png.rows.assign(2 * 2 * 3, 200);
+        image.body = makePng(png);
+        m_server.route("/img.png", image);
+        // The game's file system decides real paths, as in the client, so
+        // that a script path handler can name download-first files.
+        engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(CFileSystem::getInstance());
+    }
+
+    ~FuzzNetwork()
+    {
+        CFileSystem::getInstance()->unregisterScriptPathHandler();
+        engine2d::CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
+        s_peer = NULL;
+        CHttpTransfer::setRequestTimeoutMs(0);
+        CConnectionGarbageCollector::setClock(NULL);
+    }
+
+    // Globals FUZZ_URL, FUZZ_PORT, FUZZ_CLOSED_PORT, FUZZ_TMP and the table
+    // fuzznet of helpers.
+    void install(lua_State* L)
+    {
+        static const luaL_Reg fns[] = {{"pump", net_pump},           {"advance", net_advance},
+                                       {"now", net_now},             {"peerClose", net_peerClose},
+                                       {"endGame", net_endGame},
+                                       {"peerFlood", net_peerFlood}, {"peerRaw", net_peerRaw},
+                                       {"peerStall", net_peerStall}, {NULL, NULL}};
+        luaL_register(L, "fuzznet", fns);
+        lua_pop(L, 1);
+        lua_pushstring(L, m_server.url("").c_str());
+        lua_setglobal(L, "FUZZ_URL");
+        lua_pushnumber(L, m_peer.port());
+        lua_setglobal(L, "FUZZ_PORT");
+        lua_pushnumber(L, closedPort());
+        lua_setglobal(L, "FUZZ_CLOSED_PORT");
+        lua_pushstring(L, m_writable.c_str());
+        lua_setglobal(L, "FUZZ_TMP");
+    }
+
+    // After the script: every task run and delivered to the still living
+    // host, and what the peer's close and the collector can end ended, so
+    // little of this run reaches a later test of the process. (Connections
+    // the script made and never connected, and sessions on them, are its
+    // own leaks and stay.)
+    void settle(lua_State* L)
+    {
+        CNetSystem* net = CNetSystem::getInstance();
+        // After the network's end, tasks and archives still queued wait for
+        // the next start of their workers, as in the client.
+        net->setDownFileRun();
+        if (!net->getUpdateJob().waitUntilIdle(0)) {
+            net->asyncUpdate(m_server.url("/missing"), m_writable + "/settle.zip");
+        }
+        // Handlers may queue tasks again while they are delivered; they
+        // stop doing so after a bounded number of rounds.
+        bool idle = false;
+        for (int round = 0; round < 100 && !idle; ++round) {
+            ASSERT_TRUE(net->getDownTaskQueue().waitUntilIdle(120000)) << "download tasks still running";
+            ASSERT_TRUE(net->getUpdateJob().waitUntilIdle(120000)) << "the update job still runs";
+            net_pump(L);
+            idle = net->getDownTaskQueue().waitUntilIdle(0);
+        }
+        EXPECT_TRUE(idle) << "handlers kept queueing download tasks";
+        m_peer.setStalled(false);
+        m_peer.closeClients();
+        net->unregisterScriptSessionHandler();
+        for (int i = 0; i < 8; ++i) {
+            net_pump(L);
+            s_collectorNow += 16;
+        }
+    }
+
+private:
+    std::string m_writable;
+    LoopbackHttpServer m_server;
+    LoopbackPacketPeer m_peer;
 };
 
 unsigned long fuzzSeed()
@@ -66,7 +332,9 @@ TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
     CCFileUtils::setResourceRoot(root.path().c_str());
     {
         LeakCheckPause pause;
+        FuzzNetwork network(writable.path());
         BindingTestHost host;
+        network.install(host.state());
         const unsigned long seed = fuzzSeed();
         const double seconds = fuzzSeconds();
         fprintf(stderr, "script fuzz: seed %lu, %.0f s\n", seed, seconds);
@@ -84,6 +352,7 @@ TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
         lua_pop(L, 1);
         fprintf(stderr, "script fuzz: %.0f calls\n", calls);
         EXPECT_GT(calls, 0) << "seed " << seed;
+        network.settle(L);
     }
     CCFileUtils::setWriteablePath(NULL);
     CCFileUtils::setResourceRoot(NULL);
