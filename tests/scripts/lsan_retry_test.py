@@ -26,6 +26,7 @@ with open(SCRIPT) as f:
     exec(compile(f.read(), SCRIPT, "exec"), _loader_globals)
 classify = _loader_globals["classify"]
 LEAK_CHECKER_CRASH = _loader_globals["LEAK_CHECKER_CRASH"]
+GL_DRIVER_LEAK = _loader_globals["GL_DRIVER_LEAK"]
 FAILED = _loader_globals["FAILED"]
 
 
@@ -72,6 +73,16 @@ class ClassifyTest(unittest.TestCase):
              FAILED),
             ("the tracer crash in a test that never finished",
              passed.split("[       OK ]")[0] + tail, FAILED),
+            ("leaks allocated wholly inside the GL driver", fixture("gl-driver-leak.txt"), GL_DRIVER_LEAK),
+            ("a GL driver leak beside a leak of ours",
+             fixture("gl-driver-leak.txt").replace("\nSUMMARY", "\n" + fixture("leak.txt").split("detected memory leaks\n")[1]
+                                                   .split("SUMMARY")[0] + "SUMMARY"), FAILED),
+            ("a leak of ours that passed through the GL driver",
+             fixture("gl-driver-leak.txt").replace("swrast_dri.so+0xb5c6a)\n",
+                                                   "swrast_dri.so+0xb5c6a)\n    #2 0x55 in Test::TestBody() /src/T.cpp:4\n"),
+             FAILED),
+            ("a GL driver leak in a failed test",
+             fixture("gl-driver-leak.txt").replace("[  PASSED  ] 1 test.", "[  FAILED  ] 1 test."), FAILED),
             ("a fatal error without the tracer's crash",
              passed + "==1==LeakSanitizer has encountered a fatal error.\n", FAILED),
         ]
@@ -106,10 +117,18 @@ class RetryTest(unittest.TestCase):
         self.assertIn("lsan-retry:   Crashy", out)
         self.assertIn("the second run passed", out)
 
+    def test_ctest_runs_a_gl_driver_leak_once_more(self):
+        leaky = fake_test(self.dir, "leaky", [("gl-driver-leak.txt", 1), ("passed.txt", 0)])
+        rc, out = self.ctest([("Leaky", leaky)])
+        self.assertEqual(0, rc, out)
+        self.assertEqual(2, runs(leaky))
+        self.assertIn("the second run passed", out)
+
     def test_ctest_fails_a_second_crash_a_leak_and_a_crash_beside_a_failure(self):
         cases = [
             ("a second crash", [("tracer-crash.txt", 1)], None, 2),
             ("a leak", [("leak.txt", 1)], None, 1),
+            ("a GL driver leak twice", [("gl-driver-leak.txt", 1)], None, 2),
             ("a crash beside a failed test", [("tracer-crash.txt", 1), ("passed.txt", 0)],
              [("tracer-crash-and-failed-test.txt", 1)], 1),
         ]
