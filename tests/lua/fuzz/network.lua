@@ -23,14 +23,7 @@
 return function(api)
     local random, trace, keep = api.random, api.trace, api.keep
 
-    local hstate = FUZZ_SEED % 2147483646 + 7
-    local function hrandom(a, b)
-        hstate = hstate * 16807 % 2147483647
-        local r = (hstate - 1) / 2147483646
-        if not a then return r end
-        if not b then a, b = 1, a end
-        return a + math.floor(r * (b - a + 1))
-    end
+    local hrandom = api.newGenerator(FUZZ_SEED % 2147483646 + 7)
 
     local net = CNetSystem:getInstance()
     local manager = CConnectionManager:getInstance()

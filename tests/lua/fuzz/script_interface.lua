@@ -19,14 +19,16 @@ local reg = debug.getregistry()
 -- Our own generator (Park and Miller's, exact in doubles): the engine draws
 -- from the C library's rand() too, as many times as frame timing makes it,
 -- so math.random would not give the same sequence twice.
-local state = FUZZ_SEED % 2147483646 + 1
-local function random(a, b)
-    state = state * 16807 % 2147483647
-    local r = (state - 1) / 2147483646
-    if not a then return r end
-    if not b then a, b = 1, a end
-    return a + math.floor(r * (b - a + 1))
+local function newGenerator(state)
+    return function(a, b)
+        state = state * 16807 % 2147483647
+        local r = (state - 1) / 2147483646
+        if not a then return r end
+        if not b then a, b = 1, a end
+        return a + math.floor(r * (b - a + 1))
+    end
 end
+local random = newGenerator(FUZZ_SEED % 2147483646 + 1)
 
 -- Members that end the process, or that the engine documents as unsafe for
 -- anyone but its own code, are left out.
@@ -495,7 +497,7 @@ OPS[#OPS + 1] = {3, idioms.callTolua}
 local wallDeadline
 if FUZZ_URL then
     local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
-    local netOps = dofile(here .. "network.lua")({random = random, trace = trace, keep = keep})
+    local netOps = dofile(here .. "network.lua")({random = random, newGenerator = newGenerator, trace = trace, keep = keep})
     for _, o in ipairs(netOps) do OPS[#OPS + 1] = o end
     -- Blocking requests wait without using the processor: the run also has
     -- a bound in real time.
