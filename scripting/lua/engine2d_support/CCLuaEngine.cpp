@@ -26,6 +26,7 @@ extern "C" {
 #include "LuaEngine2d.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
+#include "bindings/KeptPeers.h"
 #include "bindings/LuaBindingSupport.h"
 
 #if __has_include("CCNode.h")
@@ -267,6 +268,7 @@ bool CCLuaEngine::init()
 void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
 {
     if (m_state && pObj) {
+        bind::ObjectRemovalScope removal;
         toluafix_remove_ccobject_by_refid(m_state, pObj->m_nLuaID);
         // Its delegate and protocol handles go with it.
         bind::dropSubobjectHandles(m_state, pObj->m_nLuaID);
@@ -494,6 +496,7 @@ void CCLuaEngine::pushCCObject(CCObject* pObject, const char* typeName)
     }
     toluafix_pushusertype_ccobject(m_state, static_cast<int64_t>(pObject->m_uID), &pObject->m_nLuaID,
                                    pObject, typeName);
+    toluafix_note_object(m_state, pObject, pObject);
 }
 
 void CCLuaEngine::pushCCLuaValue(const CCLuaValue& value)

@@ -52,7 +52,16 @@ void toluafix_open(lua_State* L)
     newRegistryTable(L, TOLUA_REFID_PTR_MAPPING);
     newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
     newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
+    newRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
     newRegistryTable(L, TOLUAFIX_PEERED_HANDLES);
+    newRegistryTable(L, TOLUAFIX_PEERED_WEAK);
+    pushRegistryTable(L, TOLUAFIX_PEERED_WEAK);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "v");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
     pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
 }
@@ -96,11 +105,72 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
         lua_pushstring(L, type);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+
+        pushRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);   /* ptrs addrs */
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_rawget(L, -2);
+            const bool noted = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!noted) {
+                lua_pushlightuserdata(L, ptr);
+                lua_pushboolean(L, 1);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
 
     tolua_pushusertype(L, ptr, type);
     return 0;
+}
+
+bool toluafix_is_recorded(lua_State* L, void* ptr)
+{
+    pushRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
+    bool found = false;
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        found = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
+void toluafix_note_object(lua_State* L, void* ptr, void* object)
+{
+    pushRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        // Only for a recorded address, and once.
+        if (lua_type(L, -1) == LUA_TBOOLEAN) {
+            lua_pushlightuserdata(L, ptr);
+            lua_pushlightuserdata(L, object);
+            lua_rawset(L, -4);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+void* toluafix_object_at(lua_State* L, void* ptr)
+{
+    pushRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
+    void* object = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
+            object = lua_touserdata(L, -1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return object;
 }
 
 int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
@@ -124,7 +194,9 @@ int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    forgetAddress(L, TOLUAFIX_OBJECT_ADDRESSES, ptr);
     forgetAddress(L, TOLUAFIX_PEERED_HANDLES, ptr);
+    forgetAddress(L, TOLUAFIX_PEERED_WEAK, ptr);
     forgetAddress(L, "tolua_gc", ptr);
 
     // Its script type.

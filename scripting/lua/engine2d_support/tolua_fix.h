@@ -16,14 +16,19 @@
 #define TOLUA_REFID_PTR_MAPPING "toluafix_refid_ptr_mapping"
 #define TOLUA_REFID_TYPE_MAPPING "toluafix_refid_type_mapping"
 #define TOLUA_REFID_FUNCTION_MAPPING "toluafix_refid_function_mapping"
-// Handles of live tracked objects that carry a peer: object address (light
-// userdata) -> handle, so that the handle and its peer last as long as the
-// object does (see bindings/ObjectHandles.h); an entry goes when its
+// The addresses of the recorded objects: object address (light userdata) ->
+// the object as a CCObject (light userdata), or true where the pushing code
+// did not say (see toluafix_note_object); an entry goes with its record.
+#define TOLUAFIX_OBJECT_ADDRESSES "toluafix_object_addresses"
+// Handles of live tracked objects that carry a peer, by object address
+// (light userdata), see bindings/KeptPeers.h: every such handle, held weakly,
+// and those kept (held strongly) until the next check. Entries go when their
 // object is removed.
 #define TOLUAFIX_PEERED_HANDLES "toluafix_peered_handles"
+#define TOLUAFIX_PEERED_WEAK "toluafix_peered_weak"
 
-// Creates the three empty tables in the registry (and the table of peered
-// handles).
+// Creates the three empty tables in the registry (and the tables of object
+// addresses and peered handles).
 void toluafix_open(lua_State* L);
 
 // Pushes an engine object as a tolua++ user type of `type`, recording it on its
@@ -36,9 +41,19 @@ void toluafix_open(lua_State* L);
 int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid,
                                    void* ptr, const char* type);
 
+// Whether an object is recorded at this address: one table look-up.
+bool toluafix_is_recorded(lua_State* L, void* ptr);
+
+// Tells the reference tables which CCObject a recorded address belongs to
+// (the pushing code knows it; the address alone does not say).
+void toluafix_note_object(lua_State* L, void* ptr, void* object);
+
+// The CCObject recorded at the address, when one was noted; else null.
+void* toluafix_object_at(lua_State* L, void* ptr);
+
 // Forgets a destroyed object: removes its two records and nulls the address in
 // its script handle, so later calls through the handle fail with the
-// invalid-self error. A handle kept for its peer is let go, and a collector
+// invalid-self error. Its address entry goes; a handle kept for its peer is let go, and a collector
 // entry for the address goes too (a later object at the same address is not
 // the script's to free). 0 on success; -1 for refid 0 or a missing type or handle
 // slot, -2 when the object is not recorded, -3 when no handle is alive.

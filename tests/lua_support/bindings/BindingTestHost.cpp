@@ -1,6 +1,9 @@
 #include "BindingTestHost.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 
@@ -231,6 +234,21 @@ int frame(lua_State* L)
     return 0;
 }
 
+// The resident memory of the process in KB (from /proc/self/statm).
+int residentKB(lua_State* L)
+{
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        fclose(f);
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(resident) * (sysconf(_SC_PAGESIZE) / 1024));
+    return 1;
+}
+
 const luaL_Reg kHelpers[] = {
     {"window", attachWindow},
     {"frame", frame},
@@ -247,6 +265,7 @@ const luaL_Reg kHelpers[] = {
     {"drain", drain},
     {"retainCount", retainCount},
     {"refid", refid},
+    {"residentKB", residentKB},
     {NULL, NULL},
 };
 
@@ -298,6 +317,14 @@ BindingTestHost::BindingTestHost()
     m_L = m_runner->state();
     tolua_BindProbe_open(m_L);
     luaL_register(m_L, "bindtest", kHelpers);
+    // Whether freed memory is held back (AddressSanitizer's quarantine), so
+    // that the resident size says nothing about leaks.
+#if defined(__SANITIZE_ADDRESS__)
+    lua_pushboolean(m_L, 1);
+#else
+    lua_pushboolean(m_L, 0);
+#endif
+    lua_setfield(m_L, -2, "quarantine");
     lua_pushlightuserdata(m_L, m_runner.get());
     lua_pushcclosure(m_L, logLines, 1);
     lua_setfield(m_L, -2, "log");

@@ -29,6 +29,8 @@ int tolua_BindProbe_open(lua_State* L);
 //   bindtest.runScene(s)      makes s the running scene (one drawn frame)
 //   bindtest.frame()          one director frame (when a scene runs), then
 //                             the autorelease drain
+//   bindtest.residentKB()     resident memory of the process, in KB
+//   bindtest.quarantine       true when freed memory is held back (ASan)
 // Lua test files call test(name, function) for each case; helpers eq, near,
 // expect_error are global.
 class BindingTestHost

@@ -416,6 +416,14 @@ void record(lua_State* L, BindState* st, CCObject* o, void* ptr, const char* typ
                 lua_rawset(L, -3);
             }
             lua_pop(L, 1);
+            lua_pushstring(L, TOLUAFIX_OBJECT_ADDRESSES);
+            lua_rawget(L, LUA_REGISTRYINDEX);           // C ptrs addrs
+            if (lua_istable(L, -1)) {
+                lua_pushlightuserdata(L, ptr);
+                lua_pushlightuserdata(L, o);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
         }
     }
     lua_pop(L, 2);
@@ -530,6 +538,7 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
     BindState* st = state(L);
     if (!st) {
         toluafix_pushusertype_ccobject(L, static_cast<int64_t>(o->m_uID), &o->m_nLuaID, ptr, type.name);
+        toluafix_note_object(L, ptr, o);
         return;
     }
     const int e = slotOf(L, st, type);

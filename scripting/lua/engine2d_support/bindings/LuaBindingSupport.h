@@ -27,6 +27,7 @@
 int toluafix_pushusertype_ccobject(lua_State* L, int64_t uid, int64_t* p_refid, void* ptr, const char* type);
 int toluafix_ref_function(lua_State* L, int lo, int def);
 int toluafix_isfunction(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
+void toluafix_note_object(lua_State* L, void* ptr, void* object);
 
 namespace engine2d {
 namespace bind {
@@ -353,6 +354,7 @@ inline void pushTracked(lua_State* L, T* obj, const char* type)
     }
     toluafix_pushusertype_ccobject(L, static_cast<int64_t>(o->m_uID), &o->m_nLuaID,
                                    static_cast<void*>(obj), type);
+    toluafix_note_object(L, static_cast<void*>(obj), o);
 }
 
 inline void pushPlain(lua_State* L, const void* obj, const char* type)

@@ -168,22 +168,8 @@ int takeownershipChecked(lua_State* L)
     }
     lua_settop(L, 1);
     s_toluaTake(L);
-    if (lua_toboolean(L, -1)) {
-        // Owned now: kept, the handle would keep its object for ever.
-        lua_pushstring(L, TOLUAFIX_PEERED_HANDLES);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1)) {
-            lua_pushlightuserdata(L, addressOf(L, 1));
-            lua_rawget(L, -2);
-            if (lua_rawequal(L, -1, 1)) {
-                lua_pushlightuserdata(L, addressOf(L, 1));
-                lua_pushnil(L);
-                lua_rawset(L, -4);
-            }
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
+    // Owned now: kept only while the game holds the object too.
+    keepPeeredHandle(L, 1);
     return 1;
 }
 
