@@ -1,6 +1,7 @@
 #include "ScriptCanvas.h"
 
 #include "CCLuaEngine.h"
+#include "ClassTables.h"
 #include "LuaBindingSupport.h"
 #include "tolua++.h"
 
@@ -120,4 +121,6 @@ void ScriptCanvas::registerForScripts(lua_State* L)
     tolua_function(L, "unregisterScriptDrawHandler", lua_ScriptCanvas_unregisterScriptDrawHandler);
     tolua_endmodule(L);
     tolua_endmodule(L);
+    // The rules of every class: member lookup, collector, stores and peers.
+    bind::completeClasses(L);
 }

@@ -26,6 +26,7 @@ extern "C" {
 #include "LuaEngine2d.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
+#include "bindings/ClassTables.h"
 #include "bindings/KeptPeers.h"
 #include "bindings/LuaBindingSupport.h"
 
@@ -326,6 +327,8 @@ int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
         reportError(top);
         return 1;
     }
+    // Classes registered since the last chunk get the rules of every class.
+    bind::completeClasses(L);
     const int error = protectedCall(0, LUA_MULTRET);
     lua_gc(L, LUA_GCCOLLECT, 0);
     // The chunk's results are not used by anyone; drop them.
@@ -383,6 +386,7 @@ int CCLuaEngine::executeGlobalFunction(const char* functionName)
 {
     lua_State* L = m_state;
     const int top = lua_gettop(L);
+    bind::completeClasses(L);
     pushGlobal(L, functionName ? functionName : "");
     int ret = 0;
     if (lua_isfunction(L, -1) && protectedCall(0, 1) == 0 && lua_isnumber(L, -1)) {

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "bindings/ClassTables.h"
+
 namespace {
 
 // Handler ids: incremented before use, so the first is 1; never reused.
@@ -78,6 +80,9 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
     // then would only leave a record that can never be invalidated.
     luaL_getmetatable(L, type);
     const bool known = !lua_isnil(L, -1);
+    // A class registered after the interface gets its rules here at the
+    // latest, before a script sees one of its handles.
+    engine2d::bind::completeClassOf(L, -1);
     lua_pop(L, 1);
     if (!known) {
         lua_pushnil(L);

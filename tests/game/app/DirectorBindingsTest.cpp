@@ -167,4 +167,20 @@ TEST_F(DirectorBindingsTest, ScriptCanvasDrawsIntoTheFrame)
     EXPECT_EQ(count - 1, runner.functionCount());
 }
 
+// The canvas, registered by the client after the interface, has the handle
+// rules of every class: a field on a canvas in the scene lasts through
+// collections, a method added to its class table is found from its handles.
+TEST_F(DirectorBindingsTest, ScriptCanvasHandlesKeepTheirFields)
+{
+    run("local canvas = ScriptCanvas:create()"
+        " scene:addChild(canvas, 0, 77)"
+        " canvas.hp = 2"
+        " function ScriptCanvas:describe() return 'canvas ' .. self.hp end");
+    run("collectgarbage('collect') collectgarbage('collect')");
+    EXPECT_EQ("2", eval("scene:getChildByTag(77).hp"));
+    EXPECT_EQ("canvas 2", eval("scene:getChildByTag(77):describe()"));
+    EXPECT_EQ("true", eval("rawget(ScriptCanvas, 'describe') ~= nil"));
+    EXPECT_EQ("nil", eval("rawget(CCNode, 'describe')"));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "ClassTables.h"
 
 #include "KeptPeers.h"
+#include "LuaBindingSupport.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -87,6 +88,25 @@ void installClassTables(lua_State* L)
         lua_pop(L, 1);
     }
     lua_settop(L, top);
+}
+
+void completeClasses(lua_State* L)
+{
+    installFastIndex(L);
+}
+
+void completeClassOf(lua_State* L, int idx)
+{
+    if (!s_toluaNewIndex || !lua_istable(L, idx)) {
+        return;
+    }
+    lua_pushstring(L, "__newindex");
+    lua_rawget(L, idx < 0 && idx > LUA_REGISTRYINDEX ? idx - 1 : idx);
+    const bool late = lua_tocfunction(L, -1) == s_toluaNewIndex;
+    lua_pop(L, 1);
+    if (late) {
+        completeClasses(L);
+    }
 }
 
 } // namespace bind

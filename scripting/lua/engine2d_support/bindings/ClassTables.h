@@ -17,6 +17,15 @@ namespace bind {
 // (idempotent).
 void installClassTables(lua_State* L);
 
+// Classes registered after the interface (by the client, a test, a tool)
+// get the rules of every class: the member lookup, collector and stores of
+// installFastIndex. completeClasses gives them to every class that lacks
+// them (the host calls it before it runs a chunk); completeClassOf does so
+// when the metatable at idx still has tolua++'s own store (pushes of the
+// host call it), at the cost of one look-up otherwise.
+void completeClasses(lua_State* L);
+void completeClassOf(lua_State* L, int idx);
+
 } // namespace bind
 } // namespace engine2d
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ClassTables.h"
 #include "KeptPeers.h"
 #include "LuaBindingSupport.h"
 #include "tolua_fix.h"
@@ -95,6 +96,9 @@ int castChecked(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
+    luaL_getmetatable(L, name);
+    completeClassOf(L, -1);
+    lua_pop(L, 1);
     tolua_pushusertype(L, address, name);
     return 1;
 }
