@@ -211,8 +211,13 @@ test("casts to the const form of a name-only type: re-push and collection", func
     collectgarbage("collect")
     -- Pushed again under the type itself, the same handle takes that type;
     -- under its const form again it keeps the more specialised one.
-    local a = CCArray:create()
+    -- (An engine object is cast only to a class it is; a value's class is
+    -- not known, so it takes any.)
+    eq(nil, tolua.cast(CCArray:create(), "CCSet"))
+    local a = ccColor3B()
+    a.r = 7
     local c = tolua.cast(a, "const CCSet")
+    eq("const CCSet", tolua.type(c))
     local d = tolua.cast(a, "CCSet")
     eq("userdata", type(d))
     eq(c, d)
@@ -221,7 +226,7 @@ test("casts to the const form of a name-only type: re-push and collection", func
     eq("CCSet", tolua.type(d))
     c, d = nil, nil
     collectgarbage("collect")
-    eq(0, a:count())
+    eq(7, tolua.cast(a, "ccColor3B").r)
 end)
 
 test("a handle into a record's member keeps the record from the collector", function()

@@ -101,7 +101,14 @@ test("a handle pushed under a base type keeps its own type, under another it tak
     eq("CCSprite", tolua.type(arr:objectAtIndex(0)))
     local n = tolua.cast(arr:objectAtIndex(0), "CCNode")
     eq("CCSprite", tolua.type(n))
-    local l = tolua.cast(s, "CCLayer")
-    eq("CCLayer", tolua.type(s), "a type that is no base re-types the handle")
-    tolua.cast(s, "CCSprite")
+    eq(nil, tolua.cast(s, "CCLayer"), "no cast to a class the object is not")
+    eq("CCSprite", tolua.type(s))
+    -- A handle first pushed under a base type takes the type of a cast to
+    -- the object's own class.
+    local d = CCDictionary:create()
+    d:setObject(s, "key")
+    local key = d:allKeys():objectAtIndex(0)
+    eq("CCObject", tolua.type(key))
+    eq(key, tolua.cast(key, "CCString"))
+    eq("CCString", tolua.type(key), "a type that is no base re-types the handle")
 end)

@@ -43,6 +43,49 @@ test("cast refuses unknown type names and values that are no handles", function(
     eq(node, tolua.cast(standIn, "CCNode"))
 end)
 
+test("a cast to a class the object is not gives nil; casts along its classes work", function()
+    local ints = CCDictionary:create()
+    ints:setObject(CCNode:create(), 5)
+    local intKey = ints:allKeys():objectAtIndex(0)       -- a CCInteger: no class of its own
+    local strings = CCDictionary:create()
+    strings:setObject(CCNode:create(), "twelve")
+    local stringKey = strings:allKeys():objectAtIndex(0)  -- a CCString, pushed as CCObject
+    local parent = CCNode:create()
+    parent:addChild(CCSprite:create(), 0, 1)
+    parent:addChild(CCLabelTTF:create("a", "Arial", 12), 0, 2)
+    parent:addChild(CCNode:create(), 0, 3)
+    local sprite = parent:getChildByTag(1)                -- pushed as CCNode
+    local label = parent:getChildByTag(2)
+    local node = parent:getChildByTag(3)
+    local cases = {
+        -- value, type, whether a handle comes back
+        {intKey, "CCString", false},
+        {intKey, "CCObject", true},
+        {intKey, "CCArray", false},
+        {stringKey, "CCString", true},
+        {stringKey, "const CCString", true},
+        {stringKey, "CCDictionary", false},
+        {sprite, "CCSprite", true},                      -- down to its own class
+        {sprite, "CCNode", true},
+        {sprite, "CCObject", true},
+        {sprite, "CCLayer", false},
+        {sprite, "CCLabelTTF", false},                   -- a class derived from its own
+        {label, "CCSprite", true},                       -- down to a base of its own class
+        {label, "CCLabelTTF", true},
+        {node, "CCSprite", false},
+        {node, "CCScene", false},
+        {CCArray:create(), "CCDictionary", false},
+        {CCArray:create(), "CCArray", true},
+    }
+    for i, c in ipairs(cases) do
+        local got = tolua.cast(c[1], c[2])
+        eq(c[3], got ~= nil, string.format("case %d: %s as %s", i, tolua.type(c[1]), c[2]))
+    end
+    eq("twelve", tolua.cast(stringKey, "CCString"):getCString())
+    eq(2, tolua.cast(label, "CCLabelTTF"):getTag())
+    eq(1, tolua.cast(sprite, "CCSprite"):getTag())
+end)
+
 test("setpeer and getpeer take handles and tables only", function()
     local node = CCNode:create()
     local cases = {

@@ -1,6 +1,15 @@
 #include "ToluaModule.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "CCObject.h"
 
 #include "ClassTables.h"
 #include "KeptPeers.h"
@@ -55,9 +64,64 @@ bool knownType(lua_State* L, const char* name)
     return known;
 }
 
+// ---- run-time classes
+
+// The name of a class without its namespaces ("engine2d::CCSprite" gives
+// "CCSprite"); template arguments are kept whole.
+std::string plainName(const std::type_info& t)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : t.name();
+    free(demangled);
+    const size_t bracket = name.find('<');
+    const size_t colons = name.rfind("::", bracket);
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+// Every class the class of t is, itself first (the Itanium ABI's class
+// type information names each class's direct bases).
+void collectClasses(const std::type_info& t, std::vector<std::string>& names)
+{
+    names.push_back(plainName(t));
+    if (const abi::__si_class_type_info* si = dynamic_cast<const abi::__si_class_type_info*>(&t)) {
+        collectClasses(*si->__base_type, names);
+    } else if (const abi::__vmi_class_type_info* vmi = dynamic_cast<const abi::__vmi_class_type_info*>(&t)) {
+        for (unsigned i = 0; i < vmi->__base_count; ++i) {
+            collectClasses(*vmi->__base_info[i].__base_type, names);
+        }
+    }
+}
+
+// Whether the object is of the class that the script type name stands for
+// ("const T" stands for T).
+bool isOfClass(const CCObject* object, const char* name)
+{
+    static std::unordered_map<const std::type_info*, std::vector<std::string>> s_classes;
+    if (strncmp(name, "const ", 6) == 0) {
+        name += 6;
+    }
+    const std::type_info& t = typeid(*object);
+    auto it = s_classes.find(&t);
+    if (it == s_classes.end()) {
+        std::vector<std::string> names;
+        collectClasses(t, names);
+        it = s_classes.emplace(&t, std::move(names)).first;
+    }
+    for (const std::string& n : it->second) {
+        if (n == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // tolua.cast(value, type): the object as a handle of type. nil (or a handle
 // whose object is gone) gives nil; a light userdata is taken as the address
-// itself, a table for the handle it stands for (tolua.inherit).
+// itself, a table for the handle it stands for (tolua.inherit). An engine
+// object whose class is known (it is recorded) is cast only to a class it
+// is, its own or one of its bases; any other cast gives nil rather than a
+// handle that would reach the object as what it is not.
 int castChecked(lua_State* L)
 {
     if (lua_type(L, 2) != LUA_TSTRING) {
@@ -95,6 +159,12 @@ int castChecked(lua_State* L)
     if (!address) {
         lua_pushnil(L);
         return 1;
+    }
+    if (const CCObject* object = static_cast<const CCObject*>(toluafix_object_at(L, address))) {
+        if (!isOfClass(object, name)) {
+            lua_pushnil(L);
+            return 1;
+        }
     }
     luaL_getmetatable(L, name);
     completeClassOf(L, -1);
