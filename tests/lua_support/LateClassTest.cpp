@@ -13,6 +13,14 @@ using namespace engine2d;
 
 namespace {
 
+// The classes themselves.
+class LateNode : public CCNode
+{
+};
+class LateLeaf : public LateNode
+{
+};
+
 // Two classes the way hand-written registrations make them: LateNode below
 // CCNode, LateLeaf below LateNode.
 void registerLateClasses(lua_State* L)
@@ -46,7 +54,9 @@ protected:
         registerLateClasses(runner.state());
         m_parent = CCNode::create();
         m_parent->retain();
-        m_parent->addChild(CCNode::create(), 0, 5);
+        LateLeaf* leaf = new LateLeaf();
+        m_parent->addChild(leaf, 0, 5);
+        leaf->release();
         runner.pushTracked(m_parent, "CCNode");
         lua_setglobal(runner.state(), "parent");
     }
