@@ -205,8 +205,8 @@ end)
 
 test("casts to the const form of a name-only type: re-push and collection", function()
     -- A collected handle cast to such a type is collected without a fault.
-    local b = tolua.cast(ccColor3B(), "const CCSet")
-    eq("const CCSet", tolua.type(b))
+    local b = tolua.cast(ccColor3B(), "const CCZone")
+    eq("const CCZone", tolua.type(b))
     b = nil
     collectgarbage("collect")
     -- Pushed again under the type itself, the same handle takes that type;
@@ -216,14 +216,14 @@ test("casts to the const form of a name-only type: re-push and collection", func
     eq(nil, tolua.cast(CCArray:create(), "CCSet"))
     local a = ccColor3B()
     a.r = 7
-    local c = tolua.cast(a, "const CCSet")
-    eq("const CCSet", tolua.type(c))
-    local d = tolua.cast(a, "CCSet")
+    local c = tolua.cast(a, "const CCZone")
+    eq("const CCZone", tolua.type(c))
+    local d = tolua.cast(a, "CCZone")
     eq("userdata", type(d))
     eq(c, d)
-    eq("CCSet", tolua.type(d))
-    eq(d, tolua.cast(a, "const CCSet"))
-    eq("CCSet", tolua.type(d))
+    eq("CCZone", tolua.type(d))
+    eq(d, tolua.cast(a, "const CCZone"))
+    eq("CCZone", tolua.type(d))
     c, d = nil, nil
     collectgarbage("collect")
     eq(7, tolua.cast(a, "ccColor3B").r)

@@ -29,7 +29,7 @@ test("the totals of the interface", function()
         if s.step == "class" then nclasses = nclasses + 1 end
         if s.step == "constants" then nconstants = nconstants + #s.values end
     end
-    eq(265, nclasses, "classes")
+    eq(266, nclasses, "classes")
     eq(290, nclasses + #expected.types, "type names")
     eq(247, nconstants, "constant registrations")
 end)
