@@ -75,6 +75,20 @@ double timeLoop(lua_State* L, int ref, int n)
     return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
+// tolua++'s own class __newindex, read from a fresh interpreter (the host
+// replaces it in its own).
+lua_CFunction toluaNewIndex()
+{
+    lua_State* fresh = luaL_newstate();
+    tolua_open(fresh);
+    tolua_usertype(fresh, "Probe");
+    luaL_getmetatable(fresh, "Probe");
+    lua_getfield(fresh, -1, "__newindex");
+    lua_CFunction f = lua_tocfunction(fresh, -1);
+    lua_close(fresh);
+    return f;
+}
+
 // The anchor class: the packet's class chain, but tolua++'s own __newindex.
 void registerAnchor(lua_State* L)
 {
@@ -84,13 +98,16 @@ void registerAnchor(lua_State* L)
     tolua_beginmodule(L, NULL);
     tolua_cclass(L, "AnchorPacket", "AnchorPacket", "WorldPacket", NULL);
     tolua_endmodule(L);
-    luaL_getmetatable(L, "tolua_commonclass");
-    lua_getfield(L, -1, "__newindex");
+    lua_CFunction store = toluaNewIndex();
+    if (!store) {
+        fprintf(stderr, "no tolua++ __newindex\n");
+        exit(1);
+    }
     luaL_getmetatable(L, "AnchorPacket");
     lua_pushstring(L, "__newindex");
-    lua_pushvalue(L, -3);
+    lua_pushcfunction(L, store);
     lua_rawset(L, -3);
-    lua_pop(L, 3);
+    lua_pop(L, 1);
 }
 
 } // namespace
