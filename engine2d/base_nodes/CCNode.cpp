@@ -365,6 +365,13 @@ void CCNode::childrenAlloc(void)
 {
     m_pChildren = CCArray::createWithCapacity(4);
     m_pChildren->retain();
+    m_pChildren->setElementClass("CCNode", ccObjectIsA<CCNode>);
+}
+
+const char* CCNode::childRefusal(CCNode* child)
+{
+    CC_UNUSED_PARAM(child);
+    return NULL;
 }
 
 // Whether `child` placed below this node would close a loop. The node

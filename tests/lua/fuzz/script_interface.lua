@@ -638,6 +638,62 @@ local REGRESSIONS = {
         local label = CCLabelBMFont:create()
         label:removeChild(label, false)
     end},
+    {"the texture cache removes an empty key while it holds a texture", function()
+        local rt = CCRenderTexture:create(2, 2)
+        local image = rt:newCCImage()
+        local cache = CCTextureCache:sharedTextureCache()
+        cache:addUIImage(image, "held")
+        image:release()
+        cache:removeTextureForKey("")
+        cache:removeTextureForKey("held")
+    end},
+    {"a menu item of a negative size gives its rect", function()
+        local item = CCMenuItemImage:create()
+        item:setContentSize(CCSizeMake(-5, 3))
+        item:rect()
+    end},
+    {"a scroll view with a mirrored container looks for a node", function()
+        local sv = CCScrollView:create(CCSizeMake(10, 10))
+        local n = CCNode:create()
+        sv:addChild(n)
+        sv:getContainer():setScale(-1)
+        sv:isNodeVisible(n)
+    end},
+    {"a menu takes a plain node through the node's addChild", function()
+        CCNode.addChild(CCMenu:create(), CCNode:create())
+    end},
+    {"a scroll view whose container is a menu takes a plain node", function()
+        CCScrollView:create(CCSizeMake(10, 10), CCMenu:create()):addChild(CCNode:create())
+    end},
+    {"a node runs one action twice", function()
+        local n = CCNode:create()
+        local a = CCMoveBy:create(1, ccp(1, 1))
+        n:runAction(a)
+        n:runAction(a)
+    end},
+    {"a point array's points take a size", function()
+        local pa = CCPointArray:create(1)
+        pa:getControlPoints():addObject(CCSizeMake(1, 2))
+        pa:getControlPointAtIndex(0)
+    end},
+    {"a sprite with a plain child joins a batch and is drawn", function()
+        local rt = CCRenderTexture:create(2, 2)
+        local t = rt:getSprite():getTexture()
+        local b = CCSpriteBatchNode:createWithTexture(t)
+        local s = CCSprite:createWithTexture(t)
+        s:addChild(CCNode:create())
+        pcall(b.addChild, b, s)
+        b:visit()
+        local batched = CCSprite:createWithTexture(t)
+        b:addChild(batched)
+        batched:draw()
+    end},
+    {"a node's children take an array", function()
+        local n = CCNode:create()
+        n:addChild(CCNode:create())
+        n:getChildren():addObject(CCArray:create())
+        n:visit()
+    end},
 }
 for _, r in ipairs(REGRESSIONS) do
     trace("regression", r[1])

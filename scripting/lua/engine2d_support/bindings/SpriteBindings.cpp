@@ -15,17 +15,6 @@ static bool sameTexture(CCSprite* sprite, CCTexture2D* texture)
     return sprite && sprite->getTexture() && texture && sprite->getTexture()->getName() == texture->getName();
 }
 
-bool spriteMayAdopt(CCSprite* sprite, CCNode* child)
-{
-    if (!child) {
-        return false;
-    }
-    if (!sprite->getBatchNode()) {
-        return true;
-    }
-    return sameTexture(dynamic_cast<CCSprite*>(child), sprite->getTextureAtlas()->getTexture());
-}
-
 bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child)
 {
     return child && child->getParent() == NULL

@@ -12,9 +12,6 @@ class CCSprite;
 class CCSpriteBatchNode;
 namespace bind {
 
-// A child for the sprite: not null, and for a batched sprite a sprite with
-// the batch node's texture.
-bool spriteMayAdopt(CCSprite* sprite, CCNode* child);
 // A child for the batch node: a sprite of the batch node's texture.
 bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child);
 // Whether the sprite hangs below the batch node.
