@@ -366,6 +366,7 @@ void CCNode::childrenAlloc(void)
     m_pChildren = CCArray::createWithCapacity(4);
     m_pChildren->retain();
     m_pChildren->setElementClass("CCNode", ccObjectIsA<CCNode>);
+    m_pChildren->setKeptByEngine(true);
 }
 
 const char* CCNode::childRefusal(CCNode* child)

@@ -11,6 +11,7 @@ CCArray::CCArray()
     : data(NULL)
     , m_pszElementClass(NULL)
     , m_pfnElementTest(NULL)
+    , m_bKeptByEngine(false)
 {
     init();
 }
@@ -19,6 +20,7 @@ CCArray::CCArray(unsigned int capacity)
     : data(NULL)
     , m_pszElementClass(NULL)
     , m_pfnElementTest(NULL)
+    , m_bKeptByEngine(false)
 {
     initWithCapacity(capacity);
 }

@@ -91,6 +91,12 @@ public:
     {
         return m_pfnElementTest == NULL || (object != NULL && m_pfnElementTest(object));
     }
+    // An array that is part of the engine's structure (a node's children,
+    // a batch node's descendants) is changed by its owner only: the script
+    // bindings refuse every change to it (its elements' parents and atlas
+    // slots would no longer match it).
+    void setKeptByEngine(bool kept) { m_bKeptByEngine = kept; }
+    bool isKeptByEngine() const { return m_bKeptByEngine; }
 
     // The index that randomObject picks for a draw r in [0, 1]; 1.0 counts as 0.
     static unsigned int randomIndexFor(unsigned int count, float r);
@@ -101,6 +107,7 @@ public:
 private:
     const char* m_pszElementClass;
     ElementTest m_pfnElementTest;
+    bool m_bKeptByEngine;
 };
 
 // The element test of an array of T (for setElementClass).

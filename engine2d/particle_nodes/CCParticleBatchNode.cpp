@@ -65,6 +65,7 @@ bool CCParticleBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacit
         m_pChildren = CCArray::createWithCapacity(capacity);
         m_pChildren->retain();
         m_pChildren->setElementClass("CCParticleSystem", ccObjectIsA<CCParticleSystem>);
+        m_pChildren->setKeptByEngine(true);
     }
     m_tBlendFunc.src = CC_BLEND_SRC;
     m_tBlendFunc.dst = CC_BLEND_DST;
@@ -171,6 +172,7 @@ unsigned int CCParticleBatchNode::addChildHelper(CCParticleSystem* child, int z,
         m_pChildren = CCArray::createWithCapacity(4);
         m_pChildren->retain();
         m_pChildren->setElementClass("CCParticleSystem", ccObjectIsA<CCParticleSystem>);
+        m_pChildren->setKeptByEngine(true);
     }
     unsigned int pos = searchNewPositionInChildrenForZ(z);
     m_pChildren->insertObject(child, pos);

@@ -83,9 +83,11 @@ bool CCSpriteBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
     m_pChildren = new CCArray();
     m_pChildren->initWithCapacity(capacity);
     m_pChildren->setElementClass("CCSprite", ccObjectIsA<CCSprite>);
+    m_pChildren->setKeptByEngine(true);
     m_pobDescendants = new CCArray();
     m_pobDescendants->initWithCapacity(capacity);
     m_pobDescendants->setElementClass("CCSprite", ccObjectIsA<CCSprite>);
+    m_pobDescendants->setKeptByEngine(true);
 
     setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor));
     return true;

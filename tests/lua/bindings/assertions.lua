@@ -217,7 +217,8 @@ test("a table view whose container is a menu shows no cells", function()
 end)
 
 -- Arrays that the engine reads as one class of element refuse every other
--- object; the same calls on a plain array take anything.
+-- object; arrays that are the engine's structure (children, descendants)
+-- cannot be changed from scripts at all; plain arrays take anything.
 test("engine arrays take only the objects the engine reads from them", function()
     local tex = texture()
     local pa = CCPointArray:create(2)
@@ -232,38 +233,62 @@ test("engine arrays take only the objects the engine reads from them", function(
     sprite:addChild(CCSprite:createWithTexture(tex))
     local animation = CCAnimation:create()
     animation:addSpriteFrameWithTexture(tex, CCRectMake(0, 0, 1, 1))
+    local kept = "the engine keeps this array"
     local arrays = {
-        {"a point array's points", pa:getControlPoints(), "CCPoint", CCSizeMake(1, 2)},
-        {"a node's children", node:getChildren(), "CCNode", CCArray:create()},
-        {"a sprite batch node's children", batch:getChildren(), "CCSprite", CCNode:create()},
-        {"a sprite batch node's descendants", batch:getDescendants(), "CCSprite", CCNode:create()},
-        {"a particle batch node's children", particles:getChildren(), "CCParticleSystem", CCSprite:create()},
-        {"the children of a sprite in a batch", sprite:getChildren(), "CCSprite", CCNode:create()},
-        {"an animation's frames", animation:getFrames(), "CCAnimationFrame", CCNode:create()},
+        {"a point array's points", pa:getControlPoints(), "the array holds CCPoint objects only", CCSizeMake(1, 2)},
+        {"an animation's frames", animation:getFrames(), "the array holds CCAnimationFrame objects only", CCNode:create()},
+        {"a node's children", node:getChildren(), kept, CCNode:create()},
+        {"a sprite batch node's children", batch:getChildren(), kept, CCSprite:create()},
+        {"a sprite batch node's descendants", batch:getDescendants(), kept, CCSprite:create()},
+        {"a particle batch node's children", particles:getChildren(), kept, particleSystem(tex)},
+        {"the children of a sprite in a batch", sprite:getChildren(), kept, CCSprite:createWithTexture(tex)},
     }
     for _, a in ipairs(arrays) do
-        local arr, text, wrong = a[2], "the array holds " .. a[3] .. " objects only", a[4]
+        local arr, text, wrong = a[2], a[3], a[4]
         local n = arr:count()
-        local inserts = {
+        local first = arr:objectAtIndex(0)
+        local changes = {
             function() arr:addObject(wrong) end,
             function() arr:insertObject(wrong, 0) end,
             function() arr:replaceObjectAtIndex(0, wrong) end,
             function() arr:addObjectsFromArray(CCArray:createWithObject(wrong)) end,
         }
-        for i, f in ipairs(inserts) do
+        if text == kept then
+            local more = {
+                function() arr:removeObject(first) end,
+                function() arr:removeObjectAtIndex(0) end,
+                function() arr:removeLastObject() end,
+                function() arr:fastRemoveObject(first) end,
+                function() arr:fastRemoveObjectAtIndex(0) end,
+                function() arr:removeObjectsInArray(CCArray:createWithObject(first)) end,
+                function() arr:removeAllObjects() end,
+                function() arr:exchangeObjectAtIndex(0, 0) end,
+                function() arr:exchangeObject(first, first) end,
+                function() arr:reverseObjects() end,
+            }
+            for _, f in ipairs(more) do changes[#changes + 1] = f end
+        end
+        for i, f in ipairs(changes) do
             local ok, err = pcall(expect_error, text, f)
             if not ok then error(a[1] .. " #" .. i .. ": " .. tostring(err), 0) end
         end
         eq(n, arr:count(), a[1] .. " keeps its elements")
+        eq(first, arr:objectAtIndex(0), a[1] .. " keeps its order")
     end
     eq(1, pa:getControlPointAtIndex(0).x)
+    -- The owners still change them.
+    local c = CCNode:create()
+    node:addChild(c)
+    node:removeChild(c, true)
+    eq(1, node:getChildrenCount())
     -- Plain arrays take anything, and so do copies of the engine's.
     local plain = CCArray:create()
     plain:addObject(CCSizeMake(1, 2)) plain:addObject(CCNode:create())
     local copy = CCArray:create()
     copy:addObjectsFromArray(node:getChildren())
     copy:addObject(CCSizeMake(1, 2))
-    eq(2, copy:count())
+    copy:removeObjectAtIndex(0)
+    eq(1, copy:count())
     -- An array handed to the engine as its points is one of points from then on.
     local mine = CCArray:create()
     mine:addObject(CCPointMake(3, 4))
@@ -271,10 +296,17 @@ test("engine arrays take only the objects the engine reads from them", function(
     expect_error("the array holds CCPoint objects only", mine.addObject, mine, CCSizeMake(1, 2))
     mine:addObject(CCPointMake(5, 6))
     eq(5, pa:getControlPointAtIndex(1).x)
-    -- An array that the engine reads as another class cannot become one.
+    -- An array that the engine reads as another class cannot become one,
+    -- and one that it keeps is no list for others to change.
     local emptied = CCNode:create()
     emptied:addChild(CCNode:create())
     emptied:removeAllChildrenWithCleanup(true)
     expect_error("the array holds objects of another class", pa.setControlPoints, pa, emptied:getChildren())
     expect_error("the array holds objects of another class", animation.setFrames, animation, emptied:getChildren())
+    local menu = CCMenu:create()
+    menu:addChild(CCMenuItemImage:create())
+    local toggle = CCMenuItemToggle:create(CCMenuItemImage:create())
+    expect_error(kept, toggle.setSubItems, toggle, menu:getChildren())
+    local data = MyTableViewData:create()
+    expect_error(kept, data.setNodeList, data, node:getChildren())
 end)

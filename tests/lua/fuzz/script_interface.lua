@@ -688,6 +688,15 @@ local REGRESSIONS = {
         b:addChild(batched)
         batched:draw()
     end},
+    {"a batch node's children lose a sprite that then leaves", function()
+        local rt = CCRenderTexture:create(2, 2)
+        local t = rt:getSprite():getTexture()
+        local b = CCSpriteBatchNode:createWithTexture(t)
+        local s = CCSprite:createWithTexture(t)
+        b:addChild(s)
+        pcall(function() b:getChildren():removeObject(s) end)
+        s:removeFromParentAndCleanup(true)
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
