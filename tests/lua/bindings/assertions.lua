@@ -178,6 +178,11 @@ test("every precondition a script reaches is refused or handled", function()
             batch:addChild(p)
             p:visit()
         end, "draw should not be called when added to a particleBatchNode"},
+        {"an atlas counts more quads than it holds", function()
+            local atlas = CCTextureAtlas:createWithTexture(tex, 2)
+            atlas:increaseTotalQuadsWith(2)
+            atlas:increaseTotalQuadsWith(1)
+        end, "m_uTotalQuads <= m_uCapacity"},
         {"an action run twice on one node", function()
             local n = CCNode:create()
             local a = CCMoveBy:create(1, ccp(1, 1))
