@@ -140,6 +140,20 @@ test("every precondition a script reaches is refused or handled", function()
             s:addChild(CCNode:create())
             CCSpriteBatchNode:createWithTexture(tex):addChild(s)
         end, "dynamic_cast<CCSprite*>(child) != __null"},
+        {"a sprite with a plain child is appended to a batch's atlas", function()
+            local s = CCSprite:createWithTexture(tex)
+            s:addChild(CCNode:create())
+            CCSpriteBatchNode:createWithTexture(tex):appendChild(s)
+        end, "dynamic_cast<CCSprite*>(child) != __null"},
+        {"a sprite with a plain child is inserted into a batch's atlas", function()
+            local s = CCSprite:createWithTexture(tex)
+            s:addChild(CCNode:create())
+            CCSpriteBatchNode:createWithTexture(tex):insertChild(s, 0)
+        end, "dynamic_cast<CCSprite*>(child) != __null"},
+        {"a sprite in a batch is appended again", function()
+            local s, batch = batchedSprite(tex)
+            batch:appendChild(s)
+        end, "the sprite is in a batch already"},
         {"a sprite of another texture joins a sprite batch node", function()
             CCSpriteBatchNode.addChild(CCSpriteBatchNode:createWithTexture(tex), CCSprite:createWithTexture(other), 0, 1)
         end, "pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()"},

@@ -697,6 +697,16 @@ local REGRESSIONS = {
         pcall(function() b:getChildren():removeObject(s) end)
         s:removeFromParentAndCleanup(true)
     end},
+    {"a sprite with a plain child goes into a batch's atlas", function()
+        local rt = CCRenderTexture:create(2, 2)
+        local t = rt:getSprite():getTexture()
+        local b = CCSpriteBatchNode:createWithTexture(t)
+        local s = CCSprite:createWithTexture(t)
+        s:addChild(CCNode:create())
+        pcall(b.appendChild, b, s)
+        pcall(b.insertChild, b, s, 0)
+        b:visit()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
