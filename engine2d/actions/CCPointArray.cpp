@@ -2,10 +2,21 @@
 
 NS_CC_BEGIN
 
+namespace {
+
+// The points are read as CCPoint objects: the array takes no others.
+CCArray* typedPoints(CCArray* points)
+{
+    points->setElementClass("CCPoint", ccObjectIsA<CCPoint>);
+    return points;
+}
+
+} // namespace
+
 // Never without an array: a point array made with new and not initialised
 // (as scripts can) is an empty one.
 CCPointArray::CCPointArray()
-    : m_pControlPoints(new CCArray())
+    : m_pControlPoints(typedPoints(new CCArray()))
 {
 }
 
@@ -28,7 +39,7 @@ CCPointArray* CCPointArray::create(unsigned int capacity)
 bool CCPointArray::initWithCapacity(unsigned int capacity)
 {
     CC_SAFE_RELEASE(m_pControlPoints);
-    m_pControlPoints = new CCArray(capacity);
+    m_pControlPoints = typedPoints(new CCArray(capacity));
     return true;
 }
 
@@ -94,6 +105,11 @@ void CCPointArray::reverseInline()
 
 void CCPointArray::setControlPoints(CCArray* controlPoints)
 {
+    // Never without an array (see the constructor).
+    if (!controlPoints) {
+        controlPoints = CCArray::create();
+    }
+    typedPoints(controlPoints);
     CC_SAFE_RETAIN(controlPoints);
     CC_SAFE_RELEASE(m_pControlPoints);
     m_pControlPoints = controlPoints;

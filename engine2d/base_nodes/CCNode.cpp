@@ -365,6 +365,14 @@ void CCNode::childrenAlloc(void)
 {
     m_pChildren = CCArray::createWithCapacity(4);
     m_pChildren->retain();
+    m_pChildren->setElementClass("CCNode", ccObjectIsA<CCNode>);
+    m_pChildren->setKeptByEngine(true);
+}
+
+const char* CCNode::childRefusal(CCNode* child)
+{
+    CC_UNUSED_PARAM(child);
+    return NULL;
 }
 
 // Whether `child` placed below this node would close a loop. The node

@@ -139,6 +139,12 @@ public:
     virtual void addChild(CCNode* child, int zOrder);
     // Asserts a child without a parent. Enters it at once when this node runs.
     virtual void addChild(CCNode* child, int zOrder, int tag);
+    // NULL when addChild takes `child` (a node without a parent, not this
+    // node's ancestor), else the text of the assertion that addChild would
+    // stop on: nodes that hold one class of child (menus, batch nodes) say
+    // so here, so that callers that pass other objects' nodes (scripts,
+    // containers that forward children) can refuse them first.
+    virtual const char* childRefusal(CCNode* child);
     virtual void removeChild(CCNode* child, bool cleanup);
     virtual void removeAllChildrenWithCleanup(bool cleanup);
     // Stamps the child with a new arrival: it moves after its equals.

@@ -9,12 +9,18 @@ NS_CC_BEGIN
 
 CCArray::CCArray()
     : data(NULL)
+    , m_pszElementClass(NULL)
+    , m_pfnElementTest(NULL)
+    , m_bKeptByEngine(false)
 {
     init();
 }
 
 CCArray::CCArray(unsigned int capacity)
     : data(NULL)
+    , m_pszElementClass(NULL)
+    , m_pfnElementTest(NULL)
+    , m_bKeptByEngine(false)
 {
     initWithCapacity(capacity);
 }
@@ -317,6 +323,12 @@ void CCArray::reverseObjects()
 void CCArray::reduceMemoryFootprint()
 {
     ccArrayShrink(data);
+}
+
+void CCArray::setElementClass(const char* className, ElementTest test)
+{
+    m_pszElementClass = test ? className : NULL;
+    m_pfnElementTest = test;
 }
 
 CCObject* CCArray::copyWithZone(CCZone* pZone)

@@ -78,12 +78,44 @@ public:
 
     virtual CCObject* copyWithZone(CCZone* pZone);
 
+    // An array that the engine reads as one class of element (a node's
+    // children, a spline's points, a toggle's items) names that class and
+    // its test; the script bindings refuse every other object before it
+    // goes in. The engine's own insertions are of the class already, so its
+    // readers test nothing. A plain array takes any object.
+    typedef bool (*ElementTest)(const CCObject* object);
+    void setElementClass(const char* className, ElementTest test);
+    const char* getElementClass() const { return m_pszElementClass; }
+    ElementTest getElementTest() const { return m_pfnElementTest; }
+    bool takes(const CCObject* object) const
+    {
+        return m_pfnElementTest == NULL || (object != NULL && m_pfnElementTest(object));
+    }
+    // An array that is part of the engine's structure (a node's children,
+    // a batch node's descendants) is changed by its owner only: the script
+    // bindings refuse every change to it (its elements' parents and atlas
+    // slots would no longer match it).
+    void setKeptByEngine(bool kept) { m_bKeptByEngine = kept; }
+    bool isKeptByEngine() const { return m_bKeptByEngine; }
+
     // The index that randomObject picks for a draw r in [0, 1]; 1.0 counts as 0.
     static unsigned int randomIndexFor(unsigned int count, float r);
 
 public:
     ccArray* data;
+
+private:
+    const char* m_pszElementClass;
+    ElementTest m_pfnElementTest;
+    bool m_bKeptByEngine;
 };
+
+// The element test of an array of T (for setElementClass).
+template <class T>
+bool ccObjectIsA(const CCObject* object)
+{
+    return dynamic_cast<const T*>(object) != NULL;
+}
 
 NS_CC_END
 

@@ -129,6 +129,16 @@ void CCRect::setRect(float x, float y, float width, float height)
     size.height = height;
 }
 
+CCRect CCRectSpanning(float x, float y, float width, float height)
+{
+    CCRect r;
+    r.origin.x = width < 0 ? x + width : x;
+    r.origin.y = height < 0 ? y + height : y;
+    r.size.width = width < 0 ? -width : width;
+    r.size.height = height < 0 ? -height : height;
+    return r;
+}
+
 float CCRect::getMinX() const { return origin.x; }
 float CCRect::getMidX() const { return origin.x + size.width * 0.5f; }
 float CCRect::getMaxX() const { return origin.x + size.width; }

@@ -89,6 +89,13 @@ public:
 #define CCRectMake(x, y, width, height) \
     engine2d::CCRect((float)(x), (float)(y), (float)(width), (float)(height))
 
+// The rect over x .. x + width and y .. y + height whatever the signs of
+// width and height: a negative side turns around its origin (a mirrored
+// extent), a NaN side stays NaN (the rect then holds no point). For rects
+// computed from sizes, scales and offsets that scripts choose, where the
+// constructor would stop on its check for negative sides.
+CCRect CCRectSpanning(float x, float y, float width, float height);
+
 // The zero values returned as defaults and on failure.
 extern const CCPoint CCPointZero;
 extern const CCSize CCSizeZero;

@@ -113,6 +113,11 @@ void CCMenu::addChild(CCNode* child, int zOrder)
     CCLayer::addChild(child, zOrder);
 }
 
+const char* CCMenu::childRefusal(CCNode* child)
+{
+    return dynamic_cast<CCMenuItem*>(child) ? NULL : "Menu only supports MenuItem objects as children";
+}
+
 void CCMenu::addChild(CCNode* child, int zOrder, int tag)
 {
     CCAssert(dynamic_cast<CCMenuItem*>(child) != NULL, "Menu only supports MenuItem objects as children");

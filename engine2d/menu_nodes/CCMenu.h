@@ -67,6 +67,7 @@ public:
     virtual void addChild(CCNode* child) override;
     virtual void addChild(CCNode* child, int zOrder) override;
     virtual void addChild(CCNode* child, int zOrder, int tag) override;
+    virtual const char* childRefusal(CCNode* child) override;
     virtual void registerWithTouchDispatcher() override;
 
     virtual bool ccTouchBegan(CCTouch* touch, CCEvent* event) override;

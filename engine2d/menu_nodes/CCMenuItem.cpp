@@ -43,9 +43,10 @@ bool CCMenuItem::initWithTarget(CCObject* rec, SEL_MenuHandler selector)
 
 CCRect CCMenuItem::rect()
 {
-    return CCRect(m_obPosition.x - m_obContentSize.width * m_obAnchorPoint.x,
-                  m_obPosition.y - m_obContentSize.height * m_obAnchorPoint.y,
-                  m_obContentSize.width, m_obContentSize.height);
+    // Scripts may give an item a negative or NaN size.
+    return CCRectSpanning(m_obPosition.x - m_obContentSize.width * m_obAnchorPoint.x,
+                          m_obPosition.y - m_obContentSize.height * m_obAnchorPoint.y,
+                          m_obContentSize.width, m_obContentSize.height);
 }
 
 void CCMenuItem::selected()

@@ -64,6 +64,8 @@ bool CCParticleBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacit
     if (!m_pChildren) {
         m_pChildren = CCArray::createWithCapacity(capacity);
         m_pChildren->retain();
+        m_pChildren->setElementClass("CCParticleSystem", ccObjectIsA<CCParticleSystem>);
+        m_pChildren->setKeptByEngine(true);
     }
     m_tBlendFunc.src = CC_BLEND_SRC;
     m_tBlendFunc.dst = CC_BLEND_DST;
@@ -91,6 +93,23 @@ void CCParticleBatchNode::addChild(CCNode* child)
 void CCParticleBatchNode::addChild(CCNode* child, int zOrder)
 {
     CCNode::addChild(child, zOrder);
+}
+
+const char* CCParticleBatchNode::childRefusal(CCNode* child)
+{
+    CCParticleSystem* pChild = dynamic_cast<CCParticleSystem*>(child);
+    if (!pChild) {
+        return "CCParticleBatchNode only supports CCQuadParticleSystems as children";
+    }
+    if (!(pChild->getTexture() && m_pTextureAtlas && m_pTextureAtlas->getTexture()
+          && pChild->getTexture()->getName() == m_pTextureAtlas->getTexture()->getName())) {
+        return "CCParticleSystem is not using the same texture id";
+    }
+    if (m_pChildren && m_pChildren->count() > 0
+        && (m_tBlendFunc.src != pChild->getBlendFunc().src || m_tBlendFunc.dst != pChild->getBlendFunc().dst)) {
+        return "Can't add a ParticleSystem that uses a different blending function";
+    }
+    return NULL;
 }
 
 void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
@@ -152,6 +171,8 @@ unsigned int CCParticleBatchNode::addChildHelper(CCParticleSystem* child, int z,
     if (!m_pChildren) {
         m_pChildren = CCArray::createWithCapacity(4);
         m_pChildren->retain();
+        m_pChildren->setElementClass("CCParticleSystem", ccObjectIsA<CCParticleSystem>);
+        m_pChildren->setKeptByEngine(true);
     }
     unsigned int pos = searchNewPositionInChildrenForZ(z);
     m_pChildren->insertObject(child, pos);

@@ -43,6 +43,7 @@ public:
     // and (once the batch has children) its blend function. The first child
     // gives the batch its blend function.
     virtual void addChild(CCNode* child, int zOrder, int tag);
+    virtual const char* childRefusal(CCNode* child);
     // Makes room for the system's slice at index; false (nothing changed)
     // when the atlas cannot grow.
     bool insertChild(CCParticleSystem* system, unsigned int index);

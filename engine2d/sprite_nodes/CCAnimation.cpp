@@ -94,6 +94,11 @@ bool CCAnimation::initWithAnimationFrames(CCArray* arrayOfAnimationFrames, float
 
 void CCAnimation::setFrames(CCArray* pFrames)
 {
+    // The frames are read as CCAnimationFrame objects: the array takes no
+    // others from now on.
+    if (pFrames) {
+        pFrames->setElementClass("CCAnimationFrame", ccObjectIsA<CCAnimationFrame>);
+    }
     if (m_pFrames != pFrames) {
         CC_SAFE_RETAIN(pFrames);
         CC_SAFE_RELEASE(m_pFrames);

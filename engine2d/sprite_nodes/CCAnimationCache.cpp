@@ -48,12 +48,17 @@ void CCAnimationCache::addAnimation(CCAnimation* animation, const char* name)
     if (!animation || !name) {
         return;
     }
+    if (name[0] == '\0') {
+        CCLog("CCAnimationCache::addAnimation: an animation needs a name; not added");
+        return;
+    }
     m_pAnimations->setObject(animation, name);
 }
 
 void CCAnimationCache::removeAnimationByName(const char* name)
 {
-    if (!name) {
+    // No animation has an empty name (the table refuses empty keys).
+    if (!name || name[0] == '\0') {
         return;
     }
     m_pAnimations->removeObjectForKey(name);
@@ -67,6 +72,22 @@ CCAnimation* CCAnimationCache::animationByName(const char* name)
     return (CCAnimation*)m_pAnimations->objectForKey(name);
 }
 
+namespace {
+
+// Dictionaries handed in by scripts may be keyed by integers: such a one
+// has no named entries (looking a name up in it would stop the program).
+CCObject* entryNamed(CCDictionary* dict, const char* name)
+{
+    return dict->getDictType() == kCCDictInt ? NULL : dict->objectForKey(name);
+}
+
+const CCString* textNamed(CCDictionary* dict, const char* name)
+{
+    return dict->getDictType() == kCCDictInt ? CCString::create("") : dict->valueForKey(name);
+}
+
+} // namespace
+
 void CCAnimationCache::parseVersion1(CCDictionary* animations)
 {
     CCSpriteFrameCache* frameCache = CCSpriteFrameCache::sharedSpriteFrameCache();
@@ -77,8 +98,8 @@ void CCAnimationCache::parseVersion1(CCDictionary* animations)
         if (!animationDict) {
             continue;
         }
-        CCArray* frameNames = dynamic_cast<CCArray*>(animationDict->objectForKey("frames"));
-        float delay = animationDict->valueForKey("delay")->floatValue();
+        CCArray* frameNames = dynamic_cast<CCArray*>(entryNamed(animationDict, "frames"));
+        float delay = textNamed(animationDict, "delay")->floatValue();
         if (frameNames == NULL) {
             CCLog("CCAnimationCache: animation '%s' found in dictionary without any frames - cannot add to "
                   "animation cache.",
@@ -122,9 +143,9 @@ void CCAnimationCache::parseVersion2(CCDictionary* animations)
         if (!animationDict) {
             continue;
         }
-        int loops = animationDict->valueForKey("loops")->intValue();
-        bool restoreOriginalFrame = animationDict->valueForKey("restoreOriginalFrame")->boolValue();
-        CCArray* frameArray = dynamic_cast<CCArray*>(animationDict->objectForKey("frames"));
+        int loops = textNamed(animationDict, "loops")->intValue();
+        bool restoreOriginalFrame = textNamed(animationDict, "restoreOriginalFrame")->boolValue();
+        CCArray* frameArray = dynamic_cast<CCArray*>(entryNamed(animationDict, "frames"));
         if (frameArray == NULL) {
             CCLog("CCAnimationCache: animation '%s' found in dictionary without any frames - cannot add to "
                   "animation cache.",
@@ -139,7 +160,7 @@ void CCAnimationCache::parseVersion2(CCDictionary* animations)
             if (!entry) {
                 continue;
             }
-            const char* spriteFrameName = entry->valueForKey("spriteframe")->getCString();
+            const char* spriteFrameName = textNamed(entry, "spriteframe")->getCString();
             CCSpriteFrame* spriteFrame = frameCache->spriteFrameByName(spriteFrameName);
             if (!spriteFrame) {
                 CCLog("CCAnimationCache: Animation '%s' refers to frame '%s' which is not currently in the "
@@ -147,14 +168,14 @@ void CCAnimationCache::parseVersion2(CCDictionary* animations)
                       pElement->getStrKey(), spriteFrameName);
                 continue;
             }
-            float delayUnits = entry->valueForKey("delayUnits")->floatValue();
-            CCDictionary* userInfo = dynamic_cast<CCDictionary*>(entry->objectForKey("notification"));
+            float delayUnits = textNamed(entry, "delayUnits")->floatValue();
+            CCDictionary* userInfo = dynamic_cast<CCDictionary*>(entryNamed(entry, "notification"));
             CCAnimationFrame* animFrame = new CCAnimationFrame();
             animFrame->initWithSpriteFrame(spriteFrame, delayUnits, userInfo);
             frames->addObject(animFrame);
             animFrame->release();
         }
-        float delayPerUnit = animationDict->valueForKey("delayPerUnit")->floatValue();
+        float delayPerUnit = textNamed(animationDict, "delayPerUnit")->floatValue();
         CCAnimation* animation = new CCAnimation();
         animation->initWithAnimationFrames(frames, delayPerUnit, (unsigned int)loops);
         animation->setRestoreOriginalFrame(restoreOriginalFrame);
@@ -168,17 +189,21 @@ void CCAnimationCache::addAnimationsWithDictionary(CCDictionary* dictionary)
     if (!dictionary) {
         return;
     }
-    CCDictionary* animations = dynamic_cast<CCDictionary*>(dictionary->objectForKey("animations"));
+    CCDictionary* animations = dynamic_cast<CCDictionary*>(entryNamed(dictionary, "animations"));
     if (animations == NULL) {
         CCLog("CCAnimationCache: No animations were found in provided dictionary.");
         return;
     }
+    if (animations->getDictType() == kCCDictInt) {
+        CCLog("CCAnimationCache: the animations are keyed by numbers, not names; none added");
+        return;
+    }
     int version = 1;
-    CCDictionary* properties = dynamic_cast<CCDictionary*>(dictionary->objectForKey("properties"));
+    CCDictionary* properties = dynamic_cast<CCDictionary*>(entryNamed(dictionary, "properties"));
     CCArray* spritesheets = NULL;
     if (properties) {
-        version = properties->valueForKey("format")->intValue();
-        spritesheets = dynamic_cast<CCArray*>(properties->objectForKey("spritesheets"));
+        version = textNamed(properties, "format")->intValue();
+        spritesheets = dynamic_cast<CCArray*>(entryNamed(properties, "spritesheets"));
     }
     if (version != 1 && version != 2) {
         // Neither format: nothing is added, and the sheets it lists stay

@@ -23,6 +23,18 @@
 
 NS_CC_BEGIN
 
+// The children of a sprite in a batch are read as sprites by the batch.
+static void typeChildren(CCArray* children, bool batched)
+{
+    if (children) {
+        if (batched) {
+            children->setElementClass("CCSprite", ccObjectIsA<CCSprite>);
+        } else {
+            children->setElementClass("CCNode", ccObjectIsA<CCNode>);
+        }
+    }
+}
+
 namespace {
 
 float scaleFactor()
@@ -449,6 +461,7 @@ void CCSprite::updateTransform(void)
 void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
 {
     m_pobBatchNode = pobSpriteBatchNode;
+    typeChildren(m_pChildren, m_pobBatchNode != NULL);
     if (!m_pobBatchNode) {
         m_uAtlasIndex = CCSpriteIndexNotInitialized;
         setTextureAtlas(NULL);
@@ -631,6 +644,19 @@ void CCSprite::addChild(CCNode* pChild, int zOrder)
     CCNode::addChild(pChild, zOrder);
 }
 
+const char* CCSprite::childRefusal(CCNode* pChild)
+{
+    if (!m_pobBatchNode) {
+        return NULL;
+    }
+    const char* why = ccBatchSubtreeRefusal(pChild, m_pobTextureAtlas ? m_pobTextureAtlas->getTexture() : NULL);
+    // The same conditions under the names this method asserts them with.
+    if (why && strncmp(why, "dynamic_cast", 12) == 0) {
+        return "pChildSprite";
+    }
+    return why ? "pChildSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()" : NULL;
+}
+
 void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
 {
     CCAssert(pChild != NULL, "pChild != __null");
@@ -650,6 +676,7 @@ void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
         }
     }
     CCNode::addChild(pChild, zOrder, tag);
+    typeChildren(m_pChildren, m_pobBatchNode != NULL);
     m_bHasChildren = true;
 }
 

@@ -73,6 +73,8 @@ public:
     virtual void addChild(CCNode* pChild);
     virtual void addChild(CCNode* pChild, int zOrder);
     virtual void addChild(CCNode* pChild, int zOrder, int tag);
+    // In a batch, a child's whole subtree must be sprites on the batch's texture.
+    virtual const char* childRefusal(CCNode* pChild);
     virtual void removeChild(CCNode* pChild, bool bCleanup);
     virtual void removeAllChildrenWithCleanup(bool bCleanup);
     virtual void reorderChild(CCNode* pChild, int zOrder);

@@ -79,10 +79,15 @@ bool CCSpriteBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
     }
     updateBlendFunc();
 
+    // Read as sprites everywhere below (atlas indexes, quads).
     m_pChildren = new CCArray();
     m_pChildren->initWithCapacity(capacity);
+    m_pChildren->setElementClass("CCSprite", ccObjectIsA<CCSprite>);
+    m_pChildren->setKeptByEngine(true);
     m_pobDescendants = new CCArray();
     m_pobDescendants->initWithCapacity(capacity);
+    m_pobDescendants->setElementClass("CCSprite", ccObjectIsA<CCSprite>);
+    m_pobDescendants->setKeptByEngine(true);
 
     setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor));
     return true;
@@ -159,6 +164,33 @@ void CCSpriteBatchNode::addChild(CCNode* child)
 void CCSpriteBatchNode::addChild(CCNode* child, int zOrder)
 {
     CCNode::addChild(child, zOrder);
+}
+
+// Why a subtree cannot join a batch on `texture`: the batch draws every
+// node of it as a sprite quad of its own texture.
+const char* ccBatchSubtreeRefusal(CCNode* node, CCTexture2D* texture)
+{
+    CCSprite* sprite = dynamic_cast<CCSprite*>(node);
+    if (!sprite) {
+        return "dynamic_cast<CCSprite*>(child) != __null";
+    }
+    if (!sprite->getTexture() || !texture || sprite->getTexture()->getName() != texture->getName()) {
+        return "pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()";
+    }
+    CCObject* pObject = NULL;
+    CCARRAY_FOREACH(node->getChildren(), pObject)
+    {
+        const char* why = ccBatchSubtreeRefusal((CCNode*)pObject, texture);
+        if (why) {
+            return why;
+        }
+    }
+    return NULL;
+}
+
+const char* CCSpriteBatchNode::childRefusal(CCNode* child)
+{
+    return ccBatchSubtreeRefusal(child, m_pobTextureAtlas ? m_pobTextureAtlas->getTexture() : NULL);
 }
 
 void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)

@@ -69,6 +69,8 @@ public:
     virtual void addChild(CCNode* child);
     virtual void addChild(CCNode* child, int zOrder);
     virtual void addChild(CCNode* child, int zOrder, int tag);
+    // Every node of the child's subtree must be a sprite on this texture.
+    virtual const char* childRefusal(CCNode* child);
     virtual void reorderChild(CCNode* child, int zOrder);
     virtual void removeChild(CCNode* child, bool cleanup);
     virtual void removeAllChildrenWithCleanup(bool cleanup);
@@ -95,6 +97,11 @@ protected:
     ccBlendFunc m_blendFunc;
     CCArray* m_pobDescendants;
 };
+
+// NULL when every node of the subtree below and including `node` is a
+// sprite on `texture` (what a batch draws), else the assertion text that
+// adding it to a batch would stop on.
+const char* ccBatchSubtreeRefusal(CCNode* node, CCTexture2D* texture);
 
 NS_CC_END
 

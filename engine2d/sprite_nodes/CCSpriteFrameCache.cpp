@@ -231,6 +231,10 @@ void CCSpriteFrameCache::addSpriteFrame(CCSpriteFrame* pobFrame, const char* psz
     if (!pobFrame || !pszFrameName) {
         return;
     }
+    if (pszFrameName[0] == '\0') {
+        CCLog("CCSpriteFrameCache::addSpriteFrame: a frame needs a name; not added");
+        return;
+    }
     m_pSpriteFrames->setObject(pobFrame, pszFrameName);
 }
 
@@ -259,7 +263,8 @@ void CCSpriteFrameCache::removeUnusedSpriteFrames(void)
 
 void CCSpriteFrameCache::removeSpriteFrameByName(const char* pszName)
 {
-    if (!pszName) {
+    // No frame has an empty name (the tables refuse empty keys).
+    if (!pszName || pszName[0] == '\0') {
         return;
     }
     CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(pszName));

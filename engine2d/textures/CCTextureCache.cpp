@@ -309,7 +309,10 @@ CCTexture2D* CCTextureCache::addUIImage(CCImage* image, const char* key)
         return NULL;
     }
     if (key) {
-        m_pTextures->setObject(texture, forKey);
+        // An empty key names nothing: the texture is handed out uncached.
+        if (!forKey.empty()) {
+            m_pTextures->setObject(texture, forKey);
+        }
         texture->autorelease();
     }
     return texture;
@@ -495,7 +498,11 @@ void CCTextureCache::removeTextureForKey(const char* textureKeyName)
     if (textureKeyName == NULL) {
         return;
     }
-    m_pTextures->removeObjectForKey(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(textureKeyName));
+    // An empty name is no key (the table refuses empty keys).
+    std::string key = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(textureKeyName);
+    if (!key.empty()) {
+        m_pTextures->removeObjectForKey(key);
+    }
 }
 
 void CCTextureCache::reloadAllTextures()

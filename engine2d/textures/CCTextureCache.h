@@ -50,7 +50,8 @@ public:
 
     // A texture of a decoded image. With a key it is cached under the key's
     // full path (a texture already there is returned instead); without one a
-    // new texture is made every time and the caller owns its one reference.
+    // new texture is made every time and the caller owns its one reference;
+    // an empty key caches nothing (the texture is autoreleased).
     // NULL when no texture can be made of the image.
     CCTexture2D* addUIImage(CCImage* image, const char* key);
 

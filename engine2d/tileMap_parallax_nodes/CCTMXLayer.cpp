@@ -674,6 +674,12 @@ void CCTMXLayer::removeTileAt(const CCPoint& pos)
 
 // ---- children
 
+const char* CCTMXLayer::childRefusal(CCNode* child)
+{
+    CC_UNUSED_PARAM(child);
+    return "addChild: is not supported on CCTMXLayer. Instead use setTileGID:at:/tileAt:";
+}
+
 void CCTMXLayer::addChild(CCNode* child, int zOrder, int tag)
 {
     CC_UNUSED_PARAM(child);

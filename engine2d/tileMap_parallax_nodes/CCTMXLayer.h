@@ -81,6 +81,8 @@ public:
     // Children are made by tileAt only.
     using CCSpriteBatchNode::addChild;
     virtual void addChild(CCNode* child, int zOrder, int tag);
+    // Tiles come from setTileGID and tileAt only.
+    virtual const char* childRefusal(CCNode* child);
     // Only the layer's cell sprites: the cell becomes empty.
     virtual void removeChild(CCNode* child, bool cleanup);
     // Removes every cell sprite as removeChild does.

@@ -323,7 +323,7 @@ void CCEditBoxImplIOS::adjustTextFieldPosition()
         return;
     }
     const CCSize size = m_pEditBox->getContentSize();
-    CCRect rect = CCRectApplyAffineTransform(CCRect(0, 0, size.width, size.height),
+    CCRect rect = CCRectApplyAffineTransform(CCRectSpanning(0, 0, size.width, size.height),
                                              m_pEditBox->nodeToWorldTransform());
     CCPoint designCoord(rect.origin.x, rect.origin.y + rect.size.height);
     CCEGLView* view = CCEGLView::sharedOpenGLView();

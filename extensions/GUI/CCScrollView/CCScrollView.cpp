@@ -162,8 +162,20 @@ void CCScrollView::setContainer(CCNode* pContainer)
     pContainer->release();
 }
 
+const char* CCScrollView::childRefusal(CCNode* child)
+{
+    return m_pContainer && child != m_pContainer ? m_pContainer->childRefusal(child) : NULL;
+}
+
 void CCScrollView::addChild(CCNode* child, int zOrder, int tag)
 {
+    // A container that takes one class of child (a menu) refuses the others
+    // here, before the child is changed.
+    const char* why = childRefusal(child);
+    if (why) {
+        CCLog("CCScrollView::addChild: the container refuses the child (%s)", why);
+        return;
+    }
     child->ignoreAnchorPointForPosition(false);
     child->setAnchorPoint(ccp(0.0f, 0.0f));
     if (m_pContainer && child != m_pContainer) {
@@ -195,7 +207,8 @@ bool CCScrollView::isNodeVisible(CCNode* node)
     if (sx == 0 || sy == 0) {
         return false;
     }
-    CCRect viewRect = CCRectMake(-offset.x / sx, -offset.y / sy, m_tViewSize.width / sx, m_tViewSize.height / sy);
+    // A mirrored container (negative scale) sees the view rect turned round.
+    CCRect viewRect = CCRectSpanning(-offset.x / sx, -offset.y / sy, m_tViewSize.width / sx, m_tViewSize.height / sy);
     return viewRect.intersectsRect(node->boundingBox());
 }
 
@@ -457,7 +470,7 @@ CCRect CCScrollView::getViewRect()
     if (getParent()) {
         screenPos = getParent()->convertToWorldSpace(screenPos);
     }
-    return CCRectMake(screenPos.x, screenPos.y, m_tViewSize.width, m_tViewSize.height);
+    return CCRectSpanning(screenPos.x, screenPos.y, m_tViewSize.width, m_tViewSize.height);
 }
 
 bool CCScrollView::ccTouchBegan(CCTouch* touch, CCEvent* event)

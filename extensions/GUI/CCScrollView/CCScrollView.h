@@ -122,6 +122,8 @@ public:
     virtual void addChild(CCNode* child, int zOrder, int tag) override;
     virtual void addChild(CCNode* child, int zOrder) override;
     virtual void addChild(CCNode* child) override;
+    // What the container refuses (the container itself goes to the view).
+    virtual const char* childRefusal(CCNode* child) override;
 
     // Disabling forgets the touches and the drag.
     virtual void setTouchEnabled(bool e) override;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "CCCommon.h"
 #include "CCPointExtension.h"
 #include "CCTouch.h"
 
@@ -360,7 +361,12 @@ void CCTableView::_setIndexForCell(unsigned int index, CCTableViewCell* cell)
 
 void CCTableView::_addCellIfNecessary(CCTableViewCell* cell)
 {
-    if (cell->getParent() != m_pContainer) {
+    const char* why = cell->getParent() != m_pContainer ? m_pContainer->childRefusal(cell) : NULL;
+    if (why) {
+        // A container that holds one class of child (a script's menu) shows
+        // no cells.
+        CCLog("CCTableView: the container refuses the cell (%s)", why);
+    } else if (cell->getParent() != m_pContainer) {
         // A cell from elsewhere leaves its old parent first.
         if (cell->getParent()) {
             cell->retain();

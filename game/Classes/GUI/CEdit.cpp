@@ -63,7 +63,8 @@ void CEdit::closeIME()
 CCRect CEdit::getRect()
 {
     const CCSize& size = getContentSize();
-    return CCRect(0, 0, size.width, size.height);
+    // A script may give the field a negative or NaN size.
+    return CCRectSpanning(0, 0, size.width, size.height);
 }
 
 bool CEdit::isInTextField(CCTouch* pTouch)

@@ -52,7 +52,7 @@ void MyTableView::reloadData()
 int MyTableView::getTouchOnCell(float x, float y)
 {
     CCPoint p = convertToNodeSpace(ccp(x, y));
-    if (!CCRectMake(0, 0, m_tViewSize.width, m_tViewSize.height).containsPoint(p)) {
+    if (!CCRectSpanning(0, 0, m_tViewSize.width, m_tViewSize.height).containsPoint(p)) {
         return -1;
     }
     return _indexFromOffset(m_pContainer->convertToNodeSpace(ccp(x, y)));

@@ -27,6 +27,7 @@
 
 #include "BindingTestHost.h"
 #include "CCFileUtils.h"
+#include "CCTexture2D.h"
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CFileSystem.h"
@@ -356,6 +357,9 @@ TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
     }
     CCFileUtils::setWriteablePath(NULL);
     CCFileUtils::setResourceRoot(NULL);
+    // The script may have changed the process-wide default texture format;
+    // later tests of this process start from the default again.
+    CCTexture2D::setDefaultAlphaPixelFormat(kCCTexture2DPixelFormat_Default);
 }
 
 } // namespace

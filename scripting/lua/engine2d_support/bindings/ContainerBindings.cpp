@@ -1,5 +1,7 @@
 #include "ContainerBindings.h"
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "CCInteger.h"
 #include "CCPointArray.h"
 #include "CCSpriteFrame.h"
+#include "LuaBindingSupport.h"
 
 namespace engine2d {
 namespace bind {
@@ -120,6 +123,37 @@ bool isPointArray(CCArray* array)
         }
     }
     return true;
+}
+
+static void refuseElement(lua_State* L, CCArray* array, const char* name)
+{
+    char text[256];
+    snprintf(text, sizeof(text), "error in function '%s': the array holds %s objects only", name,
+             array->getElementClass());
+    raise(L, text);
+}
+
+bool arrayTakes(lua_State* L, CCArray* array, CCObject* object, const char* name)
+{
+    if (!array->takes(object)) {
+        refuseElement(L, array, name);
+    }
+    return true;
+}
+
+bool arrayTakesAll(lua_State* L, CCArray* array, CCArray* from, const char* name)
+{
+    for (unsigned int i = 0; from && i < from->count(); ++i) {
+        if (!array->takes(from->objectAtIndex(i))) {
+            refuseElement(L, array, name);
+        }
+    }
+    return true;
+}
+
+bool mayHoldOnly(CCArray* array, const char* className)
+{
+    return array->getElementClass() == NULL || strcmp(array->getElementClass(), className) == 0;
 }
 
 bool animationFramesCopyable(CCArray* frames)

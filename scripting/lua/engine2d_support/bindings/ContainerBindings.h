@@ -39,6 +39,17 @@ bool animationFramesCopyable(CCArray* frames);
 // point array are read as points).
 bool isPointArray(CCArray* array);
 
+// Whether the array takes the object (an array that the engine reads as one
+// class of element takes no other, see CCArray::setElementClass); when not,
+// a Lua error "error in function 'NAME': the array holds C objects only".
+bool arrayTakes(lua_State* L, CCArray* array, CCObject* object, const char* name);
+// The same for every element of `from` (addObjectsFromArray).
+bool arrayTakesAll(lua_State* L, CCArray* array, CCArray* from, const char* name);
+// Whether the array may become one that the engine reads as elements of
+// class `className`: it has no element class yet, or that one (an array
+// that the engine reads as another class, a node's children, say, cannot).
+bool mayHoldOnly(CCArray* array, const char* className);
+
 // A string of the first n bytes of the script string at lo (never more than
 // it holds), cut at its first zero byte; NULL when lo holds no string.
 CCString* stringWithData(lua_State* L, int lo, unsigned long n);

@@ -1,8 +1,12 @@
 #include "NodeBindings.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "LuaBindingSupport.h"
+#include "CCParticleBatchNode.h"
+#include "CCParticleSystem.h"
+#include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
 
 namespace engine2d {
@@ -47,6 +51,35 @@ int lua_CCNode_getGLServerState(lua_State* L)
     return 1;
 }
 
+bool takesChild(lua_State* L, CCNode* parent, CCNode* child, const char* name)
+{
+    const char* why = parent->childRefusal(child);
+    if (why) {
+        char text[256];
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
+        raise(L, text);
+    }
+    return true;
+}
+
+bool drawsOnItsOwn(lua_State* L, CCNode* node, const char* name)
+{
+    const char* why = NULL;
+    CCSprite* sprite = dynamic_cast<CCSprite*>(node);
+    CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(node);
+    if (sprite && sprite->getBatchNode()) {
+        why = "!m_pobBatchNode";
+    } else if (system && system->getBatchNode()) {
+        why = "draw should not be called when added to a particleBatchNode";
+    }
+    if (why) {
+        char text[256];
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
+        raise(L, text);
+    }
+    return true;
+}
+
 bool holdsChild(CCNode* parent, CCNode* child)
 {
     CCArray* children = parent->getChildren();
@@ -58,6 +91,11 @@ bool mayRemoveChild(CCNode* parent, CCNode* child)
     // A batch node (a bitmap-font label is one) requires one of its own
     // children; every other node ignores a node that is not its child.
     return !child || !dynamic_cast<CCSpriteBatchNode*>(parent) || holdsChild(parent, child);
+}
+
+bool particleBatchMayRemove(CCNode* parent, CCNode* child)
+{
+    return !child || !dynamic_cast<CCParticleBatchNode*>(parent) || holdsChild(parent, child);
 }
 
 } // namespace bind

@@ -17,6 +17,16 @@ float nodeScale(lua_State* L, CCNode* node);
 // it below ancestor would make a cycle.
 bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
 
+// Whether parent's addChild takes child (see CCNode::childRefusal); when it
+// does not, a Lua error "error in function 'NAME': " with the assertion text
+// that addChild would stop on.
+bool takesChild(lua_State* L, CCNode* parent, CCNode* child, const char* name);
+
+// Whether the node draws itself: a sprite or a particle system in a batch
+// is drawn by the batch (its draw asserts that it is not batched); when it
+// does not, a Lua error "error in function 'NAME': " with that assertion.
+bool drawsOnItsOwn(lua_State* L, CCNode* node, const char* name);
+
 // Whether parent holds child among its children. A node keeps its parent as
 // a plain pointer that only its parent clears (when it removes the child or
 // dies), so scripts may set only a parent that holds the node, or none.
@@ -25,6 +35,8 @@ bool holdsChild(CCNode* parent, CCNode* child);
 // Whether removeChild may be called: a sprite batch node asserts that the
 // node is its child.
 bool mayRemoveChild(CCNode* parent, CCNode* child);
+// The same for a particle batch node.
+bool particleBatchMayRemove(CCNode* parent, CCNode* child);
 
 // Whether a size can become a rect's size: neither side negative nor NaN.
 inline bool isRectSize(const CCSize* size)

@@ -1,11 +1,14 @@
 #include "SpriteBindings.h"
 
+#include <cstdio>
+
 #include "CCAnimation.h"
 #include "CCAnimationCache.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
 #include "CCTexture2D.h"
 #include "CCTextureAtlas.h"
+#include "LuaBindingSupport.h"
 
 NS_CC_BEGIN
 namespace bind {
@@ -15,21 +18,21 @@ static bool sameTexture(CCSprite* sprite, CCTexture2D* texture)
     return sprite && sprite->getTexture() && texture && sprite->getTexture()->getName() == texture->getName();
 }
 
-bool spriteMayAdopt(CCSprite* sprite, CCNode* child)
-{
-    if (!child) {
-        return false;
-    }
-    if (!sprite->getBatchNode()) {
-        return true;
-    }
-    return sameTexture(dynamic_cast<CCSprite*>(child), sprite->getTextureAtlas()->getTexture());
-}
-
 bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child)
 {
     return child && child->getParent() == NULL
            && sameTexture(dynamic_cast<CCSprite*>(child), batch->getTextureAtlas()->getTexture());
+}
+
+bool batchDrawsSubtree(lua_State* L, CCSpriteBatchNode* batch, CCSprite* sprite, const char* name)
+{
+    const char* why = ccBatchSubtreeRefusal(sprite, batch->getTextureAtlas() ? batch->getTextureAtlas()->getTexture() : NULL);
+    if (why) {
+        char text[256];
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
+        raise(L, text);
+    }
+    return true;
 }
 
 bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite)

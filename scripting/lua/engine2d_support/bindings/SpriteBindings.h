@@ -2,6 +2,7 @@
 #define TARVEX_BINDINGS_SPRITE_BINDINGS_H
 
 #include "CCPlatformMacros.h"
+#include "tolua++.h"
 
 // Checks of sprite and batch-node rows: the batch-mode preconditions that
 // the engine asserts, tested before a script's call reaches it.
@@ -12,11 +13,12 @@ class CCSprite;
 class CCSpriteBatchNode;
 namespace bind {
 
-// A child for the sprite: not null, and for a batched sprite a sprite with
-// the batch node's texture.
-bool spriteMayAdopt(CCSprite* sprite, CCNode* child);
 // A child for the batch node: a sprite of the batch node's texture.
 bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child);
+// Whether the batch can draw the sprite's whole subtree (sprites on its
+// texture); when not, a Lua error "error in function 'NAME': " with the
+// text of the batch's assertion.
+bool batchDrawsSubtree(lua_State* L, CCSpriteBatchNode* batch, CCSprite* sprite, const char* name);
 // Whether the sprite hangs below the batch node.
 bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite);
 // Whether the animation cache holds the animation with a frame at index.
