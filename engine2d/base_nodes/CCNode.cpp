@@ -23,6 +23,22 @@
 
 NS_CC_BEGIN
 
+namespace {
+
+// Keeps an object alive until the end of the scope (for calls that may run
+// scripts which drop the object's last reference).
+struct CCObjectHold
+{
+    explicit CCObjectHold(CCObject* o) : object(o) { object->retain(); }
+    ~CCObjectHold() { object->release(); }
+    CCObjectHold(const CCObjectHold&) = delete;
+    CCObjectHold& operator=(const CCObjectHold&) = delete;
+    CCObject* object;
+};
+
+} // namespace
+
+
 // Stamps children as they arrive; never reset.
 static int s_globalOrderOfArrival = 1;
 
@@ -521,6 +537,9 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
     if (!m_pChildren || m_pChildren->count() == 0) {
         return;
     }
+    // A child's exit handler may remove this node from its parent and so
+    // drop its last reference: it lives until its children are gone.
+    CCObjectHold hold(this);
 
     std::unordered_set<CCNode*> detached;
     forEachChildSnapshot([&](CCNode* pNode) {

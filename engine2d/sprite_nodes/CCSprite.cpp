@@ -680,6 +680,8 @@ void CCSprite::removeChild(CCNode* pChild, bool bCleanup)
 
 void CCSprite::removeAllChildrenWithCleanup(bool bCleanup)
 {
+    // The children's exit handlers may drop this sprite's last reference.
+    retain();
     if (m_pobBatchNode && m_pChildren) {
         CCObject* pObject = NULL;
         CCARRAY_FOREACH(m_pChildren, pObject)
@@ -692,6 +694,7 @@ void CCSprite::removeAllChildrenWithCleanup(bool bCleanup)
     }
     CCNode::removeAllChildrenWithCleanup(bCleanup);
     m_bHasChildren = false;
+    release();
 }
 
 void CCSprite::sortAllChildren()
