@@ -12,6 +12,7 @@
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
+#include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCScheduler.h"
 #include "CCTransition.h"
@@ -23,20 +24,6 @@
 
 NS_CC_BEGIN
 
-namespace {
-
-// Keeps an object alive until the end of the scope (for calls that may run
-// scripts which drop the object's last reference).
-struct CCObjectHold
-{
-    explicit CCObjectHold(CCObject* o) : object(o) { object->retain(); }
-    ~CCObjectHold() { object->release(); }
-    CCObjectHold(const CCObjectHold&) = delete;
-    CCObjectHold& operator=(const CCObjectHold&) = delete;
-    CCObject* object;
-};
-
-} // namespace
 
 
 // Stamps children as they arrive; never reset.

@@ -156,6 +156,8 @@ void CCScrollView::setContainer(CCNode* pContainer)
     if (!pContainer) {
         return;
     }
+    // The old children's exit handlers may release this view.
+    retain();
     // The node may be the container already, held by nothing but this view.
     pContainer->retain();
     removeAllChildrenWithCleanup(true);
@@ -165,6 +167,7 @@ void CCScrollView::setContainer(CCNode* pContainer)
     m_pContainer->setAnchorPoint(ccp(0.0f, 0.0f));
     addChild(m_pContainer);
     setViewSize(m_tViewSize);
+    release();
 }
 
 void CCScrollView::addChild(CCNode* child, int zOrder, int tag)

@@ -239,3 +239,94 @@ test("an edit field whose handler removes it while the keyboard closes", functio
     bindtest.drain()
     eq(0, holder:getChildrenCount())
 end)
+
+test("a rich text whose animation source removes the displayer", function()
+    local _, holder = stage()
+    local v = CRichDisplayer:create(CCSizeMake(200, 100))
+    holder:addChild(v)
+    bindtest.drain()
+    _G.ResourceManager_createEffectAnimation = function()
+        holder:removeAllChildrenWithCleanup(true)
+        local frames = CCArray:create()
+        for i = 0, 1 do
+            frames:addObject(CCSpriteFrame:create("none.png", CCRectMake(16 * i, 0, 16, 12)))
+        end
+        return CCAnimate:create(CCAnimation:createWithSpriteFrames(frames, 0.1))
+    end
+    v:addXMLString("<animation name='fire'/><animation name='smoke'/>")
+    _G.ResourceManager_createEffectAnimation = nil
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
+
+-- A table over three nodes in a running scene; every node gets the handler.
+local function table_over_nodes(holder, handler)
+    local data = MyTableViewData:create()
+    data:retain()
+    local list = CCArray:create()
+    for _ = 1, 3 do
+        local node = CCNode:create()
+        node:setContentSize(CCSize(20, 20))
+        node:registerScriptHandler(handler)
+        list:addObject(node)
+    end
+    data:setNodeList(list)
+    local t = MyTableView:create(data:getCCTableViewDataSource(), CCSize(60, 20))
+    holder:addChild(t)
+    bindtest.drain()
+    return t, data
+end
+
+test("a table view whose cell's node removes the table as it enters", function()
+    local _, holder = stage()
+    local armed = false
+    local t, data = table_over_nodes(holder, function(event)
+        if armed and event.name == "enter" then
+            armed = false
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    armed = true
+    t:reloadData()
+    bindtest.drain()
+    eq(0, holder:getChildrenCount())
+    eq(false, armed, "the handler ran")
+    data:release()
+end)
+
+test("a table view whose cell's node drops the data source as it leaves", function()
+    local _, holder = stage()
+    local armed = false
+    local t, data
+    t, data = table_over_nodes(holder, function(event)
+        if armed and event.name == "exit" then
+            armed = false
+            t:setDataSource(nil)
+            data:release()
+            data = nil
+        end
+    end)
+    armed = true
+    t:reloadData()
+    t:reloadData()
+    bindtest.drain()
+    eq(false, armed, "the handler ran")
+    eq(nil, t:getDataSource())
+end)
+
+test("an edit box keeps another box that is its delegate", function()
+    local function bg() return CCScale9Sprite:create() end
+    local a = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
+    a:retain()
+    local b = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
+    local got = {}
+    b:registerScriptHandler(function(e) got[#got + 1] = e end)
+    a:setDelegate(b.__CCEditBoxDelegate__)
+    bindtest.drain()
+    collectgarbage("collect")
+    a:touchDownAction(a, 32)
+    a:onExit()
+    eq(kBoxEditingTypeBegin, got[1], "the other box reports")
+    a:setDelegate(nil)
+    a:release()
+end)
