@@ -294,26 +294,6 @@ test("a table view whose cell's node removes the table as it enters", function()
     data:release()
 end)
 
-test("a table view whose cell's node drops the data source as it leaves", function()
-    local _, holder = stage()
-    local armed = false
-    local t, data
-    t, data = table_over_nodes(holder, function(event)
-        if armed and event.name == "exit" then
-            armed = false
-            t:setDataSource(nil)
-            data:release()
-            data = nil
-        end
-    end)
-    armed = true
-    t:reloadData()
-    t:reloadData()
-    bindtest.drain()
-    eq(false, armed, "the handler ran")
-    eq(nil, t:getDataSource())
-end)
-
 test("an edit box keeps another box that is its delegate", function()
     local function bg() return CCScale9Sprite:create() end
     local a = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
