@@ -441,6 +441,10 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
     // a second time, which the dispatchers refuse by stopping the program.
     if (m_bRunning && !child->isRunning()) {
         // An enter handler may remove the child again: keep it alive meanwhile.
+        // It may as well remove this node, whose subclass's addChild goes on
+        // after this returns: this node lives until the pool drains.
+        this->retain();
+        this->autorelease();
         child->retain();
         child->onEnter();
         if (child->m_pParent == this) {

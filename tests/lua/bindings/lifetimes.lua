@@ -310,3 +310,62 @@ test("an edit box keeps another box that is its delegate", function()
     a:setDelegate(nil)
     a:release()
 end)
+
+test("an enter handler that removes the sprite it is added to", function()
+    local _, holder = stage()
+    local s = CCSprite:create()
+    holder:addChild(s)
+    bindtest.drain()
+    local c = CCNode:create()
+    local entered = 0
+    c:registerScriptHandler(function(event)
+        if event.name == "enter" then
+            entered = entered + 1
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    s:addChild(c)
+    eq(1, entered)
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
+
+test("a toggle whose leaving item removes the toggle", function()
+    local _, holder = stage()
+    local a, b = CCMenuItemImage:create(), CCMenuItemImage:create()
+    local t = CCMenuItemToggle:create(a)
+    t:addSubItem(b)
+    holder:addChild(t)
+    bindtest.drain()
+    local left = 0
+    a:registerScriptHandler(function(event)
+        if event.name == "exit" then
+            left = left + 1
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    t:setSelectedIndex(1)
+    eq(true, left >= 1, "the handler ran")
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
+
+test("a multiplex whose leaving layer removes the multiplex", function()
+    local _, holder = stage()
+    local first, second = CCLayer:create(), CCLayer:create()
+    local m = CCLayerMultiplex:createWithLayer(first)
+    m:addLayer(second)
+    holder:addChild(m)
+    bindtest.drain()
+    local left = 0
+    first:registerScriptHandler(function(event)
+        if event.name == "exit" then
+            left = left + 1
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    m:switchTo(1)
+    eq(true, left >= 1, "the handler ran")
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
