@@ -12,6 +12,7 @@
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
+#include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCScheduler.h"
 #include "CCTransition.h"
@@ -22,6 +23,8 @@
 #include "kazmath/GL/matrix.h"
 
 NS_CC_BEGIN
+
+
 
 // Stamps children as they arrive; never reset.
 static int s_globalOrderOfArrival = 1;
@@ -446,6 +449,10 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
     // a second time, which the dispatchers refuse by stopping the program.
     if (m_bRunning && !child->isRunning()) {
         // An enter handler may remove the child again: keep it alive meanwhile.
+        // It may as well remove this node, whose subclass's addChild goes on
+        // after this returns: this node lives until the pool drains.
+        this->retain();
+        this->autorelease();
         child->retain();
         child->onEnter();
         if (child->m_pParent == this) {
@@ -529,6 +536,9 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
     if (!m_pChildren || m_pChildren->count() == 0) {
         return;
     }
+    // A child's exit handler may remove this node from its parent and so
+    // drop its last reference: it lives until its children are gone.
+    CCObjectHold hold(this);
 
     std::unordered_set<CCNode*> detached;
     forEachChildSnapshot([&](CCNode* pNode) {

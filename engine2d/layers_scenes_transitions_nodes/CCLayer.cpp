@@ -231,9 +231,12 @@ void CCLayer::didAccelerate(CCAcceleration* pAccelerationValue)
     if (m_nScriptAccelerometerHandler) {
         CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
         if (pEngine) {
+            // The handler may remove and release this layer.
+            retain();
             pEngine->executeLayerAccelerometerEvent(m_nScriptAccelerometerHandler, (float)pAccelerationValue->x,
                                                     (float)pAccelerationValue->y, (float)pAccelerationValue->z,
                                                     (float)pAccelerationValue->timestamp);
+            release();
         }
     }
 }

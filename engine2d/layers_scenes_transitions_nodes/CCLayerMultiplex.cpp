@@ -1,6 +1,7 @@
 #include "CCLayerMultiplex.h"
 
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -94,6 +95,8 @@ void CCLayerMultiplex::switchTo(unsigned int n)
     if (!canSwitchTo(n)) {
         return;
     }
+    // The leaving layer's exit handlers may release this multiplex.
+    CCObjectHold hold(this);
     CCLayer* current = m_nEnabledLayer < m_layers.size() ? m_layers[m_nEnabledLayer] : NULL;
     if (current && current->getParent() == this) {
         this->removeChild(current, true);
@@ -106,6 +109,7 @@ void CCLayerMultiplex::switchToAndReleaseMe(unsigned int n)
     if (!canSwitchTo(n)) {
         return;
     }
+    CCObjectHold hold(this); // see switchTo
     CCLayer* current = m_nEnabledLayer < m_layers.size() ? m_layers[m_nEnabledLayer] : NULL;
     if (current) {
         if (current->getParent() == this) {

@@ -16,6 +16,7 @@ CCMenuItemLabel::CCMenuItemLabel()
 
 CCMenuItemLabel::~CCMenuItemLabel()
 {
+    CC_SAFE_RELEASE(m_pLabel);
 }
 
 CCMenuItemLabel* CCMenuItemLabel::create(CCNode* label, CCObject* target, SEL_MenuHandler selector)
@@ -79,9 +80,13 @@ void CCMenuItemLabel::setLabel(CCNode* label)
         label->setAnchorPoint(CCPoint(0.0f, 0.0f));
         setContentSize(label->getContentSize());
     }
-    if (m_pLabel) {
+    // The label is held, not only parented: a script may remove it from the
+    // item (removeAllChildren) and the item still forwards to it.
+    CC_SAFE_RETAIN(label);
+    if (m_pLabel && m_pLabel != label) {
         removeChild(m_pLabel, true);
     }
+    CC_SAFE_RELEASE(m_pLabel);
     m_pLabel = label;
 }
 

@@ -54,7 +54,7 @@ protected:
     CCLabelProtocol* labelText();
 
     ccColor3B m_tDisabledColor;
-    CCNode* m_pLabel;
+    CCNode* m_pLabel; // retained
     ccColor3B m_tColorBackup;
     float m_fOriginalScale;
 };

@@ -9,6 +9,13 @@ CCMenuItemSprite::CCMenuItemSprite()
 {
 }
 
+CCMenuItemSprite::~CCMenuItemSprite()
+{
+    CC_SAFE_RELEASE(m_pNormalImage);
+    CC_SAFE_RELEASE(m_pSelectedImage);
+    CC_SAFE_RELEASE(m_pDisabledImage);
+}
+
 CCMenuItemSprite* CCMenuItemSprite::create(CCNode* normalSprite, CCNode* selectedSprite, CCNode* disabledSprite)
 {
     return CCMenuItemSprite::create(normalSprite, selectedSprite, disabledSprite, NULL, NULL);
@@ -45,16 +52,26 @@ bool CCMenuItemSprite::initWithNormalSprite(CCNode* normalSprite, CCNode* select
     return true;
 }
 
+// Each slot holds its image, not only parents it: a script may remove the
+// images from the item (removeAllChildren) and the item still shows and
+// hides them.
 void CCMenuItemSprite::replaceImage(CCNode** slot, CCNode* image, int tag)
 {
     if (image) {
-        addChild(image, 0, tag);
+        image->retain();
+        if (image->getParent() != this) {
+            addChild(image, 0, tag);
+        }
         image->setAnchorPoint(CCPoint(0.0f, 0.0f));
     }
-    if (*slot) {
-        removeChild(*slot, true);
-    }
+    CCNode* previous = *slot;
     *slot = image;
+    if (previous) {
+        if (previous != m_pNormalImage && previous != m_pSelectedImage && previous != m_pDisabledImage) {
+            removeChild(previous, true);
+        }
+        previous->release();
+    }
 }
 
 CCNode* CCMenuItemSprite::getNormalImage()

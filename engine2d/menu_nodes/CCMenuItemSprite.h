@@ -21,6 +21,7 @@ class CC_DLL CCMenuItemSprite : public CCMenuItem, public CCRGBAProtocol
 {
 public:
     CCMenuItemSprite();
+    virtual ~CCMenuItemSprite();
 
     static CCMenuItemSprite* create(CCNode* normalSprite, CCNode* selectedSprite, CCNode* disabledSprite = NULL);
     static CCMenuItemSprite* create(CCNode* normalSprite, CCNode* selectedSprite, CCObject* target,

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 #include "CCRGBAChildren.h"
 
 NS_CC_BEGIN
@@ -143,8 +144,15 @@ void CCMenuItemToggle::setSelectedIndex(unsigned int index)
         return;
     }
     m_uSelectedIndex = index;
+    // The leaving item's exit handler may release this toggle or drop the
+    // new item from the sub-items.
+    CCObjectHold hold(this);
+    CCObjectHold holdItem(item);
     if (currentItem) {
         currentItem->removeFromParentAndCleanup(false);
+    }
+    if (item->getParent() != NULL) {
+        return;
     }
     this->addChild(item, 0, (int)kCCCurrentItem);
     CCSize s = item->getContentSize();

@@ -33,6 +33,8 @@ CCRenderTexture::CCRenderTexture()
 
 CCRenderTexture::~CCRenderTexture()
 {
+    CC_SAFE_RELEASE(m_pSprite);
+    CC_SAFE_RELEASE(m_pTexture);
     CC_SAFE_RELEASE(m_pTextureCopy);
     if (m_uFBO) {
         glDeleteFramebuffers(1, &m_uFBO);
@@ -120,6 +122,7 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
     }
     m_ePixelFormat = eFormat;
 
+    CC_SAFE_RELEASE_NULL(m_pTexture);
     m_pTexture = new CCTexture2D();
     if (!m_pTexture->initWithData(data, eFormat, powW, powH, CCSizeMake((float)pixelW, (float)pixelH))) {
         CC_SAFE_RELEASE_NULL(m_pTexture);
@@ -170,13 +173,24 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
     }
 
     m_pTexture->setAliasTexParameters();
+    // The texture and the sprite are held here, not only by the child list:
+    // a script may remove or replace the sprite and still draw into this
+    // render texture.
+    CC_SAFE_RELEASE(m_pSprite);
     m_pSprite = CCSprite::createWithTexture(m_pTexture);
-    m_pTexture->release();
+    m_pSprite->retain();
     m_pSprite->setScaleY(-1);
     addChild(m_pSprite);
     ccBlendFunc tBlendFunc = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
     m_pSprite->setBlendFunc(tBlendFunc);
     return true;
+}
+
+void CCRenderTexture::setSprite(CCSprite* pSprite)
+{
+    CC_SAFE_RETAIN(pSprite);
+    CC_SAFE_RELEASE(m_pSprite);
+    m_pSprite = pSprite;
 }
 
 void CCRenderTexture::begin()

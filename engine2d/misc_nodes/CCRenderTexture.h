@@ -64,20 +64,21 @@ public:
     // suffix decides the file type.
     bool saveToFile(const char* name, tCCImageFormat format);
 
-    // Plain accessors: setSprite neither retains nor touches the children.
+    // The sprite that shows the texture; setSprite retains the new one and
+    // does not touch the children.
     virtual CCSprite* getSprite() { return m_pSprite; }
-    virtual void setSprite(CCSprite* pSprite) { m_pSprite = pSprite; }
+    virtual void setSprite(CCSprite* pSprite);
 
     GLuint getFramebuffer() const { return m_uFBO; }
     GLuint getDepthRenderBuffer() const { return m_uDepthRenderBufffer; }
     CCTexture2DPixelFormat getPixelFormat() const { return m_ePixelFormat; }
 
 protected:
-    CCSprite* m_pSprite;
+    CCSprite* m_pSprite;           // retained
     GLuint m_uFBO;
     GLuint m_uDepthRenderBufffer;
     GLint m_nOldFBO;
-    CCTexture2D* m_pTexture;       // owned through the sprite
+    CCTexture2D* m_pTexture;       // retained
     CCTexture2D* m_pTextureCopy;   // owned; only for the GL_QCOM workaround
     CCTexture2DPixelFormat m_ePixelFormat;
     // begin() calls not yet ended: only the outermost pair switches the

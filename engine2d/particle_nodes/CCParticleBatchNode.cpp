@@ -215,6 +215,8 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
     CCAssert(pChild != NULL, "CCParticleBatchNode only supports CCQuadParticleSystems as children");
     CCAssert(m_pChildren->containsObject(child), "CCParticleBatchNode doesn't contain the sprite. Can't remove it");
 
+    // The system's exit handler may drop the last reference to either.
+    retain();
     pChild->retain();
     const unsigned int atlasIndex = pChild->getAtlasIndex();
     const unsigned int tp = pChild->getTotalParticles();
@@ -230,6 +232,7 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
     pChild->setBatchNode(NULL);
     updateAllAtlasIndexes();
     pChild->release();
+    release();
 }
 
 void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
@@ -240,9 +243,12 @@ void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 
 void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
 {
+    // The systems' exit handlers may drop this batch's last reference.
+    retain();
     leaveBatch(m_pChildren);
     CCNode::removeAllChildrenWithCleanup(doCleanup);
     m_pTextureAtlas->removeAllQuads();
+    release();
 }
 
 void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)

@@ -707,6 +707,8 @@ void CCSprite::removeChild(CCNode* pChild, bool bCleanup)
 
 void CCSprite::removeAllChildrenWithCleanup(bool bCleanup)
 {
+    // The children's exit handlers may drop this sprite's last reference.
+    retain();
     if (m_pobBatchNode && m_pChildren) {
         CCObject* pObject = NULL;
         CCARRAY_FOREACH(m_pChildren, pObject)
@@ -719,6 +721,7 @@ void CCSprite::removeAllChildrenWithCleanup(bool bCleanup)
     }
     CCNode::removeAllChildrenWithCleanup(bCleanup);
     m_bHasChildren = false;
+    release();
 }
 
 void CCSprite::sortAllChildren()

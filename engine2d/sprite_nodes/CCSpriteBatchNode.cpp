@@ -41,6 +41,15 @@ CCSpriteBatchNode::CCSpriteBatchNode()
 
 CCSpriteBatchNode::~CCSpriteBatchNode()
 {
+    // Sprites that outlive the batch (scripts may hold them) must not keep
+    // pointing at it or its atlas: they go back to drawing on their own.
+    if (m_pobDescendants) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(m_pobDescendants, pObject)
+        {
+            ((CCSprite*)pObject)->setBatchNode(NULL);
+        }
+    }
     CC_SAFE_RELEASE(m_pobTextureAtlas);
     CC_SAFE_RELEASE(m_pobDescendants);
 }
@@ -108,6 +117,14 @@ void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
         CC_SAFE_RETAIN(textureAtlas);
         CC_SAFE_RELEASE(m_pobTextureAtlas);
         m_pobTextureAtlas = textureAtlas;
+        // The sprites draw into the batch's atlas, never a released one.
+        if (m_pobDescendants) {
+            CCObject* pObject = NULL;
+            CCARRAY_FOREACH(m_pobDescendants, pObject)
+            {
+                ((CCSprite*)pObject)->setTextureAtlas(m_pobTextureAtlas);
+            }
+        }
     }
 }
 
@@ -242,6 +259,8 @@ void CCSpriteBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 
 void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
 {
+    // The children's exit handlers may drop this batch's last reference.
+    retain();
     if (m_pobDescendants) {
         CCObject* pObject = NULL;
         CCARRAY_FOREACH(m_pobDescendants, pObject)
@@ -252,6 +271,7 @@ void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
     CCNode::removeAllChildrenWithCleanup(cleanup);
     m_pobDescendants->removeAllObjects();
     m_pobTextureAtlas->removeAllQuads();
+    release();
 }
 
 void CCSpriteBatchNode::sortAllChildren()

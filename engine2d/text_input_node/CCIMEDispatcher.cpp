@@ -51,13 +51,17 @@ bool CCIMEDispatcher::attachDelegateWithIME(CCIMEDelegate* pDelegate)
     if (!pDelegate || !isRegistered(pDelegate)) {
         return false;
     }
+    // Each answer may run a script that destroys either receiver (which
+    // leaves the list as it goes): nothing is called on one that left.
     if (m_pAttached) {
-        if (!m_pAttached->canDetachWithIME() || !pDelegate->canAttachWithIME()) {
+        CCIMEDelegate* pOld = m_pAttached;
+        if (!pOld->canDetachWithIME() || !isRegistered(pDelegate) || !pDelegate->canAttachWithIME()) {
             return false;
         }
-        CCIMEDelegate* pOld = m_pAttached;
-        m_pAttached = NULL;
-        pOld->didDetachWithIME();
+        if (m_pAttached == pOld && isRegistered(pOld)) {
+            m_pAttached = NULL;
+            pOld->didDetachWithIME();
+        }
     } else if (!pDelegate->canAttachWithIME()) {
         return false;
     }
@@ -73,6 +77,10 @@ bool CCIMEDispatcher::attachDelegateWithIME(CCIMEDelegate* pDelegate)
 bool CCIMEDispatcher::detachDelegateWithIME(CCIMEDelegate* pDelegate)
 {
     if (!pDelegate || m_pAttached != pDelegate || !pDelegate->canDetachWithIME()) {
+        return false;
+    }
+    // The answer may have destroyed the receiver or attached another.
+    if (m_pAttached != pDelegate || !isRegistered(pDelegate)) {
         return false;
     }
     m_pAttached = NULL;

@@ -83,21 +83,27 @@ bool CCTextFieldTTF::initWithPlaceHolder(const char* placeholder, const char* fo
 
 // ---- keyboard
 
+// The delegate's answers may run scripts that remove and release this
+// field: it lives until the keyboard state is set.
 bool CCTextFieldTTF::attachWithIME()
 {
+    retain();
     bool bRet = CCIMEDelegate::attachWithIME();
     if (bRet) {
         setKeyboardShown(true);
     }
+    release();
     return bRet;
 }
 
 bool CCTextFieldTTF::detachWithIME()
 {
+    retain();
     bool bRet = CCIMEDelegate::detachWithIME();
     if (bRet) {
         setKeyboardShown(false);
     }
+    release();
     return bRet;
 }
 

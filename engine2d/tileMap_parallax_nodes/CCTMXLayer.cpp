@@ -711,6 +711,8 @@ void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
 
 void CCTMXLayer::removeAllChildrenWithCleanup(bool cleanup)
 {
+    // The tiles' exit handlers may drop this layer's last reference.
+    retain();
     while (m_pChildren && m_pChildren->count() > 0) {
         CCNode* child = (CCNode*)m_pChildren->lastObject();
         if (dynamic_cast<CCSprite*>(child)) {
@@ -719,6 +721,7 @@ void CCTMXLayer::removeAllChildrenWithCleanup(bool cleanup)
             CCNode::removeChild(child, cleanup);
         }
     }
+    release();
 }
 
 void CCTMXLayer::sortAllChildren()

@@ -54,10 +54,14 @@ void ScriptCanvas::draw()
     if (!engine || engine->getScriptType() != kScriptTypeLua) {
         return;
     }
-    // The handler may remove or release this canvas.
-    retain();
+    // The handler may remove or release this canvas or any node above it,
+    // whose visits are still on the stack: they all live until the frame's
+    // autorelease pool drains.
+    for (CCNode* n = this; n != NULL; n = n->getParent()) {
+        n->retain();
+        n->autorelease();
+    }
     static_cast<CCLuaEngine*>(engine)->executeFunctionByHandler(m_nDrawHandler, 0);
-    release();
 }
 
 // ---- script interface

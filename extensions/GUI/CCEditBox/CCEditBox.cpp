@@ -9,6 +9,7 @@ NS_CC_EXT_BEGIN
 CCEditBox::CCEditBox(void)
 : m_pEditBoxImpl(NULL)
 , m_pDelegate(NULL)
+, m_pHeldDelegate(NULL)
 , m_nMaxLength(0)
 , m_fAdjustHeight(0.0f)
 {
@@ -21,6 +22,7 @@ CCEditBox::~CCEditBox(void)
     CCEditBoxImpl* impl = m_pEditBoxImpl;
     m_pEditBoxImpl = NULL;
     delete impl;
+    CC_SAFE_RELEASE(m_pHeldDelegate);
 }
 
 CCEditBox* CCEditBox::create(const CCSize& size, CCScale9Sprite* pNormal9SpriteBg, CCScale9Sprite* pPressed9SpriteBg,
@@ -68,6 +70,15 @@ void CCEditBox::touchDownAction(CCObject* sender, unsigned int controlEvent)
 
 void CCEditBox::setDelegate(CCEditBoxDelegate* pDelegate)
 {
+    // A script may hand over another box's delegate and then let that box
+    // go: the delegate's object lives as long as it is this box's delegate.
+    CCObject* pHeld = dynamic_cast<CCObject*>(pDelegate);
+    if (pHeld == this) {
+        pHeld = NULL;
+    }
+    CC_SAFE_RETAIN(pHeld);
+    CC_SAFE_RELEASE(m_pHeldDelegate);
+    m_pHeldDelegate = pHeld;
     m_pDelegate = pDelegate;
     if (m_pEditBoxImpl) {
         m_pEditBoxImpl->setDelegate(pDelegate);

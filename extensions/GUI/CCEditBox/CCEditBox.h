@@ -69,6 +69,9 @@ public:
 protected:
     CCEditBoxImpl* m_pEditBoxImpl; // owned
     CCEditBoxDelegate* m_pDelegate;
+    // The delegate's object when it is another engine object (another box's
+    // delegate), retained; never this box itself.
+    CCObject* m_pHeldDelegate;
     std::string m_strPlaceHolder;
     int m_nMaxLength;
     float m_fAdjustHeight;

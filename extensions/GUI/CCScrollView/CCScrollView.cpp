@@ -55,6 +55,7 @@ CCScrollView::CCScrollView()
 CCScrollView::~CCScrollView()
 {
     CC_SAFE_RELEASE(m_pTouches);
+    CC_SAFE_RELEASE(m_pContainer);
     m_vAdjustPoints.clear();
     unregisterScriptHandler();
 }
@@ -91,12 +92,16 @@ bool CCScrollView::initWithViewSize(CCSize size, CCNode* container)
     if (!CCLayer::init()) {
         return false;
     }
-    m_pContainer = container;
-    if (!m_pContainer) {
-        m_pContainer = CCLayer::create();
-        m_pContainer->ignoreAnchorPointForPosition(false);
-        m_pContainer->setAnchorPoint(ccp(0.0f, 0.0f));
+    if (!container) {
+        container = CCLayer::create();
+        container->ignoreAnchorPointForPosition(false);
+        container->setAnchorPoint(ccp(0.0f, 0.0f));
     }
+    // Held, not only parented: a script may remove the container from the
+    // view (removeAllChildren) and the view goes on forwarding to it.
+    container->retain();
+    CC_SAFE_RELEASE(m_pContainer);
+    m_pContainer = container;
     setViewSize(size);
     CCLayer::setTouchEnabled(true);
     CC_SAFE_RELEASE(m_pTouches);
@@ -151,15 +156,18 @@ void CCScrollView::setContainer(CCNode* pContainer)
     if (!pContainer) {
         return;
     }
+    // The old children's exit handlers may release this view.
+    retain();
     // The node may be the container already, held by nothing but this view.
     pContainer->retain();
     removeAllChildrenWithCleanup(true);
-    m_pContainer = pContainer;
+    CC_SAFE_RELEASE(m_pContainer);
+    m_pContainer = pContainer; // keeps the reference taken above
     m_pContainer->ignoreAnchorPointForPosition(false);
     m_pContainer->setAnchorPoint(ccp(0.0f, 0.0f));
     addChild(m_pContainer);
     setViewSize(m_tViewSize);
-    pContainer->release();
+    release();
 }
 
 const char* CCScrollView::childRefusal(CCNode* child)

@@ -180,7 +180,7 @@ protected:
     CCScrollViewDelegate* m_pDelegate;
     CCScrollViewDirection m_eDirection;
     bool m_bDragging;
-    CCNode* m_pContainer;
+    CCNode* m_pContainer; // retained
     bool m_bTouchMoved;
     CCPoint m_fMaxInset;
     CCPoint m_fMinInset;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCTouch.h"
 
@@ -130,6 +131,9 @@ void CCTableView::reloadData()
     if (!m_pCellsUsed) {
         return;
     }
+    // Cells (and the nodes a data source puts in them) enter and leave the
+    // stage here: their handlers may remove and release this table.
+    CCObjectHold hold(this);
     // Cleanup of a cell may run scripts: walk an array no one changes.
     CCArrayForObjectSorting* used = m_pCellsUsed;
     m_pCellsUsed = new CCArrayForObjectSorting();
@@ -163,6 +167,8 @@ void CCTableView::updateCellAtIndex(unsigned int idx)
     if (idx == CCTableViewCell::kInvalidIndex || !m_pDataSource) {
         return;
     }
+    // See reloadData.
+    CCObjectHold hold(this);
     unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
     if (uCountOfItems == 0 || idx > uCountOfItems - 1) {
         return;
@@ -199,6 +205,8 @@ void CCTableView::insertCellAtIndex(unsigned int idx)
     if (idx == CCTableViewCell::kInvalidIndex || !m_pDataSource) {
         return;
     }
+    // See reloadData.
+    CCObjectHold hold(this);
     unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
     if (uCountOfItems == 0 || idx > uCountOfItems - 1) {
         return;
@@ -225,6 +233,8 @@ void CCTableView::removeCellAtIndex(unsigned int idx)
     if (idx == CCTableViewCell::kInvalidIndex || !m_pDataSource) {
         return;
     }
+    // See reloadData.
+    CCObjectHold hold(this);
     unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
     if (uCountOfItems == 0 || idx > uCountOfItems - 1) {
         return;
@@ -389,6 +399,8 @@ void CCTableView::scrollViewDidScroll(CCScrollView* view)
     if (!m_pDataSource || !m_pCellsUsed) {
         return;
     }
+    // See reloadData.
+    CCObjectHold hold(this);
     unsigned int uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
     if (uCountOfItems == 0) {
         return;

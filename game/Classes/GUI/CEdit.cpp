@@ -51,8 +51,11 @@ CEdit* CEdit::textFieldWithPlaceHolder(const char* placeholder, const char* font
 
 void CEdit::openIME()
 {
+    // The handlers may remove and release this field.
+    retain();
     attachWithIME();
     executeCEditHandler(kBegin);
+    release();
 }
 
 void CEdit::closeIME()
@@ -182,8 +185,11 @@ bool CEdit::onTextFieldAttachWithIME(CCTextFieldTTF* sender)
 bool CEdit::onTextFieldDetachWithIME(CCTextFieldTTF* sender)
 {
     CC_UNUSED_PARAM(sender);
+    // The first handler may remove and release this field.
+    retain();
     executeCEditHandler(kReturn);
     executeCEditHandler(kEnd);
+    release();
     return false;
 }
 

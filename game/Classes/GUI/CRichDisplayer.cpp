@@ -83,6 +83,10 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
         return NULL;
     }
     lua_pushstring(L, name);
+    // The script may remove and release the displayer, whose layout is in
+    // the middle of this call: it lives until the autorelease pool drains.
+    m_pView->retain();
+    m_pView->autorelease();
     if (engine->protectedCall(1, 1) != 0) {
         // The host has logged the error with its traceback.
         CCLog("CRichDisplayer: no animation \"%s\": ResourceManager_createEffectAnimation failed", name);

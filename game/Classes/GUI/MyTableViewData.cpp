@@ -1,6 +1,7 @@
 #include "MyTableViewData.h"
 
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 #include "CCScriptSupport.h"
 #include "CCTableViewCell.h"
 
@@ -49,6 +50,12 @@ CCTableViewCell* MyTableViewData::tableCellAtIndex(CCTableView* table, unsigned 
         CCLog("MyTableViewData: no node for cell %u", idx);
         return NULL;
     }
+    // The exit handlers of the nodes moved below may release this adapter,
+    // empty its list or take the node elsewhere: each is held and checked
+    // again.
+    CCObjectHold hold(this);
+    CCNode* node = dynamic_cast<CCNode*>(m_pNodeList->objectAtIndex(idx));
+    CCObjectHold holdNode(node);
     CCTableViewCell* cell = table ? table->dequeueCell() : NULL;
     if (!cell) {
         cell = new CCTableViewCell();
@@ -56,10 +63,11 @@ CCTableViewCell* MyTableViewData::tableCellAtIndex(CCTableView* table, unsigned 
     } else {
         cell->removeAllChildrenWithCleanup(false);
     }
-    CCNode* node = dynamic_cast<CCNode*>(m_pNodeList->objectAtIndex(idx));
     if (node) {
         node->removeFromParentAndCleanup(false);
-        cell->addChild(node);
+        if (node->getParent() == NULL) {
+            cell->addChild(node);
+        }
     }
     return cell;
 }

@@ -183,4 +183,24 @@ TEST_F(DirectorBindingsTest, ScriptCanvasHandlesKeepTheirFields)
     EXPECT_EQ("nil", eval("rawget(CCNode, 'describe')"));
 }
 
+// A draw handler that removes the canvas's parent frees the canvas and its
+// parent while their visits are on the stack: they stay alive to the frame's
+// end, and the next frame draws without them.
+TEST_F(DirectorBindingsTest, ScriptCanvasMayRemoveItsOwnBranchWhileDrawing)
+{
+    run("holder = CCNode:create() scene:addChild(holder)"
+        " canvas = ScriptCanvas:create() holder:addChild(canvas)"
+        " canvas:addChild(CCNode:create()) canvas:addChild(CCNode:create(), 1)"
+        " branchDraws = 0");
+    tick(); // the frame's end drains the pool: only the scene holds the branch
+    run("canvas:registerScriptDrawHandler(function()"
+        "   branchDraws = branchDraws + 1"
+        "   scene:removeChild(holder, true) holder = nil canvas = nil"
+        " end)");
+    tick();
+    tick();
+    EXPECT_EQ("1", eval("branchDraws"));
+    EXPECT_EQ("0", eval("scene:getChildrenCount()"));
+}
+
 } // namespace

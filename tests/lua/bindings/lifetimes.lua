@@ -1,0 +1,371 @@
+-- Objects that keep a child, a sibling or a part, and engine paths that
+-- call scripts, when the scripts remove or release what the engine still
+-- holds. Each case ends with the autorelease drain that frees whatever
+-- nothing holds any more, then uses the object again: under the address
+-- sanitizer a freed object read here stops the run.
+
+bindtest.gl()
+
+local function label(text)
+    return CCLabelTTF:create(text or "a", "Arial", 12)
+end
+
+-- A sprite over the texture of a small render texture.
+local function textured()
+    local rt = CCRenderTexture:create(16, 16)
+    rt:retain()
+    local tex = rt:getSprite():getTexture()
+    return CCSprite:createWithTexture(tex), tex, rt
+end
+
+-- A running scene with one holder node that only the scene holds.
+local function stage()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local holder = CCNode:create()
+    scene:addChild(holder)
+    bindtest.drain()
+    return scene, holder
+end
+
+-- ---- parts that a script removes from their owner
+
+test("a scroll view whose container was removed goes on with the container", function()
+    local v = CCScrollView:create(CCSize(100, 100))
+    v:retain()
+    local container = v:getContainer()
+    v:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(container, v:getContainer(), "the view holds its container")
+    eq(nil, container:getParent())
+    local n = CCNode:create()
+    v:addChild(n)
+    eq(container, n:getParent(), "children still go into the container")
+    v:setZoomScale(2)
+    eq(container:getScaleX(), v:getZoomScale(), "the zoom is the container's scale")
+    v:setContentOffset(ccp(-5, -7))
+    eq(-5, v:getContentOffset().x) eq(-7, v:getContentOffset().y)
+    -- A new container takes the old one's place; the old one is let go.
+    local fresh = CCLayer:create()
+    v:setContainer(fresh)
+    eq(fresh, v:getContainer()) eq(v, fresh:getParent())
+    v:release()
+end)
+
+test("a table view whose container was removed still reloads", function()
+    local data = MyTableViewData:create()
+    data:retain()
+    local list = CCArray:create()
+    for _ = 1, 3 do
+        local node = CCNode:create()
+        node:setContentSize(CCSize(20, 20))
+        list:addObject(node)
+    end
+    data:setNodeList(list)
+    local t = MyTableView:create(data:getCCTableViewDataSource(), CCSize(40, 20))
+    t:retain()
+    t:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    t:reloadData()
+    t:setContentOffset(ccp(-20, 0))
+    eq(-20, t:getContentOffset().x)
+    t:release()
+    data:release()
+end)
+
+test("a label item whose label was removed still sets its text", function()
+    local l = label("short")
+    local item = CCMenuItemLabel:create(l)
+    item:retain()
+    item:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    collectgarbage("collect")
+    item:setString("a longer text")
+    eq("a longer text", tolua.cast(item:getLabel(), "CCLabelTTF"):getString())
+    eq(l:getContentSize().width, item:getContentSize().width)
+    item:setColor(ccc3(10, 20, 30))
+    eq(10, l:getColor().r)
+    item:setEnabled(false) item:setEnabled(true)
+    item:selected() item:unselected() item:activate()
+    -- The removed label can be set again and becomes a child again.
+    item:setLabel(l)
+    eq(item, l:getParent())
+    l:retain()
+    item:setLabel(label("other"))
+    eq(nil, l:getParent())
+    eq("other", tolua.cast(item:getLabel(), "CCLabelTTF"):getString())
+    l:release()
+    item:release()
+end)
+
+test("a sprite item whose images were removed still shows and hides them", function()
+    local normal, selected, disabled = CCSprite:create(), CCSprite:create(), CCSprite:create()
+    local item = CCMenuItemSprite:create(normal, selected, disabled)
+    item:retain()
+    item:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    collectgarbage("collect")
+    item:selected()
+    eq(false, normal:isVisible()) eq(true, selected:isVisible())
+    item:unselected()
+    item:setEnabled(false)
+    eq(true, disabled:isVisible()) eq(false, normal:isVisible())
+    item:setEnabled(true)
+    item:setOpacity(40)
+    eq(40, selected:getOpacity())
+    item:setNormalImage(CCSprite:create())
+    item:setSelectedImage(nil)
+    eq(nil, item:getSelectedImage())
+    item:release()
+end)
+
+test("a render texture whose sprite was removed or replaced still draws", function()
+    local rt = CCRenderTexture:create(8, 8)
+    rt:retain()
+    local s = rt:getSprite()
+    rt:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(s, rt:getSprite())
+    rt:beginWithClear(1, 0, 0, 1)
+    rt:endToLua()
+    eq(8, rt:getSprite():getTexture():getPixelsWide())
+    rt:setSprite(CCSprite:create())
+    bindtest.drain()
+    rt:begin()
+    rt:endToLua()
+    rt:clear(0, 0, 0, 0)
+    rt:release()
+end)
+
+test("a sprite outlives its batch node and the batch's old atlas", function()
+    local s, tex, rt = textured()
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
+    batch:retain()
+    local kept = CCSprite:createWithTexture(tex)
+    kept:retain()
+    batch:addChild(kept)
+    -- A new atlas: the sprites draw into it, not into the released one.
+    batch:setTextureAtlas(CCTextureAtlas:createWithTexture(tex, 4))
+    bindtest.drain()
+    kept:setOpacity(100)
+    kept:setPosition(3, 4)
+    batch:visit()
+    -- The batch goes; the sprite it held draws on its own.
+    batch:release()
+    bindtest.drain()
+    collectgarbage("collect")
+    kept:setOpacity(50)
+    kept:setColor(ccc3(1, 2, 3))
+    kept:setTextureRect(CCRectMake(0, 0, 4, 4))
+    eq(50, kept:getOpacity())
+    local n = CCNode:create()
+    n:addChild(kept)
+    n:visit()
+    kept:release()
+    rt:release()
+    eq(s, s)
+end)
+
+-- ---- engine paths that call scripts
+
+test("an exit handler that removes its parent's parent during removeAllChildren", function()
+    local _, holder = stage()
+    local panel = CCNode:create()
+    holder:addChild(panel)
+    local child = CCNode:create()
+    panel:addChild(child)
+    local exits = 0
+    child:registerScriptHandler(function(event)
+        if event.name == "exit" then
+            exits = exits + 1
+            holder:removeChild(panel, true)
+        end
+    end)
+    bindtest.drain()
+    panel:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    eq(true, exits >= 1)
+    eq(0, holder:getChildrenCount())
+end)
+
+test("an exit handler that removes the batch node its sprite leaves", function()
+    local _, holder = stage()
+    local s, tex, rt = textured()
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
+    holder:addChild(batch)
+    local sprite = CCSprite:createWithTexture(tex)
+    batch:addChild(sprite)
+    sprite:registerScriptHandler(function(event)
+        if event.name == "exit" then holder:removeAllChildrenWithCleanup(true) end
+    end)
+    bindtest.drain()
+    batch:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    eq(0, holder:getChildrenCount())
+    rt:release()
+    eq(s, s)
+end)
+
+test("an edit field whose handler removes it on return gets no more calls", function()
+    local _, holder = stage()
+    local edit = CEdit:create("name", "Arial", 12)
+    holder:addChild(edit)
+    local events = {}
+    edit:registerScriptHandler(function(event)
+        events[#events + 1] = event
+        if #events == 1 then holder:removeChild(edit, true) end
+    end)
+    bindtest.drain()
+    edit:onTextFieldDetachWithIME(edit)
+    bindtest.drain()
+    eq(2, #events, "return and end are both reported")
+    eq(0, holder:getChildrenCount())
+end)
+
+test("an edit field whose handler removes it while the keyboard closes", function()
+    local _, holder = stage()
+    local edit = CEdit:create("name", "Arial", 12)
+    holder:addChild(edit)
+    local closing = false
+    edit:registerScriptHandler(function()
+        if closing then holder:removeAllChildrenWithCleanup(true) end
+    end)
+    bindtest.drain()
+    edit:openIME()
+    closing = true
+    edit:closeIME()
+    bindtest.drain()
+    eq(0, holder:getChildrenCount())
+end)
+
+test("a rich text whose animation source removes the displayer", function()
+    local _, holder = stage()
+    local v = CRichDisplayer:create(CCSizeMake(200, 100))
+    holder:addChild(v)
+    bindtest.drain()
+    _G.ResourceManager_createEffectAnimation = function()
+        holder:removeAllChildrenWithCleanup(true)
+        local frames = CCArray:create()
+        for i = 0, 1 do
+            frames:addObject(CCSpriteFrame:create("none.png", CCRectMake(16 * i, 0, 16, 12)))
+        end
+        return CCAnimate:create(CCAnimation:createWithSpriteFrames(frames, 0.1))
+    end
+    v:addXMLString("<animation name='fire'/><animation name='smoke'/>")
+    _G.ResourceManager_createEffectAnimation = nil
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
+
+-- A table over three nodes in a running scene; every node gets the handler.
+local function table_over_nodes(holder, handler)
+    local data = MyTableViewData:create()
+    data:retain()
+    local list = CCArray:create()
+    for _ = 1, 3 do
+        local node = CCNode:create()
+        node:setContentSize(CCSize(20, 20))
+        node:registerScriptHandler(handler)
+        list:addObject(node)
+    end
+    data:setNodeList(list)
+    local t = MyTableView:create(data:getCCTableViewDataSource(), CCSize(60, 20))
+    holder:addChild(t)
+    bindtest.drain()
+    return t, data
+end
+
+test("a table view whose cell's node removes the table as it enters", function()
+    local _, holder = stage()
+    local armed = false
+    local t, data = table_over_nodes(holder, function(event)
+        if armed and event.name == "enter" then
+            armed = false
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    armed = true
+    t:reloadData()
+    bindtest.drain()
+    eq(0, holder:getChildrenCount())
+    eq(false, armed, "the handler ran")
+    data:release()
+end)
+
+test("an edit box keeps another box that is its delegate", function()
+    local function bg() return CCScale9Sprite:create() end
+    local a = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
+    a:retain()
+    local b = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
+    local got = {}
+    b:registerScriptHandler(function(e) got[#got + 1] = e end)
+    a:setDelegate(b.__CCEditBoxDelegate__)
+    bindtest.drain()
+    collectgarbage("collect")
+    a:touchDownAction(a, 32)
+    a:onExit()
+    eq(kBoxEditingTypeBegin, got[1], "the other box reports")
+    a:setDelegate(nil)
+    a:release()
+end)
+
+test("an enter handler that removes the sprite it is added to", function()
+    local _, holder = stage()
+    local s = CCSprite:create()
+    holder:addChild(s)
+    bindtest.drain()
+    local c = CCNode:create()
+    local entered = 0
+    c:registerScriptHandler(function(event)
+        if event.name == "enter" then
+            entered = entered + 1
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    s:addChild(c)
+    eq(1, entered)
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
+
+test("a toggle whose leaving item removes the toggle", function()
+    local _, holder = stage()
+    local a, b = CCMenuItemImage:create(), CCMenuItemImage:create()
+    local t = CCMenuItemToggle:create(a)
+    t:addSubItem(b)
+    holder:addChild(t)
+    bindtest.drain()
+    local left = 0
+    a:registerScriptHandler(function(event)
+        if event.name == "exit" then
+            left = left + 1
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    t:setSelectedIndex(1)
+    eq(true, left >= 1, "the handler ran")
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
+
+test("a multiplex whose leaving layer removes the multiplex", function()
+    local _, holder = stage()
+    local first, second = CCLayer:create(), CCLayer:create()
+    local m = CCLayerMultiplex:createWithLayer(first)
+    m:addLayer(second)
+    holder:addChild(m)
+    bindtest.drain()
+    local left = 0
+    first:registerScriptHandler(function(event)
+        if event.name == "exit" then
+            left = left + 1
+            holder:removeAllChildrenWithCleanup(true)
+        end
+    end)
+    m:switchTo(1)
+    eq(true, left >= 1, "the handler ran")
+    eq(0, holder:getChildrenCount())
+    bindtest.drain()
+end)
