@@ -264,6 +264,14 @@ CCObject* CCCallFunc::copyWithZone(CCZone* pZone)
     pRet->initWithTarget(m_pSelectorTarget);
     pRet->m_pCallFunc = m_pCallFunc;
     pRet->m_pCallFuncN = m_pCallFuncN;
+    // A script handler: the copy calls the same function through a handler
+    // id of its own, which it gives back when it goes.
+    if (m_nScriptHandler && !pRet->m_nScriptHandler) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine) {
+            pRet->m_nScriptHandler = pEngine->copyScriptHandler(m_nScriptHandler);
+        }
+    }
     CC_SAFE_DELETE(pNewZone);
     return pRet;
 }

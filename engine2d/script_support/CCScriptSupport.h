@@ -56,6 +56,9 @@ public:
     virtual int getScriptType() { return kScriptTypeNone; }
     virtual void removeScriptObjectByCCObject(CCObject* pObj) { CC_UNUSED_PARAM(pObj); }
     virtual void removeScriptHandler(int nHandler) { CC_UNUSED_PARAM(nHandler); }
+    // A new handler id for the same script function, which its holder
+    // removes on its own (0 when there is none).
+    virtual int copyScriptHandler(int nHandler) { CC_UNUSED_PARAM(nHandler); return 0; }
 
     // 0 on success, 1 on failure.
     virtual int executeString(const char* codes) { CC_UNUSED_PARAM(codes); return 1; }

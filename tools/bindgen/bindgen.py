@@ -33,6 +33,22 @@ NUMBER_TYPES = {
     'GLfloat', 'GLsizei', 'GLboolean', 'ccTime',
 }
 
+def bounds_above(cond, var):
+    """Whether a precondition bounds var from above (var < x, var <= x, or a
+    sum with var in it compared so): an index or a count."""
+    v = re.escape(var)
+    return bool(re.search(r'\b%s\s*(<|\+)' % v, cond) or re.search(r'\+\s*(\(\w[\w ]*\))?%s\b' % v, cond))
+
+
+# Number types that hold no value below zero: an argument of one of them that
+# a precondition bounds from above (an index, a count) refuses a number that is below
+# zero once truncated, or NaN, with that precondition's message, instead of
+# taking it as 0.
+UNSIGNED_TYPES = {
+    'unsigned', 'unsigned int', 'unsigned short', 'unsigned long', 'unsigned long long',
+    'uint16_t', 'uint32_t', 'uint64_t', 'size_t', 'GLushort', 'GLuint', 'index',
+}
+
 
 class Kind:
     """How one argument, field or result travels between Lua and C++."""
@@ -45,6 +61,11 @@ class Kind:
         m = re.fullmatch(r'enum\s+(.+)', text)
         if text in ('void',):
             self.kind = 'void'
+        elif text == 'index':
+            # An unsigned index that no precondition bounds: a number below
+            # zero is refused all the same (see Emitter.binding).
+            self.kind = 'number'
+            self.cxx = 'unsigned'
         elif text in NUMBER_TYPES or text in numbers:
             self.kind = 'number'
         elif m:
@@ -415,6 +436,10 @@ class Emitter:
         """Declares var from stack slot lo. Only scalars and raw pointers."""
         t = arg.type
         d = arg.default
+        if t.kind == 'number' and t.text == 'GLubyte' and not t.inout:
+            # Colour and opacity components: clamped to 0..255, not wrapped.
+            dd = '0' if d is None else '(double)(%s)' % d
+            return 'GLubyte %s = bind::toColorByte(bind::toNumberArg(L, %d, %s));' % (var, lo, dd)
         if t.kind == 'number':
             dd = '0' if d is None else '(double)(%s)' % d
             return '%s %s = bind::toNumber<%s>(bind::toNumberArg(L, %d, %s));' % (t.cxx, var, t.cxx, lo, dd)
@@ -583,7 +608,19 @@ class Emitter:
         if has_self:
             L('    if (!self)')
             L('        return bind::raise(L, %s);' % cstr("invalid 'self' in function '%s'" % row.selfname))
+        for i, a in enumerate(row.args):
+            if a.type.text == 'index' and not any(bounds_above(c, names[i]) for c, _ in row.requires):
+                dd = '0' if a.default is None else '(double)(%s)' % a.default
+                L('    if (!(bind::toNumberArg(L, %d, %s) > -1))' % (first + i, dd))
+                L('        return bind::raise(L, %s);' % cstr("error in function '%s': index out of range" % errname))
         for cond, msg in row.requires:
+            # An unsigned argument that the condition bounds is no number
+            # below zero once truncated (nor NaN) to begin with.
+            for i, a in enumerate(row.args):
+                if (a.type.kind == 'number' and not a.type.inout and a.type.text in UNSIGNED_TYPES
+                        and bounds_above(cond, names[i])):
+                    dd = '0' if a.default is None else '(double)(%s)' % a.default
+                    cond = 'bind::toNumberArg(L, %d, %s) > -1 && (%s)' % (first + i, dd, cond)
             L('    if (!(%s))' % cond)
             L('        return bind::raise(L, %s);' % cstr("error in function '%s': %s" % (errname, msg)))
         # Handler ids are taken only now, when nothing can fail any more.
@@ -728,7 +765,10 @@ class Emitter:
                 L('    ' + code)
                 L('    return 1;')
             else:
-                L('    self->%s[index] = bind::toNumber<%s>(tolua_tonumber(L, 3, 0));' % (row.name, row.result.cxx))
+                if row.result.text == 'GLubyte':
+                    L('    self->%s[index] = bind::toColorByte(tolua_tonumber(L, 3, 0));' % row.name)
+                else:
+                    L('    self->%s[index] = bind::toNumber<%s>(tolua_tonumber(L, 3, 0));' % (row.name, row.result.cxx))
                 L('    return 0;')
             L('}')
             L()

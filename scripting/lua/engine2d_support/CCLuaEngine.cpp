@@ -283,6 +283,18 @@ void CCLuaEngine::removeScriptHandler(int nHandler)
     }
 }
 
+int CCLuaEngine::copyScriptHandler(int nHandler)
+{
+    if (!m_state || nHandler == 0) {
+        return 0;
+    }
+    const int top = lua_gettop(m_state);
+    toluafix_get_function_by_refid(m_state, nHandler);
+    const int copy = toluafix_ref_function(m_state, -1, 0);
+    lua_settop(m_state, top);
+    return copy;
+}
+
 // Running code
 
 void CCLuaEngine::reportError(int top)

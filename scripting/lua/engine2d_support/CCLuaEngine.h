@@ -34,6 +34,7 @@ public:
     int getScriptType() override { return kScriptTypeLua; }
     void removeScriptObjectByCCObject(CCObject* pObj) override;
     void removeScriptHandler(int nHandler) override;
+    int copyScriptHandler(int nHandler) override;
 
     // 0 on success, 1 when the code fails to load or run (the error is
     // reported as protectedCall reports it).

@@ -189,6 +189,40 @@ test("call-function actions call their script", function()
     expect_error("error in function 'create'", CCCallFuncN.create, CCCallFuncN, {})
 end)
 
+-- A copy of a call-function action (alone, in a sequence, in a spawn) calls
+-- the same script function through a handler of its own: the original may
+-- go first, and the copy gives its handler back when it goes.
+test("copies of call-function actions call the same script function", function()
+    local FN = "toluafix_refid_function_mapping"
+    bindtest.drain()
+    local before = bindtest.count(FN)
+    local calls = {}
+    local fn = function(arg) calls[#calls + 1] = arg == nil and "nil" or tolua.type(arg) end
+    local makers = {
+        {"CCCallFunc", function() return CCCallFunc:create(fn) end, "nil"},
+        {"CCCallFuncN", function() return CCCallFuncN:create(fn) end, "CCNode"},
+        {"a sequence", function()
+            return CCSequence:createWithTwoActions(CCDelayTime:create(0.01), CCCallFuncN:create(fn))
+        end, "CCNode"},
+        {"a spawn", function()
+            return CCSpawn:createWithTwoActions(CCDelayTime:create(0.01), CCCallFuncN:create(fn))
+        end, "CCNode"},
+    }
+    for _, m in ipairs(makers) do
+        calls = {}
+        local original = m[2]()
+        local copy = tolua.cast(original:copy(), "CCAction")   -- the script's one reference
+        bindtest.drain()            -- the original goes before the copy runs
+        run(copy, bindtest.node())
+        copy:release()
+        frames({0, 0.02, 0.02})
+        eq(true, #calls >= 1, m[1] .. ": the copy calls the function")
+        eq(m[3], calls[1], m[1] .. ": with its argument")
+        bindtest.drain()
+    end
+    eq(before, bindtest.count(FN), "every copy gave its handler back")
+end)
+
 test("a script error in a call-function action does not stop the action", function()
     local node = bindtest.node()
     run(CCSequence:createWithTwoActions(CCCallFunc:create(function() error("boom") end), CCPlace:create(ccp(9, 9))), node)

@@ -89,6 +89,39 @@ test("broken preconditions are Lua errors, not aborts", function()
     eq(0, a:count())
 end)
 
+-- An index below zero (or NaN) is no element: refused like one past the end,
+-- never taken as index 0.
+test("an index below zero is refused like one past the end", function()
+    local a = CCArray:create()
+    local first, second = CCString:create("first"), CCString:create("second")
+    a:addObject(first)
+    a:addObject(second)
+    local points = CCPointArray:create(2)
+    points:addControlPoint(ccp(1, 1))
+    points:addControlPoint(ccp(2, 2))
+    local multiplex = CCLayerMultiplex:create(CCLayer:create())
+    local cases = {
+        {a, "objectAtIndex", {-1}}, {a, "objectAtIndex", {-0.5 - 1}}, {a, "objectAtIndex", {0 / 0}},
+        {a, "removeObjectAtIndex", {-1}}, {a, "fastRemoveObjectAtIndex", {-1}},
+        {a, "exchangeObjectAtIndex", {-1, 1}}, {a, "exchangeObjectAtIndex", {1, -1}},
+        {a, "replaceObjectAtIndex", {-1, second}}, {a, "insertObject", {second, -1}},
+        {points, "insertControlPoint", {ccp(0, 0), -1}}, {points, "replaceControlPoint", {ccp(0, 0), -1}},
+        {points, "removeControlPointAtIndex", {-1}},
+        {multiplex, "switchTo", {-1}}, {multiplex, "switchToAndReleaseMe", {-1}},
+    }
+    for _, c in ipairs(cases) do
+        local obj, name, args = c[1], c[2], c[3]
+        expect_error("error in function '" .. name .. "'", obj[name], obj, unpack(args, 1, 2))
+    end
+    eq(2, a:count())
+    eq(first, a:objectAtIndex(0), "nothing moved")
+    eq(second, a:objectAtIndex(1))
+    eq(2, points:count())
+    eq(1, points:getControlPointAtIndex(0).x)
+    -- Within the bounds, fractions still truncate toward zero.
+    eq(first, a:objectAtIndex(-0.5), "-0.5 is index 0")
+end)
+
 test("index conversions", function()
     local a = CCArray:create()
     local o = objs(1)[1]

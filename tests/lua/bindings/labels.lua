@@ -42,7 +42,7 @@ test("atlas nodes", function()
     eq(2, node:getQuadsToDraw())
     eq(true, node:isOpacityModifyRGB())
     node:setOpacity(300)
-    eq(44, node:getOpacity())
+    eq(255, node:getOpacity())
     node:setColor(ccc3(1, 2, 3))
     local c = node:getColor()
     c.r = 99

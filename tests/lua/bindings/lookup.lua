@@ -88,7 +88,7 @@ test("copy results are owned by their handles", function()
     collectgarbage("collect")
     eq(before + 1, probeRecordsDestroyed(), "not again when the handle goes")
     local c = ccc3(1, 2, 300)
-    eq(44, c.b)
+    eq(255, c.b)
     for i = 1, 2000 do local t = ccpAdd(ccp(i, i), ccp(1, 1)) end
     collectgarbage("collect")
 end)

@@ -71,13 +71,21 @@ test("strings read back and cut short", function()
     eq("", q:ReadString()); eq(2, q:rPos())
 end)
 
-test("a string of 64 KiB or more is refused, not cut", function()
+test("a string of 64 KiB or more is refused with an error, and nothing is written", function()
     local p = WorldPacket:new_local()
-    p:WriteString(string.rep("a", 65536))
-    eq(2, p:wPos())
-    eq("", p:ReadString())
+    p:WriteInt(7)
+    for _, n in ipairs({65536, 70000}) do
+        expect_error("error in function 'WriteString': the string is longer than a packet string can be",
+                     p.WriteString, p, string.rep("a", n))
+        eq(4, p:wPos(), n .. " bytes write nothing")
+    end
     p:WriteString(string.rep("b", 65535))
+    eq(7, p:ReadInt())
     eq(65535, #p:ReadString())
+    -- What counts is the text up to its first zero byte.
+    local q = WorldPacket:new_local()
+    q:WriteString("c\0" .. string.rep("d", 70000))
+    eq("c", q:ReadString())
 end)
 
 test("a put leaves the positions and the size alone", function()

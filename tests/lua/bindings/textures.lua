@@ -37,7 +37,7 @@ test("sprites without texture, and their click settings", function()
     eq(20, s:getTouchSA())
     eq(10, s:getTouchPriority())
     s:setOpacity(300)
-    eq(44, s:getOpacity())
+    eq(255, s:getOpacity())
     s.opacity = 255.9
     eq(255, s.opacity)
     s:setColor(ccc3(10, 20, 30))

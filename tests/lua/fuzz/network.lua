@@ -16,14 +16,18 @@
 -- No URL or address here leaves the machine.
 --
 -- Loaded by script_interface.lua with its helpers; returns the operations to
--- mix into its own. What the handlers do once called (they run when the
--- network has delivered, which depends on timing) is drawn from a generator
--- of their own, so the main sequence of a seed does not depend on it.
+-- mix into its own, which it runs as the network half (see there): random
+-- and keep draw from and fill the network half's own generator and pool.
+-- What the handlers do once called (they run when the network has
+-- delivered, which depends on timing) is drawn from a generator of their
+-- own, and every handler runs as the network half wherever it is called
+-- from. Nothing here touches what the interface half can reach: the running
+-- scene stays the interface half's.
 
 return function(api)
-    local random, trace, keep = api.random, api.trace, api.keep
+    local random, trace, keep, handler = api.random, api.trace, api.keep, api.networkHandler
 
-    local hrandom = api.newGenerator(FUZZ_SEED % 2147483646 + 7)
+    local hrandom = api.newGenerator(FUZZ_SEED % 2147483646 + 11)
 
     local net = CNetSystem:getInstance()
     local manager = CConnectionManager:getInstance()
@@ -54,32 +58,13 @@ return function(api)
     local MAX_INFLIGHT = 12
     local delivered = 0
 
-    local scene
-    local function replaceScene(label)
-        local ok, s = pcall(CCScene.create, CCScene)
-        if not ok or not s then return end
-        trace(label, "replaceScene")
-        if scene then scene:release() end
-        scene = s
-        scene:retain()
-        -- Handlers run inside a frame, where only the director's own
-        -- replaceScene is open to scripts; the first scene is run (and drawn)
-        -- from the main sequence.
-        local director = CCDirector:sharedDirector()
-        if director:getRunningScene() then
-            pcall(director.replaceScene, director, s)
-        elseif label == "main" then
-            pcall(bindtest.runScene, s)
-        end
-    end
-
     local addTask -- forward
 
     -- What a download task's handler does when it is called: nothing, add
     -- its own task again or another one, remove what it fetched, collect,
-    -- replace the scene, or fail.
+    -- or fail.
     local function taskHandler(spec)
-        return function(kind, result)
+        return handler(function(kind, result)
             inflight = inflight - 1
             delivered = delivered + 1
             trace("task done", spec, tostring(kind), tostring(result))
@@ -93,11 +78,11 @@ return function(api)
             elseif r < 0.6 then
                 collectgarbage("collect")
             elseif r < 0.65 then
-                replaceScene("in handler")
+                collectgarbage("step")
             elseif r < 0.7 then
                 error("download handler failed")
             end
-        end
+        end)
     end
 
     addTask = function(spec, f, label)
@@ -186,7 +171,7 @@ return function(api)
     local connect -- forward
 
     local function eventHandler(s)
-        return function(code, ok)
+        return handler(function(code, ok)
             trace("session event", tostring(code), tostring(ok))
             local r = hrandom()
             if r < 0.15 then
@@ -201,11 +186,11 @@ return function(api)
             elseif r < 0.5 then
                 error("event handler failed")
             end
-        end
+        end)
     end
 
     local function packetHandler(s)
-        return function(p)
+        return handler(function(p)
             local r = hrandom()
             if r < 0.3 then
                 pcall(p.ReadInt, p)
@@ -224,17 +209,17 @@ return function(api)
             elseif r < 0.66 then
                 error("packet handler failed")
             end
-        end
+        end)
     end
 
-    local function sessionHandler(s)
+    local sessionHandler = handler(function(s)
         trace("session handler", tostring(s))
         if not s then return end
         remember(sessions, s)
         local r = hrandom()
         if r < 0.85 then pcall(s.registerScriptEventHandler, s, eventHandler(s)) end
         if hrandom() < 0.85 then pcall(s.registerScriptPacketHandler, s, packetHandler(s)) end
-    end
+    end)
 
     connect = function(f, label)
         local r = f()
@@ -307,12 +292,14 @@ return function(api)
         else fuzznet.peerFlood(1, random(0, 40), random(1000, 20000)) end
     end
 
+    -- Decided before the pumps: the collector's clock moves the same way
+    -- whatever the handlers draw.
     local function pumpSome()
         local n = random(1, 5)
+        local s = random() < 0.3 and random(0, 20) or nil
         trace("pump", n)
         for _ = 1, n do fuzznet.pump() end
-        if random() < 0.3 then
-            local s = random(0, 20)
+        if s then
             trace("advance", s)
             fuzznet.advance(s)
         end
@@ -322,11 +309,11 @@ return function(api)
     -- "<url>|<local path>", so textures and music are fetched by tasks of
     -- their own kinds before they load.
     local files = CFileSystem:getInstance()
-    local function pathHandler(path)
+    local pathHandler = handler(function(path)
         local route, name = tostring(path):match("^net:([^:]*):(.*)$")
         if not route then return path end
         return FUZZ_URL .. route .. "|" .. FUZZ_TMP .. "/" .. name
-    end
+    end)
     local FIRST = {"/img.png", "/small", "/missing", "/cut", "/slow"}
     local function downloadFirst()
         if random() < 0.3 then
@@ -334,31 +321,38 @@ return function(api)
             pcall(files.registerScriptPathHandler, files, pathHandler)
         end
         local name = "net:" .. FIRST[random(#FIRST)] .. ":" .. TARGETS[random(#TARGETS - 1)]
-        local handler = function(v)
+        -- Called by the network pump, or by the frame that delivers the
+        -- loaded image.
+        local done = handler(function(v)
             trace("download-first done", tostring(v))
             if hrandom() < 0.2 then collectgarbage("collect") end
-            if hrandom() < 0.1 then replaceScene("in image handler") end
-        end
+        end)
         local r = random(3)
         trace("download-first", r, name)
         if r == 1 then
             local cache = CCTextureCache:sharedTextureCache()
-            pcall(cache.addImageAsync, cache, name, handler)
+            pcall(cache.addImageAsync, cache, name, done)
         elseif r == 2 then
             local audio = SimpleAudioEngine:sharedEngine()
-            pcall(audio.playBackgroundMusicAsync, audio, name, handler)
+            pcall(audio.playBackgroundMusicAsync, audio, name, done)
         else
-            keep(select(2, pcall(CCSprite.create, CCSprite, name)))
+            -- Not kept: its members reach the engine's shared objects.
+            pcall(CCSprite.create, CCSprite, name)
         end
     end
 
     local function duringTransfers()
-        if random() < 0.5 then
-            trace("collect")
-            collectgarbage("collect")
-        else
-            replaceScene("main")
-        end
+        trace("collect")
+        collectgarbage(random() < 0.5 and "collect" or "step")
+    end
+
+    -- Members of the network half's own handles (sessions and connections,
+    -- after they went too), with arguments from its own pool.
+    local OWN = {CSession = true, CConnection = true, CPacketConnection = true}
+    local function ownMember()
+        local h = pick(conns) or pick(sessions)
+        if random() < 0.5 then h = pick(sessions) or h end
+        if h and OWN[tolua.type(h)] then api.callMethod(h) end
     end
 
     -- The game ends while transfers run; the run goes on afterwards (the
@@ -375,6 +369,6 @@ return function(api)
     return {
         {5, addSomeTasks}, {1, cancelTask}, {1, blockingCall}, {1, updateArchive},
         {2, function() connect(random) end}, {4, sessionOp}, {1, peerOp}, {5, pumpSome},
-        {2, duringTransfers}, {2, downloadFirst}, {1, endGame},
+        {2, duringTransfers}, {2, downloadFirst}, {1, endGame}, {3, ownMember},
     }, function() return delivered end
 end

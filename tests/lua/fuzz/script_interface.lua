@@ -10,9 +10,31 @@
 -- a sanitizer report or a hang. Inputs (globals set by the runner):
 --   FUZZ_SEED     the random seed
 --   FUZZ_SECONDS  the time budget
+--   FUZZ_STEPS    when set, the run ends after that many steps (and not
+--                 before, whatever the time budget)
 --   FUZZ_TRACE    when true, every call is written to standard error first,
 --                 so a crash shows the calls that led to it
+--   FUZZ_RECORD   when true, the interface half's calls are also collected
+--                 in FUZZ_TRACE_LINES (a list of strings)
 -- It sets FUZZ_CALLS to the number of calls made.
+--
+-- A seed replays the same calls of the interface half whatever the timing of
+-- the threads and the network. Two halves draw from generators of their own
+-- and keep handles in pools of their own:
+--   the interface half: the main sequence of steps, and the handlers that
+--     the engine calls at points the sequence decides (frames, ticks, drains,
+--     calls);
+--   the network half (network.lua): its operations, and every handler the
+--     network pump calls, whose number and order follow the network's timing.
+-- Nothing the network half does at a timing-dependent point changes what the
+-- interface half can reach: it keeps its handles in its own pool, draws its
+-- choices from a generator seeded anew for each of its operations (from one
+-- draw of the interface half's), and leaves the running scene alone.
+-- Handlers that the interface half hands to members whose calls come at
+-- timing-dependent points (asynchronous loads, network and path handlers)
+-- are quiet: they return, or fail, as decided when they were made. Frames run
+-- on a clock that moves by one frame interval per frame when the runner
+-- provides one (fuzzclock.advance).
 
 local expected = dofile(BINDINGS_EXPECTED)
 local reg = debug.getregistry()
@@ -28,7 +50,28 @@ local function newGenerator(state)
         return a + math.floor(r * (b - a + 1))
     end
 end
-local random = newGenerator(FUZZ_SEED % 2147483646 + 1)
+
+-- The half that runs now: its generator, its pool of values and its
+-- ownership books. owned[h] counts the references the script itself holds
+-- (retained, or results it owns), which it may release.
+local interface = {name = "interface", random = newGenerator(FUZZ_SEED % 2147483646 + 1), pool = {}, owned = {}}
+local network = {name = "network", random = newGenerator(FUZZ_SEED % 2147483646 + 7), pool = {}, owned = {}}
+local half = interface
+local function random(a, b)
+    return half.random(a, b)
+end
+
+-- Runs f(...) as the network half, with a generator seeded from one draw of
+-- the half that runs now.
+local function asNetwork(f, ...)
+    local seed = 1 + math.floor(half.random() * 2147483645)
+    local saved, savedRandom = half, network.random
+    network.random = newGenerator(seed)
+    half = network
+    local ok, err = pcall(f, ...)
+    half, network.random = saved, savedRandom
+    if not ok then error(err, 0) end
+end
 
 -- Members that end the process, or that the engine documents as unsafe for
 -- anyone but its own code, are left out.
@@ -95,13 +138,11 @@ local function ancestors(name)
     return set
 end
 
--- The pool of values the script holds. owned[h] counts the references the
--- script itself holds (retained, or results it owns), which it may release.
-local pool, owned = {}, {}
 local MAX_POOL = 250
 
 local function keep(v)
     if type(v) ~= "userdata" then return end
+    local pool, owned = half.pool, half.owned
     if #pool >= MAX_POOL then
         local i = random(#pool)
         local old = pool[i]
@@ -119,6 +160,7 @@ end
 
 local function handleOf(want)
     -- A handle that passes for `want`, or nil when the pool has none.
+    local pool = half.pool
     local target = strip(want)
     local start = random(math.max(#pool, 1))
     for k = 0, #pool - 1 do
@@ -130,6 +172,7 @@ local function handleOf(want)
 end
 
 local function anyHandle()
+    local pool = half.pool
     if #pool == 0 then return nil end
     return pool[random(#pool)]
 end
@@ -141,14 +184,37 @@ local STRINGS = {"", "a", "x.png", "fonts/none.fnt", "%s%n%d", "1", "-5", "sdata
 local depth = 0
 local step -- forward
 
+-- Members whose handlers are called at points that follow the timing of a
+-- thread or of the network (a finished load, a delivered packet, a file name
+-- mapped for a download task).
+local TIMED_HANDLERS = {
+    addImageAsync = true, playBackgroundMusicAsync = true, addDownTask = true,
+    registerScriptSessionHandler = true, registerScriptPacketHandler = true,
+    registerScriptEventHandler = true, registerScriptPathHandler = true,
+}
+local quietHandlers = false   -- set while the arguments of such a member are made
+
 local function randomFunction()
     local r = random()
+    if quietHandlers or half ~= interface then
+        -- What it does is decided now, not when it is called.
+        if r < 0.3 then
+            return function() error("handler failed") end
+        end
+        local v = random(0, 1)
+        return function() return v end
+    end
     if r < 0.5 then
-        return function(...) if depth < 2 then depth = depth + 1 pcall(step) depth = depth - 1 end end
+        -- Goes on with the sequence, when the engine calls it where the
+        -- interface half runs (a handler that runs inside an operation of the
+        -- network half does nothing).
+        return function(...)
+            if depth < 2 and half == interface then depth = depth + 1 pcall(step) depth = depth - 1 end
+        end
     elseif r < 0.75 then
         return function() error("handler failed") end
     else
-        return function(...) return random(0, 1) end
+        return function(...) if half == interface then return random(0, 1) end end
     end
 end
 
@@ -198,14 +264,24 @@ local function argsFor(m)
     local a, n = {}, #m.args
     -- Sometimes optional arguments are left out, sometimes one is added.
     if n > 0 and m.args[n]:sub(-1) == "?" and random() < 0.3 then n = n - 1 end
+    quietHandlers = TIMED_HANDLERS[m.name] or false
     for i = 1, n do a[i] = valueFor(m.args[i]) end
     if random() < 0.03 then n = n + 1 a[n] = wrongValue() end
+    quietHandlers = false
     return a, n
 end
 
+FUZZ_TRACE_LINES = {}
 local function trace(...)
+    if not (FUZZ_TRACE or FUZZ_RECORD) then return end
+    local line = table.concat({...}, " ")
+    if half ~= interface then
+        line = "  [network] " .. line
+    elseif FUZZ_RECORD then
+        FUZZ_TRACE_LINES[#FUZZ_TRACE_LINES + 1] = line
+    end
     if FUZZ_TRACE then
-        io.stderr:write(table.concat({...}, " "), "\n")
+        io.stderr:write(line, "\n")
         io.stderr:flush()
     end
 end
@@ -213,6 +289,8 @@ end
 local function describe(v)
     if type(v) == "userdata" then return tolua.type(v) or "userdata" end
     if type(v) == "string" then return string.format("%q", v:sub(1, 20)) end
+    -- No addresses: a trace reads the same in every run.
+    if type(v) == "table" or type(v) == "function" then return type(v) end
     return tostring(v)
 end
 
@@ -244,8 +322,8 @@ local function memberOf(name, list)
     return pick[list][random(#pick[list])], pick
 end
 
-local function callMethod()
-    local h = anyHandle()
+local function callMethod(h)
+    h = h or anyHandle()
     if not h then return end
     local t = tolua.type(h)
     if not t then return end
@@ -272,7 +350,7 @@ local function callStatic()
         if r == 1 then
             ok, v = callWith(c.name .. ".new", mt.new, mt, true, a, n)
             -- new gives the script the one reference (when it is counted).
-            if ok and type(v) == "userdata" and v.release then owned[v] = (owned[v] or 0) + 1 end
+            if ok and type(v) == "userdata" and v.release then half.owned[v] = (half.owned[v] or 0) + 1 end
         elseif r == 2 then
             ok, v = callWith(c.name .. ".new_local", mt.new_local, mt, true, a, n)
         else
@@ -316,11 +394,12 @@ local function retainOne()
     local ok, retain = pcall(function() return h and h.retain end)
     if ok and type(retain) == "function" then
         trace("retain", describe(h))
-        if pcall(h.retain, h) then owned[h] = (owned[h] or 0) + 1 end
+        if pcall(h.retain, h) then half.owned[h] = (half.owned[h] or 0) + 1 end
     end
 end
 
 local function releaseOne()
+    local owned = half.owned
     local h = anyHandle()
     if h and owned[h] and owned[h] > 0 then
         trace("release", describe(h))
@@ -331,6 +410,7 @@ end
 
 local function dropSome()
     trace("drop")
+    local pool, owned = half.pool, half.owned
     for _ = 1, random(1, 20) do
         if #pool == 0 then break end
         local i = random(#pool)
@@ -357,6 +437,7 @@ local function frame()
         return
     end
     trace("frame")
+    if fuzzclock then fuzzclock.advance(1 / 60) end
     bindtest.frame()
 end
 
@@ -497,8 +578,24 @@ OPS[#OPS + 1] = {3, idioms.callTolua}
 local wallDeadline
 if FUZZ_URL then
     local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
-    local netOps = dofile(here .. "network.lua")({random = random, newGenerator = newGenerator, trace = trace, keep = keep})
-    for _, o in ipairs(netOps) do OPS[#OPS + 1] = o end
+    -- Its handlers run as the network half wherever they are called from.
+    local function networkHandler(f)
+        return function(...)
+            local saved = half
+            half = network
+            local r = {pcall(f, ...)}
+            half = saved
+            if not r[1] then error(r[2], 0) end
+            return unpack(r, 2, table.maxn(r))
+        end
+    end
+    local netOps = dofile(here .. "network.lua")({random = random, newGenerator = newGenerator, trace = trace,
+                                                  keep = keep, networkHandler = networkHandler,
+                                                  callMethod = callMethod})
+    for _, o in ipairs(netOps) do
+        local op = o[2]
+        OPS[#OPS + 1] = {o[1], function() asNetwork(op) end}
+    end
     -- Blocking requests wait without using the processor: the run also has
     -- a bound in real time.
     wallDeadline = fuzznet.now() + 3 * FUZZ_SECONDS + 5
@@ -751,10 +848,13 @@ end
 
 local calls = 0
 local deadline = os.clock() + FUZZ_SECONDS
-while os.clock() < deadline and not (wallDeadline and fuzznet.now() > wallDeadline) do
-    for _ = 1, 50 do
-        step()
-        calls = calls + 1
-    end
+local function goOn()
+    if FUZZ_STEPS then return calls < FUZZ_STEPS end
+    return os.clock() < deadline and not (wallDeadline and fuzznet.now() > wallDeadline)
+end
+while goOn() do
+    trace("step", calls + 1)
+    step()
+    calls = calls + 1
 end
 FUZZ_CALLS = calls

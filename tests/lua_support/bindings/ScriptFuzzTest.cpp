@@ -1,9 +1,13 @@
 // The script-interface fuzzer (tests/lua/fuzz/script_interface.lua) through
-// the real host. A fixed seed and a short time budget by default, so every
-// run takes the same path; for longer hunts:
+// the real host. A fixed seed and a short time budget by default; for longer
+// hunts:
 //   TARVEX_SCRIPT_FUZZ_SEED=N|random  TARVEX_SCRIPT_FUZZ_SECONDS=S
+//   TARVEX_SCRIPT_FUZZ_STEPS=N (a number of steps instead of a time budget)
 //   TARVEX_SCRIPT_FUZZ_TRACE=1 (every call on standard error, to replay a crash)
-// and run this test alone (best in the sanitizer build).
+// and run this test alone (best in the sanitizer build). A seed replays the
+// same calls of the script interface whatever the timing of the network and
+// of the loader threads (frames run on a clock of their own), so a crash
+// found by a seed comes back with the same seed and step count.
 //
 // The network half of the interface runs against servers this test starts on
 // 127.0.0.1 (an HTTP server with ranges, slow, cut and failing replies, and a
@@ -26,8 +30,10 @@
 #include <string>
 
 #include "BindingTestHost.h"
+#include "CCClock.h"
 #include "CCFileUtils.h"
 #include "CCTexture2D.h"
+#include "CCManualClock.h"
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CFileSystem.h"
@@ -306,6 +312,35 @@ private:
     LoopbackPacketPeer m_peer;
 };
 
+// Frames run on a clock that moves by what the script says (one frame
+// interval per frame), so timers fire at the same frames in every run.
+CCManualClock* s_frameClock = NULL;
+
+int clock_advance(lua_State* L)
+{
+    s_frameClock->advance(luaL_checknumber(L, 1));
+    return 0;
+}
+
+struct FrameClock
+{
+    explicit FrameClock(lua_State* L)
+        : clock(CCClock::now())
+    {
+        CCClock::setSource(&clock);
+        s_frameClock = &clock;
+        static const luaL_Reg fns[] = {{"advance", clock_advance}, {NULL, NULL}};
+        luaL_register(L, "fuzzclock", fns);
+        lua_pop(L, 1);
+    }
+    ~FrameClock()
+    {
+        s_frameClock = NULL;
+        CCClock::setSource(NULL);
+    }
+    CCManualClock clock;
+};
+
 unsigned long fuzzSeed()
 {
     const char* text = getenv("TARVEX_SCRIPT_FUZZ_SEED");
@@ -325,8 +360,24 @@ double fuzzSeconds()
     return seconds > 0 ? seconds : 10;
 }
 
-TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
+long fuzzSteps()
 {
+    const char* text = getenv("TARVEX_SCRIPT_FUZZ_STEPS");
+    return text ? strtol(text, NULL, 10) : 0;
+}
+
+struct FuzzRun
+{
+    double calls = 0;
+    // The interface half's calls, when recorded.
+    std::vector<std::string> trace;
+};
+
+// One run of the fuzzer's script in a host of its own, against servers of
+// its own. steps > 0 ends it after that many steps, else after `seconds`.
+FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
+{
+    FuzzRun run;
     TempDir writable;
     TempDir root;
     CCFileUtils::setWriteablePath(writable.path().c_str());
@@ -335,24 +386,38 @@ TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
         LeakCheckPause pause;
         FuzzNetwork network(writable.path());
         BindingTestHost host;
+        FrameClock frameClock(host.state());
         network.install(host.state());
-        const unsigned long seed = fuzzSeed();
-        const double seconds = fuzzSeconds();
-        fprintf(stderr, "script fuzz: seed %lu, %.0f s\n", seed, seconds);
-        char globals[160];
-        snprintf(globals, sizeof(globals), "FUZZ_SEED = %lu FUZZ_SECONDS = %.3f FUZZ_TRACE = %s", seed, seconds,
-                 getenv("TARVEX_SCRIPT_FUZZ_TRACE") ? "true" : "false");
-        ASSERT_EQ("", host.run(globals));
+        if (steps > 0) {
+            fprintf(stderr, "script fuzz: seed %lu, %ld steps\n", seed, steps);
+        } else {
+            fprintf(stderr, "script fuzz: seed %lu, %.0f s\n", seed, seconds);
+        }
+        char globals[240];
+        snprintf(globals, sizeof(globals), "FUZZ_SEED = %lu FUZZ_SECONDS = %.3f FUZZ_STEPS = %s FUZZ_TRACE = %s "
+                 "FUZZ_RECORD = %s", seed, seconds, steps > 0 ? std::to_string(steps).c_str() : "nil",
+                 getenv("TARVEX_SCRIPT_FUZZ_TRACE") ? "true" : "false", record ? "true" : "false");
+        EXPECT_EQ("", host.run(globals));
         const std::vector<std::string> failures = host.runTestFile("fuzz/script_interface.lua");
         for (const std::string& f : failures) {
             ADD_FAILURE() << "seed " << seed << ": " << f;
         }
         lua_State* L = host.state();
         lua_getglobal(L, "FUZZ_CALLS");
-        const double calls = lua_tonumber(L, -1);
+        run.calls = lua_tonumber(L, -1);
         lua_pop(L, 1);
-        fprintf(stderr, "script fuzz: %.0f calls\n", calls);
-        EXPECT_GT(calls, 0) << "seed " << seed;
+        lua_getglobal(L, "FUZZ_TRACE_LINES");
+        for (int i = 1; lua_istable(L, -1); ++i) {
+            lua_rawgeti(L, -1, i);
+            if (!lua_isstring(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            run.trace.push_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        fprintf(stderr, "script fuzz: %.0f calls\n", run.calls);
         network.settle(L);
     }
     CCFileUtils::setWriteablePath(NULL);
@@ -360,6 +425,39 @@ TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
     // The script may have changed the process-wide default texture format;
     // later tests of this process start from the default again.
     CCTexture2D::setDefaultAlphaPixelFormat(kCCTexture2DPixelFormat_Default);
+    return run;
+}
+
+TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
+{
+    const unsigned long seed = fuzzSeed();
+    const FuzzRun run = runFuzzer(seed, fuzzSeconds(), fuzzSteps(), false);
+    EXPECT_GT(run.calls, 0) << "seed " << seed;
+}
+
+// A seed makes the same calls of the script interface twice, however the
+// network and the loader threads are timed in each run (the network half's
+// handlers run when its replies arrive, which differs between the runs).
+TEST(ScriptInterfaceFuzz, ASeedReplaysTheSameInterfaceCalls)
+{
+    const long steps = 1500;
+    for (unsigned long seed : {3ul, 2543210681ul}) {
+        const FuzzRun first = runFuzzer(seed, 0, steps, true);
+        const FuzzRun second = runFuzzer(seed, 0, steps, true);
+        EXPECT_EQ(steps, (long)first.calls);
+        EXPECT_EQ(steps, (long)second.calls);
+        ASSERT_GT(first.trace.size(), (size_t)steps) << "seed " << seed;
+        size_t same = 0;
+        while (same < first.trace.size() && same < second.trace.size() && first.trace[same] == second.trace[same]) {
+            ++same;
+        }
+        EXPECT_EQ(first.trace.size(), second.trace.size()) << "seed " << seed;
+        if (same < first.trace.size() || same < second.trace.size()) {
+            ADD_FAILURE() << "seed " << seed << ": the runs part at call " << same + 1 << ":\n  "
+                          << (same < first.trace.size() ? first.trace[same] : "(end)") << "\n  "
+                          << (same < second.trace.size() ? second.trace[same] : "(end)");
+        }
+    }
 }
 
 } // namespace

@@ -108,6 +108,15 @@ inline T toNumber(double d)
     }
 }
 
+// A colour or opacity component from a script: clamped to 0..255 (truncated
+// toward zero, NaN 0), so 300 is full and -20 none rather than wrapped.
+inline unsigned char toColorByte(double d)
+{
+    if (!(d > 0)) return 0;
+    if (d >= 255) return 255;
+    return static_cast<unsigned char>(d);
+}
+
 // ---- the interpreter's type slots --------------------------------------
 // The hot path of a binding call avoids tolua++'s string-keyed lookups: every
 // registered type name that generated code uses gets a slot per interpreter,
