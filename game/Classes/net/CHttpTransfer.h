@@ -58,9 +58,11 @@ public:
     // a wrong final size nothing is left at path; after a broken transfer a
     // resumable file keeps the bytes received (a valid prefix) for the next
     // attempt, a non-resumable one is removed.
-    // A resumable file keeps the server's validator for its bytes beside it
-    // (CResumeValidator) until it is complete: the next attempt continues
-    // only the same version (If-Range) and fetches a changed file whole.
+    // A resumable file keeps the URL and the server's validator for its bytes
+    // beside it (CResumeRecord), also once it is complete: the next attempt
+    // continues, or takes as complete, only the same URL's same version
+    // (If-Range) and fetches anything else whole, a file without a side file
+    // (or from a server that gives no strong validator) included.
     static int download(const std::string& url, const std::string& path, bool resume,
                         Download& state);
 
