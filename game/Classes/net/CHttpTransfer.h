@@ -53,7 +53,8 @@ public:
 
     // Downloads url to path ("\" turned into "/"). Without resume the file is
     // written from scratch; with resume the remote length is probed first and
-    // the transfer continues from the bytes already in the file. Returns 0
+    // the transfer continues from the bytes already in the file (see below
+    // for when it may). Returns 0
     // when the file at path is complete, -1 on failure. After an HTTP error or
     // a wrong final size nothing is left at path; after a broken transfer a
     // resumable file keeps the bytes received (a valid prefix) for the next
