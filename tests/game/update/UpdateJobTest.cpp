@@ -2,8 +2,11 @@
 // downloaded with resume, unpacked beside itself, progress read by "scripts".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -304,6 +307,31 @@ TEST_F(UpdateJobTest, ArchiveKeptAfterAnAbandonedUnpackIsCheckedAgainstTheServer
             EXPECT_EQ(0u, requests[i].headers.count("range"));
         }
         EXPECT_EQ(c.methods, methods);
+    }
+}
+
+// An archive whose name the folder takes unpacks, however long the names of
+// what the job keeps beside it (its side file, the staging and backup
+// folders of its target) would be.
+TEST_F(UpdateJobTest, ArchivesWithNamesAtTheLimitUnpack)
+{
+    long limit = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 40);
+    server.route("/long.zip", archive(ZipBuilder().file("in.txt", "inside")));
+    for (long shorter : {14L, 10L, 6L, 5L, 1L, 0L}) {
+        std::string stem;
+        while ((long)stem.size() + 3 + 4 <= limit - shorter) stem += "\xe6\x96\x87";
+        while ((long)stem.size() + 4 < limit - shorter) stem += 'x';
+        SCOPED_TRACE(std::to_string(stem.size() + 4) + " bytes");
+        runUpdate("/long.zip", stem + ".zip");
+        EXPECT_EQ(100, net.getUpdateProgress());
+        EXPECT_EQ("inside", dir.read(stem + "/in.txt"));
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(std::set<std::string>{stem}, names);
+        std::filesystem::remove_all(dir.file(stem));
     }
 }
 
