@@ -58,7 +58,11 @@ TEST_F(LuaLoader, MissingFileFallsBackToTheSearchPath)
     dir.write("lib/found.lua", "return 'from search path'");
     runner.engine()->addSearchPath((dir.path() + "/lib/?.lua").c_str());
     EXPECT_EQ(0, runner.run("assert(require('found') == 'from search path')")) << runner.errorText();
-    EXPECT_TRUE(runner.log().contains("can not get file data of found.lua"));
+    // The module loads: the miss of this one candidate is no failure to log.
+    EXPECT_FALSE(runner.log().contains("can not get file data of found.lua"));
+    // A module found nowhere is.
+    EXPECT_EQ(1, runner.run("require('lost')"));
+    EXPECT_TRUE(runner.log().contains("can not get file data of lost.lua"));
     // Probing a candidate is no failure: no alert, which would open a
     // message box on a display.
     EXPECT_FALSE(runner.log().contains("Alert:"));

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -71,7 +73,29 @@ bool matchesIfRange(const LoopbackHttpServer::Response& resp, const std::string&
     return value == headerValue(resp, "last-modified");
 }
 
+std::string httpDateNow()
+{
+    time_t now = time(nullptr);
+    struct tm t;
+    gmtime_r(&now, &t);
+    char text[64];
+    strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &t);
+    return text;
+}
+
 } // namespace
+
+std::string LoopbackHttpServer::etagOf(const std::string& body)
+{
+    // FNV-1a over the bytes and the length: different test bodies differ.
+    unsigned long long h = 1469598103934665603ull;
+    for (unsigned char c : body) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "\"%llx-%zx\"", h, body.size());
+    return text;
+}
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
@@ -232,6 +256,12 @@ void LoopbackHttpServer::serve(int fd)
         std::this_thread::sleep_for(std::chrono::milliseconds(resp.delayMs));
     }
 
+    if (resp.autoETag && headerValue(resp, "etag").empty() && headerValue(resp, "last-modified").empty()) {
+        resp.headers["ETag"] = etagOf(resp.body);
+    }
+    if (headerValue(resp, "date").empty()) {
+        resp.headers["Date"] = httpDateNow();
+    }
     std::string body = resp.body;
     int status = resp.status;
     std::string extra;

@@ -13,7 +13,8 @@
 // canned response; the server honours "Range: bytes=N-" when the response
 // allows ranges (and, with If-Range, only when that names the response's
 // ETag or Last-Modified header; else the whole body), can leave out Content-Length, answer slowly, or cut the
-// connection after a number of body bytes. A TLS handshake is answered
+// connection after a number of body bytes. A route may be replaced at any time
+// (a file changed on the server). A TLS handshake is answered
 // with a plain 400 at once (so https URLs fail fast). One connection at a time,
 // "Connection: close" on every answer.
 class LoopbackHttpServer
@@ -31,6 +32,10 @@ public:
                                       // until the client goes or the server stops
         bool endless = false;         // the body sent again and again until the client goes (no length)
         bool honourIfRange = true;    // false: a range is sent whatever If-Range says
+        // Unless headers name an ETag or a Last-Modified date: a strong ETag
+        // made from the body (etagOf), as common servers send one. Every
+        // answer carries the current Date unless headers give one.
+        bool autoETag = true;
         std::map<std::string, std::string> headers;
     };
     struct Request {
@@ -46,6 +51,8 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     int port() const { return m_port; }
+    // The ETag that autoETag gives a body.
+    static std::string etagOf(const std::string& body);
     // "http://127.0.0.1:<port>" + path
     std::string url(const std::string& path) const;
 

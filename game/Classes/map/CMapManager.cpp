@@ -1,5 +1,7 @@
 #include "CMapManager.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "AStarSearch.h"
@@ -41,6 +43,21 @@ bool readCell(CReader& r, int area[4], int* extra, int count, std::string& name)
     name = std::string(name.c_str());
     slashes(name);
     return true;
+}
+
+// A map name that stays below the map folder: not absolute, no ".." part, no
+// backslash. Saved blocks go below the writable directory by this name.
+bool isPlainMapName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = name.find('/', start);
+        const size_t end = slash == std::string::npos ? name.size() : slash;
+        if (end - start == 2 && name.compare(start, 2, "..") == 0) return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
 }
 
 } // namespace
@@ -256,9 +273,18 @@ bool CMapManager::loadBlock(std::string name)
     return true;
 }
 
+std::string CMapManager::savedDynBlockPath(const std::string& name) const
+{
+    if (!isPlainMapName(name)) return std::string();
+    return engine2d::CCFileUtils::sharedFileUtils()->getWriteablePath() + mapFolder(name) + "index.dbk";
+}
+
 bool CMapManager::loadDynBlock(std::string name)
 {
-    CReader r(filePath(name, "index.dbk"));
+    // The blocks the game saved, else the ones the map ships with.
+    const std::string saved = savedDynBlockPath(name);
+    const bool haveSaved = !saved.empty() && access(saved.c_str(), F_OK) == 0;
+    CReader r(haveSaved ? saved : filePath(name, "index.dbk"));
     if (!r.open()) return refuse("index.dbk", name);
     TDynBlocks blocks;
     while (!atEnd(r)) {
@@ -345,10 +371,9 @@ void CMapManager::removeDynBlock(unsigned short id)
 
 bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
 {
-    const std::string path = filePath(name, "index.dbk");
-    FILE* f = fopen(path.c_str(), "wb+");
-    if (!f) {
-        printf("CMapManager::saveDynBlock: cannot write %s\n", path.c_str());
+    const std::string path = savedDynBlockPath(name);
+    if (path.empty()) {
+        printf("CMapManager::saveDynBlock: the map name \"%s\" leads out of the map folder\n", name.c_str());
         return false;
     }
     std::string out;
@@ -367,8 +392,23 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
         }
         put16(blk.first);
     }
-    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    return fclose(f) == 0 && ok;
+    // Written whole under another name, then renamed: an end of the game
+    // in the middle leaves the previous save.
+    const std::string temp = path + ".new";
+    const std::string base = engine2d::CCFileUtils::sharedFileUtils()->getWriteablePath();
+    FILE* f = CFileSystem::mkdirs(base.c_str(), mapFolder(name).c_str()) ? fopen(temp.c_str(), "wb") : nullptr;
+    if (!f) {
+        printf("CMapManager::saveDynBlock: cannot write %s\n", path.c_str());
+        return false;
+    }
+    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = fclose(f) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        printf("CMapManager::saveDynBlock: cannot write %s\n", path.c_str());
+        remove(temp.c_str());
+    }
+    return ok;
 }
 
 // ---- queries ----

@@ -38,9 +38,11 @@ public:
 
     void addDynBlock(unsigned short id);
     void removeDynBlock(unsigned short id);
-    // Writes the blocks to the map folder's "index.dbk"; false when the file
-    // cannot be written. Blocks without cells are left out: the file format
-    // has no way to hold them.
+    // Writes the blocks to the map's saved "index.dbk" below the writable
+    // directory (savedDynBlockPath), never to the map's shipped files; false
+    // when the file cannot be written or the name leads out of the map
+    // folder. Blocks without cells are left out: the file format has no way
+    // to hold them. loadDynBlock reads the saved file when there is one.
     bool saveDynBlock(std::string name, const TDynBlocks& blocks);
     // The same from the script table at stack position index of the Lua
     // host's state: block id -> flat list x1, y1, value1, x2, ...
@@ -85,6 +87,9 @@ public:
     const std::string& mapRoot() const { return m_strMapRoot; }
     // "data/map/" + name + "/"
     std::string mapFolder(const std::string& name) const;
+    // The writable directory + mapFolder(name) + "index.dbk"; "" for a name
+    // that is absolute or has a ".." part.
+    std::string savedDynBlockPath(const std::string& name) const;
 
 private:
     CMapManager();

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "CHttpTransfer.h"
+#include "CResumeRecord.h"
+#include "SiblingPath.h"
 
 CDownTaskQueue::CDownTaskQueue()
     : m_pWorker(NULL)
@@ -123,8 +125,9 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
         return 0;
     }
     // The partial file keeps its own name, so an interrupted attempt is
-    // resumed by the next task and never taken for the finished file.
-    std::string partial = path + ".tdf";
+    // resumed by the next task and never taken for the finished file. A
+    // name the folder takes never fails for want of room for ".tdf".
+    std::string partial = siblingPath(path, ".tdf");
     CHttpTransfer::Download state;
     state.abort = abort;
     state.onTotal = lengthSink;
@@ -138,6 +141,8 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
                strerror(errno));
         return -1;
     }
+    // The finished file is never resumed: its side file has done its work.
+    CResumeRecord::forget(partial);
     return 0;
 }
 

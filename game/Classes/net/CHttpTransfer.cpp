@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "CLimits.h"
+#include "CResumeRecord.h"
 #include "CResumeValidator.h"
 
 namespace {
@@ -304,9 +305,11 @@ struct Sink
     uint64_t limit;     // the whole file, resumed bytes included
     uint64_t written;   // by this transfer
     bool tooLarge;
-    // Resumable downloads: the file's path (its side file holds the
-    // validator), the validator of the bytes already there (sent as
-    // If-Range), and the validators of the answer being written.
+    // Resumable downloads: the URL and the file's path (its side file
+    // records both with the validator), the validator of the bytes already
+    // there (sent as If-Range), and the validators of the answer being
+    // written.
+    std::string url;
     std::string path;
     CResumeValidator remembered;
     CResponseValidators answer;
@@ -317,29 +320,26 @@ struct Sink
 // Before the first byte of an answer reaches a resumable file, the side file
 // is made to describe the version that the file will hold; when that cannot
 // be written the transfer stops, so no partial is left whose version is
-// unknown.
+// unknown. A file written from its first byte is empty here, so whatever
+// side file a crash leaves next to it, nothing is glued.
 bool settleValidator(Sink* sink)
 {
     sink->validatorSettled = true;
-    CResumeValidator got = sink->answer.best();
     if (sink->state->resumeOffset == 0)
     {
+        CResumeValidator got = sink->answer.best();
         if (got.empty())
         {
-            CResumeValidator::forget(sink->path);
+            // No way to tell this version from the next: the bytes will
+            // never be resumed nor taken as complete.
+            CResumeRecord::forget(sink->path);
             return true;
         }
-        return got.save(sink->path);
-    }
-    if (sink->remembered.empty())
-    {
-        // A partial from before validators were kept continues as it always
-        // did; from now on it is tied to this version.
-        return got.empty() || got.save(sink->path);
+        return CResumeRecord::save(sink->path, sink->url, got);
     }
     // A server that sends a range of another version despite If-Range.
     CResumeValidator now = sink->answer.sameKindAs(sink->remembered);
-    if (!now.empty() && now != sink->remembered)
+    if (sink->remembered.empty() || (!now.empty() && now != sink->remembered))
     {
         sink->changed = true;
         return false;
@@ -472,22 +472,24 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code, std::st
     return kTransferDone;
 }
 
-// Removes a file that is no use, with the validator kept beside it.
+// Removes a file that is no use, then the validator kept beside it (a side
+// file without its file is harmless; the file is gone first).
 void dropFile(const std::string& path)
 {
     remove(path.c_str());
-    CResumeValidator::forget(path);
+    CResumeRecord::forget(path);
 }
 
-// Empties a resumable file whose bytes cannot be continued.
+// Empties a resumable file whose bytes cannot be continued. The bytes go
+// before their side file, so a crash in between leaves an empty file.
 bool restartFile(FILE* file, const std::string& path)
 {
-    CResumeValidator::forget(path);
     if (ftruncate(fileno(file), 0) != 0)
     {
         dropFile(path);
         return false;
     }
+    CResumeRecord::forget(path);
     return true;
 }
 
@@ -498,23 +500,49 @@ enum PartialState
     kPartialToFetch
 };
 
-// Weighs the bytes already in a resumable file against the remote file: a
-// partial of another version (its validator differs from the server's, or
-// cannot be read) starts afresh, a complete one needs no transfer, a longer
-// one is left from another version; otherwise the transfer continues after
-// the bytes there. Sets the resume offset and the If-Range validator.
+// Why the bytes in a resumable file may not be continued; NULL when they may:
+// the side file names this URL and the version the server has now.
+const char* reasonToRestart(const std::string& url, const CResumeRecord& record, const Probe& remote)
+{
+    switch (record.state())
+    {
+    case CResumeRecord::kAbsent:
+        return "nothing tells which version it holds";
+    case CResumeRecord::kDamaged:
+        return "its side file cannot be read";
+    default:
+        break;
+    }
+    if (!record.names(url))
+    {
+        return "it holds another URL's file";
+    }
+    if (remote.validators.sameKindAs(record.validator()) != record.validator())
+    {
+        return "the server's file has changed";
+    }
+    return NULL;
+}
+
+// Weighs the bytes already in a resumable file against the remote file:
+// bytes whose version the side file does not vouch for (no side file, another
+// URL, another version) start afresh, a complete file needs no transfer, a
+// longer one is left from another version; otherwise the transfer continues
+// after the bytes there. Sets the resume offset and the If-Range validator.
 PartialState preparePartial(const std::string& url, const Probe& remote, Sink& sink)
 {
     CHttpTransfer::Download& state = *sink.state;
     const std::string& path = sink.path;
     long long have = fileSize(sink.file);
-    bool damaged = false;
-    CResumeValidator remembered = CResumeValidator::load(path, &damaged);
-    bool otherVersion = damaged || (!remembered.empty() && remote.validators.sameKindAs(remembered) != remembered);
-    if (have > 0 && otherVersion)
+    CResumeRecord record = CResumeRecord::load(path);
+    const char* restart = have > 0 ? reasonToRestart(url, record, remote) : NULL;
+    if (restart || have < 0 || have > state.totalLength)
     {
-        printf("downloadFile: [%s] is not the version that [%s] holds part of; downloading it afresh\n",
-               url.c_str(), path.c_str());
+        if (restart)
+        {
+            printf("downloadFile: [%s] has %lld bytes but %s; downloading [%s] afresh\n", path.c_str(), have,
+                   restart, url.c_str());
+        }
         if (!restartFile(sink.file, path))
         {
             return kPartialFailed;
@@ -523,24 +551,14 @@ PartialState preparePartial(const std::string& url, const Probe& remote, Sink& s
     }
     if (have == state.totalLength)
     {
-        CResumeValidator::forget(path);
         if (state.onFraction)
         {
             state.onFraction(1.0);
         }
         return kPartialComplete;
     }
-    if (have < 0 || have > state.totalLength)
-    {
-        // Longer than the remote file: left from another version of it.
-        if (!restartFile(sink.file, path))
-        {
-            return kPartialFailed;
-        }
-        have = 0;
-    }
     state.resumeOffset = have;
-    sink.remembered = have > 0 ? remembered : CResumeValidator();
+    sink.remembered = have > 0 ? record.validator() : CResumeValidator();
     uint64_t missing = (uint64_t)(state.totalLength - have);
     uint64_t free = CLimits::freeBytesAt(path.c_str());
     if (missing > free)
@@ -553,7 +571,8 @@ PartialState preparePartial(const std::string& url, const Probe& remote, Sink& s
 }
 
 // Closes the file and turns the transfer's outcome into the result: a
-// complete file stays (its validator is no longer needed); a failed one is
+// complete file stays (a resumable one with its side file, which tells a
+// later call whether it is still the server's version); a failed one is
 // removed, except the valid prefix of a broken resumable transfer.
 int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long code,
            const std::string& failure)
@@ -566,7 +585,6 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
     {
         if (!sink.resume || size == state.totalLength)
         {
-            CResumeValidator::forget(path);
             if (sink.resume && state.onFraction)
             {
                 state.onFraction(1.0);
@@ -706,7 +724,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     else
     {
         // Written from scratch: no earlier version's validator applies.
-        CResumeValidator::forget(path);
+        CResumeRecord::forget(path);
     }
 
     FILE* file = fopen(path.c_str(), resume ? "ab+" : "wb");
@@ -722,7 +740,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     {
         limit = (uint64_t)state.totalLength;
     }
-    Sink sink = { file, &state, resume, false, limit, 0, false, path, CResumeValidator(),
+    Sink sink = { file, &state, resume, false, limit, 0, false, url, path, CResumeValidator(),
                   CResponseValidators(), false, false };
     if (resume)
     {
@@ -744,7 +762,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         // append the whole, or another version's tail, to the prefix.
         if (ftruncate(fileno(file), 0) == 0)
         {
-            CResumeValidator::forget(path);
+            CResumeRecord::forget(path);
             state.resumeOffset = 0;
             sink.remembered = CResumeValidator();
             outcome = transfer(url, sink, &code, &failure);

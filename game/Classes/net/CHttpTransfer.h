@@ -53,14 +53,17 @@ public:
 
     // Downloads url to path ("\" turned into "/"). Without resume the file is
     // written from scratch; with resume the remote length is probed first and
-    // the transfer continues from the bytes already in the file. Returns 0
+    // the transfer continues from the bytes already in the file (see below
+    // for when it may). Returns 0
     // when the file at path is complete, -1 on failure. After an HTTP error or
     // a wrong final size nothing is left at path; after a broken transfer a
     // resumable file keeps the bytes received (a valid prefix) for the next
     // attempt, a non-resumable one is removed.
-    // A resumable file keeps the server's validator for its bytes beside it
-    // (CResumeValidator) until it is complete: the next attempt continues
-    // only the same version (If-Range) and fetches a changed file whole.
+    // A resumable file keeps the URL and the server's validator for its bytes
+    // beside it (CResumeRecord), also once it is complete: the next attempt
+    // continues, or takes as complete, only the same URL's same version
+    // (If-Range) and fetches anything else whole, a file without a side file
+    // (or from a server that gives no strong validator) included.
     static int download(const std::string& url, const std::string& path, bool resume,
                         Download& state);
 

@@ -1,8 +1,7 @@
 #include "CResumeValidator.h"
 
+#include <curl/curl.h>
 #include <strings.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -48,65 +47,30 @@ bool isWeak(const std::string& etag)
 } // namespace
 
 CResumeValidator::CResumeValidator(Kind kind, const std::string& value)
-    : m_kind(isHeaderValue(value) ? kind : kNone)
+    : m_kind(isHeaderValue(value) && !(kind == kETag && isWeak(value)) ? kind : kNone)
     , m_value(m_kind == kNone ? std::string() : value)
 {
 }
 
-std::string CResumeValidator::sidePath(const std::string& partial)
-{
-    return partial + ".tdv";
-}
-
-CResumeValidator CResumeValidator::load(const std::string& partial, bool* damaged)
-{
-    *damaged = false;
-    FILE* file = fopen(sidePath(partial).c_str(), "rb");
-    if (!file)
-    {
-        return CResumeValidator();
-    }
-    char buffer[kMaxValue + 64];
-    size_t n = fread(buffer, 1, sizeof(buffer), file);
-    fclose(file);
-    std::string line(buffer, n);
-    size_t colon = line.find(':');
-    CResumeValidator v;
-    if (n < sizeof(buffer) && colon != std::string::npos)
-    {
-        std::string name = line.substr(0, colon);
-        Kind kind = name == kETagName ? kETag : name == kLastModifiedName ? kLastModified : kNone;
-        v = CResumeValidator(kind, trim(line.substr(colon + 1)));
-    }
-    *damaged = v.empty();
-    return v;
-}
-
-bool CResumeValidator::save(const std::string& partial) const
+std::string CResumeValidator::headerLine() const
 {
     if (empty())
     {
-        return false;
+        return std::string();
     }
-    std::string path = sidePath(partial);
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-    {
-        return false;
-    }
-    std::string line = std::string(m_kind == kETag ? kETagName : kLastModifiedName) + ": " + m_value + "\n";
-    bool ok = fwrite(line.data(), 1, line.size(), file) == line.size();
-    ok = fclose(file) == 0 && ok;
-    if (!ok)
-    {
-        remove(path.c_str());
-    }
-    return ok;
+    return std::string(m_kind == kETag ? kETagName : kLastModifiedName) + ": " + m_value;
 }
 
-void CResumeValidator::forget(const std::string& partial)
+CResumeValidator CResumeValidator::fromHeaderLine(const std::string& line)
 {
-    remove(sidePath(partial).c_str());
+    size_t colon = line.find(':');
+    if (colon == std::string::npos)
+    {
+        return CResumeValidator();
+    }
+    std::string name = line.substr(0, colon);
+    Kind kind = name == kETagName ? kETag : name == kLastModifiedName ? kLastModified : kNone;
+    return CResumeValidator(kind, trim(line.substr(colon + 1)));
 }
 
 void CResponseValidators::addHeaderLine(const char* data, size_t length)
@@ -116,6 +80,7 @@ void CResponseValidators::addHeaderLine(const char* data, size_t length)
     {
         m_etag.clear();
         m_lastModified.clear();
+        m_date.clear();
         return;
     }
     size_t colon = line.find(':');
@@ -124,29 +89,40 @@ void CResponseValidators::addHeaderLine(const char* data, size_t length)
         return;
     }
     std::string name = line.substr(0, colon);
+    std::string value = trim(line.substr(colon + 1));
     if (strcasecmp(name.c_str(), kETagName) == 0)
     {
-        m_etag = trim(line.substr(colon + 1));
+        m_etag = value;
     }
     else if (strcasecmp(name.c_str(), kLastModifiedName) == 0)
     {
-        m_lastModified = trim(line.substr(colon + 1));
+        m_lastModified = value;
+    }
+    else if (strcasecmp(name.c_str(), "Date") == 0)
+    {
+        m_date = value;
     }
 }
 
 CResumeValidator CResponseValidators::best() const
 {
-    CResumeValidator strong(CResumeValidator::kETag, isWeak(m_etag) ? std::string() : m_etag);
-    if (!strong.empty())
+    if (!m_etag.empty())
     {
-        return strong;
+        // A weak tag gives an empty validator; the date is then no use
+        // either, as the server compares tags it has given.
+        return CResumeValidator(CResumeValidator::kETag, m_etag);
     }
-    CResumeValidator date(CResumeValidator::kLastModified, m_lastModified);
-    if (!date.empty())
+    if (m_lastModified.empty() || m_date.empty())
     {
-        return date;
+        return CResumeValidator();
     }
-    return CResumeValidator(CResumeValidator::kETag, m_etag);
+    time_t modified = curl_getdate(m_lastModified.c_str(), NULL);
+    time_t date = curl_getdate(m_date.c_str(), NULL);
+    if (modified == (time_t)-1 || date == (time_t)-1 || date - modified < 1)
+    {
+        return CResumeValidator();
+    }
+    return CResumeValidator(CResumeValidator::kLastModified, m_lastModified);
 }
 
 CResumeValidator CResponseValidators::sameKindAs(const CResumeValidator& v) const

@@ -3,14 +3,11 @@
 
 #include <string>
 
-// What tells one version of a remote file from another: the ETag the server
-// gave, else its Last-Modified date. A partial download keeps the validator
-// of the version its bytes came from in a side file (partial + ".tdv"), so a
-// resumed request can ask for the rest of that version only (If-Range) and a
-// changed file is never glued onto the old head.
-//
-// The side file holds one line, the header as the server sent it:
-//   ETag: "5f3a-1c9"        or        Last-Modified: Tue, 01 Oct 2024 10:00:00 GMT
+// What tells one version of a remote file from another: a strong ETag the
+// server gave, else its Last-Modified date when that date is strong. A
+// resumable file keeps the validator of the version its bytes came from in a
+// side file (CResumeRecord), so a resumed request asks for the rest of that
+// version only (If-Range) and a changed file is never glued onto the old head.
 class CResumeValidator
 {
 public:
@@ -22,6 +19,7 @@ public:
     };
 
     CResumeValidator() : m_kind(kNone) {}
+    // Empty when the value is not fit for a header, or is a weak ETag.
     CResumeValidator(Kind kind, const std::string& value);
 
     Kind kind() const { return m_kind; }
@@ -30,15 +28,11 @@ public:
     bool operator==(const CResumeValidator& o) const { return m_kind == o.m_kind && m_value == o.m_value; }
     bool operator!=(const CResumeValidator& o) const { return !(*this == o); }
 
-    // The side file that belongs to a partial file.
-    static std::string sidePath(const std::string& partial);
-    // The validator remembered beside the partial; empty when there is no
-    // side file. *damaged is set when a side file exists but cannot be read
-    // as one (the partial's version is then unknown).
-    static CResumeValidator load(const std::string& partial, bool* damaged);
-    // Writes the side file (replacing an older one); false when it cannot.
-    bool save(const std::string& partial) const;
-    static void forget(const std::string& partial);
+    // The header line that names it ("ETag: ..." or "Last-Modified: ...",
+    // without a line end); "" when empty.
+    std::string headerLine() const;
+    // The reverse of headerLine(); empty for anything else.
+    static CResumeValidator fromHeaderLine(const std::string& line);
 
 private:
     Kind m_kind;
@@ -54,9 +48,11 @@ public:
     // One header line as libcurl hands it over (with its line end).
     void addHeaderLine(const char* data, size_t length);
 
-    // The validator to remember: a strong ETag, else Last-Modified, else a
-    // weak ETag (which a server never matches in If-Range, so a partial of
-    // such a file is fetched whole again rather than glued).
+    // The validator that may be remembered and sent back in If-Range: a
+    // strong ETag; without any ETag, a Last-Modified date at least one second
+    // before the answer's Date (a date may name two versions made within its
+    // second, a weak ETag may name different bytes: neither proves that the
+    // bytes are the same). Empty when the answer has none of these.
     CResumeValidator best() const;
     // The answer's own value of the same kind as v (empty when absent).
     CResumeValidator sameKindAs(const CResumeValidator& v) const;
@@ -64,6 +60,7 @@ public:
 private:
     std::string m_etag;
     std::string m_lastModified;
+    std::string m_date;
 };
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "CCCommon.h"
 #include "CLimits.h"
+#include "SiblingPath.h"
 
 using engine2d::CCLog;
 
@@ -510,7 +511,8 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
 
     // A sibling of the target on the same file system, so that the final
     // moves are renames.
-    std::string staging = targetDir + ".unpacking";
+    // (A shorter name when these would pass the folder's name limit.)
+    std::string staging = siblingPath(targetDir, ".unpacking");
     removeTree(staging);
     bool ok = makeFolders(staging);
     if (!ok)
@@ -519,7 +521,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     }
     ok = ok && unpackAll(zip, zipPath, entries, staging, progress, abort);
     unzClose(zip);
-    std::string backup = targetDir + ".previous";
+    std::string backup = siblingPath(targetDir, ".previous");
     removeTree(backup);
     ok = ok && moveIntoPlace(entries, staging, targetDir, backup);
     removeTree(staging);

@@ -7,6 +7,7 @@
 
 #include "CCCommon.h"
 #include "CHttpTransfer.h"
+#include "CResumeRecord.h"
 #include "CUpdateArchive.h"
 
 using engine2d::CCLog;
@@ -208,15 +209,24 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
     {
         // A broken archive would be "complete" to the next resumed download
         // and fail the same way for ever: start the next attempt afresh. One
-        // whose unpacking was abandoned is whole and stays.
+        // whose unpacking was abandoned is whole and stays with its side
+        // file, which tells the next job whether it is still the server's.
         if (!m_bStop)
         {
-            remove(zipPath.c_str());
+            removeArchive(zipPath);
         }
         fail();
         return;
     }
+    removeArchive(zipPath);
+}
+
+void CUpdateJob::removeArchive(const std::string& zipPath)
+{
+    // The archive before its side file: a crash in between leaves a side
+    // file without its file, which vouches for nothing.
     remove(zipPath.c_str());
+    CResumeRecord::forget(zipPath);
 }
 
 bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)

@@ -80,6 +80,8 @@ private:
     CUpdateJob& operator=(const CUpdateJob&);
 
     void runJob(const std::string& url, const std::string& zipPath);
+    // Removes the archive and its side file.
+    static void removeArchive(const std::string& zipPath);
     void setDownloadFraction(double fraction);
     void setUnpackFraction(double fraction);
     void fail();

@@ -1,5 +1,6 @@
 #include "Engine2dLuaLoader.h"
 
+#include <cstdio>
 #include <string>
 
 extern "C" {
@@ -14,6 +15,48 @@ USING_NS_CC;
 namespace {
 
 enum LoadResult { kLoaded, kMissing, kLoadError };
+
+// Whether a search path of the interpreter ("a/?.lua;b/?.lua") names an
+// existing file for the module, as the loaders after this one look: dots of
+// the name become folder separators. Reads the tables raw, so no script
+// metamethod runs and no script error is raised here.
+bool searchPathFinds(lua_State* L, const char* field, const std::string& moduleName)
+{
+    lua_pushliteral(L, "package");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    std::string templates;
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, field);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            templates.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    std::string name = moduleName;
+    for (char& c : name) {
+        if (c == '.') c = '/';
+    }
+    size_t start = 0;
+    while (start < templates.size()) {
+        size_t end = templates.find(';', start);
+        if (end == std::string::npos) end = templates.size();
+        std::string candidate = templates.substr(start, end - start);
+        for (size_t q = candidate.find('?'); q != std::string::npos; q = candidate.find('?', q + name.size())) {
+            candidate.replace(q, 1, name);
+        }
+        if (!candidate.empty()) {
+            FILE* file = fopen(candidate.c_str(), "r");
+            if (file) {
+                fclose(file);
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
 
 // Does the work that holds C++ objects; raises no script error itself (the
 // caller raises after every destructor has run). Pushes the chunk, the module
@@ -33,7 +76,12 @@ LoadResult loadModule(lua_State* L, const char* name)
     // path, so it is no failure to alert about.
     unsigned char* data = CCFileUtils::sharedFileUtils()->probeFileData(path.c_str(), "rb", &size);
     if (!data) {
-        CCLog("can not get file data of %s", path.c_str());
+        // A miss that the interpreter's own search then finds is how modules
+        // load when the client runs outside its root: only a module found
+        // nowhere is worth the line.
+        if (!searchPathFinds(L, "path", moduleName) && !searchPathFinds(L, "cpath", moduleName)) {
+            CCLog("can not get file data of %s", path.c_str());
+        }
         lua_pushlstring(L, moduleName.data(), moduleName.size());
         return kMissing;
     }

@@ -187,6 +187,9 @@ TEST_F(ClientTest, RunsTheExampleGame)
                                     &log))
         << log;
     EXPECT_EQ(std::string::npos, log.find("LUA ERROR")) << log;
+    // Run from outside its root, the game's modules load through the search
+    // path: nothing failed, so nothing says so.
+    EXPECT_EQ(std::string::npos, log.find("can not get file data")) << log;
     // The audio engine is shut down before the process ends.
     EXPECT_EQ(std::string::npos, log.find("device not closed")) << log;
     EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<tarvex.launches>1</tarvex.launches>"));

@@ -21,12 +21,14 @@ protected:
     void SetUp() override
     {
         engine2d::CCFileUtils::setResourceRoot(root.path().c_str());
+        engine2d::CCFileUtils::setWriteablePath(writable.path().c_str());
         ASSERT_EQ(0, lua.run("MM = CMapManager:getInstance()")) << lua.errorText();
     }
     void TearDown() override
     {
         CMapManager::getInstance()->unloadMap("m1");
         engine2d::CCFileUtils::setResourceRoot(nullptr);
+        engine2d::CCFileUtils::setWriteablePath(nullptr);
         engine2d::CCPoolManager::purgePoolManager();
     }
     void loadSample()
@@ -47,6 +49,7 @@ protected:
     }
 
     TempDir root;
+    TempDir writable;
     LuaTestRunner lua;
 };
 
@@ -125,7 +128,10 @@ TEST_F(MapManagerLuaTest, ArgumentRules)
 TEST_F(MapManagerLuaTest, SaveDynBlockFromAScriptTable)
 {
     loadSample();
+    const std::string shipped = root.read("data/map/m1/index.dbk");
     ASSERT_EQ(0, lua.run("MM:saveDynBlock('m1', { [4] = { 1, 2, 3, 3, 2 }, [5] = {} })")) << lua.errorText();
+    EXPECT_EQ(shipped, root.read("data/map/m1/index.dbk"));
+    EXPECT_TRUE(writable.exists("data/map/m1/index.dbk"));
     ASSERT_TRUE(CMapManager::getInstance()->loadDynBlock("m1"));
     // (5 + 2) / 3 = 2 elements, the missing value counting as 0; empty block left out.
     EXPECT_EQ("1 2 3 3 2 0", lua.eval("table.concat(MM:getDynBlockInfo('m1')[4], ' ')"));

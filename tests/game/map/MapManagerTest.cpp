@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CCAutoreleasePool.h"
 #include "CCFileUtils.h"
 #include "CMapManager.h"
@@ -13,12 +15,17 @@ namespace {
 class MapManagerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { engine2d::CCFileUtils::setResourceRoot(root.path().c_str()); }
+    void SetUp() override
+    {
+        engine2d::CCFileUtils::setResourceRoot(root.path().c_str());
+        engine2d::CCFileUtils::setWriteablePath(writable.path().c_str());
+    }
     void TearDown() override
     {
         mm()->unloadMap("m1");
         mm()->unloadMap("m2");
         engine2d::CCFileUtils::setResourceRoot(nullptr);
+        engine2d::CCFileUtils::setWriteablePath(nullptr);
         engine2d::CCPoolManager::purgePoolManager();
     }
     static CMapManager* mm() { return CMapManager::getInstance(); }
@@ -39,6 +46,7 @@ protected:
     }
 
     TempDir root;
+    TempDir writable;
 };
 
 TEST_F(MapManagerTest, LoadsEveryFile)
@@ -206,6 +214,50 @@ TEST_F(MapManagerTest, SavedBlocksReadBackAndEmptyOnesAreLeftOut)
     ASSERT_EQ(1u, back->at(6).size());
     EXPECT_EQ(2u, back->at(7).size());
     EXPECT_EQ(2, back->at(6)[0].y);
+}
+
+// Saved blocks go to the writable directory, never into the map's shipped
+// files (which may be read-only); loading the map reads the saved copy when
+// there is one, the shipped file otherwise.
+TEST_F(MapManagerTest, SavedBlocksGoToTheWritableFolderAndAreReadBack)
+{
+    MapFixture f;
+    f.dyn = {{9, {{3, 1, 7}}}};
+    writeMap("m1", f);
+    writeMap("m2", f);
+    const std::string shipped = root.read("data/map/m1/index.dbk");
+    TDynBlockElem e;
+    e.x = 1; e.y = 2; e.value = 3;
+    TDynBlocks blocks;
+    blocks[6] = {e};
+
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only map folder" : "writable map folder");
+        std::filesystem::remove_all(writable.file("data"));
+        const auto mode = readOnly ? std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec
+                                   : std::filesystem::perms::owner_all;
+        std::filesystem::permissions(root.file("data/map/m1"), mode);
+        ASSERT_TRUE(mm()->saveDynBlock("m1", blocks));
+        std::filesystem::permissions(root.file("data/map/m1"), std::filesystem::perms::owner_all);
+        EXPECT_EQ(shipped, root.read("data/map/m1/index.dbk"));
+        EXPECT_TRUE(writable.exists("data/map/m1/index.dbk"));
+        EXPECT_FALSE(writable.exists("data/map/m1/index.dbk.new"));
+
+        ASSERT_TRUE(mm()->loadMap("m1"));
+        ASSERT_EQ(1u, mm()->dynBlocks("m1")->size());
+        ASSERT_EQ(1u, mm()->dynBlocks("m1")->count(6));
+        EXPECT_EQ(2, mm()->dynBlocks("m1")->at(6)[0].y);
+        // Another map without a saved copy reads its own file.
+        ASSERT_TRUE(mm()->loadMap("m2"));
+        EXPECT_EQ(1u, mm()->dynBlocks("m2")->count(9));
+    }
+
+    // A name that leads out of the map folder saves nothing anywhere.
+    for (const char* name : {"../m1", "m1/../../x", "/tmp/x", ".."}) {
+        EXPECT_FALSE(mm()->saveDynBlock(name, blocks)) << name;
+    }
+    EXPECT_EQ(shipped, root.read("data/map/m1/index.dbk"));
+    EXPECT_FALSE(writable.exists("data/x"));
 }
 
 TEST_F(MapManagerTest, UnloadingTheCurrentMapLeavesNoGrid)

@@ -12,6 +12,7 @@
 #include "CHttpTransfer.h"
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
+#include "CResumeRecord.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 
@@ -164,11 +165,13 @@ TEST_F(HttpDownloadTest, DownloadCases)
         Response response;
         bool hasLocal;
         std::string local;       // bytes in the file before the call
+        bool sideFile;           // with a side file naming the server's version
         bool resume;
         int result;
         bool fileAfter;
         std::string after;       // the file's bytes after the call
         std::vector<std::string> methods;
+        std::string range;       // of the first GET
     };
     Response plain = body(full);
     Response noRanges = plain;
@@ -176,20 +179,25 @@ TEST_F(HttpDownloadTest, DownloadCases)
     Response noLength = plain;
     noLength.sendLength = false;
     const Case cases[] = {
-        {"fresh", plain, false, "", false, 0, true, full, {"GET"}},
-        {"fresh over an old file", plain, true, "old bytes", false, 0, true, full, {"GET"}},
-        {"404 leaves nothing", body("no such file", 404), true, "old", false, -1, false, "", {"GET"}},
-        {"500 leaves nothing", body("<html>error</html>", 500), false, "", false, -1, false, "", {"GET"}},
-        {"302 leaves nothing", body("moved", 302), false, "", false, -1, false, "", {"GET"}},
-        {"resume from half", plain, true, full.substr(0, 2000), true, 0, true, full, {"HEAD", "GET"}},
-        {"resume from nothing", plain, false, "", true, 0, true, full, {"HEAD", "GET"}},
-        {"server ignores ranges", noRanges, true, full.substr(0, 2000), true, 0, true, full,
-         {"HEAD", "GET", "GET"}},
-        {"already complete", plain, true, full, true, 0, true, full, {"HEAD"}},
-        {"local longer than remote", plain, true, full + "tail", true, 0, true, full, {"HEAD", "GET"}},
-        {"no length to resume against", noLength, true, "abc", true, -1, true, "abc", {"HEAD"}},
+        {"fresh", plain, false, "", false, false, 0, true, full, {"GET"}, ""},
+        {"fresh over an old file", plain, true, "old bytes", true, false, 0, true, full, {"GET"}, ""},
+        {"404 leaves nothing", body("no such file", 404), true, "old", false, false, -1, false, "", {"GET"}, ""},
+        {"500 leaves nothing", body("<html>error</html>", 500), false, "", false, false, -1, false, "", {"GET"}, ""},
+        {"302 leaves nothing", body("moved", 302), false, "", false, false, -1, false, "", {"GET"}, ""},
+        {"resume from half", plain, true, full.substr(0, 2000), true, true, 0, true, full, {"HEAD", "GET"},
+         "bytes=2000-"},
+        {"half without a side file is fetched whole", plain, true, full.substr(0, 2000), false, true, 0, true,
+         full, {"HEAD", "GET"}, ""},
+        {"resume from nothing", plain, false, "", false, true, 0, true, full, {"HEAD", "GET"}, ""},
+        {"server ignores ranges", noRanges, true, full.substr(0, 2000), true, true, 0, true, full,
+         {"HEAD", "GET", "GET"}, "bytes=2000-"},
+        {"already complete", plain, true, full, true, true, 0, true, full, {"HEAD"}, ""},
+        {"complete without a side file is fetched whole", plain, true, full, false, true, 0, true, full,
+         {"HEAD", "GET"}, ""},
+        {"local longer than remote", plain, true, full + "tail", true, true, 0, true, full, {"HEAD", "GET"}, ""},
+        {"no length to resume against", noLength, true, "abc", true, true, -1, true, "abc", {"HEAD"}, ""},
         // A failed probe says nothing about the bytes already there.
-        {"resume against 404", body("gone", 404), true, "abc", true, -1, true, "abc", {"HEAD"}},
+        {"resume against 404", body("gone", 404), true, "abc", true, true, -1, true, "abc", {"HEAD"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +205,13 @@ TEST_F(HttpDownloadTest, DownloadCases)
         srv.route("/f.bin", c.response);
         std::string path = dir.file("f.bin");
         remove(path.c_str());
+        CResumeRecord::forget(path);
         if (c.hasLocal) dir.write("f.bin", c.local);
+        if (c.sideFile) {
+            ASSERT_TRUE(CResumeRecord::save(path, srv.url("/f.bin"),
+                                            CResumeValidator(CResumeValidator::kETag,
+                                                             LoopbackHttpServer::etagOf(c.response.body))));
+        }
 
         EXPECT_EQ(c.result, net.downloadFile(srv.url("/f.bin"), path, c.resume));
         EXPECT_EQ(c.fileAfter, dir.exists("f.bin"));
@@ -205,8 +219,15 @@ TEST_F(HttpDownloadTest, DownloadCases)
             EXPECT_EQ(c.after, dir.read("f.bin"));
         }
         std::vector<std::string> got;
-        for (const auto& r : srv.requests()) got.push_back(r.method);
+        std::string range = "none";
+        for (const auto& r : srv.requests()) {
+            got.push_back(r.method);
+            if (r.method == "GET" && range == "none") {
+                range = r.headers.count("range") ? r.headers.at("range") : "";
+            }
+        }
         EXPECT_EQ(c.methods, got);
+        EXPECT_EQ(c.range, range == "none" ? "" : range);
     }
 }
 
@@ -215,6 +236,8 @@ TEST_F(HttpDownloadTest, ResumedRequestAsksForTheMissingBytes)
     const std::string full = payload(3000);
     server.route("/f.bin", body(full));
     dir.write("f.bin", full.substr(0, 1234));
+    ASSERT_TRUE(CResumeRecord::save(dir.file("f.bin"), server.url("/f.bin"),
+                                    CResumeValidator(CResumeValidator::kETag, LoopbackHttpServer::etagOf(full))));
     EXPECT_EQ(0, net.downloadFile(server.url("/f.bin"), dir.file("f.bin"), true));
     std::vector<LoopbackHttpServer::Request> requests = server.requests();
     ASSERT_EQ(2u, requests.size());
@@ -241,7 +264,10 @@ TEST_F(HttpDownloadTest, CutConnectionKeepsThePrefixAndTheNextCallResumes)
 
 // A file that changes on the server between an interrupted download and its
 // resumption: the validator kept beside the partial makes the second call
-// fetch the new version whole; without one the call resumes as it always did.
+// fetch the new version whole. Only a strong validator is kept and sent in
+// If-Range: a strong ETag, else (without any ETag) a Last-Modified date at
+// least a second older than the answer's Date; without one the bytes are
+// never resumed.
 TEST_F(HttpDownloadTest, FileThatChangesBetweenTheHalvesIsNotGlued)
 {
     const std::string v1 = payload(8000);
@@ -250,36 +276,46 @@ TEST_F(HttpDownloadTest, FileThatChangesBetweenTheHalvesIsNotGlued)
     auto version = [](const std::string& bytes, std::map<std::string, std::string> headers) {
         Response r = body(bytes);
         r.headers = headers;
+        r.autoETag = false;
         return r;
     };
     const std::string date1 = "Tue, 01 Oct 2024 10:00:00 GMT";
+    const std::string date1plus1 = "Tue, 01 Oct 2024 10:00:01 GMT";
     const std::string date2 = "Wed, 02 Oct 2024 11:30:00 GMT";
     struct Case {
         const char* name;
         Response first, second;
-        std::string side;                  // the side file after the cut ("" = none)
+        std::string side;                  // the validator line after the cut ("" = no side file)
         std::string after;                 // the file after the second call
         std::vector<std::string> methods;  // of the second call
         std::string ifRange;               // sent by the second call's first GET
+        std::string sideAfter;             // the validator line after the second call
     };
-    Response noHeadV1 = version(v1, {{"ETag", "\"v1\""}});
     const Case cases[] = {
         {"ETag, same length", version(v1, {{"ETag", "\"v1\""}}), version(v2same, {{"ETag", "\"v2\""}}),
-         "ETag: \"v1\"\n", v2same, {"HEAD", "GET"}, ""},
+         "ETag: \"v1\"", v2same, {"HEAD", "GET"}, "", "ETag: \"v2\""},
         {"ETag, longer", version(v1, {{"ETag", "\"v1\""}}), version(v2longer, {{"ETag", "\"v2\""}}),
-         "ETag: \"v1\"\n", v2longer, {"HEAD", "GET"}, ""},
+         "ETag: \"v1\"", v2longer, {"HEAD", "GET"}, "", "ETag: \"v2\""},
         {"Last-Modified only", version(v1, {{"Last-Modified", date1}}),
-         version(v2longer, {{"Last-Modified", date2}}), "Last-Modified: " + date1 + "\n", v2longer,
-         {"HEAD", "GET"}, ""},
+         version(v2longer, {{"Last-Modified", date2}}), "Last-Modified: " + date1, v2longer,
+         {"HEAD", "GET"}, "", "Last-Modified: " + date2},
         {"ETag preferred to the date", version(v1, {{"ETag", "\"v1\""}, {"Last-Modified", date1}}),
-         version(v2same, {{"ETag", "\"v2\""}, {"Last-Modified", date1}}), "ETag: \"v1\"\n", v2same,
-         {"HEAD", "GET"}, ""},
+         version(v2same, {{"ETag", "\"v2\""}, {"Last-Modified", date1}}), "ETag: \"v1\"", v2same,
+         {"HEAD", "GET"}, "", "ETag: \"v2\""},
         {"unchanged, resumed under If-Range", version(v1, {{"ETag", "\"v1\""}}),
-         version(v1, {{"ETag", "\"v1\""}}), "ETag: \"v1\"\n", v1, {"HEAD", "GET"}, "\"v1\""},
-        {"a weak ETag is never matched: fetched whole", version(v1, {{"ETag", "W/\"w\""}}),
-         version(v1, {{"ETag", "W/\"w\""}}), "ETag: W/\"w\"\n", v1, {"HEAD", "GET", "GET"}, "W/\"w\""},
-        {"no validators: resumed as before", body(v1), body(v2same), "", v1.substr(0, 3000) + v2same.substr(3000),
-         {"HEAD", "GET"}, ""},
+         version(v1, {{"ETag", "\"v1\""}}), "ETag: \"v1\"", v1, {"HEAD", "GET"}, "\"v1\"", "ETag: \"v1\""},
+        {"unchanged date a second before the answer's, resumed under If-Range",
+         version(v1, {{"Last-Modified", date1}, {"Date", date1plus1}}),
+         version(v1, {{"Last-Modified", date1}, {"Date", date1plus1}}), "Last-Modified: " + date1, v1,
+         {"HEAD", "GET"}, date1, "Last-Modified: " + date1},
+        {"a weak ETag is never sent: fetched whole", version(v1, {{"ETag", "W/\"w\""}}),
+         version(v1, {{"ETag", "W/\"w\""}}), "", v1, {"HEAD", "GET"}, "", ""},
+        {"nor a date beside a weak ETag", version(v1, {{"ETag", "W/\"w\""}, {"Last-Modified", date1}}),
+         version(v1, {{"ETag", "W/\"w\""}, {"Last-Modified", date1}}), "", v1, {"HEAD", "GET"}, "", ""},
+        {"nor a date of the answer's own second", version(v1, {{"Last-Modified", date1}, {"Date", date1}}),
+         version(v2same, {{"Last-Modified", date1}, {"Date", date1}}), "", v2same, {"HEAD", "GET"}, "", ""},
+        {"no validators: fetched whole", version(v1, {}), version(v2same, {}), "", v2same, {"HEAD", "GET"}, "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,18 +325,22 @@ TEST_F(HttpDownloadTest, FileThatChangesBetweenTheHalvesIsNotGlued)
         srv.routeOnce("/f.bin", cut, 2);   // the probe and the transfer
         std::string path = dir.file("f.bin");
         remove(path.c_str());
+        const std::string urlLine = "URL: " + srv.url("/f.bin") + "\n";
 
         EXPECT_EQ(-1, net.downloadFile(srv.url("/f.bin"), path, true));
         EXPECT_EQ(v1.substr(0, 3000), dir.read("f.bin"));
         EXPECT_EQ(!c.side.empty(), dir.exists("f.bin.tdv"));
         if (!c.side.empty()) {
-            EXPECT_EQ(c.side, dir.read("f.bin.tdv"));
+            EXPECT_EQ(urlLine + c.side + "\n", dir.read("f.bin.tdv"));
         }
 
         srv.route("/f.bin", c.second);
         EXPECT_EQ(0, net.downloadFile(srv.url("/f.bin"), path, true));
         EXPECT_EQ(c.after, dir.read("f.bin"));
-        EXPECT_FALSE(dir.exists("f.bin.tdv"));
+        EXPECT_EQ(!c.sideAfter.empty(), dir.exists("f.bin.tdv"));
+        if (!c.sideAfter.empty()) {
+            EXPECT_EQ(urlLine + c.sideAfter + "\n", dir.read("f.bin.tdv"));
+        }
         std::vector<LoopbackHttpServer::Request> requests = srv.requests();
         requests.erase(requests.begin(), requests.begin() + 2);
         std::vector<std::string> methods;
@@ -308,6 +348,13 @@ TEST_F(HttpDownloadTest, FileThatChangesBetweenTheHalvesIsNotGlued)
         EXPECT_EQ(c.methods, methods);
         if (requests.size() >= 2) {
             EXPECT_EQ(c.ifRange, requests[1].headers["if-range"]);
+            EXPECT_EQ(c.ifRange.empty() ? "" : "bytes=3000-", requests[1].headers["range"]);
+        }
+        for (const auto& r : srv.requests()) {
+            auto ifRange = r.headers.find("if-range");
+            if (ifRange != r.headers.end()) {
+                EXPECT_NE(0u, ifRange->second.rfind("W/", 0)) << "a weak tag in If-Range";
+            }
         }
     }
 }
@@ -339,7 +386,7 @@ TEST_F(HttpDownloadTest, FileThatChangesAfterTheProbeIsFetchedWhole)
         EXPECT_EQ(-1, net.downloadFile(srv.url("/f.bin"), path, true));
         EXPECT_EQ(0, net.downloadFile(srv.url("/f.bin"), path, true));
         EXPECT_EQ(v2, dir.read("f.bin"));
-        EXPECT_FALSE(dir.exists("f.bin.tdv"));
+        EXPECT_EQ("URL: " + srv.url("/f.bin") + "\nETag: \"v2\"\n", dir.read("f.bin.tdv"));
         std::vector<LoopbackHttpServer::Request> requests = srv.requests();
         ASSERT_EQ(5u, requests.size());
         EXPECT_EQ("bytes=2500-", requests[3].headers["range"]);
@@ -349,15 +396,18 @@ TEST_F(HttpDownloadTest, FileThatChangesAfterTheProbeIsFetchedWhole)
 }
 
 // A side file that is not one leaves the partial's version unknown: the
-// file is fetched whole.
+// file is fetched whole. So is one from before side files named the URL.
 TEST_F(HttpDownloadTest, UnreadableSideFileStartsAfresh)
 {
     const std::string v(4000, 'k');
     Response r = body(v);
     r.headers = {{"ETag", "\"k\""}};
     server.route("/f.bin", r);
+    const std::string url = "URL: " + server.url("/f.bin") + "\n";
     const std::string sides[] = {"", "garbage", "ETag:\n", "Server: \"k\"\n", "ETag: \"k\r\nX: y\"\n",
-                                 "ETag: " + std::string(5000, 'a') + "\n"};
+                                 "ETag: " + std::string(5000, 'a') + "\n", "ETag: \"k\"\n",
+                                 url + "ETag: \"k\"", url, url + "ETag: W/\"k\"\n", url + "ETag: \"k\"\nmore\n",
+                                 "URL: \nETag: \"k\"\n", url + std::string(70000, 'x') + "\n"};
     for (const std::string& side : sides) {
         SCOPED_TRACE(side.substr(0, 40));
         dir.write("f.bin", std::string(1000, '?'));
@@ -365,7 +415,7 @@ TEST_F(HttpDownloadTest, UnreadableSideFileStartsAfresh)
         size_t before = server.requests().size();
         EXPECT_EQ(0, net.downloadFile(server.url("/f.bin"), dir.file("f.bin"), true));
         EXPECT_EQ(v, dir.read("f.bin"));
-        EXPECT_FALSE(dir.exists("f.bin.tdv"));
+        EXPECT_EQ(url + "ETag: \"k\"\n", dir.read("f.bin.tdv"));
         EXPECT_EQ(0u, server.requests()[before + 1].headers.count("range"));
     }
 }
@@ -401,6 +451,9 @@ TEST_F(HttpDownloadTest, EachDownloadReportsItsOwnFraction)
     server.route("/a.bin", body(payload(4000)));
     server.route("/b.bin", body(payload(100)));
     dir.write("a.bin", payload(4000).substr(0, 1000));
+    ASSERT_TRUE(CResumeRecord::save(dir.file("a.bin"), server.url("/a.bin"),
+                                    CResumeValidator(CResumeValidator::kETag,
+                                                     LoopbackHttpServer::etagOf(payload(4000)))));
 
     std::vector<double> fa, fb;
     CHttpTransfer::Download a, b;
@@ -424,6 +477,8 @@ TEST_F(HttpDownloadTest, CompleteFileSetsTheFractionToOneWithoutATransfer)
 {
     server.route("/a.bin", body("12345"));
     dir.write("a.bin", "12345");
+    ASSERT_TRUE(CResumeRecord::save(dir.file("a.bin"), server.url("/a.bin"),
+                                    CResumeValidator(CResumeValidator::kETag, LoopbackHttpServer::etagOf("12345"))));
     std::vector<double> fractions;
     CHttpTransfer::Download state;
     state.onFraction = [&](double f) { fractions.push_back(f); };

@@ -2,8 +2,11 @@
 // downloaded with resume, unpacked beside itself, progress read by "scripts".
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,7 +234,7 @@ TEST_F(UpdateJobTest, ArchiveReplacedBetweenTwoAttemptsIsFetchedWhole)
     runUpdate("/u.zip", "u.zip");
     EXPECT_EQ(-1, net.getUpdateProgress());
     EXPECT_EQ(3000u, dir.read("u.zip").size());
-    EXPECT_EQ("ETag: \"one\"\n", dir.read("u.zip.tdv"));
+    EXPECT_EQ("URL: " + server.url("/u.zip") + "\nETag: \"one\"\n", dir.read("u.zip.tdv"));
 
     runUpdate("/u.zip", "u.zip");
     EXPECT_EQ(100, net.getUpdateProgress());
@@ -241,6 +244,95 @@ TEST_F(UpdateJobTest, ArchiveReplacedBetweenTwoAttemptsIsFetchedWhole)
     EXPECT_FALSE(dir.exists("u.zip"));
     EXPECT_FALSE(dir.exists("u.zip.tdv"));
     EXPECT_EQ(0u, server.requests().back().headers.count("range"));
+}
+
+// An archive whose unpacking the end of the game abandoned is kept whole
+// with its side file. The next job unpacks it as it is when the server's
+// archive is unchanged, and fetches the new one whole when it has changed,
+// to one of the same size or to a longer one: never the old version, never
+// the old head with the new tail.
+TEST_F(UpdateJobTest, ArchiveKeptAfterAnAbandonedUnpackIsCheckedAgainstTheServer)
+{
+    auto zip = [](char version, size_t size) {
+        return ZipBuilder()
+            .file("ver.txt", std::string(size, version), true)
+            .file("more.txt", std::string(3000, version), true)
+            .bytes();
+    };
+    const std::string v1 = zip('1', 3000);
+    struct Case {
+        const char* name;
+        std::string second;
+        std::string ver;                   // u/ver.txt after the second job
+        std::vector<std::string> methods;  // of the second job
+    };
+    const Case cases[] = {
+        {"unchanged", v1, std::string(3000, '1'), {"HEAD"}},
+        {"same size", zip('2', 3000), std::string(3000, '2'), {"HEAD", "GET"}},
+        {"longer", zip('3', 5000), std::string(5000, '3'), {"HEAD", "GET"}},
+    };
+    ASSERT_EQ(v1.size(), cases[1].second.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("u"));
+        Response first;
+        first.body = v1;
+        server.route("/u.zip", first);
+        bool stop = true;
+        net.getUpdateJob().setEntryObserver([&](int done, int) {
+            if (done == 1 && stop) {
+                stop = false;
+                net.getUpdateJob().requestStop();
+            }
+        });
+        runUpdate("/u.zip", "u.zip");
+        EXPECT_EQ(-1, net.getUpdateProgress());
+        EXPECT_EQ(v1, dir.read("u.zip"));
+        EXPECT_FALSE(dir.exists("u/ver.txt"));
+        net.getUpdateJob().joinStopped();
+
+        Response second;
+        second.body = c.second;
+        server.route("/u.zip", second);
+        size_t before = server.requests().size();
+        runUpdate("/u.zip", "u.zip");
+        EXPECT_EQ(100, net.getUpdateProgress());
+        EXPECT_EQ(c.ver, dir.read("u/ver.txt"));
+        EXPECT_FALSE(dir.exists("u.zip"));
+        EXPECT_FALSE(dir.exists("u.zip.tdv"));
+        std::vector<std::string> methods;
+        std::vector<LoopbackHttpServer::Request> requests = server.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            methods.push_back(requests[i].method);
+            EXPECT_EQ(0u, requests[i].headers.count("range"));
+        }
+        EXPECT_EQ(c.methods, methods);
+    }
+}
+
+// An archive whose name the folder takes unpacks, however long the names of
+// what the job keeps beside it (its side file, the staging and backup
+// folders of its target) would be.
+TEST_F(UpdateJobTest, ArchivesWithNamesAtTheLimitUnpack)
+{
+    long limit = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 40);
+    server.route("/long.zip", archive(ZipBuilder().file("in.txt", "inside")));
+    for (long shorter : {14L, 10L, 6L, 5L, 1L, 0L}) {
+        std::string stem;
+        while ((long)stem.size() + 3 + 4 <= limit - shorter) stem += "\xe6\x96\x87";
+        while ((long)stem.size() + 4 < limit - shorter) stem += 'x';
+        SCOPED_TRACE(std::to_string(stem.size() + 4) + " bytes");
+        runUpdate("/long.zip", stem + ".zip");
+        EXPECT_EQ(100, net.getUpdateProgress());
+        EXPECT_EQ("inside", dir.read(stem + "/in.txt"));
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(std::set<std::string>{stem}, names);
+        std::filesystem::remove_all(dir.file(stem));
+    }
 }
 
 TEST_F(UpdateJobTest, SecondUpdateWithTheSameArchiveNameUnpacksTheNewContent)

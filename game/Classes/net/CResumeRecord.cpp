@@ -1,0 +1,128 @@
+#include "CResumeRecord.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "SiblingPath.h"
+
+namespace {
+
+const char* const kUrlPrefix = "URL: ";
+// A side file longer than this is none of ours.
+const size_t kMaxSideFile = 64 * 1024;
+
+std::string tempPath(const std::string& file)
+{
+    return siblingPath(file, ".tdv.new");
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+        {
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string CResumeRecord::escapeUrl(const std::string& url)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < url.size(); ++i)
+    {
+        unsigned char c = (unsigned char)url[i];
+        if (c <= 0x20 || c >= 0x7f || c == '%')
+        {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+        else
+        {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+bool CResumeRecord::names(const std::string& url) const
+{
+    return m_state == kRead && m_url == escapeUrl(url);
+}
+
+std::string CResumeRecord::sidePath(const std::string& file)
+{
+    return siblingPath(file, ".tdv");
+}
+
+CResumeRecord CResumeRecord::load(const std::string& file)
+{
+    CResumeRecord record;
+    FILE* in = fopen(sidePath(file).c_str(), "rb");
+    if (!in)
+    {
+        return record;
+    }
+    std::string text(kMaxSideFile + 1, '\0');
+    size_t n = fread(&text[0], 1, text.size(), in);
+    fclose(in);
+    text.resize(n);
+    record.m_state = kDamaged;
+    // Two whole lines: one cut short (by a full disk, say) is no record.
+    size_t first = text.find('\n');
+    if (n > kMaxSideFile || text.empty() || text[n - 1] != '\n' || first == std::string::npos ||
+        text.find('\n', first + 1) != n - 1 || text.compare(0, 5, kUrlPrefix) != 0)
+    {
+        return record;
+    }
+    record.m_url = text.substr(5, first - 5);
+    record.m_validator = CResumeValidator::fromHeaderLine(text.substr(first + 1, n - first - 2));
+    if (!record.m_url.empty() && !record.m_validator.empty())
+    {
+        record.m_state = kRead;
+    }
+    return record;
+}
+
+bool CResumeRecord::save(const std::string& file, const std::string& url, const CResumeValidator& validator)
+{
+    if (validator.empty())
+    {
+        return false;
+    }
+    std::string text = kUrlPrefix + escapeUrl(url) + "\n" + validator.headerLine() + "\n";
+    std::string temp = tempPath(file);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        return false;
+    }
+    bool ok = writeAll(fd, text);
+    // On the disk before the name says so: a crash then leaves the old side
+    // file or the new one, never a part of one.
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), sidePath(file).c_str()) == 0;
+    if (!ok)
+    {
+        remove(temp.c_str());
+    }
+    return ok;
+}
+
+void CResumeRecord::forget(const std::string& file)
+{
+    remove(sidePath(file).c_str());
+    remove(tempPath(file).c_str());
+}
