@@ -729,8 +729,8 @@ void CCSprite::draw(void)
 {
     CCAssert(!m_pobBatchNode, "!m_pobBatchNode");
     ccGLEnable(m_eGLServerState);
-    CCAssert(getShaderProgram(), "getShaderProgram()");
     CCGLProgram* program = getShaderProgram();
+    CCAssert(program, "getShaderProgram()");
     program->use();
     program->setUniformForModelViewProjectionMatrix();
 
