@@ -14,6 +14,10 @@ from Debian when missing (love, xvfb, xauth); the game's own set-up does not.
     scripts/build && BUILD_TARGETS=bench_sprite_scenes scripts/build
     python3 bench/frame_vs_love.py [--rounds 3] [--frames 200] [--drivers noop,llvmpipe]
                                    [--scenes batch-static:10000,...] [--bench PATH]
+                                   [--baseline OTHER_BUILD/bench/bench_sprite_scenes]
+
+With --baseline a second build of bench_sprite_scenes (say, of an earlier
+commit) runs in the same rounds, and its figures and ratios are printed too.
 """
 
 import argparse
@@ -69,6 +73,7 @@ def main():
     ap.add_argument("--drivers", default="noop,llvmpipe")
     ap.add_argument("--scenes", default=",".join(SCENES))
     ap.add_argument("--bench", default=os.path.join(ROOT, "build", "bench", "bench_sprite_scenes"))
+    ap.add_argument("--baseline", help="another bench_sprite_scenes to run in the same rounds")
     args = ap.parse_args()
 
     if not os.environ.get("TARVEX_BENCH_IN_XVFB"):
@@ -81,35 +86,37 @@ def main():
 
     scenes = [s.split(":") for s in args.scenes.split(",")]
     tail = [str(args.frames), str(args.warmup)]
+    sides = [("tarvex", lambda sc, n: [args.bench, sc, n] + tail),
+             ("LOVE", lambda sc, n: ["love", os.path.join(HERE, "love_sprites"), sc, n] + tail)]
+    if args.baseline:
+        sides.insert(0, ("before", lambda sc, n: [args.baseline, sc, n] + tail))
+    names = [name for name, _ in sides]
     for driver in args.drivers.split(","):
         env = dict(os.environ, **DRIVERS[driver])
         env.pop("SDL_VIDEODRIVER", None)
-        ours = {tuple(s): [] for s in scenes}
-        theirs = {tuple(s): [] for s in scenes}
+        times = {(name, sc, n): [] for name in names for sc, n in scenes}
         draws = {}
         for r in range(args.rounds):
-            for scene, count in scenes:
-                key = (scene, count)
-                sides = [
-                    (ours, [args.bench, scene, count] + tail),
-                    (theirs, ["love", os.path.join(HERE, "love_sprites"), scene, count] + tail),
-                ]
+            for sc, n in scenes:
+                order = sides[r % len(sides):] + sides[:r % len(sides)]
                 if r % 2:
-                    sides.reverse()
-                for store, cmd in sides:
-                    ms, n = run_one(cmd, env)
-                    store[key].append(ms)
-                    draws.setdefault((id(store), key), n)
+                    order.reverse()
+                for name, cmd in order:
+                    ms, d = run_one(cmd(sc, n), env)
+                    times[(name, sc, n)].append(ms)
+                    draws[(name, sc, n)] = d
         print("\n%s driver: median of %d interleaved runs, each the median of %d frames (ms per frame)"
               % (driver, args.rounds, args.frames))
-        print("%-22s %10s %10s %8s %14s" % ("scene", "tarvex", "LOVE", "ratio", "draws t/L"))
-        for scene, count in scenes:
-            key = (scene, count)
-            a, b = statistics.median(ours[key]), statistics.median(theirs[key])
-            print("%-22s %10.3f %10.3f %7.2fx %7d/%d" % ("%s %s" % (scene, count), a, b, a / b if b else 0,
-                                                         draws[(id(ours), key)], draws[(id(theirs), key)]))
+        ours = [x for x in names if x != "LOVE"]
+        print("%-20s" % "scene" + "".join("%10s" % x for x in names)
+              + "".join("%14s" % ("%s/LOVE" % x) for x in ours) + "   draws " + "/".join(names))
+        for sc, n in scenes:
+            med = {x: statistics.median(times[(x, sc, n)]) for x in names}
+            love_ms = med["LOVE"]
+            print("%-20s" % ("%s %s" % (sc, n)) + "".join("%10.3f" % med[x] for x in names)
+                  + "".join("%13.2fx" % (med[x] / love_ms if love_ms else 0) for x in ours)
+                  + "   " + "/".join(str(draws[(x, sc, n)]) for x in names))
         sys.stdout.flush()
-
 
 if __name__ == "__main__":
     main()

@@ -31,7 +31,8 @@ local function build()
     local update, draw
     if scene:sub(1, 6) == "batch-" then
         local batches, ids = {}, {}
-        local usage = moved and "dynamic" or "static"
+        -- LOVE's advice: "stream" for data changed every frame.
+        local usage = moved and "stream" or "static"
         for i = 1, count do
             local b = math.floor((i - 1) / 1000) + 1
             if not batches[b] then batches[b] = love.graphics.newSpriteBatch(img, 1000, usage) end
