@@ -37,6 +37,7 @@ SCENES = [
     "batch-moved:50000",
     "plain-static:10000",
     "plain-moved:10000",
+    "plain-gl:10000",
 ]
 DRIVERS = {
     "noop": {"GALLIUM_NOOP": "1"},
@@ -55,6 +56,12 @@ def ensure_installed():
     subprocess.run(sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "update"], check=True, env=env)
     subprocess.run(sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y", "--no-install-recommends"]
                    + missing, check=True, env=env)
+
+
+def love_scene(scene):
+    # plain-gl (the plain sprites' GL calls made by hand) is held against
+    # LOVE's plain-static.
+    return "plain-static" if scene == "plain-gl" else scene
 
 
 def run_one(cmd, env):
@@ -87,7 +94,7 @@ def main():
     scenes = [s.split(":") for s in args.scenes.split(",")]
     tail = [str(args.frames), str(args.warmup)]
     sides = [("tarvex", lambda sc, n: [args.bench, sc, n] + tail),
-             ("LOVE", lambda sc, n: ["love", os.path.join(HERE, "love_sprites"), sc, n] + tail)]
+             ("LOVE", lambda sc, n: ["love", os.path.join(HERE, "love_sprites"), love_scene(sc), n] + tail)]
     if args.baseline:
         sides.insert(0, ("before", lambda sc, n: [args.baseline, sc, n] + tail))
     names = [name for name, _ in sides]
@@ -102,6 +109,8 @@ def main():
                 if r % 2:
                     order.reverse()
                 for name, cmd in order:
+                    if name == "before" and sc == "plain-gl":
+                        continue  # a build before the anchor existed
                     ms, d = run_one(cmd(sc, n), env)
                     times[(name, sc, n)].append(ms)
                     draws[(name, sc, n)] = d
@@ -111,11 +120,11 @@ def main():
         print("%-20s" % "scene" + "".join("%10s" % x for x in names)
               + "".join("%14s" % ("%s/LOVE" % x) for x in ours) + "   draws " + "/".join(names))
         for sc, n in scenes:
-            med = {x: statistics.median(times[(x, sc, n)]) for x in names}
+            med = {x: statistics.median(times[(x, sc, n)]) if times[(x, sc, n)] else float("nan") for x in names}
             love_ms = med["LOVE"]
             print("%-20s" % ("%s %s" % (sc, n)) + "".join("%10.3f" % med[x] for x in names)
                   + "".join("%13.2fx" % (med[x] / love_ms if love_ms else 0) for x in ours)
-                  + "   " + "/".join(str(draws[(x, sc, n)]) for x in names))
+                  + "   " + "/".join(str(draws.get((x, sc, n), "-")) for x in names))
         sys.stdout.flush()
 
 if __name__ == "__main__":

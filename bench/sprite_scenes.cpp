@@ -4,6 +4,12 @@
 // scene, either static or moved every frame by a Lua function scheduled with
 // the director's scheduler (one sprite:setPosition(x, y) per sprite).
 //
+// The scene plain-gl is the anchor of the plain sprites: no sprites, but one
+// node drawing COUNT quads by hand with the GL calls a plain sprite makes
+// (its matrix uniform, three attribute pointers into its own quad, one
+// triangle strip), the matrix product per quad and the state set once: the
+// least the same GL calls cost.
+//
 // A frame is one step of the frame driver (scheduler, clear, visit and draw,
 // swap), timed on its own; the median frame time of the run is printed on a
 // line "median_ms X draws N" for bench/frame_vs_love.py, which runs this
@@ -11,7 +17,7 @@
 // (bench/love_sprites/) and prints the ratios.
 //
 //   bench_sprite_scenes SCENE COUNT [FRAMES [WARMUP]]
-//   SCENE: batch-static | batch-moved | plain-static | plain-moved
+//   SCENE: batch-static | batch-moved | plain-static | plain-moved | plain-gl
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +36,11 @@ extern "C" {
 #include "CCDirector.h"
 #include "CCDirectorCaller.h"
 #include "CCEGLView.h"
+#include "CCGLProgram.h"
+#include "CCShaderCache.h"
+#include "ccGLStateCache.h"
+#include "kazmath/GL/matrix.h"
+#include "kazmath/mat4.h"
 #include "CCLuaEngine.h"
 #include "CCManualClock.h"
 #include "CCPlatformBackend.h"
@@ -49,6 +60,59 @@ public:
     bool applicationDidFinishLaunching() override { return true; }
     void applicationDidEnterBackground() override {}
     void applicationWillEnterForeground() override {}
+};
+
+// The hand-written anchor of plain-gl.
+class HandDrawnQuads : public CCNode
+{
+public:
+    HandDrawnQuads(CCTexture2D* tex, int count) : m_tex(tex), m_quads(count), m_pos(count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ccV3F_C4B_T2F_Quad& q = m_quads[i];
+            ccColor4B white = {255, 255, 255, 255};
+            q.bl = {{0, 0, 0}, white, {0, 1}};
+            q.br = {{8, 0, 0}, white, {1, 1}};
+            q.tl = {{0, 8, 0}, white, {0, 0}};
+            q.tr = {{8, 8, 0}, white, {1, 0}};
+            m_pos[i] = CCPoint((float)(((i + 1) * 7) % 800) - 4, (float)(((i + 1) * 13) % 480) - 4);
+        }
+        m_program = CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor);
+    }
+    void draw() override
+    {
+        m_program->use();
+        ccGLEnable(CC_GL_BLEND);
+        ccGLBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        ccGLBindTexture2D(m_tex->getName());
+        ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
+        kmMat4 projection, modelView, pv, t, mvp;
+        kmGLGetMatrix(KM_GL_PROJECTION, &projection);
+        kmGLGetMatrix(KM_GL_MODELVIEW, &modelView);
+        kmMat4Multiply(&pv, &projection, &modelView);
+        const GLint mvpLocation = m_program->getUniformLocation(kCCUniformMVPMatrix);
+        const GLsizei stride = sizeof(ccV3F_C4B_T2F);
+        for (size_t i = 0; i < m_quads.size(); ++i) {
+            kmMat4Translation(&t, m_pos[i].x, m_pos[i].y, 0);
+            kmMat4Multiply(&mvp, &pv, &t);
+            glUniformMatrix4fv(mvpLocation, 1, GL_FALSE, mvp.mat);
+            const char* base = (const char*)&m_quads[i];
+            glVertexAttribPointer(kCCVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride,
+                                  base + offsetof(ccV3F_C4B_T2F, vertices));
+            glVertexAttribPointer(kCCVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
+                                  base + offsetof(ccV3F_C4B_T2F, texCoords));
+            glVertexAttribPointer(kCCVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                                  base + offsetof(ccV3F_C4B_T2F, colors));
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            g_uNumberOfDraws++;
+        }
+    }
+
+private:
+    CCTexture2D* m_tex;
+    std::vector<ccV3F_C4B_T2F_Quad> m_quads;
+    std::vector<CCPoint> m_pos;
+    CCGLProgram* m_program;
 };
 
 // The scene, as a game script would write it. Globals set by the host:
@@ -96,7 +160,7 @@ double median(std::vector<double> v)
 
 int usage()
 {
-    fprintf(stderr, "usage: bench_sprite_scenes batch-static|batch-moved|plain-static|plain-moved COUNT "
+    fprintf(stderr, "usage: bench_sprite_scenes batch-static|batch-moved|plain-static|plain-moved|plain-gl COUNT "
                     "[FRAMES [WARMUP]]\n");
     return 2;
 }
@@ -109,9 +173,11 @@ int main(int argc, char** argv)
         return usage();
     }
     const std::string scene = argv[1];
+    const bool handDrawn = scene == "plain-gl";
     const bool batched = scene.rfind("batch-", 0) == 0;
     const bool moved = scene.size() > 6 && scene.compare(scene.size() - 6, 6, "-moved") == 0;
-    if ((!batched && scene.rfind("plain-", 0) != 0) || (!moved && scene.compare(scene.size() - 7, 7, "-static") != 0)) {
+    if (!handDrawn && ((!batched && scene.rfind("plain-", 0) != 0)
+                       || (!moved && scene.compare(scene.size() - 7, 7, "-static") != 0))) {
         return usage();
     }
     const int count = atoi(argv[2]);
@@ -155,7 +221,11 @@ int main(int argc, char** argv)
     lua_pushboolean(L, moved);
     lua_setglobal(L, "MOVED");
     engine->executeString("theScene = tolua.cast(rawScene, 'CCScene') theTexture = tolua.cast(rawTexture, 'CCTexture2D')");
-    if (engine->executeString(kScript) != 0) {
+    if (handDrawn) {
+        HandDrawnQuads* quads = new HandDrawnQuads(tex, count);
+        root->addChild(quads);
+        quads->release();
+    } else if (engine->executeString(kScript) != 0) {
         fprintf(stderr, "the scene script failed\n");
         return 1;
     }
