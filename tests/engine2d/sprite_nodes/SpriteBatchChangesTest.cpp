@@ -257,4 +257,31 @@ TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
     }
 }
 
+TEST_F(SpriteBatchChangesTest, AnUnchangedBatchRewritesAndUploadsNothing)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* s = make(4);
+    CCSprite* below = make(0);
+    s->addChild(below);
+    b->addChild(s);
+    b->visit();
+    EXPECT_FALSE(b->hasDirtySprites());
+    EXPECT_FALSE(b->getTextureAtlas()->isDirty());
+    ccV3F_C4B_T2F_Quad before = b->getTextureAtlas()->getQuads()[1];
+    b->getTextureAtlas()->drawQuads(); // clears the mark that reading the quads set
+    for (int frame = 0; frame < 3; frame++) {
+        b->visit();
+        EXPECT_FALSE(b->hasDirtySprites());
+        EXPECT_FALSE(b->getTextureAtlas()->isDirty());
+    }
+    // A change below a sprite marks the batch, and the next draw rewrites
+    // that quad and uploads once.
+    below->setPosition(CCPoint(3, 0));
+    EXPECT_TRUE(b->hasDirtySprites());
+    b->visit();
+    EXPECT_FALSE(b->hasDirtySprites());
+    EXPECT_FALSE(b->getTextureAtlas()->isDirty());
+    EXPECT_NE(before.bl.vertices.x, b->getTextureAtlas()->getQuads()[1].bl.vertices.x);
+}
+
 } // namespace
