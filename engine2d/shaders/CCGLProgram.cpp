@@ -152,18 +152,7 @@ void CCGLProgram::updateUniforms()
 
 bool CCGLProgram::updateUniformLocation(GLint location, const GLvoid* data, unsigned int bytes)
 {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    std::map<GLint, std::vector<unsigned char> >::iterator it = m_uniformCache.find(location);
-    if (it == m_uniformCache.end()) {
-        m_uniformCache[location].assign(p, p + bytes);
-        return true;
-    }
-    // A different length for the same location counts as a change.
-    if (it->second.size() == bytes && memcmp(it->second.data(), p, bytes) == 0) {
-        return false;
-    }
-    it->second.assign(p, p + bytes);
-    return true;
+    return m_uniformCache.update(location, data, bytes);
 }
 
 void CCGLProgram::setUniformLocationWith1i(GLint location, GLint i1)
@@ -197,10 +186,18 @@ void CCGLProgram::setUniformLocationwithMatrix4fv(GLint location, const GLfloat*
 
 void CCGLProgram::setUniformForModelViewProjectionMatrix()
 {
-    kmMat4 projection, modelView, mvp;
-    kmGLGetMatrix(KM_GL_PROJECTION, &projection);
-    kmGLGetMatrix(KM_GL_MODELVIEW, &modelView);
-    kmMat4Multiply(&mvp, &projection, &modelView);
+    // Straight from the tops of the stacks, without copying them out.
+    const km_mat4_stack* projection = kmGLGetMatrixStack(KM_GL_PROJECTION);
+    const km_mat4_stack* modelView = kmGLGetMatrixStack(KM_GL_MODELVIEW);
+    kmMat4 mvp;
+    if (projection && modelView) {
+        kmMat4Multiply(&mvp, projection->top, modelView->top);
+    } else {
+        kmMat4 p, mv;
+        kmGLGetMatrix(KM_GL_PROJECTION, &p);
+        kmGLGetMatrix(KM_GL_MODELVIEW, &mv);
+        kmMat4Multiply(&mvp, &p, &mv);
+    }
     setUniformLocationwithMatrix4fv(m_uUniforms[kCCUniformMVPMatrix], mvp.mat, 1);
 }
 

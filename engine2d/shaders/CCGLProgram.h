@@ -1,11 +1,9 @@
 #ifndef ENGINE2D_GL_PROGRAM_H
 #define ENGINE2D_GL_PROGRAM_H
 
-#include <map>
-#include <vector>
-
 #include "CCGL.h"
 #include "CCObject.h"
+#include "CCUniformCache.h"
 
 NS_CC_BEGIN
 
@@ -91,7 +89,7 @@ protected:
     GLuint m_uProgram;
     GLuint m_uVertShader;
     GLuint m_uFragShader;
-    std::map<GLint, std::vector<unsigned char> > m_uniformCache;
+    CCUniformCache m_uniformCache;
 };
 
 NS_CC_END

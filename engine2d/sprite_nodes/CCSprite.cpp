@@ -423,15 +423,17 @@ void CCSprite::updateTransform(void)
 {
     CCAssert(m_pobBatchNode, "m_pobBatchNode");
     if (isDirty()) {
-        CCSprite* spriteParent = dynamic_cast<CCSprite*>(m_pParent);
-        bool parentHidden = m_pParent && m_pParent != (CCNode*)m_pobBatchNode && spriteParent
-                            && spriteParent->m_bShouldBeHidden;
+        // Most batched sprites are children of the batch node itself: no
+        // parent sprite to look up for them.
+        const bool parentIsBatch = !m_pParent || m_pParent == (CCNode*)m_pobBatchNode;
+        CCSprite* spriteParent = parentIsBatch ? NULL : dynamic_cast<CCSprite*>(m_pParent);
+        bool parentHidden = spriteParent && spriteParent->m_bShouldBeHidden;
         if (!m_bVisible || parentHidden) {
             m_sQuad.br.vertices = m_sQuad.tl.vertices = m_sQuad.tr.vertices = m_sQuad.bl.vertices = vertex3(0, 0, 0);
             m_bShouldBeHidden = true;
         } else {
             m_bShouldBeHidden = false;
-            if (!m_pParent || m_pParent == (CCNode*)m_pobBatchNode) {
+            if (parentIsBatch) {
                 m_transformToBatch = nodeToParentTransform();
             } else {
                 CCAssert(spriteParent, "dynamic_cast<CCSprite*>(m_pParent)");
@@ -458,6 +460,14 @@ void CCSprite::updateTransform(void)
     }
 }
 
+void CCSprite::setDirty(bool bDirty)
+{
+    m_bDirty = bDirty;
+    if (bDirty && m_pobBatchNode) {
+        m_pobBatchNode->markSpritesDirty();
+    }
+}
+
 void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
 {
     m_pobBatchNode = pobSpriteBatchNode;
@@ -471,6 +481,9 @@ void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
     } else {
         m_transformToBatch = CCAffineTransformMakeIdentity();
         setTextureAtlas(m_pobBatchNode->getTextureAtlas());
+        if (m_bDirty) {
+            m_pobBatchNode->markSpritesDirty();
+        }
     }
 }
 
@@ -746,8 +759,8 @@ void CCSprite::draw(void)
 {
     CCAssert(!m_pobBatchNode, "!m_pobBatchNode");
     ccGLEnable(m_eGLServerState);
-    CCAssert(getShaderProgram(), "getShaderProgram()");
     CCGLProgram* program = getShaderProgram();
+    CCAssert(program, "getShaderProgram()");
     program->use();
     program->setUniformForModelViewProjectionMatrix();
 

@@ -127,7 +127,9 @@ public:
     unsigned int getAtlasIndex(void) { return m_uAtlasIndex; }
     void setAtlasIndex(unsigned int uAtlasIndex) { m_uAtlasIndex = uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }
-    virtual void setDirty(bool bDirty) { m_bDirty = bDirty; }
+    // A dirty batched sprite also tells its batch node, which walks its
+    // sprites at the next draw only when one of them asked for it.
+    virtual void setDirty(bool bDirty);
     virtual void setDirtyRecursively(bool bValue);
     virtual void setReorderChildDirtyRecursively(void);
     bool isReorderChildDirty(void) const { return m_bReorderChildDirty; }

@@ -34,6 +34,7 @@ unsigned int subtreeSize(CCNode* node)
 CCSpriteBatchNode::CCSpriteBatchNode()
 : m_pobTextureAtlas(NULL)
 , m_pobDescendants(NULL)
+, m_bSpritesDirty(true)
 {
     m_blendFunc.src = CC_BLEND_SRC;
     m_blendFunc.dst = CC_BLEND_DST;
@@ -41,13 +42,16 @@ CCSpriteBatchNode::CCSpriteBatchNode()
 
 CCSpriteBatchNode::~CCSpriteBatchNode()
 {
-    // Sprites that outlive the batch (scripts may hold them) must not keep
-    // pointing at it or its atlas: they go back to drawing on their own.
+    // A sprite that outlives its batch node (held elsewhere) must not keep
+    // writing into the freed atlas or marking the freed node.
     if (m_pobDescendants) {
         CCObject* pObject = NULL;
         CCARRAY_FOREACH(m_pobDescendants, pObject)
         {
-            ((CCSprite*)pObject)->setBatchNode(NULL);
+            CCSprite* sprite = (CCSprite*)pObject;
+            if (sprite->getBatchNode() == this) {
+                sprite->setBatchNode(NULL);
+            }
         }
     }
     CC_SAFE_RELEASE(m_pobTextureAtlas);
@@ -160,11 +164,13 @@ void CCSpriteBatchNode::draw(void)
     getShaderProgram()->use();
     getShaderProgram()->setUniformForModelViewProjectionMatrix();
 
-    if (m_pChildren) {
-        CCObject* pObject = NULL;
-        CCARRAY_FOREACH(m_pChildren, pObject)
-        {
-            ((CCSprite*)pObject)->updateTransform();
+    // Cleared first: a sprite marked dirty during the walk is walked again
+    // at the next draw, as before.
+    if (m_bSpritesDirty && m_pChildren) {
+        m_bSpritesDirty = false;
+        ccArray* arr = m_pChildren->data;
+        for (unsigned int i = 0; i < arr->num; ++i) {
+            ((CCSprite*)arr->arr[i])->updateTransform();
         }
     }
     ccGLBlendFunc(m_blendFunc.src, m_blendFunc.dst);
@@ -623,6 +629,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
         return this;
     }
     child->setAtlasIndex(z);
+    markSpritesDirty();
 
     // Descendants stay in ascending atlas-index order: the new one goes after
     // every descendant whose index is below z.

@@ -58,6 +58,11 @@ public:
     unsigned int atlasIndexForChild(CCSprite* sprite, int z);
     // Asks for the sort and renumbering at the next visit.
     void reorderBatch(bool reorder);
+    // Some sprite of the batch is dirty: the next draw walks the sprites to
+    // rewrite the quads of the dirty ones. Without it the draw walks nothing
+    // and, with the atlas unchanged, uploads nothing.
+    void markSpritesDirty() { m_bSpritesDirty = true; }
+    bool hasDirtySprites() const { return m_bSpritesDirty; }
 
     // ---- CCTextureProtocol
     virtual CCTexture2D* getTexture(void);
@@ -96,6 +101,7 @@ protected:
     CCTextureAtlas* m_pobTextureAtlas;
     ccBlendFunc m_blendFunc;
     CCArray* m_pobDescendants;
+    bool m_bSpritesDirty;
 };
 
 // NULL when every node of the subtree below and including `node` is a

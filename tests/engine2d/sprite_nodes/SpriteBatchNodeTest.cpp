@@ -256,4 +256,30 @@ TEST_F(SpriteBatchNodeTest, ChildrenMustBeSpritesOfTheTexture)
     EXPECT_DEATH(b->addChild(CCSprite::createWithTexture(other)), "m_pobTextureAtlas->getTexture\\(\\)->getName\\(\\)");
 }
 
+TEST_F(SpriteBatchNodeTest, SpritesOutlivingTheirBatchNodeLeaveIt)
+{
+    // Sprites held elsewhere (a script, an action) outlive the batch node:
+    // they are no longer batched, and changing them touches nothing freed.
+    CCSprite* top = sprite(1);
+    CCSprite* below = sprite(2);
+    top->retain();
+    below->retain();
+    CCSpriteBatchNode* b = new CCSpriteBatchNode();
+    ASSERT_TRUE(b->initWithTexture(tex, 4));
+    b->addChild(top);
+    top->addChild(below);
+    b->visit();
+    b->release();
+    for (CCSprite* s : {top, below}) {
+        EXPECT_EQ(nullptr, s->getBatchNode());
+        EXPECT_EQ(nullptr, s->getTextureAtlas());
+        s->setPosition(CCPoint(3, 4));
+        s->setOpacity(100);
+        s->setTextureRect(CCRect(0, 0, 2, 2));
+    }
+    EXPECT_EQ(top, below->getParent());
+    below->release();
+    top->release();
+}
+
 } // namespace

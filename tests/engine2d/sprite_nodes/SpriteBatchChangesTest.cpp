@@ -1,0 +1,287 @@
+// A batch node rewrites only the quads of sprites that changed and uploads
+// only when something did. Whatever changes between frames, the frame must
+// be the one a batch node built from scratch with the same sprites draws:
+// seeded runs of random changes (moves, hiding, reordering, adding and
+// removing sprites and subtrees, texture rectangles, flips, colours, moving a
+// parent sprite or the batch node itself) compare the two, frame by frame.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "../textures/TextureTestFixture.h"
+#include "CCSprite.h"
+#include "CCSpriteBatchNode.h"
+
+using namespace engine2d;
+
+namespace {
+
+class SpriteBatchChangesTest : public TextureTest
+{
+protected:
+    void SetUp() override
+    {
+        TextureTest::SetUp();
+        tex = CCTextureCache::sharedTextureCache()->addImage(writeQuadrantsPng("q.png").c_str());
+        tex->setAliasTexParameters();
+    }
+    void TearDown() override
+    {
+        for (CCSprite* s : owned) s->release();
+        owned.clear();
+        TextureTest::TearDown();
+    }
+
+    // One of the texture's four one-pixel colours, or the whole texture.
+    CCRect rect(int which) { return which == 4 ? CCRect(0, 0, 2, 2) : CCRect(which % 2, which / 2, 1, 1); }
+
+    CCSprite* make(int which)
+    {
+        CCSprite* s = CCSprite::createWithTexture(tex, rect(which));
+        s->retain();
+        owned.push_back(s);
+        return s;
+    }
+
+    // The sprite as one built now from its properties, with its subtree.
+    CCSprite* clone(CCSprite* src)
+    {
+        CCSprite* s = CCSprite::createWithTexture(tex, src->getTextureRect());
+        s->setAnchorPoint(src->getAnchorPoint());
+        s->setPosition(src->getPosition());
+        s->setRotation(src->getRotation());
+        s->setScaleX(src->getScaleX());
+        s->setScaleY(src->getScaleY());
+        s->setVisible(src->isVisible());
+        s->setFlipX(src->isFlipX());
+        s->setFlipY(src->isFlipY());
+        s->setOpacity(src->getOpacity());
+        s->setColor(src->getColor());
+        return s;
+    }
+    void cloneChildren(CCNode* src, CCNode* dst)
+    {
+        CCArray* kids = src->getChildren();
+        for (unsigned i = 0; kids && i < kids->count(); i++) {
+            CCSprite* k = (CCSprite*)kids->objectAtIndex(i);
+            CCSprite* c = clone(k);
+            dst->addChild(c, k->getZOrder());
+            cloneChildren(k, c);
+        }
+    }
+
+    std::vector<uint8_t> frame(CCNode* root)
+    {
+        // The reset changes GL state behind the cache: start both frames
+        // from the same known state and the fixture's pixel projection.
+        GLTestContext::get().reset(0, 0, 0, 1);
+        ccGLInvalidateStateCache();
+        kmGLMatrixMode(KM_GL_PROJECTION);
+        kmGLLoadIdentity();
+        kmMat4 ortho;
+        kmMat4OrthographicProjection(&ortho, 0, GLTestContext::kWidth, 0, GLTestContext::kHeight, -1024, 1024);
+        kmGLMultMatrix(&ortho);
+        kmGLMatrixMode(KM_GL_MODELVIEW);
+        kmGLLoadIdentity();
+        root->visit();
+        return GLTestContext::get().readPixels(0, 0, GLTestContext::kWidth, GLTestContext::kHeight);
+    }
+
+    // Draws the live batch (under its parent), then the same scene built
+    // from scratch, and counts the pixels that differ.
+    int differingPixels(CCNode* parent, CCSpriteBatchNode* live)
+    {
+        unsigned draws = g_uNumberOfDraws;
+        std::vector<uint8_t> a = frame(parent);
+        EXPECT_EQ(draws + (live->getTextureAtlas()->getTotalQuads() ? 1u : 0u), g_uNumberOfDraws);
+        CCNode* freshParent = CCNode::create();
+        freshParent->setPosition(parent->getPosition());
+        CCSpriteBatchNode* fresh = CCSpriteBatchNode::createWithTexture(tex);
+        fresh->setPosition(live->getPosition());
+        fresh->setRotation(live->getRotation());
+        freshParent->addChild(fresh);
+        cloneChildren(live, fresh);
+        std::vector<uint8_t> b = frame(freshParent);
+        int differ = 0;
+        for (size_t i = 0; i < a.size(); i += 4) {
+            differ += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] || a[i + 3] != b[i + 3];
+        }
+        return differ;
+    }
+
+    // Every sprite of the subtree below node.
+    void collect(CCNode* node, std::vector<CCSprite*>& out)
+    {
+        CCArray* kids = node->getChildren();
+        for (unsigned i = 0; kids && i < kids->count(); i++) {
+            out.push_back((CCSprite*)kids->objectAtIndex(i));
+            collect((CCNode*)kids->objectAtIndex(i), out);
+        }
+    }
+
+    CCTexture2D* tex = nullptr;
+    std::vector<CCSprite*> owned;
+};
+
+TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
+{
+    // One named change at a time on a small scene with a parent sprite, so
+    // a failure names the kind of change that was missed.
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCNode* parent, CCSpriteBatchNode* b, CCSprite* p, CCSprite* c, CCSprite* other)> change;
+    };
+    const Case cases[] = {
+        {"moved", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setPosition(CCPoint(90, 30)); }},
+        {"hidden", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setVisible(false); }},
+        {"parent hidden", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setVisible(false); }},
+        {"reordered", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) { b->reorderChild(o, -1); }},
+        {"child reordered", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite* c, CCSprite*) { p->reorderChild(c, -1); }},
+        {"removed", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) { b->removeChild(o, true); }},
+        {"subtree removed", [](CCNode*, CCSpriteBatchNode* b, CCSprite* p, CCSprite*, CCSprite*) { b->removeChild(p, true); }},
+        {"added", [this](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite*) {
+             CCSprite* s = make(3);
+             s->setScale(6);
+             s->setPosition(CCPoint(52, 50));
+             b->addChild(s, 0);
+         }},
+        {"child added", [this](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) {
+             CCSprite* s = make(1);
+             s->setPosition(CCPoint(0, 1));
+             p->addChild(s, 1);
+         }},
+        {"texture rect", [this](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setTextureRect(rect(2)); }},
+        {"flipped", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setFlipX(true); }},
+        {"coloured", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setColor(ccc3(10, 200, 30)); }},
+        {"faded", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setOpacity(100); }},
+        {"parent moved", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setPosition(CCPoint(30, 80)); }},
+        {"parent rotated", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setRotation(90); }},
+        {"parent scaled", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setScale(4); }},
+        {"batch moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite*) { b->setPosition(CCPoint(7, -5)); }},
+        {"batch parent moved", [](CCNode* n, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite*) { n->setPosition(CCPoint(-9, 11)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCNode* parent = CCNode::create();
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+        parent->addChild(b);
+        CCSprite* p = make(4);
+        p->setScale(8);
+        p->setPosition(CCPoint(40, 40));
+        CCSprite* child = make(0);
+        child->setPosition(CCPoint(1.5f, 1.5f));
+        p->addChild(child, 0);
+        CCSprite* other = make(4);
+        other->setScale(10);
+        other->setPosition(CCPoint(48, 44));
+        b->addChild(p, 0);
+        b->addChild(other, 0);
+        ASSERT_EQ(0, differingPixels(parent, b));
+        ASSERT_EQ(0, differingPixels(parent, b)); // nothing changed in between
+        c.change(parent, b, p, child, other);
+        EXPECT_EQ(0, differingPixels(parent, b));
+        EXPECT_EQ(0, differingPixels(parent, b));
+    }
+}
+
+TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
+{
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return (int)(rng() % (unsigned)n); };
+        CCNode* parent = CCNode::create();
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 4);
+        parent->addChild(b);
+        std::vector<CCSprite*> detached;
+        auto place = [&](CCSprite* s) {
+            s->setPosition(CCPoint((float)pick(128), (float)pick(128)));
+            s->setScale((float)(2 + pick(12)));
+        };
+        for (int i = 0; i < 12; i++) {
+            CCSprite* s = make(pick(5));
+            place(s);
+            b->addChild(s, pick(5) - 2);
+        }
+        for (int step = 0; step < 60; step++) {
+            int changes = pick(4); // some frames change nothing
+            for (int k = 0; k < changes; k++) {
+                std::vector<CCSprite*> live;
+                collect(b, live);
+                CCSprite* s = live.empty() ? NULL : live[pick((int)live.size())];
+                int what = pick(12);
+                if (!s && what < 9) {
+                    what = 9;
+                }
+                switch (what) {
+                case 0: s->setPosition(CCPoint((float)pick(128), (float)pick(128))); break;
+                case 1: s->setVisible(!s->isVisible()); break;
+                case 2: s->getParent()->reorderChild(s, pick(5) - 2); break;
+                case 3: s->setTextureRect(rect(pick(5))); break;
+                case 4: s->setRotation((float)(pick(8) * 45)); break;
+                case 5: s->setScaleX((float)(1 + pick(10))); break;
+                case 6: s->setFlipY(!s->isFlipY()); break;
+                case 7: s->setOpacity((GLubyte)(pick(2) ? 255 : 128)); break;
+                case 8:
+                    detached.push_back(s);
+                    s->removeFromParentAndCleanup(true);
+                    break;
+                case 9: {
+                    // A new sprite or a removed subtree, at the top or below a sprite.
+                    CCSprite* n = NULL;
+                    if (!detached.empty() && pick(2)) {
+                        n = detached.back();
+                        detached.pop_back();
+                    } else {
+                        n = make(pick(5));
+                        place(n);
+                    }
+                    CCNode* to = (s && pick(2)) ? (CCNode*)s : (CCNode*)b;
+                    if (to != b) {
+                        n->setScale(1);
+                        n->setPosition(CCPoint((float)pick(3), (float)pick(3)));
+                    }
+                    to->addChild(n, pick(5) - 2);
+                    break;
+                }
+                case 10: b->setPosition(CCPoint((float)(pick(21) - 10), (float)(pick(21) - 10))); break;
+                default: parent->setPosition(CCPoint((float)(pick(21) - 10), (float)(pick(21) - 10))); break;
+                }
+            }
+            ASSERT_EQ(0, differingPixels(parent, b)) << "step " << step;
+        }
+    }
+}
+
+TEST_F(SpriteBatchChangesTest, AnUnchangedBatchRewritesAndUploadsNothing)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    CCSprite* s = make(4);
+    CCSprite* below = make(0);
+    s->addChild(below);
+    b->addChild(s);
+    b->visit();
+    EXPECT_FALSE(b->hasDirtySprites());
+    EXPECT_FALSE(b->getTextureAtlas()->isDirty());
+    ccV3F_C4B_T2F_Quad before = b->getTextureAtlas()->getQuads()[1];
+    b->getTextureAtlas()->drawQuads(); // clears the mark that reading the quads set
+    for (int frame = 0; frame < 3; frame++) {
+        b->visit();
+        EXPECT_FALSE(b->hasDirtySprites());
+        EXPECT_FALSE(b->getTextureAtlas()->isDirty());
+    }
+    // A change below a sprite marks the batch, and the next draw rewrites
+    // that quad and uploads once.
+    below->setPosition(CCPoint(3, 0));
+    EXPECT_TRUE(b->hasDirtySprites());
+    b->visit();
+    EXPECT_FALSE(b->hasDirtySprites());
+    EXPECT_FALSE(b->getTextureAtlas()->isDirty());
+    EXPECT_NE(before.bl.vertices.x, b->getTextureAtlas()->getQuads()[1].bl.vertices.x);
+}
+
+} // namespace
