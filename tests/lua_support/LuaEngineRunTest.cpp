@@ -32,7 +32,11 @@ TEST_F(LuaEngineRun, StartOpensTheLibrariesAndSupport)
         "local reg = debug.getregistry()\n"
         "assert(type(reg.toluafix_refid_ptr_mapping) == 'table')\n"
         "assert(type(reg.toluafix_refid_type_mapping) == 'table')\n"
-        "assert(type(reg.toluafix_refid_function_mapping) == 'table')\n";
+        "assert(type(reg.toluafix_refid_function_mapping) == 'table')\n"
+        // No foreign function interface on either interpreter: it would let
+        // a script reach any memory.
+        "assert(not pcall(require, 'ffi') and ffi == nil and package.loaded.ffi == nil, 'no ffi')\n"
+        "assert(package.preload.ffi == nil, 'no ffi loader')\n";
     EXPECT_EQ(0, runner.run(checks)) << runner.errorText();
 }
 

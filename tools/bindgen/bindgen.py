@@ -482,6 +482,45 @@ class Emitter:
             return '*' + var
         return var
 
+    def quick_arg(self, arg, lo):
+        """(declared C++ type, condition, value) of the quick path for one
+        argument at stack slot lo: the condition admits only values that pass
+        the full check and convert to the same value; None when the
+        argument's kind has no quick form (the row then has none)."""
+        t = arg.type
+        d = arg.default
+        absent = 'n_ < %d' % lo
+
+        def opt(cond, value, dflt):
+            if d is None:
+                return cond, value
+            return '(%s || %s)' % (absent, cond), '%s ? %s : %s' % (absent, dflt, value)
+        if t.kind == 'number' and not t.inout:
+            cond, value = opt('lua_type(L, %d) == LUA_TNUMBER' % lo, 'lua_tonumber(L, %d)' % lo,
+                              '(double)(%s)' % d)
+            if t.text == 'GLubyte':
+                # Colour and opacity components: clamped, as on the full path.
+                return t.cxx, cond, 'bind::toColorByte(%s)' % value
+            return t.cxx, cond, 'bind::toNumber<%s>(%s)' % (t.cxx, value)
+        if t.kind == 'boolean':
+            cond, value = opt('lua_type(L, %d) == LUA_TBOOLEAN' % lo, 'lua_toboolean(L, %d)' % lo,
+                              '((%s) ? 1 : 0)' % d)
+            return 'bool', cond, '(%s) != 0' % value
+        if t.kind in ('string', 'cppstring'):
+            cond, value = opt('lua_type(L, %d) == LUA_TSTRING' % lo, 'lua_tolstring(L, %d, NULL)' % lo,
+                              '(const char*)(%s)' % d)
+            return 'const char*', cond, value
+        if t.kind == 'pointer':
+            dflt = '(void*)0' if d in (None, 'nil', 'NULL') else '(void*)(%s)' % d
+            cond, value = opt('bind::quickType(L, %d, %s)' % (lo, self.tn(t.typename)),
+                              'bind::boxed(L, %d)' % lo, dflt)
+            return '%s*' % t.typename, cond, '(%s*)(%s)' % (t.typename, value)
+        if t.kind in ('reference', 'value'):
+            cond, value = opt('bind::quickLive(L, %d, %s)' % (lo, self.tn(t.typename)),
+                              'bind::boxed(L, %d)' % lo, '(void*)0')
+            return '%s*' % t.cls, cond, '(%s*)(%s)' % (t.cls, value)
+        return None
+
     def quick_type(self, arg, lo):
         """A cheap test by Lua type that fails whenever the full check of a
         present argument must fail (None when there is none worth making)."""
@@ -569,15 +608,24 @@ class Emitter:
             checks.append(self.check(a, first + i))
             names.append('a%d' % (i + 1))
         checks.append('bind::isNoObj(L, %d, &err)' % (first + len(row.args)))
+        lo_min = first + len([a for a in row.args if a.default is None]) - 1
+        lo_max = first + len(row.args) - 1
+        # The quick path (see bind::g_quickCalls): rows whose every argument
+        # has a quick form; constructors and delete keep the full path only.
+        plan = None
+        if row.kind in ('method', 'static', 'function'):
+            plan = [self.quick_arg(a, first + i) for i, a in enumerate(row.args)]
+            if any(p is None for p in plan):
+                plan = None
         L('static int %s(lua_State* L)' % fname)
         L('{')
+        if plan is not None:
+            L('    const int n_ = lua_gettop(L);')
         if prev:
             # Overloads: a form whose argument count or argument kinds cannot
             # pass its checks hands over to the form before it at once; the
             # full checks below decide for the rest (so the chain's outcome,
             # and the first form's error, are as if every check had run).
-            lo_min = first + len([a for a in row.args if a.default is None]) - 1
-            lo_max = first + len(row.args) - 1
             quick = ['n_ < %d' % lo_min] if lo_min > 0 else []
             quick.append('n_ > %d' % lo_max)
             for i, a in enumerate(row.args):
@@ -586,28 +634,58 @@ class Emitter:
                     if q:
                         quick.append(q)
             L('    {')
-            L('        const int n_ = lua_gettop(L);')
+            if plan is None:
+                L('        const int n_ = lua_gettop(L);')
             L('        if (%s)' % ' ||\n            '.join(quick))
             L('            return %s(L);' % prev)
             L('    }')
-        L('    tolua_Error err;')
-        L('    if (!%s)' % (' ||\n        !'.join(checks)))
+        ind = '    '
+        if plan is not None:
+            if has_self:
+                L('    %s* self;' % cxx)
+            for (ctype, _, _), n in zip(plan, names):
+                L('    %s %s;' % (ctype, n))
+            conds = ['bind::g_quickCalls']
+            if lo_min > 0:
+                conds.append('n_ >= %d' % lo_min)
+            conds.append('n_ <= %d' % lo_max)
+            conds += [c for _, c, _ in plan]
+            if has_self:
+                selftn = self.tn(('const ' if row.const else '') + cls.name)
+                conds.append('(self = (%s*)bind::quickSelf(L, %s)) != NULL' % (cxx, selftn))
+            if has_table:
+                conds.append('bind::quickTable(L, %s)' % self.tn(cls.name))
+            L('    if (%s) {' % ' &&\n        '.join(conds))
+            for (_, _, value), n in zip(plan, names):
+                L('        %s = %s;' % (n, value))
+            L('    } else {')
+            ind = '        '
+        L(ind + 'tolua_Error err;')
+        L(ind + 'if (!' + (' ||\n' + ind + '    !').join(checks) + ')')
         if prev:
-            L('        return %s(L);' % prev)
+            L(ind + '    return %s(L);' % prev)
         else:
-            L('    {')
-            L('        tolua_error(L, %s, &err);' % cstr('#ferror in function \'%s\'.' % errname))
-            L('        return 0;')
-            L('    }')
+            L(ind + '{')
+            L(ind + '    tolua_error(L, %s, &err);' % cstr('#ferror in function \'%s\'.' % errname))
+            L(ind + '    return 0;')
+            L(ind + '}')
         if has_self:
-            L('    %s* self = (%s*)bind::toUserType(L, 1, 0);' % (cxx, cxx))
+            if plan is not None:
+                L(ind + 'self = (%s*)bind::toUserType(L, 1, 0);' % cxx)
+            else:
+                L(ind + '%s* self = (%s*)bind::toUserType(L, 1, 0);' % (cxx, cxx))
         for i, a in enumerate(row.args):
             c = self.convert(a, first + i, names[i])
+            if c and plan is not None:
+                # Declared above: assign.
+                c = re.sub(r'^.*?\b%s = ' % names[i], '%s = ' % names[i], c, count=1)
             if c:
-                L('    ' + c)
+                L(ind + c)
         if has_self:
-            L('    if (!self)')
-            L('        return bind::raise(L, %s);' % cstr("invalid 'self' in function '%s'" % row.selfname))
+            L(ind + 'if (!self)')
+            L(ind + '    return bind::raise(L, %s);' % cstr("invalid 'self' in function '%s'" % row.selfname))
+        if plan is not None:
+            L('    }')
         for i, a in enumerate(row.args):
             if a.type.text == 'index' and not any(bounds_above(c, names[i]) for c, _ in row.requires):
                 dd = '0' if a.default is None else '(double)(%s)' % a.default

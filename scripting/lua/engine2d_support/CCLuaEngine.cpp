@@ -8,7 +8,9 @@
 extern "C" {
 #include "lauxlib.h"
 #include "lualib.h"
-#include "lua-bitop.h"
+#ifndef LUA_BITLIBNAME
+#include "lua-bitop.h"   // Lua 5.1: the Lua BitOp `bit` library (LuaJIT has it built in)
+#endif
 }
 
 #include "CCCommon.h"
@@ -218,6 +220,29 @@ void completeSuperTables(lua_State* L)
     lua_settop(L, top);
 }
 
+#ifdef LUA_BITLIBNAME
+// LuaJIT's libraries as Lua 5.1's plus `bit` and `jit`: its foreign function
+// interface would let a script read and write any memory and call any C
+// function, so `require "ffi"` fails as it does with Lua 5.1.
+void restrictToLua51Libraries(lua_State* L)
+{
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        for (const char* list : {"preload", "loaded"}) {
+            lua_getfield(L, -1, list);
+            if (lua_istable(L, -1)) {
+                lua_pushnil(L);
+                lua_setfield(L, -2, LUA_FFILIBNAME);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setglobal(L, LUA_FFILIBNAME);
+}
+#endif
+
 } // namespace
 
 CCLuaEngine* CCLuaEngine::defaultEngine()
@@ -254,9 +279,13 @@ bool CCLuaEngine::init()
     m_state = luaL_newstate();
     CCAssert(m_state, "out of memory for the Lua state");
     luaL_openlibs(m_state);
+#ifdef LUA_BITLIBNAME
+    restrictToLua51Libraries(m_state);
+#else
     lua_pushcfunction(m_state, luaopen_bit);
     lua_pushstring(m_state, "bit");
     lua_call(m_state, 1, 0);
+#endif
     lua_tinker::init(m_state);
     tolua_Engine2d_open(m_state);
     completeSuperTables(m_state);

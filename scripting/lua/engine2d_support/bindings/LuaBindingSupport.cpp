@@ -148,6 +148,7 @@ namespace engine2d {
 namespace bind {
 
 thread_local StateCache t_stateCache = {nullptr, nullptr};
+bool g_quickCalls = true;
 
 namespace {
 
@@ -288,6 +289,11 @@ int slotOfTopMt(lua_State* L, BindState* st)
 }
 
 } // namespace
+
+int findMtSlot(const BindState* st, const void* mt)
+{
+    return st->byMt.empty() ? -1 : findMt(st, mt);
+}
 
 BindState* stateSlow(lua_State* L, const void* registry)
 {
@@ -701,66 +707,80 @@ bool mayBeNumber(const char* s, size_t n)
 // peer table first, then each metatable of the chain: its own member, then
 // its field getter), without its per-level number test of the key and
 // string building. Keys that may read as numbers, array fields and class
-// tables go to tolua++'s own lookup.
+// tables go to tolua++'s own lookup. Values are left on the stack as the
+// walk goes (a C function returns the top ones), so that each step is as
+// few interpreter calls as it can be; tolua++'s lookup and the getters are
+// called with the stack back at (obj, key).
 int fastIndex(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA) {
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_type(L, 2) != LUA_TSTRING) {
         return s_toluaIndex(L);
     }
-    lua_getfenv(L, 1);
-    if (!lua_rawequal(L, -1, TOLUA_NOPEER)) {
+    size_t len = 0;
+    const char* key = lua_tolstring(L, 2, &len);
+    if (mayBeNumber(key, len)) {
+        return s_toluaIndex(L);
+    }
+    lua_getfenv(L, 1);                                  // obj key env
+    if (!lua_rawequal(L, 3, TOLUA_NOPEER)) {
         lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        if (!lua_isnil(L, -1)) {
+        lua_gettable(L, 3);
+        if (lua_type(L, 4) != LUA_TNIL) {
             return 1;
         }
-    }
-    lua_settop(L, 2);
-    size_t len = 0;
-    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
-    if (!key || mayBeNumber(key, len)) {
-        return s_toluaIndex(L);
+        lua_settop(L, 3);
     }
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
-    for (;;) {                                          // obj key mt
+    int mt = 4;                                         // obj key env mt
+    for (;;) {
         lua_pushvalue(L, 2);
-        lua_rawget(L, 3);
-        if (!lua_isnil(L, -1)) {
+        lua_rawget(L, mt);                              // ... mt member
+        if (lua_type(L, mt + 1) != LUA_TNIL) {
             return 1;
         }
-        lua_pop(L, 1);
         lua_pushvalue(L, lua_upvalueindex(1));          // ".get"
-        lua_rawget(L, 3);
-        if (lua_istable(L, -1)) {
+        lua_rawget(L, mt);                              // ... mt nil tget
+        int top = mt + 2;
+        if (lua_type(L, mt + 2) == LUA_TTABLE) {
             lua_pushvalue(L, 2);
-            lua_rawget(L, -2);                          // obj key mt tget g
-            lua_CFunction get = lua_tocfunction(L, -1);
-            if (get) {
-                // Called in place on (obj, key) when it has no upvalues of
-                // its own: the same as a call with those two arguments.
-                if (!lua_getupvalue(L, -1, 1)) {
-                    lua_settop(L, 2);
-                    return get(L);
+            lua_rawget(L, mt + 2);                      // ... mt nil tget g
+            top = mt + 3;
+            const int t = lua_type(L, top);
+            if (t == LUA_TFUNCTION) {
+                lua_CFunction get = lua_tocfunction(L, top);
+                if (get) {
+                    // Called in place on (obj, key) when it has no upvalues
+                    // of its own: the same as a call with those two arguments.
+                    if (!lua_getupvalue(L, top, 1)) {
+                        lua_settop(L, 2);
+                        return get(L);
+                    }
+                    lua_settop(L, top);
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_call(L, 2, 1);
+                    return 1;
                 }
-                lua_pop(L, 1);
-                lua_pushvalue(L, 1);
-                lua_pushvalue(L, 2);
-                lua_call(L, 2, 1);
-                return 1;
-            }
-            if (lua_istable(L, -1)) {                   // an array field
+            } else if (t == LUA_TTABLE) {                 // an array field
                 lua_settop(L, 2);
                 return s_toluaIndex(L);
             }
         }
-        lua_settop(L, 3);
-        if (!lua_getmetatable(L, 3)) {
+        if (!lua_getmetatable(L, mt)) {
             break;
         }
-        lua_replace(L, 3);
+        // The next level's metatable is on the top. A level leaves at most
+        // four values; the stack stays within the room every C function is
+        // given (LUA_MINSTACK) by starting again at slot 4 now and then.
+        mt = top + 1;
+        if (mt > 12) {
+            lua_replace(L, 4);
+            lua_settop(L, 4);
+            mt = 4;
+        }
     }
     lua_pushnil(L);
     return 1;

@@ -230,6 +230,83 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
     return tolua_isusertype(L, lo, tn.name, def, err) != 0;
 }
 
+// Whether handles whose metatable is mt are known to pass the check for
+// slot e: the type itself, T for "const T", the type that passed last, or a
+// type whose answer for e was worked out before (passesTop). No Lua calls.
+int findMtSlot(const BindState* st, const void* mt);
+
+inline bool knownToPass(const BindState* st, int e, const void* mt)
+{
+    const TypeSlot& s = st->slots[e];
+    if (mt == s.mt || mt == s.plainMt || mt == s.lastPassed) {
+        return true;
+    }
+    const int h = findMtSlot(st, mt);
+    return h >= 0 && static_cast<size_t>(e) < st->slots[h].passes.size() && st->slots[h].passes[e] > 0;
+}
+
+// ---- the quick path of a generated call ----------------------------------
+// A generated call first tries the plainest shape of its arguments: numbers,
+// booleans and strings of their own Lua type, handles that are full userdata
+// of a type known to pass. Such arguments pass every check of the full path
+// and convert to the very same values, so the call goes ahead at once; any
+// other shape (a number in a string, nil, a table standing for an object, a
+// dead self, a type not seen yet) takes the full path, which decides and
+// raises the errors. Tests switch the quick path off to compare the two.
+extern bool g_quickCalls;
+
+// Whether the value at lo is a full userdata whose type is known to pass tn.
+inline bool quickType(lua_State* L, int lo, const TypeName& tn)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        return false;
+    }
+    BindState* st = state(L);
+    if (!st) {
+        return false;
+    }
+    const int e = slotOf(L, st, tn);
+    if (e < 0 || !lua_getmetatable(L, lo)) {
+        return false;
+    }
+    const void* mt = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    return knownToPass(st, e, mt);
+}
+
+// The address a userdata box at lo holds (quickType passed).
+inline void* boxed(lua_State* L, int lo)
+{
+    return *static_cast<void**>(lua_touserdata(L, lo));
+}
+
+// The object of self (at 1) when quickType passes and the handle is live;
+// null sends the call down the full path.
+inline void* quickSelf(lua_State* L, const TypeName& tn)
+{
+    return quickType(L, 1, tn) ? boxed(L, 1) : nullptr;
+}
+
+// A by-value or by-reference argument: quickType and a live handle.
+inline bool quickLive(lua_State* L, int lo, const TypeName& tn)
+{
+    return quickType(L, lo, tn) && boxed(L, lo) != nullptr;
+}
+
+// The class table of a static (isUserTable's own test).
+inline bool quickTable(lua_State* L, const TypeName& tn)
+{
+    if (lua_type(L, 1) != LUA_TTABLE) {
+        return false;
+    }
+    BindState* st = state(L);
+    if (!st) {
+        return false;
+    }
+    const int e = slotOf(L, st, tn);
+    return e >= 0 && lua_topointer(L, 1) == st->slots[e].mt;
+}
+
 // tolua_isusertable: the class table itself is the metatable of its name.
 inline bool isUserTable(lua_State* L, int lo, const TypeName& tn, int def, tolua_Error* err)
 {
