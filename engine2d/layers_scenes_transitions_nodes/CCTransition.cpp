@@ -243,6 +243,10 @@ void CCTransitionScene::onExit()
 
 void CCTransitionScene::cleanup()
 {
+    // Its running actions may hold the last reference to the transition (a
+    // script's transition in no scene): stopping them in the node's clean-up
+    // must not free it before the scenes are cleaned up.
+    retain();
     CCScene::cleanup();
     if (m_bIsSendCleanupToScene) {
         m_pOutScene->cleanup();
@@ -252,6 +256,7 @@ void CCTransitionScene::cleanup()
             m_pInScene->cleanup();
         }
     }
+    release();
 }
 
 // ---- CCTransitionSceneOriented

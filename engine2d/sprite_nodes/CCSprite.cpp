@@ -643,8 +643,11 @@ void CCSprite::cleanup(void)
 {
     // The channel's schedule goes with the node's cleanup; so does its hold
     // on the fade node (which may be an ancestor holding this sprite).
+    // That may be the last hold on this sprite: it stays until the end.
+    retain();
     CC_SAFE_RELEASE_NULL(m_pFadeNode);
     CCNode::cleanup();
+    release();
 }
 
 void CCSprite::addChild(CCNode* pChild)

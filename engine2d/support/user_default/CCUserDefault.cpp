@@ -205,15 +205,34 @@ void CCUserDefault::setIntegerForKey(const char* pKey, int value)
     }
 }
 
+// The text of a number that reads back as the same number: six decimals, as
+// the settings have always been written, when that is exact (0.5, 2.25,
+// whole numbers), else the shortest text that reads back exactly (1e-07,
+// 123.456789012). A float needs to read back as the same float only.
+static std::string exactText(double value, bool isFloat)
+{
+    std::string text = format("%f", value);
+    for (int digits = isFloat ? 6 : 15;; ++digits) {
+        const double back = strtod(text.c_str(), NULL);
+        const bool same = isFloat ? (float)back == (float)value : back == value;
+        if (same || value != value || digits > 17) {
+            return text;
+        }
+        text = format("%.*g", digits, value);
+    }
+}
+
 void CCUserDefault::setFloatForKey(const char* pKey, float value)
 {
-    setDoubleForKey(pKey, (double)value);
+    if (pKey) {
+        setValueForKey(pKey, exactText((double)value, true));
+    }
 }
 
 void CCUserDefault::setDoubleForKey(const char* pKey, double value)
 {
     if (pKey) {
-        setValueForKey(pKey, format("%f", value));
+        setValueForKey(pKey, exactText(value, false));
     }
 }
 

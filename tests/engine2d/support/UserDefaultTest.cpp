@@ -105,6 +105,32 @@ TEST_F(UserDefault, TypedValuesSurviveAReload)
     EXPECT_EQ("d", ud->getStringForKey("absent", "d"));
 }
 
+// Doubles and floats read back exactly, from the file too; six decimals stay
+// the text where they are exact, and text written before still reads.
+TEST_F(UserDefault, NumbersReadBackExactlyAfterARestart)
+{
+    const double doubles[] = {1e-7, 123.456789012, 0.1, 1.0 / 3, -2.5e-300, 9007199254740994.0, 0.5, 5e-324};
+    const float floats[] = {1e-7f, 123.456789012f, 0.1f, 1.0f / 3, 0.5f, 3.4e38f};
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    for (size_t i = 0; i < sizeof(doubles) / sizeof(doubles[0]); ++i) {
+        ud->setDoubleForKey(("d" + std::to_string(i)).c_str(), doubles[i]);
+    }
+    for (size_t i = 0; i < sizeof(floats) / sizeof(floats[0]); ++i) {
+        ud->setFloatForKey(("f" + std::to_string(i)).c_str(), floats[i]);
+    }
+    ud->setStringForKey("old", "123.456789");
+    ud = restart();
+    for (size_t i = 0; i < sizeof(doubles) / sizeof(doubles[0]); ++i) {
+        EXPECT_EQ(doubles[i], ud->getDoubleForKey(("d" + std::to_string(i)).c_str(), 0)) << i;
+    }
+    for (size_t i = 0; i < sizeof(floats) / sizeof(floats[0]); ++i) {
+        EXPECT_EQ(floats[i], ud->getFloatForKey(("f" + std::to_string(i)).c_str(), 0)) << i;
+    }
+    EXPECT_EQ("0.500000", ud->getStringForKey("d6", ""));
+    EXPECT_EQ("1e-07", ud->getStringForKey("d0", ""));
+    EXPECT_EQ(123.456789, ud->getDoubleForKey("old", 0));
+}
+
 TEST_F(UserDefault, FloatTextHasSixDecimals)
 {
     CCUserDefault* ud = CCUserDefault::sharedUserDefault();

@@ -7,6 +7,7 @@
 #include "CCDrawingPrimitives.h"
 #include "CCEGLView.h"
 #include "CCLuaEngine.h"
+#include "CCUserDefault.h"
 #include "GLTestContext.h"
 #include "ScriptCanvas.h"
 
@@ -91,10 +92,38 @@ TEST_F(DirectorBindingsTest, UserDefaultsRoundTrips)
     )");
     EXPECT_EQ("true false false", eval("tostring(a) .. ' ' .. tostring(b) .. ' ' .. tostring(c)"));
     EXPECT_EQ("7 -7", eval("i1 .. ' ' .. i2"));
-    EXPECT_EQ("0.123457", eval("d"));
+    EXPECT_EQ("0.1234567", eval("d"));
     EXPECT_EQ("<a&b> <a&b>", eval("s .. ' ' .. s2"));
     EXPECT_EQ(writable.file("UserDefault.xml"), eval("CCUserDefault:getXMLFilePath()"));
     EXPECT_EQ("false", eval("pcall(ud.getBoolForKey, CCUserDefault:sharedUserDefault(), nil, true)"));
+}
+
+// Numbers stored from scripts read back as the same numbers (the settings
+// keep them as text); a float reads back as the same float. The file read
+// again: UserDefaultTest.
+TEST_F(DirectorBindingsTest, StoredNumbersReadBackExactly)
+{
+    run(R"(
+        ud = CCUserDefault:sharedUserDefault()
+        values = {1e-7, 123.456789012, 0.1, 1 / 3, -2.5e-300, 2 ^ 53 + 2, 0.5, -1e300, 5e-324}
+        for i, v in ipairs(values) do ud:setDoubleForKey("d" .. i, v) end
+        ud:setFloatForKey("f1", 1e-7)
+        ud:setFloatForKey("f2", 123.456789012)
+        ud:setFloatForKey("f3", 0.5)
+        same = {}
+        for i, v in ipairs(values) do same[#same + 1] = tostring(ud:getDoubleForKey("d" .. i, 0) == v) end
+        same = table.concat(same, " ")
+    )");
+    EXPECT_EQ("true true true true true true true true true", eval("same"));
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    EXPECT_EQ(1e-7f, ud->getFloatForKey("f1", 0));
+    EXPECT_EQ(123.456789012f, ud->getFloatForKey("f2", 0));
+    EXPECT_EQ(0.5f, ud->getFloatForKey("f3", 0));
+    // Values that six decimals hold exactly keep the text they always had.
+    EXPECT_EQ("0.500000", eval("ud:getStringForKey('d7', '')"));
+    // Text written the old way still reads.
+    run("ud:setStringForKey('old', '123.456789')");
+    EXPECT_EQ(123.456789, ud->getDoubleForKey("old", 0));
 }
 
 // One script observer: a second registration releases the first function,

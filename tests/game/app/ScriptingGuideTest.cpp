@@ -69,7 +69,7 @@ std::vector<GuideExample> guideExamples()
 
 const char* const kSections[] = {
     "Nodes: enter and exit", "Touches", "Menus", "Casts", "Who owns what", "Fields, peers and classes",
-    "Errors", "Paths", "User defaults",
+    "Errors", "Paths", "User defaults", "What may surprise you",
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)

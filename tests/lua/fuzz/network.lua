@@ -248,7 +248,8 @@ return function(api)
         if r <= 3 and s then
             local p = WorldPacket(random(0, 40))
             p:WriteInt(random(0, 1000))
-            if random() < 0.1 then p:WriteString(string.rep("b", random(60000, 70000))) end
+            -- Over 65535 bytes: refused with an error, and nothing written.
+            if random() < 0.1 then pcall(p.WriteString, p, string.rep("b", random(60000, 70000))) end
             trace("sendPacket")
             pcall(s.sendPacket, s, p)
         elseif r == 4 and s then

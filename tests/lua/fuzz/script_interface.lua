@@ -749,6 +749,12 @@ local REGRESSIONS = {
         b:getTitleLabelForState(1):setScale(0 / 0)
         b:setSelected(true)
     end},
+    {"a transition held only by its actions is cleaned up", function()
+        local t = CCTransitionProgressHorizontal:create(1, CCScene:create())
+        t:runAction(CCDelayTime:create(5))
+        bindtest.drain()
+        t:cleanup()
+    end},
     {"a bitmap-font label removes itself", function()
         local label = CCLabelBMFont:create()
         label:removeChild(label, false)
