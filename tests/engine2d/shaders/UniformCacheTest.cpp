@@ -27,7 +27,7 @@ public:
             m_cache[location].assign(p, p + bytes);
             return true;
         }
-        if (it->second.size() == bytes && memcmp(it->second.data(), p, bytes) == 0) {
+        if (it->second.size() == bytes && (bytes == 0 || memcmp(it->second.data(), p, bytes) == 0)) {
             return false;
         }
         it->second.assign(p, p + bytes);
