@@ -149,8 +149,10 @@ TEST_F(DirectorBindingsTest, GLViewDesignResolution)
     run("view = director:getOpenGLView() design = view:getDesignResolutionSize()"
         " view:setFrameSize(1136, 640) view:setDesignResolutionSize(800, 480, kResolutionShowAll)");
     EXPECT_EQ("1.3333333730698 1.3333333730698", eval("string.format('%.14g %.14g', view:getScaleX(), view:getScaleY())"));
-    EXPECT_EQ("34.666625976562 0 1066.6667480469 640",
-              eval("string.format('%.14g %.14g %.14g %.14g', view:getViewPortRect().origin.x, "
+    // The exact values: 34.6666259765625 is a tie at 14 digits, which C's
+    // printf and LuaJIT's formatter round apart.
+    EXPECT_EQ("34.6666259765625 0 1066.666748046875 640",
+              eval("string.format('%.17g %.17g %.17g %.17g', view:getViewPortRect().origin.x, "
                    "view:getViewPortRect().origin.y, view:getViewPortRect().size.width, view:getViewPortRect().size.height)"));
     EXPECT_EQ("800 480 0 0", eval("view:getVisibleSize().width .. ' ' .. view:getVisibleSize().height .. ' ' .. "
                                   "view:getVisibleOrigin().x .. ' ' .. view:getVisibleOrigin().y"));

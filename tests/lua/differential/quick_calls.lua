@@ -34,9 +34,12 @@ local SKIP = {
     setTextureAtlas = true, updateTransform = true, reorderChild = true,
     randomObject = true,   -- draws from the C library's generator
 }
--- Child and parent changes could make a node its own ancestor.
+-- Child and parent changes could make a node its own ancestor; schedules,
+-- registrations and input switches hand the object to the engine's globals.
 local function skipped(name)
-    return SKIP[name] or name:find("Child") or name:find("Parent")
+    return SKIP[name] or name:find("Child") or name:find("Parent") or name:find("^schedule")
+        or name:find("^unschedule") or name:find("^register") or name:find("^unregister")
+        or name:find("Enabled$")
 end
 
 -- The classes called, made by these creators.
