@@ -3,29 +3,15 @@
 #include "ccGLStateCache.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
-#include <link.h>
 
 #include "CCPlatformBackend.h"
 
 using engine2d::CCPlatformBackend;
 
-namespace {
-// The GL driver is unloaded when the context goes at exit; the leak checker
-// would then no longer see the driver's globals and report everything they
-// hold as leaked. Keeping every loaded library resident avoids that.
-int keepLoaded(struct dl_phdr_info* info, size_t, void*)
-{
-    if (info->dlpi_name && info->dlpi_name[0]) {
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-    return 0;
-}
-} // namespace
-
+// The backend keeps the GL driver loaded once it made a context, so the leak
+// checker still sees the driver's globals at exit.
 GLTestContext::GLTestContext()
 {
-    dl_iterate_phdr(keepLoaded, nullptr);
 }
 
 GLTestContext& GLTestContext::get()

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 #include "CCCommon.h"
 #include "CCDevice.h"
@@ -19,6 +21,15 @@ CCPlatformBackend* ccCreateDefaultPlatformBackend()
 
 namespace {
 enum { kPhaseBegin, kPhaseMove, kPhaseEnd, kPhaseCancel };
+
+// Marks a loaded library as never to be unloaded.
+int keepLoaded(struct dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && info->dlpi_name[0]) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
 }
 
 CCSDLBackend::CCSDLBackend()
@@ -165,6 +176,11 @@ bool CCSDLBackend::openWindow(const char* title, int width, int height)
     }
     // Frames are paced by the frame driver, not by the swap.
     SDL_GL_SetSwapInterval(0);
+    // The GL driver (and the code generator it loaded) stays in the process
+    // once a context was made: closing the window would otherwise unload it,
+    // and a leak checker at exit would find the blocks its globals hold
+    // unreferenced, in code it can no longer name. A later window reuses it.
+    dl_iterate_phdr(keepLoaded, NULL);
     return true;
 }
 
