@@ -519,8 +519,13 @@ do
         end
     end
 
+    -- Sorted: the order of pairs() over string keys differs between runs of
+    -- an interpreter that seeds its string hash, and a seed must replay.
+    local classNames = {}
+    for name in pairs(classes) do classNames[#classNames + 1] = name end
+    table.sort(classNames)
     local TYPE_NAMES = {"CCSprit", "", "const ", "tolua_ubox", "FILE*", "const CCNode"}
-    for name in pairs(classes) do TYPE_NAMES[#TYPE_NAMES + 1] = name end
+    for _, name in ipairs(classNames) do TYPE_NAMES[#TYPE_NAMES + 1] = name end
 
     -- A handle whose object is gone, when the pool holds one.
     local function staleHandle()
