@@ -24,9 +24,10 @@ namespace {
 
 int runClient(const std::string& args, const std::string& output = "/dev/null")
 {
-    // LeakSanitizer's tracer can crash as a whole sanitizer-built client
-    // ends on some machines, so these runs leave leak checking to the unit
-    // tests, which check the client's own objects.
+    // No leak check in the whole client yet: LeakSanitizer's tracer can crash
+    // as a sanitizer-built client ends on some machines, and the values that
+    // script handles still hold at the end are not collected before the exit.
+    // The unit tests check the client's own objects.
     std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"") + TARVEX_CLIENT + "\" " +
                           args + " >\"" + output + "\" 2>&1";
     int status = std::system(command.c_str());
