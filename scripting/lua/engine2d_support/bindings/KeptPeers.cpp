@@ -178,6 +178,22 @@ void setKept(lua_State* L, int kept, void* ptr, int idx)
 
 } // namespace
 
+// Pushes the weak table of every peered handle and the table of kept ones
+// at top + 1 and top + 2; false (and the stack back at top) when either is
+// missing.
+static bool pushPeerTables(lua_State* L, int top)
+{
+    lua_pushstring(L, TOLUAFIX_PEERED_WEAK);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushstring(L, TOLUAFIX_PEERED_HANDLES);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, top + 1) || !lua_istable(L, top + 2)) {
+        lua_settop(L, top);
+        return false;
+    }
+    return true;
+}
+
 void checkKeptHandles(lua_State* L)
 {
     if (!recordsCurrent(L)) {
@@ -186,12 +202,7 @@ void checkKeptHandles(lua_State* L)
     }
     setRegistryFlag(L, &s_dueKey, false);
     const int top = lua_gettop(L);
-    lua_pushstring(L, TOLUAFIX_PEERED_WEAK);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushstring(L, TOLUAFIX_PEERED_HANDLES);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, top + 1) || !lua_istable(L, top + 2)) {
-        lua_settop(L, top);
+    if (!pushPeerTables(L, top)) {
         return;
     }
     const int all = top + 1;
@@ -233,12 +244,7 @@ void keepPeeredHandle(lua_State* L, int idx, bool recorded)
     if (registryFlag(L, &s_dueKey)) {
         checkKeptHandles(L);
     }
-    lua_pushstring(L, TOLUAFIX_PEERED_WEAK);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushstring(L, TOLUAFIX_PEERED_HANDLES);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, top + 1) || !lua_istable(L, top + 2)) {
-        lua_settop(L, top);
+    if (!pushPeerTables(L, top)) {
         return;
     }
     const int all = top + 1;
