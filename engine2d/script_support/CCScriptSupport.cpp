@@ -100,6 +100,11 @@ CCScriptEngineManager* CCScriptEngineManager::sharedManager()
 
 void CCScriptEngineManager::purgeSharedManager()
 {
+    // The engine goes first and outside the lock: closing it destroys
+    // objects whose destructors ask this manager for its engine.
+    if (CCScriptEngineManager* pManager = s_pSharedScriptEngineManager.load(std::memory_order_acquire)) {
+        pManager->removeScriptEngine();
+    }
     std::lock_guard<std::mutex> lock(s_managerMutex);
     delete s_pSharedScriptEngineManager.exchange(NULL);
 }

@@ -40,6 +40,7 @@ AppDelegate::~AppDelegate()
     // written) with transfers running: they end before the exit handlers.
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
+    CCScriptEngineManager::purgeSharedManager();
     // The hook outlives this object, but the file utilities should not keep
     // calling into a game whose application is gone.
     CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
@@ -123,6 +124,10 @@ void AppDelegate::applicationWillExit()
 {
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
+    // The Lua state closes before the exit handlers: its collectors release
+    // what the scripts still held (handles, values, handlers), so nothing the
+    // game made outlives it unowned.
+    CCScriptEngineManager::purgeSharedManager();
 }
 
 void AppDelegate::onSDKLogout()

@@ -114,6 +114,30 @@ TEST_F(ScriptSupportTest, ManagerReplacesAndDeletesEngines)
     EXPECT_EQ(nullptr, CCScriptEngineManager::sharedManager()->getScriptEngine());
 }
 
+// Closing an engine destroys the objects its scripts held, and each such
+// destructor asks the manager for its engine: purging must neither hang on
+// its own lock nor hand the closing engine out again.
+TEST_F(ScriptSupportTest, PurgingClosesTheEngineWhoseObjectsAskTheManager)
+{
+    struct ClosingEngine : RecordingScriptEngine
+    {
+        CCScriptEngineProtocol** seen = nullptr;
+        ~ClosingEngine() override
+        {
+            CCObject held; // destroyed as the engine closes, as a script's handle would be
+            *seen = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        }
+    };
+    CCScriptEngineProtocol* seen = reinterpret_cast<CCScriptEngineProtocol*>(1);
+    ClosingEngine* engine = new ClosingEngine();
+    engine->seen = &seen;
+    CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+
+    CCScriptEngineManager::purgeSharedManager();
+    EXPECT_EQ(nullptr, seen);
+    EXPECT_EQ(nullptr, CCScriptEngineManager::sharedManager()->getScriptEngine());
+}
+
 // The recording engine is what the rest of the tests stand on: each
 // operation must record its arguments faithfully and answer as told.
 TEST_F(ScriptSupportTest, RecordingEngineRecordsEveryOperation)

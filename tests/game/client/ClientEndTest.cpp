@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientLeakCheck.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackTlsProxy.h"
 #include "TempDir.h"
@@ -132,9 +133,7 @@ Outcome runClient(const std::vector<std::string>& args, const std::string& certi
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(out[1], 2);
-        // No leak check in the whole client (see ClientTest).
-        std::string asan = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":detect_leaks=0";
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
         setenv("SSL_CERT_FILE", certificate.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TARVEX_CLIENT));

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include "CCImage.h"
+#include "ClientLeakCheck.h"
 #include "SourceFiles.h"
 #include "TempDir.h"
 
@@ -22,14 +23,15 @@ using namespace engine2d;
 
 namespace {
 
+// The client's environment: leak checking with the GL driver's blocks named.
+std::string clientEnvironment()
+{
+    return "LSAN_OPTIONS=\"" + clientLeakOptions() + "\" ";
+}
+
 int runClient(const std::string& args, const std::string& output = "/dev/null")
 {
-    // No leak check in the whole client yet: LeakSanitizer's tracer can crash
-    // as a sanitizer-built client ends on some machines, and the values that
-    // script handles still hold at the end are not collected before the exit.
-    // The unit tests check the client's own objects.
-    std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"") + TARVEX_CLIENT + "\" " +
-                          args + " >\"" + output + "\" 2>&1";
+    std::string command = clientEnvironment() + "\"" + TARVEX_CLIENT + "\" " + args + " >\"" + output + "\" 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -37,8 +39,7 @@ int runClient(const std::string& args, const std::string& output = "/dev/null")
 // Runs the client with its standard output and error kept in *output.
 int runClientCapturing(const std::string& args, std::string* output)
 {
-    std::string command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"") + TARVEX_CLIENT + "\" " +
-                          args + " 2>&1";
+    std::string command = clientEnvironment() + "\"" + TARVEX_CLIENT + "\" " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         return -1;
@@ -273,7 +274,7 @@ TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)
     const std::string client = TARVEX_CLIENT;
     const std::string build = client.substr(0, client.rfind("/game/"));
     const std::string command = "cd \"" + writable.path() + "\" && BUILD_DIR=\"" + build +
-                                "\" SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" \"" +
+                                "\" SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + clientEnvironment() + "\"" +
                                 TARVEX_SOURCE_ROOT + "/scripts/run\" --writable \"" + writable.path() + "\" --frames 2 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
@@ -337,8 +338,7 @@ end, 0, false)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            setenv("ASAN_OPTIONS", (std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
-                                    ":detect_leaks=0").c_str(), 1);
+            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
