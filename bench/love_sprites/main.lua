@@ -31,8 +31,12 @@ local function build()
     local update, draw
     if scene:sub(1, 6) == "batch-" then
         local batches, ids = {}, {}
-        -- LOVE's advice: "stream" for data changed every frame.
-        local usage = moved and "stream" or "static"
+        -- "static" also for the moved scene: LOVE's advice is "stream" for data
+        -- changed every frame, but on Mesa (the no-op driver and llvmpipe
+        -- alike) "stream" and "dynamic" made LOVE's moved frame about three
+        -- times slower than "static" does. The engine is held against LOVE's
+        -- fastest.
+        local usage = "static"
         for i = 1, count do
             local b = math.floor((i - 1) / 1000) + 1
             if not batches[b] then batches[b] = love.graphics.newSpriteBatch(img, 1000, usage) end
