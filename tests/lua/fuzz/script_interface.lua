@@ -619,6 +619,13 @@ end
 
 bindtest.window(800, 480)
 
+-- A batch node and a sprite over the texture of a small render texture.
+local function batchAndSprite()
+    local rt = CCRenderTexture:create(2, 2)
+    local t = rt:getSprite():getTexture()
+    return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
+end
+
 -- Regressions: call sequences that random seeds once turned into crashes,
 -- replayed first on every run. Lua errors are fine here too.
 local REGRESSIONS = {
@@ -803,10 +810,7 @@ local REGRESSIONS = {
         pa:getControlPointAtIndex(0)
     end},
     {"a sprite with a plain child joins a batch and is drawn", function()
-        local rt = CCRenderTexture:create(2, 2)
-        local t = rt:getSprite():getTexture()
-        local b = CCSpriteBatchNode:createWithTexture(t)
-        local s = CCSprite:createWithTexture(t)
+        local b, s, t = batchAndSprite()
         s:addChild(CCNode:create())
         pcall(b.addChild, b, s)
         b:visit()
@@ -815,19 +819,13 @@ local REGRESSIONS = {
         batched:draw()
     end},
     {"a batch node's children lose a sprite that then leaves", function()
-        local rt = CCRenderTexture:create(2, 2)
-        local t = rt:getSprite():getTexture()
-        local b = CCSpriteBatchNode:createWithTexture(t)
-        local s = CCSprite:createWithTexture(t)
+        local b, s = batchAndSprite()
         b:addChild(s)
         pcall(function() b:getChildren():removeObject(s) end)
         s:removeFromParentAndCleanup(true)
     end},
     {"a sprite with a plain child goes into a batch's atlas", function()
-        local rt = CCRenderTexture:create(2, 2)
-        local t = rt:getSprite():getTexture()
-        local b = CCSpriteBatchNode:createWithTexture(t)
-        local s = CCSprite:createWithTexture(t)
+        local b, s = batchAndSprite()
         s:addChild(CCNode:create())
         pcall(b.appendChild, b, s)
         pcall(b.insertChild, b, s, 0)
