@@ -311,6 +311,18 @@ test("an edit box keeps another box that is its delegate", function()
     a:release()
 end)
 
+-- A container made over the first of two new children of the class, with
+-- the second added by the member named add; gives the container and the
+-- first child.
+local function firstOfTwo(class, make, add)
+    return function()
+        local first, second = class:create(), class:create()
+        local container = make(first)
+        container[add](container, second)
+        return container, first
+    end
+end
+
 -- A container in a running scene whose child, on entering or leaving it as
 -- the container switches, removes the container. Each row: the container
 -- and the child that gets the handler (build), or a child made after the
@@ -324,21 +336,11 @@ local SWITCHES = {
      switch = function(s, c) s:addChild(c) end,
      exactly = 1},
     {"a toggle whose leaving item removes the toggle",
-     build = function()
-         local a, b = CCMenuItemImage:create(), CCMenuItemImage:create()
-         local t = CCMenuItemToggle:create(a)
-         t:addSubItem(b)
-         return t, a
-     end,
+     build = firstOfTwo(CCMenuItemImage, function(a) return CCMenuItemToggle:create(a) end, "addSubItem"),
      event = "exit",
      switch = function(t) t:setSelectedIndex(1) end},
     {"a multiplex whose leaving layer removes the multiplex",
-     build = function()
-         local first, second = CCLayer:create(), CCLayer:create()
-         local m = CCLayerMultiplex:createWithLayer(first)
-         m:addLayer(second)
-         return m, first
-     end,
+     build = firstOfTwo(CCLayer, function(l) return CCLayerMultiplex:createWithLayer(l) end, "addLayer"),
      event = "exit",
      switch = function(m) m:switchTo(1) end},
 }
