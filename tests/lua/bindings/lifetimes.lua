@@ -311,61 +311,61 @@ test("an edit box keeps another box that is its delegate", function()
     a:release()
 end)
 
-test("an enter handler that removes the sprite it is added to", function()
-    local _, holder = stage()
-    local s = CCSprite:create()
-    holder:addChild(s)
-    bindtest.drain()
-    local c = CCNode:create()
-    local entered = 0
-    c:registerScriptHandler(function(event)
-        if event.name == "enter" then
-            entered = entered + 1
-            holder:removeAllChildrenWithCleanup(true)
-        end
-    end)
-    s:addChild(c)
-    eq(1, entered)
-    eq(0, holder:getChildrenCount())
-    bindtest.drain()
-end)
+-- A container made over the first of two new children of the class, with
+-- the second added by the member named add; gives the container and the
+-- first child.
+local function firstOfTwo(class, make, add)
+    return function()
+        local first, second = class:create(), class:create()
+        local container = make(first)
+        container[add](container, second)
+        return container, first
+    end
+end
 
-test("a toggle whose leaving item removes the toggle", function()
-    local _, holder = stage()
-    local a, b = CCMenuItemImage:create(), CCMenuItemImage:create()
-    local t = CCMenuItemToggle:create(a)
-    t:addSubItem(b)
-    holder:addChild(t)
-    bindtest.drain()
-    local left = 0
-    a:registerScriptHandler(function(event)
-        if event.name == "exit" then
-            left = left + 1
-            holder:removeAllChildrenWithCleanup(true)
-        end
-    end)
-    t:setSelectedIndex(1)
-    eq(true, left >= 1, "the handler ran")
-    eq(0, holder:getChildrenCount())
-    bindtest.drain()
-end)
+-- A container in a running scene whose child, on entering or leaving it as
+-- the container switches, removes the container. Each row: the container
+-- and the child that gets the handler (build), or a child made after the
+-- drain (newChild) for one that the switch adds; the event; the switch; and
+-- how often the handler runs (exactly once, or at least once).
+local SWITCHES = {
+    {"an enter handler that removes the sprite it is added to",
+     build = function() return CCSprite:create() end,
+     newChild = function() return CCNode:create() end,
+     event = "enter",
+     switch = function(s, c) s:addChild(c) end,
+     exactly = 1},
+    {"a toggle whose leaving item removes the toggle",
+     build = firstOfTwo(CCMenuItemImage, function(a) return CCMenuItemToggle:create(a) end, "addSubItem"),
+     event = "exit",
+     switch = function(t) t:setSelectedIndex(1) end},
+    {"a multiplex whose leaving layer removes the multiplex",
+     build = firstOfTwo(CCLayer, function(l) return CCLayerMultiplex:createWithLayer(l) end, "addLayer"),
+     event = "exit",
+     switch = function(m) m:switchTo(1) end},
+}
 
-test("a multiplex whose leaving layer removes the multiplex", function()
-    local _, holder = stage()
-    local first, second = CCLayer:create(), CCLayer:create()
-    local m = CCLayerMultiplex:createWithLayer(first)
-    m:addLayer(second)
-    holder:addChild(m)
-    bindtest.drain()
-    local left = 0
-    first:registerScriptHandler(function(event)
-        if event.name == "exit" then
-            left = left + 1
-            holder:removeAllChildrenWithCleanup(true)
+for _, row in ipairs(SWITCHES) do
+    test(row[1], function()
+        local _, holder = stage()
+        local container, child = row.build()
+        holder:addChild(container)
+        bindtest.drain()
+        if row.newChild then child = row.newChild() end
+        local ran = 0
+        child:registerScriptHandler(function(event)
+            if event.name == row.event then
+                ran = ran + 1
+                holder:removeAllChildrenWithCleanup(true)
+            end
+        end)
+        row.switch(container, child)
+        if row.exactly then
+            eq(row.exactly, ran, "the handler ran")
+        else
+            eq(true, ran >= 1, "the handler ran")
         end
+        eq(0, holder:getChildrenCount())
+        bindtest.drain()
     end)
-    m:switchTo(1)
-    eq(true, left >= 1, "the handler ran")
-    eq(0, holder:getChildrenCount())
-    bindtest.drain()
-end)
+end

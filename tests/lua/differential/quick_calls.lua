@@ -54,23 +54,16 @@ local MAKERS = {
 }
 
 -- Callable members by class, with the bases' ones: name and argument kinds.
-local members, bases = {}, {}
-for _, s in ipairs(expected.steps) do
-    if s.step == "class" then
-        bases[s.name] = s.base
-        members[s.name] = members[s.name] or {}
-        for _, m in ipairs(s.members) do
-            if m.kind == "method" and not skipped(m.name) then
-                table.insert(members[s.name], m)
-            end
-        end
-    end
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local readInterface = dofile(here .. "../shared/interface_table.lua")
+local classes = readInterface(expected, nil, function(_, m)
+    return m.kind == "method" and not skipped(m.name)
+end)
 local function methodsOf(class)
-    local list, c = {}, class
+    local list, c = {}, classes[class]
     while c do
-        for _, m in ipairs(members[c] or {}) do list[#list + 1] = m end
-        c = bases[c]
+        for _, m in ipairs(c.methods) do list[#list + 1] = m end
+        c = classes[c.base]
     end
     return list
 end

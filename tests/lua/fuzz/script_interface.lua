@@ -98,28 +98,13 @@ local function skipped(class, name)
 end
 
 -- The interface: classes with their bases and callable members.
-local classes, classList, functions = {}, {}, {}
-for _, s in ipairs(expected.steps) do
-    if s.step == "class" and s.bound and reg[s.name] then
-        local c = classes[s.name] or {name = s.name, base = s.base, methods = {}, statics = {}, fields = {}}
-        classes[s.name] = c
-        for _, m in ipairs(s.members) do
-            if not skipped(s.name, m.name) then
-                if m.kind == "method" then c.methods[#c.methods + 1] = m
-                elseif m.kind == "static" or m.kind == "new" then c.statics[#c.statics + 1] = m
-                elseif m.kind == "field" then c.fields[#c.fields + 1] = m
-                end
-            end
-        end
-        classList[#classList + 1] = c
-    elseif s.step == "functions" and s.bound then
-        for _, m in ipairs(s.members) do
-            if m.kind == "function" and not skipped("_G", m.name) and type(_G[m.name]) == "function" then
-                functions[#functions + 1] = m
-            end
-        end
-    end
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local readInterface = dofile(here .. "../shared/interface_table.lua")
+local classes, classList, functions = readInterface(expected,
+    function(s) return s.bound and reg[s.name] end,
+    function(class, m)
+        return not skipped(class, m.name) and (class ~= "_G" or type(_G[m.name]) == "function")
+    end)
 
 local function strip(t)
     return (t:gsub("^const ", ""))
@@ -582,7 +567,6 @@ OPS[#OPS + 1] = {3, idioms.callTolua}
 -- it talks to.
 local wallDeadline
 if FUZZ_URL then
-    local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
     -- Its handlers run as the network half wherever they are called from.
     local function networkHandler(f)
         return function(...)
@@ -618,6 +602,13 @@ step = function()
 end
 
 bindtest.window(800, 480)
+
+-- A batch node and a sprite over the texture of a small render texture.
+local function batchAndSprite()
+    local rt = CCRenderTexture:create(2, 2)
+    local t = rt:getSprite():getTexture()
+    return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
+end
 
 -- Regressions: call sequences that random seeds once turned into crashes,
 -- replayed first on every run. Lua errors are fine here too.
@@ -803,10 +794,7 @@ local REGRESSIONS = {
         pa:getControlPointAtIndex(0)
     end},
     {"a sprite with a plain child joins a batch and is drawn", function()
-        local rt = CCRenderTexture:create(2, 2)
-        local t = rt:getSprite():getTexture()
-        local b = CCSpriteBatchNode:createWithTexture(t)
-        local s = CCSprite:createWithTexture(t)
+        local b, s, t = batchAndSprite()
         s:addChild(CCNode:create())
         pcall(b.addChild, b, s)
         b:visit()
@@ -815,19 +803,13 @@ local REGRESSIONS = {
         batched:draw()
     end},
     {"a batch node's children lose a sprite that then leaves", function()
-        local rt = CCRenderTexture:create(2, 2)
-        local t = rt:getSprite():getTexture()
-        local b = CCSpriteBatchNode:createWithTexture(t)
-        local s = CCSprite:createWithTexture(t)
+        local b, s = batchAndSprite()
         b:addChild(s)
         pcall(function() b:getChildren():removeObject(s) end)
         s:removeFromParentAndCleanup(true)
     end},
     {"a sprite with a plain child goes into a batch's atlas", function()
-        local rt = CCRenderTexture:create(2, 2)
-        local t = rt:getSprite():getTexture()
-        local b = CCSpriteBatchNode:createWithTexture(t)
-        local s = CCSprite:createWithTexture(t)
+        local b, s = batchAndSprite()
         s:addChild(CCNode:create())
         pcall(b.appendChild, b, s)
         pcall(b.insertChild, b, s, 0)
