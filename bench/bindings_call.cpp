@@ -21,7 +21,6 @@
 //   bench_bindings_call [rounds] [calls per round] [only shapes whose name contains this]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +33,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "BenchTiming.h"
 #include "CCArray.h"
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
@@ -364,13 +364,13 @@ double timeLoop(lua_State* L, int ref, int n)
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     lua_pushinteger(L, n);
     lua_gc(L, LUA_GCCOLLECT, 0);
-    auto t0 = std::chrono::steady_clock::now();
+    bench::Stopwatch watch;
     if (lua_pcall(L, 1, 0, 0)) {
         fprintf(stderr, "%s\n", lua_tostring(L, -1));
         exit(1);
     }
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
+    watch.stop();
+    return watch.wallNs() / n;
 }
 
 int compileLoop(lua_State* L, const char* body)
@@ -381,13 +381,6 @@ int compileLoop(lua_State* L, const char* body)
         exit(1);
     }
     return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 } // namespace
@@ -507,10 +500,9 @@ int main(int argc, char** argv)
         if (!run[s]) {
             continue;
         }
-        std::vector<double> rs = tr[s];
-        std::sort(rs.begin(), rs.end());
-        printf("%-30s %12.1f %14.1f %8.2f %7.2f..%-7.2f\n", shapes[s].name, median(tb[s]), median(ta[s]),
-               median(tb[s]) / median(ta[s]), rs.front(), rs.back());
+        const bench::Spread rs = bench::spread(tr[s]);
+        const double mb = bench::median(tb[s]), ma = bench::median(ta[s]);
+        printf("%-30s %12.1f %14.1f %8.2f %7.2f..%-7.2f\n", shapes[s].name, mb, ma, mb / ma, rs.low, rs.high);
     }
 
     lua_close(L);

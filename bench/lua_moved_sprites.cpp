@@ -9,42 +9,18 @@
 //
 //   bench_lua_moved_sprites [sprites] [rounds] [frames per round]
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <ctime>
-
-extern "C" {
-#include <lua.h>
-}
-
-#include "CCApplication.h"
-#include "CCClock.h"
-#include "CCDirector.h"
-#include "CCDirectorCaller.h"
-#include "CCEGLView.h"
+#include "BenchHost.h"
+#include "BenchTiming.h"
 #include "CCGL.h"
 #include "CCLuaEngine.h"
-#include "CCManualClock.h"
-#include "CCPlatformBackend.h"
-#include "CCScene.h"
-#include "CCScriptSupport.h"
-#include "CCTexture2D.h"
 
 using namespace engine2d;
 
 namespace {
-
-class BenchApplication : public CCApplication
-{
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
 
 const char* kScript = R"(
 local n = SPRITES
@@ -76,23 +52,6 @@ end
 CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function(dt) if moving then moveAll(dt) end end, 0, false)
 )";
 
-// Processor time of this thread (ms): on a loaded machine the time a frame
-// spends waiting for a processor is not counted. GPU work on other threads
-// (llvmpipe's) is not in it; the wall-clock frame is.
-double threadMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,58 +60,33 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? atoi(argv[2]) : 9;
     const int frames = argc > 3 ? atoi(argv[3]) : 20;
 
-    if (!CCPlatformBackend::defaultBackend()->openWindow("bench", 800, 480)) {
-        fprintf(stderr, "no OpenGL ES 2.0 context\n");
+    bench::BenchHost host;
+    if (!host.open(800, 480)) {
         return 1;
     }
-    BenchApplication app;
-    CCManualClock clock(1000.0);
-    CCClock::setSource(&clock);
-    CCDirector* director = CCDirector::sharedDirector();
-    CCEGLView* view = CCEGLView::sharedOpenGLView();
-    director->setOpenGLView(view);
-    view->setDesignResolutionSize(800, 480, kResolutionShowAll);
-    director->setDisplayStats(false);
-
-    CCLuaEngine* engine = CCLuaEngine::defaultEngine();
-    CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
-    lua_State* L = engine->getLuaState();
-
-    std::vector<unsigned char> pixels(8 * 8 * 4, 200);
-    CCTexture2D* tex = new CCTexture2D();
-    tex->initWithData(pixels.data(), kCCTexture2DPixelFormat_RGBA8888, 8, 8, CCSizeMake(8, 8));
-    CCScene* scene = CCScene::create();
-    lua_pushlightuserdata(L, scene);
-    lua_setglobal(L, "rawScene");
-    lua_pushlightuserdata(L, tex);
-    lua_setglobal(L, "rawTexture");
-    lua_pushinteger(L, sprites);
-    lua_setglobal(L, "SPRITES");
-    engine->executeString("theScene = tolua.cast(rawScene, 'CCScene') theTexture = tolua.cast(rawTexture, 'CCTexture2D')");
-    if (engine->executeString(kScript) != 0) {
-        fprintf(stderr, "the scene script failed\n");
+    CCLuaEngine* engine = host.engine();
+    lua_State* L = host.lua();
+    host.setGlobal("SPRITES", sprites);
+    if (!host.runSceneScript(kScript)) {
         return 1;
     }
-    director->runWithScene(scene);
-    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    host.runScene();
 
     std::vector<double> cpuFrame, cpuLua;
     auto frameRound = [&]() {
         engine->executeString("moving = true");
-        const double c0 = threadMs();
-        auto t0 = std::chrono::steady_clock::now();
+        bench::Stopwatch watch;
         for (int f = 0; f < frames; ++f) {
-            caller->stepFrame(1.0 / 60);
+            host.stepFrame();
             glFinish();
         }
-        auto t1 = std::chrono::steady_clock::now();
-        cpuFrame.push_back((threadMs() - c0) / frames);
+        watch.stop();
+        cpuFrame.push_back(watch.cpuMs() / frames);
         engine->executeString("moving = false");
-        return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+        return watch.wallMs() / frames;
     };
     auto luaRound = [&]() {
-        const double c0 = threadMs();
-        auto t0 = std::chrono::steady_clock::now();
+        bench::Stopwatch watch;
         for (int f = 0; f < frames; ++f) {
             lua_getglobal(L, "moveAll");
             lua_pushnumber(L, 1.0 / 60);
@@ -161,9 +95,9 @@ int main(int argc, char** argv)
                 exit(1);
             }
         }
-        auto t1 = std::chrono::steady_clock::now();
-        cpuLua.push_back((threadMs() - c0) / frames);
-        return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+        watch.stop();
+        cpuLua.push_back(watch.cpuMs() / frames);
+        return watch.wallMs() / frames;
     };
     frameRound();
     luaRound();
@@ -172,11 +106,9 @@ int main(int argc, char** argv)
         tf.push_back(frameRound());
         tl.push_back(luaRound());
     }
+    const bench::Spread frame = bench::spread(tf);
     printf("%d sprites: frame %.3f ms (%.3f..%.3f), Lua mover alone %.3f ms; thread CPU: frame %.3f ms, mover %.3f ms\n",
-           sprites, median(tf), *std::min_element(tf.begin(), tf.end()), *std::max_element(tf.begin(), tf.end()),
-           median(tl), median(cpuFrame), median(cpuLua));
-    CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
-    tex->release();
-    CCClock::setSource(NULL);
+           sprites, frame.median, frame.low, frame.high, bench::median(tl), bench::median(cpuFrame),
+           bench::median(cpuLua));
     return 0;
 }

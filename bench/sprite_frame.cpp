@@ -12,32 +12,18 @@
 //
 //   bench_sprite_frame [--no-finish] [rounds] [frames per round]
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <lua.h>
-}
-
-#include "CCApplication.h"
-#include "CCAutoreleasePool.h"
-#include "CCClock.h"
-#include "CCDirector.h"
-#include "CCDirectorCaller.h"
-#include "CCEGLView.h"
+#include "BenchHost.h"
+#include "BenchTiming.h"
 #include "CCGL.h"
 #include "CCLuaEngine.h"
-#include "CCManualClock.h"
-#include "CCPlatformBackend.h"
 #include "CCScene.h"
-#include "CCScriptSupport.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
-#include "CCTexture2D.h"
 
 using namespace engine2d;
 
@@ -49,15 +35,6 @@ const float kWidth = 800, kHeight = 480;
 
 bool g_cppMoves = false;
 bool g_finish = true;
-
-// The director asks the application for its interval and main loop.
-class BenchApplication : public CCApplication
-{
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
 
 // The C++ reference mover: the loop the Lua function runs, over the same
 // sprites, as a scheduled update of a node in the scene.
@@ -109,13 +86,6 @@ CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(move, 0, false)
 allSprites = sprites
 )";
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,46 +98,21 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? atoi(argv[1]) : 9;
     const int frames = argc > 2 ? atoi(argv[2]) : 20;
 
-    if (!CCPlatformBackend::defaultBackend()->openWindow("bench", (int)kWidth, (int)kHeight)) {
-        fprintf(stderr, "no OpenGL ES 2.0 context\n");
+    bench::BenchHost host;
+    if (!host.open((int)kWidth, (int)kHeight)) {
         return 1;
     }
-    BenchApplication app;
-    CCManualClock clock(1000.0);
-    CCClock::setSource(&clock);
-    CCDirector* director = CCDirector::sharedDirector();
-    CCEGLView* view = CCEGLView::sharedOpenGLView();
-    director->setOpenGLView(view);
-    view->setDesignResolutionSize(kWidth, kHeight, kResolutionShowAll);
-    director->setDisplayStats(false);
-
-    CCLuaEngine* engine = CCLuaEngine::defaultEngine();
-    CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
-    lua_State* L = engine->getLuaState();
-
-    // An 8 x 8 opaque texture.
-    std::vector<unsigned char> pixels(8 * 8 * 4, 200);
-    CCTexture2D* tex = new CCTexture2D();
-    tex->initWithData(pixels.data(), kCCTexture2DPixelFormat_RGBA8888, 8, 8, CCSizeMake(8, 8));
-
-    CCScene* scene = CCScene::create();
+    CCLuaEngine* engine = host.engine();
+    CCScene* scene = host.scene();
     CppMover* mover = new CppMover();
     mover->init();
     scene->addChild(mover);
     mover->scheduleUpdate();
     mover->release();
 
-    lua_pushlightuserdata(L, scene);
-    lua_setglobal(L, "rawScene");
-    lua_pushlightuserdata(L, tex);
-    lua_setglobal(L, "rawTexture");
-    lua_pushinteger(L, kBatches);
-    lua_setglobal(L, "BATCHES");
-    lua_pushinteger(L, kPerBatch);
-    lua_setglobal(L, "PER_BATCH");
-    engine->executeString("theScene = tolua.cast(rawScene, 'CCScene') theTexture = tolua.cast(rawTexture, 'CCTexture2D')");
-    if (engine->executeString(kScript) != 0) {
-        fprintf(stderr, "the scene script failed\n");
+    host.setGlobal("BATCHES", kBatches);
+    host.setGlobal("PER_BATCH", kPerBatch);
+    if (!host.runSceneScript(kScript)) {
         return 1;
     }
     // Hand the sprites to the C++ mover.
@@ -186,19 +131,18 @@ int main(int argc, char** argv)
         fprintf(stderr, "expected %d sprites, found %zu\n", kBatches * kPerBatch, mover->sprites.size());
         return 1;
     }
-    director->runWithScene(scene);
+    host.runScene();
 
-    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
     auto runFrames = [&](bool lua) {
         g_cppMoves = !lua;
         engine->executeString(lua ? "useLua = true" : "useLua = false");
-        auto t0 = std::chrono::steady_clock::now();
+        bench::Stopwatch watch;
         for (int f = 0; f < frames; ++f) {
-            caller->stepFrame(1.0 / 60);
+            host.stepFrame();
             if (g_finish) glFinish();
         }
-        auto t1 = std::chrono::steady_clock::now();
-        return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+        watch.stop();
+        return watch.wallMs() / frames;
     };
     runFrames(true);   // warm-up: textures, buffers, caches
     runFrames(false);
@@ -213,18 +157,12 @@ int main(int argc, char** argv)
             tl.push_back(runFrames(true));
         }
     }
-    std::vector<double> sl = tl, sc = tc;
-    std::sort(sl.begin(), sl.end());
-    std::sort(sc.begin(), sc.end());
-    const double ml = median(tl), mc = median(tc);
+    const bench::Spread sl = bench::spread(tl), sc = bench::spread(tc);
+    const double ml = sl.median, mc = sc.median;
     printf("%d sprites in %d batch nodes, %d rounds of %d frames%s, ms per frame (median, range)\n",
            kBatches * kPerBatch, kBatches, rounds, frames, g_finish ? ", glFinish each" : "");
-    printf("moved by a scheduled Lua function  %8.2f   %.2f..%.2f\n", ml, sl.front(), sl.back());
-    printf("moved by the same loop in C++      %8.2f   %.2f..%.2f\n", mc, sc.front(), sc.back());
+    printf("moved by a scheduled Lua function  %8.2f   %.2f..%.2f\n", ml, sl.low, sl.high);
+    printf("moved by the same loop in C++      %8.2f   %.2f..%.2f\n", mc, sc.low, sc.high);
     printf("script and bindings share of the Lua frame: %.0f%%\n", ml > 0 ? 100.0 * (ml - mc) / ml : 0.0);
-
-    CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
-    tex->release();
-    CCClock::setSource(NULL);
     return 0;
 }

@@ -19,33 +19,21 @@
 //   bench_sprite_scenes SCENE COUNT [FRAMES [WARMUP]]
 //   SCENE: batch-static | batch-moved | plain-static | plain-moved | plain-gl
 
-#include <algorithm>
-#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <lua.h>
-}
-
-#include "CCApplication.h"
-#include "CCClock.h"
+#include "BenchHost.h"
+#include "BenchTiming.h"
 #include "CCDirector.h"
-#include "CCDirectorCaller.h"
-#include "CCEGLView.h"
 #include "CCGLProgram.h"
 #include "CCShaderCache.h"
 #include "ccGLStateCache.h"
 #include "kazmath/GL/matrix.h"
 #include "kazmath/mat4.h"
-#include "CCLuaEngine.h"
-#include "CCManualClock.h"
-#include "CCPlatformBackend.h"
 #include "CCScene.h"
-#include "CCScriptSupport.h"
 #include "CCTexture2D.h"
 
 using namespace engine2d;
@@ -53,14 +41,6 @@ using namespace engine2d;
 namespace {
 
 const int kWidth = 800, kHeight = 480;
-
-class BenchApplication : public CCApplication
-{
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
 
 // The hand-written anchor of plain-gl.
 class HandDrawnQuads : public CCNode
@@ -151,13 +131,6 @@ if MOVED then
 end
 )";
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t m = v.size() / 2;
-    return v.empty() ? 0 : v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 int usage()
 {
     fprintf(stderr, "usage: bench_sprite_scenes batch-static|batch-moved|plain-static|plain-moved|plain-gl COUNT "
@@ -187,67 +160,35 @@ int main(int argc, char** argv)
         return usage();
     }
 
-    if (!CCPlatformBackend::defaultBackend()->openWindow("bench", kWidth, kHeight)) {
-        fprintf(stderr, "no OpenGL ES 2.0 context\n");
+    bench::BenchHost host;
+    if (!host.open(kWidth, kHeight)) {
         return 1;
     }
-    BenchApplication app;
-    CCManualClock clock(1000.0);
-    CCClock::setSource(&clock);
-    CCDirector* director = CCDirector::sharedDirector();
-    CCEGLView* view = CCEGLView::sharedOpenGLView();
-    director->setOpenGLView(view);
-    view->setDesignResolutionSize(kWidth, kHeight, kResolutionShowAll);
-    director->setDisplayStats(false);
-
-    CCLuaEngine* engine = CCLuaEngine::defaultEngine();
-    CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
-    lua_State* L = engine->getLuaState();
-
-    // An 8 x 8 opaque texture.
-    std::vector<unsigned char> pixels(8 * 8 * 4, 200);
-    CCTexture2D* tex = new CCTexture2D();
-    tex->initWithData(pixels.data(), kCCTexture2DPixelFormat_RGBA8888, 8, 8, CCSizeMake(8, 8));
-    CCScene* root = CCScene::create();
-
-    lua_pushlightuserdata(L, root);
-    lua_setglobal(L, "rawScene");
-    lua_pushlightuserdata(L, tex);
-    lua_setglobal(L, "rawTexture");
-    lua_pushinteger(L, count);
-    lua_setglobal(L, "COUNT");
-    lua_pushboolean(L, batched);
-    lua_setglobal(L, "BATCHED");
-    lua_pushboolean(L, moved);
-    lua_setglobal(L, "MOVED");
-    engine->executeString("theScene = tolua.cast(rawScene, 'CCScene') theTexture = tolua.cast(rawTexture, 'CCTexture2D')");
+    host.setGlobal("COUNT", count);
+    host.setGlobal("BATCHED", batched);
+    host.setGlobal("MOVED", moved);
     if (handDrawn) {
-        HandDrawnQuads* quads = new HandDrawnQuads(tex, count);
-        root->addChild(quads);
+        host.exposeSceneAndTexture();
+        HandDrawnQuads* quads = new HandDrawnQuads(host.texture(), count);
+        host.scene()->addChild(quads);
         quads->release();
-    } else if (engine->executeString(kScript) != 0) {
-        fprintf(stderr, "the scene script failed\n");
+    } else if (!host.runSceneScript(kScript)) {
         return 1;
     }
-    director->runWithScene(root);
+    host.runScene();
 
-    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
     std::vector<double> times;
     unsigned int draws = 0;
     for (int f = 0; f < warmup + frames; ++f) {
         g_uNumberOfDraws = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        caller->stepFrame(1.0 / 60);
-        auto t1 = std::chrono::steady_clock::now();
+        bench::Stopwatch watch;
+        host.stepFrame();
+        watch.stop();
         draws = g_uNumberOfDraws;
         if (f >= warmup) {
-            times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            times.push_back(watch.wallMs());
         }
     }
-    printf("%s %d: median_ms %.4f draws %u\n", scene.c_str(), count, median(times), draws);
-
-    CCScriptEngineManager::sharedManager()->setScriptEngine(NULL);
-    tex->release();
-    CCClock::setSource(NULL);
+    printf("%s %d: median_ms %.4f draws %u\n", scene.c_str(), count, bench::median(times), draws);
     return 0;
 }
