@@ -346,24 +346,18 @@ end, 0, false)
                   writable.path().c_str(), (char*)NULL);
             _exit(127);
         }
-        // Waits for the frames to run (the scheduled function's file).
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!writable.exists("running") && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(writable.exists("running")) << "the client never ran a frame";
-        ASSERT_EQ(0, kill(pid, sig));
+        // Waits for the frames to run (the scheduled function's file), however
+        // long a loaded machine or a sanitizer takes: only the client ending
+        // first fails here. A client that never gets there, or that the
+        // signal does not end, is stopped by the test's own time limit.
         int status = 0;
-        pid_t done = 0;
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (!writable.exists("running")) {
+            pid_t early = waitpid(pid, &status, WNOHANG);
+            ASSERT_NE(pid, early) << "the client ended before it ran a frame";
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "signal " << sig << " did not end the client";
-        }
+        ASSERT_EQ(0, kill(pid, sig));
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
         ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " killed the client";
         EXPECT_EQ(0, WEXITSTATUS(status));
         EXPECT_NE(std::string::npos, writable.read("record.txt").find("game over")) << sig;
