@@ -277,7 +277,13 @@ protected:
 TEST_F(ClientEndTest, EndingWhileTransfersRunExitsCleanlyAndKeepsPartialFiles)
 {
     const char* const hows[] = {"frames", "script", "signal"};
+    // Under ThreadSanitizer each run of the client costs many times more:
+    // every road over both protocols once, which is what that build looks at.
+#if defined(__SANITIZE_THREAD__)
+    const int runs = 6;
+#else
     const int runs = 24;
+#endif
     for (int i = 0; i < runs; ++i) {
         const bool tls = i % 2 == 1;
         const std::string how = hows[(i / 2) % 3];
