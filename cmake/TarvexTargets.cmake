@@ -41,7 +41,7 @@ function(tarvex_test name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${name}
                ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen;TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
