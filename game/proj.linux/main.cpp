@@ -6,17 +6,23 @@
 // --root is the folder that holds "sdata" (default: the current folder),
 // --writable the writable directory (default: $TARVEX_WRITABLE_DIR, else
 // $XDG_DATA_HOME/tarvex/, else ~/.local/share/tarvex/); --frames N ends the
-// game after N frames; --screenshot FILE writes the last frame drawn as a PNG.
+// game after N frames, each of which moves the game's clock by one frame
+// period however long it took to draw; --screenshot FILE writes the last frame
+// drawn as a PNG.
 // The game itself is "sdata/main.lua" below the root.
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppController.h"
+#include "CCClock.h"
 #include "CCDirectorCaller.h"
 #include "CCGL.h"
 #include "CCLuaEngine.h"
@@ -47,7 +53,8 @@ void printUsage(FILE* out)
           "  --root DIR         the folder that holds sdata (default: the current folder)\n"
           "  --writable DIR     where the game writes (default: $TARVEX_WRITABLE_DIR, else\n"
           "                     $XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex)\n"
-          "  --frames N         end the game after N frames\n"
+          "  --frames N         end the game after N frames, each one frame period of\n"
+          "                     the game's time however long it took to draw\n"
           "  --screenshot FILE  write the last frame drawn as a PNG\n"
           "  --help             print this and exit\n"
           "\n"
@@ -84,6 +91,30 @@ bool parseOptions(int argc, char** argv, Options& options)
     }
     return true;
 }
+
+// The clock of a run of a set number of frames: it moves only while the frame
+// driver waits for the next frame (really waiting as long), never while a
+// frame is made. Each frame is then exactly one frame period after the one
+// before, so a run and its last frame are the same on a slow or loaded machine.
+class FramePacedClock : public CCClockSource
+{
+public:
+    explicit FramePacedClock(double start) : m_dNow(start) {}
+
+    double now() override { return m_dNow.load(); }
+    void sleep(double seconds) override
+    {
+        if (seconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            double t = m_dNow.load();
+            while (!m_dNow.compare_exchange_weak(t, t + seconds)) {
+            }
+        }
+    }
+
+private:
+    std::atomic<double> m_dNow;
+};
 
 // Visited after the scene and before the buffers are swapped: keeps a copy
 // of each frame (bottom row first, as GL reads it).
@@ -141,6 +172,11 @@ int main(int argc, char** argv)
     if (options.help) {
         printUsage(stdout);
         return 0;
+    }
+    if (options.frames > 0) {
+        // Before anything reads the clock; it stays installed (and allocated)
+        // until the process has ended.
+        CCClock::setSource(new FramePacedClock(CCClock::now()));
     }
     // The resource root and the writable directory come first: the
     // application object's file system makes its folders at once.

@@ -242,6 +242,39 @@ TEST_F(ClientTest, RunsTheExampleGame)
     EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<tarvex.launches>2</tarvex.launches>"));
 }
 
+// A run of a set number of frames moves the game's clock by one frame period
+// per frame, also past a frame that took far longer to make: the scheduler
+// hands every function the same delta, so a run (and its screenshot) is the
+// same on a loaded machine.
+TEST_F(ClientTest, FramesRunsStepTheGameClockByOneFramePeriod)
+{
+    bundle.write("sdata/main.lua", R"LUA(
+require "sdata/recorder"
+local n = 0
+CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function(dt)
+    n = n + 1
+    record(string.format("%.6f", dt))
+    if n == 2 then
+        -- a frame that takes a third of a second of work
+        local t = os.clock()
+        while os.clock() - t < 0.35 do end
+    end
+end, 0, false)
+CCDirector:sharedDirector():runWithScene(CCScene:create())
+)LUA");
+    ASSERT_EQ(0, runClient(options("--frames 7")));
+    std::istringstream lines(writable.read("record.txt"));
+    std::vector<double> deltas;
+    for (std::string line; std::getline(lines, line);) {
+        deltas.push_back(std::atof(line.c_str()));
+    }
+    // The first frame has no frame before it.
+    ASSERT_EQ(6u, deltas.size());
+    for (size_t i = 0; i < deltas.size(); ++i) {
+        EXPECT_NEAR(1.0 / 60, deltas[i], 1e-5) << "frame " << i + 2;
+    }
+}
+
 // The first game of the README runs as it stands there: its label and its
 // sprite are on screen.
 TEST_F(ClientTest, RunsTheReadmesFirstGame)
