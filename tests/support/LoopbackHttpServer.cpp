@@ -178,10 +178,11 @@ void LoopbackHttpServer::run()
 
 void LoopbackHttpServer::serve(int fd)
 {
-    // Read the head, then the body by Content-Length; give up after 10 s.
+    // Read the head, then the body by Content-Length; give up after 60 s, as
+    // a server with a client header timeout would.
     std::string in;
     size_t headEnd = std::string::npos;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     char buf[8192];
     while (headEnd == std::string::npos) {
         pollfd p{fd, POLLIN, 0};

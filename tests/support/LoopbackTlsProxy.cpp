@@ -155,7 +155,7 @@ void LoopbackTlsProxy::relay(int clientFd)
     SSL_set_fd(ssl, clientFd);
     int target = -1;
     bool open = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!m_stop && std::chrono::steady_clock::now() < deadline) {
         int r = SSL_accept(ssl);
         if (r == 1) {

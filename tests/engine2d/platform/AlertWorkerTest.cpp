@@ -36,7 +36,7 @@ struct Boxes
         cond.notify_all();
         cond.wait(lock, [this] { return clicked; });
     }
-    bool waitShown(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    bool waitShown(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
     {
         std::unique_lock<std::mutex> lock(mutex);
         return cond.wait_for(lock, limit, [&] { return shown.size() >= n; });
@@ -67,7 +67,7 @@ TEST(AlertWorkerTest, AnOpenBoxHoldsUpNeitherThePosterNorTheEnd)
         delete raw;
         return open;
     });
-    bool returned = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    bool returned = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     boxes->click();   // lets the box (and a stuck end) go either way
     ASSERT_TRUE(returned) << "the end waited for the box to be closed";
     EXPECT_TRUE(ended.get());

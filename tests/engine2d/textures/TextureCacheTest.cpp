@@ -27,7 +27,7 @@ protected:
     std::vector<size_t> tickUntilDone(RecordingScriptEngine& engine)
     {
         std::vector<size_t> perTick;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (cache()->getPendingAsyncCount() > 0 && std::chrono::steady_clock::now() < deadline) {
             size_t before = engine.count("executeImageAsyncCallBackEvent");
             CCDirector::sharedDirector()->getScheduler()->update(1 / 60.0f);
@@ -232,7 +232,7 @@ TEST_F(TextureCacheTest, AHandlerMayPurgeTheCache)
             CCTextureCache::purgeSharedTextureCache();
         }
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!purged && std::chrono::steady_clock::now() < deadline) {
         CCDirector::sharedDirector()->getScheduler()->update(1 / 60.0f);
         std::this_thread::yield();

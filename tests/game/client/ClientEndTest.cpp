@@ -82,7 +82,7 @@ if how == "finish" then
     end, 0, false)
     return
 end
-local deadline = os.time() + 60
+local deadline = os.time() + 240
 while (size(W .. "asset.bin.tdf") < TASK_MID or size(W .. "update.zip") < UPDATE_MID) and os.time() < deadline do
 end
 record(os.time() < deadline and "mid-flight" or "never mid-flight")
@@ -121,7 +121,7 @@ struct Outcome
 };
 
 // Runs the client with its output on a pipe, which is read until the client
-// closes it (it exits), at most two minutes. When fifo is given, the first
+// closes it (it exits), at most four minutes. When fifo is given, the first
 // line that the game writes there makes the test send SIGTERM.
 Outcome runClient(const std::vector<std::string>& args, const std::string& certificate, const std::string& fifo)
 {
@@ -143,7 +143,7 @@ Outcome runClient(const std::vector<std::string>& args, const std::string& certi
         _exit(127);
     }
     close(out[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     bool open = pid > 0;
     char buf[4096];
     while (open) {

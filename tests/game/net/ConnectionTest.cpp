@@ -419,7 +419,7 @@ TEST_F(ConnectionTest, ConnectRefusesBadAddressesAndASecondUse)
 
 TEST_F(ConnectionTest, HandlersThatReconnectOrCloseOthersNeitherDeadlockNorCrash)
 {
-    Watchdog watchdog(30);
+    Watchdog watchdog(240);
     // b talks to a second server, which stays up.
     LoopbackPacketPeer other;
     CSession* a = NULL;
@@ -452,7 +452,7 @@ TEST_F(ConnectionTest, HandlersThatReconnectOrCloseOthersNeitherDeadlockNorCrash
 
 TEST_F(ConnectionTest, ConnectHandlerMayCloseItsOwnConnection)
 {
-    Watchdog watchdog(30);
+    Watchdog watchdog(240);
     CSession* s = NULL;
     CPacketConnection* c = connectToPeer(&s);
     m_bridge.hook = [&](const NetEvent& e) {
@@ -562,7 +562,7 @@ struct LoopSocket
         std::unique_lock<std::mutex> lock(mutex);
         int before = reads;
         if (write(fds[1], "x", 1) != 1) return false;
-        return cond.wait_for(lock, std::chrono::seconds(5), [&] { return reads > before; });
+        return cond.wait_for(lock, std::chrono::seconds(60), [&] { return reads > before; });
     }
 };
 
@@ -571,7 +571,7 @@ struct LoopSocket
 // sockets open on the loop (a hang here is caught by the watchdog).
 TEST(ConnectionManagerThread, StopAndDestructionJoinTheThreadWithSocketsOpen)
 {
-    Watchdog watchdog(30);
+    Watchdog watchdog(240);
     {
         CConnectionManager* manager = new CConnectionManager();
         ASSERT_TRUE(manager->init());

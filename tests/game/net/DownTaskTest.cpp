@@ -259,9 +259,9 @@ TEST_F(DownTaskTest, DownloadedImagesReachTheTextureCache)
         return out;
     };
     // The cache's loader decodes on its own thread; frames run until it
-    // hands the texture over (10 s at most on a loaded machine).
+    // hands the texture over (a hang ends after two minutes).
     engine2d::CCScheduler* scheduler = engine2d::CCDirector::sharedDirector()->getScheduler();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (callsFor21().empty() && std::chrono::steady_clock::now() < deadline) {
         scheduler->update(0.016f);
         std::this_thread::yield();

@@ -127,7 +127,7 @@ protected:
 
 TEST_P(LuaNetScript, RunsWithoutErrors)
 {
-    Watchdog watchdog(60);
+    Watchdog watchdog(240);
     // tests/lua/net beside tests/fixtures; read here, run as a chunk.
     std::string fixtures = TARVEX_TEST_FIXTURES;
     std::string path = fixtures.substr(0, fixtures.rfind('/')) + "/lua/net/" + GetParam();

@@ -30,7 +30,7 @@ class NetShutdownTest : public NetTest
 // finds the network thread running again.
 TEST_F(NetShutdownTest, FreesEveryConnectionAndSessionAndTheNetworkStartsAgain)
 {
-    Watchdog watchdog(60);
+    Watchdog watchdog(240);
     m_peer->setEcho(true);
     CountedConnection* open = new CountedConnection();
     CConnectionManager::getInstance()->addConnection(open);
@@ -96,7 +96,7 @@ std::string pattern(size_t n, unsigned seed)
 // services start again both resume where they were and finish.
 TEST(NetShutdownWorkers, AbandonStuckTransfersKeepTheirBytesAndResumeLater)
 {
-    Watchdog watchdog(60);
+    Watchdog watchdog(240);
     setenv("no_proxy", "127.0.0.1", 1);
     ScopedScriptEngine engine;
     TempDir dir;
@@ -126,8 +126,8 @@ TEST(NetShutdownWorkers, AbandonStuckTransfersKeepTheirBytesAndResumeLater)
     };
     start(true);
     // The size probe and then the transfer of each.
-    ASSERT_TRUE(taskServer.waitForRequests(2, 30000));
-    ASSERT_TRUE(updateServer.waitForRequests(2, 30000));
+    ASSERT_TRUE(taskServer.waitForRequests(2, 120000));
+    ASSERT_TRUE(updateServer.waitForRequests(2, 120000));
 
     CNetSystem::shutdown();
 

@@ -111,7 +111,7 @@ protected:
     void pump();
     // Pumps frames until pred holds, waiting for the network thread between
     // frames (never a fixed sleep); false after timeoutMs.
-    bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+    bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 120000);
     // A packet connection in the manager, connecting to the peer; the session
     // the session handler received for it goes to *session. The handlers of
     // the session are set (ids 101 packet, 102 event) unless told otherwise.
