@@ -35,6 +35,7 @@ SCENES = [
     "batch-static:50000",
     "batch-moved:10000",
     "batch-moved:50000",
+    "batch-direct:10000",
     "plain-static:10000",
     "plain-moved:10000",
     "plain-gl:10000",
@@ -60,8 +61,9 @@ def ensure_installed():
 
 def love_scene(scene):
     # plain-gl (the plain sprites' GL calls made by hand) is held against
-    # LOVE's plain-static.
-    return "plain-static" if scene == "plain-gl" else scene
+    # LOVE's plain-static, batch-direct (batch-moved without the method lookup
+    # per sprite) against its batch-moved.
+    return {"plain-gl": "plain-static", "batch-direct": "batch-moved"}.get(scene, scene)
 
 
 def run_one(cmd, env):
@@ -109,8 +111,8 @@ def main():
                 if r % 2:
                     order.reverse()
                 for name, cmd in order:
-                    if name == "before" and sc == "plain-gl":
-                        continue  # a build before the anchor existed
+                    if name == "before" and sc in ("plain-gl", "batch-direct"):
+                        continue  # a build before these scenes existed
                     ms, d = run_one(cmd(sc, n), env)
                     times[(name, sc, n)].append(ms)
                     draws[(name, sc, n)] = d

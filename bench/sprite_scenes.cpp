@@ -16,8 +16,13 @@
 // program interleaved with the same scenes written for LOVE
 // (bench/love_sprites/) and prints the ratios.
 //
+// The scene batch-direct is batch-moved with the method taken from the
+// sprite's class once (a local setPosition) and called as a plain
+// function: the same calls without the method lookup on each sprite, which
+// shows what that lookup costs.
+//
 //   bench_sprite_scenes SCENE COUNT [FRAMES [WARMUP]]
-//   SCENE: batch-static | batch-moved | plain-static | plain-moved | plain-gl
+//   SCENE: batch-static | batch-moved | batch-direct | plain-static | plain-moved | plain-gl
 
 #include <cstddef>
 #include <cstdio>
@@ -127,13 +132,29 @@ if MOVED then
             sprites[i]:setPosition(x, ys[i])
         end
     end
-    CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(move, 0, false)
+    -- the method as the sprite's class (or a base of it) holds it
+    local setPosition
+    local mt = getmetatable(sprites[1])
+    while mt and not setPosition do
+        setPosition = rawget(mt, "setPosition")
+        mt = getmetatable(mt)
+    end
+    assert(setPosition, "no setPosition in the sprite's classes")
+    local function moveDirect(dt)
+        for i = 1, n do
+            local x = xs[i] + 1
+            if x > 800 then x = 0 end
+            xs[i] = x
+            setPosition(sprites[i], x, ys[i])
+        end
+    end
+    CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(DIRECT and moveDirect or move, 0, false)
 end
 )";
 
 int usage()
 {
-    fprintf(stderr, "usage: bench_sprite_scenes batch-static|batch-moved|plain-static|plain-moved|plain-gl COUNT "
+    fprintf(stderr, "usage: bench_sprite_scenes batch-static|batch-moved|batch-direct|plain-static|plain-moved|plain-gl COUNT "
                     "[FRAMES [WARMUP]]\n");
     return 2;
 }
@@ -147,8 +168,9 @@ int main(int argc, char** argv)
     }
     const std::string scene = argv[1];
     const bool handDrawn = scene == "plain-gl";
+    const bool direct = scene == "batch-direct";
     const bool batched = scene.rfind("batch-", 0) == 0;
-    const bool moved = scene.size() > 6 && scene.compare(scene.size() - 6, 6, "-moved") == 0;
+    const bool moved = direct || (scene.size() > 6 && scene.compare(scene.size() - 6, 6, "-moved") == 0);
     if (!handDrawn && ((!batched && scene.rfind("plain-", 0) != 0)
                        || (!moved && scene.compare(scene.size() - 7, 7, "-static") != 0))) {
         return usage();
@@ -167,6 +189,7 @@ int main(int argc, char** argv)
     host.setGlobal("COUNT", count);
     host.setGlobal("BATCHED", batched);
     host.setGlobal("MOVED", moved);
+    host.setGlobal("DIRECT", direct);
     if (handDrawn) {
         host.exposeSceneAndTexture();
         HandDrawnQuads* quads = new HandDrawnQuads(host.texture(), count);
