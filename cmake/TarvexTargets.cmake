@@ -42,7 +42,9 @@ function(tarvex_test name dir)
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # The test list is read as ctest starts; a sanitizer build on a loaded
+  # machine can take far longer than CMake's default 5 s to print it.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
     PROPERTIES LABELS ${name}
                ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen;TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
