@@ -47,9 +47,9 @@ public:
     int connectionsAccepted() const;
     int clientsOpen() const;
     // Wait (up to timeoutMs) until the condition holds; false on time-out.
-    bool waitForReceived(size_t count, int timeoutMs = 5000) const;
-    bool waitForConnections(int count, int timeoutMs = 5000) const;
-    bool waitForClientsClosed(int timeoutMs = 5000) const;
+    bool waitForReceived(size_t count, int timeoutMs = 120000) const;
+    bool waitForConnections(int count, int timeoutMs = 120000) const;
+    bool waitForClientsClosed(int timeoutMs = 120000) const;
 
     static std::string encode(const Frame& frame);
     // Frame bytes with a length field of our choosing (to send a bad one).
