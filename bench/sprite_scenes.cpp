@@ -132,23 +132,26 @@ if MOVED then
             sprites[i]:setPosition(x, ys[i])
         end
     end
-    -- the method as the sprite's class (or a base of it) holds it
-    local setPosition
-    local mt = getmetatable(sprites[1])
-    while mt and not setPosition do
-        setPosition = rawget(mt, "setPosition")
-        mt = getmetatable(mt)
-    end
-    assert(setPosition, "no setPosition in the sprite's classes")
-    local function moveDirect(dt)
-        for i = 1, n do
-            local x = xs[i] + 1
-            if x > 800 then x = 0 end
-            xs[i] = x
-            setPosition(sprites[i], x, ys[i])
+    local tick = move
+    if DIRECT then
+        -- the method as the sprite's class (or a base of it) holds it
+        local setPosition
+        local mt = getmetatable(sprites[1])
+        while mt and not setPosition do
+            setPosition = rawget(mt, "setPosition")
+            mt = getmetatable(mt)
+        end
+        assert(setPosition, "no setPosition in the sprite's classes")
+        tick = function(dt)
+            for i = 1, n do
+                local x = xs[i] + 1
+                if x > 800 then x = 0 end
+                xs[i] = x
+                setPosition(sprites[i], x, ys[i])
+            end
         end
     end
-    CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(DIRECT and moveDirect or move, 0, false)
+    CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(tick, 0, false)
 end
 )";
 
