@@ -261,7 +261,7 @@ TEST_F(BindingFastPath, MemberLookupAgreesWithToluaForEveryNameOfEveryClass)
                     lua_setfield(L, -2, "x");
                     lua_getglobal(L, "peerMeta");
                     lua_setmetatable(L, -2);
-                    lua_setfenv(L, -2);
+                    bind::setPeer(L, -2);
                 }
             }
             lua_getmetatable(L, 1);

@@ -2,6 +2,7 @@
 
 #include "KeptPeers.h"
 #include "LuaBindingSupport.h"
+#include "MemberLookup.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -48,6 +49,7 @@ int classNewIndex(lua_State* L)
         const bool peered = !lua_rawequal(L, -1, TOLUA_NOPEER);
         lua_pop(L, 1);
         if (peered) {
+            notePeer(L, 1);
             keepPeeredHandle(L, 1);
         }
     }

@@ -141,6 +141,7 @@ void tieToOwner(lua_State* L, int owner)
 
 #include <cstring>
 
+#include "MemberLookup.h"
 #include "ObjectHandles.h"
 #include "tolua_fix.h"
 
@@ -662,8 +663,6 @@ void finishValueBox(lua_State* L, const TypeName& type, void* obj, void (*finali
 
 namespace {
 
-lua_CFunction s_toluaIndex = nullptr;
-
 // __gc of every class metatable: a handle that holds its object finalizes it
 // here; every other goes to tolua++'s own collection (upvalue 1).
 int fastGc(lua_State* L)
@@ -681,135 +680,16 @@ int fastGc(lua_State* L)
     return 0;
 }
 
-// Whether lua_isnumber could hold for a string key (it reads it with
-// strtod): only then the slow lookup's number branch can apply. Names that
-// begin with a letter other than the starts of "inf" and "nan" never read as
-// a number.
-bool mayBeNumber(const char* s, size_t n)
-{
-    if (n == 0) {
-        return false;
-    }
-    const unsigned char c = static_cast<unsigned char>(s[0]);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
-        if (c == 'i' || c == 'I') {
-            return n >= 3 && (s[1] | 0x20) == 'n' && (s[2] | 0x20) == 'f';
-        }
-        if (c == 'n' || c == 'N') {
-            return n >= 3 && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'n';
-        }
-        return false;
-    }
-    return true;
-}
-
-// __index of every class metatable: what tolua++'s lookup gives (the handle's
-// peer table first, then each metatable of the chain: its own member, then
-// its field getter), without its per-level number test of the key and
-// string building. Keys that may read as numbers, array fields and class
-// tables go to tolua++'s own lookup. Values are left on the stack as the
-// walk goes (a C function returns the top ones), so that each step is as
-// few interpreter calls as it can be; tolua++'s lookup and the getters are
-// called with the stack back at (obj, key).
-int fastIndex(lua_State* L)
-{
-    if (lua_type(L, 1) != LUA_TUSERDATA || lua_type(L, 2) != LUA_TSTRING) {
-        return s_toluaIndex(L);
-    }
-    size_t len = 0;
-    const char* key = lua_tolstring(L, 2, &len);
-    if (mayBeNumber(key, len)) {
-        return s_toluaIndex(L);
-    }
-    lua_getfenv(L, 1);                                  // obj key env
-    if (!lua_rawequal(L, 3, TOLUA_NOPEER)) {
-        lua_pushvalue(L, 2);
-        lua_gettable(L, 3);
-        if (lua_type(L, 4) != LUA_TNIL) {
-            return 1;
-        }
-        lua_settop(L, 3);
-    }
-    if (!lua_getmetatable(L, 1)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    int mt = 4;                                         // obj key env mt
-    for (;;) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, mt);                              // ... mt member
-        if (lua_type(L, mt + 1) != LUA_TNIL) {
-            return 1;
-        }
-        lua_pushvalue(L, lua_upvalueindex(1));          // ".get"
-        lua_rawget(L, mt);                              // ... mt nil tget
-        int top = mt + 2;
-        if (lua_type(L, mt + 2) == LUA_TTABLE) {
-            lua_pushvalue(L, 2);
-            lua_rawget(L, mt + 2);                      // ... mt nil tget g
-            top = mt + 3;
-            const int t = lua_type(L, top);
-            if (t == LUA_TFUNCTION) {
-                lua_CFunction get = lua_tocfunction(L, top);
-                if (get) {
-                    // Called in place on (obj, key) when it has no upvalues
-                    // of its own: the same as a call with those two arguments.
-                    if (!lua_getupvalue(L, top, 1)) {
-                        lua_settop(L, 2);
-                        return get(L);
-                    }
-                    lua_settop(L, top);
-                    lua_pushvalue(L, 1);
-                    lua_pushvalue(L, 2);
-                    lua_call(L, 2, 1);
-                    return 1;
-                }
-            } else if (t == LUA_TTABLE) {                 // an array field
-                lua_settop(L, 2);
-                return s_toluaIndex(L);
-            }
-        }
-        if (!lua_getmetatable(L, mt)) {
-            break;
-        }
-        // The next level's metatable is on the top. A level leaves at most
-        // four values; the stack stays within the room every C function is
-        // given (LUA_MINSTACK) by starting again at slot 4 now and then.
-        mt = top + 1;
-        if (mt > 12) {
-            lua_replace(L, 4);
-            lua_settop(L, 4);
-            mt = 4;
-        }
-    }
-    lua_pushnil(L);
-    return 1;
-}
-
 } // namespace
-
-lua_CFunction toluaClassIndex()
-{
-    return s_toluaIndex;
-}
 
 void installFastIndex(lua_State* L)
 {
     const int top = lua_gettop(L);
-    if (!s_toluaIndex) {
-        luaL_getmetatable(L, "tolua_commonclass");
-        if (lua_istable(L, -1)) {
-            lua_pushstring(L, "__index");
-            lua_rawget(L, -2);
-            s_toluaIndex = lua_tocfunction(L, -1);
-        }
-        lua_settop(L, top);
-        if (!s_toluaIndex) {
-            return;
-        }
+    if (!findToluaClassIndex(L)) {
+        return;
     }
-    lua_pushstring(L, ".get");
-    lua_pushcclosure(L, fastIndex, 1);                  // f
+    const lua_CFunction toluaIndex = toluaClassIndex();
+    pushClassIndex(L);                                  // f
     lua_pushstring(L, "tolua_gc_event");
     lua_rawget(L, LUA_REGISTRYINDEX);                   // f gcev
     const bool haveGc = lua_isfunction(L, -1);
@@ -820,12 +700,13 @@ void installFastIndex(lua_State* L)
         if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
             lua_pushstring(L, "__index");
             lua_rawget(L, -2);
-            const bool tolua = lua_tocfunction(L, -1) == s_toluaIndex;
+            const bool tolua = lua_tocfunction(L, -1) == toluaIndex;
             lua_pop(L, 1);
             if (tolua) {
                 lua_pushstring(L, "__index");
                 lua_pushvalue(L, top + 1);
                 lua_rawset(L, -3);
+                noteGetters(L, -1);
             }
             lua_pushstring(L, "__gc");
             lua_rawget(L, -2);

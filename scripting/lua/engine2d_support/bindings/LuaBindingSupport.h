@@ -20,6 +20,8 @@
 
 #include "tolua++.h"
 
+#include "MemberLookup.h"
+
 #include "CCGeometry.h"
 #include "CCObject.h"
 
@@ -359,8 +361,8 @@ inline double toNumberArg(lua_State* L, int lo, double def)
 // is not among the checks the box's present type passes).
 void pushBox(lua_State* L, BindState* st, int e, void* ptr);
 
-// Installs the faster method lookup (and the collection of value results) on
-// every class metatable (see the .cpp), then the handling of class-table
+// Installs the member lookup (MemberLookup.h) and the collection of value
+// results on every class metatable that still has tolua++'s, then the handling of class-table
 // stores, peers and the checked `tolua` module (ObjectHandles.h); called at
 // the end of a registration function.
 void installFastIndex(lua_State* L);
@@ -368,10 +370,6 @@ void installFastIndex(lua_State* L);
 // Whether the handle at idx was made by a tracked push (its object is then
 // recorded in the reference tables for as long as the box holds it).
 bool isTrackedBox(lua_State* L, int idx);
-
-// tolua++'s own __index of class metatables, which the faster lookup
-// replaces (null before the first installFastIndex); for comparisons.
-lua_CFunction toluaClassIndex();
 
 // ---- argument checks ----------------------------------------------------
 

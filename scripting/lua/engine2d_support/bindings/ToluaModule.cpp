@@ -12,6 +12,7 @@
 #include "CCObject.h"
 
 #include "ClassTables.h"
+#include "MemberLookup.h"
 #include "KeptPeers.h"
 #include "LuaBindingSupport.h"
 #include "tolua_fix.h"
@@ -199,7 +200,7 @@ int setpeerChecked(lua_State* L)
     } else {
         lua_pushvalue(L, 2);
     }
-    lua_setfenv(L, 1);
+    setPeer(L, 1);
     keepPeeredHandle(L, 1);
     return 0;
 }
