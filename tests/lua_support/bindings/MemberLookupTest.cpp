@@ -43,21 +43,24 @@ local function rnd(n)
 end
 local function pick(t) return t[rnd(#t)] end
 
-local handles = {}
+local handles, retained = {}, {}
 for i = 1, #nulls do handles[#handles + 1] = nulls[i] end
 for _, make in ipairs({
     function() return CCNode:create() end,
     function() return CCSprite:create() end,
     function() return CCLayer:create() end,
     function() return CCLabelTTF:create("a", "Arial", 12) end,
-    function() return CCPoint:new(1, 2) end,
-    function() return CCSize:new(3, 4) end,
-    function() return CCRect:new(1, 2, 3, 4) end,
-    function() return ccColor3B:new() end,
+    function() return CCPoint:new_local(1, 2) end,
+    function() return CCSize:new_local(3, 4) end,
+    function() return CCRect:new_local(1, 2, 3, 4) end,
+    function() return ccColor3B:new_local() end,
 }) do
     local ok, h = pcall(make)
     if ok and h then
-        if type(h) == "userdata" and h.retain then h:retain() end
+        if h.retain then
+            h:retain()
+            retained[#retained + 1] = h
+        end
         handles[#handles + 1] = h
     end
 end
@@ -179,6 +182,7 @@ for step = 1, steps do
         for _, k in ipairs(keys) do compare(h, k, step) end
     end
 end
+for _, h in ipairs(retained) do h:release() end
 return compared
 )";
 
@@ -354,6 +358,7 @@ TEST_F(MemberLookupTest, ErrorsInsideALookupReadTheSameWithEitherLookup)
         end
     )"));
     EXPECT_EQ(run(), installed);
+    ASSERT_EQ("", host.run("tolua.setpeer(node, nil); node:release()"));
     EXPECT_NE(std::string::npos, installed.find("invalid 'self' in accessing variable 'x'")) << installed;
     EXPECT_NE(std::string::npos, installed.find("missing two")) << installed;
 }
