@@ -381,4 +381,27 @@ TEST_F(MemberLookupTest, TheTableOfAnArrayFieldMakesAPeerTheLookupReads)
     )"));
 }
 
+// A chain of classes deeper than the levels the Lua form writes out: the
+// members of every level are found, and the missing one is nil.
+TEST_F(MemberLookupTest, ADeepChainOfClassesIsWalkedToItsEnd)
+{
+    tolua_pushusertype(L, &g_fake[24], "CCNode");
+    lua_setglobal(L, "h");
+    bind::pushNativeClassIndex(L);
+    lua_setglobal(L, "native");
+    EXPECT_EQ("", host.run(R"(
+        local lookup = debug.getmetatable(h).__index
+        local levels = {}
+        for i = 1, 40 do
+            levels[i] = setmetatable({__index = lookup, ["member" .. i] = i}, levels[i - 1])
+        end
+        debug.setmetatable(h, levels[40])
+        for i = 1, 40 do
+            assert(h["member" .. i] == i, "member " .. i .. " of the chain was missed")
+            assert(native(h, "member" .. i) == i)
+        end
+        assert(h.memberNone == nil and native(h, "memberNone") == nil)
+    )"));
+}
+
 } // namespace
