@@ -267,7 +267,7 @@ TEST_F(MemberLookupTest, DebugSetfenvGivesTheLibrarysResultsAndMessages)
 {
     const char* script = R"(
         local out = {}
-        local u = io.stdout
+        local u = newproxy()   -- a userdata whose environment nothing reads
         local function try(...)
             local r = {pcall(debug.setfenv, ...)}
             out[#out + 1] = tostring(r[1]) .. " " .. tostring(r[2] == u and "u" or type(r[2]) == "string" and r[2] or type(r[2]))
