@@ -16,6 +16,7 @@
 #include <execinfo.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,7 +40,34 @@ void say(const char* text)
     }
 }
 
-void onFault(int sig, siginfo_t* info, void*)
+// One frame: library + offset [address] symbol.
+void sayFrame(int i, void* frame)
+{
+    char line[1024];
+    Dl_info where;
+    memset(&where, 0, sizeof where);
+    if (dladdr(frame, &where) && where.dli_fname) {
+        const char* lib = strrchr(where.dli_fname, '/');
+        lib = lib ? lib + 1 : where.dli_fname;
+        unsigned long offset = (unsigned long)((char*)frame - (char*)where.dli_fbase);
+        char* demangled = nullptr;
+        const char* name = where.dli_sname;
+        if (name) {
+            int status = 0;
+            demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+            if (status == 0 && demangled) {
+                name = demangled;
+            }
+        }
+        snprintf(line, sizeof line, "  #%-2d %s+0x%lx [%p] %s\n", i, lib, offset, frame, name ? name : "");
+        free(demangled);
+    } else {
+        snprintf(line, sizeof line, "  #%-2d %p\n", i, frame);
+    }
+    say(line);
+}
+
+void onFault(int sig, siginfo_t* info, void* context)
 {
     // Any fault from here on (the report itself may fault on a damaged heap)
     // ends the process the default way.
@@ -54,30 +82,25 @@ void onFault(int sig, siginfo_t* info, void*)
              strsignal(sig), info ? info->si_addr : nullptr, (long)syscall(SYS_gettid), (long)getpid(),
              test ? test->test_suite_name() : "no test", test ? "." : "", test ? test->name() : "");
     say(line);
+#if defined(__x86_64__)
+    // A call through a null or stray function pointer faults at an address
+    // no stack walk starts from: its caller is the return address the call
+    // left on the top of the stack.
+    if (context) {
+        const mcontext_t& m = static_cast<ucontext_t*>(context)->uc_mcontext;
+        void* pc = (void*)m.gregs[REG_RIP];
+        Dl_info at;
+        memset(&at, 0, sizeof at);
+        if (!dladdr(pc, &at) || !at.dli_fname) {
+            say("  the faulting instruction is outside every loaded library; the caller:\n");
+            sayFrame(-1, *(void**)m.gregs[REG_RSP]);
+        }
+    }
+#endif
     void* frames[64];
     int count = backtrace(frames, 64);
     for (int i = 0; i < count; ++i) {
-        Dl_info where;
-        memset(&where, 0, sizeof where);
-        if (dladdr(frames[i], &where) && where.dli_fname) {
-            const char* lib = strrchr(where.dli_fname, '/');
-            lib = lib ? lib + 1 : where.dli_fname;
-            unsigned long offset = (unsigned long)((char*)frames[i] - (char*)where.dli_fbase);
-            char* demangled = nullptr;
-            const char* name = where.dli_sname;
-            if (name) {
-                int status = 0;
-                demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-                if (status == 0 && demangled) {
-                    name = demangled;
-                }
-            }
-            snprintf(line, sizeof line, "  #%-2d %s+0x%lx [%p] %s\n", i, lib, offset, frames[i], name ? name : "");
-            free(demangled);
-        } else {
-            snprintf(line, sizeof line, "  #%-2d %p\n", i, frames[i]);
-        }
-        say(line);
+        sayFrame(i, frames[i]);
     }
     say("*** end of the fault report\n");
     raise(sig);
