@@ -83,6 +83,7 @@ def main():
     ap.add_argument("--scenes", default=",".join(SCENES))
     ap.add_argument("--bench", default=os.path.join(ROOT, "build", "bench", "bench_sprite_scenes"))
     ap.add_argument("--baseline", help="another bench_sprite_scenes to run in the same rounds")
+    ap.add_argument("--spread", action="store_true", help="print each side's lowest and highest run too")
     args = ap.parse_args()
 
     if not os.environ.get("TARVEX_BENCH_IN_XVFB"):
@@ -127,6 +128,10 @@ def main():
             print("%-20s" % ("%s %s" % (sc, n)) + "".join("%10.3f" % med[x] for x in names)
                   + "".join("%13.2fx" % (med[x] / love_ms if love_ms else 0) for x in ours)
                   + "   " + "/".join(str(draws.get((x, sc, n), "-")) for x in names))
+            if args.spread:
+                print("%-20s" % "  runs (lowest..highest)" + "".join(
+                    "  %s %.3f..%.3f" % (x, min(times[(x, sc, n)]), max(times[(x, sc, n)]))
+                    for x in names if times[(x, sc, n)]))
         sys.stdout.flush()
 
 if __name__ == "__main__":
