@@ -362,9 +362,9 @@ inline double toNumberArg(lua_State* L, int lo, double def)
 void pushBox(lua_State* L, BindState* st, int e, void* ptr);
 
 // Installs the member lookup (MemberLookup.h) and the collection of value
-// results on every class metatable that still has tolua++'s, then the handling of class-table
-// stores, peers and the checked `tolua` module (ObjectHandles.h); called at
-// the end of a registration function.
+// results on every class metatable that still has tolua++'s, then the
+// handling of class-table stores, peers and the checked `tolua` module
+// (ObjectHandles.h); called at the end of a registration function.
 void installFastIndex(lua_State* L);
 
 // Whether the handle at idx was made by a tracked push (its object is then

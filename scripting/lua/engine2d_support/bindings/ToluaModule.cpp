@@ -12,9 +12,9 @@
 #include "CCObject.h"
 
 #include "ClassTables.h"
-#include "MemberLookup.h"
 #include "KeptPeers.h"
 #include "LuaBindingSupport.h"
+#include "MemberLookup.h"
 #include "tolua_fix.h"
 
 extern "C" {
