@@ -189,14 +189,10 @@ return compared
 class MemberLookupTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { L = host.state(); }
-
-    // Sets the driver's globals and runs it for one seed; the error text, or
-    // empty with the number of lookups compared in *compared.
-    std::string runSeed(int seed, int steps, long* compared)
+    void SetUp() override
     {
+        L = host.state();
         // Class names in order, so that a seed replays the same steps.
-        std::vector<std::string> names;
         lua_pushnil(L);
         while (lua_next(L, LUA_REGISTRYINDEX)) {
             if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
@@ -212,6 +208,12 @@ protected:
             lua_pop(L, 1);
         }
         std::sort(names.begin(), names.end());
+    }
+
+    // Sets the driver's globals and runs it for one seed; the error text, or
+    // empty with the number of lookups compared in *compared.
+    std::string runSeed(int seed, int steps, long* compared)
+    {
         lua_newtable(L);
         for (size_t i = 0; i < names.size() && i < g_fake.size() / 16; ++i) {
             tolua_pushusertype(L, &g_fake[16 * i], names[i].c_str());
@@ -235,6 +237,7 @@ protected:
 
     BindingTestHost host;
     lua_State* L = nullptr;
+    std::vector<std::string> names;
 };
 
 TEST_F(MemberLookupTest, InstalledLookupAgreesWithTheNativeOneWhileScriptsChangePeersAndClasses)

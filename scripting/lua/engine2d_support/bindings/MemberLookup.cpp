@@ -45,7 +45,19 @@ bool mayBeNumber(const char* s, size_t n)
     return true;
 }
 
-void notePeerIfAny(lua_State* L, int idx);
+// Notes the handle at idx when it has a peer.
+void notePeerIfAny(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA) {
+        return;
+    }
+    lua_getfenv(L, idx);
+    const bool peered = !lua_rawequal(L, -1, TOLUA_NOPEER);
+    lua_pop(L, 1);
+    if (peered) {
+        notePeer(L, idx);
+    }
+}
 
 // tolua++'s lookup on (obj, key). Its array fields give the handle a peer:
 // the table that stands for the array is kept there.
@@ -385,23 +397,6 @@ void notePeer(lua_State* L, int idx)
     }
     lua_settop(L, top);
 }
-
-namespace {
-
-void notePeerIfAny(lua_State* L, int idx)
-{
-    if (lua_type(L, idx) != LUA_TUSERDATA) {
-        return;
-    }
-    lua_getfenv(L, idx);
-    const bool peered = !lua_rawequal(L, -1, TOLUA_NOPEER);
-    lua_pop(L, 1);
-    if (peered) {
-        notePeer(L, idx);
-    }
-}
-
-} // namespace
 
 void setPeer(lua_State* L, int idx)
 {
