@@ -12,7 +12,8 @@
 //
 // A frame is one step of the frame driver (scheduler, clear, visit and draw,
 // swap), timed on its own; the median frame time of the run is printed on a
-// line "median_ms X draws N" for bench/frame_vs_love.py, which runs this
+// line "median_ms X draws N cpu_ms Y" (Y: the median of this thread's
+// processor time per frame) for bench/frame_vs_love.py, which runs this
 // program interleaved with the same scenes written for LOVE
 // (bench/love_sprites/) and prints the ratios.
 //
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
     }
     host.runScene();
 
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     unsigned int draws = 0;
     for (int f = 0; f < warmup + frames; ++f) {
         g_uNumberOfDraws = 0;
@@ -213,8 +214,10 @@ int main(int argc, char** argv)
         draws = g_uNumberOfDraws;
         if (f >= warmup) {
             times.push_back(watch.wallMs());
+            cpuTimes.push_back(watch.cpuMs());
         }
     }
-    printf("%s %d: median_ms %.4f draws %u\n", scene.c_str(), count, bench::median(times), draws);
+    printf("%s %d: median_ms %.4f draws %u cpu_ms %.4f\n", scene.c_str(), count, bench::median(times), draws,
+           bench::median(cpuTimes));
     return 0;
 }

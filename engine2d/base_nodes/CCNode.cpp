@@ -32,38 +32,67 @@ static int s_globalOrderOfArrival = 1;
 // Degrees to radians in single precision.
 static const float kDegreesToRadians = 0.017453292f;
 
+namespace {
+
+// Hands (x, y) to a node's setPosition(const CCPoint&), the operation
+// subclasses override. A point built for each call would take an object id,
+// an atomic increment that waits for the processor's pending stores, and run
+// the object destructor: a script that moves thousands of sprites a frame
+// paid for that on every one. Each thread keeps one point for it instead. A
+// call made while that point is being passed (an override that moves another
+// node through these forms) builds its own.
+void passPoint(CCNode* node, float x, float y)
+{
+    static thread_local CCPoint t_point;
+    static thread_local bool t_busy = false;
+    if (t_busy) {
+        node->setPosition(CCPoint(x, y));
+        return;
+    }
+    struct Busy
+    {
+        Busy() { t_busy = true; }
+        ~Busy() { t_busy = false; }
+    } busy;
+    t_point.x = x;
+    t_point.y = y;
+    node->setPosition(t_point);
+}
+
+} // namespace
+
 CCNode::CCNode(void)
-: m_nZOrder(0)
-, m_fVertexZ(0.0f)
-, m_fRotation(0.0f)
+: m_fRotation(0.0f)
 , m_fScaleX(1.0f)
 , m_fScaleY(1.0f)
-, m_obPosition(CCPointZero)
 , m_fSkewX(0.0f)
 , m_fSkewY(0.0f)
-, m_pChildren(NULL)
-, m_pCamera(NULL)
-, m_pGrid(NULL)
+, m_fVertexZ(0.0f)
 , m_bVisible(true)
-, m_obAnchorPoint(CCPointZero)
-, m_obAnchorPointInPoints(CCPointZero)
-, m_obContentSize(CCSizeZero)
-, m_bRunning(false)
-, m_pParent(NULL)
 , m_bIgnoreAnchorPointForPosition(false)
+, m_bTransformDirty(true)
+, m_bInverseDirty(true)
+, m_sTransform(CCAffineTransformIdentity)
+, m_pParent(NULL)
+, m_obPosition(CCPointZero)
+, m_obAnchorPointInPoints(CCPointZero)
+, m_pChildren(NULL)
+, m_pGrid(NULL)
+, m_pCamera(NULL)
+, m_pShaderProgram(NULL)
+, m_nZOrder(0)
+, m_eGLServerState(CC_GL_BLEND)
+, m_bReorderChildDirty(false)
+, m_bRunning(false)
+, m_obAnchorPoint(CCPointZero)
+, m_obContentSize(CCSizeZero)
 , m_nTag(kCCNodeTagInvalid)
 , m_pUserData(NULL)
 , m_pUserObject(NULL)
-, m_pShaderProgram(NULL)
 , m_uOrderOfArrival(0)
-, m_eGLServerState(CC_GL_BLEND)
 , m_pActionManager(NULL)
 , m_pScheduler(NULL)
-, m_sTransform(CCAffineTransformIdentity)
 , m_sInverse(CCAffineTransformIdentity)
-, m_bTransformDirty(true)
-, m_bInverseDirty(true)
-, m_bReorderChildDirty(false)
 , m_nScriptHandler(0)
 , m_eScriptType(kScriptTypeNone)
 {
@@ -177,11 +206,11 @@ void CCNode::getPosition(float* x, float* y)
     *y = m_obPosition.y;
 }
 
-void CCNode::setPosition(float x, float y) { setPosition(ccp(x, y)); }
+void CCNode::setPosition(float x, float y) { passPoint(this, x, y); }
 float CCNode::getPositionX(void) { return m_obPosition.x; }
 float CCNode::getPositionY(void) { return m_obPosition.y; }
-void CCNode::setPositionX(float x) { setPosition(ccp(x, m_obPosition.y)); }
-void CCNode::setPositionY(float y) { setPosition(ccp(m_obPosition.x, y)); }
+void CCNode::setPositionX(float x) { passPoint(this, x, m_obPosition.y); }
+void CCNode::setPositionY(float y) { passPoint(this, m_obPosition.x, y); }
 
 float CCNode::getSkewX() { return m_fSkewX; }
 void CCNode::setSkewX(float newSkewX)
@@ -731,8 +760,9 @@ CCAffineTransform CCNode::nodeToParentTransform(void)
         }
 
         bool needsSkewMatrix = (m_fSkewX || m_fSkewY);
+        const bool anchored = m_obAnchorPointInPoints.x != 0.0f || m_obAnchorPointInPoints.y != 0.0f;
 
-        if (!needsSkewMatrix && !m_obAnchorPointInPoints.equals(CCPointZero)) {
+        if (!needsSkewMatrix && anchored) {
             float ax = m_obAnchorPointInPoints.x;
             float ay = m_obAnchorPointInPoints.y;
             x += -c * m_fScaleX * ax + s * m_fScaleY * ay;
@@ -749,7 +779,7 @@ CCAffineTransform CCNode::nodeToParentTransform(void)
                                                                  0.0f, 0.0f);
             m_sTransform = CCAffineTransformConcat(skewMatrix, m_sTransform);
 
-            if (!m_obAnchorPointInPoints.equals(CCPointZero)) {
+            if (anchored) {
                 m_sTransform = CCAffineTransformTranslate(m_sTransform, -m_obAnchorPointInPoints.x,
                                                           -m_obAnchorPointInPoints.y);
             }

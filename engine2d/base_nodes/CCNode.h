@@ -217,37 +217,45 @@ protected:
     // leave this node during the walk.
     template <typename F> void forEachChildSnapshot(F fn);
 
-    int m_nZOrder;
-    float m_fVertexZ;
+    // What a frame reads and writes for every node it moves or draws comes
+    // first, so that a node's share of the frame lies in as few cache lines as
+    // the point members allow (a point keeps its coordinates after its object
+    // header). Scenes of tens of thousands of sprites no longer fit in the
+    // caches: each line here is fetched once when a script moves the node and
+    // again when the frame draws it.
     float m_fRotation;
     float m_fScaleX;
     float m_fScaleY;
-    CCPoint m_obPosition;
     float m_fSkewX;
     float m_fSkewY;
-    CCArray* m_pChildren;
-    CCCamera* m_pCamera;
-    CCGridBase* m_pGrid;
+    float m_fVertexZ;
     bool m_bVisible;
-    CCPoint m_obAnchorPoint;
-    CCPoint m_obAnchorPointInPoints;
-    CCSize m_obContentSize;
-    bool m_bRunning;
-    CCNode* m_pParent;            // not retained
     bool m_bIgnoreAnchorPointForPosition;
+    bool m_bTransformDirty;
+    bool m_bInverseDirty;
+    CCAffineTransform m_sTransform;
+    CCNode* m_pParent;            // not retained
+    CCPoint m_obPosition;
+    CCPoint m_obAnchorPointInPoints;
+    // Read when the node is visited.
+    CCArray* m_pChildren;
+    CCGridBase* m_pGrid;
+    CCCamera* m_pCamera;
+    CCGLProgram* m_pShaderProgram;
+    int m_nZOrder;
+    ccGLServerState m_eGLServerState;
+    bool m_bReorderChildDirty;
+    bool m_bRunning;
+    // The rest.
+    CCPoint m_obAnchorPoint;
+    CCSize m_obContentSize;
     int m_nTag;
     void* m_pUserData;            // not owned
     CCObject* m_pUserObject;
-    CCGLProgram* m_pShaderProgram;
     unsigned int m_uOrderOfArrival;
-    ccGLServerState m_eGLServerState;
     CCActionManager* m_pActionManager;
     CCScheduler* m_pScheduler;
-    CCAffineTransform m_sTransform;
     CCAffineTransform m_sInverse;
-    bool m_bTransformDirty;
-    bool m_bInverseDirty;
-    bool m_bReorderChildDirty;
     int m_nScriptHandler;
     int m_eScriptType;
 };

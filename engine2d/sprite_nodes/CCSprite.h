@@ -194,27 +194,33 @@ protected:
     // Corner positions from the offset position and rect size (z 0).
     void updateQuadVertices(void);
 
-    GLubyte m_nOpacity;
-    ccColor3B m_sColor;                   // displayed colour
+    // What a frame reads and writes for a batched sprite it moves comes
+    // first, after the node's own (see CCNode), in one run: the rect's size
+    // (the last member of the rect), the offset position, the batch, the
+    // dirty marks, the transform and the quad.
+    CCRect m_obRect;
+    CCPoint m_obOffsetPosition;
+    CCSpriteBatchNode* m_pobBatchNode;    // not retained
     CCTextureAtlas* m_pobTextureAtlas;    // not retained
     unsigned int m_uAtlasIndex;
-    CCSpriteBatchNode* m_pobBatchNode;    // not retained
     bool m_bDirty;
     bool m_bRecursiveDirty;
     bool m_bHasChildren;
     bool m_bShouldBeHidden;
     CCAffineTransform m_transformToBatch;
-    ccBlendFunc m_sBlendFunc;
-    CCTexture2D* m_pobTexture;            // retained
-    CCRect m_obRect;
-    bool m_bRectRotated;
-    CCPoint m_obOffsetPosition;
-    CCPoint m_obUnflippedOffsetPositionFromCenter;
     ccV3F_C4B_T2F_Quad m_sQuad;
+    // Read when the sprite draws itself.
+    CCTexture2D* m_pobTexture;            // retained
+    ccBlendFunc m_sBlendFunc;
+    // The rest.
+    GLubyte m_nOpacity;
+    ccColor3B m_sColor;                   // displayed colour
     ccColor3B m_sColorUnmodified;         // base colour
     bool m_bOpacityModifyRGB;
+    bool m_bRectRotated;
     bool m_bFlipX;
     bool m_bFlipY;
+    CCPoint m_obUnflippedOffsetPositionFromCenter;
     bool m_bTouchEnabled;
     int m_nScriptClickHandler;
     CCPoint m_obTouchBeginLocation;

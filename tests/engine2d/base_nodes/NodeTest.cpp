@@ -260,6 +260,42 @@ TEST_F(NodeTest, SettersDirtyTheCachedTransformAndEqualValuesChangeNothing)
     EXPECT_NEAR(100.0f, box.size.height, 1e-4f);
 }
 
+// A node whose setPosition(point) moves another node through the (x, y) form
+// before it stores its own point.
+class FollowedNode : public CCNode
+{
+public:
+    CCNode* follower = nullptr;
+    using CCNode::setPosition;
+    void setPosition(const CCPoint& p) override
+    {
+        if (follower) {
+            follower->setPosition(p.x + 1, p.y + 1);
+            follower->setPositionX(p.x + 2);
+        }
+        CCNode::setPosition(p);
+    }
+};
+
+TEST_F(NodeTest, PositionFormsReachTheOverrideAndNestedMovesKeepEachPoint)
+{
+    FollowedNode* leader = new FollowedNode();
+    FollowedNode* follower = new FollowedNode();
+    leader->follower = follower;
+    leader->setPosition(10, 20);
+    EXPECT_EQ(10.0f, leader->getPositionX());
+    EXPECT_EQ(20.0f, leader->getPositionY());
+    EXPECT_EQ(12.0f, follower->getPositionX());
+    EXPECT_EQ(21.0f, follower->getPositionY());
+    leader->setPositionY(5);
+    EXPECT_EQ(10.0f, leader->getPositionX());
+    EXPECT_EQ(5.0f, leader->getPositionY());
+    EXPECT_EQ(12.0f, follower->getPositionX());
+    EXPECT_EQ(6.0f, follower->getPositionY());
+    leader->release();
+    follower->release();
+}
+
 TEST_F(NodeTest, WorldAndNodeSpaceConversionsRoundTripThroughNestedNodes)
 {
     std::mt19937 rng(7);

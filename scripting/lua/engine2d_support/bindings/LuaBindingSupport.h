@@ -237,14 +237,21 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
 // type whose answer for e was worked out before (passesTop). No Lua calls.
 int findMtSlot(const BindState* st, const void* mt);
 
-inline bool knownToPass(const BindState* st, int e, const void* mt)
+// A type found to pass becomes the slot's last passed, so that a run of calls
+// on handles of one derived type (a loop moving sprites through a CCNode
+// method) is answered by the first compares.
+inline bool knownToPass(BindState* st, int e, const void* mt)
 {
-    const TypeSlot& s = st->slots[e];
+    TypeSlot& s = st->slots[e];
     if (mt == s.mt || mt == s.plainMt || mt == s.lastPassed) {
         return true;
     }
     const int h = findMtSlot(st, mt);
-    return h >= 0 && static_cast<size_t>(e) < st->slots[h].passes.size() && st->slots[h].passes[e] > 0;
+    if (h >= 0 && static_cast<size_t>(e) < st->slots[h].passes.size() && st->slots[h].passes[e] > 0) {
+        s.lastPassed = mt;
+        return true;
+    }
+    return false;
 }
 
 // ---- the quick path of a generated call ----------------------------------
