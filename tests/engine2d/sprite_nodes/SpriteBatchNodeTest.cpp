@@ -181,6 +181,73 @@ TEST_F(SpriteBatchNodeTest, RandomTreesStayInDrawingOrder)
     }
 }
 
+// The (x, y) and one-axis forms of setPosition against the point form, on
+// twin trees of batched and plain sprites given the same random moves and
+// transforms: the same positions, transforms, dirty marks and quads.
+TEST_F(SpriteBatchNodeTest, PositionFormsMoveSpritesAsThePointFormDoes)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(-300.0f, 300.0f);
+    CCSpriteBatchNode* batch[2];
+    CCNode* plain[2];
+    std::vector<CCSprite*> sprites[2];
+    for (int t = 0; t < 2; t++) {
+        batch[t] = CCSpriteBatchNode::createWithTexture(tex);
+        batch[t]->retain();
+        plain[t] = CCNode::create();
+        plain[t]->retain();
+    }
+    for (int i = 0; i < 24; i++) {
+        const int parentIndex = i >= 4 && i % 3 == 0 ? i / 2 : -1;
+        for (int t = 0; t < 2; t++) {
+            CCSprite* s = CCSprite::createWithTexture(tex);
+            s->setTag(i);
+            if (i % 4 == 1) s->setAnchorPoint(CCPoint(0.25f, 0.75f));
+            if (parentIndex >= 0) sprites[t][parentIndex]->addChild(s);
+            else if (i % 2) plain[t]->addChild(s);
+            else batch[t]->addChild(s);
+            sprites[t].push_back(s);
+        }
+    }
+    for (int step = 0; step < 600; step++) {
+        const size_t i = rng() % sprites[0].size();
+        CCSprite* a = sprites[0][i];
+        CCSprite* b = sprites[1][i];
+        const float x = u(rng), y = u(rng);
+        switch (rng() % 6) {
+        // CCSprite's override hides the (x, y) form, as for the scripts' calls through CCNode.
+        case 0: static_cast<CCNode*>(a)->setPosition(x, y); b->setPosition(CCPoint(x, y)); break;
+        case 1: a->setPositionX(x); b->setPosition(CCPoint(x, b->getPositionY())); break;
+        case 2: a->setPositionY(y); b->setPosition(CCPoint(b->getPositionX(), y)); break;
+        case 3: a->setRotation(x); b->setRotation(x); break;
+        case 4: a->setScaleX(y / 100); b->setScaleX(y / 100); break;
+        default: a->setVisible(x > 0); b->setVisible(x > 0); break;
+        }
+        ASSERT_EQ(b->getPositionX(), a->getPositionX()) << "step " << step;
+        ASSERT_EQ(b->getPositionY(), a->getPositionY()) << "step " << step;
+        ASSERT_EQ(b->isDirty(), a->isDirty()) << "step " << step;
+        if (rng() % 8 == 0) {
+            for (int t = 0; t < 2; t++) {
+                batch[t]->visit();
+            }
+            CCTextureAtlas* atlas[2] = {batch[0]->getTextureAtlas(), batch[1]->getTextureAtlas()};
+            ASSERT_EQ(atlas[1]->getTotalQuads(), atlas[0]->getTotalQuads());
+            ASSERT_EQ(0, memcmp(atlas[1]->getQuads(), atlas[0]->getQuads(),
+                                atlas[0]->getTotalQuads() * sizeof(ccV3F_C4B_T2F_Quad))) << "step " << step;
+            for (size_t k = 0; k < sprites[0].size(); k++) {
+                const CCAffineTransform ta = sprites[0][k]->nodeToParentTransform();
+                const CCAffineTransform tb = sprites[1][k]->nodeToParentTransform();
+                ASSERT_EQ(0, memcmp(&tb, &ta, sizeof(ta))) << "sprite " << k << " step " << step;
+                ASSERT_EQ(0, memcmp(&sprites[1][k]->getQuad(), &sprites[0][k]->getQuad(), sizeof(ccV3F_C4B_T2F_Quad)));
+            }
+        }
+    }
+    for (int t = 0; t < 2; t++) {
+        batch[t]->release();
+        plain[t]->release();
+    }
+}
+
 TEST_F(SpriteBatchNodeTest, SpritesWithoutQuadKeepTheIndexOrder)
 {
     CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
