@@ -8,6 +8,7 @@ NS_CC_BEGIN
 CCLayerMultiplex::CCLayerMultiplex()
     : m_nEnabledLayer(0)
     , m_bLayersCreated(false)
+    , m_uSwitchSerial(0)
 {
 }
 
@@ -81,48 +82,54 @@ bool CCLayerMultiplex::canSwitchTo(unsigned int n)
     return true;
 }
 
+// The leaving layer's exit handlers may switch this multiplex again, empty
+// its slots or add layers. Every switch counts itself: a switch whose
+// handlers ran another one leaves that one's choice standing, and only makes
+// sure that the layer chosen last is shown once its own removal is over.
+void CCLayerMultiplex::switchLayers(unsigned int n, bool releaseCurrent)
+{
+    if (!canSwitchTo(n)) {
+        return;
+    }
+    // The handlers may as well release this multiplex or the leaving layer.
+    CCObjectHold hold(this);
+    const unsigned int leaving = m_nEnabledLayer;
+    CCLayer* current = leaving < m_layers.size() ? m_layers[leaving] : NULL;
+    CCObjectHold holdCurrent(current);
+    const unsigned int serial = ++m_uSwitchSerial;
+    if (current && current->getParent() == this) {
+        this->removeChild(current, true);
+    }
+    const unsigned int target = serial == m_uSwitchSerial ? n : m_nEnabledLayer;
+    // The slot is emptied only when another layer takes its place, and only
+    // once: a switch run by the handlers may have released it already.
+    if (releaseCurrent && current && target != leaving && leaving < m_layers.size() &&
+        m_layers[leaving] == current) {
+        m_layers[leaving] = NULL;
+        current->release();
+    }
+    showLayer(target);
+}
+
 void CCLayerMultiplex::showLayer(unsigned int n)
 {
     m_nEnabledLayer = n;
-    // The target may be the layer just removed (switching to the current one).
-    if (!m_layers[n]->getParent()) {
-        this->addChild(m_layers[n]);
+    CCLayer* layer = n < m_layers.size() ? m_layers[n] : NULL;
+    // The layer may be shown already (a switch run by a handler showed it),
+    // or its slot emptied by one.
+    if (layer && !layer->getParent()) {
+        this->addChild(layer);
     }
 }
 
 void CCLayerMultiplex::switchTo(unsigned int n)
 {
-    if (!canSwitchTo(n)) {
-        return;
-    }
-    // The leaving layer's exit handlers may release this multiplex.
-    CCObjectHold hold(this);
-    CCLayer* current = m_nEnabledLayer < m_layers.size() ? m_layers[m_nEnabledLayer] : NULL;
-    if (current && current->getParent() == this) {
-        this->removeChild(current, true);
-    }
-    showLayer(n);
+    switchLayers(n, false);
 }
 
 void CCLayerMultiplex::switchToAndReleaseMe(unsigned int n)
 {
-    if (!canSwitchTo(n)) {
-        return;
-    }
-    CCObjectHold hold(this); // see switchTo
-    CCLayer* current = m_nEnabledLayer < m_layers.size() ? m_layers[m_nEnabledLayer] : NULL;
-    if (current) {
-        if (current->getParent() == this) {
-            this->removeChild(current, true);
-        }
-        // Switching to the layer being released would show a freed layer:
-        // the slot is emptied only when another layer takes its place.
-        if (m_nEnabledLayer != n) {
-            m_layers[m_nEnabledLayer] = NULL;
-            current->release();
-        }
-    }
-    showLayer(n);
+    switchLayers(n, true);
 }
 
 NS_CC_END

@@ -43,11 +43,15 @@ public:
 protected:
     bool canSwitchTo(unsigned int n);
     void showLayer(unsigned int n);
+    void switchLayers(unsigned int n, bool releaseCurrent);
 
     unsigned int m_nEnabledLayer;
     bool m_bLayersCreated;
     // Retained layers; NULL marks a slot emptied by switchToAndReleaseMe.
     std::vector<CCLayer*> m_layers;
+    // Counts the switches, so that one can tell whether its handlers ran
+    // another.
+    unsigned int m_uSwitchSerial;
 };
 
 NS_CC_END

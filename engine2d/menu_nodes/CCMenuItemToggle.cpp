@@ -144,20 +144,33 @@ void CCMenuItemToggle::setSelectedIndex(unsigned int index)
         return;
     }
     m_uSelectedIndex = index;
-    // The leaving item's exit handler may release this toggle or drop the
-    // new item from the sub-items.
+    // The leaving item's exit handler may release this toggle, drop the new
+    // item from the sub-items or select another one (the leaving one too):
+    // once it is gone, the item selected last is shown.
     CCObjectHold hold(this);
     CCObjectHold holdItem(item);
     if (currentItem) {
         currentItem->removeFromParentAndCleanup(false);
     }
-    if (item->getParent() != NULL) {
+    showSelectedItem();
+}
+
+void CCMenuItemToggle::showSelectedItem()
+{
+    // A selection run by a handler may have shown its item already.
+    if (getChildByTag((int)kCCCurrentItem)) {
         return;
     }
-    this->addChild(item, 0, (int)kCCCurrentItem);
+    CCMenuItem* item = selectedItem();
+    if (!item || item->getParent() != NULL) {
+        return;
+    }
+    // Size and place first: the item's enter handler sees the toggle as it
+    // stays.
     CCSize s = item->getContentSize();
     this->setContentSize(s);
     item->setPosition(CCPoint(s.width / 2, s.height / 2));
+    this->addChild(item, 0, (int)kCCCurrentItem);
 }
 
 CCArray* CCMenuItemToggle::getSubItems()
@@ -217,6 +230,9 @@ bool CCMenuItemToggle::isOpacityModifyRGB()
 
 void CCMenuItemToggle::activate()
 {
+    // The sub-items' exit and enter handlers may release this toggle before
+    // its tap is reported.
+    CCObjectHold hold(this);
     if (m_bEnabled && subItemCount() > 0) {
         unsigned int newIndex = (m_uSelectedIndex + 1) % subItemCount();
         this->setSelectedIndex(newIndex);

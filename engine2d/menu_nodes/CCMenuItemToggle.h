@@ -56,6 +56,8 @@ public:
 protected:
     unsigned int subItemCount();
     CCMenuItem* itemAt(unsigned int index);
+    // Shows the selected sub-item unless an item is shown.
+    void showSelectedItem();
 
     GLubyte m_cOpacity;
     ccColor3B m_tColor;

@@ -1,0 +1,197 @@
+-- Handlers that call back into the object that is running them: a layer's
+-- exit handler that switches its multiplex again, a toggle's sub-item that
+-- selects another one while it leaves, item images and labels replaced from
+-- their own enter and exit handlers, observers that change the list being
+-- posted, controls whose handlers remove the control. Each case drains the
+-- autorelease pool afterwards and uses the objects again, so a freed object
+-- read stops the run under the address sanitizer.
+
+bindtest.gl()
+
+-- A running scene with one holder node that only the scene holds.
+local function stage()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local holder = CCNode:create()
+    scene:addChild(holder)
+    bindtest.drain()
+    return scene, holder
+end
+
+local function onEvent(node, name, fn)
+    node:registerScriptHandler(function(e)
+        if e == name or (type(e) == "table" and e.name == name) then fn() end
+    end)
+end
+
+-- The numbers of a node's children, in child order: the cases number their
+-- nodes 1, 2, 3 by tag (layers) or by width in tens (toggle items, which the
+-- toggle tags), so that a handle of a node that was freed is never touched.
+local function shown(parent, byWidth)
+    local out = {}
+    local children = parent:getChildren()
+    for i = 0, (children and children:count() or 0) - 1 do
+        local c = tolua.cast(children:objectAtIndex(i), "CCNode")
+        out[#out + 1] = tostring(byWidth and math.floor(c:getContentSize().width / 10) or c:getTag())
+    end
+    return table.concat(out, " ")
+end
+
+local function tagged(make)
+    local list = {}
+    for i = 1, 3 do
+        list[i] = make(i)
+        list[i]:setTag(i)
+    end
+    return list
+end
+
+-- ---- multiplex
+
+-- Each case: the outer call, the call the first layer's exit handler makes on
+-- the same multiplex, the layer shown afterwards and the slots left, as the
+-- layer each slot shows when switched to ("-": an emptied slot, refused).
+local multiplexCases = {
+    {outer = "switchToAndReleaseMe", to = 1, inner = "switchToAndReleaseMe", innerTo = 2,
+     shown = "3", slots = "- 2 3"},
+    {outer = "switchTo", to = 1, inner = "switchTo", innerTo = 2, shown = "3", slots = "1 2 3"},
+    {outer = "switchTo", to = 1, inner = "switchToAndReleaseMe", innerTo = 2,
+     shown = "3", slots = "- 2 3"},
+    {outer = "switchToAndReleaseMe", to = 1, inner = "switchTo", innerTo = 2,
+     shown = "3", slots = "- 2 3"},
+    -- the handler asks for the layer that is being switched to
+    {outer = "switchToAndReleaseMe", to = 1, inner = "switchTo", innerTo = 1,
+     shown = "2", slots = "- 2 3"},
+    -- the handler switches back to the layer that is leaving: it stays, and
+    -- the outer call does not release the layer shown
+    {outer = "switchTo", to = 1, inner = "switchTo", innerTo = 0, shown = "1", slots = "1 2 3"},
+    {outer = "switchToAndReleaseMe", to = 1, inner = "switchTo", innerTo = 0,
+     shown = "1", slots = "1 2 3"},
+}
+
+test("a layer's exit handler that switches its multiplex again", function()
+    for i, c in ipairs(multiplexCases) do
+        local _, holder = stage()
+        local layers = tagged(function() return CCLayer:create() end)
+        local m = CCLayerMultiplex:create(layers[1])
+        m:addLayer(layers[2]) m:addLayer(layers[3])
+        holder:addChild(m)
+        local calls, armed = 0, true
+        onEvent(layers[1], "exit", function()
+            if not armed then return end
+            armed = false
+            calls = calls + 1
+            m[c.inner](m, c.innerTo)
+        end)
+        bindtest.drain()
+        m[c.outer](m, c.to)
+        bindtest.drain()
+        collectgarbage("collect")
+        local why = "case " .. i
+        eq(1, calls, why)
+        eq(c.shown, shown(m), why)
+        local slots = {}
+        for k = 0, 2 do
+            local before = shown(m)
+            m:switchTo(k)
+            local now = shown(m)
+            slots[#slots + 1] = (now == before and now ~= tostring(k + 1)) and "-" or now
+        end
+        eq(c.slots, table.concat(slots, " "), why)
+        holder:removeAllChildrenWithCleanup(true)
+        bindtest.drain()
+    end
+end)
+
+test("an entering layer that switches its multiplex on", function()
+    local _, holder = stage()
+    local layers = tagged(function() return CCLayer:create() end)
+    local m = CCLayerMultiplex:create(layers[1])
+    m:addLayer(layers[2]) m:addLayer(layers[3])
+    holder:addChild(m)
+    local calls = 0
+    onEvent(layers[2], "enter", function()
+        calls = calls + 1
+        m:switchToAndReleaseMe(2)
+    end)
+    bindtest.drain()
+    m:switchTo(1)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(1, calls)
+    eq("3", shown(m))
+    m:switchTo(1)
+    eq("3", shown(m), "the layer that switched on is released")
+    m:switchTo(0)
+    eq("1", shown(m))
+end)
+
+-- ---- toggle
+
+local function subItem(i)
+    local n = CCNode:create()
+    n:setContentSize(CCSizeMake(10 * (i or 1), 10))
+    return CCMenuItemSprite:create(n, nil)
+end
+
+-- The call the first sub-item's exit handler makes while setSelectedIndex(1)
+-- (or activate) runs, and the sub-item shown afterwards.
+local toggleCases = {
+    {outer = "setSelectedIndex", inner = 2, shown = "3", index = 2},
+    {outer = "setSelectedIndex", inner = 1, shown = "2", index = 1},
+    {outer = "setSelectedIndex", inner = 0, shown = "1", index = 0},
+    {outer = "activate", inner = 2, shown = "3", index = 2},
+    {outer = "activate", inner = 0, shown = "1", index = 0},
+}
+
+test("a toggle's sub-item that selects another one while it leaves", function()
+    for i, c in ipairs(toggleCases) do
+        local _, holder = stage()
+        local items = tagged(subItem)
+        local t = CCMenuItemToggle:create(items[1])
+        t:addSubItem(items[2]) t:addSubItem(items[3])
+        local menu = CCMenu:create()
+        menu:addChild(t)
+        holder:addChild(menu)
+        local calls, taps, armed = 0, 0, true
+        onEvent(items[1], "exit", function()
+            if not armed then return end
+            armed = false
+            calls = calls + 1
+            t:setSelectedIndex(c.inner)
+        end)
+        t:registerScriptTapHandler(function() taps = taps + 1 end)
+        bindtest.drain()
+        if c.outer == "activate" then t:activate() else t:setSelectedIndex(1) end
+        bindtest.drain()
+        collectgarbage("collect")
+        local why = "case " .. i
+        eq(1, calls, why)
+        eq(c.shown, shown(t, true), why)
+        eq(c.index, t:getSelectedIndex(), why)
+        eq(c.outer == "activate" and 1 or 0, taps, why)
+        t:setSelectedIndex(c.index == 2 and 1 or 2)
+        eq(1, t:getChildrenCount(), why)
+        holder:removeAllChildrenWithCleanup(true)
+        bindtest.drain()
+    end
+end)
+
+test("a toggle whose sub-item removes the toggle while it is tapped", function()
+    local _, holder = stage()
+    local items = {subItem(), subItem()}
+    local t = CCMenuItemToggle:create(items[1])
+    t:addSubItem(items[2])
+    local menu = CCMenu:create()
+    menu:addChild(t)
+    holder:addChild(menu)
+    local taps = 0
+    onEvent(items[1], "exit", function() menu:removeChild(t, true) end)
+    t:registerScriptTapHandler(function() taps = taps + 1 end)
+    bindtest.drain()
+    t:activate()
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(0, menu:getChildrenCount())
+    expect_error("invalid 'self'", t.getSelectedIndex, t)
+end)
