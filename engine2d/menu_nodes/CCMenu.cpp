@@ -163,7 +163,10 @@ void CCMenu::setSelectedItem(CCMenuItem* item)
 bool CCMenu::ccTouchBegan(CCTouch* touch, CCEvent* event)
 {
     CC_UNUSED_PARAM(event);
-    if (m_eState != kCCMenuStateWaiting || !m_bVisible || !m_bEnabled) {
+    // A menu that an earlier handler of the same touch took off the stage
+    // still hears the rest of the phase: it claims nothing, or it would be
+    // left tracking a touch whose end never reaches it.
+    if (m_eState != kCCMenuStateWaiting || !m_bVisible || !m_bEnabled || !m_bRunning) {
         return false;
     }
     for (CCNode* c = m_pParent; c != NULL; c = c->getParent()) {

@@ -560,7 +560,9 @@ void CCControlButton::needsLayout()
 bool CCControlButton::ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent)
 {
     CC_UNUSED_PARAM(pEvent);
-    if (!isTouchInside(pTouch) || !isEnabled() || !isVisible() || !hasVisibleParents()) {
+    // Off the stage (an earlier handler of the same touch removed the
+    // button): nothing is claimed, and no handler hears a touch down.
+    if (!isRunning() || !isTouchInside(pTouch) || !isEnabled() || !isVisible() || !hasVisibleParents()) {
         return false;
     }
     m_eState = CCControlStateHighlighted;

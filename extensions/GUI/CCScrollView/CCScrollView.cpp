@@ -434,6 +434,20 @@ void CCScrollView::applyTweenValue(float value, const char* key)
 
 // ---- touches
 
+// A handler (of the scroll itself, or of anything else) may take the view
+// off the stage while a finger is down: the later phases of that touch never
+// come, so the view forgets it, or it would refuse every touch after it
+// comes back.
+void CCScrollView::onExit()
+{
+    m_bDragging = false;
+    m_bTouchMoved = false;
+    if (m_pTouches) {
+        m_pTouches->removeAllObjects();
+    }
+    CCLayer::onExit();
+}
+
 void CCScrollView::setTouchEnabled(bool e)
 {
     CCLayer::setTouchEnabled(e);
@@ -484,7 +498,9 @@ CCRect CCScrollView::getViewRect()
 bool CCScrollView::ccTouchBegan(CCTouch* touch, CCEvent* event)
 {
     CC_UNUSED_PARAM(event);
-    if (!visibleWithAncestors(this) || !touch || !m_pTouches) {
+    // Off the stage (an earlier handler of the same touch removed the view):
+    // nothing is claimed.
+    if (!m_bRunning || !visibleWithAncestors(this) || !touch || !m_pTouches) {
         return false;
     }
     CCRect frame = getViewRect();

@@ -103,6 +103,9 @@ public:
     CCScrollViewDelegate* getDelegate() { return m_pDelegate; }
     void setDelegate(CCScrollViewDelegate* pDelegate) { m_pDelegate = pDelegate; }
 
+    // Leaving the stage drops the touches being followed: their later
+    // phases no longer reach the view.
+    virtual void onExit() override;
     virtual bool ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent) override;
     virtual void ccTouchMoved(CCTouch* pTouch, CCEvent* pEvent) override;
     virtual void ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent) override;
