@@ -143,11 +143,8 @@ void CCTableView::reloadData()
     CCARRAY_FOREACH(used, pObj)
     {
         CCTableViewCell* cell = static_cast<CCTableViewCell*>(pObj);
-        m_pCellsFreed->addObject(cell);
         cell->reset();
-        if (cell->getParent() == m_pContainer) {
-            m_pContainer->removeChild(cell, true);
-        }
+        _removeCellFromContainer(cell);
     }
     used->release();
 
@@ -176,13 +173,36 @@ void CCTableView::updateCellAtIndex(unsigned int idx)
     CCTableViewCell* cell = _cellWithIndex(idx);
     if (cell) {
         _moveCellOutOfSight(cell);
+        // The exit handlers of the cell's nodes may have dropped the data
+        // source, emptied it or filled the index themselves.
+        if (!m_pDataSource || idx >= m_pDataSource->numberOfCellsInTableView(this) || _cellWithIndex(idx)) {
+            return;
+        }
     }
     cell = m_pDataSource->tableCellAtIndex(this, idx);
-    if (!cell) {
+    if (!cell || !_claimIndex(idx, cell)) {
         return;
     }
     _setIndexForCell(idx, cell);
     _addCellIfNecessary(cell);
+}
+
+// The data source's tableCellAtIndex may run scripts (nodes that leave other
+// cells) that fill the index themselves, a reload for one, or drop the data
+// source: the cell made for it then goes to the queue of free cells, and the
+// index keeps the cell it has.
+bool CCTableView::_claimIndex(unsigned int idx, CCTableViewCell* cell)
+{
+    // Without a data source any more the cell has no size to be placed by.
+    CCTableViewCell* present = m_pDataSource ? _cellWithIndex(idx) : NULL;
+    if (m_pDataSource && !present) {
+        return true;
+    }
+    if (present != cell && !m_pCellsFreed->containsObject(cell) && !m_pCellsUsed->containsObject(cell)) {
+        cell->reset();
+        m_pCellsFreed->addObject(cell);
+    }
+    return false;
 }
 
 void CCTableView::reindexCells(CCArray* cells, int delta)
@@ -221,7 +241,7 @@ void CCTableView::insertCellAtIndex(unsigned int idx)
         reindexCells(moved, 1);
     }
     cell = m_pDataSource->tableCellAtIndex(this, idx);
-    if (cell) {
+    if (cell && _claimIndex(idx, cell)) {
         _setIndexForCell(idx, cell);
         _addCellIfNecessary(cell);
     }
@@ -243,13 +263,18 @@ void CCTableView::removeCellAtIndex(unsigned int idx)
     if (!cell) {
         return;
     }
+    // The cells after it move up before the cell leaves the container: its
+    // nodes' exit handlers then see the table as it stays (and may reload it).
     unsigned int newIdx = m_pCellsUsed->indexOfSortedObject(cell);
-    _moveCellOutOfSight(cell);
     CCArray* moved = CCArray::create();
-    for (unsigned int i = newIdx; i < m_pCellsUsed->count(); i++) {
+    for (unsigned int i = newIdx + 1; i < m_pCellsUsed->count(); i++) {
         moved->addObject(m_pCellsUsed->objectAtIndex(i));
     }
+    cell->retain();
+    _takeCellOutOfUse(cell);
     reindexCells(moved, -1);
+    _removeCellFromContainer(cell);
+    cell->release();
 }
 
 CCTableViewCell* CCTableView::dequeueCell()
@@ -352,14 +377,30 @@ void CCTableView::_moveCellOutOfSight(CCTableViewCell* cell)
 {
     // The used array may hold the last reference until the queue takes it.
     cell->retain();
-    m_pCellsFreed->addObject(cell);
+    _takeCellOutOfUse(cell);
+    _removeCellFromContainer(cell);
+    cell->release();
+}
+
+void CCTableView::_takeCellOutOfUse(CCTableViewCell* cell)
+{
     m_pCellsUsed->removeSortedObject(cell);
     m_pIndices.erase(cell->getIdx());
     cell->reset();
+}
+
+// Runs the exit handlers of the cell's nodes: the bookkeeping is done first.
+// The cell joins the queue of free cells only once it has left, so that a
+// fill run by those handlers cannot take a cell that is still leaving; one
+// that such a fill put to use again stays in use.
+void CCTableView::_removeCellFromContainer(CCTableViewCell* cell)
+{
     if (cell->getParent() == m_pContainer) {
         m_pContainer->removeChild(cell, true);
     }
-    cell->release();
+    if (!m_pCellsUsed->containsObject(cell) && !m_pCellsFreed->containsObject(cell)) {
+        m_pCellsFreed->addObject(cell);
+    }
 }
 
 void CCTableView::_setIndexForCell(unsigned int index, CCTableViewCell* cell)
@@ -369,26 +410,35 @@ void CCTableView::_setIndexForCell(unsigned int index, CCTableViewCell* cell)
     cell->setIdx(index);
 }
 
+// The cell is in use before it moves: the exit handlers of its old parent's
+// nodes and the enter handlers of its own see the table as it stays, and may
+// change it (move the cell out again, reload); each step reads it again.
 void CCTableView::_addCellIfNecessary(CCTableViewCell* cell)
 {
-    const char* why = cell->getParent() != m_pContainer ? m_pContainer->childRefusal(cell) : NULL;
+    m_pCellsUsed->insertSortedObject(cell);
+    m_pIndices.insert(cell->getIdx());
+    // A cell the data source handed out of the queue of free ones.
+    m_pCellsFreed->removeObject(cell);
+    if (cell->getParent() == m_pContainer) {
+        return;
+    }
+    CCNode* container = m_pContainer;
+    const char* why = container->childRefusal(cell);
     if (why) {
         // A container that holds one class of child (a script's menu) shows
         // no cells.
         CCLog("CCTableView: the container refuses the cell (%s)", why);
-    } else if (cell->getParent() != m_pContainer) {
-        // A cell from elsewhere leaves its old parent first.
-        if (cell->getParent()) {
-            cell->retain();
-            cell->removeFromParentAndCleanup(false);
-            m_pContainer->addChild(cell);
-            cell->release();
-        } else {
-            m_pContainer->addChild(cell);
-        }
+        return;
     }
-    m_pCellsUsed->insertSortedObject(cell);
-    m_pIndices.insert(cell->getIdx());
+    CCObjectHold hold(cell);
+    CCObjectHold holdContainer(container);
+    // A cell from elsewhere leaves its old parent first.
+    if (cell->getParent()) {
+        cell->removeFromParentAndCleanup(false);
+    }
+    if (!cell->getParent() && container == m_pContainer && m_pCellsUsed->containsObject(cell)) {
+        container->addChild(cell);
+    }
 }
 
 // ---- the fill
@@ -440,6 +490,15 @@ void CCTableView::scrollViewDidScroll(CCScrollView* view)
         } else {
             break;
         }
+    }
+    // The cells moved out ran their nodes' exit handlers, which may have
+    // dropped or changed the data source.
+    if (!m_pDataSource) {
+        return;
+    }
+    uCountOfItems = m_pDataSource->numberOfCellsInTableView(this);
+    if (uCountOfItems == 0) {
+        return;
     }
     // Indices past the last cell are not served: stop there.
     const unsigned int last = std::min((unsigned int)endIdx, uCountOfItems - 1);

@@ -101,6 +101,12 @@ protected:
     void _updateContentSize();
     CCTableViewCell* _cellWithIndex(unsigned int cellIndex);
     void _moveCellOutOfSight(CCTableViewCell* cell);
+    // The two halves of _moveCellOutOfSight: the lists and indices, then the
+    // container (which runs the exit handlers of the cell's nodes).
+    void _takeCellOutOfUse(CCTableViewCell* cell);
+    void _removeCellFromContainer(CCTableViewCell* cell);
+    // False (and the cell queued as free) when the index has a cell already.
+    bool _claimIndex(unsigned int idx, CCTableViewCell* cell);
     void _setIndexForCell(unsigned int index, CCTableViewCell* cell);
     void _addCellIfNecessary(CCTableViewCell* cell);
     // Gives each cell its index again (their old indices leave the set and

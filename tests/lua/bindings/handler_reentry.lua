@@ -195,3 +195,96 @@ test("a toggle whose sub-item removes the toggle while it is tapped", function()
     eq(0, menu:getChildrenCount())
     expect_error("invalid 'self'", t.getSelectedIndex, t)
 end)
+
+-- ---- table view
+
+-- A running table of 100 x 80 over `count` nodes 40 high (tagged 0, 1, ...),
+-- filled bottom up and scrolled to its start: cells 0, 1 and 2 are in sight.
+local function tableStage(count)
+    local _, holder = stage()
+    local nodes = CCArray:create()
+    for i = 1, count do
+        local n = CCNode:create()
+        n:setContentSize(CCSizeMake(100, 40))
+        n:setTag(i - 1)
+        nodes:addObject(n)
+    end
+    local data = MyTableViewData:create()
+    data:setNodeList(nodes)
+    local t = CCTableView:create(data:getCCTableViewDataSource(), CCSizeMake(100, 80), nil)
+    holder:addChild(t)
+    t:reloadData()
+    t:setContentOffset(CCPointMake(0, 0))
+    bindtest.drain()
+    return t, nodes
+end
+
+-- The cells in the container as "index:node", the index read from the
+-- cell's place, "-" for a cell without a node; sorted.
+local function cells(t)
+    local out = {}
+    local ch = t:getContainer():getChildren()
+    for i = 0, (ch and ch:count() or 0) - 1 do
+        local c = tolua.cast(ch:objectAtIndex(i), "CCNode")
+        local node = c:getChildrenCount() > 0 and tolua.cast(c:getChildren():objectAtIndex(0), "CCNode"):getTag() or "-"
+        out[#out + 1] = math.floor(c:getPositionY() / 40 + 0.5) .. ":" .. node
+    end
+    table.sort(out)
+    return table.concat(out, " ")
+end
+
+-- Each case: the node whose handler acts, its event, what the handler does
+-- (once), the table call that runs it and the cells afterwards.
+local tableCases = {
+    {node = 1, event = "exit", act = "reloadData", call = "updateCellAtIndex", cells = "0:0 1:1 2:2"},
+    {node = 1, event = "exit", act = "dropSource", call = "updateCellAtIndex", cells = "0:0 2:2"},
+    {node = 1, event = "exit", act = "reloadData", call = "removeCellAtIndex", cells = "0:0 1:1 2:2"},
+    -- the node leaves its cell for the inserted one; its handler fills the
+    -- new index first
+    {node = 1, event = "exit", act = "updateCell", call = "insertCellAtIndex", cells = "0:0 1:1 2:- 3:2"},
+    -- without a data source the new cell cannot be placed: it is not shown
+    {node = 1, event = "exit", act = "dropSource", call = "insertCellAtIndex", cells = "0:0 2:- 3:2"},
+    -- the new cell is in the table when its node enters: removing it works
+    {node = 1, event = "enter", act = "removeCell", call = "updateCellAtIndex", cells = "0:0 1:2"},
+    {node = 1, event = "exit", act = "removeTable", call = "updateCellAtIndex", cells = ""},
+    {node = 0, event = "exit", act = "reloadData", call = "reloadData", cells = "0:0 1:1 2:2"},
+}
+
+test("a table whose cells' nodes change it while they leave or enter", function()
+    local failed = {}
+    for i, c in ipairs(tableCases) do
+      local ok, err = pcall(function()
+        local t, nodes = tableStage(5)
+        local why = "case " .. i
+        eq("0:0 1:1 2:2", cells(t), why)
+        local calls, armed = 0, true
+        local node = tolua.cast(nodes:objectAtIndex(c.node), "CCNode")
+        onEvent(node, c.event, function()
+            if not armed then return end
+            armed = false
+            calls = calls + 1
+            if c.act == "reloadData" then t:reloadData()
+            elseif c.act == "dropSource" then t:setDataSource(nil)
+            elseif c.act == "removeCell" then t:removeCellAtIndex(1)
+            elseif c.act == "updateCell" then t:updateCellAtIndex(1)
+            elseif c.act == "removeTable" then t:removeFromParentAndCleanup(true)
+            end
+        end)
+        if c.call == "reloadData" then t:reloadData() else t[c.call](t, 1) end
+        local seen = c.act == "removeTable" and "" or cells(t)
+        bindtest.drain()
+        collectgarbage("collect")
+        eq(1, calls, why)
+        eq(c.cells, seen, why)
+        if c.act == "removeTable" then
+            expect_error("invalid 'self'", t.reloadData, t)
+        else
+            eq(c.cells, cells(t), why)
+            -- the table still fills
+            t:reloadData()
+        end
+      end)
+      if not ok then failed[#failed + 1] = tostring(err) end
+    end
+    eq("", table.concat(failed, "\n"))
+end)
