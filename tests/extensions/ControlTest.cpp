@@ -287,6 +287,39 @@ TEST_F(ControlTest, VisibleParents)
 }
 
 // A handler or an action may remove and release the control that sends.
+// An action that removes a pair later in the same list (its target about to
+// go): that pair is not called from the send that is running.
+class Remover : public CCObject
+{
+public:
+    CCControl* control = nullptr;
+    CCObject* victim = nullptr;
+    std::vector<std::string>* log = nullptr;
+    void onRemove(CCObject*, unsigned int ev)
+    {
+        log->push_back("remove:" + std::to_string(ev));
+        control->removeTargetWithActionForControlEvents(victim, NULL, CCControlEventTouchUpInside);
+    }
+};
+
+TEST_F(ControlTest, APairRemovedByAnEarlierActionIsNotCalled)
+{
+    Remover remover;
+    remover.control = control;
+    remover.victim = &target;
+    remover.log = &log;
+    control->addTargetWithActionForControlEvents(&remover, cccontrol_selector(Remover::onRemove),
+                                                 CCControlEventTouchUpInside);
+    control->addTargetWithActionForControlEvents(&target, cccontrol_selector(Target::onA),
+                                                 CCControlEventTouchDown | CCControlEventTouchUpInside);
+    control->sendActionsForControlEvents(CCControlEventTouchDown | CCControlEventTouchUpInside);
+    std::vector<std::string> want = {"A:1", "remove:32"};
+    EXPECT_EQ(want, log);
+    control->sendActionsForControlEvents(CCControlEventTouchUpInside);
+    want.push_back("remove:32");
+    EXPECT_EQ(want, log);
+}
+
 TEST_F(ControlTest, AHandlerMayDropItsControl)
 {
     stage.scene->addChild(control);

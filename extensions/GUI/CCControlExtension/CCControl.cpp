@@ -237,14 +237,18 @@ void CCControl::sendActionsForControlEvents(CCControlEvent controlEvents)
         if (!(controlEvents & (1u << i))) {
             continue;
         }
-        // A snapshot: actions may add or remove pairs of this very list.
+        // A snapshot: actions may add or remove pairs of this very list. A
+        // pair removed by an earlier action is not called (its target may
+        // be gone); one added is called from the next send on.
         CCArray* list = dispatchListforControlEvent(1u << i);
         CCArray* snapshot = CCArray::createWithCapacity(list->count() > 0 ? list->count() : 1);
         snapshot->addObjectsFromArray(list);
         CCObject* pObj = NULL;
         CCARRAY_FOREACH(snapshot, pObj)
         {
-            static_cast<CCInvocation*>(pObj)->invoke(this);
+            if (list->containsObject(pObj)) {
+                static_cast<CCInvocation*>(pObj)->invoke(this);
+            }
         }
         CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
         if (pEngine) {
