@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "CCEGLView.h"
+#include "CCIMEDispatcher.h"
 #include "CCScene.h"
 #include "DirectorHarness.h"
 #include "GLTestContext.h"
@@ -195,6 +197,41 @@ TEST_F(TouchReentryLuaTest, HandlersThatChangeWhatTheTouchWalks)
         EXPECT_EQ(c.secondTap, events());
         harness.tick();
     }
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+}
+
+// The edit box's handler hears begin 0, end 1, changed 2 and return 3. A
+// handler that opens the keyboard again while editing ends (a script that
+// checks the text and asks for more) keeps the box editing.
+TEST_F(TouchReentryLuaTest, AnEditBoxHandlerThatOpensTheKeyboardAgainWhileEditingEnds)
+{
+    ASSERT_EQ(0, runner.run(R"(
+        box = MyCCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create(), CCScale9Sprite:create())
+        box:setPosition(CCPointMake(64, 64))
+        reopen = true
+        box:registerScriptHandler(function(e)
+            note(e)
+            if e == 3 and reopen then
+                reopen = false
+                box:touchDownAction(box, 32)
+            end
+        end)
+        scene:addChild(box)
+    )")) << runner.errorText();
+    harness.tick();
+    auto type = [](const char* text) {
+        CCIMEDispatcher::sharedDispatcher()->dispatchInsertText(text, (int)strlen(text));
+    };
+    gesture(false);
+    type("a");
+    type("\n");
+    EXPECT_EQ("0 2 1 3 0", events());
+    EXPECT_TRUE(harness.view()->isKeyboardShown());
+    type("b");
+    type("\n");
+    EXPECT_EQ("2 1 3", events());
+    EXPECT_FALSE(harness.view()->isKeyboardShown());
+    EXPECT_EQ("ab", runner.eval("box:getText()"));
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
 }
 

@@ -47,6 +47,9 @@ void EditBoxImplIOS::setPosition(const CCPoint& pos)
 
 void EditBoxImplIOS::openKeyboard()
 {
+    if (m_bEnding) {
+        m_bReopen = true;
+    }
     m_pTextField->becomeFirstResponder();
 }
 
@@ -127,6 +130,11 @@ bool EditBoxImplIOS::textFieldShouldEndEditing(CustomUITextField* sender)
     }
     const std::string text = m_pEditBox->getText() ? m_pEditBox->getText() : "";
     m_pEditBox->setText(text.c_str());
+    // The handlers may open the keyboard again (a script that checks the
+    // text and asks for more): editing then goes on, as a new one.
+    const bool wasEnding = m_bEnding;
+    m_bEnding = true;
+    m_bReopen = false;
     if (CCEditBoxDelegate* d = m_pEditBox->getDelegate()) {
         d->editBoxEditingDidEnd(m_pEditBox->getCCEditBox());
         // The first handler may have changed the delegate.
@@ -134,7 +142,26 @@ bool EditBoxImplIOS::textFieldShouldEndEditing(CustomUITextField* sender)
             d->editBoxReturn(m_pEditBox->getCCEditBox());
         }
     }
-    m_pEditBox->onEndEditing();
+    m_bEnding = wasEnding;
+    const bool reopened = m_bReopen;
+    m_bReopen = false;
+    if (m_bEditState) {
+        // The field had let go of the keyboard and took it again: its begin
+        // was reported.
+        return true;
+    }
+    if (reopened && m_pEditBox && m_pTextField->isFirstResponder()) {
+        // The field never let go: it keeps the keyboard, and the new
+        // editing is reported as begun.
+        m_bEditState = true;
+        if (CCEditBoxDelegate* d = m_pEditBox->getDelegate()) {
+            d->editBoxEditingDidBegin(m_pEditBox->getCCEditBox());
+        }
+        return false;
+    }
+    if (m_pEditBox) {
+        m_pEditBox->onEndEditing();
+    }
     return true;
 }
 

@@ -52,6 +52,10 @@ private:
 
     CustomUITextField* m_pTextField; // owned
     bool m_bEditState;
+    // Set while the end-of-editing handlers run, and when one of them opens
+    // the keyboard again meanwhile.
+    bool m_bEnding = false;
+    bool m_bReopen = false;
     CCEditBoxImpl* m_pEditBox;       // not retained: it owns this control
 };
 
