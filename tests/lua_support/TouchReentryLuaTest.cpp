@@ -70,6 +70,8 @@ protected:
         harness.view()->handleTouchesEnd(1, ids, xs, ys);
     }
 
+    void collectGarbage() { EXPECT_EQ(0, runner.run("collectgarbage('collect')")); }
+
     std::string events()
     {
         std::string e = runner.eval("table.concat(events, ' ')");
@@ -197,6 +199,36 @@ TEST_F(TouchReentryLuaTest, HandlersThatChangeWhatTheTouchWalks)
         EXPECT_EQ(c.secondTap, events());
         harness.tick();
     }
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+}
+
+// A scroll handler that removes its view while the view glides on after a
+// drag: the glide stops there, and the view, held by nothing, goes.
+TEST_F(TouchReentryLuaTest, AScrollHandlerThatRemovesItsGlidingView)
+{
+    ASSERT_EQ(0, runner.run(R"(
+        view = CCScrollView:create(CCSizeMake(128, 128))
+        view:setContentSize(CCSizeMake(128, 400))
+        view:setContentOffset(CCPointMake(0, 0))
+        armed = false
+        view:registerScriptHandler(function()
+            if armed then
+                armed = false
+                note("removed")
+                scene:removeChild(view, true)
+            end
+        end)
+        scene:addChild(view)
+    )")) << runner.errorText();
+    harness.tick();
+    gesture(true);   // past the end: the view glides back
+    ASSERT_EQ(0, runner.run("armed = true"));
+    for (int i = 0; i < 5; ++i) {
+        harness.tick();
+    }
+    collectGarbage();
+    EXPECT_EQ("removed", events());
+    EXPECT_EQ("false", runner.eval("tostring((pcall(view.getContentSize, view)))")) << "the view is gone";
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
 }
 

@@ -363,6 +363,12 @@ void CCScrollView::deaccelerateScrolling(float dt)
     m_tScrollDistance = ccpSub(m_tScrollDistance, ccp(newX - p.x, newY - p.y));
     m_tScrollDistance = ccpMult(m_tScrollDistance, kDeaccelerateRate);
     setContentOffset(ccp(newX, newY));
+    // A handler took the view off the stage: the glide ends here (bouncing
+    // back would schedule the view again, and the scheduler would keep it).
+    if (!m_bRunning) {
+        unschedule(schedule_selector(CCScrollView::deaccelerateScrolling));
+        return;
+    }
 
     // The handler may have stopped this view meanwhile; the values read here
     // are the ones just applied.
