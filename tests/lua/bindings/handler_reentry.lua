@@ -288,3 +288,86 @@ test("a table whose cells' nodes change it while they leave or enter", function(
     end
     eq("", table.concat(failed, "\n"))
 end)
+
+-- ---- notification centre
+
+test("a notification handler that posts again, replaces itself or drops itself", function()
+    local center = CCNotificationCenter:sharedNotificationCenter()
+    local heard = {}
+    local second = function(name) heard[#heard + 1] = "second:" .. name end
+    center:registerScriptObserver(function(name)
+        heard[#heard + 1] = name
+        if name == "outer" then
+            center:postNotification("inner")       -- heard at once, by this handler
+            center:registerScriptObserver(second)  -- replaces this one for later posts
+            center:postNotification("after")
+        end
+    end)
+    center:postNotification("outer")
+    eq("outer inner second:after", table.concat(heard, " "))
+    center:registerScriptObserver(function(name)
+        heard[#heard + 1] = "last:" .. name
+        center:unregisterScriptObserver()
+    end)
+    center:postNotification("x")
+    center:postNotification("y")
+    collectgarbage("collect")
+    eq("outer inner second:after last:x", table.concat(heard, " "))
+end)
+
+-- ---- controls
+
+test("a control handler that unregisters another event's handler and removes its control", function()
+    local _, holder = stage()
+    local b = CCControlButton:create("OK", "Helvetica", 12)
+    holder:addChild(b)
+    local got = {}
+    b:registerScriptTapHandler(function(e)
+        got[#got + 1] = "down"
+        b:unregisterScriptTapHandler(CCControlEventTouchUpInside)
+        holder:removeChild(b, true)
+    end, CCControlEventTouchDown)
+    b:registerScriptTapHandler(function(e) got[#got + 1] = "up" end, CCControlEventTouchUpInside)
+    bindtest.drain()
+    b:sendActionsForControlEvents(CCControlEventTouchDown)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq("down", table.concat(got, " "))
+    eq(0, holder:getChildrenCount())
+    expect_error("invalid 'self'", b.sendActionsForControlEvents, b, CCControlEventTouchUpInside)
+end)
+
+-- ---- item images and labels
+
+test("an item image's exit or enter handler that replaces the item's images", function()
+    local _, holder = stage()
+    local menu = CCMenu:create()
+    holder:addChild(menu)
+    local function image(w)
+        local n = CCNode:create()
+        n:setContentSize(CCSizeMake(w, 10))
+        n:retain()
+        return n
+    end
+    local item = CCMenuItemSprite:create(image(10), nil)
+    menu:addChild(item)
+    local a, b, c = item:getNormalImage(), image(20), image(30)
+    onEvent(a, "exit", function() item:setNormalImage(c) end)
+    bindtest.drain()
+    item:setNormalImage(b)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(30, item:getContentSize().width, "the image set last is the item's")
+    eq(1, item:getChildrenCount())
+    eq(30, item:getNormalImage():getContentSize().width)
+    -- an entering image that replaces itself at once
+    local d, e = image(40), image(50)
+    onEvent(d, "enter", function() item:setNormalImage(e) end)
+    item:setNormalImage(d)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(1, item:getChildrenCount())
+    eq(item:getNormalImage():getContentSize().width, item:getContentSize().width)
+    eq(item:getNormalImage(), tolua.cast(item:getChildren():objectAtIndex(0), "CCNode"))
+    for _, n in ipairs({a, b, c, d, e}) do n:release() end
+end)
