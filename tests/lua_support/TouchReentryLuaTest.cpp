@@ -232,38 +232,65 @@ TEST_F(TouchReentryLuaTest, AScrollHandlerThatRemovesItsGlidingView)
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
 }
 
-// The edit box's handler hears begin 0, end 1, changed 2 and return 3. A
-// handler that opens the keyboard again while editing ends (a script that
-// checks the text and asks for more) keeps the box editing.
-TEST_F(TouchReentryLuaTest, AnEditBoxHandlerThatOpensTheKeyboardAgainWhileEditingEnds)
+// The edit box's handler hears begin 0, end 1, changed 2 and return 3.
+struct EditCase
 {
-    ASSERT_EQ(0, runner.run(R"(
-        box = MyCCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create(), CCScale9Sprite:create())
-        box:setPosition(CCPointMake(64, 64))
-        reopen = true
-        box:registerScriptHandler(function(e)
-            note(e)
-            if e == 3 and reopen then
-                reopen = false
-                box:touchDownAction(box, 32)
-            end
-        end)
-        scene:addChild(box)
-    )")) << runner.errorText();
-    harness.tick();
+    const char* name;
+    const char* act;           // Lua run by the handler, once, on `event`
+    int event;
+    const char* first;         // events of a tap, "a" and a return
+    bool keyboardAfterFirst;
+    const char* second;        // events of "b" and a return
+    const char* text;          // the box's text at the end
+};
+
+const EditCase kEditCases[] = {
+    // a script that checks the text and asks for more: the box goes on
+    // editing, as a new editing
+    {"a return handler that opens the keyboard again", "box:touchDownAction(box, 32)", 3, "0 2 1 3 0", true,
+     "2 1 3", "ab"},
+    // a tap that opens something else instead: the keyboard never comes up
+    {"a begin handler that takes the box off the stage", "scene:removeChild(box, false)", 0, "0 1 3", false, "",
+     ""},
+};
+
+TEST_F(TouchReentryLuaTest, EditBoxHandlersThatChangeTheEditingBox)
+{
     auto type = [](const char* text) {
         CCIMEDispatcher::sharedDispatcher()->dispatchInsertText(text, (int)strlen(text));
     };
-    gesture(false);
-    type("a");
-    type("\n");
-    EXPECT_EQ("0 2 1 3 0", events());
-    EXPECT_TRUE(harness.view()->isKeyboardShown());
-    type("b");
-    type("\n");
-    EXPECT_EQ("2 1 3", events());
-    EXPECT_FALSE(harness.view()->isKeyboardShown());
-    EXPECT_EQ("ab", runner.eval("box:getText()"));
+    for (const EditCase& c : kEditCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, runner.run("scene:removeAllChildrenWithCleanup(true) events = {}"));
+        harness.tick();
+        ASSERT_EQ(0, runner.run(std::string(R"(
+            box = MyCCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create(), CCScale9Sprite:create())
+            box:retain()
+            box:setPosition(CCPointMake(64, 64))
+            once = true
+            box:registerScriptHandler(function(e)
+                note(e)
+                if e == )") + std::to_string(c.event) + R"( and once then
+                    once = false
+                    )" + c.act + R"(
+                end
+            end)
+            scene:addChild(box)
+        )")) << runner.errorText();
+        harness.tick();
+        gesture(false);
+        type("a");
+        type("\n");
+        EXPECT_EQ(c.first, events());
+        EXPECT_EQ(c.keyboardAfterFirst, harness.view()->isKeyboardShown());
+        type("b");
+        type("\n");
+        EXPECT_EQ(c.second, events());
+        EXPECT_FALSE(harness.view()->isKeyboardShown());
+        EXPECT_EQ(c.text, runner.eval("box:getText()"));
+        ASSERT_EQ(0, runner.run("box:release() box = nil"));
+        harness.tick();
+    }
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
 }
 

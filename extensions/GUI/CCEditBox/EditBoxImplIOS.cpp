@@ -47,6 +47,11 @@ void EditBoxImplIOS::setPosition(const CCPoint& pos)
 
 void EditBoxImplIOS::openKeyboard()
 {
+    // A begin refused by its own handler is over: a handler of its end
+    // cannot start another from inside it.
+    if (m_bRefusing) {
+        return;
+    }
     if (m_bEnding) {
         m_bReopen = true;
     }
@@ -55,6 +60,10 @@ void EditBoxImplIOS::openKeyboard()
 
 void EditBoxImplIOS::closeKeyboard()
 {
+    if (m_bBeginning) {
+        m_bCloseRequested = true;
+        return;
+    }
     m_pTextField->resignFirstResponder();
 }
 
@@ -86,10 +95,35 @@ bool EditBoxImplIOS::textFieldShouldBeginEditing(CustomUITextField* sender)
         CCDirector::sharedDirector()->getScheduler()->scheduleSelector(
             schedule_selector(EditBoxImplIOS::animationTick), this, 0, false, 0, 0);
     }
+    const bool wasBeginning = m_bBeginning;
+    m_bBeginning = true;
+    m_bCloseRequested = false;
     if (m_pEditBox && m_pEditBox->getDelegate()) {
         m_pEditBox->getDelegate()->editBoxEditingDidBegin(m_pEditBox->getCCEditBox());
     }
-    return true;
+    m_bBeginning = wasBeginning;
+    if (!m_bCloseRequested) {
+        return true;
+    }
+    // The handler closed the keyboard (or took the box off the stage) while
+    // editing began: the field never takes the keyboard, and the end is
+    // reported as for any other close.
+    m_bCloseRequested = false;
+    m_bEditState = false;
+    m_bRefusing = true;
+    if (m_pEditBox) {
+        if (CCEditBoxDelegate* d = m_pEditBox->getDelegate()) {
+            d->editBoxEditingDidEnd(m_pEditBox->getCCEditBox());
+            if (m_pEditBox && (d = m_pEditBox->getDelegate()) != NULL) {
+                d->editBoxReturn(m_pEditBox->getCCEditBox());
+            }
+        }
+    }
+    m_bRefusing = false;
+    if (m_pEditBox) {
+        m_pEditBox->onEndEditing();
+    }
+    return false;
 }
 
 bool EditBoxImplIOS::textFieldShouldChangeCharactersInRange(CustomUITextField* sender, int location, int length,

@@ -56,6 +56,12 @@ private:
     // the keyboard again meanwhile.
     bool m_bEnding = false;
     bool m_bReopen = false;
+    // Set while the begin handler runs, when it closes the keyboard (or
+    // takes the box off the stage) meanwhile, and while such a refused
+    // begin reports its end.
+    bool m_bBeginning = false;
+    bool m_bCloseRequested = false;
+    bool m_bRefusing = false;
     CCEditBoxImpl* m_pEditBox;       // not retained: it owns this control
 };
 
