@@ -160,7 +160,18 @@ void CCScrollView::setContainer(CCNode* pContainer)
     retain();
     // The node may be the container already, held by nothing but this view.
     pContainer->retain();
+    const unsigned int serial = ++m_uContainerSerial;
     removeAllChildrenWithCleanup(true);
+    // An exit handler set a container meanwhile: the one set last stays.
+    // One that took the new container elsewhere keeps it there.
+    if (serial != m_uContainerSerial || pContainer->getParent()) {
+        if (serial == m_uContainerSerial) {
+            CCLog("CCScrollView::setContainer: the container was given another parent meanwhile");
+        }
+        pContainer->release();
+        release();
+        return;
+    }
     CC_SAFE_RELEASE(m_pContainer);
     m_pContainer = pContainer; // keeps the reference taken above
     m_pContainer->ignoreAnchorPointForPosition(false);

@@ -184,6 +184,9 @@ protected:
     CCScrollViewDirection m_eDirection;
     bool m_bDragging;
     CCNode* m_pContainer; // retained
+    // Counts setContainer calls, so that one can tell whether the exit
+    // handlers it ran set another container.
+    unsigned int m_uContainerSerial = 0;
     bool m_bTouchMoved;
     CCPoint m_fMaxInset;
     CCPoint m_fMinInset;

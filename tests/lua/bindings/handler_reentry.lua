@@ -371,3 +371,34 @@ test("an item image's exit or enter handler that replaces the item's images", fu
     eq(item:getNormalImage(), tolua.cast(item:getChildren():objectAtIndex(0), "CCNode"))
     for _, n in ipairs({a, b, c, d, e}) do n:release() end
 end)
+
+-- ---- scroll view
+
+test("a scroll view's old content whose exit handler sets another container", function()
+    local _, holder = stage()
+    local v = CCScrollView:create(CCSizeMake(100, 100))
+    holder:addChild(v)
+    local old = CCNode:create()
+    v:getContainer():addChild(old)
+    local inner, outer = CCNode:create(), CCNode:create()
+    inner:retain() outer:retain()
+    local calls = 0
+    onEvent(old, "exit", function()
+        calls = calls + 1
+        v:setContainer(inner)
+    end)
+    bindtest.drain()
+    v:setContainer(outer)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(1, calls)
+    eq(1, v:getChildrenCount(), "one container is shown")
+    eq(inner, v:getContainer(), "the container set last")
+    eq(v, inner:getParent())
+    eq(nil, outer:getParent())
+    -- and the view goes on with it
+    v:setContainer(outer)
+    eq(outer, v:getContainer())
+    eq(1, v:getChildrenCount())
+    inner:release() outer:release()
+end)
