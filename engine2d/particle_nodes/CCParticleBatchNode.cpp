@@ -247,7 +247,26 @@ void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
     retain();
     leaveBatch(m_pChildren);
     CCNode::removeAllChildrenWithCleanup(doCleanup);
+    // Systems that the exit handlers added meanwhile keep their slices,
+    // packed from the start in children order; the rest of the atlas empties.
+    unsigned int kept = 0;
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_pChildren, obj)
+    {
+        CCParticleSystem* child = (CCParticleSystem*)obj;
+        const unsigned int from = child->getAtlasIndex();
+        const unsigned int tp = child->getTotalParticles();
+        if (from != kept && from < total && from + tp <= total) {
+            m_pTextureAtlas->moveQuadsFromIndex(from, tp, kept);
+        }
+        kept += tp;
+    }
     m_pTextureAtlas->removeAllQuads();
+    if (kept > 0 && kept <= m_pTextureAtlas->getCapacity()) {
+        m_pTextureAtlas->increaseTotalQuadsWith(kept);
+    }
+    updateAllAtlasIndexes();
     release();
 }
 
