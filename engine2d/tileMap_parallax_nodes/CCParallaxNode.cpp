@@ -62,6 +62,11 @@ void CCParallaxNode::addChild(CCNode* child, unsigned int z, const CCPoint& rati
     if (!child) {
         return;
     }
+    if (wouldCloseLoop(child)) {
+        // Refused before anything changes: the node keeps its place.
+        CCLog("CCParallaxNode::addChild: a node cannot be added below itself; refused");
+        return;
+    }
     CCPointObject* obj = CCPointObject::pointWithCCPoint(ratio, offset);
     obj->setChild(child);
     ccArrayAppendObjectWithResize(m_pParallaxArray, obj);

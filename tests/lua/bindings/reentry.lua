@@ -504,3 +504,23 @@ test("script timers that unschedule themselves and each other", function()
     bindtest.frame()
 end)
 
+
+test("a parallax node keeps no entry for a child it refused", function()
+    local root = hold(CCNode:create())
+    root:setPosition(100, 0)
+    local p = CCParallaxNode:create()
+    root:addChild(p)
+    -- Its own ancestor: the node refuses it (with a log line).
+    p:addChild(root, 1, ccp(0.5, 0.5), ccp(0, 0))
+    eq(nil, root:getParent())
+    eq(0, p:getChildrenCount())
+    p:visit()
+    eq(100, root:getPositionX(), "the parallax does not move the node it refused")
+    -- Children it takes are placed as usual.
+    local c = CCNode:create()
+    p:addChild(c, 1, ccp(0.5, 0.5), ccp(0, 0))
+    p:setPosition(2, 0)
+    p:visit()
+    eq(-51, c:getPositionX())
+    letGo()
+end)
