@@ -218,9 +218,16 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
     // The system's exit handler may drop the last reference to either.
     retain();
     pChild->retain();
+    CCNode::removeChild(pChild, cleanup);
+    // The exit handlers may have added or removed systems, which moved the
+    // slices (read the index only now), or removed this one already.
+    if (pChild->getBatchNode() != this) {
+        pChild->release();
+        release();
+        return;
+    }
     const unsigned int atlasIndex = pChild->getAtlasIndex();
     const unsigned int tp = pChild->getTotalParticles();
-    CCNode::removeChild(pChild, cleanup);
 
     unsigned int total = m_pTextureAtlas->getTotalQuads();
     // Never more than the atlas holds, whatever the slice bookkeeping says.
