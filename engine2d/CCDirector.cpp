@@ -1,5 +1,7 @@
 #include "CCDirector.h"
 
+#include "CCObjectHold.h"
+
 #include "CCAnimationCache.h"
 #include "CCLabelBMFont.h"
 #include "CCLabelTTF.h"
@@ -519,22 +521,31 @@ void CCDirector::setNextScene(void)
 {
     const bool runningIsTransition = m_pRunningScene && m_pRunningScene->isTransitionScene();
     const bool newIsTransition = m_pNextScene->isTransitionScene();
+    // Taken before the exit handlers run: the scene that leaves was pushed
+    // down or replaced by the change asked for, whatever they ask for next.
+    const bool sendCleanup = m_bSendCleanupToScene;
+    // The exit handlers may pop the scene stack, which holds this scene.
+    CCScene* pAsked = m_pNextScene;
+    CCObjectHold nextHold(pAsked);
 
     // A transition exits and cleans up the scene it replaces itself.
     if (!newIsTransition) {
         if (m_pRunningScene) {
             m_pRunningScene->onExit();
-            if (m_bSendCleanupToScene) {
+            if (sendCleanup) {
                 m_pRunningScene->cleanup();
             }
         }
     }
 
+    // An exit handler may have asked for yet another scene (replaced, pushed
+    // or popped): that one takes over.
+    CCScene* pNext = m_pNextScene ? m_pNextScene : pAsked;
     if (m_pRunningScene) {
         m_pRunningScene->release();
     }
-    m_pRunningScene = m_pNextScene;
-    m_pNextScene->retain();
+    m_pRunningScene = pNext;
+    pNext->retain();
     m_pNextScene = NULL;
 
     // A transition that switched has already entered the scene that takes

@@ -1,5 +1,7 @@
 #include "CCAction.h"
 
+#include <unordered_map>
+
 #include "CCActionCopy.h"
 #include "CCActionInterval.h"
 #include "CCCreate.h"
@@ -8,6 +10,30 @@
 #include "CCPointExtension.h"
 
 NS_CC_BEGIN
+
+namespace {
+
+// The actions that name each node (as target, original target or both),
+// one entry per pair. Never destroyed: nodes may still go after the static
+// destructors ran.
+std::unordered_multimap<CCNode*, CCAction*>& namingActions()
+{
+    static std::unordered_multimap<CCNode*, CCAction*>* s_pNaming = new std::unordered_multimap<CCNode*, CCAction*>();
+    return *s_pNaming;
+}
+
+void forgetNaming(CCNode* pNode, CCAction* pAction)
+{
+    auto range = namingActions().equal_range(pNode);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == pAction) {
+            namingActions().erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace
 
 CCAction::CCAction()
 : m_pOriginalTarget(NULL)
@@ -18,6 +44,60 @@ CCAction::CCAction()
 
 CCAction::~CCAction()
 {
+    setTargets(NULL, NULL);
+}
+
+void CCAction::setTargets(CCNode* pOriginalTarget, CCNode* pTarget)
+{
+    CCNode* oldOriginal = m_pOriginalTarget;
+    CCNode* oldTarget = m_pTarget;
+    if (oldOriginal == pOriginalTarget && oldTarget == pTarget) {
+        return;
+    }
+    m_pOriginalTarget = pOriginalTarget;
+    m_pTarget = pTarget;
+    // Nodes no longer named, then nodes newly named (each pair once).
+    if (oldOriginal && oldOriginal != pOriginalTarget && oldOriginal != pTarget) {
+        forgetNaming(oldOriginal, this);
+    }
+    if (oldTarget && oldTarget != oldOriginal && oldTarget != pOriginalTarget && oldTarget != pTarget) {
+        forgetNaming(oldTarget, this);
+    }
+    if (pOriginalTarget && pOriginalTarget != oldOriginal && pOriginalTarget != oldTarget) {
+        namingActions().emplace(pOriginalTarget, this);
+    }
+    if (pTarget && pTarget != pOriginalTarget && pTarget != oldOriginal && pTarget != oldTarget) {
+        namingActions().emplace(pTarget, this);
+    }
+}
+
+void CCAction::setTarget(CCNode* pTarget)
+{
+    setTargets(m_pOriginalTarget, pTarget);
+}
+
+void CCAction::setOriginalTarget(CCNode* pOriginalTarget)
+{
+    setTargets(pOriginalTarget, m_pTarget);
+}
+
+void CCAction::targetDestroyed(CCNode* pNode)
+{
+    std::unordered_multimap<CCNode*, CCAction*>& naming = namingActions();
+    if (naming.empty()) {
+        return;
+    }
+    auto range = naming.equal_range(pNode);
+    for (auto it = range.first; it != range.second; ++it) {
+        CCAction* pAction = it->second;
+        if (pAction->m_pOriginalTarget == pNode) {
+            pAction->m_pOriginalTarget = NULL;
+        }
+        if (pAction->m_pTarget == pNode) {
+            pAction->m_pTarget = NULL;
+        }
+    }
+    naming.erase(range.first, range.second);
 }
 
 CCObject* CCAction::copyWithZone(CCZone* pZone)
@@ -36,12 +116,12 @@ bool CCAction::isDone()
 
 void CCAction::startWithTarget(CCNode* aTarget)
 {
-    m_pOriginalTarget = m_pTarget = aTarget;
+    setTargets(aTarget, aTarget);
 }
 
 void CCAction::stop()
 {
-    m_pTarget = NULL;
+    setTargets(m_pOriginalTarget, NULL);
 }
 
 void CCAction::step(float dt)
@@ -229,7 +309,6 @@ bool CCFollow::isDone(void)
 
 void CCFollow::stop(void)
 {
-    m_pTarget = NULL;
     CCAction::stop();
 }
 

@@ -37,15 +37,25 @@ public:
     // Applies progress t in [0, 1].
     virtual void update(float time);
 
+    // Neither target is retained: a target that is destroyed while the
+    // action lives on (kept by a script, or stopped and kept) reads as null
+    // from then on.
     CCNode* getTarget(void) { return m_pTarget; }
-    void setTarget(CCNode* pTarget) { m_pTarget = pTarget; }
+    void setTarget(CCNode* pTarget);
     // The node the action was last started on; the manager files it there.
     CCNode* getOriginalTarget(void) { return m_pOriginalTarget; }
-    void setOriginalTarget(CCNode* pOriginalTarget) { m_pOriginalTarget = pOriginalTarget; }
+    void setOriginalTarget(CCNode* pOriginalTarget);
     int getTag(void) { return m_nTag; }
     void setTag(int nTag) { m_nTag = nTag; }
 
+    // Called by a node's destructor: every action that names the node as
+    // its target or original target forgets it.
+    static void targetDestroyed(CCNode* pNode);
+
 protected:
+    // Sets both targets; the only writer of the two members below.
+    void setTargets(CCNode* pOriginalTarget, CCNode* pTarget);
+
     CCNode* m_pOriginalTarget;
     CCNode* m_pTarget;
     int m_nTag;

@@ -110,6 +110,8 @@ CCNode::~CCNode(void)
 {
     // The node's own handler only: subclasses keep and release theirs.
     CCNode::unregisterScriptHandler();
+    // Actions that outlive this node (a script keeps them) no longer name it.
+    CCAction::targetDestroyed(this);
 
     CC_SAFE_RELEASE(m_pActionManager);
     CC_SAFE_RELEASE(m_pScheduler);
@@ -375,6 +377,29 @@ template <typename F> void CCNode::forEachChildSnapshot(F fn)
     }
     for (CCNode* pChild : snapshot) {
         pChild->release();
+    }
+}
+
+void CCNode::enterLateChildren()
+{
+    std::unordered_set<CCNode*> tried;
+    for (;;) {
+        CCNode* late = NULL;
+        CCObject* child;
+        CCARRAY_FOREACH(m_pChildren, child) {
+            CCNode* pNode = (CCNode*)child;
+            if (!pNode->m_bRunning && tried.find(pNode) == tried.end()) {
+                late = pNode;
+                break;
+            }
+        }
+        if (!late) {
+            return;
+        }
+        tried.insert(late);
+        late->retain();
+        late->onEnter();
+        late->release();
     }
 }
 
@@ -861,7 +886,16 @@ void CCNode::sendScriptEvent(int nAction)
 // parent's snapshot, addChild, detachChild, the director's scene).
 void CCNode::onEnter()
 {
-    forEachChildSnapshot([](CCNode* pNode) { pNode->onEnter(); });
+    // A child that has entered already (a script called its onEnter, or it
+    // entered again from a handler while this walk ran) does not enter twice.
+    forEachChildSnapshot([](CCNode* pNode) {
+        if (!pNode->m_bRunning) {
+            pNode->onEnter();
+        }
+    });
+    // A handler may have added children meanwhile: addChild did not enter
+    // them, since this node is not running yet. They enter now, each once.
+    enterLateChildren();
     this->resumeSchedulerAndActions();
     m_bRunning = true;
     sendScriptEvent(kCCNodeOnEnter);
@@ -882,7 +916,13 @@ void CCNode::onExit()
     this->pauseSchedulerAndActions();
     m_bRunning = false;
     sendScriptEvent(kCCNodeOnExit);
-    forEachChildSnapshot([](CCNode* pNode) { pNode->onExit(); });
+    // A child that has left already (its own exit handler removed one of
+    // its ancestors, whose exit walk reached it) gets no second exit.
+    forEachChildSnapshot([](CCNode* pNode) {
+        if (pNode->m_bRunning) {
+            pNode->onExit();
+        }
+    });
 }
 
 void CCNode::cleanup()

@@ -216,6 +216,9 @@ protected:
     // Visits the children as they are now, retained, skipping those that
     // leave this node during the walk.
     template <typename F> void forEachChildSnapshot(F fn);
+    // Enters the children that are not running, each once, reading the
+    // children again after each (used by onEnter once its walk is done).
+    void enterLateChildren();
 
     // What a frame reads and writes for every node it moves or draws comes
     // first, so that a node's share of the frame lies in as few cache lines as

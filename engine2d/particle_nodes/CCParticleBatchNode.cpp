@@ -218,9 +218,16 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
     // The system's exit handler may drop the last reference to either.
     retain();
     pChild->retain();
+    CCNode::removeChild(pChild, cleanup);
+    // The exit handlers may have added or removed systems, which moved the
+    // slices (read the index only now), or removed this one already.
+    if (pChild->getBatchNode() != this) {
+        pChild->release();
+        release();
+        return;
+    }
     const unsigned int atlasIndex = pChild->getAtlasIndex();
     const unsigned int tp = pChild->getTotalParticles();
-    CCNode::removeChild(pChild, cleanup);
 
     unsigned int total = m_pTextureAtlas->getTotalQuads();
     // Never more than the atlas holds, whatever the slice bookkeeping says.
@@ -247,7 +254,26 @@ void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
     retain();
     leaveBatch(m_pChildren);
     CCNode::removeAllChildrenWithCleanup(doCleanup);
+    // Systems that the exit handlers added meanwhile keep their slices,
+    // packed from the start in children order; the rest of the atlas empties.
+    unsigned int kept = 0;
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(m_pChildren, obj)
+    {
+        CCParticleSystem* child = (CCParticleSystem*)obj;
+        const unsigned int from = child->getAtlasIndex();
+        const unsigned int tp = child->getTotalParticles();
+        if (from != kept && from < total && from + tp <= total) {
+            m_pTextureAtlas->moveQuadsFromIndex(from, tp, kept);
+        }
+        kept += tp;
+    }
     m_pTextureAtlas->removeAllQuads();
+    if (kept > 0 && kept <= m_pTextureAtlas->getCapacity()) {
+        m_pTextureAtlas->increaseTotalQuadsWith(kept);
+    }
+    updateAllAtlasIndexes();
     release();
 }
 

@@ -736,7 +736,9 @@ void CCSprite::removeAllChildrenWithCleanup(bool bCleanup)
         }
     }
     CCNode::removeAllChildrenWithCleanup(bCleanup);
-    m_bHasChildren = false;
+    // The exit handlers may have added children (they are batched like any
+    // other): they keep following this sprite.
+    m_bHasChildren = m_pChildren && m_pChildren->count() > 0;
     release();
 }
 

@@ -227,7 +227,11 @@ void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)
         return;
     }
     CCNode::addChild(child, zOrder, tag);
-    appendSprite(pSprite);
+    // Its enter handler may have removed it again (it gets no quad then), or
+    // removed it and added it back (it has its quad already).
+    if (pSprite->getParent() == this && pSprite->getBatchNode() != this) {
+        appendSprite(pSprite);
+    }
 }
 
 void CCSpriteBatchNode::reorderChild(CCNode* child, int zOrder)
@@ -275,8 +279,23 @@ void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
         }
     }
     CCNode::removeAllChildrenWithCleanup(cleanup);
+    // The exit handlers may have added sprites (which got quads), or added
+    // and removed others meanwhile: the sprites that are children now keep
+    // quads in children order, every other sprite leaves the batch.
+    CCObject* pObject = NULL;
+    CCARRAY_FOREACH(m_pobDescendants, pObject)
+    {
+        CCSprite* pSprite = (CCSprite*)pObject;
+        if (pSprite->getBatchNode() == this) {
+            pSprite->setBatchNode(NULL);
+        }
+    }
     m_pobDescendants->removeAllObjects();
     m_pobTextureAtlas->removeAllQuads();
+    CCARRAY_FOREACH(m_pChildren, pObject)
+    {
+        appendSprite((CCSprite*)pObject);
+    }
     release();
 }
 
@@ -461,6 +480,11 @@ void CCSpriteBatchNode::insertChild(CCSprite* pobSprite, unsigned int uIndex)
 
 void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
 {
+    // A sprite that has left the batch already (a handler removed it while
+    // its parent was emptied) has no quad here any more.
+    if (pobSprite->getBatchNode() != this) {
+        return;
+    }
     m_pobTextureAtlas->removeQuadAtIndex(pobSprite->getAtlasIndex());
     pobSprite->setBatchNode(NULL);
 

@@ -212,12 +212,43 @@ void CCTextureCache::stopLoader()
     m_pLoader = NULL;
 }
 
+namespace {
+
+// The file hook hands every path to the scripts' path handler, which may
+// purge the shared cache (or add the same image) while a cache method waits
+// for it. The method keeps its cache alive meanwhile and files what it made
+// in the cache that is shared once the handler has returned.
+class CacheHold
+{
+public:
+    explicit CacheHold(CCTextureCache* cache) : m_cache(cache), m_shared(g_sharedTextureCache == cache)
+    {
+        m_cache->retain();
+    }
+    ~CacheHold() { m_cache->release(); }
+    CacheHold(const CacheHold&) = delete;
+    CacheHold& operator=(const CacheHold&) = delete;
+
+    // The cache to file into now.
+    CCTextureCache* current() const
+    {
+        return (m_shared && g_sharedTextureCache != m_cache) ? CCTextureCache::sharedTextureCache() : m_cache;
+    }
+
+private:
+    CCTextureCache* m_cache;
+    bool m_shared;
+};
+
+} // namespace
+
 CCTexture2D* CCTextureCache::addImage(const char* path)
 {
     CCAssert(path != NULL, "path != __null");
     if (path == NULL) {
         return NULL;
     }
+    CacheHold hold(this);
     std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(path);
     CCTexture2D* texture = (CCTexture2D*)m_pTextures->objectForKey(fullpath);
     if (texture) {
@@ -253,9 +284,15 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
         return NULL;
     }
 
+    // A handler may have loaded the same file meanwhile: that one is kept.
+    CCTextureCache* store = hold.current();
+    if (CCTexture2D* loaded = (CCTexture2D*)store->m_pTextures->objectForKey(fullpath)) {
+        image->release();
+        return loaded;
+    }
     texture = new CCTexture2D();
     if (texture->initWithImage(image)) {
-        m_pTextures->setObject(texture, fullpath);
+        store->m_pTextures->setObject(texture, fullpath);
         texture->release();
     } else {
         // The texture released itself.
@@ -278,10 +315,15 @@ CCTexture2D* CCTextureCache::addPVRImage(const char* path)
         return texture;
     }
     std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(path);
+    CacheHold hold(this);
     texture = new CCTexture2D();
     if (texture->initWithPVRFile(fullpath.c_str())) {
-        m_pTextures->setObject(texture, key);
         texture->autorelease();
+        CCTextureCache* store = hold.current();
+        if (CCTexture2D* loaded = (CCTexture2D*)store->m_pTextures->objectForKey(key)) {
+            return loaded;
+        }
+        store->m_pTextures->setObject(texture, key);
         return texture;
     }
     CCLog("CCTextureCache: couldn't add PVRImage: %s", path);
@@ -324,6 +366,7 @@ void CCTextureCache::addImageAsync(const char* path, int nHandler)
     if (path == NULL) {
         return;
     }
+    CacheHold hold(this);
     CCFileUtils* fileUtils = CCFileUtils::sharedFileUtils();
     const char* mapped = fileUtils->getRealFilePath(path);
     std::string realPath = mapped ? mapped : path;
@@ -335,7 +378,7 @@ void CCTextureCache::addImageAsync(const char* path, int nHandler)
         fileUtils->addDownTask(0, url.c_str(), local.c_str(), nHandler);
         return;
     }
-    addImageAsync(realPath.c_str(), NULL, NULL, nHandler);
+    hold.current()->addImageAsync(realPath.c_str(), NULL, NULL, nHandler);
 }
 
 void CCTextureCache::addImageAsync(const char* path, CCObject* target, SEL_CallFuncO selector, int nHandler)

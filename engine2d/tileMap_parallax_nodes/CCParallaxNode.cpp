@@ -62,6 +62,11 @@ void CCParallaxNode::addChild(CCNode* child, unsigned int z, const CCPoint& rati
     if (!child) {
         return;
     }
+    if (wouldCloseLoop(child)) {
+        // Refused before anything changes: the node keeps its place.
+        CCLog("CCParallaxNode::addChild: a node cannot be added below itself; refused");
+        return;
+    }
     CCPointObject* obj = CCPointObject::pointWithCCPoint(ratio, offset);
     obj->setChild(child);
     ccArrayAppendObjectWithResize(m_pParallaxArray, obj);
@@ -71,10 +76,18 @@ void CCParallaxNode::addChild(CCNode* child, unsigned int z, const CCPoint& rati
     pos.y = pos.y * ratio.y + offset.y;
     child->setPosition(pos);
 
+    // Kept alive: when the node refuses the child, its entry goes again.
+    child->retain();
     CCNode::addChild(child, (int)z, child->getTag());
+    if (child->getParent() != this) {
+        // Refused, or removed by its enter handler (which took the entry
+        // along already): no entry may name a node that is not a child.
+        removeEntryOf(child);
+    }
+    child->release();
 }
 
-void CCParallaxNode::removeChild(CCNode* child, bool cleanup)
+void CCParallaxNode::removeEntryOf(CCNode* child)
 {
     for (unsigned int i = 0; i < m_pParallaxArray->num; i++) {
         CCPointObject* point = (CCPointObject*)m_pParallaxArray->arr[i];
@@ -83,6 +96,11 @@ void CCParallaxNode::removeChild(CCNode* child, bool cleanup)
             break;
         }
     }
+}
+
+void CCParallaxNode::removeChild(CCNode* child, bool cleanup)
+{
+    removeEntryOf(child);
     CCNode::removeChild(child, cleanup);
 }
 

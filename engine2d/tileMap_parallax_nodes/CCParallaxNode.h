@@ -64,6 +64,8 @@ public:
 protected:
     // The node's position plus the positions of all its ancestors.
     CCPoint absolutePosition();
+    // Drops the entry (ratio and offset) of the child, if it has one.
+    void removeEntryOf(CCNode* child);
 
     struct _ccArray* m_pParallaxArray;
     CCPoint m_tLastPosition;

@@ -251,3 +251,60 @@ test("tile-set images and external tile sets outside the game's folders are refu
         eq(0, info and info:getTilesets():count() or 0, "no tile set read from " .. source)
     end
 end)
+
+-- A tile of a layer in a running scene whose exit handler changes the layer
+-- while the layer removes the tile. Each row: how the layer removes the tile,
+-- what the handler does, and the quads the layer draws afterwards.
+local TILE_EXITS = {
+    {"removeChild; the handler removes the tile again",
+     remove = function(layer, tile) layer:removeChild(tile, true) end,
+     onExit = function(layer, tile) layer:removeChild(tile, true) end, quads = 79},
+    {"removeTileAt; the handler removes the tile again",
+     remove = function(layer, tile, pos) layer:removeTileAt(pos) end,
+     onExit = function(layer, tile) layer:removeChild(tile, true) end, quads = 79},
+    {"removeChild; the handler removes the cell's tile by its place",
+     remove = function(layer, tile) layer:removeChild(tile, true) end,
+     onExit = function(layer, tile, pos) layer:removeTileAt(pos) end, quads = 79},
+    {"removeAllChildrenWithCleanup; the handler removes another tile",
+     remove = function(layer) layer:removeAllChildrenWithCleanup(true) end,
+     onExit = function(layer, tile, pos, other) layer:removeChild(other, true) end, quads = 78, children = 0},
+}
+
+for _, row in ipairs(TILE_EXITS) do
+    test("a tile whose exit handler changes its layer: " .. row[1], function()
+        local scene = bindtest.scene()
+        bindtest.runScene(scene)
+        local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+        scene:addChild(map)
+        local layer = map:layerNamed("ground")
+        local pos, otherPos = CCPointMake(2, 2), CCPointMake(4, 4)
+        -- The tile comes last among the children: the layer empties from the last.
+        local other = layer:tileAt(otherPos)
+        local tile = layer:tileAt(pos)
+        tile:retain()
+        eq(80, layer:getTextureAtlas():getTotalQuads())
+        local ran = 0
+        tile:registerScriptHandler(function(e)
+            if e.name == "exit" then
+                ran = ran + 1
+                if ran == 1 then row.onExit(layer, tile, pos, other) end
+            end
+        end)
+        bindtest.drain()
+        row.remove(layer, tile, pos)
+        eq(1, ran)
+        eq(nil, tile:getParent())
+        local children = row.children or 1
+        eq(children, layer:getChildrenCount(), "the other tile stays unless removed")
+        eq(0, layer:tileGIDAt(pos))
+        eq(row.quads, layer:getTextureAtlas():getTotalQuads())
+        bindtest.frame()
+        -- The layer goes on: a tile elsewhere comes and goes.
+        local again = layer:tileAt(CCPointMake(6, 6))
+        eq(children + 1, layer:getChildrenCount())
+        layer:removeChild(again, true)
+        eq(row.quads - 1, layer:getTextureAtlas():getTotalQuads())
+        bindtest.frame()
+        tile:release()
+    end)
+end

@@ -1,0 +1,526 @@
+-- Handlers that change the object whose method runs them: enter and exit
+-- handlers of children while their parent adds, removes, enters or leaves,
+-- batch nodes and their sprites, the director's scene changes, call-function
+-- actions and script timers. After the handler returns, the method goes on
+-- from the state as it then is; each case checks that state and then uses
+-- the objects again (a frame, a removal), which under the address sanitizer
+-- stops on any freed object still reachable.
+
+bindtest.gl()
+
+-- The texture of a small render texture, new for each case (what the case
+-- makes with it holds it).
+local TEX
+
+-- A running scene with one holder node that only the scene holds.
+local function stage()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local holder = CCNode:create()
+    scene:addChild(holder)
+    bindtest.drain()
+    TEX = CCRenderTexture:create(16, 16):getSprite():getTexture()
+    return scene, holder
+end
+
+local function sprite()
+    return CCSprite:createWithTexture(TEX)
+end
+
+-- Objects a case looks at after the engine let go of them (or before it
+-- took them): held until the case lets them go.
+local held = {}
+local function hold(o)
+    o:retain()
+    held[#held + 1] = o
+    return o
+end
+local function letGo()
+    for i = #held, 1, -1 do
+        held[i]:release()
+        held[i] = nil
+    end
+    bindtest.drain()
+end
+
+-- A handler that runs body(node) once, on the named event.
+local function once(node, name, body)
+    local ran = 0
+    node:registerScriptHandler(function(event)
+        if event.name == name then
+            ran = ran + 1
+            if ran == 1 then body(node) end
+        end
+    end)
+    return function() return ran end
+end
+
+-- Counts the events a node gets, by name.
+local function counting(node)
+    local got = {enter = 0, exit = 0}
+    node:registerScriptHandler(function(event) got[event.name] = got[event.name] + 1 end)
+    return got
+end
+
+-- The atlas of a batch node agrees with its sprites: as many quads as
+-- descendants, each descendant at its own index and in this batch.
+local function checkAtlas(batch, expected)
+    local d = batch:getDescendants()
+    eq(expected, d:count(), "descendants")
+    eq(expected, batch:getTextureAtlas():getTotalQuads(), "quads")
+    for i = 0, d:count() - 1 do
+        local s = tolua.cast(d:objectAtIndex(i), "CCSprite")
+        eq(batch, s:getBatchNode(), "descendant " .. i .. " is in the batch")
+        eq(i, s:getAtlasIndex(), "descendant " .. i .. " sits at its index")
+    end
+end
+
+-- ---- the children of a node while it enters and leaves
+
+test("a child whose exit handler removes its own ancestor gets one exit", function()
+    -- Each row removes the child in another way; the handler removes the
+    -- panel that holds the child from the holder.
+    local ROWS = {
+        {"the parent removes all its children", function(panel, child) panel:removeAllChildrenWithCleanup(true) end},
+        {"the parent removes the child", function(panel, child) panel:removeChild(child, true) end},
+        {"the child removes itself", function(panel, child) child:removeFromParentAndCleanup(true) end},
+        {"the holder removes the panel", function(panel, child, holder) holder:removeChild(panel, true) end},
+    }
+    for _, row in ipairs(ROWS) do
+        local _, holder = stage()
+        local panel, child = CCNode:create(), hold(CCNode:create())
+        holder:addChild(panel)
+        panel:addChild(child)
+        local exits = 0
+        child:registerScriptHandler(function(event)
+            if event.name == "exit" then
+                exits = exits + 1
+                holder:removeChild(panel, true)
+            end
+        end)
+        bindtest.drain()
+        row[2](panel, child, holder)
+        eq(1, exits, row[1])
+        eq(0, holder:getChildrenCount(), row[1])
+        eq(false, child:isRunning(), row[1])
+        letGo()
+    end
+end)
+
+test("a child that a sibling's enter handler adds while the parent enters enters too", function()
+    local _, holder = stage()
+    local panel, first, second = hold(CCNode:create()), CCNode:create(), CCNode:create()
+    panel:addChild(first)
+    panel:addChild(second)
+    local late = hold(CCNode:create())
+    local lateEvents = counting(late)
+    once(first, "enter", function() panel:addChild(late) end)
+    bindtest.drain()
+    holder:addChild(panel)
+    eq(true, late:isRunning(), "the late child runs with its parent")
+    eq(1, lateEvents.enter)
+    eq(3, panel:getChildrenCount())
+    -- It leaves with its parent like the others.
+    holder:removeChild(panel, true)
+    eq(false, late:isRunning())
+    eq(1, lateEvents.exit)
+    letGo()
+end)
+
+test("a child that an exit handler adds while the parent leaves stays out of the stage", function()
+    local _, holder = stage()
+    local panel, first = hold(CCNode:create()), CCNode:create()
+    holder:addChild(panel)
+    panel:addChild(first)
+    local late = hold(CCNode:create())
+    local lateEvents = counting(late)
+    once(first, "exit", function() panel:addChild(late) end)
+    bindtest.drain()
+    holder:removeChild(panel, false)
+    eq(false, late:isRunning())
+    eq(0, lateEvents.enter)
+    eq(0, lateEvents.exit)
+    -- Entering again takes every child along once.
+    holder:addChild(panel)
+    eq(true, late:isRunning())
+    eq(1, lateEvents.enter)
+    letGo()
+end)
+
+-- ---- batch nodes
+
+test("a batch node whose sprite's exit handler adds a sprite to the same batch", function()
+    local _, holder = stage()
+    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+    holder:addChild(batch)
+    local leaving, other = hold(sprite()), hold(sprite())
+    batch:addChild(leaving)
+    batch:addChild(other)
+    local added = hold(sprite())
+    added:setPosition(5, 6)
+    once(leaving, "exit", function() batch:addChild(added, 2) end)
+    bindtest.drain()
+    bindtest.frame()
+    batch:removeAllChildrenWithCleanup(true)
+    eq(1, batch:getChildrenCount(), "the added sprite stays")
+    eq(added, tolua.cast(batch:getChildren():objectAtIndex(0), "CCSprite"))
+    checkAtlas(batch, 1)
+    eq(nil, leaving:getBatchNode())
+    eq(nil, other:getBatchNode())
+    bindtest.drain()
+    collectgarbage("collect")
+    -- The next frames sort and draw the batch; the sprite can be moved,
+    -- reordered and removed.
+    batch:addChild(sprite(), -1)
+    bindtest.frame()
+    checkAtlas(batch, 2)
+    eq(1, added:getAtlasIndex())
+    added:setPosition(7, 8)
+    batch:reorderChild(added, -5)
+    bindtest.frame()
+    eq(0, added:getAtlasIndex())
+    batch:removeChild(added, true)
+    checkAtlas(batch, 1)
+    batch:removeAllChildrenWithCleanup(true)
+    checkAtlas(batch, 0)
+    bindtest.frame()
+    letGo()
+end)
+
+test("a batch node whose sprite's exit handler removes another sprite of the batch", function()
+    local _, holder = stage()
+    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+    holder:addChild(batch)
+    local a, b, c = sprite(), sprite(), hold(sprite())
+    batch:addChild(a) batch:addChild(b) batch:addChild(c)
+    once(a, "exit", function() batch:removeChild(c, true) end)
+    bindtest.drain()
+    batch:removeAllChildrenWithCleanup(true)
+    eq(0, batch:getChildrenCount())
+    checkAtlas(batch, 0)
+    eq(nil, c:getParent())
+    bindtest.frame()
+    letGo()
+end)
+
+test("a batched sprite whose child's exit handler adds a child to it", function()
+    local _, holder = stage()
+    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+    holder:addChild(batch)
+    -- Two like parents at the same place: one gets its child in the handler,
+    -- the other the usual way; both children must be drawn alike.
+    local parent, twin = sprite(), sprite()
+    parent:setPosition(100, 50) twin:setPosition(100, 50)
+    batch:addChild(parent)
+    batch:addChild(twin)
+    local leaving = sprite()
+    parent:addChild(leaving)
+    local added, reference = hold(sprite()), hold(sprite())
+    added:setPosition(3, 4) reference:setPosition(3, 4)
+    once(leaving, "exit", function() parent:addChild(added) end)
+    bindtest.drain()
+    parent:removeAllChildrenWithCleanup(true)
+    twin:addChild(reference)
+    eq(1, parent:getChildrenCount())
+    eq(batch, added:getBatchNode())
+    checkAtlas(batch, 4)
+    bindtest.frame()
+    eq(reference:getQuad().bl.vertices.x, added:getQuad().bl.vertices.x, "placed below its parent")
+    eq(reference:getQuad().tr.vertices.y, added:getQuad().tr.vertices.y)
+    -- It follows its parent.
+    parent:setPosition(200, 50) twin:setPosition(200, 50)
+    bindtest.frame()
+    eq(reference:getQuad().bl.vertices.x, added:getQuad().bl.vertices.x, "follows its parent")
+    parent:removeChild(added, true)
+    checkAtlas(batch, 3)
+    letGo()
+end)
+
+test("a batched sprite whose child's exit handler removes another child", function()
+    local _, holder = stage()
+    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+    holder:addChild(batch)
+    local parent, a, b = sprite(), sprite(), sprite()
+    batch:addChild(parent)
+    parent:addChild(a)
+    parent:addChild(b)
+    once(a, "exit", function() parent:removeChild(b, true) end)
+    bindtest.drain()
+    parent:removeAllChildrenWithCleanup(true)
+    eq(0, parent:getChildrenCount())
+    checkAtlas(batch, 1)
+    bindtest.frame()
+end)
+
+-- A node whose enter handler removes it as it is added to a running
+-- container. Each row: the container (made in the holder; with the batch
+-- node that draws it, for a batched sprite), a new child, how it is added,
+-- and what the container draws afterwards.
+local function particles()
+    local p = CCParticleSystemQuad:create()
+    p:setTotalParticles(4)
+    p:setTexture(TEX)
+    return p
+end
+
+local ENTER_REMOVES = {
+    {"a sprite batch node", function(holder)
+        local b = CCSpriteBatchNode:createWithTexture(TEX, 4)
+        holder:addChild(b)
+        return b, b
+    end, sprite},
+    {"a sprite in a batch node", function(holder)
+        local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+        holder:addChild(batch)
+        local s = sprite()
+        batch:addChild(s)
+        return s, batch
+    end, sprite},
+    {"a particle batch node", function(holder)
+        local b = CCParticleBatchNode:createWithTexture(TEX, 4)
+        holder:addChild(b)
+        return b
+    end, particles},
+    {"a parallax node", function(holder)
+        local p = CCParallaxNode:create()
+        holder:addChild(p)
+        return p
+    end, function() return CCNode:create() end,
+     add = function(p, c) p:addChild(c, 1, ccp(0.5, 0.5), ccp(0, 0)) end},
+    {"a plain node", function(holder)
+        local n = CCNode:create()
+        holder:addChild(n)
+        return n
+    end, function() return CCNode:create() end},
+}
+
+for _, row in ipairs(ENTER_REMOVES) do
+    for _, how in ipairs({"removeChild", "removeFromParent"}) do
+        test("an enter handler that removes its node as it joins " .. row[1] .. " (" .. how .. ")", function()
+            local _, holder = stage()
+            local container, batch = row[2](holder)
+            local child = hold(row[3]())
+            local ran = once(child, "enter", function()
+                if how == "removeChild" then container:removeChild(child, true)
+                else child:removeFromParentAndCleanup(true) end
+            end)
+            bindtest.drain()
+            local add = row.add or function(c, n) c:addChild(n) end
+            local quads = batch and batch:getTextureAtlas():getTotalQuads()
+            add(container, child)
+            eq(1, ran(), "the handler ran")
+            eq(0, container:getChildrenCount())
+            eq(nil, child:getParent())
+            eq(false, child:isRunning())
+            if batch then
+                checkAtlas(batch, quads)
+                eq(nil, tolua.cast(child, "CCSprite"):getBatchNode())
+            end
+            bindtest.drain()
+            bindtest.frame()
+            -- The container takes a child again and draws it.
+            local again = row[3]()
+            add(container, again)
+            eq(1, container:getChildrenCount())
+            if batch then checkAtlas(batch, quads + 1) end
+            bindtest.frame()
+            letGo()
+        end)
+    end
+end
+
+-- ---- the director's scene changes
+
+-- The running scene with a node that runs an endless action; the node's
+-- exit handler asks the director for another scene change (once) while the
+-- director switches from this scene to the next.
+local director = CCDirector:sharedDirector()
+
+local SCENE_CHANGES = {
+    {"pushes a scene", function(other) director:pushScene(other) end,
+     running = "other", cleaned = true, below = "next"},
+    {"replaces the scene again", function(other) director:replaceScene(other) end,
+     running = "other", cleaned = true},
+}
+
+for _, row in ipairs(SCENE_CHANGES) do
+    test("an exit handler that " .. row[1] .. " while the director replaces its scene", function()
+        local leaving = bindtest.scene()
+        bindtest.runScene(leaving)
+        leaving:retain()
+        local n = CCNode:create()
+        n:retain()
+        leaving:addChild(n)
+        n:runAction(CCRepeatForever:create(CCRotateBy:create(1, 90)))
+        local scenes = {next = hold(bindtest.scene()), other = hold(bindtest.scene())}
+        local nextEvents, otherEvents = counting(scenes.next), counting(scenes.other)
+        once(n, "exit", function() row[2](scenes.other) end)
+        bindtest.drain()
+        director:replaceScene(scenes.next)
+        bindtest.frame()
+        eq(scenes[row.running], director:getRunningScene())
+        eq(false, leaving:isRunning())
+        eq(row.cleaned and 0 or 1, n:numberOfRunningActions(), "the scene that left was cleaned up")
+        eq(0, nextEvents.enter, "the scene asked for first never showed")
+        eq(1, otherEvents.enter)
+        if row.below then
+            director:popScene()
+            bindtest.frame()
+            eq(scenes[row.below], director:getRunningScene())
+            eq(1, nextEvents.enter)
+        end
+        n:release()
+        leaving:release()
+        letGo()
+    end)
+end
+
+-- ---- actions and their targets
+
+-- What an action answers for its targets once the target is gone; each row
+-- starts the action on a node (returning what the script keeps) and lets the
+-- node go.
+local GONE_TARGETS = {
+    {"an action stopped and kept after its node went", function(n)
+        local a = CCRotateBy:create(1, 90)
+        n:runAction(a)
+        n:stopAction(a)
+        return a
+    end},
+    {"an action whose node was cleaned up", function(n, holder)
+        local a = CCRotateBy:create(1, 90)
+        holder:addChild(n)
+        n:runAction(a)
+        holder:removeChild(n, true)
+        return a
+    end},
+    {"an inner action of a sequence", function(n, holder)
+        local inner = CCMoveBy:create(1, ccp(1, 1))
+        local seq = CCSequence:createWithTwoActions(inner, CCDelayTime:create(1))
+        holder:addChild(n)
+        n:runAction(seq)
+        bindtest.tick(0)
+        bindtest.tick(0.5)
+        holder:removeChild(n, true)
+        seq:retain()
+        return inner, seq
+    end},
+    {"a camera orbit started outside the action manager", function(n)
+        local orbit = CCOrbitCamera:create(1, 1, 0, 0, 90, 0, 0)
+        orbit:startWithTarget(n)
+        return orbit
+    end},
+}
+
+for _, row in ipairs(GONE_TARGETS) do
+    test(row[1] .. " names no node", function()
+        local _, holder = stage()
+        local n = CCNode:create()
+        local a, keep = row[2](n, holder)
+        a:retain()
+        eq(n, a:getOriginalTarget(), "named while the node lives")
+        n = nil
+        bindtest.drain()
+        collectgarbage("collect")
+        bindtest.drain()
+        eq(nil, a:getTarget())
+        eq(nil, a:getOriginalTarget())
+        -- A new node takes the action again.
+        local m = CCNode:create()
+        m:runAction(a)
+        eq(m, a:getTarget())
+        eq(m, a:getOriginalTarget())
+        m:stopAllActions()
+        a:release()
+        if keep then keep:release() end
+    end)
+end
+
+-- A call-function action in a sequence on a node in the running scene does
+-- something to the action, its node or its node's other actions; the frames
+-- go on. Each row: what the call does, and what is true afterwards.
+local CALLS = {
+    {"stops every action of its node", function(n) n:stopAllActions() end,
+     check = function(n) eq(0, n:numberOfRunningActions()) eq(0, n:getPositionX(), "the move after it never ran") end},
+    {"removes its node with cleanup", function(n, holder) holder:removeChild(n, true) end,
+     check = function(n, holder) eq(0, holder:getChildrenCount()) eq(nil, n:getParent()) end, gone = true},
+    {"removes its node's whole branch", function(n, holder) holder:getParent():removeChild(holder, true) end,
+     check = function(n) eq(nil, n:getParent(), "the branch went") end, gone = true},
+    {"stops the other action of its node", function(n) n:stopActionByTag(7) end,
+     check = function(n) eq(nil, n:getActionByTag(7)) eq(0, n:getRotation(), "the stopped action never ran") end},
+    {"runs a new action on its node", function(n) n:runAction(CCHide:create()) end,
+     check = function(n) eq(false, n:isVisible(), "the new action ran") end},
+}
+
+for _, row in ipairs(CALLS) do
+    test("a call-function action that " .. row[1], function()
+        local _, holder = stage()
+        local n = CCNode:create()
+        n:retain()
+        holder:addChild(n)
+        local calls = 0
+        n:runAction(CCSequence:createWithTwoActions(
+            CCCallFunc:create(function() calls = calls + 1 row[2](n, holder) end),
+            CCMoveBy:create(1, ccp(10, 0))))
+        local rot = CCRotateBy:create(0.001, 30)
+        rot:setTag(7)
+        n:runAction(rot)
+        bindtest.drain()
+        for _ = 1, 4 do bindtest.frame() end
+        eq(1, calls)
+        if row.gone then
+            eq(false, n:isRunning())
+            eq(0, n:numberOfRunningActions())
+        end
+        row.check(n, holder)
+        bindtest.frame()
+        n:release()
+    end)
+end
+
+-- Script timers that unschedule themselves or each other, or empty the
+-- scheduler, while the scheduler walks them.
+test("script timers that unschedule themselves and each other", function()
+    stage()
+    local scheduler = director:getScheduler()
+    local ran = {}
+    local ids = {}
+    local function timer(name, body)
+        ran[name] = 0
+        ids[name] = scheduler:scheduleScriptFunc(function()
+            ran[name] = ran[name] + 1
+            if body then body() end
+        end, 0, false)
+    end
+    -- The scheduler walks its script timers last to first.
+    timer("late")
+    timer("other", function() scheduler:unscheduleScriptEntry(ids.late) end)
+    timer("self", function() scheduler:unscheduleScriptEntry(ids.self) end)
+    for _ = 1, 4 do bindtest.frame() end
+    eq(1, ran.self, "a timer that unschedules itself runs once")
+    eq(true, ran.other >= 2)
+    eq(true, ran.late <= 1, "the unscheduled timer stops")
+    scheduler:unscheduleScriptEntry(ids.other)
+    bindtest.frame()
+end)
+
+
+test("a parallax node keeps no entry for a child it refused", function()
+    local root = hold(CCNode:create())
+    root:setPosition(100, 0)
+    local p = CCParallaxNode:create()
+    root:addChild(p)
+    -- Its own ancestor: the node refuses it (with a log line).
+    p:addChild(root, 1, ccp(0.5, 0.5), ccp(0, 0))
+    eq(nil, root:getParent())
+    eq(0, p:getChildrenCount())
+    p:visit()
+    eq(100, root:getPositionX(), "the parallax does not move the node it refused")
+    -- Children it takes are placed as usual.
+    local c = CCNode:create()
+    p:addChild(c, 1, ccp(0.5, 0.5), ccp(0, 0))
+    p:setPosition(2, 0)
+    p:visit()
+    eq(-51, c:getPositionX())
+    letGo()
+end)
