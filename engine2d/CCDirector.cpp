@@ -578,6 +578,14 @@ void CCDirector::purgeDirector()
     m_pNextScene = NULL;
     m_pobScenesStack->removeAllObjects();
 
+    // Whatever the game left running ends with it. A node outside the
+    // running scene (never added, in a scene still on the stack, the
+    // notification node) keeps its actions and schedules, and it holds the
+    // action manager and the scheduler that hold it: without this nothing
+    // would ever free either. The exit handlers above may also have started
+    // actions, schedules or touch handlers after the first sweep.
+    releaseLeftoverWork();
+
     stopAnimation();
 
     CC_SAFE_RELEASE_NULL(m_pFPSLabel);
@@ -608,6 +616,17 @@ void CCDirector::purgeDirector()
         app->applicationWillExit();
     }
     exit(0);
+}
+
+void CCDirector::releaseLeftoverWork()
+{
+    if (m_pActionManager) {
+        m_pActionManager->removeAllActions();
+    }
+    getScheduler()->unscheduleAllSelectors();
+    if (m_pTouchDispatcher) {
+        m_pTouchDispatcher->removeAllDelegates();
+    }
 }
 
 // ---- statistics

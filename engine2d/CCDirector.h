@@ -161,6 +161,12 @@ public:
     // pixel conversions of textures and frames.
     void setContentScaleFactor(float scaleFactor) { m_fContentScaleFactor = scaleFactor; }
 
+    // Part of the end of the game: removes every action of every target,
+    // every scheduled selector, update and script function, and every touch
+    // handler, so that nothing the game made stays alive through the action
+    // manager, the scheduler or the touch dispatcher. Calls no script.
+    void releaseLeftoverWork(void);
+
 protected:
     // Stops everything, purges the caches and singletons, ends the view,
     // releases the director and exits the process with status 0.

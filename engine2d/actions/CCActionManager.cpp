@@ -177,10 +177,16 @@ void CCActionManager::addAction(CCAction* pAction, CCNode* pTarget, bool paused)
 
 void CCActionManager::removeAllActions(void)
 {
-    for (tHashElement* pElement = m_pTargets; pElement != NULL;) {
-        CCObject* pTarget = pElement->target;
-        pElement = (tHashElement*)pElement->hh.next;
+    // The targets first, held: removing one target's actions may free that
+    // target and, with it, other targets' entries.
+    std::vector<CCObject*> targets;
+    for (tHashElement* pElement = m_pTargets; pElement != NULL; pElement = (tHashElement*)pElement->hh.next) {
+        pElement->target->retain();
+        targets.push_back(pElement->target);
+    }
+    for (CCObject* pTarget : targets) {
         removeAllActionsFromTarget(pTarget);
+        pTarget->release();
     }
 }
 

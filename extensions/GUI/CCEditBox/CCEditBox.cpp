@@ -1,5 +1,7 @@
 #include "CCEditBox.h"
 
+#include <algorithm>
+
 #include "CCEditBoxPlatformView.h"
 #include "CCPointExtension.h"
 #include "CCScale9Sprite.h"
@@ -9,20 +11,28 @@ NS_CC_EXT_BEGIN
 CCEditBox::CCEditBox(void)
 : m_pEditBoxImpl(NULL)
 , m_pDelegate(NULL)
-, m_pHeldDelegate(NULL)
 , m_nMaxLength(0)
 , m_fAdjustHeight(0.0f)
 {
 }
 
+CCEditBoxDelegate::~CCEditBoxDelegate()
+{
+    std::vector<CCEditBox*> served;
+    served.swap(m_vServedBoxes);
+    for (CCEditBox* box : served) {
+        box->forgetDelegate(this);
+    }
+}
+
 CCEditBox::~CCEditBox(void)
 {
+    setDelegate(NULL);
     // Cleared first: deleting the editor lowers a keyboard still up, and the
     // keyboard notices reach this box while it goes.
     CCEditBoxImpl* impl = m_pEditBoxImpl;
     m_pEditBoxImpl = NULL;
     delete impl;
-    CC_SAFE_RELEASE(m_pHeldDelegate);
 }
 
 CCEditBox* CCEditBox::create(const CCSize& size, CCScale9Sprite* pNormal9SpriteBg, CCScale9Sprite* pPressed9SpriteBg,
@@ -70,18 +80,28 @@ void CCEditBox::touchDownAction(CCObject* sender, unsigned int controlEvent)
 
 void CCEditBox::setDelegate(CCEditBoxDelegate* pDelegate)
 {
-    // A script may hand over another box's delegate and then let that box
-    // go: the delegate's object lives as long as it is this box's delegate.
-    CCObject* pHeld = dynamic_cast<CCObject*>(pDelegate);
-    if (pHeld == this) {
-        pHeld = NULL;
+    if (pDelegate != m_pDelegate) {
+        if (m_pDelegate) {
+            std::vector<CCEditBox*>& served = m_pDelegate->m_vServedBoxes;
+            served.erase(std::remove(served.begin(), served.end(), this), served.end());
+        }
+        if (pDelegate) {
+            pDelegate->m_vServedBoxes.push_back(this);
+        }
+        m_pDelegate = pDelegate;
     }
-    CC_SAFE_RETAIN(pHeld);
-    CC_SAFE_RELEASE(m_pHeldDelegate);
-    m_pHeldDelegate = pHeld;
-    m_pDelegate = pDelegate;
     if (m_pEditBoxImpl) {
         m_pEditBoxImpl->setDelegate(pDelegate);
+    }
+}
+
+void CCEditBox::forgetDelegate(CCEditBoxDelegate* pDelegate)
+{
+    if (m_pDelegate == pDelegate) {
+        m_pDelegate = NULL;
+    }
+    if (m_pEditBoxImpl && m_pEditBoxImpl->getDelegate() == pDelegate) {
+        m_pEditBoxImpl->setDelegate(NULL);
     }
 }
 

@@ -66,12 +66,15 @@ public:
 
     using CCControlButton::setPosition;
 
+private:
+    friend class CCEditBoxDelegate;
+    // Called by a delegate that is being destroyed.
+    void forgetDelegate(CCEditBoxDelegate* pDelegate);
+
 protected:
     CCEditBoxImpl* m_pEditBoxImpl; // owned
+    // Not owned: a delegate that is destroyed clears it (forgetDelegate).
     CCEditBoxDelegate* m_pDelegate;
-    // The delegate's object when it is another engine object (another box's
-    // delegate), retained; never this box itself.
-    CCObject* m_pHeldDelegate;
     std::string m_strPlaceHolder;
     int m_nMaxLength;
     float m_fAdjustHeight;

@@ -300,6 +300,89 @@ TEST_F(ClientTest, RunsTheReadmesFirstGame)
               200);
 }
 
+// The end of the game frees what the game left running, whatever holds it
+// there: actions and schedules of nodes outside the running scene (they hold
+// the action manager and the scheduler that hold them) and work that exit
+// handlers start while the game ends. Under the address sanitizer the client
+// checks its own leaks as it ends, so what stayed alive fails the run. Edit
+// boxes that name each other as delegates end with the game as well (the
+// keyboard's receiver list still points at every box, which hides them from
+// the leak check: the binding tests check that such boxes are freed).
+TEST_F(ClientTest, TheEndFreesWhatTheGameLeftRunning)
+{
+    struct Case
+    {
+        const char* name;
+        const char* game;
+    };
+    const Case cases[] = {
+        {"a node never added runs an action",
+         "CCNode:create():runAction(CCRepeatForever:create(CCDelayTime:create(0)))\n"
+         "local s = CCSprite:create()\n"
+         "s:runAction(CCSequence:createWithTwoActions(CCMoveBy:create(5, ccp(10, 0)), CCCallFunc:create(function() end)))\n"},
+        {"a node never added is scheduled",
+         "local n = CCNode:create()\n"
+         "n:scheduleUpdate()\n"},
+        {"a scene below the running one runs actions",
+         "local child = CCNode:create()\n"
+         "below:addChild(child)\n"
+         "child:runAction(CCRepeatForever:create(CCRotateBy:create(1, 90)))\n"},
+        {"the notification node runs an action",
+         "local n = CCNode:create()\n"
+         "director:setNotificationNode(n)\n"
+         "n:runAction(CCRepeatForever:create(CCDelayTime:create(1)))\n"},
+        {"an exit handler starts actions and schedules as the game ends",
+         "top:registerScriptHandler(function(e)\n"
+         "    if e.name == 'exit' then\n"
+         "        local n = CCNode:create()\n"
+         "        n:runAction(CCRepeatForever:create(CCDelayTime:create(0)))\n"
+         "        n:scheduleUpdate()\n"
+         "        record('the end exits the top scene')\n"
+         "    end\n"
+         "end)\n"},
+        {"two edit boxes are each other's delegate",
+         "local function box() return MyCCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create()) end\n"
+         "local a, b = box(), box()\n"
+         "a:setDelegate(b.__CCEditBoxDelegate__)\n"
+         "b:setDelegate(a.__CCEditBoxDelegate__)\n"
+         "below:addChild(a)\n"
+         "local c, d = box(), box()\n"
+         "c:setDelegate(d.__CCEditBoxDelegate__)\n"
+         "d:setDelegate(c.__CCEditBoxDelegate__)\n"},
+        {"an edit box sits in the box that is its delegate",
+         "local function box() return MyCCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create()) end\n"
+         "local outer, inner = box(), box()\n"
+         "inner:setDelegate(outer.__CCEditBoxDelegate__)\n"
+         "outer:addChild(inner)\n"
+         "top:addChild(outer)\n"},
+    };
+    // One game builds every shape (a run of the client is the slow part); a
+    // leak report names the blocks and where they were made. The game runs
+    // the scene below and, on its first frame, pushes the scene on top,
+    // which runs until the end.
+    std::string game = "require \"sdata/recorder\"\n"
+                       "local director = CCDirector:sharedDirector()\n"
+                       "local below, top = CCScene:create(), CCScene:create()\n"
+                       "top:retain()\n"
+                       "director:runWithScene(below)\n"
+                       "local frames = 0\n"
+                       "director:getScheduler():scheduleScriptFunc(function()\n"
+                       "    frames = frames + 1\n"
+                       "    if frames == 1 then director:pushScene(top); top:release() end\n"
+                       "end, 0, false)\n";
+    std::string built;
+    for (const Case& c : cases) {
+        game += std::string("do\n") + c.game + "record(\"" + c.name + "\")\nend\n";
+        built += std::string(c.name) + "\n";
+    }
+    bundle.write("sdata/main.lua", game);
+    std::string log;
+    EXPECT_EQ(0, runClientCapturing(options("--frames 3"), &log)) << log;
+    EXPECT_EQ(std::string::npos, log.find("LUA ERROR")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Sanitizer")) << log;
+    EXPECT_EQ(built + "the end exits the top scene\n", writable.read("record.txt"));
+}
+
 // scripts/run on a client that is built already says in one line what it
 // starts, and starts it.
 TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)

@@ -294,21 +294,72 @@ test("a table view whose cell's node removes the table as it enters", function()
     data:release()
 end)
 
-test("an edit box keeps another box that is its delegate", function()
+-- An edit box does not keep its delegate alive: a delegate that goes
+-- leaves its boxes without one, and boxes that are each other's delegate,
+-- or a box whose delegate is the box it sits in, are freed once dropped.
+test("an edit box whose delegate box goes reports to nobody", function()
     local function bg() return CCScale9Sprite:create() end
     local a = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
     a:retain()
     local b = MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg())
+    b:retain()
     local got = {}
     b:registerScriptHandler(function(e) got[#got + 1] = e end)
     a:setDelegate(b.__CCEditBoxDelegate__)
-    bindtest.drain()
-    collectgarbage("collect")
+    -- While the other box lives it hears a's editing.
     a:touchDownAction(a, 32)
     a:onExit()
-    eq(kBoxEditingTypeBegin, got[1], "the other box reports")
-    a:setDelegate(nil)
+    eq("0 1 3", table.concat(got, " "), "the other box reports")
+    b:release()
+    bindtest.drain()
+    collectgarbage("collect")
+    expect_error("invalid 'self'", b.getMaxLength, b)
+    -- Gone, it is nobody's delegate any more: a's editing reaches no one
+    -- (a freed delegate read here stops a sanitizer run).
+    a:touchDownAction(a, 32)
+    a:onExit()
+    eq("0 1 3", table.concat(got, " "))
     a:release()
+end)
+
+test("edit boxes that are each other's delegate are freed when dropped", function()
+    local function bg() return CCScale9Sprite:create() end
+    local function box() return MyCCEditBox:create(CCSizeMake(100, 30), bg(), bg()) end
+    local shapes = {
+        {"each other's delegate", function()
+            local a, b = box(), box()
+            a:setDelegate(b.__CCEditBoxDelegate__)
+            b:setDelegate(a.__CCEditBoxDelegate__)
+            return {a, b}
+        end},
+        {"a box inside the box that is its delegate", function()
+            local outer, inner = box(), box()
+            inner:setDelegate(outer.__CCEditBoxDelegate__)
+            outer:addChild(inner)
+            return {outer, inner}
+        end},
+        {"in a running scene, each other's delegate", function()
+            local _, holder = stage()
+            local a, b = box(), box()
+            a:setDelegate(b.__CCEditBoxDelegate__)
+            b:setDelegate(a.__CCEditBoxDelegate__)
+            holder:addChild(a)
+            holder:addChild(b)
+            bindtest.drain()
+            holder:removeFromParentAndCleanup(true)
+            return {a, b}
+        end},
+    }
+    for _, shape in ipairs(shapes) do
+        local boxes = shape[2]()
+        bindtest.drain()
+        collectgarbage("collect")
+        for i, h in ipairs(boxes) do
+            local ok, err = pcall(h.getMaxLength, h)
+            eq(false, ok, shape[1] .. ": box " .. i .. " is freed")
+            eq(true, string.find(tostring(err), "invalid 'self'", 1, true) ~= nil, tostring(err))
+        end
+    end
 end)
 
 -- A container made over the first of two new children of the class, with
