@@ -40,7 +40,7 @@ function(tarvex_test name dir)
     return()
   endif()
   add_executable(${name} ${_srcs})
-  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS} ${TARVEX_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report GTest::gmock GTest::gtest_main)
   # The test list is read as ctest starts; a sanitizer build on a loaded
   # machine can take far longer than CMake's default 5 s to print it.
