@@ -40,7 +40,7 @@ function(tarvex_test name dir)
     return()
   endif()
   add_executable(${name} ${_srcs})
-  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS} ${TARVEX_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report GTest::gmock GTest::gtest_main)
   # The test list is read as ctest starts; a sanitizer build on a loaded
   # machine can take far longer than CMake's default 5 s to print it.
@@ -70,4 +70,67 @@ function(tarvex_bindings target sequence outdir)
     COMMENT "Generating script bindings in ${outdir}"
     VERBATIM)
   target_sources(${target} PRIVATE ${_outs})
+endfunction()
+
+# Lua 5.1 twins (TARVEX_LUA51_TESTS): the targets whose code calls the
+# interpreter, built a second time against Debian's C build of Lua 5.1 in the
+# same build folder as their LuaJIT originals. The engine, extensions and audio
+# libraries never call the interpreter, so both share them. A twin is named
+# NAME_lua51 and links the twins of the targets in this list, and Lua 5.1 where
+# its original links LuaJIT.
+set(TARVEX_LUA51_TWINS lua_support game tarvex_test_support lua_tests)
+
+# tarvex_lua51_links(OUT items...): a link list with each twinned target
+# replaced by its twin and LuaJIT by Lua 5.1 (the targets PkgConfig::LUA51 and
+# PkgConfig::LUA51BITOP, and the twin of the static tolua++ run time).
+function(tarvex_lua51_links out)
+  set(_r "")
+  foreach(i IN LISTS ARGN)
+    if(i IN_LIST TARVEX_LUA51_TWINS)
+      list(APPEND _r ${i}_lua51)
+    elseif(i STREQUAL "PkgConfig::LUA")
+      list(APPEND _r PkgConfig::LUA51BITOP PkgConfig::LUA51)
+    elseif(i STREQUAL "tolua++")
+      list(APPEND _r tolua++_lua51)
+    elseif(i MATCHES "^\\$<LINK_ONLY:(.*)>$" AND CMAKE_MATCH_1 IN_LIST TARVEX_LUA51_TWINS)
+      list(APPEND _r "$<LINK_ONLY:${CMAKE_MATCH_1}_lua51>")
+    elseif(i MATCHES "^\\$<LINK_ONLY:PkgConfig::LUA>$")
+      list(APPEND _r "$<LINK_ONLY:PkgConfig::LUA51BITOP>" "$<LINK_ONLY:PkgConfig::LUA51>")
+    else()
+      list(APPEND _r "${i}")
+    endif()
+  endforeach()
+  set(${out} "${_r}" PARENT_SCOPE)
+endfunction()
+
+# tarvex_lua51_twin(NAME): NAME_lua51, made of NAME's sources with NAME's
+# include folders, definitions and options; call it where NAME is complete,
+# in the folder that defines NAME (its generated sources are made there).
+function(tarvex_lua51_twin name)
+  set(_twin ${name}_lua51)
+  get_target_property(_type ${name} TYPE)
+  get_target_property(_srcs ${name} SOURCES)
+  if(_type STREQUAL "STATIC_LIBRARY")
+    add_library(${_twin} STATIC ${_srcs})
+  elseif(_type STREQUAL "EXECUTABLE")
+    add_executable(${_twin} ${_srcs})
+  else()
+    message(FATAL_ERROR "tarvex_lua51_twin: ${name} is a ${_type}")
+  endif()
+  foreach(p INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES
+            COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS
+            COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
+            LINK_OPTIONS INTERFACE_LINK_OPTIONS)
+    get_target_property(_v ${name} ${p})
+    if(_v)
+      set_property(TARGET ${_twin} PROPERTY ${p} "${_v}")
+    endif()
+  endforeach()
+  foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(_v ${name} ${p})
+    if(_v)
+      tarvex_lua51_links(_m ${_v})
+      set_property(TARGET ${_twin} PROPERTY ${p} "${_m}")
+    endif()
+  endforeach()
 endfunction()
