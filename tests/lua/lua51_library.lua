@@ -195,6 +195,9 @@ probe("package.loadlib", function()
     return show(select("#", package.loadlib("/no/such/library.so", "f")),
         select(3, package.loadlib("/no/such/library.so", "f")))
 end)
+probe("require of the ffi module", function()
+    return show((try(require, "ffi"):match("module 'ffi' not found")), rawget(_G, "ffi"))
+end)
 probe("vararg arg table", function()
     local saved = rawget(_G, "arg")
     rawset(_G, "arg", nil)
@@ -546,6 +549,22 @@ probe("error with levels", function()
     local function g() f() end
     return try(g) .. " " .. try(function() error(setmetatable({}, {__tostring = function() return "obj" end})) end)
 end)
+probe("error level through a tail call of a C function", function()
+    local function h() return error("lvl", 2) end
+    local function k() h() end
+    local _, e = pcall(k)
+    return show(e:match(":%d+: lvl$") ~= nil)
+end)
+probe("hexadecimal escapes", function() return show(loadstring("return '\\x41'")()) end)
+probe("coroutine yield from an iterator", function()
+    local co = coroutine.create(function()
+        for v in function() return coroutine.yield("it") end do return v end
+    end)
+    return show(coroutine.resume(co))
+end)
+probe("Lua 5.1 bytecode", function()
+    return show(loadstring("\27Lua\81\0\1\4\8\4\8\0"))
+end)
 probe("number to string conversions", function()
     return show(string.format("%.17g", 0.1), 0.1 + 0.2 == 0.3, 1e300 * 1e10, tostring(1e-320 > 0), 2^-1074 > 0)
 end)
@@ -628,6 +647,7 @@ local lua51 = {
     ["require a module that gives nothing"] = "true true",
     ["package"] = "\"string\" \"string\" \"table\" true \"function\" \"function\" \"/\\n;\\n?\\n!\\n-\"",
     ["package.loadlib"] = "3 \"open\"",
+    ["require of the ffi module"] = "\"module 'ffi' not found\" nil",
     ["vararg arg table"] = "\"table\"",
     ["coroutine"] = "true 3 | \"suspended\" | true 20 | true 7 | \"dead\" false \"cannot resume dead coroutine\"",
     ["coroutine.running"] = "nil true",
@@ -713,6 +733,10 @@ local lua51 = {
     ["very deep recursion"] = "error: \"stack overflow\"",
     ["tail calls"] = "\"done\"",
     ["error with levels"] = "error: \"lvl\" error: table",
+    ["error level through a tail call of a C function"] = "true",
+    ["hexadecimal escapes"] = "\"x41\"",
+    ["coroutine yield from an iterator"] = "false \"attempt to yield across metamethod/C-call boundary\"",
+    ["Lua 5.1 bytecode"] = "nil \"binary string: unexpected end in precompiled chunk\"",
     ["number to string conversions"] = "\"0.10000000000000001\" false inf \"true\" true",
     ["integer-valued floats"] = "3 -0 1e+15 9.007199254741e+15",
     ["string hashing order independence"] = "55",
@@ -749,6 +773,10 @@ local luajit = {
     ["os.date with a bad format"] = "\"+0000\" \"%\"",
     ["debug"] = "\"Lua\" 1 false \"number\" \"\" | \"x\" \"z\" 3 | \"up\" \"up\" 11 | \"table\" nil nil \"\" 0 | 7 true \"table\" | \"string\" \"msg\\nstack traceback:\" true | true nil \"\" 0",
     ["debug.getinfo of C functions"] = "\"C\" \"[C]\" \"=[C]\" -1 -1 1",
+    ["error level through a tail call of a C function"] = "false",
+    ["hexadecimal escapes"] = "\"A\"",
+    ["coroutine yield from an iterator"] = "true \"it\"",
+    ["Lua 5.1 bytecode"] = "nil \"(binary): cannot load incompatible bytecode\"",
     ["goto as a statement"] = "false",
     ["nested long strings"] = "true",
 }

@@ -101,6 +101,24 @@ local cases = {
         recursion_enter, recursion_file = enter, tempFile
         return dofile(tempFile)
     end},
+    {"__gc finalizers that collect", true, function()
+        local finished = false
+        local function garbage()
+            local p = newproxy(true)
+            getmetatable(p).__gc = function()
+                if finished then return end
+                enter()
+                garbage()
+                collectgarbage()
+            end
+        end
+        garbage()
+        local ok, e = pcall(collectgarbage)
+        -- The objects left over collect quietly.
+        finished = true
+        collectgarbage()
+        error(e, 0)
+    end},
     {"an engine callback inside string.gsub", true, function()
         local nc = CCNotificationCenter:sharedNotificationCenter()
         local failures = {}

@@ -180,6 +180,14 @@ int hostMessageHandler(lua_State* L)
     return 1;
 }
 
+// A full collection, run as a protected call: a script's finalizer (a
+// newproxy's __gc) may raise an error, which must not leave the host.
+int collectGarbage(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
 // Takes the place of a function that is called too deep inside other calls:
 // the call then fails, and is reported, as any run-time error.
 int refuseNestedCall(lua_State* L)
@@ -386,15 +394,18 @@ int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
 {
     lua_State* L = m_state;
     if (loadStatus != 0) {
-        lua_gc(L, LUA_GCCOLLECT, 0);
         reportError(top);
+        lua_pushcfunction(L, collectGarbage);
+        protectedCall(0, 0);
         return 1;
     }
     // Classes registered since the last chunk get the rules of every class.
     bind::completeClasses(L);
     const int error = protectedCall(0, LUA_MULTRET);
-    lua_gc(L, LUA_GCCOLLECT, 0);
     // The chunk's results are not used by anyone; drop them.
+    lua_settop(L, top);
+    lua_pushcfunction(L, collectGarbage);
+    protectedCall(0, 0);
     lua_settop(L, top);
     return error ? 1 : 0;
 }

@@ -222,6 +222,7 @@ void guardLibraries(lua_State* L)
     guardInPlace<1>(L, "load");
     guardInPlace<2>(L, "dofile");
     guardInPlace<3>(L, "require");
+    guardInPlace<7>(L, "collectgarbage");
     lua_settop(L, top);
 
     lua_getglobal(L, "string");

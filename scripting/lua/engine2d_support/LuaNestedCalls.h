@@ -47,7 +47,8 @@ void checkRoom(lua_State* L);
 
 // On LuaJIT: replaces the library functions that call back into Lua from C
 // (string.gsub and string.format, table.sort, print, load, dofile, require,
-// coroutine.resume and the functions coroutine.wrap makes) by guarded forms
+// collectgarbage, whose finalizers may collect again, coroutine.resume and
+// the functions coroutine.wrap makes) by guarded forms
 // that count a level around the call. Lua 5.1 counts these calls itself, so
 // there nothing is replaced.
 void guardLibraries(lua_State* L);
