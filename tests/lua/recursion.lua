@@ -150,6 +150,16 @@ local cases = {
         mt.__eq = function(a, b) enter() return a == b end
         return setmetatable({}, mt) == setmetatable({}, mt)
     end},
+    {"a handle's peer whose __index looks the handle up again", false, function()
+        local node = CCNode:create()
+        local n = 0
+        tolua.setpeer(node, setmetatable({}, {__index = function()
+            enter()
+            n = n + 1
+            return node["missing" .. n]
+        end}))
+        return node.missing
+    end},
     {"string.gmatch loops", false, function()
         local function f() enter() for _ in string.gmatch("a", "a") do f() end end
         f()

@@ -43,7 +43,9 @@ struct Shape
     const char* name;
     const char* start;   // defines the global function `start`, which counts levels in `deepest`
     // Whether its levels are so large that the count of nested calls alone
-    // would let it run out of this stack (a sort's levels are small).
+    // would let it run out of this stack (a sort's levels are small; a
+    // lookup through a peer's __index is not counted, only the stack ends it,
+    // and its error is that of the stack check).
     bool largeLevels;
     // Whether the nesting is the interpreter library's own (string, table,
     // coroutine): guarded by the host on LuaJIT; Lua 5.1 counts these calls
@@ -77,6 +79,17 @@ const Shape kShapes[] = {
             nc:postNotification("again")
             nc:unregisterScriptObserver()
         end)", true, false},
+    {"a handle's peer whose __index looks the handle up again", R"(
+        function start()
+            local node = CCNode:create()
+            local n = 0
+            tolua.setpeer(node, setmetatable({}, {__index = function()
+                enter()
+                n = n + 1
+                return node["missing" .. n]
+            end}))
+            return node.missing
+        end)", false, false},
 };
 
 TEST(NestedCallsOnSmallStacks, RecursionEndsInAnError)

@@ -112,6 +112,14 @@ void checkRoom(lua_State* L)
     }
 }
 
+void checkStackRoom(lua_State* L)
+{
+    if (!stackHasRoom()) {
+        lua_pushstring(L, kOverflowMessage);
+        lua_error(L);
+    }
+}
+
 #ifdef LUAJIT_VERSION
 
 namespace {

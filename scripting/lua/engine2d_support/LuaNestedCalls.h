@@ -45,6 +45,11 @@ public:
 // Raises kOverflowMessage unless mayNest(); a lua_CFunction body.
 void checkRoom(lua_State* L);
 
+// Raises kOverflowMessage when the C stack of this thread has too little room
+// left; counts nothing. For C functions that may run script code without a
+// call of their own (a lookup through a table's __index).
+void checkStackRoom(lua_State* L);
+
 // On LuaJIT: replaces the library functions that call back into Lua from C
 // (string.gsub and string.format, table.sort, print, load, dofile, require,
 // collectgarbage, whose finalizers may collect again, coroutine.resume and
