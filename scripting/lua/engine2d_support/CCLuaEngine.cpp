@@ -26,6 +26,8 @@ extern "C" {
 #include "CCTouch.h"
 #include "Engine2dLuaLoader.h"
 #include "LuaEngine2d.h"
+#include "Lua51Library.h"
+#include "LuaNestedCalls.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
 #include "bindings/ClassTables.h"
@@ -178,6 +180,22 @@ int hostMessageHandler(lua_State* L)
     return 1;
 }
 
+// A full collection, run as a protected call: a script's finalizer (a
+// newproxy's __gc) may raise an error, which must not leave the host.
+int collectGarbage(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// Takes the place of a function that is called too deep inside other calls:
+// the call then fails, and is reported, as any run-time error.
+int refuseNestedCall(lua_State* L)
+{
+    lua_pushstring(L, lua_nesting::kOverflowMessage);
+    return lua_error(L);
+}
+
 // tolua++ keeps, per registered type, a table of the types it may be used
 // as ("tolua_super"), keyed by the type's metatable. Types registered by
 // name only get none for their const form, and tolua++ indexes that missing
@@ -281,6 +299,8 @@ bool CCLuaEngine::init()
     luaL_openlibs(m_state);
 #ifdef LUA_BITLIBNAME
     restrictToLua51Libraries(m_state);
+    completeLua51Library(m_state);
+    lua_nesting::guardLibraries(m_state);
 #else
     lua_pushcfunction(m_state, luaopen_bit);
     lua_pushstring(m_state, "bit");
@@ -344,9 +364,19 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
         CCLog("LUA ERROR: stack overflow before a call");
         return LUA_ERRMEM;
     }
+    if (!lua_nesting::mayNest()) {
+        // An engine event raised by a handler of itself, again and again:
+        // end it where Lua 5.1 ends a recursion through C functions.
+        lua_pushcfunction(L, refuseNestedCall);
+        lua_replace(L, function);
+    }
     lua_pushcfunction(L, hostMessageHandler);
     lua_insert(L, function);
-    const int status = lua_pcall(L, nArgs, nResults, function);
+    int status = 0;
+    {
+        lua_nesting::Level level;
+        status = lua_pcall(L, nArgs, nResults, function);
+    }
     if (status != 0) {
         // The handler runs for run-time errors; a memory error, or one while
         // handling an error, arrives here unreported.
@@ -364,15 +394,18 @@ int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
 {
     lua_State* L = m_state;
     if (loadStatus != 0) {
-        lua_gc(L, LUA_GCCOLLECT, 0);
         reportError(top);
+        lua_pushcfunction(L, collectGarbage);
+        protectedCall(0, 0);
         return 1;
     }
     // Classes registered since the last chunk get the rules of every class.
     bind::completeClasses(L);
     const int error = protectedCall(0, LUA_MULTRET);
-    lua_gc(L, LUA_GCCOLLECT, 0);
     // The chunk's results are not used by anyone; drop them.
+    lua_settop(L, top);
+    lua_pushcfunction(L, collectGarbage);
+    protectedCall(0, 0);
     lua_settop(L, top);
     return error ? 1 : 0;
 }

@@ -1,0 +1,126 @@
+// Scripts run on a thread whose stack is much smaller than the main thread's:
+// a recursion through C functions still ends in the Lua error "C stack
+// overflow" before the stack runs out, because the host measures the room
+// left on the running thread's own stack, not only the count of nested calls.
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+
+#include "LuaTestRunner.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const size_t kSmallStack = 1024 * 1024;
+#else
+const size_t kSmallStack = 128 * 1024;
+#endif
+
+void* runTask(void* arg)
+{
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+}
+
+// Runs task on a new thread with a stack of the given size and waits for it.
+void runOnSmallStack(size_t stackSize, std::function<void()> task)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, stackSize));
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, runTask, &task));
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(0, pthread_join(thread, nullptr));
+}
+
+struct Shape
+{
+    const char* name;
+    const char* start;   // defines the global function `start`, which counts levels in `deepest`
+    // Whether its levels are so large that the count of nested calls alone
+    // would let it run out of this stack (a sort's levels are small; a
+    // lookup through a peer's __index is not counted, only the stack ends it,
+    // and its error is that of the stack check).
+    bool largeLevels;
+    // Whether the nesting is the interpreter library's own (string, table,
+    // coroutine): guarded by the host on LuaJIT; Lua 5.1 counts these calls
+    // itself, and how much stack its levels take is its own.
+    bool library;
+};
+
+const Shape kShapes[] = {
+    {"string.gsub", R"(
+        function start()
+            local function g() enter() return (string.gsub("a", "a", function() return g() end)) end
+            return g()
+        end)", true, true},
+    {"coroutine.wrap", R"(
+        function start()
+            local function f() enter() coroutine.wrap(f)() end
+            f()
+        end)", false, true},
+    {"table.sort", R"(
+        function start()
+            local function f() enter() table.sort({3, 2, 1}, function(a, b) f() return a < b end) end
+            f()
+        end)", false, true},
+    {"an engine callback", R"(
+        function start()
+            local nc = CCNotificationCenter:sharedNotificationCenter()
+            nc:registerScriptObserver(function()
+                enter()
+                string.gsub("a", "a", function() nc:postNotification("again") end)
+            end)
+            nc:postNotification("again")
+            nc:unregisterScriptObserver()
+        end)", true, false},
+    {"a handle's peer whose __index looks the handle up again", R"(
+        function start()
+            local node = CCNode:create()
+            local n = 0
+            tolua.setpeer(node, setmetatable({}, {__index = function()
+                enter()
+                n = n + 1
+                return node["missing" .. n]
+            end}))
+            return node.missing
+        end)", false, false},
+};
+
+TEST(NestedCallsOnSmallStacks, RecursionEndsInAnError)
+{
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        LuaTestRunner runner;
+        if (shape.library && runner.eval("jit ~= nil") != "true") {
+            continue;
+        }
+        ASSERT_EQ(0, runner.run(std::string(R"(
+            deepest = 0
+            local depth = 0
+            function enter() depth = depth + 1 if depth > deepest then deepest = depth end end
+            failures = {}
+            __G__TRACKBACK__ = function(m) failures[#failures + 1] = tostring(m) return m end
+        )") + shape.start));
+        runOnSmallStack(kSmallStack, [&runner] {
+            runner.run("ok, message = pcall(start)");
+        });
+        // The recursion failed (in the script, or in a reported handler) with
+        // the error; for large levels before the count of nested calls
+        // reached its limit: the room left on this stack ended it.
+        const std::string message = runner.eval("ok and failures[1] or message");
+        EXPECT_NE(std::string::npos, message.find("C stack overflow")) << message;
+        const double deepest = runner.number("deepest");
+        EXPECT_GT(deepest, 0);
+        if (shape.largeLevels) {
+            EXPECT_LT(deepest, 199) << "the count, not the stack, ended it";
+        }
+    }
+}
+
+} // namespace
