@@ -109,7 +109,10 @@ probe("load", function()
     local parts = {"return ", "1 + ", "2"}
     local i = 0
     local f = load(function() i = i + 1 return parts[i] end, "=chunk")
-    return show(f(), select(2, load(function() return {} end)))
+    local e = select(2, load(function() return {} end))
+    -- Where the error names this file, only its name counts: the checkout may be anywhere.
+    if type(e) == "string" then e = e:gsub("^.-lua51_library%.lua:", "lua51_library.lua:") end
+    return show(f(), e)
 end)
 probe("load of a string", function() return try(load, "return 7") end)
 probe("loadstring", function()
@@ -619,7 +622,7 @@ local lua51 = {
     ["getfenv"] = "true true \"error: \\\"bad argument #1 to '?' (invalid level)\\\"\"",
     ["getmetatable"] = "nil \"locked\" \"table\"",
     ["ipairs"] = "1=1 2=2 error: \"bad argument #1 to '?' (table expected, got no value)\"",
-    ["load"] = "3 \"/work/h41/tests/lua/lua51_library.lua:112: reader function must return a string\"",
+    ["load"] = "3 \"lua51_library.lua:112: reader function must return a string\"",
     ["load of a string"] = "error: \"bad argument #1 to '?' (function expected, got string)\"",
     ["loadstring"] = "1 \"bad:1: unexpected symbol near '+'\"",
     ["loadstring of binary chunks"] = "42",
