@@ -9,14 +9,8 @@
 bindtest.gl()
 
 -- A running scene with one holder node that only the scene holds.
-local function stage()
-    local scene = bindtest.scene()
-    bindtest.runScene(scene)
-    local holder = CCNode:create()
-    scene:addChild(holder)
-    bindtest.drain()
-    return scene, holder
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local stage = dofile(here .. "../shared/stage.lua")
 
 local function onEvent(node, name, fn)
     node:registerScriptHandler(function(e)

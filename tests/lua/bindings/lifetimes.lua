@@ -19,14 +19,8 @@ local function textured()
 end
 
 -- A running scene with one holder node that only the scene holds.
-local function stage()
-    local scene = bindtest.scene()
-    bindtest.runScene(scene)
-    local holder = CCNode:create()
-    scene:addChild(holder)
-    bindtest.drain()
-    return scene, holder
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local stage = dofile(here .. "../shared/stage.lua")
 
 -- ---- parts that a script removes from their owner
 

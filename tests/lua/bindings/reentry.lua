@@ -13,12 +13,10 @@ bindtest.gl()
 local TEX
 
 -- A running scene with one holder node that only the scene holds.
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local sharedStage = dofile(here .. "../shared/stage.lua")
 local function stage()
-    local scene = bindtest.scene()
-    bindtest.runScene(scene)
-    local holder = CCNode:create()
-    scene:addChild(holder)
-    bindtest.drain()
+    local scene, holder = sharedStage()
     TEX = CCRenderTexture:create(16, 16):getSprite():getTexture()
     return scene, holder
 end

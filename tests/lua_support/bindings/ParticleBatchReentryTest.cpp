@@ -3,12 +3,36 @@
 // so it is drawn. The quads are not visible to scripts; this test reads them.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "BindingTestHost.h"
 #include "CCParticleBatchNode.h"
 #include "CCTextureAtlas.h"
 #include "tolua++.h"
 
 namespace {
+
+// A running scene with a particle batch node BATCH (retained) holding two
+// systems, LEAVING with 3 particles and OTHER with 5; SYSTEM(n) makes another
+// over the same texture.
+const char* const kBatchOfTwoSystems = R"(
+    bindtest.gl()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local tex = CCRenderTexture:create(16, 16):getSprite():getTexture()
+    BATCH = CCParticleBatchNode:createWithTexture(tex, 4)
+    BATCH:retain()
+    scene:addChild(BATCH)
+    function SYSTEM(n)
+        local p = CCParticleSystemQuad:create()
+        p:setTotalParticles(n)
+        p:setTexture(tex)
+        return p
+    end
+    LEAVING, OTHER = SYSTEM(3), SYSTEM(5)
+    BATCH:addChild(LEAVING)
+    BATCH:addChild(OTHER)
+)";
 
 engine2d::CCParticleBatchNode* globalBatch(lua_State* L, const char* name)
 {
@@ -21,27 +45,11 @@ engine2d::CCParticleBatchNode* globalBatch(lua_State* L, const char* name)
 TEST(ParticleBatchReentryTest, SystemAddedByAnExitHandlerWhileTheBatchEmptiesKeepsItsQuads)
 {
     BindingTestHost host;
-    ASSERT_EQ("", host.run(R"(
-        bindtest.gl()
-        local scene = bindtest.scene()
-        bindtest.runScene(scene)
-        local tex = CCRenderTexture:create(16, 16):getSprite():getTexture()
-        BATCH = CCParticleBatchNode:createWithTexture(tex, 4)
-        BATCH:retain()
-        scene:addChild(BATCH)
-        local function system(n)
-            local p = CCParticleSystemQuad:create()
-            p:setTotalParticles(n)
-            p:setTexture(tex)
-            return p
-        end
-        local leaving, other = system(3), system(5)
-        BATCH:addChild(leaving)
-        BATCH:addChild(other)
-        ADDED = system(4)
+    ASSERT_EQ("", host.run(std::string(kBatchOfTwoSystems) + R"(
+        ADDED = SYSTEM(4)
         ADDED:retain()
         local ran = 0
-        leaving:registerScriptHandler(function(e)
+        LEAVING:registerScriptHandler(function(e)
             if e.name == "exit" then
                 ran = ran + 1
                 if ran == 1 then BATCH:addChild(ADDED, 1) end
@@ -88,28 +96,12 @@ TEST(ParticleBatchReentryTest, ExitHandlerThatChangesTheBatchWhileItRemovesTheSy
     for (const RemovalCase& c : kRemovals) {
         SCOPED_TRACE(c.name);
         BindingTestHost host;
-        ASSERT_EQ("", host.run(std::string(R"(
-            bindtest.gl()
-            local scene = bindtest.scene()
-            bindtest.runScene(scene)
-            local tex = CCRenderTexture:create(16, 16):getSprite():getTexture()
-            BATCH = CCParticleBatchNode:createWithTexture(tex, 4)
-            BATCH:retain()
-            scene:addChild(BATCH)
-            function SYSTEM(n)
-                local p = CCParticleSystemQuad:create()
-                p:setTotalParticles(n)
-                p:setTexture(tex)
-                return p
-            end
-            LEAVING, OTHER = SYSTEM(3), SYSTEM(5)
-            BATCH:addChild(LEAVING)
-            BATCH:addChild(OTHER)
+        ASSERT_EQ("", host.run(std::string(kBatchOfTwoSystems) + R"(
             local ran = 0
             LEAVING:registerScriptHandler(function(e)
                 if e.name == "exit" then
                     ran = ran + 1
-                    if ran == 1 then )") + c.onExit + R"( end
+                    if ran == 1 then )" + c.onExit + R"( end
                 end
             end)
             bindtest.drain()
