@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <functional>
 #include <string>
@@ -26,16 +27,26 @@ void* runTask(void* arg)
     return nullptr;
 }
 
-// Runs task on a new thread with a stack of the given size and waits for it.
+// Runs task on a new thread with a stack of exactly the given size and waits
+// for it. The stack is the test's own: a size merely asked for may be met by
+// a larger stack the C library kept from a thread that ended earlier in the
+// process (an audio thread, say).
 void runOnSmallStack(size_t stackSize, std::function<void()> task)
 {
+    void* stack = mmap(nullptr, stackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    ASSERT_NE(MAP_FAILED, stack);
     pthread_attr_t attr;
     ASSERT_EQ(0, pthread_attr_init(&attr));
-    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, stackSize));
+    ASSERT_EQ(0, pthread_attr_setstack(&attr, stack, stackSize));
     pthread_t thread;
-    ASSERT_EQ(0, pthread_create(&thread, &attr, runTask, &task));
+    const int created = pthread_create(&thread, &attr, runTask, &task);
     pthread_attr_destroy(&attr);
-    ASSERT_EQ(0, pthread_join(thread, nullptr));
+    if (created == 0) {
+        EXPECT_EQ(0, pthread_join(thread, nullptr));
+    }
+    munmap(stack, stackSize);
+    ASSERT_EQ(0, created);
 }
 
 struct Shape
