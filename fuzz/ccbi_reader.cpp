@@ -2,6 +2,7 @@
 // class name the generator is likely to hit: the read must yield a tree or
 // nothing, never read outside the data or the string cache (AddressSanitizer
 // watches), and never trip an assertion.
+// fuzz-links: extensions
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,7 @@
 // zlib and gzip streams come from downloaded tile maps, particle files and
 // textures. The first byte picks a small start size so that the growth path
 // runs often; every input must end, with a consistent result.
+// fuzz-links: engine2d
 
 #include <cstddef>
 #include <cstdint>

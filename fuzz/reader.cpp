@@ -2,6 +2,8 @@
 // by the input, each checked against a plain model of the data (values,
 // position and end flag as the reading rules say); AddressSanitizer catches
 // any byte read outside the data.
+// fuzz-sources: game/Classes/file/CReader.cpp game/Classes/base/ByteOrder.cpp
+// fuzz-links: engine2d
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,6 +3,8 @@
 // whose advances depend on the characters. Checks: the layout always ends,
 // keeps at most its maximum of rows, and every placed node leads to a live
 // cell; AddressSanitizer catches any access outside the cells and nodes.
+// fuzz-sources: game/Classes/GUI/CRichTextLayout.cpp
+// fuzz-links: engine2d PkgConfig::TINYXML
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // TGA images are read from the resources and from downloads (tile-map
 // atlases). Every status must leave a consistent record.
+// fuzz-links: engine2d
 
 #include <cstddef>
 #include <cstdint>
