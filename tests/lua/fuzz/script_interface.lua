@@ -610,6 +610,23 @@ local function batchAndSprite()
     return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
 end
 
+-- A new scene, running.
+local function runningScene()
+    local s = CCScene:create()
+    bindtest.runScene(s)
+    return s
+end
+
+-- Calls act(object) once the object's own children are gone and the pool
+-- has been drained, the object held by this function alone meanwhile.
+local function withoutChildren(object, act)
+    object:retain()
+    object:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+    act(object)
+    object:release()
+end
+
 -- Regressions: call sequences that random seeds once turned into crashes,
 -- replayed first on every run. Lua errors are fine here too.
 local REGRESSIONS = {
@@ -663,8 +680,7 @@ local REGRESSIONS = {
         b:removeObjectsInArray(b)
     end},
     {"a running edit field is enabled for touches", function()
-        local s = CCScene:create()
-        bindtest.runScene(s)
+        local s = runningScene()
         local field = CEdit:create("", "Arial", 12)
         s:addChild(field)
         field:setTouchEnabled(true)
@@ -674,8 +690,7 @@ local REGRESSIONS = {
         s:removeChild(field, true)
     end},
     {"an image handler asks for a frame inside a frame", function()
-        local s = CCScene:create()
-        bindtest.runScene(s)
+        runningScene()
         local cache = CCTextureCache:sharedTextureCache()
         local done = false
         cache:addImageAsync("x.png", function() pcall(bindtest.frame) done = true end)
@@ -686,8 +701,7 @@ local REGRESSIONS = {
         end
     end},
     {"a transition below a layer joins the scene it leaves", function()
-        local s = CCScene:create()
-        bindtest.runScene(s)
+        local s = runningScene()
         local t = CCTransitionFade:create(1, CCScene:create())
         local layer = CCLayer:create()
         layer:addChild(t)
@@ -711,29 +725,21 @@ local REGRESSIONS = {
         b:setHighlighted(false)
     end},
     {"an edit box without its children opens its editor", function()
-        local box = CCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create())
-        box:retain()
-        box:removeAllChildrenWithCleanup(true)
-        box:touchDownAction(nil, 3)
-        box:release()
+        withoutChildren(CCEditBox:create(CCSizeMake(100, 30), CCScale9Sprite:create()), function(box)
+            box:touchDownAction(nil, 3)
+        end)
     end},
     {"a scroll view without its container forwards to it", function()
-        local v = CCScrollView:create(CCSize(50, 50))
-        v:retain()
-        v:removeAllChildrenWithCleanup(true)
-        bindtest.drain()
-        v:addChild(CCNode:create())
-        v:setZoomScale(2)
-        v:getContentOffset()
-        v:release()
+        withoutChildren(CCScrollView:create(CCSize(50, 50)), function(v)
+            v:addChild(CCNode:create())
+            v:setZoomScale(2)
+            v:getContentOffset()
+        end)
     end},
     {"a label item without its label sets its text", function()
-        local item = CCMenuItemLabel:create(CCLabelTTF:create("a", "Arial", 12))
-        item:retain()
-        item:removeAllChildrenWithCleanup(true)
-        bindtest.drain()
-        item:setString("b")
-        item:release()
+        withoutChildren(CCMenuItemLabel:create(CCLabelTTF:create("a", "Arial", 12)), function(item)
+            item:setString("b")
+        end)
     end},
     {"a script timer whose handler drains the pool", function()
         local t = CCTimer:timerWithScriptHandler(function() pcall(bindtest.frame) end, 0)
