@@ -455,8 +455,21 @@ void CCSprite::updateTransform(void)
         m_bRecursiveDirty = false;
         setDirty(false);
     }
-    if (m_bHasChildren) {
-        CCNode::updateTransform();
+    // A child that is leaving this sprite (its exit handler draws the batch)
+    // has left the atlas already and is not placed in it.
+    if (m_bHasChildren && m_pChildren) {
+        ccArray* arr = m_pChildren->data;
+        for (unsigned int i = 0; i < arr->num; ++i) {
+            CCNode* pNode = (CCNode*)arr->arr[i];
+            CCSprite* pChild = dynamic_cast<CCSprite*>(pNode);
+            if (!pChild) {
+                if (pNode) {
+                    pNode->updateTransform();
+                }
+            } else if (pChild->getBatchNode() == m_pobBatchNode) {
+                pChild->updateTransform();
+            }
+        }
     }
 }
 

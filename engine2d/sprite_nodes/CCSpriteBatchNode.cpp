@@ -166,11 +166,16 @@ void CCSpriteBatchNode::draw(void)
 
     // Cleared first: a sprite marked dirty during the walk is walked again
     // at the next draw, as before.
+    // A sprite that is leaving (its exit handler draws this batch) has left
+    // the atlas already and is not placed in it.
     if (m_bSpritesDirty && m_pChildren) {
         m_bSpritesDirty = false;
         ccArray* arr = m_pChildren->data;
         for (unsigned int i = 0; i < arr->num; ++i) {
-            ((CCSprite*)arr->arr[i])->updateTransform();
+            CCSprite* pSprite = (CCSprite*)arr->arr[i];
+            if (pSprite->getBatchNode() == this) {
+                pSprite->updateTransform();
+            }
         }
     }
     ccGLBlendFunc(m_blendFunc.src, m_blendFunc.dst);
@@ -311,10 +316,15 @@ void CCSpriteBatchNode::sortAllChildren()
         {
             ((CCNode*)pObject)->sortAllChildren();
         }
+        // A sprite that is leaving (its exit handler runs this sort) has left
+        // the atlas already: the sprites still in it take its indices.
         int index = 0;
         CCARRAY_FOREACH(m_pChildren, pObject)
         {
-            updateAtlasIndex((CCSprite*)pObject, &index);
+            CCSprite* pSprite = (CCSprite*)pObject;
+            if (pSprite->getBatchNode() == this) {
+                updateAtlasIndex(pSprite, &index);
+            }
         }
     }
     m_bReorderChildDirty = false;
@@ -351,7 +361,9 @@ void CCSpriteBatchNode::updateAtlasIndex(CCSprite* sprite, int* curIndex)
             takeIndex(sprite);
             needNewIndex = false;
         }
-        updateAtlasIndex(child, curIndex);
+        if (child->getBatchNode() == this) {
+            updateAtlasIndex(child, curIndex);
+        }
     }
     if (needNewIndex) {
         takeIndex(sprite);
@@ -360,6 +372,12 @@ void CCSpriteBatchNode::updateAtlasIndex(CCSprite* sprite, int* curIndex)
 
 void CCSpriteBatchNode::swap(int oldIndex, int newIndex)
 {
+    // Both indices name a descendant and its quad, or nothing is swapped.
+    const int count = (int)m_pobDescendants->count();
+    if (oldIndex < 0 || newIndex < 0 || oldIndex >= count || newIndex >= count
+        || count > (int)m_pobTextureAtlas->getTotalQuads()) {
+        return;
+    }
     CCObject** x = m_pobDescendants->data->arr;
     ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuads();
 

@@ -250,6 +250,54 @@ test("a batched sprite whose child's exit handler removes another child", functi
     bindtest.frame()
 end)
 
+-- A batch node drawn by the exit handler of a sprite that is leaving it (or
+-- leaving a batched sprite): the leaving sprite has left the atlas, the
+-- batch sorts and places the sprites still in it. Each row: what the leaving
+-- sprite is a child of, and how it leaves.
+for _, row in ipairs({
+    {"the batch node", function(batch, parent, leaving) batch:removeChild(leaving, true) end},
+    {"the batch node, by its index", function(batch, parent, leaving) batch:removeChildAtIndex(0, true) end},
+    {"a batched sprite", function(batch, parent, leaving) parent:removeChild(leaving, true) end, true},
+    {"a batched sprite that leaves with it", function(batch, parent, leaving) batch:removeChild(parent, true) end, true},
+}) do
+    local where, leave, underSprite = row[1], row[2], row[3]
+    test("a sprite leaving " .. where .. " whose exit handler draws the batch", function()
+        local _, holder = stage()
+        local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+        holder:addChild(batch)
+        local parent = hold(sprite())
+        local leaving, stays = hold(sprite()), sprite()
+        if underSprite then
+            batch:addChild(parent)
+            parent:addChild(leaving)
+            parent:addChild(stays)
+        else
+            batch:addChild(leaving)
+            batch:addChild(stays)
+            batch:addChild(parent)
+        end
+        stays:setPosition(7, 9)
+        local ran = once(leaving, "exit", function()
+            -- Order and places both wait for this draw.
+            batch:reorderChild(underSprite and parent or stays, -1)
+            stays:setPosition(8, 9)
+            batch:visit()
+        end)
+        bindtest.drain()
+        leave(batch, parent, leaving)
+        eq(1, ran(), "the handler ran")
+        eq(nil, leaving:getBatchNode())
+        local expected = (underSprite and where:find("leaves with it")) and 0 or 2
+        checkAtlas(batch, expected)
+        bindtest.frame()
+        checkAtlas(batch, expected)
+        if expected > 0 then
+            eq(batch, stays:getBatchNode())
+        end
+        letGo()
+    end)
+end
+
 -- A node whose enter handler removes it as it is added to a running
 -- container. Each row: the container (made in the holder; with the batch
 -- node that draws it, for a batched sprite), a new child, how it is added,
