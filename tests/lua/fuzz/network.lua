@@ -18,16 +18,46 @@
 -- Loaded by script_interface.lua with its helpers; returns the operations to
 -- mix into its own, which it runs as the network half (see there): random
 -- and keep draw from and fill the network half's own generator and pool.
--- What the handlers do once called (they run when the network has
--- delivered, which depends on timing) is drawn from a generator of their
--- own, and every handler runs as the network half wherever it is called
--- from. Nothing here touches what the interface half can reach: the running
--- scene stays the interface half's.
+-- Every handler runs as the network half wherever it is called from. Nothing
+-- here touches what the interface half can reach: the running scene stays
+-- the interface half's.
+--
+-- A seed replays the operations' calls, whatever the network delivered when:
+--   - the handlers the network calls when it delivers (download tasks,
+--     session events and packets, loaded downloads) each draw from a
+--     generator of their own, seeded when the handler is made, never from
+--     the operations' generator (they may run inside an operation, in its
+--     pump);
+--   - what they make (connections and sessions of a reconnect, packets they
+--     keep) goes into lists of their own, which the operations never read;
+--     the operations' lists and pool fill only in the operations (the
+--     session handler is called within the connect or addSession call that
+--     makes or adds the session);
+--   - results of calls on connections and sessions, which say what the
+--     network did so far, are not kept.
 
 return function(api)
     local random, trace, keep, handler = api.random, api.trace, api.keep, api.networkHandler
 
-    local hrandom = api.newGenerator(FUZZ_SEED % 2147483646 + 11)
+    -- The generator of the delivery handler that runs now; nil in an
+    -- operation, which draws from random.
+    local delivering = nil
+    local function draw(a, b)
+        return (delivering or random)(a, b)
+    end
+    -- f(...) as a handler the network calls when it delivers, drawing from a
+    -- generator seeded from one draw of the maker's (from, random when nil).
+    local function deliveryHandler(from, f)
+        local g = api.newGenerator(1 + math.floor((from or random)() * 2147483645))
+        return api.deliveryHandler(function(...)
+            local saved = delivering
+            delivering = g
+            local r = {pcall(f, g, ...)}
+            delivering = saved
+            if not r[1] then error(r[2], 0) end
+            return unpack(r, 2, table.maxn(r))
+        end)
+    end
 
     local net = CNetSystem:getInstance()
     local manager = CConnectionManager:getInstance()
@@ -63,16 +93,16 @@ return function(api)
     -- What a download task's handler does when it is called: nothing, add
     -- its own task again or another one, remove what it fetched, collect,
     -- or fail.
-    local function taskHandler(spec)
-        return handler(function(kind, result)
+    local function taskHandler(spec, from)
+        return deliveryHandler(from, function(g, kind, result)
             inflight = inflight - 1
             delivered = delivered + 1
             trace("task done", spec, tostring(kind), tostring(result))
-            local r = hrandom()
+            local r = g()
             if r < 0.25 and inflight < MAX_INFLIGHT then
-                addTask(spec, hrandom, "re-add in handler")
+                addTask(spec, g, "re-add in handler")
             elseif r < 0.4 and inflight < MAX_INFLIGHT then
-                addTask(url(hrandom) .. "|" .. target(hrandom), hrandom, "add in handler")
+                addTask(url(g) .. "|" .. target(g), g, "add in handler")
             elseif r < 0.5 then
                 os.remove(spec:match("|(.*)$") or "")
             elseif r < 0.6 then
@@ -87,7 +117,7 @@ return function(api)
 
     addTask = function(spec, f, label)
         trace(label or "addDownTask", spec)
-        local ok = pcall(net.addDownTask, net, spec, taskHandler(spec))
+        local ok = pcall(net.addDownTask, net, spec, taskHandler(spec, f))
         if ok and spec:find("|", 1, true) then inflight = inflight + 1 end
         if f() < 0.3 then
             trace("setDownFileRun")
@@ -152,14 +182,20 @@ return function(api)
         end
     end
 
-    -- Connections and sessions. Handles go into the main pool too, so that
-    -- the rest of the fuzzer calls their members at random (after they went,
-    -- too).
-    local conns, sessions, packets = {}, {}, {}
-    local function remember(list, v)
-        if #list >= 20 then table.remove(list, hrandom(#list)) end
+    -- Connections and sessions. Those the operations make go into the
+    -- network half's pool too, so that the rest of the fuzzer calls their
+    -- members at random (after they went, too); those the delivery handlers
+    -- make (reconnects) stay in lists of their own. Packets that packet
+    -- handlers keep after their call: read by later handlers and operations.
+    local made = {conns = {}, sessions = {}}
+    local madeDelivering = {conns = {}, sessions = {}}
+    local conns, sessions = made.conns, made.sessions
+    local packets = {}
+    local function remember(kind, v)
+        local list = (delivering and madeDelivering or made)[kind]
+        if #list >= 20 then table.remove(list, draw(#list)) end
         list[#list + 1] = v
-        keep(v)
+        if not delivering then keep(v) end
     end
 
     local function pick(list, f)
@@ -170,15 +206,15 @@ return function(api)
     local reconnects = 0
     local connect -- forward
 
-    local function eventHandler(s)
-        return handler(function(code, ok)
+    local function eventHandler(s, from)
+        return deliveryHandler(from, function(g, code, ok)
             trace("session event", tostring(code), tostring(ok))
-            local r = hrandom()
+            local r = g()
             if r < 0.15 then
                 pcall(s.disconnect, s)
             elseif r < 0.3 and reconnects < 40 then
                 reconnects = reconnects + 1
-                connect(hrandom, "reconnect in handler")
+                connect(g, "reconnect in handler")
             elseif r < 0.4 then
                 pcall(s.unregisterScriptEventHandler, s)
             elseif r < 0.45 then
@@ -189,15 +225,18 @@ return function(api)
         end)
     end
 
-    local function packetHandler(s)
-        return handler(function(p)
-            local r = hrandom()
+    local function packetHandler(s, from)
+        return deliveryHandler(from, function(g, p)
+            local r = g()
             if r < 0.3 then
                 pcall(p.ReadInt, p)
                 pcall(p.ReadString, p)
             elseif r < 0.4 then
                 -- Kept after the call: its handle dies when the handler returns.
-                packets[hrandom(8)] = p
+                packets[g(8)] = p
+            elseif r < 0.45 then
+                local old = packets[g(8)]
+                if old then pcall(old.ReadInt, old) end
             elseif r < 0.5 then
                 pcall(s.sendPacket, s, p)
             elseif r < 0.55 then
@@ -212,13 +251,15 @@ return function(api)
         end)
     end
 
+    -- Called within the connect or addSession call that makes or adds the
+    -- session: it draws from the generator of whoever made that call.
     local sessionHandler = handler(function(s)
-        trace("session handler", tostring(s))
+        trace("session handler", api.describe(s))
         if not s then return end
-        remember(sessions, s)
-        local r = hrandom()
-        if r < 0.85 then pcall(s.registerScriptEventHandler, s, eventHandler(s)) end
-        if hrandom() < 0.85 then pcall(s.registerScriptPacketHandler, s, packetHandler(s)) end
+        remember("sessions", s)
+        local r = draw()
+        if r < 0.85 then pcall(s.registerScriptEventHandler, s, eventHandler(s, draw)) end
+        if draw() < 0.85 then pcall(s.registerScriptPacketHandler, s, packetHandler(s, draw)) end
     end)
 
     connect = function(f, label)
@@ -233,12 +274,13 @@ return function(api)
             ok, c = pcall(CConnection.new, CConnection)
         end
         if not ok or not c then return end
-        remember(conns, c)
+        remember("conns", c)
         if f() < 0.9 then pcall(manager.addConnection, manager, c) end
         if f() < 0.9 then pcall(net.registerScriptSessionHandler, net, sessionHandler) end
-        local port = f() < 0.85 and FUZZ_PORT or FUZZ_CLOSED_PORT
+        local open = f() < 0.85
+        local port = open and FUZZ_PORT or FUZZ_CLOSED_PORT
         local host = f() < 0.95 and "127.0.0.1" or "127.0.0.256"
-        trace(label or "connect", host, tostring(port))
+        trace(label or "connect", host, open and "peer" or "closed port")
         pcall(c.connect, c, host, port)
     end
 
@@ -268,8 +310,8 @@ return function(api)
             end
         elseif r == 6 and s then
             trace("session handlers")
-            if random() < 0.5 then pcall(s.registerScriptEventHandler, s, eventHandler(s))
-            else pcall(s.registerScriptPacketHandler, s, packetHandler(s)) end
+            if random() < 0.5 then pcall(s.registerScriptEventHandler, s, eventHandler(s, random))
+            else pcall(s.registerScriptPacketHandler, s, packetHandler(s, random)) end
         elseif r == 7 then
             local c = pick(conns)
             if s and c then
@@ -277,7 +319,9 @@ return function(api)
                 if random() < 0.5 then pcall(s.setConnection, s, c) else pcall(net.addSession, net, s) end
             end
         else
-            local p = pick(packets)
+            -- A packet a handler kept, when one did (its handle is dead).
+            local p = packets[random(8)]
+            trace("kept packet")
             if p then pcall(p.ReadInt, p) end
         end
     end
@@ -324,9 +368,9 @@ return function(api)
         local name = "net:" .. FIRST[random(#FIRST)] .. ":" .. TARGETS[random(#TARGETS - 1)]
         -- Called by the network pump, or by the frame that delivers the
         -- loaded image.
-        local done = handler(function(v)
+        local done = deliveryHandler(random, function(g, v)
             trace("download-first done", tostring(v))
-            if hrandom() < 0.2 then collectgarbage("collect") end
+            if g() < 0.2 then collectgarbage("collect") end
         end)
         local r = random(3)
         trace("download-first", r, name)

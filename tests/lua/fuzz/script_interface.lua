@@ -167,7 +167,11 @@ local STRINGS = {"", "a", "x.png", "fonts/none.fnt", "%s%n%d", "1", "-5", "sdata
                  string.rep("w", 300), "\0z", "Arial"}
 
 local depth = 0
-local step -- forward
+-- Handlers nest this deep at most: a handler's calls may run handlers again
+-- (an exit event that removes a node whose children have handlers, a frame
+-- inside a scheduler function), but never without end.
+local MAX_DEPTH = 3
+local step, callMethod, trace, describe -- forward
 
 -- Members whose handlers are called at points that follow the timing of a
 -- thread or of the network (a finished load, a delivered packet, a file name
@@ -178,6 +182,87 @@ local TIMED_HANDLERS = {
     registerScriptEventHandler = true, registerScriptPathHandler = true,
 }
 local quietHandlers = false   -- set while the arguments of such a member are made
+-- The call whose arguments are being made: its receiver and its argument
+-- list (filled after the handler is made; read when the handler runs).
+local madeFor = nil
+
+local function isNode(h)
+    local t = type(h) == "userdata" and tolua.type(h)
+    return t and ancestors(strip(t)).CCNode or false
+end
+
+-- Something near h in the node tree: h itself, its parent, a sibling or a
+-- child. A parent, sibling or child comes as a node (with "CCNode" as its
+-- class for the call): the class of a handle the engine gives back can be
+-- that of an older handle of the same object, which the collector may or
+-- may not have taken yet, and a seed must replay.
+local function near(h)
+    local r = random(10)
+    if r <= 4 or not isNode(h) then return h end
+    local ok, parent = pcall(h.getParent, h)
+    if not ok then return h end
+    if r <= 6 then
+        if parent then return parent, "CCNode" end
+        return h
+    end
+    local from = r <= 8 and parent or h
+    if not from then return h end
+    local okc, children = pcall(from.getChildren, from)
+    if not okc or not children then return h end
+    local okn, n = pcall(children.count, children)
+    if not okn or n == 0 then return h end
+    local okg, c = pcall(children.objectAtIndex, children, random(0, n - 1))
+    if not okg or not c then return h end
+    c = tolua.cast(c, "CCNode")
+    if c then return c, "CCNode" end
+    return h
+end
+
+-- A handler that makes calls of its own when the engine calls it where the
+-- interface half runs: mostly on the object it was handed to, on what the
+-- engine passes it, or on their parents, siblings and children, so that it
+-- changes the very object that runs it; sometimes it goes on with the
+-- sequence. What it returns is drawn as well.
+local function busyHandler(made)
+    return function(...)
+        if half ~= interface then return end
+        local around = {}
+        for i = 1, select("#", ...) do
+            local v = select(i, ...)
+            if type(v) == "userdata" then around[#around + 1] = v end
+        end
+        if made then
+            if made.self ~= nil then around[#around + 1] = made.self end
+            for i = 1, made.n or 0 do
+                if type(made.args[i]) == "userdata" then around[#around + 1] = made.args[i] end
+            end
+        end
+        if depth < MAX_DEPTH then
+            depth = depth + 1
+            local shown = {}
+            for i, v in ipairs(around) do shown[i] = describe(v) end
+            trace("handler", depth, table.concat(shown, ","))
+            for _ = 1, random(1, 3) do
+                local r = random()
+                if r < 0.75 and #around > 0 then
+                    pcall(function()
+                        local h, class = near(around[random(#around)])
+                        callMethod(h, true, false, class)
+                    end)
+                elseif r < 0.9 then
+                    pcall(step)
+                else
+                    pcall(callMethod)
+                end
+            end
+            trace("handler end", depth)
+            depth = depth - 1
+        end
+        local r = random(4)
+        if r == 1 then return random(0, 1) elseif r == 2 then return true end
+        if r == 3 and #around > 0 then return around[random(#around)] end
+    end
+end
 
 local function randomFunction()
     local r = random()
@@ -189,14 +274,9 @@ local function randomFunction()
         local v = random(0, 1)
         return function() return v end
     end
-    if r < 0.5 then
-        -- Goes on with the sequence, when the engine calls it where the
-        -- interface half runs (a handler that runs inside an operation of the
-        -- network half does nothing).
-        return function(...)
-            if depth < 2 and half == interface then depth = depth + 1 pcall(step) depth = depth - 1 end
-        end
-    elseif r < 0.75 then
+    if r < 0.6 then
+        return busyHandler(madeFor)
+    elseif r < 0.8 then
         return function() error("handler failed") end
     else
         return function(...) if half == interface then return random(0, 1) end end
@@ -245,24 +325,56 @@ local function valueFor(kind)
     return wrongValue()
 end
 
-local function argsFor(m)
+-- self: the receiver of the call the arguments are for (nil for statics and
+-- functions); handlers made here know it and the other arguments.
+local function argsFor(m, self)
     local a, n = {}, #m.args
     -- Sometimes optional arguments are left out, sometimes one is added.
     if n > 0 and m.args[n]:sub(-1) == "?" and random() < 0.3 then n = n - 1 end
     quietHandlers = TIMED_HANDLERS[m.name] or false
+    local outer, made = madeFor, {self = self, args = a, n = n}
+    madeFor = made
     for i = 1, n do a[i] = valueFor(m.args[i]) end
     if random() < 0.03 then n = n + 1 a[n] = wrongValue() end
+    made.n = n
+    madeFor = outer
     quietHandlers = false
     return a, n
 end
 
+-- Above 0 while a handler of the network half runs that the network calls
+-- when it delivers (its lines are shown, not recorded: they come where the
+-- network's timing puts them).
+local networkDelivering = 0
+local function replacePlain(text, what, by)
+    local out, from = {}, 1
+    while true do
+        local i, j = text:find(what, from, true)
+        if not i then break end
+        out[#out + 1] = text:sub(from, i - 1) .. by
+        from = j + 1
+    end
+    out[#out + 1] = text:sub(from)
+    return table.concat(out)
+end
 FUZZ_TRACE_LINES = {}
-local function trace(...)
+trace = function(...)
     if not (FUZZ_TRACE or FUZZ_RECORD) then return end
     local line = table.concat({...}, " ")
+    local recorded = FUZZ_RECORD
     if half ~= interface then
-        line = "  [network] " .. line
-    elseif FUZZ_RECORD then
+        -- The servers' ports and the writable folder differ between runs.
+        if FUZZ_URL then line = replacePlain(line, FUZZ_URL, "URL") end
+        if FUZZ_CLOSED_PORT then line = replacePlain(line, "127.0.0.1:" .. FUZZ_CLOSED_PORT, "CLOSED") end
+        if FUZZ_TMP then line = replacePlain(line, FUZZ_TMP, "TMP") end
+        if networkDelivering > 0 then
+            line = "  [network handler] " .. line
+            recorded = false
+        else
+            line = "  [network] " .. line
+        end
+    end
+    if recorded then
         FUZZ_TRACE_LINES[#FUZZ_TRACE_LINES + 1] = line
     end
     if FUZZ_TRACE then
@@ -271,7 +383,7 @@ local function trace(...)
     end
 end
 
-local function describe(v)
+describe = function(v)
     if type(v) == "userdata" then return tolua.type(v) or "userdata" end
     if type(v) == "string" then return string.format("%q", v:sub(1, 20)) end
     -- No addresses: a trace reads the same in every run.
@@ -279,9 +391,17 @@ local function describe(v)
     return tostring(v)
 end
 
+-- Keeps the handles a call gave (traced as "= Type ...": what a call gives
+-- decides what later steps can reach).
 local function collect(ok, ...)
     if not ok then return end
-    for i = 1, select("#", ...) do keep((select(i, ...))) end
+    local kept = {}
+    for i = 1, select("#", ...) do
+        local v = select(i, ...)
+        if type(v) == "userdata" then kept[#kept + 1] = describe(v) end
+        keep(v)
+    end
+    if #kept > 0 then trace("=", table.concat(kept, ",")) end
 end
 
 local function callWith(label, f, first, hasFirst, a, n)
@@ -307,20 +427,75 @@ local function memberOf(name, list)
     return pick[list][random(#pick[list])], pick
 end
 
-local function callMethod(h)
-    h = h or anyHandle()
+-- Values that hold little state of their own: a call on one, when drawn,
+-- is mostly given to another handle.
+local PLAIN = {CCPoint = true, CCSize = true, CCRect = true, CCObject = true}
+
+-- Members that change what an object holds or shows, or hand it to the
+-- engine: a handler prefers them on what is near it.
+local RESHAPING = {}
+for _, name in ipairs({
+    "addChild", "removeChild", "removeChildByTag", "removeAllChildren", "removeAllChildrenWithCleanup",
+    "removeFromParent", "removeFromParentAndCleanup", "reorderChild", "sortAllChildren", "cleanup",
+    "onEnter", "onExit", "onEnterTransitionDidFinish", "onExitTransitionDidStart", "runAction",
+    "stopAllActions", "stopAction", "registerScriptHandler", "unregisterScriptHandler", "setVisible",
+    "setSelectedIndex", "switchTo", "switchToAndReleaseMe", "addLayer", "addSubItem", "setSubItems",
+    "selected", "unselected", "activate", "setEnabled", "registerScriptTapHandler",
+    "unregisterScriptTapHandler", "reloadData", "insertCellAtIndex", "updateCellAtIndex",
+    "removeCellAtIndex", "setContainer", "setContentOffset", "setTouchEnabled", "setTouchPriority",
+    "scheduleUpdate", "unscheduleUpdate", "unscheduleAllSelectors", "pauseSchedulerAndActions",
+    "resumeSchedulerAndActions", "addSpriteFrame", "setDisplayFrame", "setBatchNode", "setTexture",
+    "addObject", "removeObject", "removeAllObjects", "postNotification", "unregisterScriptObserver",
+    "removeAllObservers", "visit", "addImage", "removeUnusedTextures", "removeAllTextures",
+    "replaceScene", "pushScene", "runWithScene", "stopAnimation", "startAnimation",
+    "setDelegate", "setDataSource", "appendChild", "insertChild", "removeSpriteFromAtlas",
+}) do RESHAPING[name] = true end
+local reshapers = {}
+local function reshapingMember(name)
+    local list = reshapers[name]
+    if not list then
+        list = {}
+        local c = classes[name]
+        while c do
+            for _, m in ipairs(c.methods) do
+                if RESHAPING[m.name] then list[#list + 1] = m end
+            end
+            c = c.base and classes[c.base] or nil
+        end
+        reshapers[name] = list
+    end
+    if #list == 0 then return nil end
+    return list[random(#list)]
+end
+
+-- A method of h (a drawn handle when nil) with random arguments; reshape
+-- prefers members that change the object; dropResults leaves the results
+-- out of the pool; class, when given, is the class whose members are drawn
+-- (else the handle's).
+callMethod = function(h, reshape, dropResults, class)
+    if not h then
+        h = anyHandle()
+        local t = h and tolua.type(h)
+        if t and PLAIN[strip(t)] and random() < 0.85 then h = anyHandle() end
+    end
     if not h then return end
-    local t = tolua.type(h)
+    local t = class or tolua.type(h)
     if not t then return end
-    local m = memberOf(strip(t), "methods")
+    local m
+    if reshape and random() < 0.6 then m = reshapingMember(strip(t)) end
+    m = m or memberOf(strip(t), "methods")
     if not m then return end
     local f = h[m.name]
     if type(f) ~= "function" then return end
-    local a, n = argsFor(m)
+    local a, n = argsFor(m, h)
     -- Now and then self is of another class, or nil.
     local self = h
     if random() < 0.05 then self = wrongValue() end
-    collect(callWith(t .. ":" .. m.name, f, self, true, a, n))
+    if dropResults then
+        callWith(t .. ":" .. m.name, f, self, true, a, n)
+    else
+        collect(callWith(t .. ":" .. m.name, f, self, true, a, n))
+    end
 end
 
 local function callStatic()
@@ -328,7 +503,7 @@ local function callStatic()
     if #c.statics == 0 then return end
     local m = c.statics[random(#c.statics)]
     local mt = reg[c.name]
-    local a, n = argsFor(m)
+    local a, n = argsFor(m, nil)
     if m.kind == "new" then
         local r = random(3)
         local ok, v
@@ -352,7 +527,7 @@ end
 local function callFunction()
     if #functions == 0 then return end
     local m = functions[random(#functions)]
-    local a, n = argsFor(m)
+    local a, n = argsFor(m, nil)
     collect(callWith(m.name, _G[m.name], nil, false, a, n))
 end
 
@@ -422,12 +597,20 @@ local function frame()
         return
     end
     trace("frame")
-    if fuzzclock then fuzzclock.advance(1 / 60) end
+    -- 1/64 s: exact, so every frame's delta is the same in every run.
+    if fuzzclock then fuzzclock.advance(1 / 64) end
     bindtest.frame()
 end
 
-local function attachToScene()
-    local h = handleOf("CCNode")
+local function attachToScene(h)
+    h = h or handleOf("CCNode")
+    -- A node elsewhere mostly moves: it leaves its parent first.
+    local hasParent = h and select(2, pcall(function() return h:getParent() ~= nil end))
+    if hasParent == true and random() < 0.6 then
+        local cleanup = random() < 0.5
+        trace("removeFromParentAndCleanup", describe(h), tostring(cleanup))
+        pcall(h.removeFromParentAndCleanup, h, cleanup)
+    end
     if h and scene and random() < 0.7 then
         trace("scene:addChild", describe(h))
         pcall(scene.addChild, scene, h, random(-2, 2))
@@ -438,8 +621,219 @@ local function attachToScene()
     end
 end
 
+-- Members that take a handler called where the interface half runs, by
+-- class (with the bases' ones).
+local handlerMembers = {}
+local function handlerMemberOf(name)
+    local list = handlerMembers[name]
+    if not list then
+        list = {}
+        local c = classes[name]
+        while c do
+            for _, m in ipairs(c.methods) do
+                if not TIMED_HANDLERS[m.name] then
+                    for _, k in ipairs(m.args) do
+                        if k:gsub("%?$", "") == "function" then list[#list + 1] = m break end
+                    end
+                end
+            end
+            c = c.base and classes[c.base] or nil
+        end
+        handlerMembers[name] = list
+    end
+    if #list == 0 then return nil end
+    return list[random(#list)]
+end
+
+-- A handler handed to an object that calls it (a node's events, a tap, a
+-- touch, a table's cells, a timer, an observer), or an action that calls
+-- back run by a node; then, often, the node joins the running scene, so
+-- that its enter event runs at once.
+local function handOverHandler()
+    local pool = half.pool
+    if #pool == 0 then return end
+    local start = random(#pool)
+    for k = 0, #pool - 1 do
+        local h = pool[(start + k - 1) % #pool + 1]
+        local t = tolua.type(h)
+        local m = t and classes[strip(t)] and handlerMemberOf(strip(t))
+        if m then
+            if random() < 0.25 and isNode(h) then
+                -- An action that calls back, run by the node.
+                local withNode = random() < 0.5
+                local f = busyHandler({self = h, args = {}, n = 0})
+                trace("runAction callback", describe(h), tostring(withNode))
+                pcall(function()
+                    local call = withNode and CCCallFuncN:create(f) or CCCallFunc:create(f)
+                    local a = random() < 0.5 and call
+                        or CCSequence:createWithTwoActions(CCDelayTime:create(random(0, 2) / 60), call)
+                    h:runAction(a)
+                end)
+            else
+                local f = h[m.name]
+                if type(f) ~= "function" then return end
+                local a, n = argsFor(m, h)
+                callWith(t .. ":" .. m.name, f, h, true, a, n)
+            end
+            if isNode(h) and random() < 0.5 then attachToScene(h) end
+            return
+        end
+    end
+end
+
+-- A batch node and a sprite over the texture of a small render texture.
+local function batchAndSprite()
+    local rt = CCRenderTexture:create(2, 2)
+    local t = rt:getSprite():getTexture()
+    return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
+end
+
+-- Shapes a game builds, with handlers on their nodes, so that random steps
+-- (frames, touches, removals, switches) run handlers that change the very
+-- shape that runs them.
+local recent = {}   -- nodes of the shapes built last, for touches
+local function handlerFor(node)
+    return busyHandler({self = node, args = {}, n = 0})
+end
+local function withEvents(node)
+    if random() < 0.8 then node:registerScriptHandler(handlerFor(node)) end
+    return node
+end
+local function labelItem(text)
+    local item = withEvents(CCMenuItemLabel:create(CCLabelTTF:create(text, "Arial", 24)))
+    if random() < 0.8 then item:registerScriptTapHandler(handlerFor(item)) end
+    return item
+end
+local SHAPES = {
+    {"touch layer", function(made)
+        local l = withEvents(CCLayer:create())
+        made[#made + 1] = l
+        l:registerScriptTouchHandler(handlerFor(l), random() < 0.3, random(-2, 2), random() < 0.5)
+        l:setTouchEnabled(true)
+        return l
+    end},
+    {"menu", function(made)
+        local menu = withEvents(CCMenu:create())
+        made[#made + 1] = menu
+        for i = 1, random(1, 4) do
+            local item = labelItem("item " .. i)
+            made[#made + 1] = item
+            menu:addChild(item, random(-1, 1))
+        end
+        menu:alignItemsVertically()
+        return menu
+    end},
+    {"toggle", function(made)
+        local items = {}
+        for i = 1, random(2, 4) do items[i] = labelItem("t" .. i) end
+        local toggle = withEvents(CCMenuItemToggle:create(items[1]))
+        for i = 2, #items do toggle:addSubItem(items[i]) end
+        toggle:registerScriptTapHandler(handlerFor(toggle))
+        local menu = CCMenu:createWithItem(toggle)
+        made[#made + 1] = menu
+        made[#made + 1] = toggle
+        for _, item in ipairs(items) do made[#made + 1] = item end
+        return menu
+    end},
+    {"multiplex", function(made)
+        local layers = {}
+        for i = 1, random(2, 4) do layers[i] = withEvents(CCLayer:create()) end
+        local m = withEvents(CCLayerMultiplex:create(layers[1]))
+        for i = 2, #layers do m:addLayer(layers[i]) end
+        made[#made + 1] = m
+        for _, l in ipairs(layers) do made[#made + 1] = l end
+        return m
+    end},
+    {"batch", function(made)
+        local b, _, t = batchAndSprite()
+        withEvents(b)
+        made[#made + 1] = b
+        for _ = 1, random(1, 4) do
+            local sprite = withEvents(CCSprite:createWithTexture(t))
+            b:addChild(sprite, random(-1, 1))
+            made[#made + 1] = sprite
+            if random() < 0.4 then
+                local child = withEvents(CCSprite:createWithTexture(t))
+                sprite:addChild(child)
+                made[#made + 1] = child
+            end
+        end
+        return b
+    end},
+    {"tree", function(made)
+        local root = withEvents(CCNode:create())
+        made[#made + 1] = root
+        for _ = 1, random(1, 5) do
+            local child = withEvents(CCNode:create())
+            local parent = made[random(#made)]
+            parent:addChild(child, random(-1, 1))
+            made[#made + 1] = child
+        end
+        return root
+    end},
+    {"scroll view", function(made)
+        local view = withEvents(CCScrollView:create(CCSizeMake(300, 200)))
+        made[#made + 1] = view
+        view:registerScriptHandler(handlerFor(view))
+        view:setTouchEnabled(true)
+        for _ = 1, random(1, 3) do
+            local child = withEvents(CCNode:create())
+            child:setContentSize(CCSizeMake(100, 100))
+            view:addChild(child)
+            made[#made + 1] = child
+        end
+        return view
+    end},
+    {"button", function(made)
+        local button = withEvents(CCControlButton:create("b", "Arial", 24))
+        made[#made + 1] = button
+        button:registerScriptTapHandler(handlerFor(button), 2 ^ random(0, 8))
+        return button
+    end},
+}
+local function buildShape()
+    local shape = SHAPES[random(#SHAPES)]
+    trace("build", shape[1])
+    local made = {}
+    local ok, root = pcall(shape[2], made)
+    for _, n in ipairs(made) do keep(n) end
+    recent = made
+    if ok and root then
+        pcall(root.setPosition, root, random(0, 800), random(0, 480))
+        attachToScene(root)
+    end
+end
+
+-- A finger goes down on a node (or anywhere), moves and lifts or is
+-- cancelled, within the step: layers, menus, controls, scroll and table
+-- views and edit boxes get the touches, and their handlers run inside.
+local function touchOnce()
+    if not fuzztouch then return end
+    local x, y = random(0, 800), random(0, 480)
+    local h = nil
+    if #recent > 0 and random() < 0.5 then h = recent[random(#recent)]
+    elseif random() < 0.6 then h = handleOf("CCNode") end
+    if h then
+        local fx, fy = random(), random()
+        local ok, p = pcall(function()
+            local size = h:getContentSize()
+            return h:convertToWorldSpace(ccp(size.width * fx, size.height * fy))
+        end)
+        if ok and p then x, y = p.x, p.y end
+    end
+    local finger = random(0, 1)
+    trace("touch", describe(h), finger)
+    pcall(fuzztouch.touch, 1, finger, x, y)
+    for _ = 1, random(0, 3) do
+        x, y = x + random(-40, 40), y + random(-40, 40)
+        pcall(fuzztouch.touch, 2, finger, x, y)
+    end
+    pcall(fuzztouch.touch, random() < 0.85 and 3 or 4, finger, x, y)
+end
+
 local OPS = {
-    {30, callMethod}, {18, callStatic}, {8, callFunction}, {6, touchField}, {6, attachToScene},
+    {30, function() callMethod() end}, {18, callStatic}, {8, callFunction}, {6, touchField}, {6, function() attachToScene() end},
+    {6, handOverHandler}, {4, buildShape}, {6, touchOnce},
     {5, retainOne}, {5, releaseOne}, {2, dropSome},
     {2, function() trace("collect") collectgarbage("collect") end},
     {3, function() trace("drain") bindtest.drain() end},
@@ -578,9 +972,21 @@ if FUZZ_URL then
             return unpack(r, 2, table.maxn(r))
         end
     end
+    -- A handler that the network calls when it delivers: what it traces is
+    -- not part of the sequence a seed replays.
+    local function deliveryHandler(f)
+        return networkHandler(function(...)
+            networkDelivering = networkDelivering + 1
+            local r = {pcall(f, ...)}
+            networkDelivering = networkDelivering - 1
+            if not r[1] then error(r[2], 0) end
+            return unpack(r, 2, table.maxn(r))
+        end)
+    end
     local netOps = dofile(here .. "network.lua")({random = random, newGenerator = newGenerator, trace = trace,
                                                   keep = keep, networkHandler = networkHandler,
-                                                  callMethod = callMethod})
+                                                  deliveryHandler = deliveryHandler, describe = describe,
+                                                  callMethod = function(h) callMethod(h, false, true) end})
     for _, o in ipairs(netOps) do
         local op = o[2]
         OPS[#OPS + 1] = {o[1], function() asNetwork(op) end}
@@ -820,6 +1226,24 @@ local REGRESSIONS = {
         pcall(b.appendChild, b, s)
         pcall(b.insertChild, b, s, 0)
         b:visit()
+    end},
+    {"a batched sprite's exit handler removes it while it leaves", function()
+        local s0 = CCScene:create()
+        bindtest.runScene(s0)
+        local b, s = batchAndSprite()
+        s0:addChild(b)
+        b:addChild(s)
+        s:registerScriptHandler(function(e)
+            if e.name == "exit" then s:removeFromParentAndCleanup(false) end
+        end)
+        s:removeFromParentAndCleanup(false)
+        b:visit()
+    end},
+    {"a batched sprite whose atlas index is past the atlas leaves", function()
+        local b, s = batchAndSprite()
+        b:addChild(s)
+        s:setAtlasIndex(99)
+        s:removeFromParentAndCleanup(true)
     end},
     {"a node's children take an array", function()
         local n = CCNode:create()

@@ -4,10 +4,14 @@
 //   TARVEX_SCRIPT_FUZZ_SEED=N|random  TARVEX_SCRIPT_FUZZ_SECONDS=S
 //   TARVEX_SCRIPT_FUZZ_STEPS=N (a number of steps instead of a time budget)
 //   TARVEX_SCRIPT_FUZZ_TRACE=1 (every call on standard error, to replay a crash)
-// and run this test alone (best in the sanitizer build). A seed replays the
-// same calls of the script interface whatever the timing of the network and
-// of the loader threads (frames run on a clock of their own), so a crash
-// found by a seed comes back with the same seed and step count.
+//   TARVEX_SCRIPT_FUZZ_RECORD_TO=file (the calls made, one a line)
+// and run this test alone (best in the sanitizer build). A seed run alone in
+// a process replays the same calls, those of the script interface and the
+// network half's operations, whatever the timing of the network and of the
+// loader threads (frames run on a clock of their own), so a crash found by a
+// seed comes back with the same seed and step count. (Runs after another in
+// one process start from the engine's caches and scenes as that one left
+// them, and may part.)
 //
 // The network half of the interface runs against servers this test starts on
 // 127.0.0.1 (an HTTP server with ranges, slow, cut and failing replies, and a
@@ -18,11 +22,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +41,9 @@
 
 #include "BindingTestHost.h"
 #include "CCClock.h"
+#include "CCDirector.h"
+#include "CCEGLView.h"
+#include "CCScheduler.h"
 #include "CCFileUtils.h"
 #include "CCTexture2D.h"
 #include "CCManualClock.h"
@@ -322,10 +335,23 @@ int clock_advance(lua_State* L)
     return 0;
 }
 
+// The director counts a frame's delta from the time of day (the wall time
+// at process start plus the clock) in whole microseconds: the clock starts
+// where that time is a whole second, and frames step by 1/64 s (exact in
+// binary and in microseconds), so every frame's delta is the same in every
+// run, whenever the process started. (From an arbitrary start, deltas of
+// 1/60 s come out one microsecond apart in some runs, and an action of two
+// frames' length ends a frame later.)
+double wholeSecondStart()
+{
+    const double wall = CCClock::wallTimeAtStart();
+    return std::ceil(wall + CCClock::now()) + 1.0 - wall;
+}
+
 struct FrameClock
 {
     explicit FrameClock(lua_State* L)
-        : clock(CCClock::now())
+        : clock(wholeSecondStart())
     {
         CCClock::setSource(&clock);
         s_frameClock = &clock;
@@ -339,6 +365,64 @@ struct FrameClock
         CCClock::setSource(NULL);
     }
     CCManualClock clock;
+};
+
+// fuzztouch.touch(phase, id, x, y): a finger at (x, y) in the scene's
+// coordinates (y up) goes down (phase 1), moves (2), lifts (3) or is
+// cancelled (4), through the window as the platform reports it, so that
+// layers, menus, controls, scroll views and edit boxes get their touches.
+// Fingers still down when the run ends are cancelled.
+int s_fingersDown[8] = {0};
+
+void sendTouch(int phase, int id, float x, float y)
+{
+    CCDirector* director = CCDirector::sharedDirector();
+    CCEGLView* view = director->getOpenGLView();
+    if (!view) {
+        return;
+    }
+    const CCPoint ui = director->convertToUI(CCPoint(x, y));
+    float xs[1] = {ui.x * view->getScaleX() + view->getViewPortRect().origin.x};
+    float ys[1] = {ui.y * view->getScaleY() + view->getViewPortRect().origin.y};
+    int ids[1] = {id};
+    switch (phase) {
+    case 1: view->handleTouchesBegin(1, ids, xs, ys); break;
+    case 2: view->handleTouchesMove(1, ids, xs, ys); break;
+    case 3: view->handleTouchesEnd(1, ids, xs, ys); break;
+    default: view->handleTouchesCancel(1, ids, xs, ys); break;
+    }
+}
+
+int touch_send(lua_State* L)
+{
+    const int phase = (int)luaL_checkinteger(L, 1);
+    const int id = (int)luaL_checkinteger(L, 2);
+    const float x = (float)luaL_checknumber(L, 3);
+    const float y = (float)luaL_checknumber(L, 4);
+    luaL_argcheck(L, phase >= 1 && phase <= 4, 1, "phase 1..4");
+    luaL_argcheck(L, id >= 0 && id < 8, 2, "finger 0..7");
+    s_fingersDown[id] = phase == 1 ? 1 : phase == 2 ? s_fingersDown[id] : 0;
+    sendTouch(phase, id, x, y);
+    return 0;
+}
+
+struct FuzzTouches
+{
+    explicit FuzzTouches(lua_State* L)
+    {
+        static const luaL_Reg fns[] = {{"touch", touch_send}, {NULL, NULL}};
+        luaL_register(L, "fuzztouch", fns);
+        lua_pop(L, 1);
+    }
+    ~FuzzTouches()
+    {
+        for (int id = 0; id < 8; ++id) {
+            if (s_fingersDown[id]) {
+                s_fingersDown[id] = 0;
+                sendTouch(4, id, 0, 0);
+            }
+        }
+    }
 };
 
 unsigned long fuzzSeed()
@@ -366,6 +450,18 @@ long fuzzSteps()
     return text ? strtol(text, NULL, 10) : 0;
 }
 
+// The director and its scheduler live for the whole process: a run starts
+// from the state a game starts from, whatever an earlier run (or test) left
+// (paused, a time scale, a notification node), so that a seed replays.
+void resetDirector()
+{
+    CCDirector* director = CCDirector::sharedDirector();
+    director->resume();
+    director->getScheduler()->setTimeScale(1.0f);
+    director->setNotificationNode(NULL);
+    director->setDisplayStats(false);
+}
+
 struct FuzzRun
 {
     double calls = 0;
@@ -387,7 +483,9 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
         FuzzNetwork network(writable.path());
         BindingTestHost host;
         FrameClock frameClock(host.state());
+        FuzzTouches touches(host.state());
         network.install(host.state());
+        resetDirector();
         if (steps > 0) {
             fprintf(stderr, "script fuzz: seed %lu, %ld steps\n", seed, steps);
         } else {
@@ -419,6 +517,7 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
         lua_pop(L, 1);
         fprintf(stderr, "script fuzz: %.0f calls\n", run.calls);
         network.settle(L);
+        resetDirector();
     }
     CCFileUtils::setWriteablePath(NULL);
     CCFileUtils::setResourceRoot(NULL);
@@ -431,32 +530,185 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
 TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
 {
     const unsigned long seed = fuzzSeed();
-    const FuzzRun run = runFuzzer(seed, fuzzSeconds(), fuzzSteps(), false);
+    // TARVEX_SCRIPT_FUZZ_RECORD_TO=file: the sequence of calls is also
+    // written there, one call a line (for the replay test below).
+    const char* recordTo = getenv("TARVEX_SCRIPT_FUZZ_RECORD_TO");
+    const FuzzRun run = runFuzzer(seed, fuzzSeconds(), fuzzSteps(), recordTo != NULL);
     EXPECT_GT(run.calls, 0) << "seed " << seed;
+    if (recordTo) {
+        FILE* f = fopen(recordTo, "w");
+        ASSERT_TRUE(f != NULL) << recordTo;
+        for (const std::string& line : run.trace) {
+            fprintf(f, "%s\n", line.c_str());
+        }
+        fclose(f);
+    }
 }
 
-// A seed makes the same calls of the script interface twice, however the
-// network and the loader threads are timed in each run (the network half's
-// handlers run when its replies arrive, which differs between the runs).
-TEST(ScriptInterfaceFuzz, ASeedReplaysTheSameInterfaceCalls)
+// The fuzzer run alone in a process of its own (as a seed is run to find
+// or replay a crash): the calls it made, or a failure with the end of what
+// the process wrote.
+std::vector<std::string> runFuzzerProcess(unsigned long seed, long steps, const TempDir& dir, const std::string& name)
 {
-    const long steps = 1500;
-    for (unsigned long seed : {3ul, 2543210681ul}) {
-        const FuzzRun first = runFuzzer(seed, 0, steps, true);
-        const FuzzRun second = runFuzzer(seed, 0, steps, true);
-        EXPECT_EQ(steps, (long)first.calls);
-        EXPECT_EQ(steps, (long)second.calls);
-        ASSERT_GT(first.trace.size(), (size_t)steps) << "seed " << seed;
+    const std::string record = dir.file(name + ".calls");
+    const std::string output = dir.file(name + ".out");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (strncmp(*e, "TARVEX_SCRIPT_FUZZ_", 19) != 0 && strncmp(*e, "GTEST_", 6) != 0) {
+            env.push_back(*e);
+        }
+    }
+    env.push_back("TARVEX_SCRIPT_FUZZ_SEED=" + std::to_string(seed));
+    env.push_back("TARVEX_SCRIPT_FUZZ_STEPS=" + std::to_string(steps));
+    env.push_back("TARVEX_SCRIPT_FUZZ_RECORD_TO=" + record);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(NULL);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ScriptInterfaceFuzz.RandomCallSequencesNeverCrashOrHang";
+    char* argv[] = {&self[0], &filter[0], NULL};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, NULL, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> calls;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << self << ": " << strerror(spawned);
+        return calls;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string out = dir.read(name + ".out");
+        ADD_FAILURE() << "seed " << seed << ": the run failed (status " << status << "); it ended with:\n"
+                      << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+        return calls;
+    }
+    std::string text = dir.read(name + ".calls");
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        calls.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return calls;
+}
+
+// A seed makes the same calls twice, those of the interface half and the
+// network half's operations, each time in a process of its own, however the
+// network and the loader threads are timed in each run (the network half's
+// handlers run when its replies arrive, which differs between the runs;
+// their calls are not part of the sequence). Each of these seeds once
+// parted within its first 1,200 steps, when the network half's lists filled
+// at times the network set.
+TEST(ScriptInterfaceFuzz, ASeedReplaysTheSameCalls)
+{
+    const long steps = 1200;
+    TempDir dir;
+    for (unsigned long seed : {3ul, 2543210681ul, 760543202ul}) {
+        const std::vector<std::string> first = runFuzzerProcess(seed, steps, dir, "first");
+        const std::vector<std::string> second = runFuzzerProcess(seed, steps, dir, "second");
+        ASSERT_GT(first.size(), (size_t)steps) << "seed " << seed;
         size_t same = 0;
-        while (same < first.trace.size() && same < second.trace.size() && first.trace[same] == second.trace[same]) {
+        while (same < first.size() && same < second.size() && first[same] == second[same]) {
             ++same;
         }
-        EXPECT_EQ(first.trace.size(), second.trace.size()) << "seed " << seed;
-        if (same < first.trace.size() || same < second.trace.size()) {
+        EXPECT_EQ(first.size(), second.size()) << "seed " << seed;
+        if (same < first.size() || same < second.size()) {
             ADD_FAILURE() << "seed " << seed << ": the runs part at call " << same + 1 << ":\n  "
-                          << (same < first.trace.size() ? first.trace[same] : "(end)") << "\n  "
-                          << (same < second.trace.size() ? second.trace[same] : "(end)");
+                          << (same < first.size() ? first[same] : "(end)") << "\n  "
+                          << (same < second.size() ? second[same] : "(end)");
         }
+    }
+}
+
+// What a run calls: a call of a method is traced as "Class:method ...", a
+// handler that the engine called as "handler <depth> ..." up to
+// "handler end <depth>".
+struct CallMix
+{
+    size_t methodCalls = 0;
+    size_t plainValueCalls = 0;   // on points, sizes, rects and bare objects
+    size_t handlers = 0;
+    int deepest = 0;
+    size_t reshapingInHandlers = 0;   // calls that change a node tree or a widget
+};
+
+CallMix mixOf(const std::vector<std::string>& trace)
+{
+    static const char* const kPlain[] = {"CCPoint:", "CCSize:", "CCRect:", "CCObject:"};
+    static const char* const kReshaping[] = {":removeFromParentAndCleanup ", ":removeFromParent ",
+                                             ":removeAllChildrenWithCleanup ", ":removeAllChildren ",
+                                             ":removeChild ", ":removeChildByTag ", ":addChild ",
+                                             ":cleanup ", ":onExit ", ":onEnter ", ":switchTo ",
+                                             ":switchToAndReleaseMe ", ":setSelectedIndex ",
+                                             ":reorderChild ", ":addLayer ", ":addSubItem "};
+    CallMix mix;
+    int depth = 0;
+    for (const std::string& line : trace) {
+        if (line.compare(0, 12, "handler end ") == 0) {
+            depth = atoi(line.c_str() + 12) - 1;
+            continue;
+        }
+        if (line.compare(0, 8, "handler ") == 0) {
+            depth = atoi(line.c_str() + 8);
+            mix.deepest = std::max(mix.deepest, depth);
+            ++mix.handlers;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        const size_t space = line.find(' ');
+        if (colon == std::string::npos || space == std::string::npos || colon > space || line[0] == ' ') {
+            continue;
+        }
+        ++mix.methodCalls;
+        for (const char* plain : kPlain) {
+            if (line.compare(0, strlen(plain), plain) == 0) {
+                ++mix.plainValueCalls;
+            }
+        }
+        if (depth > 0) {
+            for (const char* member : kReshaping) {
+                if (line.find(member) == colon) {
+                    ++mix.reshapingInHandlers;
+                }
+            }
+        }
+    }
+    return mix;
+}
+
+// The calls go mostly to objects that hold state, not to the value classes
+// that most results are; and handlers the engine calls change what runs
+// them (nodes leaving, children removed, menus switched from inside their
+// own events, taps and touches), nested a few deep and never deeper than
+// the bound.
+TEST(ScriptInterfaceFuzz, CallsReachStatefulObjectsAndHandlersChangeWhatRunsThem)
+{
+    for (unsigned long seed : {11ul}) {
+        const FuzzRun run = runFuzzer(seed, 0, 1500, true);
+        const CallMix mix = mixOf(run.trace);
+        fprintf(stderr, "script fuzz: %zu method calls, %zu on plain values, %zu handlers (%d deep), %zu "
+                "reshaping calls in handlers\n", mix.methodCalls, mix.plainValueCalls, mix.handlers, mix.deepest,
+                mix.reshapingInHandlers);
+        ASSERT_GT(mix.methodCalls, 200u) << "seed " << seed;
+        EXPECT_LT(mix.plainValueCalls * 10, mix.methodCalls)
+            << "seed " << seed << ": " << mix.plainValueCalls << " of " << mix.methodCalls
+            << " method calls go to points, sizes, rects and bare objects";
+        EXPECT_GT(mix.handlers, 100u) << "seed " << seed;
+        EXPECT_GT(mix.reshapingInHandlers, 20u) << "seed " << seed;
+        EXPECT_GE(mix.deepest, 2) << "seed " << seed;
+        EXPECT_LE(mix.deepest, 3) << "seed " << seed;
     }
 }
 
