@@ -503,7 +503,11 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
     if (pobSprite->getBatchNode() != this) {
         return;
     }
-    m_pobTextureAtlas->removeQuadAtIndex(pobSprite->getAtlasIndex());
+    // The atlas index is a plain field that scripts can set: one past the
+    // atlas names no quad to take out.
+    if (pobSprite->getAtlasIndex() < m_pobTextureAtlas->getTotalQuads()) {
+        m_pobTextureAtlas->removeQuadAtIndex(pobSprite->getAtlasIndex());
+    }
     pobSprite->setBatchNode(NULL);
 
     unsigned int uIndex = m_pobDescendants->indexOfObject(pobSprite);
