@@ -1245,6 +1245,26 @@ local REGRESSIONS = {
         s:setAtlasIndex(99)
         s:removeFromParentAndCleanup(true)
     end},
+    {"a sprite leaves its batch through setBatchNode, and the batch draws", function()
+        local b, s = batchAndSprite()
+        b:addChild(s)
+        pcall(s.setBatchNode, s, nil)
+        b:visit()
+    end},
+    {"a batched sprite is moved to an atlas index past the atlas and drawn", function()
+        local b, s = batchAndSprite()
+        b:addChild(s)
+        pcall(s.setAtlasIndex, s, 1000)
+        s:setPosition(3, 4)
+        b:visit()
+    end},
+    {"a batched sprite loses its atlas and is drawn", function()
+        local b, s = batchAndSprite()
+        b:addChild(s)
+        pcall(s.setTextureAtlas, s, nil)
+        s:setPosition(3, 4)
+        b:visit()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
