@@ -1265,6 +1265,20 @@ local REGRESSIONS = {
         s:setPosition(3, 4)
         b:visit()
     end},
+    {"a toggle's item removes the toggle from its menu while the toggle is activated", function()
+        local s0 = CCScene:create()
+        bindtest.runScene(s0)
+        local first = CCMenuItemLabel:create(CCLabelTTF:create("a", "Arial", 12))
+        local toggle = CCMenuItemToggle:create(first)
+        toggle:addSubItem(CCMenuItemLabel:create(CCLabelTTF:create("b", "Arial", 12)))
+        local menu = CCMenu:createWithItem(toggle)
+        s0:addChild(menu)
+        first:registerScriptHandler(function(e)
+            if e.name == "exit" then menu:removeChild(toggle, true) end
+        end)
+        bindtest.drain()
+        toggle:activate()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
