@@ -253,13 +253,26 @@ return function(api)
 
     -- Called within the connect or addSession call that makes or adds the
     -- session: it draws from the generator of whoever made that call.
+    -- A session handed over again (addSession) may be gone by then, as the
+    -- network decided (the handler then gets nil): what the handler draws
+    -- and traces does not depend on it, and only a session new to the
+    -- lists is remembered.
+    local function known(s)
+        for _, list in ipairs({made.sessions, madeDelivering.sessions}) do
+            for _, v in ipairs(list) do
+                if rawequal(v, s) then return true end
+            end
+        end
+        return false
+    end
     local sessionHandler = handler(function(s)
-        trace("session handler", api.describe(s))
+        trace("session handler")
+        local withEvents, withPackets = draw() < 0.85, draw() < 0.85
+        local events, packets = eventHandler(s, draw), packetHandler(s, draw)
         if not s then return end
-        remember("sessions", s)
-        local r = draw()
-        if r < 0.85 then pcall(s.registerScriptEventHandler, s, eventHandler(s, draw)) end
-        if draw() < 0.85 then pcall(s.registerScriptPacketHandler, s, packetHandler(s, draw)) end
+        if not known(s) then remember("sessions", s) end
+        if withEvents then pcall(s.registerScriptEventHandler, s, events) end
+        if withPackets then pcall(s.registerScriptPacketHandler, s, packets) end
     end)
 
     connect = function(f, label)

@@ -1279,6 +1279,12 @@ local REGRESSIONS = {
         bindtest.drain()
         toggle:activate()
     end},
+    {"a texture frees an address that a script hands it", function()
+        local rt = CCRenderTexture:create(2, 2)
+        local t = rt:getSprite():getTexture()
+        pcall(t.releaseData, t, CCFadeOut:create(1))
+        pcall(t.releaseData, t, nil)
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
