@@ -691,9 +691,7 @@ void CCDirector::createStatsLabel(void)
 
 void CCDirector::setNotificationNode(CCNode* node)
 {
-    CC_SAFE_RETAIN(node);
-    CC_SAFE_RELEASE(m_pNotificationNode);
-    m_pNotificationNode = node;
+    ccSetRetained(m_pNotificationNode, node);
 }
 
 // ---- services

@@ -1,4 +1,5 @@
 #include "CCActionInstant.h"
+#include "CCObjectHold.h"
 
 #include "CCActionCopy.h"
 #include "CCCreate.h"
@@ -248,11 +249,7 @@ CCCallFunc* CCCallFunc::create(int nHandler)
 
 bool CCCallFunc::initWithTarget(CCObject* pSelectorTarget)
 {
-    if (pSelectorTarget != m_pSelectorTarget) {
-        CC_SAFE_RETAIN(pSelectorTarget);
-        CC_SAFE_RELEASE(m_pSelectorTarget);
-        m_pSelectorTarget = pSelectorTarget;
-    }
+    ccSetRetained(m_pSelectorTarget, pSelectorTarget);
     return true;
 }
 

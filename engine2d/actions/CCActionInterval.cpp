@@ -1,4 +1,5 @@
 #include "CCActionInterval.h"
+#include "CCObjectHold.h"
 
 #include "CCActionCopy.h"
 #include "CCActionInstant.h"
@@ -665,11 +666,7 @@ bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pActi
 
 void CCTargetedAction::setForcedTarget(CCNode* pForcedTarget)
 {
-    if (m_pForcedTarget != pForcedTarget) {
-        CC_SAFE_RETAIN(pForcedTarget);
-        CC_SAFE_RELEASE(m_pForcedTarget);
-        m_pForcedTarget = pForcedTarget;
-    }
+    ccSetRetained(m_pForcedTarget, pForcedTarget);
 }
 
 CCObject* CCTargetedAction::copyWithZone(CCZone* pZone)

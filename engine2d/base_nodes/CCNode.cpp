@@ -315,11 +315,7 @@ void CCNode::setShaderProgram(CCGLProgram* pShaderProgram)
 CCObject* CCNode::getUserObject() { return m_pUserObject; }
 void CCNode::setUserObject(CCObject* pUserObject)
 {
-    if (m_pUserObject != pUserObject) {
-        CC_SAFE_RETAIN(pUserObject);
-        CC_SAFE_RELEASE(m_pUserObject);
-        m_pUserObject = pUserObject;
-    }
+    ccSetRetained(m_pUserObject, pUserObject);
 }
 
 ccGLServerState CCNode::getGLServerState() const { return m_eGLServerState; }
@@ -330,9 +326,7 @@ void CCNode::setActionManager(CCActionManager* actionManager)
 {
     if (actionManager != m_pActionManager) {
         this->stopAllActions();
-        CC_SAFE_RETAIN(actionManager);
-        CC_SAFE_RELEASE(m_pActionManager);
-        m_pActionManager = actionManager;
+        ccSetRetained(m_pActionManager, actionManager);
     }
 }
 
@@ -341,9 +335,7 @@ void CCNode::setScheduler(CCScheduler* scheduler)
 {
     if (scheduler != m_pScheduler) {
         m_pScheduler->unscheduleAllSelectorsForTarget(this);
-        CC_SAFE_RETAIN(scheduler);
-        CC_SAFE_RELEASE(m_pScheduler);
-        m_pScheduler = scheduler;
+        ccSetRetained(m_pScheduler, scheduler);
     }
 }
 

@@ -32,6 +32,27 @@ private:
     CCObject* m_pObject;
 };
 
+// Makes a retaining slot hold value (retained) and only then releases what it
+// held. The release may free objects that lead back to the slot's owner (a
+// node whose user object holds the node's last reference): the owner's
+// clean-up then finds the new value in the slot, and nothing is released
+// twice. The owner may be gone when this returns.
+template <typename Slot, typename Value>
+inline void ccSetRetained(Slot*& slot, Value* value)
+{
+    if (slot == value) {
+        return;
+    }
+    if (value) {
+        value->retain();
+    }
+    Slot* old = slot;
+    slot = value;
+    if (old) {
+        old->release();
+    }
+}
+
 NS_CC_END
 
 #endif

@@ -1,4 +1,5 @@
 #include "CCMenu.h"
+#include "CCObjectHold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,9 +156,7 @@ void CCMenu::setSelectedItem(CCMenuItem* item)
     if (item == m_pSelectedItem) {
         return;
     }
-    CC_SAFE_RETAIN(item);
-    CC_SAFE_RELEASE(m_pSelectedItem);
-    m_pSelectedItem = item;
+    ccSetRetained(m_pSelectedItem, item);
 }
 
 bool CCMenu::ccTouchBegan(CCTouch* touch, CCEvent* event)

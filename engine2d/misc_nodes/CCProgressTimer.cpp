@@ -1,4 +1,5 @@
 #include "CCProgressTimer.h"
+#include "CCObjectHold.h"
 
 #include <cfloat>
 #include <cstddef>
@@ -72,9 +73,9 @@ void CCProgressTimer::setPercentage(float fPercentage)
 void CCProgressTimer::setSprite(CCSprite* pSprite)
 {
     if (m_pSprite != pSprite) {
-        CC_SAFE_RETAIN(pSprite);
-        CC_SAFE_RELEASE(m_pSprite);
-        m_pSprite = pSprite;
+        // The old sprite may hold this timer's last reference.
+        CCObjectHold hold(this);
+        ccSetRetained(m_pSprite, pSprite);
         setContentSize(m_pSprite ? m_pSprite->getContentSize() : CCSizeZero);
         m_vertexData.clear();
     }

@@ -1,4 +1,5 @@
 #include "CCRenderTexture.h"
+#include "CCObjectHold.h"
 
 #include <cstring>
 #include <new>
@@ -188,9 +189,7 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
 
 void CCRenderTexture::setSprite(CCSprite* pSprite)
 {
-    CC_SAFE_RETAIN(pSprite);
-    CC_SAFE_RELEASE(m_pSprite);
-    m_pSprite = pSprite;
+    ccSetRetained(m_pSprite, pSprite);
 }
 
 void CCRenderTexture::begin()

@@ -88,9 +88,10 @@ public: virtual void set##funName(varType var) \
 { \
     if (varName != var) \
     { \
+        varType old##funName = varName; \
         CC_SAFE_RETAIN(var); \
-        CC_SAFE_RELEASE(varName); \
         varName = var; \
+        CC_SAFE_RELEASE(old##funName); \
     } \
 }
 

@@ -1,4 +1,5 @@
 #include "CCSprite.h"
+#include "CCObjectHold.h"
 
 #include <cstring>
 
@@ -1034,11 +1035,7 @@ void CCSprite::openFadeChannel(float interval, float duration, CCNode* node)
 {
     schedule(schedule_selector(CCSprite::createFadeSprite), interval);
     m_fFadeDuration = duration;
-    if (node != m_pFadeNode) {
-        CC_SAFE_RETAIN(node);
-        CC_SAFE_RELEASE(m_pFadeNode);
-        m_pFadeNode = node;
-    }
+    ccSetRetained(m_pFadeNode, node);
 }
 
 void CCSprite::closeFadeChannel(void)

@@ -298,6 +298,39 @@ for _, row in ipairs({
     end)
 end
 
+-- A slot that retains what it holds takes a new value while the old one
+-- holds the slot's owner's last reference: releasing the old value frees the
+-- owner, whose clean-up must not release the old value a second time. Each
+-- row: the owner, how the old value comes to hold it, and how the slot
+-- takes a new value.
+for _, row in ipairs({
+    {"a node's user object", function()
+        local owner, n = CCNode:create(), CCNode:create()
+        owner:addChild(n)
+        n:setUserObject(owner)
+        return n, function() n:setUserObject(CCNode:create()) end
+    end},
+    {"a targeted action's forced target", function()
+        local target = CCNode:create()
+        local a = CCTargetedAction:create(target, CCDelayTime:create(1))
+        target:setUserObject(a)
+        return a, function() a:setForcedTarget(CCNode:create()) end
+    end},
+    {"a render texture's sprite", function()
+        local rt = CCRenderTexture:create(4, 4)
+        rt:getSprite():setUserObject(rt)
+        return rt, function() rt:setSprite(CCSprite:create()) end
+    end},
+}) do
+    test(row[1] .. " replaced while the old value holds the owner's last reference", function()
+        local owner, replace = row[2]()
+        bindtest.drain()
+        replace()
+        bindtest.drain()
+        collectgarbage("collect")
+    end)
+end
+
 -- A node whose enter handler removes it as it is added to a running
 -- container. Each row: the container (made in the holder; with the batch
 -- node that draws it, for a batched sprite), a new child, how it is added,
