@@ -154,6 +154,32 @@ test("every precondition a script reaches is refused or handled", function()
             local s, batch = batchedSprite(tex)
             batch:appendChild(s)
         end, "the sprite is in a batch already"},
+        {"a sprite below a plain node is appended to a batch's atlas", function()
+            local s = CCSprite:createWithTexture(tex)
+            CCNode:create():addChild(s)
+            CCSpriteBatchNode:createWithTexture(tex):appendChild(s)
+        end, "the sprite's parent draws it on its own"},
+        {"a sprite below a plain node is inserted into a batch's atlas", function()
+            local s = CCSprite:createWithTexture(tex)
+            CCNode:create():addChild(s)
+            CCSpriteBatchNode:createWithTexture(tex):insertChild(s, 0)
+        end, "the sprite's parent draws it on its own"},
+        {"a sprite appended to a batch's atlas goes below a plain node", function()
+            local s = CCSprite:createWithTexture(tex)
+            CCSpriteBatchNode:createWithTexture(tex):appendChild(s)
+            CCNode:create():addChild(s)
+        end, "the sprite is drawn by its batch node"},
+        {"a sprite appended to a batch's atlas goes below an unbatched sprite", function()
+            local s = CCSprite:createWithTexture(tex)
+            CCSpriteBatchNode:createWithTexture(tex):appendChild(s)
+            CCSprite:createWithTexture(tex):addChild(s, 1)
+        end, "the sprite is drawn by its batch node"},
+        {"a sprite appended to a batch's atlas joins the batch's children", function()
+            local s = CCSprite:createWithTexture(tex)
+            local batch = CCSpriteBatchNode:createWithTexture(tex)
+            batch:appendChild(s)
+            batch:addChild(s)
+        end, "the sprite is in a batch already"},
         {"a sprite of another texture joins a sprite batch node", function()
             CCSpriteBatchNode.addChild(CCSpriteBatchNode:createWithTexture(tex), CCSprite:createWithTexture(other), 0, 1)
         end, "pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()"},

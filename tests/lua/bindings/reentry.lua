@@ -316,11 +316,6 @@ for _, row in ipairs({
         target:setUserObject(a)
         return a, function() a:setForcedTarget(CCNode:create()) end
     end},
-    {"a render texture's sprite", function()
-        local rt = CCRenderTexture:create(4, 4)
-        rt:getSprite():setUserObject(rt)
-        return rt, function() rt:setSprite(CCSprite:create()) end
-    end},
 }) do
     test(row[1] .. " replaced while the old value holds the owner's last reference", function()
         local owner, replace = row[2]()

@@ -1285,6 +1285,22 @@ local REGRESSIONS = {
         pcall(t.releaseData, t, CCFadeOut:create(1))
         pcall(t.releaseData, t, nil)
     end},
+    {"a sprite below a plain node joins a batch's atlas and is drawn", function()
+        local b, s = batchAndSprite()
+        local n = CCNode:create()
+        runningScene():addChild(n)
+        n:addChild(s)
+        pcall(b.appendChild, b, s)
+        pcall(b.insertChild, b, s, 0)
+        bindtest.frame()
+    end},
+    {"a node whose user object holds its last reference takes another", function()
+        local owner, n = CCNode:create(), CCNode:create()
+        owner:addChild(n)
+        n:setUserObject(owner)
+        bindtest.drain()
+        n:setUserObject(CCNode:create())
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())

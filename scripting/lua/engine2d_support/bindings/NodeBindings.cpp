@@ -51,9 +51,31 @@ int lua_CCNode_getGLServerState(lua_State* L)
     return 1;
 }
 
+// A sprite or particle system that a batch node draws goes below that batch
+// node only (a sprite also below a sprite the same batch draws): any other
+// parent would draw it on its own, which it cannot.
+static const char* batchedChildRefusal(CCNode* parent, CCNode* child)
+{
+    if (CCSprite* sprite = dynamic_cast<CCSprite*>(child)) {
+        CCSpriteBatchNode* batch = sprite->getBatchNode();
+        CCSprite* parentSprite = dynamic_cast<CCSprite*>(parent);
+        if (batch && parent != (CCNode*)batch && !(parentSprite && parentSprite->getBatchNode() == batch)) {
+            return "the sprite is drawn by its batch node: it goes below that batch node or its sprites";
+        }
+    } else if (CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(child)) {
+        if (system->getBatchNode() && parent != (CCNode*)system->getBatchNode()) {
+            return "the particle system is drawn by its batch node: it goes below that batch node";
+        }
+    }
+    return NULL;
+}
+
 bool takesChild(lua_State* L, CCNode* parent, CCNode* child, const char* name)
 {
     const char* why = parent->childRefusal(child);
+    if (!why && child) {
+        why = batchedChildRefusal(parent, child);
+    }
     if (why) {
         char text[256];
         snprintf(text, sizeof(text), "error in function '%s': %s", name, why);

@@ -24,6 +24,13 @@ bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child)
            && sameTexture(dynamic_cast<CCSprite*>(child), batch->getTextureAtlas()->getTexture());
 }
 
+bool mayJoinAtlas(CCSpriteBatchNode* batch, CCSprite* sprite)
+{
+    CCNode* parent = sprite->getParent();
+    CCSprite* parentSprite = dynamic_cast<CCSprite*>(parent);
+    return !parent || parent == (CCNode*)batch || (parentSprite && parentSprite->getBatchNode() == batch);
+}
+
 bool batchDrawsSubtree(lua_State* L, CCSpriteBatchNode* batch, CCSprite* sprite, const char* name)
 {
     const char* why = ccBatchSubtreeRefusal(sprite, batch->getTextureAtlas() ? batch->getTextureAtlas()->getTexture() : NULL);

@@ -21,6 +21,9 @@ bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child);
 bool batchDrawsSubtree(lua_State* L, CCSpriteBatchNode* batch, CCSprite* sprite, const char* name);
 // Whether the sprite hangs below the batch node.
 bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite);
+// Whether the sprite's parent lets the batch draw it: none yet, the batch, or
+// a sprite the batch draws (any other parent draws the sprite on its own).
+bool mayJoinAtlas(CCSpriteBatchNode* batch, CCSprite* sprite);
 // Whether the animation cache holds the animation with a frame at index.
 bool animationHasFrame(const char* name, int index);
 
