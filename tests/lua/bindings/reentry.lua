@@ -25,6 +25,14 @@ local function sprite()
     return CCSprite:createWithTexture(TEX)
 end
 
+-- A batch node of room 4 in the holder of a new running scene.
+local function stagedBatch()
+    local _, holder = stage()
+    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
+    holder:addChild(batch)
+    return batch, holder
+end
+
 -- Objects a case looks at after the engine let go of them (or before it
 -- took them): held until the case lets them go.
 local held = {}
@@ -148,9 +156,7 @@ end)
 -- ---- batch nodes
 
 test("a batch node whose sprite's exit handler adds a sprite to the same batch", function()
-    local _, holder = stage()
-    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
-    holder:addChild(batch)
+    local batch = stagedBatch()
     local leaving, other = hold(sprite()), hold(sprite())
     batch:addChild(leaving)
     batch:addChild(other)
@@ -186,9 +192,7 @@ test("a batch node whose sprite's exit handler adds a sprite to the same batch",
 end)
 
 test("a batch node whose sprite's exit handler removes another sprite of the batch", function()
-    local _, holder = stage()
-    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
-    holder:addChild(batch)
+    local batch = stagedBatch()
     local a, b, c = sprite(), sprite(), hold(sprite())
     batch:addChild(a) batch:addChild(b) batch:addChild(c)
     once(a, "exit", function() batch:removeChild(c, true) end)
@@ -202,9 +206,7 @@ test("a batch node whose sprite's exit handler removes another sprite of the bat
 end)
 
 test("a batched sprite whose child's exit handler adds a child to it", function()
-    local _, holder = stage()
-    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
-    holder:addChild(batch)
+    local batch = stagedBatch()
     -- Two like parents at the same place: one gets its child in the handler,
     -- the other the usual way; both children must be drawn alike.
     local parent, twin = sprite(), sprite()
@@ -235,9 +237,7 @@ test("a batched sprite whose child's exit handler adds a child to it", function(
 end)
 
 test("a batched sprite whose child's exit handler removes another child", function()
-    local _, holder = stage()
-    local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
-    holder:addChild(batch)
+    local batch = stagedBatch()
     local parent, a, b = sprite(), sprite(), sprite()
     batch:addChild(parent)
     parent:addChild(a)
@@ -262,9 +262,7 @@ for _, row in ipairs({
 }) do
     local where, leave, underSprite = row[1], row[2], row[3]
     test("a sprite leaving " .. where .. " whose exit handler draws the batch", function()
-        local _, holder = stage()
-        local batch = CCSpriteBatchNode:createWithTexture(TEX, 4)
-        holder:addChild(batch)
+        local batch = stagedBatch()
         local parent = hold(sprite())
         local leaving, stays = hold(sprite()), sprite()
         if underSprite then

@@ -450,22 +450,29 @@ for _, name in ipairs({
     "replaceScene", "pushScene", "runWithScene", "stopAnimation", "startAnimation",
     "setDelegate", "setDataSource", "appendChild", "insertChild", "removeSpriteFromAtlas",
 }) do RESHAPING[name] = true end
-local reshapers = {}
-local function reshapingMember(name)
-    local list = reshapers[name]
+-- A random method of a class or of its bases that takes(m) accepts; each
+-- class's list is made once and kept in cache.
+local function filteredMember(cache, name, takes)
+    local list = cache[name]
     if not list then
         list = {}
         local c = classes[name]
         while c do
             for _, m in ipairs(c.methods) do
-                if RESHAPING[m.name] then list[#list + 1] = m end
+                if takes(m) then list[#list + 1] = m end
             end
             c = c.base and classes[c.base] or nil
         end
-        reshapers[name] = list
+        cache[name] = list
     end
     if #list == 0 then return nil end
     return list[random(#list)]
+end
+
+local reshapers = {}
+local function reshapes(m) return RESHAPING[m.name] end
+local function reshapingMember(name)
+    return filteredMember(reshapers, name, reshapes)
 end
 
 -- A method of h (a drawn handle when nil) with random arguments; reshape
@@ -624,25 +631,15 @@ end
 -- Members that take a handler called where the interface half runs, by
 -- class (with the bases' ones).
 local handlerMembers = {}
-local function handlerMemberOf(name)
-    local list = handlerMembers[name]
-    if not list then
-        list = {}
-        local c = classes[name]
-        while c do
-            for _, m in ipairs(c.methods) do
-                if not TIMED_HANDLERS[m.name] then
-                    for _, k in ipairs(m.args) do
-                        if k:gsub("%?$", "") == "function" then list[#list + 1] = m break end
-                    end
-                end
-            end
-            c = c.base and classes[c.base] or nil
-        end
-        handlerMembers[name] = list
+local function takesHandler(m)
+    if TIMED_HANDLERS[m.name] then return false end
+    for _, k in ipairs(m.args) do
+        if k:gsub("%?$", "") == "function" then return true end
     end
-    if #list == 0 then return nil end
-    return list[random(#list)]
+    return false
+end
+local function handlerMemberOf(name)
+    return filteredMember(handlerMembers, name, takesHandler)
 end
 
 -- A handler handed to an object that calls it (a node's events, a tap, a
