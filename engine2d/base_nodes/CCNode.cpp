@@ -909,9 +909,11 @@ void CCNode::onExit()
     m_bRunning = false;
     sendScriptEvent(kCCNodeOnExit);
     // A child that has left already (its own exit handler removed one of
-    // its ancestors, whose exit walk reached it) gets no second exit.
-    forEachChildSnapshot([](CCNode* pNode) {
-        if (pNode->m_bRunning) {
+    // its ancestors, whose exit walk reached it) gets no second exit. A
+    // handler that put this node back on a running stage (it entered again)
+    // ends the walk: the children still to leave stay with it.
+    forEachChildSnapshot([this](CCNode* pNode) {
+        if (!m_bRunning && pNode->m_bRunning) {
             pNode->onExit();
         }
     });

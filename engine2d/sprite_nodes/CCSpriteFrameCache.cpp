@@ -108,12 +108,17 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
             float h = frameDict->valueForKey("height")->floatValue();
             float ox = frameDict->valueForKey("offsetX")->floatValue();
             float oy = frameDict->valueForKey("offsetY")->floatValue();
-            int ow = frameDict->valueForKey("originalWidth")->intValue();
-            int oh = frameDict->valueForKey("originalHeight")->intValue();
-            ow = std::abs(ow);
-            oh = std::abs(oh);
+            // Sizes are taken without their signs (in floats: the int's own
+            // absolute value overflows for the least int).
+            const float ow = std::fabs((float)frameDict->valueForKey("originalWidth")->intValue());
+            const float oh = std::fabs((float)frameDict->valueForKey("originalHeight")->intValue());
+            if (!(w >= 0.0f && h >= 0.0f)) {
+                CCLog("CCSpriteFrameCache: frame %s has a negative size; left out", spriteFrameName.c_str());
+                spriteFrame->release();
+                continue;
+            }
             spriteFrame->initWithTexture(pobTexture, CCRect(x, y, w, h), false, CCPoint(ox, oy),
-                                         CCSize((float)ow, (float)oh));
+                                         CCSize(ow, oh));
         } else if (format == 1 || format == 2) {
             CCRect frame = CCRectFromString(frameDict->valueForKey("frame")->getCString());
             bool rotated = false;
@@ -129,6 +134,11 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
             CCSize spriteSourceSize = CCSizeFromString(frameDict->valueForKey("spriteSourceSize")->getCString());
             CCRect textureRect = CCRectFromString(frameDict->valueForKey("textureRect")->getCString());
             bool textureRotated = frameDict->valueForKey("textureRotated")->boolValue();
+            if (!(spriteSize.width >= 0.0f && spriteSize.height >= 0.0f)) {
+                CCLog("CCSpriteFrameCache: frame %s has a negative size; left out", spriteFrameName.c_str());
+                spriteFrame->release();
+                continue;
+            }
 
             CCArray* aliases = dynamic_cast<CCArray*>(frameDict->objectForKey("aliases"));
             if (aliases) {

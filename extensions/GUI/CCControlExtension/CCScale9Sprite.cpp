@@ -292,8 +292,11 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
     const float x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
     m_capInsetsInternal = capInsets;
     if (isZero(capInsets)) {
-        m_capInsetsInternal = rotated ? CCRectMake(x + h / 3, y + w / 3, w / 3, h / 3)
-                                      : CCRectMake(x + w / 3, y + h / 3, w / 3, h / 3);
+        // A rect a script made negative through its fields has no middle
+        // third: its centre is empty.
+        const float tw = std::max(0.0f, w / 3), th = std::max(0.0f, h / 3);
+        m_capInsetsInternal = rotated ? CCRectMake(x + h / 3, y + w / 3, tw, th)
+                                      : CCRectMake(x + w / 3, y + h / 3, tw, th);
     }
     const float cx = m_capInsetsInternal.origin.x, cy = m_capInsetsInternal.origin.y;
     const float cw = m_capInsetsInternal.size.width, ch = m_capInsetsInternal.size.height;
@@ -331,6 +334,12 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
     }
 
     setContentSize(rect.size);
+    // An exit handler of the old pieces may have given the batch node
+    // another parent meanwhile: it stays there.
+    if (m_scale9Image->getParent()) {
+        CCLog("CCScale9Sprite: the batch node was given another parent meanwhile");
+        return false;
+    }
     addChild(m_scale9Image);
 
     if (m_bSpritesGenerated) {

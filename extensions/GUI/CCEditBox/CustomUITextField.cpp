@@ -59,8 +59,9 @@ CustomUITextField::~CustomUITextField()
 CCRect CustomUITextField::textRectForBounds(const CCRect& bounds) const
 {
     const float p = 5.0f * CCEGLView::sharedOpenGLView()->getScaleX();
-    return CCRect(bounds.origin.x + p, bounds.origin.y + p, bounds.size.width - 2 * p,
-                  bounds.size.height - 2 * p);
+    // Bounds narrower than the two margins leave no room for text.
+    return CCRect(bounds.origin.x + p, bounds.origin.y + p, std::max(0.0f, bounds.size.width - 2 * p),
+                  std::max(0.0f, bounds.size.height - 2 * p));
 }
 
 bool CustomUITextField::becomeFirstResponder()

@@ -1,5 +1,6 @@
 #include "CEdit.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "CCCommon.h"
@@ -163,9 +164,12 @@ void CEdit::ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent)
 {
     CC_UNUSED_PARAM(pEvent);
     const CCPoint end = pTouch->getLocation();
-    const int dx = (int)(end.x - m_obTouchBegin.x);
-    const int dy = (int)(end.y - m_obTouchBegin.y);
-    if (abs(dx) > 15 || abs(dy) > 15) {
+    // A tap moves less than 16 points (whole points, the fraction dropped),
+    // compared in floats: a touch far outside (or a NaN) must not overflow
+    // an int.
+    const float dx = end.x - m_obTouchBegin.x;
+    const float dy = end.y - m_obTouchBegin.y;
+    if (!(std::fabs(dx) < 16.0f && std::fabs(dy) < 16.0f)) {
         m_obTouchBegin = CCPoint(-1, -1);
         return;
     }

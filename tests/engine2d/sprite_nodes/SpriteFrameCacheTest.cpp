@@ -74,6 +74,33 @@ TEST_F(SpriteFrameCacheTest, TheFourSheetFormats)
     EXPECT_EQ(nullptr, cache()->spriteFrameByName("nothing"));
 }
 
+// A sheet is outside data: a frame of negative size is left out with a log
+// line, the other frames load, and no size stops the program.
+TEST_F(SpriteFrameCacheTest, FramesOfNegativeSizeAreLeftOut)
+{
+    const std::string good = num("x", "0") + num("y", "0") + num("width", "2") + num("height", "2");
+    sheet("bad0.plist", meta(0) + dict("frames", dict("neg0", num("x", "0") + num("y", "0") + num("width", "-3")
+                                                                + num("height", "4"))
+                                                   + dict("least", good + "<key>originalWidth</key><integer>-2147483648</integer>")));
+    sheet("bad3.plist", meta(3) + dict("frames", dict("neg3", str("spriteSize", "{3,-4}") + str("spriteOffset", "{0,0}")
+                                                                + str("spriteSourceSize", "{3,4}")
+                                                                + str("textureRect", "{{0,0},{3,4}}"))
+                                                   + dict("fine3", str("spriteSize", "{3,4}") + str("spriteOffset", "{0,0}")
+                                                                 + str("spriteSourceSize", "{3,4}")
+                                                                 + str("textureRect", "{{0,0},{3,4}}"))));
+    LogCapture log;
+    cache()->addSpriteFramesWithFile("bad0.plist");
+    cache()->addSpriteFramesWithFile("bad3.plist");
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("neg0"));
+    EXPECT_EQ(nullptr, cache()->spriteFrameByName("neg3"));
+    EXPECT_TRUE(log.contains("frame neg0 has a negative size"));
+    EXPECT_TRUE(log.contains("frame neg3 has a negative size"));
+    ASSERT_NE(nullptr, cache()->spriteFrameByName("fine3"));
+    CCSpriteFrame* least = cache()->spriteFrameByName("least");
+    ASSERT_NE(nullptr, least);
+    EXPECT_FLOAT_EQ(2147483648.0f, least->getOriginalSizeInPixels().width);
+}
+
 TEST_F(SpriteFrameCacheTest, SheetsLoadOnceAndTheFirstNameWins)
 {
     std::string frame = dict("frames", dict("x", str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}")));

@@ -139,6 +139,10 @@ TEST_F(EditFieldTest, TapsOpenAndCloseTheKeyboard)
 {
     touch(25, 25, 41, 25); // 16 points: no tap
     EXPECT_FALSE(harness.view()->isKeyboardShown());
+    // Nor a touch that ends further away than an int reaches.
+    touch(25, 25, 25, 4e9f);
+    touch(25, 25, -4e9f, 25);
+    EXPECT_FALSE(harness.view()->isKeyboardShown());
     EXPECT_TRUE(events().empty());
     touch(25, 25, 40.9f, 25); // 15.9 truncates to 15: a tap
     EXPECT_TRUE(harness.view()->isKeyboardShown());

@@ -229,6 +229,28 @@ test("every precondition a script reaches is refused or handled", function()
             n:runAction(a)
             n:runAction(a)
         end, "! ccArrayContainsObject(pElement->actions, pAction)"},
+        {"a particle system's texture rect made negative through its fields", function()
+            local r = CCRect(0, 0, 2, 2)
+            r.size.width = -2
+            particleSystem(tex):setTextureWithRect(tex, r)
+        end, "width and height of Rect must not less than 0."},
+        {"an animation frame's rect made negative through its fields", function()
+            local r = CCRect(0, 0, 2, 2)
+            r.size.height = -1
+            CCAnimation:create():addSpriteFrameWithTexture(tex, r)
+        end, "width and height of Rect must not less than 0."},
+        {"a nine-slice sprite takes a batch node that another node holds", function()
+            local batch = CCSpriteBatchNode:createWithTexture(tex)
+            CCNode:create():addChild(batch)
+            CCScale9Sprite:create():updateWithBatchNode(batch, CCRect(0, 0, 2, 2), false, CCRect(0, 0, 0, 0))
+        end, "child already added. It can't be added again"},
+        {"a nine-slice sprite over a rect made negative through its fields", function()
+            local r = CCRect(0, 0, 2, 2)
+            r.size.width = -3
+            local s = CCScale9Sprite:create(path, r, CCRect(0, 0, 0, 0))
+            assert(s, "the sprite is made")
+            eq(-3, s:getContentSize().width)
+        end},
     }
     for _, c in ipairs(cases) do
         if c[3] then

@@ -1298,6 +1298,23 @@ local REGRESSIONS = {
         bindtest.drain()
         n:setUserObject(CCNode:create())
     end},
+    {"a particle system takes a texture rect made negative through its fields", function()
+        local _, _, t = batchAndSprite()
+        local r = CCRect(0, 0, 2, 2)
+        r.size.width = -2
+        CCParticleSystemQuad:create():setTextureWithRect(t, r)
+    end},
+    {"an edit field's touch ends further away than an int reaches", function()
+        local scene = runningScene()
+        local field = CEdit:create("", "Arial", 12)
+        field:setTouchEnabled(true)
+        scene:addChild(field)
+        bindtest.frame()
+        if fuzztouch then
+            fuzztouch.touch(1, 7, 1, 1)
+            fuzztouch.touch(3, 7, 4e9, -4e9)
+        end
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
