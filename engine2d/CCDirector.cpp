@@ -1,6 +1,8 @@
 #include "CCDirector.h"
 
 #include "CCObjectHold.h"
+#include "CCParticleSystem.h"
+#include "CCSprite.h"
 
 #include "CCAnimationCache.h"
 #include "CCLabelBMFont.h"
@@ -199,6 +201,17 @@ long CCDirector::getClassTypeInfo()
 
 // ---- frames
 
+namespace {
+
+bool drawnByBatch(CCNode* node)
+{
+    CCSprite* sprite = dynamic_cast<CCSprite*>(node);
+    CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(node);
+    return (sprite && sprite->getBatchNode()) || (system && system->getBatchNode());
+}
+
+} // namespace
+
 void CCDirector::drawScene(void)
 {
     calculateDeltaTime();
@@ -217,7 +230,9 @@ void CCDirector::drawScene(void)
     if (m_pRunningScene) {
         m_pRunningScene->visit();
     }
-    if (m_pNotificationNode) {
+    // A sprite or particle system that a batch node draws has no drawing of
+    // its own: as the notification node too, its batch alone draws it.
+    if (m_pNotificationNode && !drawnByBatch(m_pNotificationNode)) {
         m_pNotificationNode->visit();
     }
     if (m_bDisplayStats) {

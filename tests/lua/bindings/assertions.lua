@@ -239,6 +239,18 @@ test("every precondition a script reaches is refused or handled", function()
             r.size.height = -1
             CCAnimation:create():addSpriteFrameWithTexture(tex, r)
         end, "width and height of Rect must not less than 0."},
+        {"the director's notification node is a sprite or particle system a batch draws", function()
+            local director = CCDirector:sharedDirector()
+            bindtest.runScene(CCScene:create())
+            director:setNotificationNode((batchedSprite(tex)))
+            bindtest.frame()
+            local p = particleSystem(tex)
+            director:setNotificationNode(p)
+            CCParticleBatchNode:createWithTexture(tex):addChild(p)
+            bindtest.frame()
+            eq(p, director:getNotificationNode())
+            director:setNotificationNode(nil)
+        end},
         {"a nine-slice sprite takes a batch node that another node holds", function()
             local batch = CCSpriteBatchNode:createWithTexture(tex)
             CCNode:create():addChild(batch)

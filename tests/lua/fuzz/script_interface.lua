@@ -1315,6 +1315,19 @@ local REGRESSIONS = {
             fuzztouch.touch(3, 7, 4e9, -4e9)
         end
     end},
+    {"the notification node is a sprite a batch draws", function()
+        local b, s = batchAndSprite()
+        b:addChild(s)
+        runningScene()
+        CCDirector:sharedDirector():setNotificationNode(s)
+        bindtest.frame()
+        CCDirector:sharedDirector():setNotificationNode(nil)
+    end},
+    {"a nine-slice sprite takes a batch node another node holds", function()
+        local b = batchAndSprite()
+        CCNode:create():addChild(b)
+        CCScale9Sprite:create():initWithBatchNode(b, CCRect(0, 0, 2, 2), CCRect(0, 0, 0, 0))
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
