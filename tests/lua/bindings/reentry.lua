@@ -649,3 +649,25 @@ test("a nine-slice sprite whose old piece's exit handler takes its batch node el
     holder:removeChild(other, true)
     bindtest.frame()
 end)
+
+-- The client drains its pool only from its main loop: what an engine method
+-- keeps alive through the pool for the handlers it calls lives that long.
+-- The test host refuses a drain, tick or frame inside a handler as well.
+test("a handler cannot drain the pool, tick or run a frame", function()
+    local _, holder = stage()
+    local node = CCNode:create()
+    local errors = {}
+    node:registerScriptHandler(function(event)
+        if event.name == "enter" then
+            for _, f in ipairs({bindtest.drain, function() bindtest.tick(0) end, bindtest.frame}) do
+                local ok, err = pcall(f)
+                errors[#errors + 1] = not ok and tostring(err) or "ran"
+            end
+        end
+    end)
+    holder:addChild(node)
+    eq(3, #errors)
+    for _, e in ipairs(errors) do
+        assert(e:find("a handler is running", 1, true), e)
+    end
+end)

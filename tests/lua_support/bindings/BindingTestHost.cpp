@@ -19,6 +19,7 @@
 #include "GLTestContext.h"
 #include "CCObject.h"
 #include "CCScriptSupport.h"
+#include "LuaNestedCalls.h"
 #include "tolua_fix.h"
 
 using namespace engine2d;
@@ -71,10 +72,17 @@ int countTable(lua_State* L)
 // the client can.
 int s_frameDepth = 0;
 
+// The client drains its autorelease pool, runs frames and ticks actions only
+// from its main loop: never inside a frame, nor inside a handler the engine
+// called (what the engine keeps alive for a call through the pool lives that
+// long).
 void refuseNestedFrame(lua_State* L)
 {
     if (s_frameDepth > 0) {
         luaL_error(L, "bindtest: a frame is running (the client runs no frame, tick or drain inside another)");
+    }
+    if (lua_nesting::depth() > 0) {
+        luaL_error(L, "bindtest: a handler is running (the client runs no frame, tick or drain inside one)");
     }
 }
 
