@@ -1063,13 +1063,16 @@ void CCSprite::createFadeSprite(float dt)
     pFade->setScaleX(getScaleX());
     pFade->setScaleY(getScaleY());
     pFade->setBlendFunc(getBlendFunc());
-    if (m_pFadeNode) {
-        pFade->setPosition(pParent->getPosition());
-        m_pFadeNode->addChild(pFade);
-    } else {
-        pFade->setPosition(getPosition());
-        pParent->addChild(pFade);
+    // The node that takes the copy may take only children of its own kind
+    // (a batch node or batched sprite of another texture, a menu): it keeps
+    // no copy then.
+    CCNode* pTarget = m_pFadeNode ? m_pFadeNode : pParent;
+    if (const char* why = pTarget->childRefusal(pFade)) {
+        CCLog("CCSprite: the fade channel's node refuses the copy (%s)", why);
+        return;
     }
+    pFade->setPosition(m_pFadeNode ? pParent->getPosition() : getPosition());
+    pTarget->addChild(pFade);
     pFade->runAction(CCSequence::create(CCFadeOut::create(m_fFadeDuration),
                                         CCCallFuncN::create(this, callfuncN_selector(CCSprite::deleteFadeSprite)),
                                         NULL));

@@ -3,6 +3,7 @@
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
 #include "CCLayer.h"
+#include "CCMenu.h"
 #include "CCPointExtension.h"
 #include "CCScene.h"
 #include "CCSprite.h"
@@ -10,6 +11,7 @@
 #include "CCTouchDispatcher.h"
 #include "DirectorHarness.h"
 #include "GLTestContext.h"
+#include "LogCapture.h"
 #include "RecordingScriptEngine.h"
 
 using namespace engine2d;
@@ -266,6 +268,24 @@ TEST_F(SpriteFadeTest, WithAFadeNodeCopiesStandAtTheParentsPosition)
     EXPECT_EQ(0u, fadeCopies(parent, s));
     s->closeFadeChannel();
     EXPECT_EQ(nullptr, s->getFadeNode());
+}
+
+// A fade node that takes only children of its own kind (a menu takes menu
+// items) keeps no copy, and the program goes on.
+TEST_F(SpriteFadeTest, AFadeNodeThatRefusesTheCopyGetsNone)
+{
+    CCLayer* parent = CCLayer::create();
+    scene->addChild(parent);
+    CCMenu* menu = CCMenu::create();
+    scene->addChild(menu);
+    CCSprite* s = sprite(3, 4, 16, 16, parent);
+    LogCapture log;
+    s->openFadeChannel(0.25f, 1.0f, menu);
+    harness.ticks(5, 0.125);
+    EXPECT_EQ(0u, menu->getChildrenCount());
+    EXPECT_EQ(0u, fadeCopies(parent, s));
+    EXPECT_TRUE(log.contains("the fade channel's node refuses the copy"));
+    s->closeFadeChannel();
 }
 
 TEST_F(SpriteFadeTest, ASpriteThatIsNotRunningDropsNothing)

@@ -1328,6 +1328,18 @@ local REGRESSIONS = {
         CCNode:create():addChild(b)
         CCScale9Sprite:create():initWithBatchNode(b, CCRect(0, 0, 2, 2), CCRect(0, 0, 0, 0))
     end},
+    {"a sprite's fade channel drops copies into a menu", function()
+        local scene = runningScene()
+        local _, s = batchAndSprite()
+        local menu = CCMenu:create()
+        scene:addChild(s)
+        scene:addChild(menu)
+        s:openFadeChannel(0.01, 1, menu)
+        bindtest.tick(0.02)
+        bindtest.frame()
+        bindtest.frame()
+        s:closeFadeChannel()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
