@@ -33,7 +33,16 @@ function(tarvex_link name)
   endif()
 endfunction()
 
+# Test files compiled on their own even in a unity build: each defines a
+# helper under the same name as a file compiled before it in its unit.
+set(TARVEX_UNITY_ALONE GridTest ApplicationTest ImageTgaTest SDLBackendTest WindowResizeTest
+    ScriptErrorSitesTest ClientEndTest ClientTest PathSearchTest HttpDownloadTest MemberLookupTest
+    ScriptFuzzTest StoreBridgeTest UpdateJobTest)
+
 # tarvex_test(NAME DIR libs...): one GoogleTest binary made of every .cpp below DIR.
+# With TARVEX_UNITY_TESTS its files are compiled eight to a unit, in the order
+# of their paths (those of TARVEX_UNITY_ALONE on their own): most of a test
+# file's compile time is the headers it shares with the others.
 function(tarvex_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _srcs)
@@ -41,6 +50,18 @@ function(tarvex_test name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS} ${TARVEX_TEST_OPTIONS})
+  if(TARVEX_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(_i 0)
+    foreach(_s ${_srcs})
+      get_filename_component(_n ${_s} NAME_WE)
+      if(NOT _n IN_LIST TARVEX_UNITY_ALONE)
+        math(EXPR _g "${_i} / 8")
+        set_source_files_properties(${_s} PROPERTIES UNITY_GROUP "g${_g}")
+        math(EXPR _i "${_i} + 1")
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report GTest::gmock GTest::gtest_main)
   # The test list is read as ctest starts; a sanitizer build on a loaded
   # machine can take far longer than CMake's default 5 s to print it.
@@ -120,7 +141,7 @@ function(tarvex_lua51_twin name)
   foreach(p INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES
             COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS
             COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
-            LINK_OPTIONS INTERFACE_LINK_OPTIONS)
+            LINK_OPTIONS INTERFACE_LINK_OPTIONS UNITY_BUILD UNITY_BUILD_MODE)
     get_target_property(_v ${name} ${p})
     if(_v)
       set_property(TARGET ${_twin} PROPERTY ${p} "${_v}")
