@@ -160,6 +160,17 @@ TEST_F(ScrollViewTest, TheScrollHandlerHearsEveryOffsetChange)
     view->setDelegate(NULL);
 }
 
+// A view entered by hand is held by its touch handler alone: it stops taking
+// touches and is freed once the call is over, not halfway through it.
+TEST_F(ScrollViewTest, AViewHeldOnlyByItsTouchHandlerStopsTakingTouches)
+{
+    CCScrollView* alone = CCScrollView::create(CCSizeMake(10, 10));
+    alone->onEnter();
+    stage.harness.tick();  // the pool lets go: the touch handler holds it
+    ASSERT_TRUE(alone->isTouchEnabled());
+    alone->setTouchEnabled(false);
+}
+
 TEST_F(ScrollViewTest, AHandlerMayRemoveItsView)
 {
     stage.harness.tick();  // the scene holds the only reference

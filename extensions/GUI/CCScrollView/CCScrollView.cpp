@@ -1,5 +1,7 @@
 #include "CCScrollView.h"
 
+#include "CCObjectHold.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -467,6 +469,9 @@ void CCScrollView::onExit()
 
 void CCScrollView::setTouchEnabled(bool e)
 {
+    // Its touch handler may be all that holds the view (a script entered it
+    // by hand): leaving the dispatcher must not free it halfway.
+    CCObjectHold hold(this);
     CCLayer::setTouchEnabled(e);
     if (!e) {
         m_bDragging = false;
