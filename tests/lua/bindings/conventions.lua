@@ -247,3 +247,17 @@ test("a handle into a record's member keeps the record from the collector", func
     for _ = 1, 8 do collectgarbage("collect") end
     eq(nil, seen[1], "and goes with the last one")
 end)
+
+test("a value or record is cast to an engine object class only when it is one", function()
+    -- A record read as an engine object would be retained and freed as one.
+    eq(nil, tolua.cast(ccBezierConfig(), "CCObject"))
+    eq(nil, tolua.cast(ccColor3B(), "CCNode"))
+    eq(nil, tolua.cast(CCPointMake(1, 2), "CCNode"))
+    -- Its own class and its bases still take it.
+    local p = CCPointMake(1, 2)
+    assert(tolua.cast(p, "CCObject"), "its base takes it")
+    eq(1, tolua.cast(p, "CCPoint").x)
+    local n = CCNode:create()
+    n:setUserObject(tolua.cast(ccBezierConfig(), "CCObject"))
+    eq(nil, n:getUserObject())
+end)

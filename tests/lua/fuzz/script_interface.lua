@@ -1340,6 +1340,12 @@ local REGRESSIONS = {
         bindtest.frame()
         s:closeFadeChannel()
     end},
+    {"a record cast to an engine object becomes a node's user object", function()
+        local n = CCNode:create()
+        n:setUserObject(tolua.cast(ccBezierConfig(), "CCObject"))
+        collectgarbage("collect")
+        bindtest.drain()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())

@@ -117,6 +117,35 @@ bool isOfClass(const CCObject* object, const char* name)
     return false;
 }
 
+// Whether the type is CCObject or one of its classes (its "tolua_super" set
+// names CCObject).
+bool isEngineObjectType(lua_State* L, const char* name)
+{
+    if (strncmp(name, "const ", 6) == 0) {
+        name += 6;
+    }
+    if (strcmp(name, "CCObject") == 0) {
+        return true;
+    }
+    luaL_getmetatable(L, name);                          // mt
+    lua_pushstring(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);                    // mt supers
+    bool object = false;
+    if (lua_istable(L, -1) && lua_istable(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -2);                               // mt supers bases
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, "CCObject");
+            lua_rawget(L, -2);
+            object = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return object;
+}
+
 // tolua.cast(value, type): the object as a handle of type. nil (or a handle
 // whose object is gone) gives nil; a light userdata is taken as the address
 // itself, a table for the handle it stands for (tolua.inherit). An engine
@@ -133,6 +162,8 @@ int castChecked(lua_State* L)
         return argError(L, 2, "cast", lua_pushfstring(L, "unknown type '%s'", name));
     }
     void* address = nullptr;
+    // The stack index of the handle cast (none for a light userdata).
+    int handle = 0;
     switch (lua_type(L, 1)) {
     case LUA_TNONE:
     case LUA_TNIL:
@@ -145,14 +176,18 @@ int castChecked(lua_State* L)
             return handleExpected(L, 1, "cast");
         }
         address = addressOf(L, 1);
+        handle = 1;
         break;
     case LUA_TTABLE:
         lua_pushstring(L, ".c_instance");
         lua_gettable(L, 1);
         if (isHandle(L, -1)) {
             address = addressOf(L, -1);
+            lua_replace(L, 1);
+            handle = 1;
+        } else {
+            lua_pop(L, 1);
         }
-        lua_pop(L, 1);
         break;
     default:
         return handleExpected(L, 1, "cast");
@@ -163,6 +198,16 @@ int castChecked(lua_State* L)
     }
     if (const CCObject* object = static_cast<const CCObject*>(toluafix_object_at(L, address))) {
         if (!isOfClass(object, name)) {
+            lua_pushnil(L);
+            return 1;
+        }
+    } else if (handle && isEngineObjectType(L, name)) {
+        // No recorded engine object (a value or record the handle holds):
+        // read as an engine object class, it would be retained, released and
+        // freed as one. Only its own class or one of its bases reads it as
+        // what it is.
+        tolua_Error err;
+        if (!tolua_isusertype(L, handle, name, 0, &err)) {
             lua_pushnil(L);
             return 1;
         }
