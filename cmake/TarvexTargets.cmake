@@ -52,6 +52,11 @@ function(tarvex_test name dir)
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS} ${TARVEX_TEST_OPTIONS})
   if(TARVEX_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC warns of a test fixture in an anonymous namespace that a test's
+    # class derives from when the fixture's file is included (it takes it
+    # for a header's, seen by several files); in a unit every test file is
+    # included, once, and the fixture is its own.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     set(_i 0)
     foreach(_s ${_srcs})
       get_filename_component(_n ${_s} NAME_WE)
