@@ -1315,6 +1315,17 @@ local REGRESSIONS = {
             fuzztouch.touch(3, 7, 4e9, -4e9)
         end
     end},
+    {"a toggle takes a multiplexed layer's anchor point as its user object", function()
+        local layer = CCLayer:create()
+        CCLayerMultiplex:create(layer)
+        local toggle = CCMenuItemToggle:create(CCMenuItemLabel:create(CCLabelTTF:create("a", "Arial", 12)))
+        toggle:retain()
+        pcall(toggle.setUserObject, toggle, layer.anchorPoint)
+        pcall(function() CCArray:create():addObject(CCRect(0, 0, 1, 1).origin) end)
+        bindtest.drain()
+        collectgarbage("collect")
+        toggle:release()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
