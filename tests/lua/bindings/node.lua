@@ -130,7 +130,7 @@ test("a node nobody holds dies with the pool, and its handles with it", function
     expect_error("invalid 'self'", n.getTag, n)
 end)
 
-test("setParent takes only a parent that holds the node, or nil", function()
+test("setParent takes only the node's own parent: nil for a node no parent holds", function()
     local child = CCNode:create()
     child:retain()
     local stranger = CCNode:create()
@@ -141,18 +141,41 @@ test("setParent takes only a parent that holds the node, or nil", function()
     bindtest.drain()
     eq(nil, child:getParent())
     eq(true, child:convertToWorldSpace(ccp(1, 2)).x == 1)
+    child:setParent(nil)
+    eq(nil, child:getParent())
 
     local parent = CCNode:create()
     parent:addChild(child)
     child:setParent(parent)
     eq(parent, child:getParent())
-    child:setParent(nil)
-    eq(nil, child:getParent())
-    child:setParent(parent)
+    -- A held node keeps its parent: parentless, it could be added below one
+    -- of its own children, which the parent would then draw without end.
+    expect_error("error in function 'setParent': the node's parent holds it as its child: remove it from its parent instead",
+                 child.setParent, child, nil)
     eq(parent, child:getParent())
     parent:removeChild(child, true)
     eq(nil, child:getParent())
+    expect_error("error in function 'setParent': the parent must hold the node as its child",
+                 child.setParent, child, parent)
     child:release()
+end)
+
+test("a node held by its parent cannot be put below its own child", function()
+    -- A scroll view drawn first in the running scene, its container made
+    -- parentless and the scene put below the container: the frame would
+    -- draw the view, the container, the scene and the view again.
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local view = CCScrollView:create(CCSizeMake(10, 10))
+    scene:addChild(view, -1)
+    local container = view:getContainer()
+    expect_error("remove it from its parent instead", container.setParent, container, nil)
+    eq(view, container:getParent())
+    expect_error("a node cannot be added below itself", container.addChild, container, scene)
+    eq(nil, scene:getParent())
+    bindtest.frame()
+    eq(view, container:getParent())
+    eq(scene, view:getParent())
 end)
 
 test("an engine object inside another one cannot be kept by a slot or the collector", function()

@@ -1326,6 +1326,30 @@ local REGRESSIONS = {
         collectgarbage("collect")
         toggle:release()
     end},
+    {"a scroll view's container is made parentless and the scene put below it", function()
+        local s = runningScene()
+        local view = CCScrollView:create(CCSizeMake(10, 10))
+        s:addChild(view, -1)
+        local container = view:getContainer()
+        pcall(container.setParent, container, nil)
+        pcall(container.addChild, container, s)
+        bindtest.frame()
+    end},
+    {"a child that left a parent removing all its children takes that parent below it", function()
+        local s = runningScene()
+        local parent, first, second = CCNode:create(), CCNode:create(), CCNode:create()
+        s:addChild(parent)
+        parent:addChild(first)
+        parent:addChild(second)
+        second:registerScriptHandler(function(e)
+            if e.name == "exit" then
+                parent:removeFromParentAndCleanup(false)
+                pcall(first.addChild, first, parent)
+                parent:visit()
+            end
+        end)
+        parent:removeAllChildrenWithCleanup(true)
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
