@@ -95,6 +95,7 @@ CCNode::CCNode(void)
 , m_sInverse(CCAffineTransformIdentity)
 , m_nScriptHandler(0)
 , m_eScriptType(kScriptTypeNone)
+, m_pLeavingParent(NULL)
 {
     CCDirector* director = CCDirector::sharedDirector();
     m_pActionManager = director->getActionManager();
@@ -126,6 +127,9 @@ CCNode::~CCNode(void)
             CCNode* pChild = (CCNode*)child;
             if (pChild) {
                 pChild->m_pParent = NULL;
+                if (pChild->m_pLeavingParent == this) {
+                    pChild->m_pLeavingParent = NULL;
+                }
             }
         }
     }
@@ -380,7 +384,9 @@ void CCNode::enterLateChildren()
         CCObject* child;
         CCARRAY_FOREACH(m_pChildren, child) {
             CCNode* pNode = (CCNode*)child;
-            if (!pNode->m_bRunning && tried.find(pNode) == tried.end()) {
+            // A child that has left (all children are being removed) stays
+            // out.
+            if (pNode->m_pParent == this && !pNode->m_bRunning && tried.find(pNode) == tried.end()) {
                 late = pNode;
                 break;
             }
@@ -434,7 +440,9 @@ const char* CCNode::childRefusal(CCNode* child)
 bool CCNode::wouldCloseLoop(CCNode* child)
 {
     std::vector<CCNode*> above;
-    for (CCNode* n = this; n; n = n->m_pParent) {
+    // Up the holders: a child that has left a node which still holds it in
+    // its array is drawn by that node until the node lets it go.
+    for (CCNode* n = this; n; n = n->getHolder()) {
         if (n == child) {
             return true;
         }
@@ -484,6 +492,7 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
     if (!m_pChildren) {
         this->childrenAlloc();
     }
+    takeFromLeftParent(child);
     this->insertChild(child, zOrder);
 
     child->m_nTag = tag;
@@ -518,6 +527,18 @@ void CCNode::addChild(CCNode* child)
 {
     CCAssert(child != NULL, "Argument must be non-nil");
     this->addChild(child, child->m_nZOrder, child->m_nTag);
+}
+
+void CCNode::takeFromLeftParent(CCNode* child)
+{
+    CCNode* left = child->m_pLeavingParent;
+    if (!left) {
+        return;
+    }
+    child->m_pLeavingParent = NULL;
+    child->retain();
+    child->autorelease();
+    left->m_pChildren->removeObject(child);
 }
 
 void CCNode::insertChild(CCNode* child, int z)
@@ -586,7 +607,11 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
     // drop its last reference: it lives until its children are gone.
     CCObjectHold hold(this);
 
-    std::unordered_set<CCNode*> detached;
+    // A child that has left stays in the array (taken out one by one, the
+    // children would cost a move of the rest each) until the walk is over,
+    // marked as leaving this node: the handlers of the children after it may
+    // add it elsewhere (it is taken from here then), and the loop check sees
+    // that this node still draws it.
     forEachChildSnapshot([&](CCNode* pNode) {
         if (m_bRunning && pNode->m_bRunning) {
             pNode->onExitTransitionDidStart();
@@ -599,28 +624,28 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
         }
         if (pNode->m_pParent == this) {
             pNode->setParent(NULL);
-            detached.insert(pNode);
+            pNode->m_pLeavingParent = this;
         }
     });
 
-    // Drop what was detached; children added by the callbacks stay.
+    // Drop the children that left; children added by the callbacks stay.
+    // (A nested removal from a handler may have dropped some already.)
     ccArray* arr = m_pChildren->data;
-    if (detached.size() == arr->num) {
-        m_pChildren->removeAllObjects();
-        return;
-    }
+    std::vector<CCNode*> left;
     unsigned int kept = 0;
     for (unsigned int i = 0; i < arr->num; ++i) {
         CCNode* pNode = (CCNode*)arr->arr[i];
-        std::unordered_set<CCNode*>::iterator it = detached.find(pNode);
-        if (it != detached.end()) {
-            detached.erase(it);
-            pNode->release();
+        if (pNode->m_pLeavingParent == this) {
+            pNode->m_pLeavingParent = NULL;
+            left.push_back(pNode);
         } else {
             arr->arr[kept++] = pNode;
         }
     }
     arr->num = kept;
+    for (CCNode* pNode : left) {
+        pNode->release();
+    }
 }
 
 void CCNode::reorderChild(CCNode* child, int zOrder)

@@ -83,6 +83,11 @@ public:
     virtual void setContentSize(const CCSize& contentSize);
     virtual CCNode* getParent(void);
     virtual void setParent(CCNode* pParent);
+    // The node whose children array holds this node: its parent, or, while a
+    // node removes all its children and has not let this one go yet, that
+    // node (the child has left it and has no parent meanwhile). Walking up
+    // the holders from a node passes every node that draws it.
+    CCNode* getHolder(void) const { return m_pParent ? m_pParent : m_pLeavingParent; }
     virtual int getTag(void);
     virtual void setTag(int nTag);
     virtual void* getUserData(void);
@@ -219,6 +224,10 @@ protected:
     // Enters the children that are not running, each once, reading the
     // children again after each (used by onEnter once its walk is done).
     void enterLateChildren();
+    // A child that another node still holds while it removes all its
+    // children (getHolder) is taken from that node's array before it is added
+    // here, so that no two arrays hold it. It lives until the pool drains.
+    static void takeFromLeftParent(CCNode* child);
 
     // What a frame reads and writes for every node it moves or draws comes
     // first, so that a node's share of the frame lies in as few cache lines as
@@ -261,6 +270,9 @@ protected:
     CCAffineTransform m_sInverse;
     int m_nScriptHandler;
     int m_eScriptType;
+    // Set while a parent that removes all its children still holds this node
+    // in its array, after this node has left it (see getHolder).
+    CCNode* m_pLeavingParent;     // not retained
 };
 
 NS_CC_END

@@ -180,9 +180,9 @@ CCArray* CCMenuItemToggle::getSubItems()
 
 void CCMenuItemToggle::setSubItems(CCArray* items)
 {
-    CC_SAFE_RETAIN(items);
-    CC_SAFE_RELEASE(m_pSubItems);
-    m_pSubItems = items;
+    // The old list may hold this toggle's last reference (through an item
+    // that holds a menu holding the toggle): the new one takes the slot first.
+    ccSetRetained(m_pSubItems, items);
 }
 
 GLubyte CCMenuItemToggle::getOpacity()
@@ -240,19 +240,31 @@ void CCMenuItemToggle::activate()
     CCMenuItem::activate();
 }
 
+// A toggle that is its own selected item, or that of a toggle it selects,
+// is passed the call once.
 void CCMenuItemToggle::selected()
 {
     CCMenuItem::selected();
+    if (m_bPassingSelection) {
+        return;
+    }
     if (CCMenuItem* item = selectedItem()) {
+        m_bPassingSelection = true;
         item->selected();
+        m_bPassingSelection = false;
     }
 }
 
 void CCMenuItemToggle::unselected()
 {
     CCMenuItem::unselected();
+    if (m_bPassingSelection) {
+        return;
+    }
     if (CCMenuItem* item = selectedItem()) {
+        m_bPassingSelection = true;
         item->unselected();
+        m_bPassingSelection = false;
     }
 }
 

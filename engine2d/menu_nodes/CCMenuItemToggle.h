@@ -64,6 +64,9 @@ protected:
     // Set while colour or opacity passes to the sub-items, so a toggle that
     // holds itself (directly or through another toggle) passes it on once.
     bool m_bPassingOn = false;
+    // Set while selected or unselected is passed on to the selected item (a
+    // toggle may be among its own sub-items, directly or through another).
+    bool m_bPassingSelection = false;
     unsigned int m_uSelectedIndex;
     CCArray* m_pSubItems;
 };

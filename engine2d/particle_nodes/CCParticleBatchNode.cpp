@@ -121,6 +121,10 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
                  && pChild->getTexture()->getName() == m_pTextureAtlas->getTexture()->getName(),
              "CCParticleSystem is not using the same texture id");
     CCAssert(child->getParent() == NULL, "child already added. It can't be added again");
+    if (wouldCloseLoop(child)) {
+        CCLog("CCParticleBatchNode::addChild: a node cannot be added below itself; refused");
+        return;
+    }
 
     // The slice must fit under the quad limit; refused before anything changes.
     unsigned long long need =
@@ -138,6 +142,7 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
              "Can't add a ParticleSystem that uses a different blending function");
 
     pChild->retain();
+    takeFromLeftParent(pChild);
     unsigned int pos = addChildHelper(pChild, zOrder, tag);
     unsigned int atlasIndex = 0;
     if (pos != 0) {

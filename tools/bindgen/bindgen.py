@@ -781,7 +781,10 @@ class Emitter:
         L('    if (!self)')
         L('        return bind::raise(L, %s);' % cstr("invalid 'self' in accessing variable '%s'" % row.name))
         if t.kind == 'value' and not row.get:
-            code, _ = self.push(Kind(t.cls + '&', set()), member)
+            # A member of the record itself.
+            code = 'bind::pushReferenced(L, &(%s), %s);' % (member, self.tn(t.cls))
+        elif t.kind == 'reference':
+            code = 'bind::pushReferenced(L, &(%s), %s);' % (member, self.tn(t.typename))
         else:
             code, _ = self.push(t, member)
         L('    ' + code)

@@ -322,6 +322,7 @@ void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
         toluafix_remove_ccobject_by_refid(m_state, pObj->m_nLuaID);
         // Its delegate and protocol handles go with it.
         bind::dropSubobjectHandles(m_state, pObj->m_nLuaID);
+        bind::forgetEmbedded(m_state, pObj);
     }
 }
 

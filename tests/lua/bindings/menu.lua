@@ -247,3 +247,46 @@ test("toggles that hold themselves pass colour and opacity on once", function()
     t:setSubItems(CCArray:create())
     u:setSubItems(CCArray:create())
 end)
+
+test("toggles whose selected item is the toggle itself are selected and unselected once", function()
+    -- t selects itself; v selects w, which selects v.
+    local t = CCMenuItemToggle:create(CCMenuItemImage:create())
+    t:addSubItem(t)
+    t:setSelectedIndex(1)
+    local v = CCMenuItemToggle:create(CCMenuItemImage:create())
+    local w = CCMenuItemToggle:create(v)
+    v:addSubItem(w)
+    v:setSelectedIndex(1)
+    local ROWS = {{"itself", t, t}, {"through another toggle", v, w}}
+    for _, row in ipairs(ROWS) do
+        local toggle, other = row[2], row[3]
+        eq(other, toggle:selectedItem(), row[1])
+        toggle:selected()
+        eq(true, toggle:isSelected(), row[1])
+        eq(true, other:isSelected(), row[1])
+        toggle:unselected()
+        eq(false, toggle:isSelected(), row[1])
+        eq(false, other:isSelected(), row[1])
+    end
+    t:setSubItems(CCArray:create())
+    v:setSubItems(CCArray:create())
+    w:setSubItems(CCArray:create())
+end)
+
+test("a toggle whose old sub-items hold its last reference takes new ones", function()
+    -- The toggle sits in a menu below an item of its own sub-items: only
+    -- that loop holds it, and replacing the sub-items frees all of it.
+    local t = CCMenuItemToggle:create(CCMenuItemImage:create())
+    local menu = CCMenu:create()
+    menu:addChild(t)
+    local item = CCMenuItemImage:create()
+    item:addChild(menu)
+    local items = CCArray:create()
+    items:addObject(item)
+    t:setSubItems(items)
+    bindtest.drain()
+    eq(1, t:getSubItems():count())
+    t:setSubItems(CCArray:create())
+    expect_error("invalid 'self'", t.getSubItems, t)
+    expect_error("invalid 'self'", menu.getChildrenCount, menu)
+end)

@@ -130,7 +130,7 @@ test("a node nobody holds dies with the pool, and its handles with it", function
     expect_error("invalid 'self'", n.getTag, n)
 end)
 
-test("setParent takes only a parent that holds the node, or nil", function()
+test("setParent takes only the node's own parent: nil for a node no parent holds", function()
     local child = CCNode:create()
     child:retain()
     local stranger = CCNode:create()
@@ -141,18 +141,92 @@ test("setParent takes only a parent that holds the node, or nil", function()
     bindtest.drain()
     eq(nil, child:getParent())
     eq(true, child:convertToWorldSpace(ccp(1, 2)).x == 1)
+    child:setParent(nil)
+    eq(nil, child:getParent())
 
     local parent = CCNode:create()
     parent:addChild(child)
     child:setParent(parent)
     eq(parent, child:getParent())
-    child:setParent(nil)
-    eq(nil, child:getParent())
-    child:setParent(parent)
+    -- A held node keeps its parent: parentless, it could be added below one
+    -- of its own children, which the parent would then draw without end.
+    expect_error("error in function 'setParent': the node's parent holds it as its child: remove it from its parent instead",
+                 child.setParent, child, nil)
     eq(parent, child:getParent())
     parent:removeChild(child, true)
     eq(nil, child:getParent())
+    expect_error("error in function 'setParent': the parent must hold the node as its child",
+                 child.setParent, child, parent)
     child:release()
+end)
+
+test("a node held by its parent cannot be put below its own child", function()
+    -- A scroll view drawn first in the running scene, its container made
+    -- parentless and the scene put below the container: the frame would
+    -- draw the view, the container, the scene and the view again.
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local view = CCScrollView:create(CCSizeMake(10, 10))
+    scene:addChild(view, -1)
+    local container = view:getContainer()
+    expect_error("remove it from its parent instead", container.setParent, container, nil)
+    eq(view, container:getParent())
+    expect_error("a node cannot be added below itself", container.addChild, container, scene)
+    eq(nil, scene:getParent())
+    bindtest.frame()
+    eq(view, container:getParent())
+    eq(scene, view:getParent())
+end)
+
+test("an engine object inside another one cannot be kept by a slot or the collector", function()
+    -- Handles to a node's anchor point, a rect's origin or a bezier's control
+    -- point reach memory of the node, rect or bezier: a user object, an
+    -- array or a dictionary holding one would release it after its owner
+    -- freed it. Copies are kept as usual.
+    local rect = CCRect(1, 2, 3, 4)
+    local bezier = ccBezierConfig()
+    local ROWS = {
+        {"a node's anchor point", function() return CCNode:create().anchorPoint end},
+        {"a node's content size", function() return CCNode:create().contentSize end},
+        {"a rect's origin", function() return rect.origin end},
+        {"a rect's size", function() return rect.size end},
+        {"a bezier's control point", function() return bezier.controlPoint_1 end},
+    }
+    local TEXT = "the object lives inside another object"
+    for _, row in ipairs(ROWS) do
+        local inner = row[2]()
+        local holder, array, dict = CCNode:create(), CCArray:create(), CCDictionary:create()
+        array:addObject(ccp(0, 0))
+        expect_error(TEXT, holder.setUserObject, holder, inner)
+        expect_error(TEXT, array.addObject, array, inner)
+        expect_error(TEXT, array.insertObject, array, inner, 0)
+        expect_error(TEXT, array.replaceObjectAtIndex, array, 0, inner)
+        expect_error(TEXT, CCArray.createWithObject, CCArray, inner)
+        expect_error(TEXT, dict.setObject, dict, inner, "k")
+        expect_error(TEXT, CCDictionary.setObject, CCDictionary:create(), inner, 1)
+        expect_error(TEXT, tolua.takeownership, inner)
+        eq(nil, holder:getUserObject(), row[1])
+        eq(1, array:count(), row[1])
+        eq(0, dict:count(), row[1])
+    end
+    -- The owners go; nothing refers to them.
+    bindtest.drain()
+    collectgarbage("collect")
+    -- Copies (and points made on their own) are objects of their own.
+    local holder, array = CCNode:create(), CCArray:create()
+    holder:retain()
+    array:retain()
+    local node = CCNode:create()
+    node:setAnchorPoint(ccp(0.25, 0.75))
+    holder:setUserObject(node:getAnchorPoint())
+    array:addObject(CCSizeMake(1, 2))
+    array:addObject(ccp(3, 4))
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(0.75, tolua.cast(holder:getUserObject(), "CCPoint").y)
+    eq(3, tolua.cast(array:objectAtIndex(1), "CCPoint").x)
+    holder:release()
+    array:release()
 end)
 
 test("setShaderProgram refuses nil: drawing without one would stop the program", function()

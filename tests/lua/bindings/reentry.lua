@@ -176,6 +176,80 @@ test("a child that an exit handler adds while the parent leaves stays out of the
     letGo()
 end)
 
+-- While a node removes all its children, a child that has left (its exit
+-- handler ran) waits in the node's array until the walk is over: the
+-- handlers of the children after it may take it elsewhere, put the node
+-- below it, add it back, or draw the node. The node never becomes its own
+-- ancestor, and the child ends up in one place.
+test("a child that has left a parent removing all its children, moved by a later sibling's handler", function()
+    local ROWS = {
+        {"the node goes below the child", function(panel, first, holder)
+            holder:removeChild(panel, false)
+            return pcall(first.addChild, first, panel)
+        end, false, nil},
+        {"the child goes elsewhere and the node below it", function(panel, first, holder)
+            local other = CCNode:create()
+            holder:addChild(other)
+            other:addChild(first)
+            holder:removeChild(panel, false)
+            return pcall(first.addChild, first, panel)
+        end, true, "other"},
+        {"the child goes to the scene, which goes below it", function(panel, first, holder, scene)
+            scene:addChild(first)
+            return pcall(first.addChild, first, scene)
+        end, false, "scene"},
+        {"the child comes back to the node", function(panel, first)
+            return pcall(panel.addChild, panel, first)
+        end, true, "panel"},
+    }
+    for _, row in ipairs(ROWS) do
+        local scene, holder = stage()
+        local panel, first, second = hold(CCNode:create()), hold(CCNode:create()), hold(CCNode:create())
+        holder:addChild(panel)
+        panel:addChild(first)
+        panel:addChild(second)
+        local added, err
+        local ran = once(second, "exit", function()
+            added, err = row[2](panel, first, holder, scene)
+            -- The node is drawn in the middle of its removal (unless it is
+            -- below itself, which the checks after report).
+            if added == row[3] then
+                panel:visit()
+                bindtest.frame()
+            end
+        end)
+        bindtest.drain()
+        panel:removeAllChildrenWithCleanup(true)
+        eq(1, ran(), row[1])
+        eq(row[3], added, row[1] .. ": added")
+        if not row[3] then
+            assert(tostring(err):find("a node cannot be added below itself", 1, true), row[1] .. ": " .. tostring(err))
+        end
+        -- Where the child is now, and that it is there once.
+        local parent = first:getParent()
+        if row[4] == nil then
+            eq(nil, parent, row[1])
+        else
+            local expected = ({other = nil, scene = scene, panel = panel})[row[4]]
+            if expected then eq(expected, parent, row[1]) else assert(parent ~= nil, row[1]) end
+            local count = 0
+            local children = parent:getChildren()
+            for i = 0, children:count() - 1 do
+                if tolua.cast(children:objectAtIndex(i), "CCNode") == first then count = count + 1 end
+            end
+            eq(1, count, row[1] .. ": held once")
+        end
+        eq(row[4] == "panel" and 1 or 0, panel:getChildrenCount(), row[1])
+        eq(nil, second:getParent(), row[1])
+        if row[4] == "other" then eq(first, panel:getParent(), row[1]) end
+        bindtest.frame()
+        panel:removeFromParentAndCleanup(true)
+        first:removeFromParentAndCleanup(true)
+        bindtest.frame()
+        letGo()
+    end
+end)
+
 -- ---- batch nodes
 
 test("a batch node whose sprite's exit handler adds a sprite to the same batch", function()

@@ -556,6 +556,27 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
     pushBoxOf(L, st, e, ptr, o, type.name);
 }
 
+void markEmbedded(lua_State* L, const CCObject* o)
+{
+    if (BindState* st = state(L)) {
+        st->embedded.insert(o);
+    }
+}
+
+void forgetEmbedded(lua_State* L, const CCObject* o)
+{
+    BindState* st = state(L);
+    if (st && !st->embedded.empty()) {
+        st->embedded.erase(o);
+    }
+}
+
+bool isKeepable(lua_State* L, const CCObject* o)
+{
+    BindState* st = state(L);
+    return !o || !st || st->embedded.empty() || st->embedded.find(o) == st->embedded.end();
+}
+
 void forgetDeleted(lua_State* L, void* self)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA) {

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "tolua++.h"
@@ -155,6 +156,9 @@ struct BindState
     int cacheRef = 0;            // registry reference of the cache table
     std::vector<TypeSlot> slots;
     std::vector<std::pair<const void*, int>> byMt;  // open addressing, metatable -> slot
+    // Engine objects that live inside another object (a node's anchor point,
+    // a rect's origin) and that a script has a handle of; see pushReferenced.
+    std::unordered_set<const void*> embedded;
 };
 
 // Fixed entries of the cache table; slot s keeps its metatable at
@@ -511,11 +515,36 @@ inline void pushObject(lua_State* L, T* obj, const TypeName& type)
     }
 }
 
+// An engine object inside another one (a member reached through a field or
+// a reference result) is no object of its own: its count does not keep it
+// alive, its owner does. Such objects are noted when they are pushed, so that
+// the bindings that keep an object (a user object, an array's or a
+// dictionary's element) or hand it to the collector can refuse them: a slot
+// holding one would outlive the owner and release freed memory. The note
+// goes when the object dies (forgetEmbedded, called by the host).
+void markEmbedded(lua_State* L, const CCObject* o);
+void forgetEmbedded(lua_State* L, const CCObject* o);
+// Whether o (null included) may be kept by a slot that retains it.
+bool isKeepable(lua_State* L, const CCObject* o);
+
+// Pushes a reference to an object held inside another (see markEmbedded).
+template <typename T>
+inline void pushReferenced(lua_State* L, T* obj, const TypeName& type)
+{
+    typedef typename std::remove_cv<T>::type U;
+    pushObject(L, obj, type);
+    if constexpr (std::is_base_of<CCObject, U>::value) {
+        if (obj) {
+            markEmbedded(L, obj);
+        }
+    }
+}
+
 template <typename S, typename T>
 inline void pushInto(lua_State* L, S* owner, T* obj, const TypeName& type)
 {
     typedef typename std::remove_cv<T>::type U;
-    pushObject(L, obj, type);
+    pushReferenced(L, obj, type);
     // Engine objects and interfaces are looked after by pushObject itself.
     if constexpr (std::is_base_of<CCObject, S>::value && !std::is_base_of<CCObject, U>::value &&
                   !std::is_polymorphic<U>::value) {

@@ -22,7 +22,9 @@ float nodeScale(lua_State* L, CCNode* node)
 
 bool isSelfOrAncestor(CCNode* node, CCNode* ancestor)
 {
-    for (CCNode* n = ancestor; n; n = n->getParent()) {
+    // Up the holders, which include a parent that has not let its leaving
+    // child go yet.
+    for (CCNode* n = ancestor; n; n = n->getHolder()) {
         if (n == node) {
             return true;
         }

@@ -276,6 +276,12 @@ int takeownershipChecked(lua_State* L)
         lua_pushboolean(L, 0);   // a value its handle owns already
         return 1;
     }
+    // An object inside another one is freed with its owner, never alone.
+    if (const CCObject* object = static_cast<const CCObject*>(toluafix_object_at(L, addressOf(L, 1)))) {
+        if (!isKeepable(L, object)) {
+            return argError(L, 1, "takeownership", "the object lives inside another object");
+        }
+    }
     lua_getmetatable(L, 1);
     lua_pushstring(L, ".collector");
     lua_rawget(L, -2);
