@@ -22,6 +22,9 @@ class FrameDriverTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // Unlinked, with the interval at 1, as a new process has it,
+        // whatever a test before this one left.
+        CCDirectorCaller::destroy();
         CCClock::setSource(&clock);
         CCDirectorCaller::setTickCallback([this] { ticks.push_back(CCClock::now()); });
     }
