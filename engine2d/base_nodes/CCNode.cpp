@@ -18,6 +18,7 @@
 #include "CCTransition.h"
 #include "CCScriptSupport.h"
 #include "CCString.h"
+#include "CCStructuralHold.h"
 #include "CCTouch.h"
 #include "TransformUtils.h"
 #include "kazmath/GL/matrix.h"
@@ -119,7 +120,7 @@ CCNode::~CCNode(void)
     CC_SAFE_RELEASE(m_pCamera);
     CC_SAFE_RELEASE(m_pGrid);
     CC_SAFE_RELEASE(m_pShaderProgram);
-    CC_SAFE_RELEASE(m_pUserObject);
+    ccReleaseHeld(this, m_pUserObject);
 
     if (m_pChildren && m_pChildren->count() > 0) {
         CCObject* child;
@@ -127,6 +128,7 @@ CCNode::~CCNode(void)
             CCNode* pChild = (CCNode*)child;
             if (pChild) {
                 pChild->m_pParent = NULL;
+                CCObjectWatch::changed(pChild);
                 if (pChild->m_pLeavingParent == this) {
                     pChild->m_pLeavingParent = NULL;
                 }
@@ -286,7 +288,11 @@ void CCNode::setContentSize(const CCSize& size)
 bool CCNode::isRunning() { return m_bRunning; }
 
 CCNode* CCNode::getParent() { return m_pParent; }
-void CCNode::setParent(CCNode* var) { m_pParent = var; }
+void CCNode::setParent(CCNode* var)
+{
+    m_pParent = var;
+    CCObjectWatch::changed(this);
+}
 
 bool CCNode::isIgnoreAnchorPointForPosition() { return m_bIgnoreAnchorPointForPosition; }
 void CCNode::ignoreAnchorPointForPosition(bool newValue)
@@ -319,7 +325,7 @@ void CCNode::setShaderProgram(CCGLProgram* pShaderProgram)
 CCObject* CCNode::getUserObject() { return m_pUserObject; }
 void CCNode::setUserObject(CCObject* pUserObject)
 {
-    ccSetRetained(m_pUserObject, pUserObject);
+    ccSetHeld(this, m_pUserObject, pUserObject);
 }
 
 ccGLServerState CCNode::getGLServerState() const { return m_eGLServerState; }

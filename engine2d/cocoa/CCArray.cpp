@@ -1,6 +1,7 @@
 #include "CCArray.h"
 
 #include "CCFileUtils.h"
+#include "CCStructuralHold.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -12,6 +13,7 @@ CCArray::CCArray()
     , m_pszElementClass(NULL)
     , m_pfnElementTest(NULL)
     , m_bKeptByEngine(false)
+    , m_bNamesHolds(false)
 {
     init();
 }
@@ -21,13 +23,30 @@ CCArray::CCArray(unsigned int capacity)
     , m_pszElementClass(NULL)
     , m_pfnElementTest(NULL)
     , m_bKeptByEngine(false)
+    , m_bNamesHolds(false)
 {
     initWithCapacity(capacity);
 }
 
 CCArray::~CCArray()
 {
+    if (m_bNamesHolds) {
+        while (data->num > 0) {
+            removeObjectAtIndex(data->num - 1);
+        }
+    }
     ccArrayFree(data);
+}
+
+void CCArray::nameHolds()
+{
+    if (m_bNamesHolds) {
+        return;
+    }
+    m_bNamesHolds = true;
+    for (unsigned int i = 0; i < data->num; ++i) {
+        ccTakeHold(this, data->arr[i]);
+    }
 }
 
 CCArray* CCArray::create()
@@ -223,33 +242,56 @@ bool CCArray::isEqualToArray(CCArray* pOtherArray)
 void CCArray::addObject(CCObject* object)
 {
     ccArrayAppendObjectWithResize(data, object);
+    if (m_bNamesHolds) {
+        ccTakeHold(this, object);
+    }
 }
 
 void CCArray::addObjectsFromArray(CCArray* otherArray)
 {
     if (otherArray) {
+        const unsigned int first = data->num;
         ccArrayAppendArrayWithResize(data, otherArray->data);
+        if (m_bNamesHolds) {
+            for (unsigned int i = first; i < data->num; ++i) {
+                ccTakeHold(this, data->arr[i]);
+            }
+        }
     }
 }
 
 void CCArray::insertObject(CCObject* object, unsigned int index)
 {
     ccArrayInsertObjectAtIndex(data, object, index);
+    if (m_bNamesHolds) {
+        ccTakeHold(this, object);
+    }
 }
 
 void CCArray::removeLastObject(bool bReleaseObj)
 {
     CCAssert(data->num, "no objects added");
-    ccArrayRemoveObjectAtIndex(data, data->num - 1, bReleaseObj);
+    removeObjectAtIndex(data->num - 1, bReleaseObj);
 }
 
 void CCArray::removeObject(CCObject* object, bool bReleaseObj)
 {
+    if (m_bNamesHolds) {
+        const unsigned int index = ccArrayGetIndexOfObject(data, object);
+        if (index != CC_INVALID_INDEX) {
+            removeObjectAtIndex(index, bReleaseObj);
+        }
+        return;
+    }
     ccArrayRemoveObject(data, object, bReleaseObj);
 }
 
 void CCArray::removeObjectAtIndex(unsigned int index, bool bReleaseObj)
 {
+    // A reference the caller takes over is no longer the array's either.
+    if (m_bNamesHolds && index < data->num) {
+        ccDropHold(this, data->arr[index]);
+    }
     ccArrayRemoveObjectAtIndex(data, index, bReleaseObj);
 }
 
@@ -260,7 +302,13 @@ void CCArray::removeObjectsInArray(CCArray* otherArray)
         // outlive the loop.
         retain();
         otherArray->retain();
-        ccArrayRemoveArray(data, otherArray->data);
+        if (m_bNamesHolds) {
+            for (unsigned int i = 0; i < otherArray->data->num; ++i) {
+                removeObject(otherArray->data->arr[i]);
+            }
+        } else {
+            ccArrayRemoveArray(data, otherArray->data);
+        }
         otherArray->release();
         release();
     }
@@ -271,18 +319,31 @@ void CCArray::removeAllObjects()
     // An array held only by one of its elements (itself, or a container that
     // holds it) would be freed inside the loop.
     retain();
-    ccArrayRemoveAllObjects(data);
+    if (m_bNamesHolds) {
+        // Last first, as below; each hold goes just before its release.
+        while (data->num > 0) {
+            removeObjectAtIndex(data->num - 1);
+        }
+    } else {
+        ccArrayRemoveAllObjects(data);
+    }
     release();
 }
 
 void CCArray::fastRemoveObjectAtIndex(unsigned int index)
 {
+    if (m_bNamesHolds && index < data->num) {
+        ccDropHold(this, data->arr[index]);
+    }
     ccArrayFastRemoveObjectAtIndex(data, index);
 }
 
 void CCArray::fastRemoveObject(CCObject* object)
 {
-    ccArrayFastRemoveObject(data, object);
+    const unsigned int index = ccArrayGetIndexOfObject(data, object);
+    if (index != CC_INVALID_INDEX) {
+        fastRemoveObjectAtIndex(index);
+    }
 }
 
 void CCArray::exchangeObject(CCObject* object1, CCObject* object2)
@@ -305,8 +366,8 @@ void CCArray::exchangeObjectAtIndex(unsigned int index1, unsigned int index2)
 
 void CCArray::replaceObjectAtIndex(unsigned int index, CCObject* pObject, bool bReleaseObject)
 {
-    ccArrayInsertObjectAtIndex(data, pObject, index);
-    ccArrayRemoveObjectAtIndex(data, index + 1, bReleaseObject);
+    insertObject(pObject, index);
+    removeObjectAtIndex(index + 1, bReleaseObject);
 }
 
 void CCArray::reverseObjects()

@@ -97,6 +97,12 @@ public:
     // slots would no longer match it).
     void setKeptByEngine(bool kept) { m_bKeptByEngine = kept; }
     bool isKeptByEngine() const { return m_bKeptByEngine; }
+    // An array that a container keeps as part of its structure (a toggle's
+    // items) names the reference it keeps to each element as a hold of the
+    // array (CCStructuralHold.h), from now on: the elements it holds already
+    // too. The container names its own hold on the array.
+    void nameHolds();
+    bool namesHolds() const { return m_bNamesHolds; }
 
     // The index that randomObject picks for a draw r in [0, 1]; 1.0 counts as 0.
     static unsigned int randomIndexFor(unsigned int count, float r);
@@ -108,6 +114,7 @@ private:
     const char* m_pszElementClass;
     ElementTest m_pfnElementTest;
     bool m_bKeptByEngine;
+    bool m_bNamesHolds;
 };
 
 // The element test of an array of T (for setElementClass).

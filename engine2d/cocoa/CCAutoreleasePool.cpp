@@ -28,7 +28,7 @@ void CCAutoreleasePool::addObject(CCObject* pObject)
 
 void CCAutoreleasePool::removeObject(CCObject* pObject)
 {
-    for (unsigned int i = 0; i < pObject->m_uAutoReleaseCount; ++i) {
+    for (unsigned int i = 0, n = pObject->autoreleaseCount(); i < n; ++i) {
         m_pManagedObjectArray->removeObject(pObject, false);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "CCAutoreleasePool.h"
 #include "CCScriptSupport.h"
+#include "CCStructuralHold.h"
 
 NS_CC_BEGIN
 
@@ -29,8 +30,14 @@ CCObject::CCObject(void)
 
 CCObject::~CCObject(void)
 {
-    if (m_uAutoReleaseCount > 0) {
+    if (autoreleaseCount() > 0) {
         CCPoolManager::sharedPoolManager()->removeObject(this);
+    }
+    if (m_uAutoReleaseCount & kWatchedFlag) {
+        CCObjectWatch::ended(this);
+    }
+    if (m_uAutoReleaseCount & kNamedHoldsFlag) {
+        CCObjectWatch::forgetHolds(this);
     }
 
     CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
@@ -50,6 +57,8 @@ void CCObject::release(void)
     --m_uReference;
     if (m_uReference == 0) {
         delete this;
+    } else if (m_uAutoReleaseCount & kWatchedFlag) {
+        CCObjectWatch::changed(this);
     }
 }
 
@@ -57,6 +66,9 @@ void CCObject::retain(void)
 {
     CCAssert(m_uReference > 0, "reference count should greater than 0");
     ++m_uReference;
+    if (m_uAutoReleaseCount & kWatchedFlag) {
+        CCObjectWatch::changed(this);
+    }
 }
 
 CCObject* CCObject::autorelease(void)

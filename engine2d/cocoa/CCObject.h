@@ -36,7 +36,16 @@ public:
 
 protected:
     unsigned int m_uReference;
+    // The low 29 bits count the pending autoreleases; the top three bits are
+    // the watch state of CCObjectWatch (CCStructuralHold.h).
     unsigned int m_uAutoReleaseCount;
+
+    enum : unsigned int {
+        kAutoReleaseCountMask = 0x1fffffffu,
+        kWatchedFlag = 0x80000000u,
+        kNamedHoldsFlag = 0x40000000u,   // holds or is held by a named hold
+        kQueuedFlag = 0x20000000u,
+    };
 
 public:
     CCObject(void);
@@ -51,8 +60,18 @@ public:
     virtual bool isEqual(const CCObject* pObject);
     virtual void update(float dt) { CC_UNUSED_PARAM(dt); }
 
+    // Autoreleases still pending for this object.
+    unsigned int autoreleaseCount(void) const { return m_uAutoReleaseCount & kAutoReleaseCountMask; }
+
     friend class CCAutoreleasePool;
+    friend class CCObjectWatch;
 };
+
+#if defined(__x86_64__)
+// Points, sizes and rects derive from CCObject and are copied in bulk: its
+// size stays as it is.
+static_assert(sizeof(CCObject) == 32, "CCObject keeps its size");
+#endif
 
 // Member-function pointer types used by schedulers, actions and menus.
 typedef void (CCObject::*SEL_SCHEDULE)(float);

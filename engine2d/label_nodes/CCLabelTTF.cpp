@@ -1,4 +1,5 @@
 #include "CCLabelTTF.h"
+#include "CCStructuralHold.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -30,7 +31,7 @@ CCLabelTTF::CCLabelTTF()
 
 CCLabelTTF::~CCLabelTTF()
 {
-    CC_SAFE_RELEASE(m_pStrokeNode);
+    ccReleaseHeld(this, m_pStrokeNode);
 }
 
 const char* CCLabelTTF::description()
@@ -220,8 +221,7 @@ void CCLabelTTF::removeStrokeNode()
         if (m_pStrokeNode->getParent() == this) {
             removeChild(m_pStrokeNode, true);
         }
-        m_pStrokeNode->release();
-        m_pStrokeNode = NULL;
+        ccReleaseHeld(this, m_pStrokeNode);
     }
 }
 
@@ -299,6 +299,7 @@ void CCLabelTTF::setStroke(float size, ccColor3B color)
 
     addChild(outline, -1);
     outline->retain();
+    ccTakeHold(this, outline);
     m_pStrokeNode = outline;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CCCommon.h"
 #include "CCObjectHold.h"
+#include "CCStructuralHold.h"
 
 NS_CC_BEGIN
 
@@ -15,7 +16,7 @@ CCLayerMultiplex::CCLayerMultiplex()
 CCLayerMultiplex::~CCLayerMultiplex()
 {
     for (size_t i = 0; i < m_layers.size(); ++i) {
-        CC_SAFE_RELEASE(m_layers[i]);
+        ccReleaseHeld(this, m_layers[i]);
     }
 }
 
@@ -64,6 +65,7 @@ void CCLayerMultiplex::addLayer(CCLayer* layer)
         return;
     }
     layer->retain();
+    ccTakeHold(this, layer);
     m_layers.push_back(layer);
 }
 
@@ -106,6 +108,7 @@ void CCLayerMultiplex::switchLayers(unsigned int n, bool releaseCurrent)
     if (releaseCurrent && current && target != leaving && leaving < m_layers.size() &&
         m_layers[leaving] == current) {
         m_layers[leaving] = NULL;
+        ccDropHold(this, current);
         current->release();
     }
     showLayer(target);

@@ -1,4 +1,5 @@
 #include "CCTransition.h"
+#include "CCStructuralHold.h"
 
 #include "CCActionCamera.h"
 #include "CCActionEase.h"
@@ -78,8 +79,8 @@ CCTransitionScene::CCTransitionScene()
 CCTransitionScene::~CCTransitionScene()
 {
     --s_nLiveTransitions;
-    CC_SAFE_RELEASE(m_pInScene);
-    CC_SAFE_RELEASE(m_pOutScene);
+    ccReleaseHeld(this, m_pInScene);
+    ccReleaseHeld(this, m_pOutScene);
     // Made and dropped without switching (never run, replaced while running,
     // or a class that never finishes): give touches back unless another
     // transition still holds them.
@@ -123,19 +124,17 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
     }
     m_fDuration = t;
 
-    scene->retain();
-    CC_SAFE_RELEASE(m_pInScene);
-    m_pInScene = scene;
+    ccSetHeld(this, m_pInScene, scene);
 
     CCScene* pOut = CCDirector::sharedDirector()->getRunningScene();
     if (pOut == NULL) {
         pOut = new CCScene();
         pOut->init();
+        ccSetHeld(this, m_pOutScene, pOut);
+        pOut->release();   // made here: the slot's reference is the only one
     } else {
-        pOut->retain();
+        ccSetHeld(this, m_pOutScene, pOut);
     }
-    CC_SAFE_RELEASE(m_pOutScene);
-    m_pOutScene = pOut;
 
     CCAssert(m_pInScene != m_pOutScene, "m_pInScene != m_pOutScene");
 

@@ -1,4 +1,5 @@
 #include "CCMenu.h"
+#include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ CCMenu::CCMenu()
 
 CCMenu::~CCMenu()
 {
-    CC_SAFE_RELEASE(m_pSelectedItem);
+    ccReleaseHeld(this, m_pSelectedItem);
 }
 
 CCMenu* CCMenu::create()
@@ -156,7 +157,7 @@ void CCMenu::setSelectedItem(CCMenuItem* item)
     if (item == m_pSelectedItem) {
         return;
     }
-    ccSetRetained(m_pSelectedItem, item);
+    ccSetHeld(this, m_pSelectedItem, item);
 }
 
 bool CCMenu::ccTouchBegan(CCTouch* touch, CCEvent* event)

@@ -1,6 +1,7 @@
 #include "CCMenuItemLabel.h"
 
 #include "CCActionInterval.h"
+#include "CCStructuralHold.h"
 
 NS_CC_BEGIN
 
@@ -16,7 +17,7 @@ CCMenuItemLabel::CCMenuItemLabel()
 
 CCMenuItemLabel::~CCMenuItemLabel()
 {
-    CC_SAFE_RELEASE(m_pLabel);
+    ccReleaseHeld(this, m_pLabel);
 }
 
 CCMenuItemLabel* CCMenuItemLabel::create(CCNode* label, CCObject* target, SEL_MenuHandler selector)
@@ -82,9 +83,15 @@ void CCMenuItemLabel::setLabel(CCNode* label)
     }
     // The label is held, not only parented: a script may remove it from the
     // item (removeAllChildren) and the item still forwards to it.
-    CC_SAFE_RETAIN(label);
+    if (label) {
+        label->retain();
+        ccTakeHold(this, label);
+    }
     if (m_pLabel && m_pLabel != label) {
         removeChild(m_pLabel, true);
+    }
+    if (m_pLabel) {
+        ccDropHold(this, m_pLabel);
     }
     CC_SAFE_RELEASE(m_pLabel);
     m_pLabel = label;

@@ -1,5 +1,7 @@
 #include "CCMenuItemSprite.h"
 
+#include "CCStructuralHold.h"
+
 NS_CC_BEGIN
 
 CCMenuItemSprite::CCMenuItemSprite()
@@ -11,9 +13,9 @@ CCMenuItemSprite::CCMenuItemSprite()
 
 CCMenuItemSprite::~CCMenuItemSprite()
 {
-    CC_SAFE_RELEASE(m_pNormalImage);
-    CC_SAFE_RELEASE(m_pSelectedImage);
-    CC_SAFE_RELEASE(m_pDisabledImage);
+    ccReleaseHeld(this, m_pNormalImage);
+    ccReleaseHeld(this, m_pSelectedImage);
+    ccReleaseHeld(this, m_pDisabledImage);
 }
 
 CCMenuItemSprite* CCMenuItemSprite::create(CCNode* normalSprite, CCNode* selectedSprite, CCNode* disabledSprite)
@@ -59,6 +61,7 @@ void CCMenuItemSprite::replaceImage(CCNode** slot, CCNode* image, int tag)
 {
     if (image) {
         image->retain();
+        ccTakeHold(this, image);
         if (image->getParent() != this) {
             addChild(image, 0, tag);
         }
@@ -70,6 +73,7 @@ void CCMenuItemSprite::replaceImage(CCNode** slot, CCNode* image, int tag)
         if (previous != m_pNormalImage && previous != m_pSelectedImage && previous != m_pDisabledImage) {
             removeChild(previous, true);
         }
+        ccDropHold(this, previous);
         previous->release();
     }
 }

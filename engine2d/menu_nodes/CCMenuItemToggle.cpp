@@ -5,6 +5,7 @@
 #include "CCCommon.h"
 #include "CCObjectHold.h"
 #include "CCRGBAChildren.h"
+#include "CCStructuralHold.h"
 
 NS_CC_BEGIN
 
@@ -18,7 +19,7 @@ CCMenuItemToggle::CCMenuItemToggle()
 
 CCMenuItemToggle::~CCMenuItemToggle()
 {
-    CC_SAFE_RELEASE(m_pSubItems);
+    ccReleaseHeld(this, m_pSubItems);
 }
 
 CCMenuItemToggle* CCMenuItemToggle::create(CCMenuItem* item)
@@ -46,8 +47,7 @@ CCMenuItemToggle* CCMenuItemToggle::createWithTarget(CCObject* target, SEL_MenuH
 {
     CCMenuItemToggle* pRet = new CCMenuItemToggle();
     pRet->CCMenuItem::initWithTarget(target, selector);
-    pRet->m_pSubItems = CCArray::create();
-    pRet->m_pSubItems->retain();
+    pRet->holdSubItems(CCArray::create());
     CCObject* pObj = NULL;
     CCARRAY_FOREACH(menuItems, pObj)
     {
@@ -62,8 +62,7 @@ CCMenuItemToggle* CCMenuItemToggle::createWithTarget(CCObject* target, SEL_MenuH
 bool CCMenuItemToggle::initWithItem(CCMenuItem* item)
 {
     CCMenuItem::initWithTarget(NULL, NULL);
-    m_pSubItems = CCArray::create();
-    m_pSubItems->retain();
+    holdSubItems(CCArray::create());
     if (item) {
         m_pSubItems->addObject(item);
     }
@@ -76,8 +75,7 @@ bool CCMenuItemToggle::initWithTarget(CCObject* target, SEL_MenuHandler selector
                                       va_list args)
 {
     CCMenuItem::initWithTarget(target, selector);
-    m_pSubItems = CCArray::create();
-    m_pSubItems->retain();
+    holdSubItems(CCArray::create());
     for (CCMenuItem* i = item; i; i = va_arg(args, CCMenuItem*)) {
         m_pSubItems->addObject(i);
     }
@@ -98,8 +96,7 @@ void CCMenuItemToggle::addSubItem(CCMenuItem* item)
         return;
     }
     if (!m_pSubItems) {
-        m_pSubItems = CCArray::create();
-        m_pSubItems->retain();
+        holdSubItems(CCArray::create());
     }
     m_pSubItems->addObject(item);
 }
@@ -182,7 +179,16 @@ void CCMenuItemToggle::setSubItems(CCArray* items)
 {
     // The old list may hold this toggle's last reference (through an item
     // that holds a menu holding the toggle): the new one takes the slot first.
-    ccSetRetained(m_pSubItems, items);
+    holdSubItems(items);
+}
+
+void CCMenuItemToggle::holdSubItems(CCArray* items)
+{
+    // The list's references to its items are structural too.
+    if (items) {
+        items->nameHolds();
+    }
+    ccSetHeld(this, m_pSubItems, items);
 }
 
 GLubyte CCMenuItemToggle::getOpacity()

@@ -58,6 +58,9 @@ protected:
     CCMenuItem* itemAt(unsigned int index);
     // Shows the selected sub-item unless an item is shown.
     void showSelectedItem();
+    // Makes items the list of sub-items; the list and its references to the
+    // items are named holds of this toggle.
+    void holdSubItems(CCArray* items);
 
     GLubyte m_cOpacity;
     ccColor3B m_tColor;

@@ -1,4 +1,5 @@
 #include "CCProgressTimer.h"
+#include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
 #include <cfloat>
@@ -33,7 +34,7 @@ CCProgressTimer::CCProgressTimer()
 
 CCProgressTimer::~CCProgressTimer(void)
 {
-    CC_SAFE_RELEASE(m_pSprite);
+    ccReleaseHeld(this, m_pSprite);
 }
 
 CCProgressTimer* CCProgressTimer::create(CCSprite* sp)
@@ -75,7 +76,7 @@ void CCProgressTimer::setSprite(CCSprite* pSprite)
     if (m_pSprite != pSprite) {
         // The old sprite may hold this timer's last reference.
         CCObjectHold hold(this);
-        ccSetRetained(m_pSprite, pSprite);
+        ccSetHeld(this, m_pSprite, pSprite);
         setContentSize(m_pSprite ? m_pSprite->getContentSize() : CCSizeZero);
         m_vertexData.clear();
     }

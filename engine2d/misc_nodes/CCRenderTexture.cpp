@@ -1,4 +1,5 @@
 #include "CCRenderTexture.h"
+#include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
 #include <cstring>
@@ -34,7 +35,7 @@ CCRenderTexture::CCRenderTexture()
 
 CCRenderTexture::~CCRenderTexture()
 {
-    CC_SAFE_RELEASE(m_pSprite);
+    ccReleaseHeld(this, m_pSprite);
     CC_SAFE_RELEASE(m_pTexture);
     CC_SAFE_RELEASE(m_pTextureCopy);
     if (m_uFBO) {
@@ -177,9 +178,7 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
     // The texture and the sprite are held here, not only by the child list:
     // a script may remove or replace the sprite and still draw into this
     // render texture.
-    CC_SAFE_RELEASE(m_pSprite);
-    m_pSprite = CCSprite::createWithTexture(m_pTexture);
-    m_pSprite->retain();
+    ccSetHeld(this, m_pSprite, CCSprite::createWithTexture(m_pTexture));
     m_pSprite->setScaleY(-1);
     addChild(m_pSprite);
     ccBlendFunc tBlendFunc = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
@@ -189,7 +188,7 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
 
 void CCRenderTexture::setSprite(CCSprite* pSprite)
 {
-    ccSetRetained(m_pSprite, pSprite);
+    ccSetHeld(this, m_pSprite, pSprite);
 }
 
 void CCRenderTexture::begin()

@@ -1,4 +1,5 @@
 #include "CCSprite.h"
+#include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
 #include <cstring>
@@ -77,7 +78,7 @@ CCSprite::CCSprite(void)
 CCSprite::~CCSprite(void)
 {
     unregisterScriptClickHandler();
-    CC_SAFE_RELEASE(m_pFadeNode);
+    ccReleaseHeld(this, m_pFadeNode);
     CC_SAFE_RELEASE(m_pobTexture);
 }
 
@@ -659,7 +660,7 @@ void CCSprite::cleanup(void)
     // on the fade node (which may be an ancestor holding this sprite).
     // That may be the last hold on this sprite: it stays until the end.
     retain();
-    CC_SAFE_RELEASE_NULL(m_pFadeNode);
+    ccReleaseHeld(this, m_pFadeNode);
     CCNode::cleanup();
     release();
 }
@@ -1035,13 +1036,13 @@ void CCSprite::openFadeChannel(float interval, float duration, CCNode* node)
 {
     schedule(schedule_selector(CCSprite::createFadeSprite), interval);
     m_fFadeDuration = duration;
-    ccSetRetained(m_pFadeNode, node);
+    ccSetHeld(this, m_pFadeNode, node);
 }
 
 void CCSprite::closeFadeChannel(void)
 {
     unschedule(schedule_selector(CCSprite::createFadeSprite));
-    CC_SAFE_RELEASE_NULL(m_pFadeNode);
+    ccReleaseHeld(this, m_pFadeNode);
 }
 
 void CCSprite::createFadeSprite(float dt)

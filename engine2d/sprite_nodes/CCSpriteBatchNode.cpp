@@ -4,6 +4,7 @@
 #include "CCCreate.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
+#include "CCStructuralHold.h"
 #include "CCShaderCache.h"
 #include "CCSprite.h"
 #include "CCTexture2D.h"
@@ -55,6 +56,7 @@ CCSpriteBatchNode::~CCSpriteBatchNode()
         }
     }
     CC_SAFE_RELEASE(m_pobTextureAtlas);
+    ccDropHolds(this, m_pobDescendants);
     CC_SAFE_RELEASE(m_pobDescendants);
 }
 
@@ -295,6 +297,7 @@ void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
             pSprite->setBatchNode(NULL);
         }
     }
+    ccDropHolds(this, m_pobDescendants);
     m_pobDescendants->removeAllObjects();
     m_pobTextureAtlas->removeAllQuads();
     CCARRAY_FOREACH(m_pChildren, pObject)
@@ -447,6 +450,7 @@ void CCSpriteBatchNode::appendSprite(CCSprite* sprite)
         increaseAtlasCapacity();
     }
     m_pobDescendants->addObject(sprite);
+    ccTakeHold(this, sprite);
     unsigned int index = m_pobDescendants->count() - 1;
     sprite->setAtlasIndex(index);
 
@@ -479,6 +483,7 @@ void CCSpriteBatchNode::insertChild(CCSprite* pobSprite, unsigned int uIndex)
     m_pobTextureAtlas->insertQuad(&quad, uIndex);
 
     m_pobDescendants->insertObject(pobSprite, uIndex);
+    ccTakeHold(this, pobSprite);
     unsigned int count = m_pobDescendants->count();
     for (unsigned int i = uIndex + 1; i < count; i++) {
         CCSprite* sprite = (CCSprite*)m_pobDescendants->objectAtIndex(i);
@@ -512,6 +517,7 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
 
     unsigned int uIndex = m_pobDescendants->indexOfObject(pobSprite);
     if (uIndex != CC_INVALID_INDEX) {
+        ccDropHold(this, pobSprite);
         m_pobDescendants->removeObjectAtIndex(uIndex);
         unsigned int count = m_pobDescendants->count();
         for (; uIndex < count; ++uIndex) {
@@ -688,6 +694,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
         }
     }
     m_pobDescendants->insertObject(child, i);
+    ccTakeHold(this, child);
 
     CCNode::addChild(child, (int)z, aTag);
     m_bReorderChildDirty = false;

@@ -30,7 +30,6 @@ public:
         return o && o->m_name == m_name;
     }
 
-    unsigned int autoreleaseCount() const { return m_uAutoReleaseCount; }
     void forceReferenceCount(unsigned int n) { m_uReference = n; }
     const std::string& name() const { return m_name; }
 

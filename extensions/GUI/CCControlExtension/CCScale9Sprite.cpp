@@ -1,4 +1,5 @@
 #include "CCScale9Sprite.h"
+#include "CCStructuralHold.h"
 
 #include <algorithm>
 
@@ -51,20 +52,20 @@ CCScale9Sprite::CCScale9Sprite()
 CCScale9Sprite::~CCScale9Sprite()
 {
     releasePieces();
-    CC_SAFE_RELEASE(m_scale9Image);
+    ccReleaseHeld(this, m_scale9Image);
 }
 
 void CCScale9Sprite::releasePieces()
 {
-    CC_SAFE_RELEASE_NULL(m_topLeft);
-    CC_SAFE_RELEASE_NULL(m_top);
-    CC_SAFE_RELEASE_NULL(m_topRight);
-    CC_SAFE_RELEASE_NULL(m_left);
-    CC_SAFE_RELEASE_NULL(m_centre);
-    CC_SAFE_RELEASE_NULL(m_right);
-    CC_SAFE_RELEASE_NULL(m_bottomLeft);
-    CC_SAFE_RELEASE_NULL(m_bottom);
-    CC_SAFE_RELEASE_NULL(m_bottomRight);
+    ccReleaseHeld(this, m_topLeft);
+    ccReleaseHeld(this, m_top);
+    ccReleaseHeld(this, m_topRight);
+    ccReleaseHeld(this, m_left);
+    ccReleaseHeld(this, m_centre);
+    ccReleaseHeld(this, m_right);
+    ccReleaseHeld(this, m_bottomLeft);
+    ccReleaseHeld(this, m_bottom);
+    ccReleaseHeld(this, m_bottomRight);
 }
 
 CCSprite* CCScale9Sprite::getPiece(int tag) const
@@ -255,6 +256,8 @@ CCSprite* CCScale9Sprite::makePiece(float x, float y, float w, float h, bool rot
     CCSprite* piece = new CCSprite();
     piece->initWithTexture(m_scale9Image->getTexture(), r, rotated);
     m_scale9Image->addChild(piece, z, tag);
+    // The reference of new is this sprite's hold.
+    ccTakeHold(this, piece);
     return piece;
 }
 
@@ -271,11 +274,7 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
     batchnode->retain();
     removeAllChildrenWithCleanup(true);
     releasePieces();
-    if (m_scale9Image != batchnode) {
-        CC_SAFE_RELEASE(m_scale9Image);
-        m_scale9Image = batchnode;
-        m_scale9Image->retain();
-    }
+    ccSetHeld(this, m_scale9Image, batchnode);
     batchnode->release();
     m_scale9Image->removeAllChildrenWithCleanup(true);
 

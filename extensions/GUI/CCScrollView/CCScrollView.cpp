@@ -1,6 +1,7 @@
 #include "CCScrollView.h"
 
 #include "CCObjectHold.h"
+#include "CCStructuralHold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ CCScrollView::CCScrollView()
 CCScrollView::~CCScrollView()
 {
     CC_SAFE_RELEASE(m_pTouches);
-    CC_SAFE_RELEASE(m_pContainer);
+    ccReleaseHeld(this, m_pContainer);
     m_vAdjustPoints.clear();
     unregisterScriptHandler();
 }
@@ -101,9 +102,7 @@ bool CCScrollView::initWithViewSize(CCSize size, CCNode* container)
     }
     // Held, not only parented: a script may remove the container from the
     // view (removeAllChildren) and the view goes on forwarding to it.
-    container->retain();
-    CC_SAFE_RELEASE(m_pContainer);
-    m_pContainer = container;
+    ccSetHeld(this, m_pContainer, container);
     setViewSize(size);
     CCLayer::setTouchEnabled(true);
     CC_SAFE_RELEASE(m_pTouches);
@@ -174,8 +173,10 @@ void CCScrollView::setContainer(CCNode* pContainer)
         release();
         return;
     }
-    CC_SAFE_RELEASE(m_pContainer);
-    m_pContainer = pContainer; // keeps the reference taken above
+    // The reference taken above becomes the view's hold.
+    ccTakeHold(this, pContainer);
+    ccReleaseHeld(this, m_pContainer);
+    m_pContainer = pContainer;
     m_pContainer->ignoreAnchorPointForPosition(false);
     m_pContainer->setAnchorPoint(ccp(0.0f, 0.0f));
     addChild(m_pContainer);

@@ -1,4 +1,5 @@
 #include "CCTableView.h"
+#include "CCStructuralHold.h"
 
 #include <algorithm>
 #include <climits>
@@ -43,10 +44,25 @@ CCTableView::CCTableView()
 {
 }
 
+namespace {
+
+// A list of cells of a table: the table's reference to it and its
+// references to the cells are named holds.
+CCArrayForObjectSorting* newCellList(CCObject* table)
+{
+    CCArrayForObjectSorting* list = new CCArrayForObjectSorting();
+    list->init();
+    list->nameHolds();
+    ccTakeHold(table, list);
+    return list;
+}
+
+} // namespace
+
 CCTableView::~CCTableView()
 {
-    CC_SAFE_RELEASE(m_pCellsFreed);
-    CC_SAFE_RELEASE(m_pCellsUsed);
+    ccReleaseHeld(this, m_pCellsFreed);
+    ccReleaseHeld(this, m_pCellsUsed);
     // Only what this table retained; a C++ data source that is no engine
     // object belongs to its creator and may be gone already.
     CC_SAFE_RELEASE(m_pHeldDataSource);
@@ -102,12 +118,10 @@ bool CCTableView::initWithViewSize(CCSize size, CCNode* container)
     if (!CCScrollView::initWithViewSize(size, container)) {
         return false;
     }
-    CC_SAFE_RELEASE(m_pCellsUsed);
-    CC_SAFE_RELEASE(m_pCellsFreed);
-    m_pCellsUsed = new CCArrayForObjectSorting();
-    m_pCellsUsed->init();
-    m_pCellsFreed = new CCArrayForObjectSorting();
-    m_pCellsFreed->init();
+    ccReleaseHeld(this, m_pCellsUsed);
+    ccReleaseHeld(this, m_pCellsFreed);
+    m_pCellsUsed = newCellList(this);
+    m_pCellsFreed = newCellList(this);
     m_pIndices.clear();
     m_pTableViewDelegate = NULL;
     m_eVordering = kCCTableViewFillBottomUp;
@@ -136,8 +150,8 @@ void CCTableView::reloadData()
     CCObjectHold hold(this);
     // Cleanup of a cell may run scripts: walk an array no one changes.
     CCArrayForObjectSorting* used = m_pCellsUsed;
-    m_pCellsUsed = new CCArrayForObjectSorting();
-    m_pCellsUsed->init();
+    ccDropHold(this, used);
+    m_pCellsUsed = newCellList(this);
     m_pIndices.clear();
     CCObject* pObj = NULL;
     CCARRAY_FOREACH(used, pObj)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bindings/ClassTables.h"
+#include "bindings/KeptPeers.h"
 
 namespace {
 
@@ -55,15 +56,7 @@ void toluafix_open(lua_State* L)
     newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
     newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     newRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
-    newRegistryTable(L, TOLUAFIX_PEERED_HANDLES);
-    newRegistryTable(L, TOLUAFIX_PEERED_WEAK);
-    pushRegistryTable(L, TOLUAFIX_PEERED_WEAK);
-    lua_newtable(L);
-    lua_pushstring(L, "__mode");
-    lua_pushstring(L, "v");
-    lua_rawset(L, -3);
-    lua_setmetatable(L, -2);
-    lua_pop(L, 1);
+    engine2d::bind::openKeptPeers(L);
     pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
 }
@@ -200,8 +193,7 @@ int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
     lua_rawset(L, -3);
     lua_pop(L, 1);
     forgetAddress(L, TOLUAFIX_OBJECT_ADDRESSES, ptr);
-    forgetAddress(L, TOLUAFIX_PEERED_HANDLES, ptr);
-    forgetAddress(L, TOLUAFIX_PEERED_WEAK, ptr);
+    engine2d::bind::forgetPeeredHandle(L, ptr);
     forgetAddress(L, "tolua_gc", ptr);
 
     // Its script type.

@@ -20,15 +20,9 @@
 // the object as a CCObject (light userdata), or true where the pushing code
 // did not say (see toluafix_note_object); an entry goes with its record.
 #define TOLUAFIX_OBJECT_ADDRESSES "toluafix_object_addresses"
-// Handles of live tracked objects that carry a peer, by object address
-// (light userdata), see bindings/KeptPeers.h: every such handle, held weakly,
-// and those kept (held strongly) until the next check. Entries go when their
-// object is removed.
-#define TOLUAFIX_PEERED_HANDLES "toluafix_peered_handles"
-#define TOLUAFIX_PEERED_WEAK "toluafix_peered_weak"
 
-// Creates the three empty tables in the registry (and the tables of object
-// addresses and peered handles).
+// Creates the three empty tables in the registry (and the table of object
+// addresses, and those of bindings/KeptPeers.h).
 void toluafix_open(lua_State* L);
 
 // Pushes an engine object as a tolua++ user type of `type`, recording it on its
@@ -53,7 +47,8 @@ void* toluafix_object_at(lua_State* L, void* ptr);
 
 // Forgets a destroyed object: removes its two records and nulls the address in
 // its script handle, so later calls through the handle fail with the
-// invalid-self error. Its address entry goes; a handle kept for its peer is let go, and a collector
+// invalid-self error. Its address entry goes; a handle kept for its peer is let go
+// (bindings/KeptPeers.h), and a collector
 // entry for the address goes too (a later object at the same address is not
 // the script's to free). 0 on success; -1 for refid 0 or a missing type or handle
 // slot, -2 when the object is not recorded, -3 when no handle is alive.

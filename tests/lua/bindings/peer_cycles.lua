@@ -181,3 +181,153 @@ test("memory stays flat over 500 scenes built every way", function()
     assert(scenes <= 1, "at most the running scene's handle is alive")
     eq(0, lone, "no holder that only the script owned is alive")
 end)
+
+-- Containers that hold a part twice (as a child and in a list or slot of
+-- their own), or hold it in a slot only, inside an owned holder. Each shape:
+-- a maker of the container with its part, and how to find the part again
+-- from the container.
+local texture
+local function batchTexture()
+    if not texture then
+        local rt = CCRenderTexture:create(8, 8)
+        rt:retain()                                  -- kept for the whole file
+        texture = rt:getSprite():getTexture()
+    end
+    return texture
+end
+
+local SHAPES = {
+    {"a batch node's descendant", class = "CCSpriteBatchNode",
+     make = function()
+         local batch = CCSpriteBatchNode:createWithTexture(batchTexture(), 4)
+         local s = CCSprite:createWithTexture(batchTexture())
+         batch:addChild(s)
+         return batch, s
+     end,
+     find = function(c) return tolua.cast(c:getChildren():objectAtIndex(0), "CCSprite") end},
+    {"a toggle's sub-item that is not shown", class = "CCMenuItemToggle",
+     make = function()
+         local toggle = CCMenuItemToggle:create(CCMenuItemImage:create())
+         local item = CCMenuItemImage:create()
+         toggle:addSubItem(item)
+         return toggle, item
+     end,
+     find = function(c) return tolua.cast(c:getSubItems():objectAtIndex(1), "CCMenuItemImage") end},
+    {"a toggle's shown sub-item", class = "CCMenuItemToggle",
+     make = function()
+         local item = CCMenuItemImage:create()
+         return CCMenuItemToggle:create(item), item
+     end,
+     find = function(c) return tolua.cast(c:selectedItem(), "CCMenuItemImage") end},
+    {"a label item's label", class = "CCMenuItemLabel",
+     make = function()
+         local label = CCLabelTTF:create("a", "Arial", 12)
+         return CCMenuItemLabel:create(label), label
+     end,
+     find = function(c) return tolua.cast(c:getLabel(), "CCLabelTTF") end},
+    {"a sprite item's image", class = "CCMenuItemSprite",
+     make = function()
+         local normal = CCSprite:create()
+         return CCMenuItemSprite:create(normal, CCSprite:create()), normal
+     end,
+     find = function(c) return tolua.cast(c:getNormalImage(), "CCSprite") end},
+    {"a scroll view's container", class = "CCScrollView",
+     make = function()
+         local view = CCScrollView:create(CCSize(50, 50))
+         return view, view:getContainer()
+     end,
+     find = function(c) return c:getContainer() end},
+    {"a multiplex's layer that is not shown", class = "CCLayerMultiplex",
+     make = function()
+         local m = CCLayerMultiplex:createWithLayer(CCLayer:create())
+         local layer = CCLayer:create()
+         m:addLayer(layer)
+         return m, layer
+     end},
+    {"a progress timer's sprite", class = "CCProgressTimer",
+     make = function()
+         local s = CCSprite:create()
+         return CCProgressTimer:create(s), s
+     end,
+     find = function(c) return c:getSprite() end},
+    {"a node's user object", class = "CCNode",
+     make = function()
+         local node, data = CCNode:create(), CCNode:create()
+         node:setUserObject(data)
+         return node, data
+     end,
+     find = function(c) return tolua.cast(c:getUserObject(), "CCNode") end},
+    {"a render texture's sprite", class = "CCRenderTexture",
+     make = function()
+         local rt = CCRenderTexture:create(4, 4)
+         return rt, rt:getSprite()
+     end,
+     find = function(c) return c:getSprite() end},
+}
+
+test("owned holders whose parts held twice or in a slot refer back to them are collected, 500 of each shape", function()
+    bindtest.window(480, 320)
+    batchTexture()
+    local leaks = {}
+    for _, shape in ipairs(SHAPES) do
+        local name = shape[1]
+        -- An owned holder (the call form) with the container inside, whose
+        -- part refers back to the holder.
+        local function holderOf()
+            local holder = CCScale9Sprite()
+            holder:init()
+            local container, part = shape.make()
+            holder:addChild(container, 0, 5)
+            part.holder = holder
+            holder.part = part
+            return holder, part
+        end
+        local lone = setmetatable({}, {__mode = "k"})
+        local function loneHolder()
+            local holder = holderOf()
+            lone[holder] = true
+        end
+        local function placedHolder(i)
+            local scene = CCScene:create()
+            local holder, part = holderOf()
+            part.index = i
+            scene:addChild(holder, 0, 1)
+            bindtest.runScene(scene)
+            bindtest.frame()
+        end
+        local function checkPlaced(i)
+            local holder = CCDirector:sharedDirector():getRunningScene():getChildByTag(1)
+            if shape.find then
+                local part = shape.find(tolua.cast(holder:getChildByTag(5), shape.class))
+                eq(i, part.index, name .. ": the fields of a part of a holder in the scene")
+                eq(holder, part.holder, name)
+            end
+        end
+        for i = 1, 5 do
+            loneHolder()
+            placedHolder(i)
+            collect()
+            checkPlaced(i)
+        end
+        collect()
+        local records = bindtest.count("toluafix_refid_ptr_mapping")
+        for i = 6, 505 do
+            loneHolder()
+            if i % 50 == 0 then
+                placedHolder(i)
+                collect()
+                checkPlaced(i)
+            end
+        end
+        placedHolder(0)
+        collect()
+        checkPlaced(0)
+        local alive = entries(lone)
+        local grown = bindtest.count("toluafix_refid_ptr_mapping") - records
+        if alive > 0 or grown > 20 then
+            leaks[#leaks + 1] = string.format("%s: %d of 505 dropped holders alive, %+d records",
+                                              name, alive, grown)
+        end
+    end
+    assert(#leaks == 0, table.concat(leaks, "; "))
+end)

@@ -62,6 +62,27 @@ test("a handle whose peer is removed may be collected again; one given a peer la
     parent:release()
 end)
 
+test("an object made by the call form keeps the fields it got before the game held it", function()
+    local parent = CCNode:create()
+    parent:retain()
+    for i = 1, 20 do
+        local s = CCScale9Sprite()
+        s:init()
+        s.index = i
+        collectgarbage("collect")    -- a check while only the script holds it
+        parent:addChild(s, 0, i)
+        s = nil
+        collectgarbage("collect")    -- the first cycle after the game took it
+    end
+    collect()
+    for i = 1, 20 do
+        eq(i, parent:getChildByTag(i).index, "the fields of the object added " .. i .. "th")
+    end
+    parent:release()
+    bindtest.drain()
+    collect()
+end)
+
 test("a peered handle and its peer go with their object", function()
     local peers = setmetatable({}, {__mode = "k"})
     local handles = setmetatable({}, {__mode = "v"})

@@ -17,6 +17,7 @@
 #include "CCNode.h"
 #include "LuaBindingSupport.h"
 #include "GLTestContext.h"
+#include "KeptPeers.h"
 #include "CCObject.h"
 #include "CCScriptSupport.h"
 #include "LuaNestedCalls.h"
@@ -257,7 +258,19 @@ int residentKB(lua_State* L)
     return 1;
 }
 
+// Runs the check of the kept handles on the changes since the last one, then
+// decides for every peered handle from scratch: the number of handles whose
+// kept state differs (0 when the per-change rule agrees), -1 when no check
+// can run.
+int keptRule(lua_State* L)
+{
+    bind::checkKeptHandles(L);
+    lua_pushinteger(L, bind::verifyKeptHandles(L));
+    return 1;
+}
+
 const luaL_Reg kHelpers[] = {
+    {"keptRule", keptRule},
     {"window", attachWindow},
     {"frame", frame},
     {"runScene", runScene},

@@ -50,7 +50,7 @@ int classNewIndex(lua_State* L)
         lua_pop(L, 1);
         if (peered) {
             notePeer(L, 1);
-            keepPeeredHandle(L, 1);
+            notePeeredField(L, 1);
         }
     }
     return 0;

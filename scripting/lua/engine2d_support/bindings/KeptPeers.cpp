@@ -1,9 +1,17 @@
 #include "KeptPeers.h"
 
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 #include "CCLuaEngine.h"
 #include "CCNode.h"
 #include "CCScriptSupport.h"
+#include "CCStructuralHold.h"
 #include "LuaBindingSupport.h"
+#include "MemberLookup.h"
 #include "tolua_fix.h"
 
 namespace engine2d {
@@ -33,14 +41,91 @@ void* addressOf(lua_State* L, int idx)
 
 namespace {
 
+// Registry names of the peered handles by object address (light userdata):
+// every such handle, held weakly, and those kept (held strongly).
+const char* const kPeeredKept = "toluafix_peered_handles";
+const char* const kPeeredAll = "toluafix_peered_weak";
+
 // Depth of the host's removals of destroyed objects under way.
 int s_removals = 0;
+// Depth of checks under way.
+int s_checking = 0;
 
 // Registry keys: a check is due (one could not run when it was); a sentinel
 // is armed; the sentinel's metatable.
 char s_dueKey;
 char s_armedKey;
 char s_sentinelMtKey;
+
+// The cached decision for a watched object: the objects that have or had a
+// peered handle, and the holders their decisions were read from.
+struct Watch
+{
+    uint64_t id = 0;          // the object's id: an entry is its object's only while it lives
+    void* ptr = nullptr;      // the address its handles hold, once peered
+    bool peered = false;
+    bool held = false;
+    bool decided = false;     // held is a decision made (else not decided yet)
+};
+
+// The watches belong to one interpreter at a time (the host's); objects
+// report their ends, which removes their entries.
+struct Watches
+{
+    const void* registry = nullptr;
+    std::unordered_map<CCObject*, Watch> byObject;
+};
+
+Watches& watches()
+{
+    static Watches* w = new Watches();
+    return *w;
+}
+
+void watchEnded(CCObject* object)
+{
+    watches().byObject.erase(object);
+}
+
+// Makes the watches those of L: another interpreter's are dropped.
+void adopt(lua_State* L)
+{
+    Watches& w = watches();
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (w.registry == registry) {
+        return;
+    }
+    CCObjectWatch::setEndHook(&watchEnded);
+    for (auto& entry : w.byObject) {
+        CCObjectWatch::watch(entry.first, false);
+    }
+    w.byObject.clear();
+    std::vector<std::pair<CCObject*, uint64_t>> stale;
+    CCObjectWatch::takeChanged(stale);
+    w.registry = registry;
+}
+
+Watch* findWatch(CCObject* object)
+{
+    auto& map = watches().byObject;
+    auto it = map.find(object);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+// The entry of an object, made (and the object watched) when missing; its
+// decision is still to be made then.
+Watch* watchFor(CCObject* object, bool* made = nullptr)
+{
+    auto result = watches().byObject.try_emplace(object);
+    if (result.second) {
+        result.first->second.id = object->m_uID;
+        CCObjectWatch::watch(object, true);
+    }
+    if (made) {
+        *made = result.second;
+    }
+    return &result.first->second;
+}
 
 bool registryFlag(lua_State* L, const char* key)
 {
@@ -79,53 +164,154 @@ bool collectedAddress(lua_State* L, void* ptr)
     return owned;
 }
 
-// Whether the handle owns its object: a value held by its handle, or an
-// object entered in tolua++'s collector table.
-bool ownsObject(lua_State* L, int idx, void* ptr)
-{
-    if (inlineHeader(L, idx) && !isTrackedBox(L, idx)) {
-        return true;
-    }
-    return collectedAddress(L, ptr);
-}
-
-// Whether the game holds the object: it has more references than its
-// script-owned handle (owned: 0 or 1) and its parent account for, or its
-// parent is held so. A node's parent holds one reference (its children
-// array); an object with no parent counts only its own references.
-bool heldByGame(lua_State* L, CCObject* object, unsigned owned)
+// The references of an object that are neither structural nor its
+// script-owned handle's: any makes it the game's.
+bool heldDirectly(lua_State* L, CCObject* object, void* ptr, CCNode** parent)
 {
     CCNode* node = dynamic_cast<CCNode*>(object);
-    if (!node) {
-        return object->retainCount() > owned;
+    *parent = node ? node->getParent() : nullptr;
+    unsigned int accounted = ccNamedHoldCount(object) + (*parent ? 1u : 0u);
+    if (collectedAddress(L, ptr ? ptr : dynamic_cast<void*>(object))) {
+        ++accounted;
     }
-    while (node) {
-        CCNode* parent = node->getParent();
-        if (node->retainCount() > owned + (parent ? 1u : 0u)) {
-            return true;
-        }
-        node = parent;
-        if (node) {
-            owned = collectedAddress(L, static_cast<void*>(node)) ? 1u : 0u;
-        }
-    }
-    return false;
+    return object->retainCount() > accounted;
 }
 
-// The records of L are current only when the engine's script engine is the
-// host of L (it removes the records of destroyed objects) and no removal is
-// under way (the object being destroyed, or its parent, may be half gone).
-bool recordsCurrent(lua_State* L)
+// The holders of an object: its parent, then its named holders.
+void holdersOf(CCObject* object, CCNode* parent, std::vector<CCObject*>& out)
 {
-    if (s_removals > 0) {
+    out.clear();
+    if (parent) {
+        out.push_back(parent);
+    }
+    unsigned int n = 0;
+    const CCNamedHold* holds = ccNamedHoldsOn(object, &n);
+    for (unsigned int i = 0; i < n; ++i) {
+        out.push_back(holds[i].holder);
+    }
+}
+
+// Whether the game holds an object, from its references and those of its
+// holders, up to one held directly (a cycle of holds counts as no hold).
+// `watch`: the holders it reads are watched from now on (a new one is
+// decided on its own by the check under way).
+bool heldFromScratch(lua_State* L, CCObject* object, void* ptr, std::unordered_set<CCObject*>& deciding,
+                     bool watch)
+{
+    CCNode* parent = nullptr;
+    if (heldDirectly(L, object, ptr, &parent)) {
+        return true;
+    }
+    if (!deciding.insert(object).second) {
         return false;
     }
+    std::vector<CCObject*> holders;
+    holdersOf(object, parent, holders);
+    bool held = false;
+    for (CCObject* holder : holders) {
+        if (watch) {
+            bool made = false;
+            watchFor(holder, &made);
+            if (made) {
+                CCObjectWatch::changed(holder);
+            }
+        }
+        if (heldFromScratch(L, holder, nullptr, deciding, watch)) {
+            held = true;
+            break;
+        }
+    }
+    deciding.erase(object);
+    return held;
+}
+
+// Sets kept[ptr] to the handle in all[ptr] (keep) or to nil; false when the
+// handle is gone.
+bool applyKeep(lua_State* L, void* ptr, bool keep)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, kPeeredKept);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_pushlightuserdata(L, ptr);
+    bool present = true;
+    if (keep) {
+        lua_pushstring(L, kPeeredAll);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_rawget(L, -2);
+            lua_replace(L, -2);
+        }
+        present = lua_type(L, -1) == LUA_TUSERDATA && addressOf(L, -1) == ptr;
+        if (!present) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
+    } else {
+        lua_pushnil(L);
+    }
+    lua_rawset(L, -3);
+    lua_settop(L, top);
+    return present;
+}
+
+void queueIfWatched(void*, CCObject* object)
+{
+    CCObjectWatch::changed(object);
+}
+
+// Has the objects an object holds decided again (those that are watched).
+void spread(CCObject* object)
+{
+    if (CCNode* node = dynamic_cast<CCNode*>(object)) {
+        if (CCArray* children = node->getChildren()) {
+            for (unsigned int i = 0; i < children->count(); ++i) {
+                CCObjectWatch::changed(children->objectAtIndex(i));
+            }
+        }
+    }
+    ccForEachNamedHeld(object, &queueIfWatched, nullptr);
+}
+
+// Decides again for a watched object that changed, and keeps or lets go its
+// handle. The objects it holds are decided again when its decision changed
+// (or was made for the first time).
+void process(lua_State* L, CCObject* object, Watch* w)
+{
+    CCObjectWatch::unqueue(object);
+    std::unordered_set<CCObject*> deciding;
+    const bool now = heldFromScratch(L, object, w->ptr, deciding, true);
+    const bool spreads = !w->decided || w->held != now;
+    w->held = now;
+    w->decided = true;
+    if (w->peered && !applyKeep(L, w->ptr, now)) {
+        w->peered = false;
+    }
+    if (spreads) {
+        spread(object);
+    }
+}
+
+// Only the host's objects are watched. The records of L are current only when the engine's script engine is the
+// host of L (it removes the records of destroyed objects) and no removal is
+// under way (the object being destroyed, or its parent, may be half gone).
+bool isHost(lua_State* L)
+{
     CCScriptEngineProtocol* engine = CCScriptEngineManager::sharedManager()->getScriptEngine();
     if (!engine || engine->getScriptType() != kScriptTypeLua) {
         return false;
     }
     lua_State* host = static_cast<CCLuaEngine*>(engine)->getLuaState();
     return host && lua_topointer(host, LUA_REGISTRYINDEX) == lua_topointer(L, LUA_REGISTRYINDEX);
+}
+
+bool recordsCurrent(lua_State* L)
+{
+    return s_removals == 0 && isHost(L);
 }
 
 void arm(lua_State* L);
@@ -164,8 +350,8 @@ void arm(lua_State* L)
     setRegistryFlag(L, &s_armedKey, true);
 }
 
-// Sets kept[ptr] to the value at idx, or to nil when idx is 0.
-void setKept(lua_State* L, int kept, void* ptr, int idx)
+// Sets t[ptr] to the value at idx, or to nil when idx is 0.
+void setEntry(lua_State* L, int t, void* ptr, int idx)
 {
     lua_pushlightuserdata(L, ptr);
     if (idx) {
@@ -173,19 +359,17 @@ void setKept(lua_State* L, int kept, void* ptr, int idx)
     } else {
         lua_pushnil(L);
     }
-    lua_rawset(L, kept);
+    lua_rawset(L, t);
 }
-
-} // namespace
 
 // Pushes the weak table of every peered handle and the table of kept ones
 // at top + 1 and top + 2; false (and the stack back at top) when either is
 // missing.
-static bool pushPeerTables(lua_State* L, int top)
+bool pushPeerTables(lua_State* L, int top)
 {
-    lua_pushstring(L, TOLUAFIX_PEERED_WEAK);
+    lua_pushstring(L, kPeeredAll);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushstring(L, TOLUAFIX_PEERED_HANDLES);
+    lua_pushstring(L, kPeeredKept);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, top + 1) || !lua_istable(L, top + 2)) {
         lua_settop(L, top);
@@ -194,40 +378,48 @@ static bool pushPeerTables(lua_State* L, int top)
     return true;
 }
 
+} // namespace
+
+void openKeptPeers(lua_State* L)
+{
+    lua_pushstring(L, kPeeredKept);
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushstring(L, kPeeredAll);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "v");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 void checkKeptHandles(lua_State* L)
 {
-    if (!recordsCurrent(L)) {
+    if (!recordsCurrent(L) || s_checking > 0) {
         setRegistryFlag(L, &s_dueKey, true);
         return;
     }
     setRegistryFlag(L, &s_dueKey, false);
-    const int top = lua_gettop(L);
-    if (!pushPeerTables(L, top)) {
-        return;
-    }
-    const int all = top + 1;
-    const int kept = top + 2;
-    lua_pushnil(L);
-    while (lua_next(L, all)) {                          // ... ptr handle
-        const int handle = lua_gettop(L);
-        void* ptr = lua_touserdata(L, handle - 1);
-        bool keep = false;
-        if (lua_type(L, handle) == LUA_TUSERDATA && addressOf(L, handle) == ptr &&
-            toluafix_is_recorded(L, ptr)) {
-            CCObject* object = static_cast<CCObject*>(toluafix_object_at(L, ptr));
-            // An object whose class the pushing code did not say is kept as
-            // long as it lives.
-            keep = !object || heldByGame(L, object, ownsObject(L, handle, ptr) ? 1u : 0u);
-        } else {
-            // Assigning nil to a present key is allowed while traversing.
-            lua_pushvalue(L, handle - 1);
-            lua_pushnil(L);
-            lua_rawset(L, all);
+    adopt(L);
+    ++s_checking;
+    std::vector<std::pair<CCObject*, uint64_t>> changed;
+    for (;;) {
+        CCObjectWatch::takeChanged(changed);
+        if (changed.empty()) {
+            break;
         }
-        setKept(L, kept, ptr, keep ? handle : 0);
-        lua_pop(L, 1);
+        for (const auto& entry : changed) {
+            Watch* w = findWatch(entry.first);
+            // Entries of objects that died since, and of ones decided already.
+            if (!w || w->id != entry.second || !CCObjectWatch::isQueued(entry.first)) {
+                continue;
+            }
+            process(L, entry.first, w);
+        }
     }
-    lua_settop(L, top);
+    --s_checking;
 }
 
 void keepPeeredHandle(lua_State* L, int idx, bool recorded)
@@ -256,10 +448,22 @@ void keepPeeredHandle(lua_State* L, int idx, bool recorded)
     lua_rawget(L, all);
     const bool entered = lua_rawequal(L, -1, idx) != 0;
     lua_pop(L, 1);
+    // Only the host's objects are decided; another interpreter's peered
+    // handles are kept while they live.
+    CCObject* object = isHost(L) ? static_cast<CCObject*>(toluafix_object_at(L, ptr)) : nullptr;
+    if (object) {
+        adopt(L);
+    }
     if (!peered) {
         if (entered) {
-            setKept(L, all, ptr, 0);
-            setKept(L, kept, ptr, 0);
+            setEntry(L, all, ptr, 0);
+            setEntry(L, kept, ptr, 0);
+        }
+        if (object) {
+            if (Watch* w = findWatch(object)) {
+                w->peered = false;
+                CCObjectWatch::changed(object);   // its ownership may have changed
+            }
         }
         lua_settop(L, top);
         return;
@@ -269,17 +473,162 @@ void keepPeeredHandle(lua_State* L, int idx, bool recorded)
             lua_settop(L, top);
             return;   // no record: its handle is the script's alone
         }
-        setKept(L, all, ptr, idx);
+        setEntry(L, all, ptr, idx);
         arm(L);
     }
-    lua_pushlightuserdata(L, ptr);
-    lua_rawget(L, kept);
-    const bool isKept = lua_rawequal(L, -1, idx) != 0;
-    lua_pop(L, 1);
-    if (!isKept) {
-        setKept(L, kept, ptr, idx);
+    // Kept until its object is decided again (an object whose class the
+    // pushing code did not say is kept as long as it lives).
+    setEntry(L, kept, ptr, idx);
+    if (object) {
+        Watch* w = watchFor(object);
+        w->ptr = ptr;
+        w->peered = true;
+        CCObjectWatch::changed(object);
     }
     lua_settop(L, top);
+}
+
+void notePeeredField(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
+        return;
+    }
+    const int top = lua_gettop(L);
+    idx = idx < 0 ? top + idx + 1 : idx;
+    void* ptr = addressOf(L, idx);
+    if (!ptr) {
+        return;
+    }
+    lua_pushstring(L, kPeeredAll);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool entered = false;
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        entered = lua_rawequal(L, -1, idx) != 0;
+    }
+    lua_settop(L, top);
+    if (!entered) {
+        keepPeeredHandle(L, idx);
+    }
+}
+
+void forgetPeeredHandle(lua_State* L, void* ptr)
+{
+    const char* const names[] = {kPeeredKept, kPeeredAll};
+    for (const char* name : names) {
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+bool rescuePeeredHandle(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
+        return false;
+    }
+    void* ptr = addressOf(L, idx);
+    if (!ptr) {
+        return false;
+    }
+    lua_getfenv(L, idx);
+    const bool peered = !lua_rawequal(L, -1, TOLUA_NOPEER);
+    lua_pop(L, 1);
+    if (!peered || !toluafix_is_recorded(L, ptr)) {
+        return false;
+    }
+    CCObject* object = static_cast<CCObject*>(toluafix_object_at(L, ptr));
+    if (!object) {
+        return false;
+    }
+    // Only while the host's records are current (not while it closes).
+    if (!recordsCurrent(L) || s_checking > 0) {
+        return false;
+    }
+    adopt(L);
+    std::unordered_set<CCObject*> deciding;
+    if (!heldFromScratch(L, object, ptr, deciding, false)) {
+        return false;
+    }
+    const int top = lua_gettop(L);
+    idx = idx < 0 ? top + idx + 1 : idx;
+    // The box table of the handle's class (else the registry's shared one):
+    // a handle pushed meanwhile is the object's handle now.
+    lua_getmetatable(L, idx);                           // mt
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }                                                   // mt ubox
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    const bool taken = !lua_isnil(L, -1) && !lua_rawequal(L, -1, idx);
+    lua_pop(L, 1);
+    if (taken) {
+        lua_settop(L, top);
+        return false;
+    }
+    const size_t size = lua_objlen(L, idx);
+    void* box = lua_newuserdata(L, size);               // mt ubox new
+    std::memcpy(box, lua_touserdata(L, idx), size);
+    lua_pushvalue(L, top + 1);
+    lua_setmetatable(L, -2);
+    lua_getfenv(L, idx);
+    lua_setfenv(L, -2);
+    const int fresh = lua_gettop(L);
+    notePeer(L, fresh);
+    setEntry(L, top + 2, ptr, fresh);
+    if (pushPeerTables(L, fresh)) {
+        setEntry(L, fresh + 1, ptr, fresh);
+        setEntry(L, fresh + 2, ptr, fresh);
+    }
+    Watch* w = watchFor(object);
+    w->ptr = ptr;
+    w->peered = true;
+    CCObjectWatch::changed(object);
+    lua_settop(L, top);
+    return true;
+}
+
+int verifyKeptHandles(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (!recordsCurrent(L) || !pushPeerTables(L, top)) {
+        return -1;
+    }
+    int wrong = 0;
+    lua_pushnil(L);
+    while (lua_next(L, top + 1)) {                      // ... ptr handle
+        void* ptr = lua_touserdata(L, -2);
+        if (lua_type(L, -1) == LUA_TUSERDATA && addressOf(L, -1) == ptr && toluafix_is_recorded(L, ptr)) {
+            if (CCObject* object = static_cast<CCObject*>(toluafix_object_at(L, ptr))) {
+                std::unordered_set<CCObject*> deciding;
+                const bool held = heldFromScratch(L, object, ptr, deciding, false);
+                lua_pushlightuserdata(L, ptr);
+                lua_rawget(L, top + 2);
+                const bool isKept = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (held != isKept) {
+                    ++wrong;
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return wrong;
 }
 
 ObjectRemovalScope::ObjectRemovalScope()

@@ -694,6 +694,10 @@ int fastGc(lua_State* L)
             h->finalize(L, h);
             return 0;
         }
+        // A handle with fields of an object the game still holds lives on.
+        if (rescuePeeredHandle(L, 1)) {
+            return 0;
+        }
     }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);

@@ -8,23 +8,12 @@
 NS_CC_BEGIN
 namespace bind {
 
-// The pending autorelease count of any object (the counter is protected;
-// a pointer to the member reaches it without a cast of the object).
-struct AutoreleaseCount : CCObject
-{
-    static unsigned int of(const CCObject* o)
-    {
-        unsigned int CCObject::*count = &AutoreleaseCount::m_uAutoReleaseCount;
-        return o->*count;
-    }
-};
-
 void deleteScriptObject(CCObject* pObject)
 {
     if (!pObject) {
         return;
     }
-    if (pObject->retainCount() <= AutoreleaseCount::of(pObject)) {
+    if (pObject->retainCount() <= pObject->autoreleaseCount()) {
         CCLog("delete: the object is held only by the autorelease pool; not released");
         return;
     }
