@@ -118,6 +118,18 @@ function(tarvex_bindings target sequence outdir)
     COMMENT "Generating script bindings in ${outdir}"
     VERBATIM)
   target_sources(${target} PRIVATE ${_outs})
+  if(TARVEX_UNITY_BINDINGS)
+    # The generated files are compiled four to a unit (each keeps its own
+    # definitions in a namespace named after it); the target's other files
+    # stay as they were (compiled on their own unless they have a group).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(_i 0)
+    foreach(_s ${_outs})
+      math(EXPR _g "${_i} / 4")
+      set_source_files_properties(${_s} PROPERTIES UNITY_GROUP "${target}_bind${_g}")
+      math(EXPR _i "${_i} + 1")
+    endforeach()
+  endif()
 endfunction()
 
 # Lua 5.1 twins (TARVEX_LUA51_TESTS): the targets whose code calls the
