@@ -4,6 +4,7 @@
 
 #include "CCActionCopy.h"
 #include "CCCreate.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -30,9 +31,7 @@ bool CCActionEase::initWithAction(CCActionInterval* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
-    pAction->retain();
-    CC_SAFE_RELEASE(m_pInner);
-    m_pInner = pAction;
+    ccSetRetained(m_pInner, pAction);
     return true;
 }
 

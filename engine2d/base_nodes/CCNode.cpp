@@ -250,9 +250,7 @@ CCCamera* CCNode::getCamera()
 CCGridBase* CCNode::getGrid() { return m_pGrid; }
 void CCNode::setGrid(CCGridBase* pGrid)
 {
-    CC_SAFE_RETAIN(pGrid);
-    CC_SAFE_RELEASE(m_pGrid);
-    m_pGrid = pGrid;
+    ccSetRetained(m_pGrid, pGrid);
 }
 
 bool CCNode::isVisible() { return m_bVisible; }
@@ -310,9 +308,7 @@ CCGLProgram* CCNode::getShaderProgram() { return m_pShaderProgram; }
 void CCNode::setShaderProgram(CCGLProgram* pShaderProgram)
 {
     if (m_pShaderProgram != pShaderProgram) {
-        CC_SAFE_RETAIN(pShaderProgram);
-        CC_SAFE_RELEASE(m_pShaderProgram);
-        m_pShaderProgram = pShaderProgram;
+        ccSetRetained(m_pShaderProgram, pShaderProgram);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCTouchDispatcher.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -123,19 +124,17 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
     }
     m_fDuration = t;
 
-    scene->retain();
-    CC_SAFE_RELEASE(m_pInScene);
-    m_pInScene = scene;
+    // The scenes it held may hold this transition's last reference.
+    CCObjectHold hold(this);
+    ccSetRetained(m_pInScene, scene);
 
     CCScene* pOut = CCDirector::sharedDirector()->getRunningScene();
     if (pOut == NULL) {
         pOut = new CCScene();
         pOut->init();
-    } else {
-        pOut->retain();
+        pOut->autorelease();
     }
-    CC_SAFE_RELEASE(m_pOutScene);
-    m_pOutScene = pOut;
+    ccSetRetained(m_pOutScene, pOut);
 
     CCAssert(m_pInScene != m_pOutScene, "m_pInScene != m_pOutScene");
 

@@ -4,6 +4,7 @@
 #include "CCSpriteFrame.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -100,9 +101,7 @@ void CCAnimation::setFrames(CCArray* pFrames)
         pFrames->setElementClass("CCAnimationFrame", ccObjectIsA<CCAnimationFrame>);
     }
     if (m_pFrames != pFrames) {
-        CC_SAFE_RETAIN(pFrames);
-        CC_SAFE_RELEASE(m_pFrames);
-        m_pFrames = pFrames;
+        ccSetRetained(m_pFrames, pFrames);
     }
 }
 

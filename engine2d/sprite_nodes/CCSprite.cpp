@@ -269,9 +269,7 @@ void CCSprite::setTexture(CCTexture2D* texture)
         return;
     }
     if (m_pobTexture != texture) {
-        CC_SAFE_RETAIN(texture);
-        CC_SAFE_RELEASE(m_pobTexture);
-        m_pobTexture = texture;
+        ccSetRetained(m_pobTexture, texture);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
 #include "ccGLStateCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -48,9 +49,7 @@ const char* CCTextureAtlas::description()
 
 void CCTextureAtlas::setTexture(CCTexture2D* texture)
 {
-    CC_SAFE_RETAIN(texture);
-    CC_SAFE_RELEASE(m_pTexture);
-    m_pTexture = texture;
+    ccSetRetained(m_pTexture, texture);
 }
 
 ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuads()
