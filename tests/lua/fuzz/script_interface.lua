@@ -1434,6 +1434,21 @@ local REGRESSIONS = {
         bindtest.drain()
         data:setNodeList(CCArray:create())
     end},
+    {"a child's enter handler removes the layer that enters it", function()
+        local scene = bindtest.scene()
+        bindtest.runScene(scene)
+        local layer = CCLayer:create()
+        layer:setTouchEnabled(true)
+        local first = CCNode:create()
+        layer:addChild(first)
+        layer:addChild(CCNode:create())
+        first:registerScriptHandler(function(event)
+            if event.name == "enter" then layer:removeFromParentAndCleanup(true) end
+        end)
+        scene:addChild(layer)
+        bindtest.drain()
+        bindtest.frame()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
