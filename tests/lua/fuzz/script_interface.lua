@@ -1449,6 +1449,21 @@ local REGRESSIONS = {
         bindtest.drain()
         bindtest.frame()
     end},
+    {"a script writes through an atlas's quads after the atlas moved them and after it went", function()
+        local tex = CCRenderTexture:create(2, 2):getSprite():getTexture()
+        local atlas = CCTextureAtlas:createWithTexture(tex, 2)
+        atlas:retain()
+        local quads = atlas:getQuads()
+        local corner = quads.tl
+        atlas:resizeCapacity(40)
+        pcall(function() corner.vertices.x = 1 end)
+        quads = atlas:getQuads()
+        corner = quads.tl
+        atlas:release()
+        bindtest.drain()
+        pcall(function() corner.vertices.x = 1 end)
+        pcall(function() quads.tl = quads.br end)
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
