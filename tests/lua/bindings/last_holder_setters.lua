@@ -7,8 +7,11 @@
 
 bindtest.gl()
 
-local TEX = CCRenderTexture:create(16, 16):getSprite():getTexture()
-TEX:retain()
+-- A texture new for each case (what the case makes with it holds it).
+local TEX
+local function newTexture()
+    TEX = CCRenderTexture:create(16, 16):getSprite():getTexture()
+end
 
 local function label(text)
     return CCLabelTTF:create(text, "Arial", 12)
@@ -85,6 +88,7 @@ local ROWS = {
 
 test("a setter whose old value holds the last reference of its object", function()
     for _, row in ipairs(ROWS) do
+        newTexture()
         local owner, getter, set, new = row[2]()
         new:retain()
         bindtest.drain()
@@ -99,6 +103,7 @@ test("a setter whose old value holds the last reference of its object", function
 end)
 
 test("a setter given the value it holds keeps it", function()
+    newTexture()
     local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
     local animate = CCAnimate:create(anim)
     animate:retain()
