@@ -149,6 +149,9 @@ CCSpeed* CCSpeed::create(CCActionInterval* pAction, float fSpeed)
 
 bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
     ccSetRetained(m_pInnerAction, pAction);
     m_fSpeed = fSpeed;
@@ -230,6 +233,9 @@ bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect)
 
 bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect, const CCSize& winSize)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pFollowedNode != NULL, "pFollowedNode != __null");
     ccSetRetained(m_pobFollowedNode, pFollowedNode);
 

@@ -76,6 +76,9 @@ CCEaseRateAction* CCEaseRateAction::create(CCActionInterval* pAction, float fRat
 
 bool CCEaseRateAction::initWithAction(CCActionInterval* pAction, float fRate)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (CCActionEase::initWithAction(pAction)) {
         m_fRate = fRate;
         return true;
@@ -331,6 +334,9 @@ CCEaseElastic* CCEaseElastic::create(CCActionInterval* pAction, float fPeriod)
 
 bool CCEaseElastic::initWithAction(CCActionInterval* pAction, float fPeriod)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (CCActionEase::initWithAction(pAction)) {
         m_fPeriod = fPeriod;
         return true;

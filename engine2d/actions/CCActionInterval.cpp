@@ -268,6 +268,9 @@ CCRepeat* CCRepeat::create(CCFiniteTimeAction* pAction, unsigned int times)
 
 bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
     float d = pAction->getDuration() * times;
     if (!CCActionInterval::initWithDuration(d)) {
@@ -646,6 +649,9 @@ CCTargetedAction* CCTargetedAction::create(CCNode* pTarget, CCFiniteTimeAction* 
 
 bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pAction)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
@@ -1530,6 +1536,9 @@ CCAnimate* CCAnimate::create(CCAnimation* pAnimation)
 
 bool CCAnimate::initWithAnimation(CCAnimation* pAnimation)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAnimation != NULL, "pAnimation!=__null");
     if (!pAnimation) {
         return false;

@@ -48,6 +48,9 @@ CCAnimation* CCAnimation::create(CCArray* arrayOfAnimationFrameNames, float dela
 
 bool CCAnimation::initWithSpriteFrames(CCArray* pFrames, float delay)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     m_uLoops = 1;
     m_fDelayPerUnit = delay;
     CCArray* pTmpFrames = CCArray::create();
@@ -72,6 +75,9 @@ bool CCAnimation::initWithSpriteFrames(CCArray* pFrames, float delay)
 
 bool CCAnimation::initWithAnimationFrames(CCArray* arrayOfAnimationFrames, float delayPerUnit, unsigned int loops)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     m_fDelayPerUnit = delayPerUnit;
     m_uLoops = loops;
     CCArray* copies = CCArray::create();

@@ -77,6 +77,9 @@ bool CCTMXTiledMap::initWithXML(const char* tmxString, const char* resourcePath)
 
 bool CCTMXTiledMap::buildWithMapInfo(CCTMXMapInfo* mapInfo)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (!mapInfo->getTilesets() || mapInfo->getTilesets()->count() == 0) {
         CCLog("CCTMXTiledMap: the map has no tileset");
         return false;

@@ -65,6 +65,19 @@ local ROWS = {
         local new = CCAnimation:create()
         return animate, animate.getAnimation, function() animate:setAnimation(new) end, new
     end},
+    {"an animate action set up again while its old animation holds it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        local animate = CCAnimate:create(anim)
+        frameAt(anim, 0):setUserInfo(holding(animate))
+        local new = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        return animate, animate.getAnimation, function() animate:initWithAnimation(new) end, new
+    end},
+    {"an animation set up again while its old frames hold it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        frameAt(anim, 0):setUserInfo(holding(anim))
+        local new = CCArray:create()
+        return anim, anim.getFrames, function() anim:initWithAnimationFrames(new, 1, 1) end, new
+    end},
     {"a nine-part sprite whose old batch node holds it", function()
         local s = CCScale9Sprite:create()
         local old = CCSpriteBatchNode:createWithTexture(TEX, 9)
