@@ -15,6 +15,7 @@
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCTouchDispatcher.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -123,19 +124,17 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
     }
     m_fDuration = t;
 
-    scene->retain();
-    CC_SAFE_RELEASE(m_pInScene);
-    m_pInScene = scene;
+    // The scenes it held may hold this transition's last reference.
+    CCObjectHold hold(this);
+    ccSetRetained(m_pInScene, scene);
 
     CCScene* pOut = CCDirector::sharedDirector()->getRunningScene();
     if (pOut == NULL) {
         pOut = new CCScene();
         pOut->init();
-    } else {
-        pOut->retain();
+        pOut->autorelease();
     }
-    CC_SAFE_RELEASE(m_pOutScene);
-    m_pOutScene = pOut;
+    ccSetRetained(m_pOutScene, pOut);
 
     CCAssert(m_pInScene != m_pOutScene, "m_pInScene != m_pOutScene");
 
@@ -208,6 +207,10 @@ void CCTransitionScene::hideOutShowIn()
 void CCTransitionScene::onEnter()
 {
     CCScene::onEnter();
+    // A handler exited the transition while it entered: it does not start.
+    if (!enterStands()) {
+        return;
+    }
     // The switch sets it again; until then a cleanup (the transition
     // replaced while it runs) follows what the director does now.
     m_bIsSendCleanupToScene = CCDirector::sharedDirector()->isSendCleanupToScene();
@@ -285,6 +288,9 @@ CCTransitionRotoZoom* CCTransitionRotoZoom::create(float t, CCScene* scene)
 void CCTransitionRotoZoom::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     m_pInScene->setScale(0.001f);
     m_pOutScene->setScale(1.0f);
@@ -310,6 +316,9 @@ CCTransitionJumpZoom* CCTransitionJumpZoom::create(float t, CCScene* scene)
 void CCTransitionJumpZoom::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
 
     m_pInScene->setScale(0.5f);
@@ -339,6 +348,9 @@ CCTransitionMoveInL* CCTransitionMoveInL::create(float t, CCScene* scene)
 void CCTransitionMoveInL::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     initScenes();
     CCActionInterval* a = action();
     m_pInScene->runAction(CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
@@ -406,6 +418,9 @@ CCTransitionSlideInL* CCTransitionSlideInL::create(float t, CCScene* scene)
 void CCTransitionSlideInL::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     initScenes();
 
     CCActionInterval* in = action();
@@ -516,6 +531,9 @@ CCTransitionShrinkGrow* CCTransitionShrinkGrow::create(float t, CCScene* scene)
 void CCTransitionShrinkGrow::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     m_pInScene->setScale(0.001f);
     m_pOutScene->setScale(1.0f);
@@ -603,6 +621,9 @@ CCTransitionFlipX* CCTransitionFlipX::create(float t, CCScene* s)
 void CCTransitionFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, false, false);
 }
 
@@ -619,6 +640,9 @@ CCTransitionFlipY* CCTransitionFlipY::create(float t, CCScene* s)
 void CCTransitionFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, false, false);
 }
 
@@ -635,6 +659,9 @@ CCTransitionFlipAngular* CCTransitionFlipAngular::create(float t, CCScene* s)
 void CCTransitionFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, false, false);
 }
 
@@ -651,6 +678,9 @@ CCTransitionZoomFlipX* CCTransitionZoomFlipX::create(float t, CCScene* s)
 void CCTransitionZoomFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, true, false);
 }
 
@@ -667,6 +697,9 @@ CCTransitionZoomFlipY* CCTransitionZoomFlipY::create(float t, CCScene* s)
 void CCTransitionZoomFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, true, false);
 }
 
@@ -683,6 +716,9 @@ CCTransitionZoomFlipAngular* CCTransitionZoomFlipAngular::create(float t, CCScen
 void CCTransitionZoomFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, true, true);
 }
 
@@ -719,6 +755,9 @@ bool CCTransitionFade::initWithDuration(float t, CCScene* scene)
 void CCTransitionFade::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     CCLayerColor* l = CCLayerColor::create(m_tColor);
     m_pInScene->setVisible(false);
@@ -774,6 +813,9 @@ static CCRenderTexture* captureScene(CCScene* pScene, const CCSize& size)
 void CCTransitionCrossFade::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     ccColor4B color = {0, 0, 0, 0};
     CCSize size = CCDirector::sharedDirector()->getWinSize();
@@ -837,6 +879,9 @@ void CCTransitionTurnOffTiles::sceneOrder()
 void CCTransitionTurnOffTiles::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
     CCActionInterval* action = easeActionWithAction(toff);
     m_pOutScene->runAction(CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
@@ -855,6 +900,9 @@ CCTransitionSplitCols* CCTransitionSplitCols::create(float t, CCScene* scene)
 void CCTransitionSplitCols::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     m_pInScene->setVisible(false);
 
     CCActionInterval* split = action();
@@ -898,6 +946,9 @@ void CCTransitionFadeTR::sceneOrder()
 void CCTransitionFadeTR::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
     m_pOutScene->runAction(
         CCSequence::create(easeActionWithAction(action), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));

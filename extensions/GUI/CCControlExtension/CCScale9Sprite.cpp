@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCRGBAChildren.h"
 #include "CCSpriteFrameCache.h"
@@ -264,6 +265,9 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
         CCLog("CCScale9Sprite: no batch node to build the pieces from");
         return false;
     }
+    // The old children and the old batch node may hold this sprite's last
+    // reference (a script's user object on one of them).
+    CCObjectHold hold(this);
     GLubyte opacity = m_cOpacity;
     ccColor3B color = m_tColor;
 
@@ -271,11 +275,7 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
     batchnode->retain();
     removeAllChildrenWithCleanup(true);
     releasePieces();
-    if (m_scale9Image != batchnode) {
-        CC_SAFE_RELEASE(m_scale9Image);
-        m_scale9Image = batchnode;
-        m_scale9Image->retain();
-    }
+    ccSetRetained(m_scale9Image, batchnode);
     batchnode->release();
     m_scale9Image->removeAllChildrenWithCleanup(true);
 

@@ -91,6 +91,9 @@ bool CCScrollView::init()
 
 bool CCScrollView::initWithViewSize(CCSize size, CCNode* container)
 {
+    // Set up again by a script, the view lets go of a container that may
+    // hold its last reference.
+    CCObjectHold hold(this);
     if (!CCLayer::init()) {
         return false;
     }
@@ -101,9 +104,7 @@ bool CCScrollView::initWithViewSize(CCSize size, CCNode* container)
     }
     // Held, not only parented: a script may remove the container from the
     // view (removeAllChildren) and the view goes on forwarding to it.
-    container->retain();
-    CC_SAFE_RELEASE(m_pContainer);
-    m_pContainer = container;
+    ccSetRetained(m_pContainer, container);
     setViewSize(size);
     CCLayer::setTouchEnabled(true);
     CC_SAFE_RELEASE(m_pTouches);
