@@ -416,9 +416,11 @@ TEST(TouchTest, PointsAndDeltaInGlCoordinates)
     touch.setTouchInfo(3, 10, 20);
     EXPECT_TRUE(touch.getDelta().equals(CCPoint(0, 0)));
     touch.setTouchInfo(3, 15, 30);
+    // The director's conversion (when one was made) comes back afterwards.
+    const CCTouch::ConvertToGL previous = CCTouch::getConvertToGL();
     CCTouch::setConvertToGL([](const CCPoint& p) { return CCPoint(p.x, 480 - p.y); });
     EXPECT_TRUE(touch.getLocation().equals(CCPoint(15, 450)));
     EXPECT_TRUE(touch.getPreviousLocation().equals(CCPoint(10, 460)));
     EXPECT_TRUE(touch.getDelta().equals(CCPoint(5, -10)));
-    CCTouch::setConvertToGL(nullptr);
+    CCTouch::setConvertToGL(previous);
 }
