@@ -251,6 +251,9 @@ TEST(EGLViewTouchTest, TouchSequences)
         TestView view;
         view.setFrameSize(c.frameW, c.frameH);
         view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+        // The touch slots are the process's: a touch an earlier test left
+        // down is let go (no delegate yet, so nobody hears of it).
+        view.cancelAllTouches();
         RecordingDelegate delegate;
         view.setTouchDelegate(&delegate);
         for (const Step& s : c.steps) {
@@ -268,6 +271,7 @@ TEST(EGLViewTouchTest, EndedTouchesLiveOnlyInTheSetUnlessRetained)
     TestView view;
     view.setFrameSize(800, 480);
     view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+    view.cancelAllTouches(); // no touch of an earlier test stays in the slots
     RecordingDelegate delegate;
     view.setTouchDelegate(&delegate);
     run(view, {'b', {1}, {5}, {5}});
@@ -281,6 +285,7 @@ TEST(EGLViewTouchTest, CancelAllFreesEverySlot)
     TestView view;
     view.setFrameSize(800, 480);
     view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+    view.cancelAllTouches(); // no touch of an earlier test stays in the slots
     RecordingDelegate delegate;
     view.setTouchDelegate(&delegate);
     for (int finger = 0; finger < 5; ++finger) {
