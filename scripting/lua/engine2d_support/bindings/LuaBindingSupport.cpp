@@ -49,12 +49,11 @@ void pushSubobjectList(lua_State* L, int64_t refid)
     lua_remove(L, -2);                                      /* list */
 }
 
-// Handle -> script reference id of the object it goes with, for the handles
-// recorded here. Weak keys: an entry goes with its handle.
-void pushAliasOwners(lua_State* L)
+// Pushes the registry's table under key, made (with weak keys) when it is
+// not there yet.
+static void pushWeakKeyedRegistryTable(lua_State* L, const char* key)
 {
-    static const char kAliasOwners[] = "tarvex_subobject_owners";
-    lua_pushstring(L, kAliasOwners);
+    lua_pushstring(L, key);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -64,10 +63,18 @@ void pushAliasOwners(lua_State* L)
         lua_pushstring(L, "k");
         lua_rawset(L, -3);
         lua_setmetatable(L, -2);
-        lua_pushstring(L, kAliasOwners);
+        lua_pushstring(L, key);
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
+}
+
+// Handle -> script reference id of the object it goes with, for the handles
+// recorded here. Weak keys: an entry goes with its handle.
+void pushAliasOwners(lua_State* L)
+{
+    static const char kAliasOwners[] = "tarvex_subobject_owners";
+    pushWeakKeyedRegistryTable(L, kAliasOwners);
 }
 
 // Records the handle on the top of the stack (at `subobject`, of `type`)
@@ -203,21 +210,8 @@ void tieToOwner(lua_State* L, int owner)
     } else {
         lua_pop(L, 2);
     }
-    lua_pushstring(L, kOwners);
-    lua_rawget(L, LUA_REGISTRYINDEX);                      /* member owners */
-    if (!lua_istable(L, -1)) {
-        // Weak keys: an entry goes with its member handle.
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushstring(L, "__mode");
-        lua_pushstring(L, "k");
-        lua_rawset(L, -3);
-        lua_setmetatable(L, -2);
-        lua_pushstring(L, kOwners);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
+    // Weak keys: an entry goes with its member handle.
+    pushWeakKeyedRegistryTable(L, kOwners);                /* member owners */
     lua_pushvalue(L, -2);
     lua_pushvalue(L, owner);
     lua_rawset(L, -3);
