@@ -114,20 +114,9 @@ protected:
 
     void TearDown() override
     {
-        // Leave nothing for a later test in the same process: what the script
-        // left open is closed and collected, first while its handlers can
-        // still run, then once the interpreter let go of its handles.
-        CNetSystem::getInstance()->unregisterScriptSessionHandler();
+        m_runner.reset();
         s_peer = NULL;
         m_peer.reset();
-        drainNetwork(*m_clock);
-        m_runner.reset();
-        // A session the script made and left (one no connection closes) is
-        // freed with the rest of the network, which starts again on its
-        // next use.
-        if (!drainNetwork(*m_clock, 200)) {
-            CNetSystem::shutdown();
-        }
         m_clock.reset();
     }
 

@@ -144,7 +144,11 @@ void NetTest::TearDown()
     CNetSystem::getInstance()->unregisterScriptSessionHandler();
     m_bridge.hook = nullptr;
     m_peer.reset();
-    drainNetwork(*m_clock);
+    pumpUntil([this] {
+        m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
+        return CNetSystem::getInstance()->sessionCount() == 0 &&
+               CConnectionGarbageCollector::getInstance()->queuedCount() == 0;
+    }, 2000);
     m_clock.reset();
     CNetScriptBridge::set(NULL);
     m_engine.reset();
@@ -153,22 +157,6 @@ void NetTest::TearDown()
 void NetTest::pump()
 {
     CNetSystem::pump();
-}
-
-bool drainNetwork(ManualNetClock& clock, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;)
-    {
-        uint64_t seen = CNetActivity::count();
-        CNetSystem::pump();
-        clock.advance(CConnectionGarbageCollector::kGracePeriod + 1);
-        if (CNetSystem::getInstance()->sessionCount() == 0 &&
-            CConnectionGarbageCollector::getInstance()->queuedCount() == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        CNetActivity::waitPast(seen, 20);
-    }
 }
 
 bool NetTest::pumpUntil(const std::function<bool()>& pred, int timeoutMs)

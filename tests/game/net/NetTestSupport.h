@@ -101,11 +101,6 @@ private:
     std::thread m_thread;
 };
 
-// Closes nothing itself: pumps frames, moving the clock past the grace
-// period each time, until the network holds no session and the collector no
-// connection (what a test left open and let go of); false after timeoutMs.
-bool drainNetwork(ManualNetClock& clock, int timeoutMs = 2000);
-
 class NetTest : public ::testing::Test
 {
 protected:
