@@ -1,5 +1,22 @@
 # Helpers shared by the library, test and benchmark folders.
 
+# tarvex_unity_groups(TARGET ALONE sources...): compiles TARGET's files eight
+# to a unit, in the order of their paths; the files whose names (without
+# extension) are in the list ALONE are compiled on their own. Most of a
+# file's compile time is the headers it shares with the others.
+function(tarvex_unity_groups name alone)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(_i 0)
+  foreach(_s ${ARGN})
+    get_filename_component(_n ${_s} NAME_WE)
+    if(NOT _n IN_LIST alone)
+      math(EXPR _g "${_i} / 8")
+      set_source_files_properties(${_s} TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP "${name}_g${_g}")
+      math(EXPR _i "${_i} + 1")
+    endif()
+  endforeach()
+endfunction()
+
 # tarvex_library(NAME DIR)
 # A static library made of every .cpp/.c below DIR. Every folder below DIR that
 # holds headers is a public include folder, so engine code can include its
@@ -17,6 +34,13 @@ function(tarvex_library name dir)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${_incs})
     target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+    if(TARVEX_UNITY_LIBS)
+      tarvex_unity_groups(${name} "${TARVEX_UNITY_LIBS_ALONE}" ${_srcs})
+      # As for the tests below: a type of a file's anonymous namespace used
+      # by a class of the same file is no header's, though its file is
+      # included into the unit.
+      target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${_incs})
@@ -39,6 +63,13 @@ set(TARVEX_UNITY_ALONE GridTest ApplicationTest ImageTgaTest SDLBackendTest Wind
     ScriptErrorSitesTest ClientEndTest ClientTest PathSearchTest HttpDownloadTest MemberLookupTest
     ScriptFuzzTest StoreBridgeTest UpdateJobTest)
 
+# Library files compiled on their own with TARVEX_UNITY_LIBS, for the same
+# reason.
+set(TARVEX_UNITY_LIBS_ALONE CCActionEase CCActionGrid3D
+    CCParticleFire CCParticleFireworks CCParticleFlower CCParticleGalaxy CCParticleMeteor
+    CCParticleRain CCParticleSmoke CCParticleSnow CCParticleSpiral CCParticleSun
+    CConnectionManager CCParticleSystemQuad CCSpriteFrame)
+
 # tarvex_test(NAME DIR libs...): one GoogleTest binary made of every .cpp below DIR.
 # With TARVEX_UNITY_TESTS its files are compiled eight to a unit, in the order
 # of their paths (those of TARVEX_UNITY_ALONE on their own): most of a test
@@ -51,21 +82,12 @@ function(tarvex_test name dir)
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS} ${TARVEX_TEST_OPTIONS})
   if(TARVEX_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    tarvex_unity_groups(${name} "${TARVEX_UNITY_ALONE}" ${_srcs})
     # GCC warns of a test fixture in an anonymous namespace that a test's
     # class derives from when the fixture's file is included (it takes it
     # for a header's, seen by several files); in a unit every test file is
     # included, once, and the fixture is its own.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    set(_i 0)
-    foreach(_s ${_srcs})
-      get_filename_component(_n ${_s} NAME_WE)
-      if(NOT _n IN_LIST TARVEX_UNITY_ALONE)
-        math(EXPR _g "${_i} / 8")
-        set_source_files_properties(${_s} PROPERTIES UNITY_GROUP "g${_g}")
-        math(EXPR _i "${_i} + 1")
-      endif()
-    endforeach()
   endif()
   target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report GTest::gmock GTest::gtest_main)
   # The test list is read as ctest starts; a sanitizer build on a loaded
@@ -96,6 +118,18 @@ function(tarvex_bindings target sequence outdir)
     COMMENT "Generating script bindings in ${outdir}"
     VERBATIM)
   target_sources(${target} PRIVATE ${_outs})
+  if(TARVEX_UNITY_BINDINGS)
+    # The generated files are compiled four to a unit (each keeps its own
+    # definitions in a namespace named after it); the target's other files
+    # stay as they were (compiled on their own unless they have a group).
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(_i 0)
+    foreach(_s ${_outs})
+      math(EXPR _g "${_i} / 4")
+      set_source_files_properties(${_s} PROPERTIES UNITY_GROUP "${target}_bind${_g}")
+      math(EXPR _i "${_i} + 1")
+    endforeach()
+  endif()
 endfunction()
 
 # Lua 5.1 twins (TARVEX_LUA51_TESTS): the targets whose code calls the

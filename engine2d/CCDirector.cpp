@@ -714,35 +714,27 @@ void CCDirector::setNotificationNode(CCNode* node)
 void CCDirector::setScheduler(CCScheduler* pScheduler)
 {
     if (m_pScheduler != pScheduler) {
-        CC_SAFE_RETAIN(pScheduler);
-        CC_SAFE_RELEASE(m_pScheduler);
-        m_pScheduler = pScheduler;
+        ccSetRetained(m_pScheduler, pScheduler);
     }
 }
 
 void CCDirector::setActionManager(CCActionManager* pActionManager)
 {
     if (m_pActionManager != pActionManager) {
-        CC_SAFE_RETAIN(pActionManager);
-        CC_SAFE_RELEASE(m_pActionManager);
-        m_pActionManager = pActionManager;
+        ccSetRetained(m_pActionManager, pActionManager);
     }
 }
 
 void CCDirector::setTouchDispatcher(CCTouchDispatcher* pTouchDispatcher)
 {
     if (m_pTouchDispatcher != pTouchDispatcher) {
-        CC_SAFE_RETAIN(pTouchDispatcher);
-        CC_SAFE_RELEASE(m_pTouchDispatcher);
-        m_pTouchDispatcher = pTouchDispatcher;
+        ccSetRetained(m_pTouchDispatcher, pTouchDispatcher);
     }
 }
 
 void CCDirector::setKeypadDispatcher(CCKeypadDispatcher* pKeypadDispatcher)
 {
-    CC_SAFE_RETAIN(pKeypadDispatcher);
-    CC_SAFE_RELEASE(m_pKeypadDispatcher);
-    m_pKeypadDispatcher = pKeypadDispatcher;
+    ccSetRetained(m_pKeypadDispatcher, pKeypadDispatcher);
 }
 
 void CCDirector::setAccelerometer(CCAccelerometer* pAccelerometer)

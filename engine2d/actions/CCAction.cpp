@@ -8,6 +8,7 @@
 #include "CCDirector.h"
 #include "CCNode.h"
 #include "CCPointExtension.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -148,10 +149,11 @@ CCSpeed* CCSpeed::create(CCActionInterval* pAction, float fSpeed)
 
 bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
-    pAction->retain();
-    CC_SAFE_RELEASE(m_pInnerAction);
-    m_pInnerAction = pAction;
+    ccSetRetained(m_pInnerAction, pAction);
     m_fSpeed = fSpeed;
     return true;
 }
@@ -196,9 +198,7 @@ CCSpeed* CCSpeed::reverse(void)
 void CCSpeed::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
-        CC_SAFE_RETAIN(pAction);
-        CC_SAFE_RELEASE(m_pInnerAction);
-        m_pInnerAction = pAction;
+        ccSetRetained(m_pInnerAction, pAction);
     }
 }
 
@@ -233,10 +233,11 @@ bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect)
 
 bool CCFollow::initWithTarget(CCNode* pFollowedNode, const CCRect& rect, const CCSize& winSize)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pFollowedNode != NULL, "pFollowedNode != __null");
-    pFollowedNode->retain();
-    CC_SAFE_RELEASE(m_pobFollowedNode);
-    m_pobFollowedNode = pFollowedNode;
+    ccSetRetained(m_pobFollowedNode, pFollowedNode);
 
     m_bBoundarySet = !rect.equals(CCRectZero);
     m_bBoundaryFullyCovered = false;

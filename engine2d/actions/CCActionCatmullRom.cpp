@@ -4,6 +4,7 @@
 #include "CCArray.h"
 #include "CCCreate.h"
 #include "CCPointExtension.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -32,9 +33,7 @@ CCCardinalSplineTo::~CCCardinalSplineTo(void)
 
 void CCCardinalSplineTo::setPoints(CCPointArray* points)
 {
-    CC_SAFE_RETAIN(points);
-    CC_SAFE_RELEASE(m_pPoints);
-    m_pPoints = points;
+    ccSetRetained(m_pPoints, points);
 }
 
 void CCCardinalSplineTo::startWithTarget(CCNode* pTarget)

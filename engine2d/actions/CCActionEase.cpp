@@ -4,6 +4,7 @@
 
 #include "CCActionCopy.h"
 #include "CCCreate.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -30,9 +31,7 @@ bool CCActionEase::initWithAction(CCActionInterval* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
-    pAction->retain();
-    CC_SAFE_RELEASE(m_pInner);
-    m_pInner = pAction;
+    ccSetRetained(m_pInner, pAction);
     return true;
 }
 
@@ -77,6 +76,9 @@ CCEaseRateAction* CCEaseRateAction::create(CCActionInterval* pAction, float fRat
 
 bool CCEaseRateAction::initWithAction(CCActionInterval* pAction, float fRate)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (CCActionEase::initWithAction(pAction)) {
         m_fRate = fRate;
         return true;
@@ -332,6 +334,9 @@ CCEaseElastic* CCEaseElastic::create(CCActionInterval* pAction, float fPeriod)
 
 bool CCEaseElastic::initWithAction(CCActionInterval* pAction, float fPeriod)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (CCActionEase::initWithAction(pAction)) {
         m_fPeriod = fPeriod;
         return true;

@@ -3,6 +3,7 @@
 #include "CCActionCopy.h"
 #include "CCCreate.h"
 #include "CCActionGrid3D.h"
+#include "CCObjectHold.h"
 #include "CCActionTiledGrid.h"
 #include "CCCommon.h"
 #include "CCGrid3D.h"
@@ -199,9 +200,7 @@ bool initAmplitudeWrapper(CCActionInterval* pWrapper, CCActionInterval*& pOther,
         return false;
     }
     fRate = 1.0f;
-    pInner->retain();
-    CC_SAFE_RELEASE(pOther);
-    pOther = pInner;
+    ccSetRetained(pOther, pInner);
     return true;
 }
 

@@ -324,6 +324,9 @@ long CCCallFuncN::getClassTypeInfo()
 
 bool CCCallFuncN::initWithTarget(CCObject* pSelectorTarget, SEL_CallFuncN selector)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (CCCallFunc::initWithTarget(pSelectorTarget)) {
         m_pCallFuncN = selector;
         return true;

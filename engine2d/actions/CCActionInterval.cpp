@@ -268,6 +268,9 @@ CCRepeat* CCRepeat::create(CCFiniteTimeAction* pAction, unsigned int times)
 
 bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
     float d = pAction->getDuration() * times;
     if (!CCActionInterval::initWithDuration(d)) {
@@ -290,9 +293,7 @@ bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
 void CCRepeat::setInnerAction(CCFiniteTimeAction* pAction)
 {
     if (m_pInnerAction != pAction) {
-        CC_SAFE_RETAIN(pAction);
-        CC_SAFE_RELEASE(m_pInnerAction);
-        m_pInnerAction = pAction;
+        ccSetRetained(m_pInnerAction, pAction);
     }
 }
 
@@ -387,9 +388,7 @@ bool CCRepeatForever::initWithAction(CCActionInterval* pAction)
 void CCRepeatForever::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
-        CC_SAFE_RETAIN(pAction);
-        CC_SAFE_RELEASE(m_pInnerAction);
-        m_pInnerAction = pAction;
+        ccSetRetained(m_pInnerAction, pAction);
     }
 }
 
@@ -492,12 +491,11 @@ bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeActio
     } else if (d1 < d2) {
         pOne = CCSequence::createWithTwoActions(pAction1, CCDelayTime::create(d2 - d1));
     }
-    pOne->retain();
-    pTwo->retain();
-    CC_SAFE_RELEASE(m_pOne);
-    CC_SAFE_RELEASE(m_pTwo);
-    m_pOne = pOne;
-    m_pTwo = pTwo;
+    // The old actions may hold this spawn's last reference (through the
+    // user object of a node they target): it lives until both are set.
+    CCObjectHold hold(this);
+    ccSetRetained(m_pOne, pOne);
+    ccSetRetained(m_pTwo, pTwo);
     return true;
 }
 
@@ -588,9 +586,7 @@ bool CCReverseTime::initWithAction(CCFiniteTimeAction* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
-    pAction->retain();
-    CC_SAFE_RELEASE(m_pOther);
-    m_pOther = pAction;
+    ccSetRetained(m_pOther, pAction);
     return true;
 }
 
@@ -653,14 +649,15 @@ CCTargetedAction* CCTargetedAction::create(CCNode* pTarget, CCFiniteTimeAction* 
 
 bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pAction)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
     setForcedTarget(pTarget);
-    pAction->retain();
-    CC_SAFE_RELEASE(m_pAction);
-    m_pAction = pAction;
+    ccSetRetained(m_pAction, pAction);
     return true;
 }
 
@@ -1539,6 +1536,9 @@ CCAnimate* CCAnimate::create(CCAnimation* pAnimation)
 
 bool CCAnimate::initWithAnimation(CCAnimation* pAnimation)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     CCAssert(pAnimation != NULL, "pAnimation!=__null");
     if (!pAnimation) {
         return false;
@@ -1581,9 +1581,7 @@ bool CCAnimate::initWithAnimation(CCAnimation* pAnimation)
 void CCAnimate::setAnimation(CCAnimation* pAnimation)
 {
     if (m_pAnimation != pAnimation) {
-        CC_SAFE_RETAIN(pAnimation);
-        CC_SAFE_RELEASE(m_pAnimation);
-        m_pAnimation = pAnimation;
+        ccSetRetained(m_pAnimation, pAnimation);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CCPointArray.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -110,9 +111,7 @@ void CCPointArray::setControlPoints(CCArray* controlPoints)
         controlPoints = CCArray::create();
     }
     typedPoints(controlPoints);
-    CC_SAFE_RETAIN(controlPoints);
-    CC_SAFE_RELEASE(m_pControlPoints);
-    m_pControlPoints = controlPoints;
+    ccSetRetained(m_pControlPoints, controlPoints);
 }
 
 CCObject* CCPointArray::copyWithZone(CCZone* zone)

@@ -9,6 +9,7 @@
 #include "CCTexture2D.h"
 #include "CCTextureAtlas.h"
 #include "ccGLStateCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -183,9 +184,7 @@ void CCAtlasNode::setTexture(CCTexture2D* texture)
 
 void CCAtlasNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
 {
-    CC_SAFE_RETAIN(textureAtlas);
-    CC_SAFE_RELEASE(m_pTextureAtlas);
-    m_pTextureAtlas = textureAtlas;
+    ccSetRetained(m_pTextureAtlas, textureAtlas);
 }
 
 NS_CC_END

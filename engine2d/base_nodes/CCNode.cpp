@@ -97,6 +97,8 @@ CCNode::CCNode(void)
 , m_nScriptHandler(0)
 , m_eScriptType(kScriptTypeNone)
 , m_pLeavingParent(NULL)
+, m_uStageSerial(0)
+, m_uEnteredAt(0)
 {
     CCDirector* director = CCDirector::sharedDirector();
     m_pActionManager = director->getActionManager();
@@ -252,9 +254,7 @@ CCCamera* CCNode::getCamera()
 CCGridBase* CCNode::getGrid() { return m_pGrid; }
 void CCNode::setGrid(CCGridBase* pGrid)
 {
-    CC_SAFE_RETAIN(pGrid);
-    CC_SAFE_RELEASE(m_pGrid);
-    m_pGrid = pGrid;
+    ccSetRetained(m_pGrid, pGrid);
 }
 
 bool CCNode::isVisible() { return m_bVisible; }
@@ -290,6 +290,9 @@ bool CCNode::isRunning() { return m_bRunning; }
 CCNode* CCNode::getParent() { return m_pParent; }
 void CCNode::setParent(CCNode* var)
 {
+    if (m_pParent != var) {
+        ++m_uStageSerial;
+    }
     m_pParent = var;
     CCObjectWatch::changed(this);
 }
@@ -316,9 +319,7 @@ CCGLProgram* CCNode::getShaderProgram() { return m_pShaderProgram; }
 void CCNode::setShaderProgram(CCGLProgram* pShaderProgram)
 {
     if (m_pShaderProgram != pShaderProgram) {
-        CC_SAFE_RETAIN(pShaderProgram);
-        CC_SAFE_RELEASE(m_pShaderProgram);
-        m_pShaderProgram = pShaderProgram;
+        ccSetRetained(m_pShaderProgram, pShaderProgram);
     }
 }
 
@@ -382,10 +383,10 @@ template <typename F> void CCNode::forEachChildSnapshot(F fn)
     }
 }
 
-void CCNode::enterLateChildren()
+void CCNode::enterLateChildren(unsigned int serial)
 {
     std::unordered_set<CCNode*> tried;
-    for (;;) {
+    while (m_uStageSerial == serial) {
         CCNode* late = NULL;
         CCObject* child;
         CCARRAY_FOREACH(m_pChildren, child) {
@@ -405,6 +406,19 @@ void CCNode::enterLateChildren()
         late->onEnter();
         late->release();
     }
+}
+
+void CCNode::leaveStaleEnter()
+{
+    if (m_bRunning) {
+        return;
+    }
+    const unsigned int serial = m_uStageSerial;
+    forEachChildSnapshot([this, serial](CCNode* pNode) {
+        if (m_uStageSerial == serial && !m_bRunning && pNode->m_bRunning) {
+            pNode->onExit();
+        }
+    });
 }
 
 CCNode* CCNode::getChildByTag(int aTag)
@@ -909,18 +923,28 @@ void CCNode::sendScriptEvent(int nAction)
 // parent's snapshot, addChild, detachChild, the director's scene).
 void CCNode::onEnter()
 {
+    const unsigned int serial = ++m_uStageSerial;
     // A child that has entered already (a script called its onEnter, or it
     // entered again from a handler while this walk ran) does not enter twice.
-    forEachChildSnapshot([](CCNode* pNode) {
-        if (!pNode->m_bRunning) {
+    // A handler that removed this node, exited it or entered it again ends
+    // the walk: the children still to enter stay out.
+    forEachChildSnapshot([this, serial](CCNode* pNode) {
+        if (m_uStageSerial == serial && !pNode->m_bRunning) {
             pNode->onEnter();
         }
     });
     // A handler may have added children meanwhile: addChild did not enter
     // them, since this node is not running yet. They enter now, each once.
-    enterLateChildren();
+    enterLateChildren(serial);
+    if (m_uStageSerial != serial) {
+        // Removed from the stage meanwhile: this node does not run, and no
+        // child of it stays running.
+        leaveStaleEnter();
+        return;
+    }
     this->resumeSchedulerAndActions();
     m_bRunning = true;
+    m_uEnteredAt = serial;
     sendScriptEvent(kCCNodeOnEnter);
 }
 
@@ -936,6 +960,7 @@ void CCNode::onExitTransitionDidStart()
 
 void CCNode::onExit()
 {
+    ++m_uStageSerial;
     this->pauseSchedulerAndActions();
     m_bRunning = false;
     sendScriptEvent(kCCNodeOnExit);

@@ -222,8 +222,19 @@ protected:
     // leave this node during the walk.
     template <typename F> void forEachChildSnapshot(F fn);
     // Enters the children that are not running, each once, reading the
-    // children again after each (used by onEnter once its walk is done).
-    void enterLateChildren();
+    // children again after each (used by onEnter once its walk is done). It
+    // stops when the enter that began with `serial` no longer stands.
+    void enterLateChildren(unsigned int serial);
+    // After a child's handler removed this node (or exited it) while it
+    // entered: the children that entered meanwhile leave again, unless this
+    // node is running by now (it entered again from a handler).
+    void leaveStaleEnter();
+    // Whether the last enter of this node finished and nothing has exited,
+    // removed or entered it since. An onEnter override calls it once its
+    // base's onEnter returns: when it is false, a handler changed the node
+    // meanwhile and whatever the override would still do for this enter is
+    // left undone (the handler's own enter or exit did it, or will).
+    bool enterStands() const { return m_bRunning && m_uEnteredAt == m_uStageSerial; }
     // A child that another node still holds while it removes all its
     // children (getHolder) is taken from that node's array before it is added
     // here, so that no two arrays hold it. It lives until the pool drains.
@@ -273,6 +284,12 @@ protected:
     // Set while a parent that removes all its children still holds this node
     // in its array, after this node has left it (see getHolder).
     CCNode* m_pLeavingParent;     // not retained
+    // Counts the changes of this node's place on the stage: each enter that
+    // begins, each exit, each change of parent. An enter whose walk finds it
+    // changed was overtaken by a handler.
+    unsigned int m_uStageSerial;
+    // The count at which the last enter that finished began.
+    unsigned int m_uEnteredAt;
 };
 
 NS_CC_END

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -87,9 +88,7 @@ bool CCGridBase::initWithSize(const ccGridSize& gridSize, CCTexture2D* pTexture,
     m_nReuseGrid = 0;
     m_sGridSize = gridSize;
 
-    pTexture->retain();
-    CC_SAFE_RELEASE(m_pTexture);
-    m_pTexture = pTexture;
+    ccSetRetained(m_pTexture, pTexture);
     m_bIsTextureFlipped = bFlipped;
 
     const CCSize& texSize = m_pTexture->getContentSize();

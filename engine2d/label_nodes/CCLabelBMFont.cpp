@@ -11,6 +11,7 @@
 #include "CCSprite.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -176,9 +177,7 @@ bool CCLabelBMFont::initWithString(const char* theString, const char* fntFile, f
             CCLog("CCLabelBMFont: the image of %s does not load", fntFile);
             return false;
         }
-        configuration->retain();
-        CC_SAFE_RELEASE(m_pConfiguration);
-        m_pConfiguration = configuration;
+        ccSetRetained(m_pConfiguration, configuration);
         m_sFntFile = fntFile;
     } else {
         texture = new CCTexture2D();
@@ -604,9 +603,7 @@ void CCLabelBMFont::setFntFile(const char* fntFile)
         CCLog("CCLabelBMFont: no usable font in %s", fntFile);
         return;
     }
-    configuration->retain();
-    CC_SAFE_RELEASE(m_pConfiguration);
-    m_pConfiguration = configuration;
+    ccSetRetained(m_pConfiguration, configuration);
     m_sFntFile = fntFile;
     setTexture(texture);
     createFontChars();

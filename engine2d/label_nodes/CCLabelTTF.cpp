@@ -9,6 +9,7 @@
 #include "CCEGLView.h"
 #include "CCGLProgram.h"
 #include "CCPointExtension.h"
+#include "CCObjectHold.h"
 #include "CCRenderTexture.h"
 #include "CCShaderCache.h"
 #include "CCString.h"
@@ -218,6 +219,10 @@ void CCLabelTTF::updateTexture()
 void CCLabelTTF::removeStrokeNode()
 {
     if (m_pStrokeNode) {
+        // The outline may hold this label's last reference (a script's user
+        // object on it): the label lives until its callers are done.
+        retain();
+        autorelease();
         if (m_pStrokeNode->getParent() == this) {
             removeChild(m_pStrokeNode, true);
         }

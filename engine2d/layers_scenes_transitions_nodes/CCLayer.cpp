@@ -1,4 +1,5 @@
 #include "CCLayer.h"
+#include "CCObjectHold.h"
 
 #include "CCAccelerometer.h"
 #include "CCCommon.h"
@@ -285,6 +286,9 @@ void CCLayer::setKeypadEnabled(bool enabled)
 
 void CCLayer::onEnter()
 {
+    // Held by nothing but its touch handler (a script's own onEnter), the
+    // layer would go with it below.
+    CCObjectHold hold(this);
     CCDirector* pDirector = CCDirector::sharedDirector();
     // Registered before the children enter: at equal priority the children,
     // registered later, are served first.
@@ -292,6 +296,17 @@ void CCLayer::onEnter()
         this->registerWithTouchDispatcher();
     }
     CCNode::onEnter();
+    if (!m_bRunning && m_bTouchEnabled) {
+        // A handler removed the layer from the stage while it entered: it
+        // does not run, so it takes no touches.
+        CCTouchDispatcher* pDispatcher = pDirector->getTouchDispatcher();
+        if (pDispatcher->willHaveHandler(this)) {
+            pDispatcher->removeDelegate(this);
+        }
+    }
+    if (!enterStands()) {
+        return;
+    }
     if (m_bAccelerometerEnabled) {
         pDirector->getAccelerometer()->setDelegate(this);
     }

@@ -16,6 +16,7 @@
 #include "CCDirector.h"
 #include "CCPointExtension.h"
 #include "CCTouchDispatcher.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -124,17 +125,17 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
     }
     m_fDuration = t;
 
+    // The scenes it held may hold this transition's last reference.
+    CCObjectHold hold(this);
     ccSetHeld(this, m_pInScene, scene);
 
     CCScene* pOut = CCDirector::sharedDirector()->getRunningScene();
     if (pOut == NULL) {
         pOut = new CCScene();
         pOut->init();
-        ccSetHeld(this, m_pOutScene, pOut);
-        pOut->release();   // made here: the slot's reference is the only one
-    } else {
-        ccSetHeld(this, m_pOutScene, pOut);
+        pOut->autorelease();
     }
+    ccSetHeld(this, m_pOutScene, pOut);
 
     CCAssert(m_pInScene != m_pOutScene, "m_pInScene != m_pOutScene");
 
@@ -207,6 +208,10 @@ void CCTransitionScene::hideOutShowIn()
 void CCTransitionScene::onEnter()
 {
     CCScene::onEnter();
+    // A handler exited the transition while it entered: it does not start.
+    if (!enterStands()) {
+        return;
+    }
     // The switch sets it again; until then a cleanup (the transition
     // replaced while it runs) follows what the director does now.
     m_bIsSendCleanupToScene = CCDirector::sharedDirector()->isSendCleanupToScene();
@@ -284,6 +289,9 @@ CCTransitionRotoZoom* CCTransitionRotoZoom::create(float t, CCScene* scene)
 void CCTransitionRotoZoom::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     m_pInScene->setScale(0.001f);
     m_pOutScene->setScale(1.0f);
@@ -309,6 +317,9 @@ CCTransitionJumpZoom* CCTransitionJumpZoom::create(float t, CCScene* scene)
 void CCTransitionJumpZoom::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
 
     m_pInScene->setScale(0.5f);
@@ -338,6 +349,9 @@ CCTransitionMoveInL* CCTransitionMoveInL::create(float t, CCScene* scene)
 void CCTransitionMoveInL::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     initScenes();
     CCActionInterval* a = action();
     m_pInScene->runAction(CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
@@ -405,6 +419,9 @@ CCTransitionSlideInL* CCTransitionSlideInL::create(float t, CCScene* scene)
 void CCTransitionSlideInL::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     initScenes();
 
     CCActionInterval* in = action();
@@ -515,6 +532,9 @@ CCTransitionShrinkGrow* CCTransitionShrinkGrow::create(float t, CCScene* scene)
 void CCTransitionShrinkGrow::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     m_pInScene->setScale(0.001f);
     m_pOutScene->setScale(1.0f);
@@ -602,6 +622,9 @@ CCTransitionFlipX* CCTransitionFlipX::create(float t, CCScene* s)
 void CCTransitionFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, false, false);
 }
 
@@ -618,6 +641,9 @@ CCTransitionFlipY* CCTransitionFlipY::create(float t, CCScene* s)
 void CCTransitionFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, false, false);
 }
 
@@ -634,6 +660,9 @@ CCTransitionFlipAngular* CCTransitionFlipAngular::create(float t, CCScene* s)
 void CCTransitionFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, false, false);
 }
 
@@ -650,6 +679,9 @@ CCTransitionZoomFlipX* CCTransitionZoomFlipX::create(float t, CCScene* s)
 void CCTransitionZoomFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, true, false);
 }
 
@@ -666,6 +698,9 @@ CCTransitionZoomFlipY* CCTransitionZoomFlipY::create(float t, CCScene* s)
 void CCTransitionZoomFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, true, false);
 }
 
@@ -682,6 +717,9 @@ CCTransitionZoomFlipAngular* CCTransitionZoomFlipAngular::create(float t, CCScen
 void CCTransitionZoomFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, true, true);
 }
 
@@ -718,6 +756,9 @@ bool CCTransitionFade::initWithDuration(float t, CCScene* scene)
 void CCTransitionFade::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     CCLayerColor* l = CCLayerColor::create(m_tColor);
     m_pInScene->setVisible(false);
@@ -773,6 +814,9 @@ static CCRenderTexture* captureScene(CCScene* pScene, const CCSize& size)
 void CCTransitionCrossFade::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
 
     ccColor4B color = {0, 0, 0, 0};
     CCSize size = CCDirector::sharedDirector()->getWinSize();
@@ -836,6 +880,9 @@ void CCTransitionTurnOffTiles::sceneOrder()
 void CCTransitionTurnOffTiles::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
     CCActionInterval* action = easeActionWithAction(toff);
     m_pOutScene->runAction(CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
@@ -854,6 +901,9 @@ CCTransitionSplitCols* CCTransitionSplitCols::create(float t, CCScene* scene)
 void CCTransitionSplitCols::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     m_pInScene->setVisible(false);
 
     CCActionInterval* split = action();
@@ -897,6 +947,9 @@ void CCTransitionFadeTR::sceneOrder()
 void CCTransitionFadeTR::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
     m_pOutScene->runAction(
         CCSequence::create(easeActionWithAction(action), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));

@@ -38,6 +38,9 @@ CCActionInterval* CCTransitionPageTurn::actionWithSize(const ccGridSize& vector)
 void CCTransitionPageTurn::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
     ccGridSize grid = s.width > s.height ? ccg(16, 12) : ccg(12, 16);
 

@@ -73,6 +73,9 @@ CCTransitionProgress* CCTransitionProgress::create(float t, CCScene* scene)
 void CCTransitionProgress::onEnter()
 {
     CCTransitionScene::onEnter();
+    if (!enterStands()) {
+        return;
+    }
     setupTransition();
 
     CCSize size = CCDirector::sharedDirector()->getWinSize();

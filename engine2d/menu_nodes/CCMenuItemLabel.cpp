@@ -1,4 +1,5 @@
 #include "CCMenuItemLabel.h"
+#include "CCObjectHold.h"
 
 #include "CCActionInterval.h"
 #include "CCStructuralHold.h"
@@ -76,25 +77,22 @@ CCNode* CCMenuItemLabel::getLabel()
 void CCMenuItemLabel::setLabel(CCNode* label)
 {
     CCAssert(label == NULL || isLabelNode(label), "the label needs the label and colour protocols");
+    // The enter and exit handlers of the labels, and the old label itself (a
+    // script's user object on it), may hold this item's last reference; the
+    // handlers may drop the new label.
+    CCObjectHold hold(this);
+    CCObjectHold holdLabel(label);
     if (label) {
         addChild(label);
         label->setAnchorPoint(CCPoint(0.0f, 0.0f));
         setContentSize(label->getContentSize());
     }
-    // The label is held, not only parented: a script may remove it from the
-    // item (removeAllChildren) and the item still forwards to it.
-    if (label) {
-        label->retain();
-        ccTakeHold(this, label);
-    }
     if (m_pLabel && m_pLabel != label) {
         removeChild(m_pLabel, true);
     }
-    if (m_pLabel) {
-        ccDropHold(this, m_pLabel);
-    }
-    CC_SAFE_RELEASE(m_pLabel);
-    m_pLabel = label;
+    // The label is held, not only parented: a script may remove it from the
+    // item (removeAllChildren) and the item still forwards to it.
+    ccSetHeld(this, m_pLabel, label);
 }
 
 void CCMenuItemLabel::setString(const char* label)

@@ -11,6 +11,7 @@
 #include "CCTextureCache.h"
 #include "CCVertex.h"
 #include "ccGLStateCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -144,9 +145,7 @@ CCTexture2D* CCMotionStreak::getTexture(void)
 void CCMotionStreak::setTexture(CCTexture2D* texture)
 {
     if (m_pTexture != texture) {
-        CC_SAFE_RETAIN(texture);
-        CC_SAFE_RELEASE(m_pTexture);
-        m_pTexture = texture;
+        ccSetRetained(m_pTexture, texture);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "CCTextureCache.h"
 #include "ZipUtils.h"
 #include "base64.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -723,9 +724,7 @@ CCTexture2D* CCParticleSystem::getTexture(void) { return m_pTexture; }
 void CCParticleSystem::setTexture(CCTexture2D* texture)
 {
     if (m_pTexture != texture) {
-        CC_SAFE_RETAIN(texture);
-        CC_SAFE_RELEASE(m_pTexture);
-        m_pTexture = texture;
+        ccSetRetained(m_pTexture, texture);
         this->updateBlendFunc();
     }
 }

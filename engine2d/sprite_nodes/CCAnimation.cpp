@@ -4,6 +4,7 @@
 #include "CCSpriteFrame.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -47,6 +48,9 @@ CCAnimation* CCAnimation::create(CCArray* arrayOfAnimationFrameNames, float dela
 
 bool CCAnimation::initWithSpriteFrames(CCArray* pFrames, float delay)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     m_uLoops = 1;
     m_fDelayPerUnit = delay;
     CCArray* pTmpFrames = CCArray::create();
@@ -71,6 +75,9 @@ bool CCAnimation::initWithSpriteFrames(CCArray* pFrames, float delay)
 
 bool CCAnimation::initWithAnimationFrames(CCArray* arrayOfAnimationFrames, float delayPerUnit, unsigned int loops)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     m_fDelayPerUnit = delayPerUnit;
     m_uLoops = loops;
     CCArray* copies = CCArray::create();
@@ -100,9 +107,7 @@ void CCAnimation::setFrames(CCArray* pFrames)
         pFrames->setElementClass("CCAnimationFrame", ccObjectIsA<CCAnimationFrame>);
     }
     if (m_pFrames != pFrames) {
-        CC_SAFE_RETAIN(pFrames);
-        CC_SAFE_RELEASE(m_pFrames);
-        m_pFrames = pFrames;
+        ccSetRetained(m_pFrames, pFrames);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "CCDictionary.h"
 #include "CCSpriteFrame.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -29,18 +30,14 @@ bool CCAnimationFrame::initWithSpriteFrame(CCSpriteFrame* spriteFrame, float del
 void CCAnimationFrame::setSpriteFrame(CCSpriteFrame* pSpriteFrame)
 {
     if (m_pSpriteFrame != pSpriteFrame) {
-        CC_SAFE_RETAIN(pSpriteFrame);
-        CC_SAFE_RELEASE(m_pSpriteFrame);
-        m_pSpriteFrame = pSpriteFrame;
+        ccSetRetained(m_pSpriteFrame, pSpriteFrame);
     }
 }
 
 void CCAnimationFrame::setUserInfo(CCDictionary* pUserInfo)
 {
     if (m_pUserInfo != pUserInfo) {
-        CC_SAFE_RETAIN(pUserInfo);
-        CC_SAFE_RELEASE(m_pUserInfo);
-        m_pUserInfo = pUserInfo;
+        ccSetRetained(m_pUserInfo, pUserInfo);
     }
 }
 

@@ -270,9 +270,7 @@ void CCSprite::setTexture(CCTexture2D* texture)
         return;
     }
     if (m_pobTexture != texture) {
-        CC_SAFE_RETAIN(texture);
-        CC_SAFE_RELEASE(m_pobTexture);
-        m_pobTexture = texture;
+        ccSetRetained(m_pobTexture, texture);
     }
 }
 
@@ -632,12 +630,23 @@ static void addTouchDelegate(CCTouchDispatcher* d, CCTouchDelegate* sprite, int 
 
 void CCSprite::onEnter(void)
 {
+    // Held by nothing but its touch handler (a script's own onEnter), the
+    // sprite would go with it below.
+    CCObjectHold hold(this);
     if (m_bTouchEnabled) {
         if (CCTouchDispatcher* d = touchDispatcher()) {
             addTouchDelegate(d, this, m_nTouchPriority);
         }
     }
     CCNode::onEnter();
+    // A handler removed the sprite from the stage while it entered: it does
+    // not run, so it takes no touches.
+    if (!m_bRunning && m_bTouchEnabled) {
+        CCTouchDispatcher* d = touchDispatcher();
+        if (d && d->willHaveHandler(this)) {
+            d->removeDelegate(this);
+        }
+    }
 }
 
 void CCSprite::onExit(void)

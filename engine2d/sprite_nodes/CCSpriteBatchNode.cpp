@@ -11,6 +11,7 @@
 #include "CCTextureCache.h"
 #include "ccGLStateCache.h"
 #include "kazmath/GL/matrix.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -120,9 +121,7 @@ bool CCSpriteBatchNode::initWithFile(const char* fileImage, unsigned int capacit
 void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
 {
     if (textureAtlas != m_pobTextureAtlas) {
-        CC_SAFE_RETAIN(textureAtlas);
-        CC_SAFE_RELEASE(m_pobTextureAtlas);
-        m_pobTextureAtlas = textureAtlas;
+        ccSetRetained(m_pobTextureAtlas, textureAtlas);
         // The sprites draw into the batch's atlas, never a released one.
         if (m_pobDescendants) {
             CCObject* pObject = NULL;

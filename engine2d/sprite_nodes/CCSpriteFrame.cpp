@@ -3,6 +3,7 @@
 #include "CCDirector.h"
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -167,9 +168,7 @@ void CCSpriteFrame::setOffsetInPixels(const CCPoint& offsetInPixels)
 void CCSpriteFrame::setTexture(CCTexture2D* texture)
 {
     if (m_pobTexture != texture) {
-        CC_SAFE_RETAIN(texture);
-        CC_SAFE_RELEASE(m_pobTexture);
-        m_pobTexture = texture;
+        ccSetRetained(m_pobTexture, texture);
     }
 }
 

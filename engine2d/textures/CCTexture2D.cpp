@@ -13,6 +13,7 @@
 #include "CCTexturePixels.h"
 #include "ccGLStateCache.h"
 #include "ccUtils.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -101,9 +102,7 @@ void* CCTexture2D::keepData(void* data, unsigned int length)
 
 void CCTexture2D::setShaderProgram(CCGLProgram* program)
 {
-    CC_SAFE_RETAIN(program);
-    CC_SAFE_RELEASE(m_pShaderProgram);
-    m_pShaderProgram = program;
+    ccSetRetained(m_pShaderProgram, program);
 }
 
 CCSize CCTexture2D::getContentSize(void)

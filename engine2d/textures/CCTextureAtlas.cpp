@@ -15,6 +15,7 @@
 #include "CCTexture2D.h"
 #include "CCTextureCache.h"
 #include "ccGLStateCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -28,12 +29,14 @@ CCTextureAtlas::CCTextureAtlas()
 , m_uCapacity(0)
 , m_pTexture(NULL)
 , m_pQuads(NULL)
+, m_pQuadsHolder(NULL)
 {
     m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
 }
 
 CCTextureAtlas::~CCTextureAtlas()
 {
+    letGoOfQuads();
     free(m_pQuads);
     free(m_pIndices);
     deleteGLObjects();
@@ -48,15 +51,34 @@ const char* CCTextureAtlas::description()
 
 void CCTextureAtlas::setTexture(CCTexture2D* texture)
 {
-    CC_SAFE_RETAIN(texture);
-    CC_SAFE_RELEASE(m_pTexture);
-    m_pTexture = texture;
+    ccSetRetained(m_pTexture, texture);
 }
 
 ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuads()
 {
     m_bDirty = true;
     return m_pQuads;
+}
+
+void CCTextureAtlas::setQuads(ccV3F_C4B_T2F_Quad* quads)
+{
+    if (quads != m_pQuads) {
+        letGoOfQuads();
+    }
+    m_pQuads = quads;
+}
+
+CCObject* CCTextureAtlas::getQuadsHolder()
+{
+    if (!m_pQuadsHolder) {
+        m_pQuadsHolder = new CCObject();
+    }
+    return m_pQuadsHolder;
+}
+
+void CCTextureAtlas::letGoOfQuads()
+{
+    CC_SAFE_RELEASE_NULL(m_pQuadsHolder);
 }
 
 CCTextureAtlas* CCTextureAtlas::create(const char* file, unsigned int capacity)
@@ -245,6 +267,8 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
         CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %d", newCapacity, kCCTextureAtlasMaxQuads);
         return false;
     }
+    // The array moves (or may: the address is not kept in any case).
+    letGoOfQuads();
     unsigned int oldCapacity = m_uCapacity;
     m_uTotalQuads = std::min(m_uTotalQuads, newCapacity);
     m_uCapacity = newCapacity;

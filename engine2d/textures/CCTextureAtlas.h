@@ -71,7 +71,13 @@ public:
     // Marks the atlas dirty: callers write into the array directly.
     virtual ccV3F_C4B_T2F_Quad* getQuads();
     // Replaces the array pointer only (the atlas then owns it, C allocator).
-    virtual void setQuads(ccV3F_C4B_T2F_Quad* quads) { m_pQuads = quads; }
+    virtual void setQuads(ccV3F_C4B_T2F_Quad* quads);
+    // An object that lives while the array of quads stays where it is now:
+    // the atlas lets go of it when the array moves (a new capacity, a new
+    // array) and when the atlas goes. Whatever keeps the array's address
+    // (a script's handle to the quads) learns from its end that the address
+    // is no longer good.
+    CCObject* getQuadsHolder();
 
     bool isDirty() const { return m_bDirty; }
     GLushort* getIndices() { return m_pIndices; }
@@ -90,6 +96,11 @@ protected:
     unsigned int m_uCapacity;
     CCTexture2D* m_pTexture;
     ccV3F_C4B_T2F_Quad* m_pQuads;
+
+private:
+    // The array of quads moves or goes.
+    void letGoOfQuads();
+    CCObject* m_pQuadsHolder;
 };
 
 NS_CC_END

@@ -17,6 +17,7 @@
 #include "CCTexture2D.h"
 #include "CCTextureAtlas.h"
 #include "CCTextureCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -169,16 +170,12 @@ void CCTMXLayer::setTiles(unsigned int* tiles)
 
 void CCTMXLayer::setTileSet(CCTMXTilesetInfo* tileSet)
 {
-    CC_SAFE_RETAIN(tileSet);
-    CC_SAFE_RELEASE(m_pTileSet);
-    m_pTileSet = tileSet;
+    ccSetRetained(m_pTileSet, tileSet);
 }
 
 void CCTMXLayer::setProperties(CCDictionary* properties)
 {
-    CC_SAFE_RETAIN(properties);
-    CC_SAFE_RELEASE(m_pProperties);
-    m_pProperties = properties;
+    ccSetRetained(m_pProperties, properties);
 }
 
 CCString* CCTMXLayer::propertyNamed(const char* propertyName)

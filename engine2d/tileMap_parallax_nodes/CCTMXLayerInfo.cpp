@@ -1,4 +1,5 @@
 #include "CCTMXLayerInfo.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -31,9 +32,7 @@ CCDictionary* CCTMXLayerInfo::getProperties()
 
 void CCTMXLayerInfo::setProperties(CCDictionary* var)
 {
-    CC_SAFE_RETAIN(var);
-    CC_SAFE_RELEASE(m_pProperties);
-    m_pProperties = var;
+    ccSetRetained(m_pProperties, var);
 }
 
 NS_CC_END

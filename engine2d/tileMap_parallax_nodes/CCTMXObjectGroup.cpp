@@ -1,6 +1,7 @@
 #include "CCTMXObjectGroup.h"
 
 #include <cstring>
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -27,9 +28,7 @@ CCDictionary* CCTMXObjectGroup::getProperties()
 
 void CCTMXObjectGroup::setProperties(CCDictionary* var)
 {
-    CC_SAFE_RETAIN(var);
-    CC_SAFE_RELEASE(m_pProperties);
-    m_pProperties = var;
+    ccSetRetained(m_pProperties, var);
 }
 
 CCArray* CCTMXObjectGroup::getObjects()
@@ -39,9 +38,7 @@ CCArray* CCTMXObjectGroup::getObjects()
 
 void CCTMXObjectGroup::setObjects(CCArray* var)
 {
-    CC_SAFE_RETAIN(var);
-    CC_SAFE_RELEASE(m_pObjects);
-    m_pObjects = var;
+    ccSetRetained(m_pObjects, var);
 }
 
 CCString* CCTMXObjectGroup::propertyNamed(const char* propertyName)

@@ -6,6 +6,7 @@
 #include "CCString.h"
 #include "CCTMXLayer.h"
 #include "CCTMXMapInfo.h"
+#include "CCObjectHold.h"
 
 NS_CC_BEGIN
 
@@ -76,6 +77,9 @@ bool CCTMXTiledMap::initWithXML(const char* tmxString, const char* resourcePath)
 
 bool CCTMXTiledMap::buildWithMapInfo(CCTMXMapInfo* mapInfo)
 {
+    // The value it lets go of may hold this object's last reference: it
+    // lives until it is set up.
+    CCObjectHold hold(this);
     if (!mapInfo->getTilesets() || mapInfo->getTilesets()->count() == 0) {
         CCLog("CCTMXTiledMap: the map has no tileset");
         return false;
@@ -85,9 +89,7 @@ bool CCTMXTiledMap::buildWithMapInfo(CCTMXMapInfo* mapInfo)
     m_nMapOrientation = mapInfo->getOrientation();
     setObjectGroups(mapInfo->getObjectGroups());
     setProperties(mapInfo->getProperties());
-    CC_SAFE_RETAIN(mapInfo->getTileProperties());
-    CC_SAFE_RELEASE(m_pTileProperties);
-    m_pTileProperties = mapInfo->getTileProperties();
+    ccSetRetained(m_pTileProperties, mapInfo->getTileProperties());
 
     int idx = 0;
     CCArray* layers = mapInfo->getLayers();
@@ -219,16 +221,12 @@ CCDictionary* CCTMXTiledMap::propertiesForGID(int GID)
 
 void CCTMXTiledMap::setObjectGroups(CCArray* groups)
 {
-    CC_SAFE_RETAIN(groups);
-    CC_SAFE_RELEASE(m_pObjectGroups);
-    m_pObjectGroups = groups;
+    ccSetRetained(m_pObjectGroups, groups);
 }
 
 void CCTMXTiledMap::setProperties(CCDictionary* properties)
 {
-    CC_SAFE_RETAIN(properties);
-    CC_SAFE_RELEASE(m_pProperties);
-    m_pProperties = properties;
+    ccSetRetained(m_pProperties, properties);
 }
 
 NS_CC_END

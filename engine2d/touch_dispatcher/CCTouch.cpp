@@ -58,4 +58,9 @@ void CCTouch::setConvertToGL(ConvertToGL pfnConvert)
     s_pfnConvertToGL = pfnConvert;
 }
 
+CCTouch::ConvertToGL CCTouch::getConvertToGL()
+{
+    return s_pfnConvertToGL;
+}
+
 NS_CC_END

@@ -30,6 +30,7 @@ public:
     // convertToGL). Until the director installs it, points are unchanged.
     typedef CCPoint (*ConvertToGL)(const CCPoint& point);
     static void setConvertToGL(ConvertToGL pfnConvert);
+    static ConvertToGL getConvertToGL();
 
 private:
     int m_nId;

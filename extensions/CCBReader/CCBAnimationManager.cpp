@@ -5,6 +5,7 @@
 #include "CCNodeLoader.h"
 #include "CCProtocols.h"
 #include "CCSprite.h"
+#include "CCObjectHold.h"
 
 NS_CC_EXT_BEGIN
 
@@ -61,9 +62,7 @@ void CCBAnimationManager::setRootNode(CCNode* pRootNode)
     if (pRootNode == m_pRootNode) {
         return;
     }
-    CC_SAFE_RETAIN(pRootNode);
-    CC_SAFE_RELEASE(m_pRootNode);
-    m_pRootNode = pRootNode;
+    ccSetRetained(m_pRootNode, pRootNode);
 }
 
 void CCBAnimationManager::setDelegate(CCBAnimationManagerDelegate* pDelegate)
@@ -496,9 +495,7 @@ CCBSetSpriteFrame* CCBSetSpriteFrame::create(CCSpriteFrame* pSpriteFrame)
 
 bool CCBSetSpriteFrame::initWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
 {
-    CC_SAFE_RETAIN(pSpriteFrame);
-    CC_SAFE_RELEASE(m_pSpriteFrame);
-    m_pSpriteFrame = pSpriteFrame;
+    ccSetRetained(m_pSpriteFrame, pSpriteFrame);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "CCBKeyframe.h"
+#include "CCObjectHold.h"
 
 NS_CC_EXT_BEGIN
 
@@ -20,9 +21,7 @@ void CCBKeyframe::setValue(CCObject* pValue)
     if (pValue == m_pValue) {
         return;
     }
-    CC_SAFE_RETAIN(pValue);
-    CC_SAFE_RELEASE(m_pValue);
-    m_pValue = pValue;
+    ccSetRetained(m_pValue, pValue);
 }
 
 NS_CC_EXT_END

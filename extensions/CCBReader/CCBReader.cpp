@@ -9,6 +9,7 @@
 #include "CCNodeLoaderLibrary.h"
 #include "CCSpriteFrameCache.h"
 #include "CCTextureCache.h"
+#include "CCObjectHold.h"
 
 NS_CC_EXT_BEGIN
 
@@ -35,9 +36,7 @@ void CCBFile::setCCBFileNode(CCNode* pNode)
     if (pNode == m_pCCBFileNode) {
         return;
     }
-    CC_SAFE_RETAIN(pNode);
-    CC_SAFE_RELEASE(m_pCCBFileNode);
-    m_pCCBFileNode = pNode;
+    ccSetRetained(m_pCCBFileNode, pNode);
 }
 
 // ---- construction
@@ -105,9 +104,7 @@ void CCBReader::setAnimationManager(CCBAnimationManager* pAnimationManager)
     if (pAnimationManager == m_pAnimationManager) {
         return;
     }
-    CC_SAFE_RETAIN(pAnimationManager);
-    CC_SAFE_RELEASE(m_pAnimationManager);
-    m_pAnimationManager = pAnimationManager;
+    ccSetRetained(m_pAnimationManager, pAnimationManager);
 }
 
 // ---- reading
@@ -158,22 +155,20 @@ CCNode* CCBReader::readNodeGraphFromData(CCData* pData, CCObject* pOwner, const 
 
 bool CCBReader::initWithData(CCData* pData, CCObject* pOwner)
 {
+    // What it held may hold this reader's last reference.
+    CCObjectHold hold(this);
     CCBAnimationManager* pManager = new CCBAnimationManager();
     setAnimationManager(pManager);
     pManager->release();
 
-    CC_SAFE_RETAIN(pData);
-    CC_SAFE_RELEASE(m_pData);
-    m_pData = pData;
+    ccSetRetained(m_pData, pData);
     m_pBytes = pData ? pData->getBytes() : NULL;
     m_nSize = pData ? pData->getSize() : 0;
     m_nCurrentByte = 0;
     m_nCurrentBit = 0;
     m_bFailed = false;
 
-    CC_SAFE_RETAIN(pOwner);
-    CC_SAFE_RELEASE(m_pOwner);
-    m_pOwner = pOwner;
+    ccSetRetained(m_pOwner, pOwner);
 
     m_pAnimationManager->setRootContainerSize(CCDirector::sharedDirector()->getWinSize());
     return true;

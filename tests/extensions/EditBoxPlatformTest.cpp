@@ -34,7 +34,13 @@ public:
         control = new EditBoxImplIOS();
         control->initWithFrame(CCRect(0, 0, 200, 30), this);
     }
-    ~ControlOnlyEditor() override { control->release(); }
+    // As the box's own editor does: the control may outlive this editor (a
+    // pending tick holds it), and must not call back into it.
+    ~ControlOnlyEditor() override
+    {
+        control->setEditBox(NULL);
+        control->release();
+    }
 
     bool initWithSize(const CCSize&) override { return true; }
     void setFontColor(const ccColor3B&) override {}
@@ -74,6 +80,14 @@ protected:
     static void type(const char* text) { CCIMEDispatcher::sharedDispatcher()->dispatchInsertText(text, (int)strlen(text)); }
 
     DirectorHarness harness;
+    // Once the editors are gone, one tick runs what they left scheduled: a
+    // control that a pending tick kept alive goes, and its field with the
+    // keyboard, before the next test.
+    struct TickWhenDone
+    {
+        DirectorHarness& harness;
+        ~TickWhenDone() { harness.tick(); }
+    } tickWhenDone{harness};
     RecordingDelegate delegate;
     ControlOnlyEditor editor;
     CustomUITextField* field() { return editor.control->textField(); }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "CCConfiguration.h"
 #include "CCPlatformBackend.h"
 
 using engine2d::CCPlatformBackend;
@@ -24,6 +25,10 @@ GLTestContext& GLTestContext::get()
             abort();
         }
         s_context = new GLTestContext();
+        // The configuration reads the GL limits (the largest texture, ...)
+        // when first made: one made by an earlier test, before there was a
+        // context, holds zeros. It is read again, from this context.
+        engine2d::CCConfiguration::purgeConfiguration();
     }
     return *s_context;
 }

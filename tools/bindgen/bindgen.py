@@ -866,6 +866,16 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
     L()
     L('using namespace engine2d;')
     L()
+    # The file's own definitions live in a namespace named after it, so that
+    # several generated files can be compiled as one unit; the hand-written
+    # bodies it calls, and the registration functions bind_registration.cpp
+    # calls, keep their global names.
+    unit_ns = 'bindunit_%s' % ident(os.path.splitext(os.path.basename(unit))[0])
+    custom_at = len(em.out)
+    customs = []
+    exported = []
+    L('namespace %s {' % unit_ns)
+    L()
     typename_at = len(em.out)
     regs = []
     for blk in blocks:
@@ -906,9 +916,11 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
                 # A qualified name is declared by its own header (an included
                 # namespace or class member).
                 if '::' not in row.func:
-                    L('int %s(lua_State* L);' % row.func)
-                    L()
-                reg.append(('function', row.name, row.func))
+                    if row.func not in customs:
+                        customs.append(row.func)
+                    reg.append(('function', row.name, '::' + row.func))
+                else:
+                    reg.append(('function', row.name, row.func))
             elif row.kind == 'field':
                 base = '%s_%s' % (prefix, ident(row.name))
                 em.field(blk, row, base)
@@ -918,6 +930,7 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
                 em.array(blk, row, base)
                 reg.append(('array', row.name, base + '_get', base + '_set'))
         regname = 'tolua_reg_%s_%s' % (blk.what, ident(blk.name))
+        exported.append('void %s(lua_State* L)\n{\n    %s::%s(L);\n}\n' % (regname, unit_ns, regname))
         L('void %s(lua_State* L)' % regname)
         L('{')
         for r in reg:
@@ -937,9 +950,16 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
             L('    return %s_collect;' % prefix)
             L('}')
             L()
+            exported.append('lua_CFunction tolua_collector_%s()\n{\n    return %s::tolua_collector_%s();\n}\n'
+                            % (ident(blk.name), unit_ns, ident(blk.name)))
+    L('} // namespace %s' % unit_ns)
+    L()
+    for e in exported:
+        L(e)
     decl = ['// The type names this file checks and pushes.']
     decl += ['static const bind::TypeName %s(%s);' % (v, cstr(n)) for n, v in em.typenames.items()]
     em.out[typename_at:typename_at] = decl + ['']
+    em.out[custom_at:custom_at] = ['int %s(lua_State* L);' % f for f in customs] + ([''] if customs else [])
     return '\n'.join(em.out) + '\n'
 
 

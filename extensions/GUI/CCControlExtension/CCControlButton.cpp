@@ -6,6 +6,7 @@
 #include "CCLabelTTF.h"
 #include "CCPointExtension.h"
 #include "CCSpriteFrame.h"
+#include "CCObjectHold.h"
 
 NS_CC_EXT_BEGIN
 
@@ -160,18 +161,14 @@ CCControlButton* CCControlButton::create(CCNode* label, CCScale9Sprite* backgrou
 void CCControlButton::setTitleLabel(CCNode* var)
 {
     if (m_titleLabel != var) {
-        CC_SAFE_RETAIN(var);
-        CC_SAFE_RELEASE(m_titleLabel);
-        m_titleLabel = var;
+        ccSetRetained(m_titleLabel, var);
     }
 }
 
 void CCControlButton::setBackgroundSprite(CCScale9Sprite* var)
 {
     if (m_backgroundSprite != var) {
-        CC_SAFE_RETAIN(var);
-        CC_SAFE_RELEASE(m_backgroundSprite);
-        m_backgroundSprite = var;
+        ccSetRetained(m_backgroundSprite, var);
     }
 }
 
@@ -486,6 +483,8 @@ void CCControlButton::needsLayout()
     if (!m_parentInited) {
         return;
     }
+    // The title label let go of below may hold this button's last reference.
+    CCObjectHold hold(this);
     if (m_titleLabel) {
         m_titleLabel->setVisible(false);
     }
@@ -495,9 +494,7 @@ void CCControlButton::needsLayout()
     setLabelAnchorPoint(m_labelAnchorPoint);
 
     CCString* title = getTitleForState(m_eState);
-    CC_SAFE_RETAIN(title);
-    CC_SAFE_RELEASE(m_currentTitle);
-    m_currentTitle = title;
+    ccSetRetained(m_currentTitle, title);
     m_currentTitleColor = getTitleColorForState(m_eState);
 
     const CCPoint centre = ccp(m_obContentSize.width / 2, m_obContentSize.height / 2);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCRGBAChildren.h"
 #include "CCSpriteFrameCache.h"
@@ -267,6 +268,9 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
         CCLog("CCScale9Sprite: no batch node to build the pieces from");
         return false;
     }
+    // The old children and the old batch node may hold this sprite's last
+    // reference (a script's user object on one of them).
+    CCObjectHold hold(this);
     GLubyte opacity = m_cOpacity;
     ccColor3B color = m_tColor;
 

@@ -92,6 +92,9 @@ bool CCScrollView::init()
 
 bool CCScrollView::initWithViewSize(CCSize size, CCNode* container)
 {
+    // Set up again by a script, the view lets go of a container that may
+    // hold its last reference.
+    CCObjectHold hold(this);
     if (!CCLayer::init()) {
         return false;
     }

@@ -115,6 +115,9 @@ CCTableView* CCTableView::create(CCTableViewDataSource* dataSource, CCSize size,
 
 bool CCTableView::initWithViewSize(CCSize size, CCNode* container)
 {
+    // Set up again by a script, the table lets go of cells that may hold
+    // its last reference.
+    CCObjectHold hold(this);
     if (!CCScrollView::initWithViewSize(size, container)) {
         return false;
     }

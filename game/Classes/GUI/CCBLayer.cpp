@@ -3,6 +3,7 @@
 #include "CCBReader.h"
 #include "CCDirector.h"
 #include "CCNodeLoaderLibrary.h"
+#include "CCObjectHold.h"
 
 USING_NS_CC;
 USING_NS_CC_EXT;
@@ -23,9 +24,7 @@ void CCBLayer::setAnimationManager(CCBAnimationManager* pManager)
     if (pManager == m_pAnimationManager) {
         return;
     }
-    CC_SAFE_RETAIN(pManager);
-    CC_SAFE_RELEASE(m_pAnimationManager);
-    m_pAnimationManager = pManager;
+    ccSetRetained(m_pAnimationManager, pManager);
 }
 
 static CCNode* readWith(CCNodeLoaderLibrary* pLibrary, const char* pFileName)

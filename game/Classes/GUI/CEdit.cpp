@@ -126,6 +126,10 @@ void CEdit::showKeptText()
 void CEdit::onEnter()
 {
     CCTextFieldTTF::onEnter();
+    // A handler removed or exited the field while it entered.
+    if (!enterStands()) {
+        return;
+    }
     CCTouchDispatcher* pDispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
     setDelegate(this);
     // Entered again without an exit (a script calling onEnter itself), or

@@ -99,15 +99,18 @@ void MyTableViewData::scrollViewDidZoom(CCScrollView* view)
 
 void MyTableViewData::setNodeList(CCArray* pNodeList)
 {
+    // The old list's nodes may hold this data's last reference (a script's
+    // user object on one of them).
+    CCObjectHold hold(this);
     if (pNodeList != m_pNodeList) {
         // The new list is taken before the old one is let go, whatever
         // holds either.
-        CC_SAFE_RETAIN(pNodeList);
-        if (m_pNodeList) {
-            m_pNodeList->removeAllObjects();
-            m_pNodeList->release();
+        CCArray* pOld = m_pNodeList;
+        CCObjectHold holdOld(pOld);
+        ccSetRetained(m_pNodeList, pNodeList);
+        if (pOld) {
+            pOld->removeAllObjects();
         }
-        m_pNodeList = pNodeList;
     }
     if (!m_pNodeList) {
         m_pNodeList = new CCArray();

@@ -190,6 +190,10 @@ protected:
     DrawingPrimitivesTest()
         : harness(GLTestContext::kWidth, GLTestContext::kHeight)
     {
+        // The primitives take their program from the shader cache on first
+        // use and keep it: an earlier test may have purged the cache since,
+        // and the tests read the uniforms of the cache's program.
+        ccDrawFree();
         grabber = new FrameGrabber();
         harness.director()->setNotificationNode(grabber);
         grabber->release();

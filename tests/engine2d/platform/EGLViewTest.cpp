@@ -251,6 +251,9 @@ TEST(EGLViewTouchTest, TouchSequences)
         TestView view;
         view.setFrameSize(c.frameW, c.frameH);
         view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+        // The touch slots are the process's: a touch an earlier test left
+        // down is let go (no delegate yet, so nobody hears of it).
+        view.cancelAllTouches();
         RecordingDelegate delegate;
         view.setTouchDelegate(&delegate);
         for (const Step& s : c.steps) {
@@ -268,6 +271,7 @@ TEST(EGLViewTouchTest, EndedTouchesLiveOnlyInTheSetUnlessRetained)
     TestView view;
     view.setFrameSize(800, 480);
     view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+    view.cancelAllTouches(); // no touch of an earlier test stays in the slots
     RecordingDelegate delegate;
     view.setTouchDelegate(&delegate);
     run(view, {'b', {1}, {5}, {5}});
@@ -281,6 +285,7 @@ TEST(EGLViewTouchTest, CancelAllFreesEverySlot)
     TestView view;
     view.setFrameSize(800, 480);
     view.setDesignResolutionSize(800, 480, kResolutionShowAll);
+    view.cancelAllTouches(); // no touch of an earlier test stays in the slots
     RecordingDelegate delegate;
     view.setTouchDelegate(&delegate);
     for (int finger = 0; finger < 5; ++finger) {
@@ -416,9 +421,11 @@ TEST(TouchTest, PointsAndDeltaInGlCoordinates)
     touch.setTouchInfo(3, 10, 20);
     EXPECT_TRUE(touch.getDelta().equals(CCPoint(0, 0)));
     touch.setTouchInfo(3, 15, 30);
+    // The director's conversion (when one was made) comes back afterwards.
+    const CCTouch::ConvertToGL previous = CCTouch::getConvertToGL();
     CCTouch::setConvertToGL([](const CCPoint& p) { return CCPoint(p.x, 480 - p.y); });
     EXPECT_TRUE(touch.getLocation().equals(CCPoint(15, 450)));
     EXPECT_TRUE(touch.getPreviousLocation().equals(CCPoint(10, 460)));
     EXPECT_TRUE(touch.getDelta().equals(CCPoint(5, -10)));
-    CCTouch::setConvertToGL(nullptr);
+    CCTouch::setConvertToGL(previous);
 }

@@ -11,6 +11,7 @@
 #include "CCPlatformBackend.h"
 #include "CCPlatformEventListener.h"
 #include "GLTestContext.h"
+#include "ccGLStateCache.h"
 #include "LogCapture.h"
 
 using namespace engine2d;
@@ -191,6 +192,11 @@ public:
         glDeleteBuffers(1, &m_buffer);
         glUseProgram(0);
         glDeleteProgram(m_program);
+        // The raw calls above went behind the engine's state cache: it is
+        // told of no program and no attribute, so that the engine's next
+        // draw binds its own again.
+        ccGLUseProgram(0);
+        ccGLEnableVertexAttribs(kCCVertexAttribFlag_None);
     }
     void draw(CCPlatformBackend* backend)
     {

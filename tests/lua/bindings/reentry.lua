@@ -156,6 +156,77 @@ test("a child that a sibling's enter handler adds while the parent enters enters
     letGo()
 end)
 
+-- Node kinds that keep children and enter them: each row makes the panel
+-- and a child of the kind it takes.
+local PANELS = {
+    {"a node", function() return CCNode:create() end, function() return CCNode:create() end},
+    {"a touch layer", function()
+        local l = CCLayer:create()
+        l:setTouchEnabled(true)
+        return l
+    end, function() return CCNode:create() end},
+    {"a menu", function() return CCMenu:create() end, function() return CCMenuItemImage:create() end},
+    {"a sprite", function() return sprite() end, function() return sprite() end},
+    {"a sprite batch node", function() return CCSpriteBatchNode:createWithTexture(TEX, 4) end, function() return sprite() end},
+}
+
+-- Ways the first child's enter handler takes the entering panel away: each
+-- row does it and says whether the panel ends on the stage.
+local TAKEN = {
+    {"removes it", function(panel) panel:removeFromParentAndCleanup(false) end, false},
+    {"removes it with cleanup", function(panel, holder) holder:removeChild(panel, true) end, false},
+    {"moves it to another running parent", function(panel, holder, other)
+        panel:removeFromParentAndCleanup(false)
+        other:addChild(panel)
+    end, true},
+}
+
+for _, taken in ipairs(TAKEN) do
+    test("a panel that its child's enter handler " .. taken[1] .. " while it enters", function()
+        for _, row in ipairs(PANELS) do
+            local what = row[1] .. ", " .. taken[1]
+            local _, holder = stage()
+            local other = CCNode:create()
+            holder:addChild(other)
+            local panel = hold(row[2]())
+            local first, second = hold(row[3]()), hold(row[3]())
+            panel:addChild(first)
+            panel:addChild(second)
+            local panelEvents, secondEvents = counting(panel), counting(second)
+            local firstEvents = {enter = 0, exit = 0}
+            first:registerScriptHandler(function(event)
+                firstEvents[event.name] = firstEvents[event.name] + 1
+                if event.name == "enter" and firstEvents.enter == 1 then
+                    taken[2](panel, holder, other)
+                end
+            end)
+            bindtest.drain()
+            holder:addChild(panel)
+            local staged = taken[3]
+            eq(staged, panel:isRunning(), what .. ": the panel")
+            eq(staged, first:isRunning(), what .. ": the child whose handler took it")
+            eq(staged, second:isRunning(), what .. ": the child after it")
+            -- Each node entered once at most, and left once for each time it
+            -- entered while off the stage.
+            eq(staged and 1 or 0, panelEvents.enter, what .. ": panel enters")
+            eq(0, panelEvents.exit, what .. ": panel exits")
+            eq(staged and 1 or 0, secondEvents.enter, what .. ": second child enters")
+            eq(1, firstEvents.enter, what .. ": first child enters")
+            eq(staged and 0 or 1, firstEvents.exit, what .. ": first child exits")
+            -- The panel joins and leaves the stage again as any node does.
+            if not staged then
+                holder:addChild(panel)
+            end
+            eq(true, panel:isRunning(), what .. ": added again")
+            eq(true, second:isRunning(), what .. ": added again")
+            panel:removeFromParentAndCleanup(true)
+            eq(false, panel:isRunning(), what .. ": removed at last")
+            eq(false, first:isRunning(), what .. ": removed at last")
+            letGo()
+        end
+    end)
+end
+
 test("a child that an exit handler adds while the parent leaves stays out of the stage", function()
     local _, holder = stage()
     local panel, first = hold(CCNode:create()), CCNode:create()

@@ -90,3 +90,48 @@ test("an atlas never takes a script's record as its quad buffer", function()
     expect_error("quads from scripts cannot replace the atlas buffer", atlas.setQuads, atlas, ccV3F_C4B_T2F_Quad:new_local())
     eq(4, atlas:getCapacity())
 end)
+
+test("the quads of an atlas reach it while it keeps them where they are", function()
+    local tex = CCRenderTexture:create(8, 8):getSprite():getTexture()
+    -- Each row ends the handles in another way.
+    local ROWS = {
+        {"the atlas goes", function(atlas) atlas:release() end},
+        {"the atlas grows", function(atlas) atlas:resizeCapacity(64) end},
+        {"the atlas shrinks", function(atlas) atlas:resizeCapacity(1) end},
+    }
+    for _, row in ipairs(ROWS) do
+        local atlas = CCTextureAtlas:createWithTexture(tex, 4)
+        atlas:retain()
+        bindtest.drain()
+        local quads = atlas:getQuads()
+        eq(quads, atlas:getQuads(), row[1] .. ": the same handle")
+        local corner = quads.tl
+        local vertex = corner.vertices
+        -- Writes through the handles reach the atlas, and its updates reach them.
+        vertex.x = 7
+        local copy = ccV3F_C4B_T2F_Quad:new_local()
+        copy.tl = quads.tl
+        eq(7, copy.tl.vertices.x, row[1])
+        copy.tl.vertices.y = 5
+        atlas:updateQuad(copy, 0)
+        eq(5, vertex.y, row[1])
+        eq(5, atlas:getQuads().tl.vertices.y, row[1])
+        row[2](atlas)
+        -- The old handles, and those of the records inside them, are stale.
+        expect_error("invalid 'self'", function() return quads.tl end)
+        expect_error("invalid 'self'", function() quads.bl = copy.bl end)
+        expect_error("invalid 'self'", function() return corner.vertices end)
+        expect_error("invalid 'self'", function() return vertex.x end)
+        expect_error("invalid 'self'", function() vertex.x = 1 end)
+        if row[1] ~= "the atlas goes" then
+            -- The quads at their new place reach the atlas again.
+            local moved = atlas:getQuads()
+            eq(5, moved.tl.vertices.y, row[1])
+            moved.tl.vertices.y = 9
+            eq(9, atlas:getQuads().tl.vertices.y, row[1])
+            atlas:release()
+        end
+        bindtest.drain()
+        collectgarbage("collect")
+    end
+end)

@@ -308,3 +308,68 @@ for _, row in ipairs(TILE_EXITS) do
         tile:release()
     end)
 end
+
+test("a setter whose old value holds the last reference of its map piece", function()
+    local function holding(o)
+        local d = CCDictionary:create()
+        d:setObject(o, "owner")
+        return d
+    end
+    -- Each row: name; build() -> the piece, a getter, its setter. Only the
+    -- value the setter lets go of holds the piece once the pool drains.
+    local ROWS = {
+        {"a map's properties", function()
+            local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+            map:setProperties(holding(map))
+            return map, map.getProperties, map.setProperties
+        end},
+        {"a map's object groups", function()
+            local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+            map:setObjectGroups(CCArray:createWithObject(map))
+            return map, map.getObjectGroups, map.setObjectGroups
+        end},
+        {"a layer's properties", function()
+            local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+            local layer = map:layerNamed("ground")
+            layer:setProperties(holding(layer))
+            map:removeChild(layer, true)
+            return layer, layer.getProperties, layer.setProperties
+        end},
+        {"an object group's properties", function()
+            local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+            local group = map:objectGroupNamed("spawn")
+            group:setProperties(holding(group))
+            map:setObjectGroups(CCArray:create())
+            return group, group.getProperties, group.setProperties
+        end},
+        {"an object group's objects", function()
+            local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+            local group = map:objectGroupNamed("spawn")
+            group:setObjects(CCArray:createWithObject(group))
+            map:setObjectGroups(CCArray:create())
+            return group, group.getObjects, group.setObjects
+        end},
+        {"a layer description's properties", function()
+            local info = CCTMXMapInfo:formatWithXML(MAP, TMP)
+            local li = tolua.cast(info:getLayers():objectAtIndex(0), "CCTMXLayerInfo")
+            li:setProperties(holding(li))
+            info:setLayers(CCArray:create())
+            return li, li.getProperties, li.setProperties
+        end},
+    }
+    for _, row in ipairs(ROWS) do
+        local piece, get, set = row[2]()
+        bindtest.drain()
+        get(piece)
+        local new = CCDictionary:create()
+        if get == CCTMXTiledMap.getObjectGroups or get == CCTMXObjectGroup.getObjects then
+            new = CCArray:create()
+        end
+        new:retain()
+        set(piece, new)
+        expect_error("invalid 'self'", get, piece)
+        bindtest.drain()
+        eq(1, bindtest.retainCount(new), row[1])
+        new:release()
+    end
+end)

@@ -214,8 +214,7 @@ int runScene(lua_State* L)
 {
     CCScene* pScene = static_cast<CCScene*>(tolua_tousertype(L, 1, 0));
     refuseNestedFrame(L);
-    // The frame calls into the application object: one for the process.
-    static TestApplication app;
+    // The frame calls into the application object (the host's).
     CCDirector* pDirector = CCDirector::sharedDirector();
     ++s_frameDepth;
     if (pDirector->getRunningScene()) {
@@ -335,6 +334,9 @@ std::string luaTestPath(const std::string& relativePath)
 BindingTestHost::BindingTestHost()
     : m_runner(new LuaTestRunner())
 {
+    if (!CCApplication::peekSharedApplication()) {
+        m_app.reset(new TestApplication());
+    }
     m_L = m_runner->state();
     tolua_BindProbe_open(m_L);
     luaL_register(m_L, "bindtest", kHelpers);
@@ -362,6 +364,7 @@ BindingTestHost::~BindingTestHost()
 {
     CCPoolManager::purgePoolManager();
     m_runner.reset();
+    m_app.reset();
 }
 
 std::string BindingTestHost::run(const std::string& code)

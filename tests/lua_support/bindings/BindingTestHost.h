@@ -33,6 +33,8 @@ int tolua_BindProbe_open(lua_State* L);
 //   bindtest.quarantine       true when freed memory is held back (ASan)
 // Lua test files call test(name, function) for each case; helpers eq, near,
 // expect_error are global.
+class TestApplication;
+
 class BindingTestHost
 {
 public:
@@ -53,6 +55,10 @@ public:
 private:
     std::unique_ptr<LuaTestRunner> m_runner;
     lua_State* m_L;
+    // The application object the director's frames call into, while the
+    // host lives, when no other one exists (a test's director harness
+    // brings its own).
+    std::unique_ptr<TestApplication> m_app;
 };
 
 // Absolute path of a file below tests/lua.

@@ -1,5 +1,7 @@
 #include "LuaBindingSupport.h"
 
+#include <string>
+
 extern "C" {
 #include "lauxlib.h"
 }
@@ -19,6 +21,120 @@ const char kSubobjects[] = "tarvex_subobject_handles";
 
 } // namespace
 
+namespace {
+
+// The table of the handles that go with the object of script reference id
+// `refid`, created when asked: type name -> set of addresses (one address
+// may be given out as several types, a record and its first member).
+void pushSubobjectList(lua_State* L, int64_t refid)
+{
+    lua_pushstring(L, kSubobjects);
+    lua_rawget(L, LUA_REGISTRYINDEX);                       /* subs */
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, kSubobjects);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(refid));
+    lua_rawget(L, -2);                                      /* subs list */
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushnumber(L, static_cast<lua_Number>(refid));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);                                      /* list */
+}
+
+// Pushes the registry's table under key, made (with weak keys) when it is
+// not there yet.
+static void pushWeakKeyedRegistryTable(lua_State* L, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, "__mode");
+        lua_pushstring(L, "k");
+        lua_rawset(L, -3);
+        lua_setmetatable(L, -2);
+        lua_pushstring(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+}
+
+// Handle -> script reference id of the object it goes with, for the handles
+// recorded here. Weak keys: an entry goes with its handle.
+void pushAliasOwners(lua_State* L)
+{
+    static const char kAliasOwners[] = "tarvex_subobject_owners";
+    pushWeakKeyedRegistryTable(L, kAliasOwners);
+}
+
+// Records the handle on the top of the stack (at `subobject`, of `type`)
+// under the object of reference id `refid`.
+void recordSubobject(lua_State* L, int64_t refid, const void* subobject, const char* type)
+{
+    pushSubobjectList(L, refid);                            /* h list */
+    lua_pushstring(L, type);
+    lua_rawget(L, -2);                                      /* h list set */
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, type);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushlightuserdata(L, const_cast<void*>(subobject));
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);                                          /* h */
+    pushAliasOwners(L);                                     /* h owners */
+    lua_pushvalue(L, -2);
+    lua_pushnumber(L, static_cast<lua_Number>(refid));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// Empties the handle of `type` at `address`, if one is given out.
+void dropHandle(lua_State* L, void* address, const char* type)
+{
+    const int top = lua_gettop(L);
+    // The handle table of the type: its class's own, else the shared one.
+    luaL_getmetatable(L, type);                             /* mt */
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, -2);
+    } else {
+        lua_pushnil(L);
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }                                                       /* mt ubox */
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, address);
+        lua_rawget(L, -2);                                  /* mt ubox ud */
+        void** slot = static_cast<void**>(lua_touserdata(L, -1));
+        if (slot && *slot == address) {
+            *slot = NULL;
+            lua_pushlightuserdata(L, address);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+    }
+    lua_settop(L, top);
+}
+
+} // namespace
+
 void trackSubobject(lua_State* L, CCObject* owner, const void* subobject, const char* type)
 {
     if (!lua_isuserdata(L, -1)) {
@@ -29,28 +145,7 @@ void trackSubobject(lua_State* L, CCObject* owner, const void* subobject, const 
     if (owner->m_nLuaID == 0) {
         owner->m_nLuaID = static_cast<int64_t>(owner->m_uID);
     }
-    lua_pushstring(L, kSubobjects);
-    lua_rawget(L, LUA_REGISTRYINDEX);                       /* h subs */
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushstring(L, kSubobjects);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    lua_pushnumber(L, static_cast<lua_Number>(owner->m_nLuaID));
-    lua_rawget(L, -2);                                      /* h subs list */
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushnumber(L, static_cast<lua_Number>(owner->m_nLuaID));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_pushlightuserdata(L, const_cast<void*>(subobject));
-    lua_pushstring(L, type);
-    lua_rawset(L, -3);
-    lua_pop(L, 2);
+    recordSubobject(L, owner->m_nLuaID, subobject, type);
 }
 
 void dropSubobjectHandles(lua_State* L, int64_t refid)
@@ -71,34 +166,15 @@ void dropSubobjectHandles(lua_State* L, int64_t refid)
     }
     const int list = lua_gettop(L);
     lua_pushnil(L);
-    while (lua_next(L, list) != 0) {                        /* ... address type */
-        void* address = lua_touserdata(L, -2);
-        // The handle table of the type: its class's own, else the shared one.
-        luaL_getmetatable(L, lua_tostring(L, -1));          /* ... address type mt */
-        if (lua_istable(L, -1)) {
-            lua_pushstring(L, "tolua_ubox");
-            lua_rawget(L, -2);
-        } else {
-            lua_pushnil(L);
-        }
-        if (!lua_istable(L, -1)) {
+    while (lua_next(L, list) != 0) {                        /* ... type set */
+        const int set = lua_gettop(L);
+        const char* type = lua_tostring(L, set - 1);
+        lua_pushnil(L);
+        while (lua_next(L, set) != 0) {                     /* ... type set address true */
             lua_pop(L, 1);
-            lua_pushstring(L, "tolua_ubox");
-            lua_rawget(L, LUA_REGISTRYINDEX);
-        }                                                   /* ... address type mt ubox */
-        if (lua_istable(L, -1)) {
-            lua_pushlightuserdata(L, address);
-            lua_rawget(L, -2);                              /* ... ubox ud */
-            void** slot = static_cast<void**>(lua_touserdata(L, -1));
-            if (slot && *slot == address) {
-                *slot = NULL;
-                lua_pushlightuserdata(L, address);
-                lua_pushnil(L);
-                lua_rawset(L, -4);
-            }
-            lua_pop(L, 1);
+            dropHandle(L, lua_touserdata(L, -1), type);
         }
-        lua_pop(L, 3);                                      /* ... address */
+        lua_pop(L, 1);                                      /* ... type */
     }
     lua_pushnumber(L, static_cast<lua_Number>(refid));
     lua_pushnil(L);
@@ -113,21 +189,29 @@ void tieToOwner(lua_State* L, int owner)
         return;
     }
     owner = owner < 0 ? lua_gettop(L) + owner + 1 : owner;
-    lua_pushstring(L, kOwners);
-    lua_rawget(L, LUA_REGISTRYINDEX);                      /* member owners */
-    if (!lua_istable(L, -1)) {
-        // Weak keys: an entry goes with its member handle.
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushstring(L, "__mode");
-        lua_pushstring(L, "k");
-        lua_rawset(L, -3);
-        lua_setmetatable(L, -2);
-        lua_pushstring(L, kOwners);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+    // A member of a handle that goes with another object (a record inside
+    // an engine object's buffer) goes with that object too.
+    pushAliasOwners(L);                                    /* member owners */
+    lua_pushvalue(L, owner);
+    lua_rawget(L, -2);                                     /* member owners refid */
+    if (lua_isnumber(L, -1)) {
+        const int64_t refid = static_cast<int64_t>(lua_tonumber(L, -1));
+        lua_pop(L, 2);                                     /* member */
+        if (lua_getmetatable(L, -1)) {                     /* member mt */
+            lua_rawget(L, LUA_REGISTRYINDEX);              /* member name */
+            if (lua_isstring(L, -1)) {
+                const std::string type = lua_tostring(L, -1);
+                lua_pop(L, 1);
+                recordSubobject(L, refid, *static_cast<void**>(lua_touserdata(L, -1)), type.c_str());
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+    } else {
+        lua_pop(L, 2);
     }
+    // Weak keys: an entry goes with its member handle.
+    pushWeakKeyedRegistryTable(L, kOwners);                /* member owners */
     lua_pushvalue(L, -2);
     lua_pushvalue(L, owner);
     lua_rawset(L, -3);

@@ -33,6 +33,10 @@ int toluafix_isfunction(lua_State* L, int lo, const char* type, int def, tolua_E
 void toluafix_note_object(lua_State* L, void* ptr, void* object);
 
 namespace engine2d {
+
+class CCTextureAtlas;
+struct ccV3F_C4B_T2F_Quad;
+
 namespace bind {
 
 // ---- number conversions -------------------------------------------------
@@ -540,6 +544,16 @@ inline void pushReferenced(lua_State* L, T* obj, const TypeName& type)
     }
 }
 
+// The object whose death ends a reference result into `owner`: the owner
+// itself, unless the result lies in a buffer that the owner may move while it
+// lives (an atlas's quads), which stands for itself.
+template <typename S, typename T>
+inline CCObject* referenceHolder(S* owner, T*)
+{
+    return owner;
+}
+CCObject* referenceHolder(CCTextureAtlas* atlas, ccV3F_C4B_T2F_Quad* quads);
+
 template <typename S, typename T>
 inline void pushInto(lua_State* L, S* owner, T* obj, const TypeName& type)
 {
@@ -549,7 +563,7 @@ inline void pushInto(lua_State* L, S* owner, T* obj, const TypeName& type)
     if constexpr (std::is_base_of<CCObject, S>::value && !std::is_base_of<CCObject, U>::value &&
                   !std::is_polymorphic<U>::value) {
         if (obj && owner) {
-            trackSubobject(L, owner, obj, type.name);
+            trackSubobject(L, referenceHolder(owner, obj), obj, type.name);
         }
     }
 }

@@ -1,0 +1,141 @@
+-- Setters whose old value is the only holder of the object whose setter
+-- runs: a script's user object or dictionary entry closes the loop, so
+-- letting go of the old value frees the object in the middle of its own
+-- setter. The setter finishes with the new value held; the object is gone
+-- after it (its handle is stale) and nothing is released twice, which the
+-- address sanitizer checks.
+
+bindtest.gl()
+
+-- A texture new for each case (what the case makes with it holds it).
+local TEX
+local function newTexture()
+    TEX = CCRenderTexture:create(16, 16):getSprite():getTexture()
+end
+
+local function label(text)
+    return CCLabelTTF:create(text, "Arial", 12)
+end
+
+local function spriteFrames(n)
+    local frames = CCArray:create()
+    for i = 1, n do
+        frames:addObject(CCSpriteFrame:createWithTexture(TEX, CCRectMake(0, 0, 4, 4)))
+    end
+    return frames
+end
+
+local function frameAt(anim, i)
+    return tolua.cast(anim:getFrames():objectAtIndex(i), "CCAnimationFrame")
+end
+
+local function holding(o)
+    local d = CCDictionary:create()
+    d:setObject(o, "owner")
+    return d
+end
+
+-- Each row: name; build() -> owner, a getter that works while the owner
+-- lives, the setter call with a new value (which the row keeps to check it).
+local ROWS = {
+    {"a label item whose old label holds it", function()
+        local item = CCMenuItemLabel:create(label("old"))
+        item:getLabel():setUserObject(item)
+        local new = label("new")
+        return item, item.getLabel, function() item:setLabel(new) end, new
+    end},
+    {"an animation frame whose old user info holds it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        local frame = frameAt(anim, 0)
+        frame:setUserInfo(holding(frame))
+        anim:setFrames(CCArray:create())
+        local new = CCDictionary:create()
+        return frame, frame.getUserInfo, function() frame:setUserInfo(new) end, new
+    end},
+    {"an animation whose old frames hold it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(2))
+        frameAt(anim, 1):setUserInfo(holding(anim))
+        local new = CCArray:create()
+        return anim, anim.getFrames, function() anim:setFrames(new) end, new
+    end},
+    {"an animate action whose old animation holds it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        local animate = CCAnimate:create(anim)
+        frameAt(anim, 0):setUserInfo(holding(animate))
+        local new = CCAnimation:create()
+        return animate, animate.getAnimation, function() animate:setAnimation(new) end, new
+    end},
+    {"an animate action set up again while its old animation holds it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        local animate = CCAnimate:create(anim)
+        frameAt(anim, 0):setUserInfo(holding(animate))
+        local new = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        return animate, animate.getAnimation, function() animate:initWithAnimation(new) end, new
+    end},
+    {"an animation set up again while its old frames hold it", function()
+        local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+        frameAt(anim, 0):setUserInfo(holding(anim))
+        local new = CCArray:create()
+        return anim, anim.getFrames, function() anim:initWithAnimationFrames(new, 1, 1) end, new
+    end},
+    {"a nine-part sprite whose old batch node holds it", function()
+        local s = CCScale9Sprite:create()
+        local old = CCSpriteBatchNode:createWithTexture(TEX, 9)
+        local rect = CCRectMake(0, 0, 12, 12)
+        s:updateWithBatchNode(old, rect, false, CCRectMake(4, 4, 4, 4))
+        old:setUserObject(s)
+        local new = CCSpriteBatchNode:createWithTexture(TEX, 9)
+        return s, s.getChildrenCount, function()
+            s:updateWithBatchNode(new, rect, false, CCRectMake(4, 4, 4, 4))
+        end, new
+    end},
+    {"table data whose old node list holds it", function()
+        local data = MyTableViewData:create()
+        local n = CCNode:create()
+        n:setUserObject(data)
+        data:setNodeList(CCArray:createWithObject(n))
+        local new = CCArray:createWithObject(CCNode:create())
+        return data, data.getCellTouchHandler, function() data:setNodeList(new) end, new
+    end},
+}
+
+test("a setter whose old value holds the last reference of its object", function()
+    for _, row in ipairs(ROWS) do
+        newTexture()
+        local owner, getter, set, new = row[2]()
+        new:retain()
+        bindtest.drain()
+        getter(owner) -- alive: only the loop through the old value holds it
+        set()
+        expect_error("invalid 'self'", getter, owner)
+        -- The new value was taken before the old one went: it is still whole.
+        eq(1, bindtest.retainCount(new), row[1])
+        new:release()
+        bindtest.drain()
+    end
+end)
+
+test("a setter given the value it holds keeps it", function()
+    newTexture()
+    local anim = CCAnimation:createWithSpriteFrames(spriteFrames(1))
+    local animate = CCAnimate:create(anim)
+    animate:retain()
+    local frame = frameAt(anim, 0)
+    local info = CCDictionary:create()
+    info:setObject(CCNode:create(), "n")
+    frame:setUserInfo(info)
+    bindtest.drain()
+    -- Each value is held by its slot alone now.
+    local ROWS = {
+        {"user info", frame, info, frame.setUserInfo, frame.getUserInfo},
+        {"animation", animate, anim, animate.setAnimation, animate.getAnimation},
+    }
+    for _, row in ipairs(ROWS) do
+        local owner, value, set, get = row[2], row[3], row[4], row[5]
+        set(owner, value)
+        eq(value, get(owner), row[1])
+        eq(1, bindtest.retainCount(value), row[1])
+    end
+    eq(1, info:count())
+    animate:release()
+end)
