@@ -1,25 +1,117 @@
 #include "CCStructuralHold.h"
 
-#include <unordered_map>
+#include <cstdint>
 
 #include "CCArray.h"
+#include "CCPointerTable.h"
 
 NS_CC_BEGIN
 
 namespace {
 
-// Named holds by held object (few holders each), and by holder (how many
-// references each held object has from it).
-std::unordered_map<const CCObject*, std::vector<CCNamedHold>>& holdsOn()
-{
-    static auto* table = new std::unordered_map<const CCObject*, std::vector<CCNamedHold>>();
-    return *table;
-}
+const uint32_t kNone = UINT32_MAX;
 
-std::unordered_map<const CCObject*, std::unordered_map<CCObject*, unsigned int>>& holdsBy()
+// One holder's references to one held object. Each entry is in two lists:
+// those of its held object and those of its holder.
+struct HoldEntry
 {
-    static auto* table = new std::unordered_map<const CCObject*, std::unordered_map<CCObject*, unsigned int>>();
-    return *table;
+    CCObject* holder;
+    CCObject* held;
+    unsigned int count;
+    uint32_t nextOn, prevOn;   // the held object's list
+    uint32_t nextBy, prevBy;   // the holder's list
+};
+
+// The holds: entries in one array (a free list through nextOn), and the
+// first entry of each held object's list and of each holder's list. Nothing
+// here makes an allocation per hold (see CCPointerTable.h).
+struct Holds
+{
+    std::vector<HoldEntry> entries;
+    uint32_t freeList = kNone;
+    CCPointerTable<uint32_t> firstOn;
+    CCPointerTable<uint32_t> firstBy;
+
+    uint32_t head(CCPointerTable<uint32_t>& table, const CCObject* key)
+    {
+        const uint32_t* first = table.find(key);
+        return first ? *first : kNone;
+    }
+
+    uint32_t find(CCObject* holder, const CCObject* held)
+    {
+        for (uint32_t e = head(firstOn, held); e != kNone; e = entries[e].nextOn) {
+            if (entries[e].holder == holder) {
+                return e;
+            }
+        }
+        return kNone;
+    }
+
+    void add(CCObject* holder, CCObject* held)
+    {
+        uint32_t e = freeList;
+        if (e != kNone) {
+            freeList = entries[e].nextOn;
+        } else {
+            e = static_cast<uint32_t>(entries.size());
+            entries.push_back(HoldEntry());
+        }
+        HoldEntry& entry = entries[e];
+        entry.holder = holder;
+        entry.held = held;
+        entry.count = 1;
+        link(firstOn.insert(held), e, &HoldEntry::nextOn, &HoldEntry::prevOn);
+        link(firstBy.insert(holder), e, &HoldEntry::nextBy, &HoldEntry::prevBy);
+    }
+
+    // Unlinks and frees an entry; the lists' first entries follow.
+    void remove(uint32_t e)
+    {
+        HoldEntry& entry = entries[e];
+        unlink(firstOn, entry.held, e, &HoldEntry::nextOn, &HoldEntry::prevOn);
+        unlink(firstBy, entry.holder, e, &HoldEntry::nextBy, &HoldEntry::prevBy);
+        entries[e].holder = nullptr;
+        entries[e].held = nullptr;
+        entries[e].nextOn = freeList;
+        freeList = e;
+    }
+
+private:
+    // Puts entry e first in a list (first: the list's slot in its table,
+    // second: the slot was just made).
+    void link(std::pair<uint32_t*, bool> first, uint32_t e, uint32_t HoldEntry::*next, uint32_t HoldEntry::*prev)
+    {
+        const uint32_t old = first.second ? kNone : *first.first;
+        entries[e].*prev = kNone;
+        entries[e].*next = old;
+        if (old != kNone) {
+            entries[old].*prev = e;
+        }
+        *first.first = e;
+    }
+
+    void unlink(CCPointerTable<uint32_t>& table, const CCObject* key, uint32_t e, uint32_t HoldEntry::*next,
+                uint32_t HoldEntry::*prev)
+    {
+        HoldEntry& entry = entries[e];
+        if (entry.*prev != kNone) {
+            entries[entry.*prev].*next = entry.*next;
+        } else if (entry.*next != kNone) {
+            *table.find(key) = entry.*next;
+        } else {
+            table.erase(key);
+        }
+        if (entry.*next != kNone) {
+            entries[entry.*next].*prev = entry.*prev;
+        }
+    }
+};
+
+Holds& holds()
+{
+    static Holds* h = new Holds();
+    return *h;
 }
 
 std::vector<std::pair<CCObject*, uint64_t>>& changedList()
@@ -30,31 +122,6 @@ std::vector<std::pair<CCObject*, uint64_t>>& changedList()
 
 CCObjectWatch::EndHook s_endHook = nullptr;
 
-// Removes one reference of holder from the records of held; true when there
-// was one.
-bool dropOn(CCObject* holder, const CCObject* held)
-{
-    auto& on = holdsOn();
-    auto it = on.find(held);
-    if (it == on.end()) {
-        return false;
-    }
-    std::vector<CCNamedHold>& list = it->second;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].holder == holder) {
-            if (--list[i].count == 0) {
-                list[i] = list.back();
-                list.pop_back();
-                if (list.empty()) {
-                    on.erase(it);
-                }
-            }
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 void ccTakeHold(CCObject* holder, CCObject* held)
@@ -62,19 +129,13 @@ void ccTakeHold(CCObject* holder, CCObject* held)
     if (!holder || !held) {
         return;
     }
-    std::vector<CCNamedHold>& list = holdsOn()[held];
-    bool found = false;
-    for (CCNamedHold& h : list) {
-        if (h.holder == holder) {
-            ++h.count;
-            found = true;
-            break;
-        }
+    Holds& h = holds();
+    const uint32_t e = h.find(holder, held);
+    if (e != kNone) {
+        ++h.entries[e].count;
+    } else {
+        h.add(holder, held);
     }
-    if (!found) {
-        list.push_back(CCNamedHold{holder, 1});
-    }
-    ++holdsBy()[holder][held];
     CCObjectWatch::markNamed(holder);
     CCObjectWatch::markNamed(held);
     CCObjectWatch::changed(held);
@@ -82,19 +143,16 @@ void ccTakeHold(CCObject* holder, CCObject* held)
 
 void ccDropHold(CCObject* holder, CCObject* held)
 {
-    if (!holder || !held || !dropOn(holder, held)) {
+    if (!holder || !held) {
         return;
     }
-    auto& by = holdsBy();
-    auto it = by.find(holder);
-    if (it != by.end()) {
-        auto jt = it->second.find(held);
-        if (jt != it->second.end() && --jt->second == 0) {
-            it->second.erase(jt);
-            if (it->second.empty()) {
-                by.erase(it);
-            }
-        }
+    Holds& h = holds();
+    const uint32_t e = h.find(holder, held);
+    if (e == kNone) {
+        return;
+    }
+    if (--h.entries[e].count == 0) {
+        h.remove(e);
     }
     CCObjectWatch::changed(held);
 }
@@ -109,41 +167,32 @@ void ccDropHolds(CCObject* holder, CCArray* objects)
     }
 }
 
-const CCNamedHold* ccNamedHoldsOn(const CCObject* held, unsigned int* count)
+void ccForEachNamedHolder(const CCObject* held, void (*fn)(void* ctx, CCObject* holder, unsigned int references),
+                          void* ctx)
 {
-    auto& on = holdsOn();
-    auto it = on.find(held);
-    if (it == on.end()) {
-        *count = 0;
-        return nullptr;
+    Holds& h = holds();
+    for (uint32_t e = h.head(h.firstOn, held); e != kNone; e = h.entries[e].nextOn) {
+        fn(ctx, h.entries[e].holder, h.entries[e].count);
     }
-    *count = static_cast<unsigned int>(it->second.size());
-    return it->second.data();
 }
 
 unsigned int ccNamedHoldCount(const CCObject* held)
 {
-    unsigned int n = 0;
-    const CCNamedHold* holds = ccNamedHoldsOn(held, &n);
+    Holds& h = holds();
     unsigned int total = 0;
-    for (unsigned int i = 0; i < n; ++i) {
-        total += holds[i].count;
+    for (uint32_t e = h.head(h.firstOn, held); e != kNone; e = h.entries[e].nextOn) {
+        total += h.entries[e].count;
     }
     return total;
 }
 
 void ccForEachNamedHeld(const CCObject* holder, void (*fn)(void* ctx, CCObject* held), void* ctx)
 {
-    auto& by = holdsBy();
-    auto it = by.find(holder);
-    if (it == by.end()) {
-        return;
-    }
+    Holds& h = holds();
     // fn may not change holds; a copy keeps the walk safe all the same.
     std::vector<CCObject*> held;
-    held.reserve(it->second.size());
-    for (const auto& entry : it->second) {
-        held.push_back(entry.first);
+    for (uint32_t e = h.head(h.firstBy, holder); e != kNone; e = h.entries[e].nextBy) {
+        held.push_back(h.entries[e].held);
     }
     for (CCObject* o : held) {
         fn(ctx, o);
@@ -190,36 +239,24 @@ void CCObjectWatch::ended(CCObject* object)
 void CCObjectWatch::forgetHolds(CCObject* object)
 {
     object->m_uAutoReleaseCount &= ~CCObject::kNamedHoldsFlag;
-    auto& on = holdsOn();
-    auto& by = holdsBy();
+    Holds& h = holds();
     // As a held object: its holders forget it.
-    auto it = on.find(object);
-    if (it != on.end()) {
-        for (const CCNamedHold& h : it->second) {
-            auto bt = by.find(h.holder);
-            if (bt != by.end()) {
-                bt->second.erase(object);
-                if (bt->second.empty()) {
-                    by.erase(bt);
-                }
-            }
-        }
-        on.erase(it);
+    for (uint32_t e = h.head(h.firstOn, object); e != kNone;) {
+        const uint32_t next = h.entries[e].nextOn;
+        h.remove(e);
+        e = next;
     }
     // As a holder that never dropped its holds: the objects it held lose
     // them, and their watchers hear of it.
-    auto bt = by.find(object);
-    if (bt != by.end()) {
-        std::vector<CCObject*> held;
-        for (const auto& entry : bt->second) {
-            held.push_back(entry.first);
-        }
-        by.erase(bt);
-        for (CCObject* o : held) {
-            while (dropOn(object, o)) {
-            }
-            changed(o);
-        }
+    std::vector<CCObject*> held;
+    for (uint32_t e = h.head(h.firstBy, object); e != kNone;) {
+        const uint32_t next = h.entries[e].nextBy;
+        held.push_back(h.entries[e].held);
+        h.remove(e);
+        e = next;
+    }
+    for (CCObject* o : held) {
+        changed(o);
     }
 }
 

@@ -26,13 +26,6 @@ NS_CC_BEGIN
 
 class CCArray;
 
-// One named holder of an object and how many references it holds.
-struct CCNamedHold
-{
-    CCObject* holder;
-    unsigned int count;
-};
-
 // Names one reference holder keeps to held (taken after the retain).
 void ccTakeHold(CCObject* holder, CCObject* held);
 // Drops one named reference (before the release); unknown pairs are ignored.
@@ -41,9 +34,10 @@ void ccDropHold(CCObject* holder, CCObject* held);
 // array releases them).
 void ccDropHolds(CCObject* holder, CCArray* objects);
 
-// The named holds on an object (the parent's excluded): null and 0 when it has
-// none. Valid until the next hold change.
-const CCNamedHold* ccNamedHoldsOn(const CCObject* held, unsigned int* count);
+// Calls fn(ctx, holder, references) for each named holder of held (the
+// parent's reference is not named); fn may not change holds.
+void ccForEachNamedHolder(const CCObject* held, void (*fn)(void* ctx, CCObject* holder, unsigned int references),
+                          void* ctx);
 // The number of references the named holds on an object account for.
 unsigned int ccNamedHoldCount(const CCObject* held);
 // Calls fn(ctx, held) for each object holder holds by a named hold.

@@ -1,13 +1,12 @@
 #include "KeptPeers.h"
 
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "CCLuaEngine.h"
 #include "CCNode.h"
+#include "CCPointerTable.h"
 #include "CCScriptSupport.h"
 #include "CCStructuralHold.h"
 #include "LuaBindingSupport.h"
@@ -69,11 +68,13 @@ struct Watch
 };
 
 // The watches belong to one interpreter at a time (the host's); objects
-// report their ends, which removes their entries.
+// report their ends, which removes their entries. (A table in one array: an
+// entry made beside each new object would spread the objects in memory.)
+// Pointers to entries last until the next entry is made or removed.
 struct Watches
 {
     const void* registry = nullptr;
-    std::unordered_map<CCObject*, Watch> byObject;
+    CCPointerTable<Watch> byObject;
 };
 
 Watches& watches()
@@ -96,9 +97,9 @@ void adopt(lua_State* L)
         return;
     }
     CCObjectWatch::setEndHook(&watchEnded);
-    for (auto& entry : w.byObject) {
-        CCObjectWatch::watch(entry.first, false);
-    }
+    w.byObject.forEach([](const void* object, Watch&) {
+        CCObjectWatch::watch(static_cast<CCObject*>(const_cast<void*>(object)), false);
+    });
     w.byObject.clear();
     std::vector<std::pair<CCObject*, uint64_t>> stale;
     CCObjectWatch::takeChanged(stale);
@@ -107,24 +108,22 @@ void adopt(lua_State* L)
 
 Watch* findWatch(CCObject* object)
 {
-    auto& map = watches().byObject;
-    auto it = map.find(object);
-    return it == map.end() ? nullptr : &it->second;
+    return watches().byObject.find(object);
 }
 
 // The entry of an object, made (and the object watched) when missing; its
 // decision is still to be made then.
 Watch* watchFor(CCObject* object, bool* made = nullptr)
 {
-    auto result = watches().byObject.try_emplace(object);
+    const std::pair<Watch*, bool> result = watches().byObject.insert(object);
     if (result.second) {
-        result.first->second.id = object->m_uID;
+        result.first->id = object->m_uID;
         CCObjectWatch::watch(object, true);
     }
     if (made) {
         *made = result.second;
     }
-    return &result.first->second;
+    return result.first;
 }
 
 bool registryFlag(lua_State* L, const char* key)
@@ -177,52 +176,101 @@ bool heldDirectly(lua_State* L, CCObject* object, void* ptr, CCNode** parent)
     return object->retainCount() > accounted;
 }
 
-// The holders of an object: its parent, then its named holders.
-void holdersOf(CCObject* object, CCNode* parent, std::vector<CCObject*>& out)
+// The objects whose decision is being made, innermost last (a cycle of holds
+// counts as no hold). Most chains are short: no allocation for them.
+class DecidingPath
 {
-    out.clear();
-    if (parent) {
-        out.push_back(parent);
+public:
+    bool contains(const CCObject* object) const
+    {
+        for (size_t i = 0; i < m_count; ++i) {
+            if (at(i) == object) {
+                return true;
+            }
+        }
+        return false;
     }
-    unsigned int n = 0;
-    const CCNamedHold* holds = ccNamedHoldsOn(object, &n);
-    for (unsigned int i = 0; i < n; ++i) {
-        out.push_back(holds[i].holder);
+    void push(CCObject* object)
+    {
+        if (m_count < kInline) {
+            m_inline[m_count] = object;
+        } else {
+            m_more.push_back(object);
+        }
+        ++m_count;
+    }
+    void pop()
+    {
+        --m_count;
+        if (m_count >= kInline) {
+            m_more.pop_back();
+        }
+    }
+
+private:
+    static const size_t kInline = 32;
+    CCObject* at(size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+    CCObject* m_inline[kInline];
+    std::vector<CCObject*> m_more;
+    size_t m_count = 0;
+};
+
+bool heldFromScratch(lua_State* L, CCObject* object, void* ptr, DecidingPath& path, bool watch);
+
+// Whether the game holds an object through one of its holders.
+bool heldThrough(lua_State* L, CCObject* holder, DecidingPath& path, bool watch)
+{
+    if (watch) {
+        bool made = false;
+        watchFor(holder, &made);
+        if (made) {
+            CCObjectWatch::changed(holder);
+        }
+    }
+    return heldFromScratch(L, holder, nullptr, path, watch);
+}
+
+struct NamedHolders
+{
+    lua_State* L;
+    DecidingPath* path;
+    CCNode* parent;
+    bool watch;
+    bool held;
+};
+
+void readNamedHolder(void* ctx, CCObject* holder, unsigned int)
+{
+    NamedHolders* h = static_cast<NamedHolders*>(ctx);
+    // The parent was read already (a batch node is both).
+    if (!h->held && holder != h->parent) {
+        h->held = heldThrough(h->L, holder, *h->path, h->watch);
     }
 }
 
 // Whether the game holds an object, from its references and those of its
-// holders, up to one held directly (a cycle of holds counts as no hold).
+// holders (its parent, then its named holders), up to one held directly.
 // `watch`: the holders it reads are watched from now on (a new one is
 // decided on its own by the check under way).
-bool heldFromScratch(lua_State* L, CCObject* object, void* ptr, std::unordered_set<CCObject*>& deciding,
-                     bool watch)
+bool heldFromScratch(lua_State* L, CCObject* object, void* ptr, DecidingPath& path, bool watch)
 {
     CCNode* parent = nullptr;
     if (heldDirectly(L, object, ptr, &parent)) {
         return true;
     }
-    if (!deciding.insert(object).second) {
+    if (path.contains(object)) {
         return false;
     }
-    std::vector<CCObject*> holders;
-    holdersOf(object, parent, holders);
-    bool held = false;
-    for (CCObject* holder : holders) {
-        if (watch) {
-            bool made = false;
-            watchFor(holder, &made);
-            if (made) {
-                CCObjectWatch::changed(holder);
-            }
-        }
-        if (heldFromScratch(L, holder, nullptr, deciding, watch)) {
-            held = true;
-            break;
-        }
+    path.push(object);
+    NamedHolders holders = {L, &path, parent, watch, false};
+    if (parent) {
+        holders.held = heldThrough(L, parent, path, watch);
     }
-    deciding.erase(object);
-    return held;
+    if (!holders.held) {
+        ccForEachNamedHolder(object, &readNamedHolder, &holders);
+    }
+    path.pop();
+    return holders.held;
 }
 
 // Sets kept[ptr] to the handle in all[ptr] (keep) or to nil; false when the
@@ -280,16 +328,21 @@ void spread(CCObject* object)
 // Decides again for a watched object that changed, and keeps or lets go its
 // handle. The objects it holds are decided again when its decision changed
 // (or was made for the first time).
-void process(lua_State* L, CCObject* object, Watch* w)
+void process(lua_State* L, CCObject* object)
 {
     CCObjectWatch::unqueue(object);
-    std::unordered_set<CCObject*> deciding;
-    const bool now = heldFromScratch(L, object, w->ptr, deciding, true);
+    Watch* w = findWatch(object);
+    DecidingPath path;
+    const bool now = heldFromScratch(L, object, w->ptr, path, true);
+    // Deciding may have watched new holders.
+    w = findWatch(object);
     const bool spreads = !w->decided || w->held != now;
     w->held = now;
     w->decided = true;
     if (w->peered && !applyKeep(L, w->ptr, now)) {
-        w->peered = false;
+        if ((w = findWatch(object)) != nullptr) {
+            w->peered = false;
+        }
     }
     if (spreads) {
         spread(object);
@@ -416,7 +469,7 @@ void checkKeptHandles(lua_State* L)
             if (!w || w->id != entry.second || !CCObjectWatch::isQueued(entry.first)) {
                 continue;
             }
-            process(L, entry.first, w);
+            process(L, entry.first);
         }
     }
     --s_checking;
@@ -552,8 +605,8 @@ bool rescuePeeredHandle(lua_State* L, int idx)
         return false;
     }
     adopt(L);
-    std::unordered_set<CCObject*> deciding;
-    if (!heldFromScratch(L, object, ptr, deciding, false)) {
+    DecidingPath path;
+    if (!heldFromScratch(L, object, ptr, path, false)) {
         return false;
     }
     const int top = lua_gettop(L);
@@ -614,8 +667,8 @@ int verifyKeptHandles(lua_State* L)
         void* ptr = lua_touserdata(L, -2);
         if (lua_type(L, -1) == LUA_TUSERDATA && addressOf(L, -1) == ptr && toluafix_is_recorded(L, ptr)) {
             if (CCObject* object = static_cast<CCObject*>(toluafix_object_at(L, ptr))) {
-                std::unordered_set<CCObject*> deciding;
-                const bool held = heldFromScratch(L, object, ptr, deciding, false);
+                DecidingPath path;
+                const bool held = heldFromScratch(L, object, ptr, path, false);
                 lua_pushlightuserdata(L, ptr);
                 lua_rawget(L, top + 2);
                 const bool isKept = !lua_isnil(L, -1);
