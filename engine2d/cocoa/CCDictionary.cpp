@@ -7,6 +7,7 @@
 #include "CCFileUtils.h"
 #include "CCInteger.h"
 #include "CCString.h"
+#include "CCStructuralHold.h"
 
 NS_CC_BEGIN
 
@@ -41,7 +42,21 @@ CCDictionary::CCDictionary()
     : m_pElements(NULL)
     , m_eDictType(kCCDictUnknown)
     , m_eOldDictType(kCCDictUnknown)
+    , m_bNamesHolds(false)
 {
+}
+
+void CCDictionary::nameHolds()
+{
+    if (m_bNamesHolds) {
+        return;
+    }
+    m_bNamesHolds = true;
+    CCDictElement* pElement = NULL;
+    CCDictElement* pTmp = NULL;
+    HASH_ITER(hh, m_pElements, pElement, pTmp) {
+        ccTakeHold(this, pElement->m_pObject);
+    }
 }
 
 CCDictionary::~CCDictionary()
@@ -318,12 +333,18 @@ void CCDictionary::removeElement(CCDictElement* pElement)
     HASH_DEL(m_pElements, pElement);
     CCObject* pObject = pElement->m_pObject;
     delete pElement;
+    if (m_bNamesHolds) {
+        ccDropHold(this, pObject);
+    }
     pObject->release();
 }
 
 void CCDictionary::setObjectUnSafe(CCObject* pObject, const std::string& key)
 {
     pObject->retain();
+    if (m_bNamesHolds) {
+        ccTakeHold(this, pObject);
+    }
     CCDictElement* pElement = new CCDictElement(key.c_str(), pObject);
     HASH_ADD_STR(m_pElements, m_szKey, pElement);
 }
@@ -331,6 +352,9 @@ void CCDictionary::setObjectUnSafe(CCObject* pObject, const std::string& key)
 void CCDictionary::setObjectUnSafe(CCObject* pObject, int key)
 {
     pObject->retain();
+    if (m_bNamesHolds) {
+        ccTakeHold(this, pObject);
+    }
     CCDictElement* pElement = new CCDictElement(key, pObject);
     HASH_ADD_INT(m_pElements, m_iKey, pElement);
 }

@@ -108,6 +108,13 @@ public:
     // The kind of key fixed by the first setObject (kCCDictUnknown before).
     CCDictType getDictType() const { return m_eDictType; }
 
+    // A dictionary that a container keeps as part of its structure (a
+    // button's labels by state) names the reference it keeps to each value
+    // as a hold of the dictionary (CCStructuralHold.h), from now on: the
+    // values it holds already too. The container names its own hold on it.
+    void nameHolds();
+    bool namesHolds() const { return m_bNamesHolds; }
+
 private:
     void setObjectUnSafe(CCObject* pObject, const std::string& key);
     void setObjectUnSafe(CCObject* pObject, int key);
@@ -121,6 +128,7 @@ public:
 private:
     CCDictType m_eDictType;
     CCDictType m_eOldDictType;
+    bool m_bNamesHolds;
 };
 
 NS_CC_END

@@ -7,6 +7,7 @@
 #include "CCPointExtension.h"
 #include "CCSpriteFrame.h"
 #include "CCObjectHold.h"
+#include "CCStructuralHold.h"
 
 NS_CC_EXT_BEGIN
 
@@ -19,6 +20,16 @@ void retainSet(CCDictionary*& field, CCDictionary* value)
         CC_SAFE_RELEASE(field);
         field = value;
     }
+}
+
+// A table of the button's parts by state (labels, backgrounds): its
+// references to them are structural, as the button's to it.
+void holdPartsTable(CCObject* button, CCDictionary*& field, CCDictionary* value)
+{
+    if (value) {
+        value->nameHolds();
+    }
+    ccSetHeld(button, field, value);
 }
 
 CCDictionary* newTable()
@@ -61,12 +72,12 @@ CCControlButton::CCControlButton()
 
 CCControlButton::~CCControlButton()
 {
-    CC_SAFE_RELEASE(m_backgroundSpriteDispatchTable);
-    CC_SAFE_RELEASE(m_titleLabelDispatchTable);
+    ccReleaseHeld(this, m_backgroundSpriteDispatchTable);
+    ccReleaseHeld(this, m_titleLabelDispatchTable);
     CC_SAFE_RELEASE(m_titleColorDispatchTable);
     CC_SAFE_RELEASE(m_titleDispatchTable);
-    CC_SAFE_RELEASE(m_backgroundSprite);
-    CC_SAFE_RELEASE(m_titleLabel);
+    ccReleaseHeld(this, m_backgroundSprite);
+    ccReleaseHeld(this, m_titleLabel);
     CC_SAFE_RELEASE(m_currentTitle);
 }
 
@@ -161,14 +172,14 @@ CCControlButton* CCControlButton::create(CCNode* label, CCScale9Sprite* backgrou
 void CCControlButton::setTitleLabel(CCNode* var)
 {
     if (m_titleLabel != var) {
-        ccSetRetained(m_titleLabel, var);
+        ccSetHeld(this, m_titleLabel, var);
     }
 }
 
 void CCControlButton::setBackgroundSprite(CCScale9Sprite* var)
 {
     if (m_backgroundSprite != var) {
-        ccSetRetained(m_backgroundSprite, var);
+        ccSetHeld(this, m_backgroundSprite, var);
     }
 }
 
@@ -184,12 +195,12 @@ void CCControlButton::setTitleColorDispatchTable(CCDictionary* var)
 
 void CCControlButton::setTitleLabelDispatchTable(CCDictionary* var)
 {
-    retainSet(m_titleLabelDispatchTable, var);
+    holdPartsTable(this, m_titleLabelDispatchTable, var);
 }
 
 void CCControlButton::setBackgroundSpriteDispatchTable(CCDictionary* var)
 {
-    retainSet(m_backgroundSpriteDispatchTable, var);
+    holdPartsTable(this, m_backgroundSpriteDispatchTable, var);
 }
 
 // ---- flags

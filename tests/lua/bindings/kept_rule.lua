@@ -34,6 +34,7 @@ local MAKERS = {
     function() return CCLayerMultiplex:createWithLayer(CCLayer:create()) end,
     function() return CCProgressTimer:create(CCSprite:create()) end,
     function() local s = CCScale9Sprite() s:init() return s end,   -- owned
+    function() return CCControlButton:create(CCLabelTTF:create("b", "Arial", 12), CCScale9Sprite:create()) end,
 }
 
 local function randomScene(seed, steps)
@@ -73,6 +74,13 @@ local function randomScene(seed, steps)
         function() tolua.cast(any(), "CCLayerMultiplex"):switchToAndReleaseMe(draw(2) - 1) end,
         function() tolua.cast(any(), "CCProgressTimer"):setSprite(tolua.cast(any(), "CCSprite")) end,
         function() any():removeAllChildrenWithCleanup(true) end,
+        function()
+            tolua.cast(any(), "CCControlButton"):setTitleLabelForState(tolua.cast(any(), "CCNode"), draw(2) - 1)
+        end,
+        function()
+            tolua.cast(any(), "CCControlButton"):setBackgroundSpriteForState(tolua.cast(any(), "CCScale9Sprite"),
+                                                                          draw(2) - 1)
+        end,
         function() table.remove(pool, draw(#pool)) end,     -- the script lets a handle go
         function() bindtest.drain() end,
         function() collectgarbage("step", draw(8)) end,

@@ -257,6 +257,20 @@ local SHAPES = {
          return node, data
      end,
      find = function(c) return tolua.cast(c:getUserObject(), "CCNode") end},
+    {"a button's title label (its slot, its table by state and its child)", class = "CCControlButton",
+     make = function()
+         local label = CCLabelTTF:create("b", "Arial", 12)
+         local bg = CCScale9Sprite()
+         bg:init()
+         return CCControlButton:create(label, bg), label
+     end,
+     find = function(c) return tolua.cast(c:getTitleLabelForState(CCControlStateNormal), "CCLabelTTF") end},
+    {"a button's background", class = "CCControlButton",
+     make = function()
+         local bg = CCScale9Sprite:create()
+         return CCControlButton:create(CCLabelTTF:create("b", "Arial", 12), bg), bg
+     end,
+     find = function(c) return c:getBackgroundSpriteForState(CCControlStateNormal) end},
     {"a render texture's sprite", class = "CCRenderTexture",
      make = function()
          local rt = CCRenderTexture:create(4, 4)
