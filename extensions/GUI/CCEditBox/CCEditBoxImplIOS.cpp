@@ -5,6 +5,7 @@
 #include "CCEditBox.h"
 #include "CCLabelTTF.h"
 #include "CCPointExtension.h"
+#include "CCStructuralHold.h"
 #include "EditBoxImplIOS.h"
 
 NS_CC_EXT_BEGIN
@@ -59,8 +60,8 @@ CCEditBoxImplIOS::CCEditBoxImplIOS(CCEditBox* pEditText)
 
 CCEditBoxImplIOS::~CCEditBoxImplIOS()
 {
-    CC_SAFE_RELEASE(m_pLabel);
-    CC_SAFE_RELEASE(m_pLabelPlaceHolder);
+    ccReleaseHeld(m_pEditBox, m_pLabel);
+    ccReleaseHeld(m_pEditBox, m_pLabelPlaceHolder);
     if (m_systemControl) {
         m_systemControl->setEditBox(NULL);
         m_systemControl->release();
@@ -88,12 +89,10 @@ bool CCEditBoxImplIOS::initWithSize(const CCSize& size)
 void CCEditBoxImplIOS::initInactiveLabels(const CCSize& size)
 {
     const std::string fontName = m_systemControl->textField()->fontName;
-    CC_SAFE_RELEASE(m_pLabel);
-    CC_SAFE_RELEASE(m_pLabelPlaceHolder);
-    m_pLabel = CCLabelTTF::create("", "", 0.0f);
-    m_pLabelPlaceHolder = CCLabelTTF::create("", "", 0.0f);
-    CC_SAFE_RETAIN(m_pLabel);
-    CC_SAFE_RETAIN(m_pLabelPlaceHolder);
+    // The labels are the edit box's children and held here as well: holds
+    // of the edit box, named as such.
+    ccSetHeld(m_pEditBox, m_pLabel, CCLabelTTF::create("", "", 0.0f));
+    ccSetHeld(m_pEditBox, m_pLabelPlaceHolder, CCLabelTTF::create("", "", 0.0f));
     CCLabelTTF* labels[2] = {m_pLabel, m_pLabelPlaceHolder};
     for (CCLabelTTF* label : labels) {
         if (label == NULL) {

@@ -196,6 +196,15 @@ local function batchTexture()
     return texture
 end
 
+-- The first of the labels an edit box shows over its background (its text).
+local function editBoxLabel(box)
+    local children = box:getChildren()
+    for i = 0, children:count() - 1 do
+        local child = tolua.cast(children:objectAtIndex(i), "CCNode")
+        if child:getZOrder() == 9999 then return child end
+    end
+end
+
 local SHAPES = {
     {"a batch node's descendant", class = "CCSpriteBatchNode",
      make = function()
@@ -271,6 +280,12 @@ local SHAPES = {
          return CCControlButton:create(CCLabelTTF:create("b", "Arial", 12), bg), bg
      end,
      find = function(c) return c:getBackgroundSpriteForState(CCControlStateNormal) end},
+    {"an edit box's text label", class = "CCEditBox",
+     make = function()
+         local box = CCEditBox:create(CCSize(60, 20), CCScale9Sprite:create())
+         return box, editBoxLabel(box)
+     end,
+     find = function(c) return editBoxLabel(c) end},
     {"a render texture's sprite", class = "CCRenderTexture",
      make = function()
          local rt = CCRenderTexture:create(4, 4)
