@@ -40,6 +40,16 @@ void* addressOf(lua_State* L, int idx)
 
 namespace {
 
+// The address a userdata the size of a handle or larger holds; null for
+// other values and for a handle whose object is gone.
+void* boxAddress(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
+        return nullptr;
+    }
+    return addressOf(L, idx);
+}
+
 // Registry names of the peered handles by object address (light userdata):
 // every such handle, held weakly, and those kept (held strongly).
 const char* const kPeeredKept = "toluafix_peered_handles";
@@ -477,12 +487,9 @@ void checkKeptHandles(lua_State* L)
 
 void keepPeeredHandle(lua_State* L, int idx, bool recorded)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
-        return;
-    }
     const int top = lua_gettop(L);
     idx = idx < 0 ? top + idx + 1 : idx;
-    void* ptr = addressOf(L, idx);
+    void* ptr = boxAddress(L, idx);
     if (!ptr) {
         return;   // its object is gone; the record went with it
     }
@@ -543,12 +550,9 @@ void keepPeeredHandle(lua_State* L, int idx, bool recorded)
 
 void notePeeredField(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
-        return;
-    }
     const int top = lua_gettop(L);
     idx = idx < 0 ? top + idx + 1 : idx;
-    void* ptr = addressOf(L, idx);
+    void* ptr = boxAddress(L, idx);
     if (!ptr) {
         return;
     }
@@ -583,10 +587,7 @@ void forgetPeeredHandle(lua_State* L, void* ptr)
 
 bool rescuePeeredHandle(lua_State* L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
-        return false;
-    }
-    void* ptr = addressOf(L, idx);
+    void* ptr = boxAddress(L, idx);
     if (!ptr) {
         return false;
     }
