@@ -1,9 +1,11 @@
 #include "CCEGLViewProtocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
+#include "CCCommon.h"
 #include "CCGL.h"
 #include "CCSet.h"
 #include "CCTouch.h"
@@ -69,7 +71,7 @@ void CCEGLViewProtocol::setResolutionChangedHandler(const ResolutionChangedHandl
 void CCEGLViewProtocol::setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy)
 {
     CCAssert(resolutionPolicy != kResolutionUnKnown, "should set resolutionPolicy");
-    if (!(width > 0.0f) || !(height > 0.0f)) {
+    if (!(width > 0.0f) || !(height > 0.0f) || !std::isfinite(width) || !std::isfinite(height)) {
         return;
     }
     m_obDesignResolutionSize.setSize(width, height);
@@ -105,6 +107,13 @@ const CCSize& CCEGLViewProtocol::getFrameSize() const
 
 void CCEGLViewProtocol::setFrameSize(float width, float height)
 {
+    // Every viewport and scale is computed from the frame: a negative or
+    // endless one would make them negative or not numbers.
+    if (!(width >= 0.0f) || !(height >= 0.0f) || !std::isfinite(width) || !std::isfinite(height)) {
+        CCLog("setFrameSize: a frame of %g x %g is refused; the frame stays %g x %g", width, height,
+              m_obScreenSize.width, m_obScreenSize.height);
+        return;
+    }
     m_obDesignResolutionSize.setSize(width, height);
     m_obScreenSize.setSize(width, height);
 }

@@ -163,6 +163,17 @@ TEST_F(DirectorBindingsTest, GLViewDesignResolution)
     run("view:setDesignResolutionSize(0, 100, kResolutionShowAll) view:setDesignResolutionSize(640, 400, kResolutionShowAll)");
     EXPECT_EQ("640 400", eval("design.width .. ' ' .. design.height"));
     EXPECT_EQ("false", eval("pcall(view.setDesignResolutionSize, view, 800, 480, 3)"));
+    // A frame that is negative or not a number, and a design size without
+    // end, are refused: the viewport computed from them had a negative or
+    // undefined size (an engine assertion).
+    run("view:setFrameSize(65535, -1000) view:setFrameSize(0/0, 10) view:setFrameSize(1/0, 10)"
+        " view:setDesignResolutionSize(1000, 1, kResolutionShowAll)"
+        " view:setDesignResolutionSize(1/0, 480, kResolutionShowAll)");
+    EXPECT_EQ("1136 640", eval("view:getFrameSize().width .. ' ' .. view:getFrameSize().height"));
+    EXPECT_EQ("1000 1", eval("view:getDesignResolutionSize().width .. ' ' .. view:getDesignResolutionSize().height"));
+    EXPECT_EQ("1136 1.136", eval("string.format('%.6g %.6g', view:getViewPortRect().size.width, "
+                                 "view:getViewPortRect().size.height)"));
+    run("view:setFrameSize(1136, 640) view:setDesignResolutionSize(640, 400, kResolutionShowAll)");
     run("view:setTouchDelegate(nil)");
 }
 

@@ -1298,6 +1298,14 @@ local REGRESSIONS = {
         bindtest.drain()
         n:setUserObject(CCNode:create())
     end},
+    {"the view takes a negative frame, then a design size shown whole", function()
+        local view = CCDirector:sharedDirector():getOpenGLView()
+        local frame = view:getFrameSize()
+        local w, h = frame.width, frame.height
+        view:setFrameSize(65535, -1000)
+        view:setDesignResolutionSize(1000, 1, kResolutionShowAll)
+        view:setFrameSize(w, h)
+    end},
     {"a particle system takes a texture rect made negative through its fields", function()
         local _, _, t = batchAndSprite()
         local r = CCRect(0, 0, 2, 2)
