@@ -11,15 +11,8 @@ local function generator(seed)
     end
 end
 
-local texture
-local function batchTexture()
-    if not texture then
-        local rt = CCRenderTexture:create(8, 8)
-        rt:retain()                                  -- kept for the whole file
-        texture = rt:getSprite():getTexture()
-    end
-    return texture
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local batchTexture = dofile(here .. "../shared/kept_texture.lua")
 
 local MAKERS = {
     function() return CCNode:create() end,

@@ -186,15 +186,8 @@ end)
 -- their own), or hold it in a slot only, inside an owned holder. Each shape:
 -- a maker of the container with its part, and how to find the part again
 -- from the container.
-local texture
-local function batchTexture()
-    if not texture then
-        local rt = CCRenderTexture:create(8, 8)
-        rt:retain()                                  -- kept for the whole file
-        texture = rt:getSprite():getTexture()
-    end
-    return texture
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local batchTexture = dofile(here .. "../shared/kept_texture.lua")
 
 -- The first of the labels an edit box shows over its background (its text).
 local function editBoxLabel(box)

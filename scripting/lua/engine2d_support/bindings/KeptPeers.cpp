@@ -449,12 +449,7 @@ void openKeptPeers(lua_State* L)
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
     lua_pushstring(L, kPeeredAll);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushstring(L, "__mode");
-    lua_pushstring(L, "v");
-    lua_rawset(L, -3);
-    lua_setmetatable(L, -2);
+    pushNewWeakTable(L, "v");
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 

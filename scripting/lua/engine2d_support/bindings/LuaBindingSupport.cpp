@@ -15,6 +15,16 @@ int raise(lua_State* L, const char* text)
     return lua_error(L);
 }
 
+void pushNewWeakTable(lua_State* L, const char* mode)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, mode);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+}
+
 namespace {
 
 const char kSubobjects[] = "tarvex_subobject_handles";
@@ -57,12 +67,7 @@ static void pushWeakKeyedRegistryTable(lua_State* L, const char* key)
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushstring(L, "__mode");
-        lua_pushstring(L, "k");
-        lua_rawset(L, -3);
-        lua_setmetatable(L, -2);
+        pushNewWeakTable(L, "k");
         lua_pushstring(L, key);
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);

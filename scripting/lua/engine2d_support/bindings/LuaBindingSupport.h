@@ -427,6 +427,9 @@ inline bool isFunction(lua_State* L, int lo, tolua_Error* err)
     return toluafix_isfunction(L, lo, "LUA_FUNCTION", 0, err) != 0;
 }
 
+// Pushes a new table whose keys or values (mode "k", "v" or "kv") are weak.
+void pushNewWeakTable(lua_State* L, const char* mode);
+
 // ---- errors -------------------------------------------------------------
 
 // Raises a text as it stands (never used as a format). Does not return.

@@ -1,5 +1,6 @@
 #include "MemberLookup.h"
 
+#include "LuaBindingSupport.h"
 #include "LuaNestedCalls.h"
 
 #include <string>
@@ -268,11 +269,7 @@ bool pushTracedIndex(lua_State* L)
         }
     }
     lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);                                    // peered: weak keys
-    lua_newtable(L);
-    lua_pushstring(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
+    pushNewWeakTable(L, "k");                           // peered: weak keys
     lua_pushlightuserdata(L, &s_peeredKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
