@@ -184,6 +184,14 @@ void CCAtlasNode::setTexture(CCTexture2D* texture)
 
 void CCAtlasNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
 {
+    if (textureAtlas) {
+        textureAtlas->setKeptByNode(true);
+        // The node writes its quads at the indices it had: the new atlas
+        // has at least the room of the old one.
+        if (m_pTextureAtlas && textureAtlas->getCapacity() < m_pTextureAtlas->getCapacity()) {
+            textureAtlas->resizeCapacity(m_pTextureAtlas->getCapacity());
+        }
+    }
     ccSetRetained(m_pTextureAtlas, textureAtlas);
 }
 

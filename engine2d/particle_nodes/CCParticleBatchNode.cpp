@@ -58,6 +58,7 @@ bool CCParticleBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacit
         atlas->release();
         return false;
     }
+    atlas->setKeptByNode(true);
     CC_SAFE_RELEASE(m_pTextureAtlas);
     m_pTextureAtlas = atlas;
 

@@ -90,6 +90,7 @@ bool CCSpriteBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
         return false;
     }
     m_pobTextureAtlas = new CCTextureAtlas();
+    m_pobTextureAtlas->setKeptByNode(true);
     if (!m_pobTextureAtlas->initWithTexture(tex, capacity == 0 ? kDefaultSpriteBatchCapacity : capacity)) {
         return false;
     }
@@ -121,13 +122,27 @@ bool CCSpriteBatchNode::initWithFile(const char* fileImage, unsigned int capacit
 void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
 {
     if (textureAtlas != m_pobTextureAtlas) {
+        const unsigned int n = m_pobDescendants ? m_pobDescendants->count() : 0;
+        if (textureAtlas) {
+            textureAtlas->setKeptByNode(true);
+            // The sprites keep their atlas indices: the new atlas has a quad
+            // at each of them (their own, from their next update).
+            if (textureAtlas->getCapacity() < n) {
+                textureAtlas->resizeCapacity(n);
+            }
+            if (textureAtlas->getTotalQuads() < n && n <= textureAtlas->getCapacity()) {
+                textureAtlas->increaseTotalQuadsWith(n - textureAtlas->getTotalQuads());
+            }
+        }
         ccSetRetained(m_pobTextureAtlas, textureAtlas);
         // The sprites draw into the batch's atlas, never a released one.
         if (m_pobDescendants) {
             CCObject* pObject = NULL;
             CCARRAY_FOREACH(m_pobDescendants, pObject)
             {
-                ((CCSprite*)pObject)->setTextureAtlas(m_pobTextureAtlas);
+                CCSprite* sprite = (CCSprite*)pObject;
+                sprite->setTextureAtlas(m_pobTextureAtlas);
+                sprite->setDirty(true);
             }
         }
     }

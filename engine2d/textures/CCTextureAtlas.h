@@ -82,6 +82,13 @@ public:
     bool isDirty() const { return m_bDirty; }
     GLushort* getIndices() { return m_pIndices; }
 
+    // An atlas that a node draws from and keeps indices into (a sprite or
+    // particle batch node's, an atlas node's): its count and capacity of
+    // quads change through that node only (the script interface refuses
+    // other changes), since the node's indices would no longer match them.
+    void setKeptByNode(bool kept) { m_bKeptByNode = kept; }
+    bool isKeptByNode() const { return m_bKeptByNode; }
+
 protected:
     void setupIndices();
     void mapBuffers();
@@ -92,6 +99,7 @@ protected:
     GLuint m_uVAOname;
     GLuint m_pBuffersVBO[2]; // 0: vertex, 1: indices
     bool m_bDirty;
+    bool m_bKeptByNode;
     unsigned int m_uTotalQuads;
     unsigned int m_uCapacity;
     CCTexture2D* m_pTexture;

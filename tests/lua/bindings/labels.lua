@@ -48,6 +48,7 @@ test("atlas nodes", function()
     c.r = 99
     eq(1, node:getColor().r, "getColor is a copy")
     eq(node:getTexture(), node:getTextureAtlas():getTexture())
+    expect_error("change its quads through the node", function() node:getTextureAtlas():resizeCapacity(1) end)
     expect_error("false", node.updateAtlasValues, node)
     expect_error("tile != __null", CCAtlasNode.create, CCAtlasNode, nil, 16, 16, 4)
     eq(nil, CCAtlasNode:create(TMP .. "/none.tga", 16, 16, 4))

@@ -135,3 +135,56 @@ test("the quads of an atlas reach it while it keeps them where they are", functi
         collectgarbage("collect")
     end
 end)
+
+-- The atlas of a node that keeps indices into it (a sprite batch node, a
+-- particle batch node, an atlas node) changes its count and capacity of
+-- quads through that node only: a script that shrank or emptied it left
+-- sprites with quads past its end (the next frame stopped on the atlas's
+-- index check). A new atlas given to the node takes the room the node needs.
+test("an atlas a node draws from is changed through the node only", function()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local tex = CCRenderTexture:create(8, 8):getSprite():getTexture()
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
+    scene:addChild(batch)
+    for _ = 1, 5 do batch:addChild(CCSprite:createWithTexture(tex)) end
+    local other = CCSpriteBatchNode:createWithTexture(tex, 4)
+    other:addChild(CCSprite:createWithTexture(tex))
+    local owned = {batch:getTextureAtlas(), other:getTextureAtlas()}
+    local quad = ccV3F_C4B_T2F_Quad:new_local()
+    local CHANGES = {
+        {"resizeCapacity", function(a) a:resizeCapacity(1) end},
+        {"removeAllQuads", function(a) a:removeAllQuads() end},
+        {"removeQuadAtIndex", function(a) a:removeQuadAtIndex(0) end},
+        {"insertQuad", function(a) a:insertQuad(quad, 0) end},
+        {"insertQuadFromIndex", function(a) a:insertQuadFromIndex(1, 0) end},
+        {"increaseTotalQuadsWith", function(a) a:increaseTotalQuadsWith(1) end},
+        {"moveQuadsFromIndex", function(a) a:moveQuadsFromIndex(1, 0) end},
+        {"moveQuadsFromIndex with an amount", function(a) a:moveQuadsFromIndex(1, 1, 0) end},
+    }
+    for i, atlas in ipairs(owned) do
+        local total, capacity = atlas:getTotalQuads(), atlas:getCapacity()
+        for _, change in ipairs(CHANGES) do
+            expect_error("change its quads through the node", change[2], atlas)
+            eq(total, atlas:getTotalQuads(), change[1] .. " on atlas " .. i)
+            eq(capacity, atlas:getCapacity(), change[1] .. " on atlas " .. i)
+        end
+    end
+    -- An atlas of a script's own is the script's to change.
+    local free = CCTextureAtlas:createWithTexture(tex, 4)
+    free:insertQuad(quad, 0)
+    eq(true, free:resizeCapacity(1))
+    eq(1, free:getTotalQuads())
+    -- Another node's atlas is refused; a small new atlas grows to the sprites.
+    expect_error("another node draws from this atlas", batch.setTextureAtlas, batch, owned[2])
+    batch:setTextureAtlas(free)
+    eq(5, free:getCapacity())
+    eq(5, free:getTotalQuads())
+    for i = 0, 4 do tolua.cast(batch:getDescendants():objectAtIndex(i), "CCSprite"):setPosition(i, i) end
+    bindtest.frame()
+    batch:addChild(CCSprite:createWithTexture(tex))
+    bindtest.frame()
+    eq(6, free:getTotalQuads())
+    expect_error("change its quads through the node", free.resizeCapacity, free, 1)
+    bindtest.runScene(bindtest.scene())
+end)

@@ -1298,6 +1298,16 @@ local REGRESSIONS = {
         bindtest.drain()
         n:setUserObject(CCNode:create())
     end},
+    {"a script shrinks the atlas of a batch node under its sprites, then gives it a small one", function()
+        local batch, _, t = batchAndSprite()
+        for _ = 1, 4 do batch:addChild(CCSprite:createWithTexture(t)) end
+        runningScene():addChild(batch)
+        pcall(function() batch:getTextureAtlas():resizeCapacity(1) end)
+        pcall(function() batch:getTextureAtlas():removeAllQuads() end)
+        batch:setTextureAtlas(CCTextureAtlas:createWithTexture(t, 1))
+        batch:addChild(CCSprite:createWithTexture(t))
+        bindtest.frame()
+    end},
     {"the view takes a negative frame, then a design size shown whole", function()
         local view = CCDirector:sharedDirector():getOpenGLView()
         local frame = view:getFrameSize()
