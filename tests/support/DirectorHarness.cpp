@@ -57,6 +57,15 @@ DirectorHarness::~DirectorHarness()
     // released), so that nothing of it runs on, registers touches or calls
     // handlers in a later test of the same process.
     CCDirector* pDirector = director();
+    // The touch slots are the view's for the whole process: a finger the
+    // test left down is let go here, quietly (nobody of the test's scene
+    // hears of it), so that a later test's finger of the same identity is
+    // not taken for it and ignored. The view's touches then go to the
+    // director, as the harness set them up.
+    CCEGLView* pView = view();
+    pView->setTouchDelegate(NULL);
+    pView->cancelAllTouches();
+    pView->setTouchDelegate(pDirector->getTouchDispatcher());
     if (pDirector->getRunningScene()) {
         pDirector->replaceScene(CCScene::create());
         tick();
@@ -81,6 +90,15 @@ void DirectorHarness::ticks(int n, double dt)
 void DirectorHarness::show(CCScene* scene)
 {
     CCDirector* pDirector = director();
+    // The touch slots are the view's for the whole process: a finger the
+    // test left down is let go here, quietly (nobody of the test's scene
+    // hears of it), so that a later test's finger of the same identity is
+    // not taken for it and ignored. The view's touches then go to the
+    // director, as the harness set them up.
+    CCEGLView* pView = view();
+    pView->setTouchDelegate(NULL);
+    pView->cancelAllTouches();
+    pView->setTouchDelegate(pDirector->getTouchDispatcher());
     if (pDirector->getRunningScene()) {
         pDirector->replaceScene(scene);
     } else {

@@ -385,6 +385,11 @@ TEST(EGLViewTest, TouchesWhileTheKeyboardIsUpOnlyLowerIt)
     // used, which an earlier test of this process may have owned.
     backend.setEventListener(view);
     view->setDesignResolutionSize(800, 480, kResolutionShowAll);
+    // The touch slots are the process's: a touch an earlier test left down
+    // is let go before the delegate listens (raising the keyboard would
+    // report it cancelled).
+    view->setTouchDelegate(nullptr);
+    view->cancelAllTouches();
     RecordingDelegate delegate;
     view->setTouchDelegate(&delegate);
     CCEGLView::setKeyboardDismissHandler(&countDismiss);

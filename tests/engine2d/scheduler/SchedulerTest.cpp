@@ -14,6 +14,7 @@
 #include "CCDirector.h"
 #include "CCScheduler.h"
 #include "RecordingScriptEngine.h"
+#include "ScopedAutoreleasePool.h"
 
 using namespace engine2d;
 
@@ -382,8 +383,10 @@ TEST_F(SchedulerTest, CallbackThatUnschedulesEverythingStopsTheRestOfTheTick)
 class SchedulerScriptTest : public SchedulerTest
 {
 protected:
-    // The entries are autoreleased: drain the pool as a frame would.
-    void drain() { CCPoolManager::sharedPoolManager()->pop(); }
+    // The entries are autoreleased: drain the pool as a frame would (the
+    // test's own pool: objects earlier tests left in the shared one are not
+    // released, and counted, here).
+    void drain() { CCPoolManager::sharedPoolManager()->currentPool()->clear(); }
     // The handler id of every script call of the schedule event, in order.
     std::vector<int> fired()
     {
@@ -407,6 +410,9 @@ protected:
     ScopedScriptEngine engine;
     std::map<const void*, int> handlers;
     std::function<void(int)> onSchedule;
+    // After the engine: the entries left in it are released (and their
+    // handlers removed) while the test's engine is still the shared one.
+    ScopedAutoreleasePool pool;
 };
 
 TEST_F(SchedulerScriptTest, ScriptFunctionsFireEveryIntervalLastScheduledFirst)

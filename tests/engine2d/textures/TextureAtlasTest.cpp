@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "CCGLExtensions.h"
@@ -156,23 +157,43 @@ TEST_F(TextureAtlasTest, DrawsTheAskedRangeAndUploadsChanges)
     EXPECT_TRUE(colorNear(pixel(68, 18), kBlack, 0));
 }
 
+// An atlas that tells its buffer names.
+class NamedAtlas : public CCTextureAtlas
+{
+public:
+    GLuint vertexBuffer() const { return m_pBuffersVBO[0]; }
+    GLuint indexBuffer() const { return m_pBuffersVBO[1]; }
+};
+
 TEST_F(TextureAtlasTest, ForegroundNotificationReplacesTheGLObjects)
 {
-    CCTextureAtlas* a = filled("AB");
+    NamedAtlas* a = new NamedAtlas();
+    CCTexture2D* white = CCTextureCache::sharedTextureCache()->addImage(writeSolidPng("w.png", 2, 2, 255, 255, 255).c_str());
+    ASSERT_TRUE(a->initWithTexture(white, 8));
+    a->autorelease();
+    const char text[] = "AB";
+    for (unsigned i = 0; text[i]; i++) {
+        ccV3F_C4B_T2F_Quad q = quad(text[i]);
+        a->updateQuad(&q, i);
+    }
     a->drawQuads();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    // Counts the live buffer names before and after.
+    // The atlas's own buffer names before and after: atlases of earlier
+    // tests still alive in the process get the notification too, and make
+    // names of their own anew.
+    const GLuint before[] = {a->vertexBuffer(), a->indexBuffer()};
+    for (GLuint n : before) EXPECT_TRUE(glIsBuffer(n));
+    CCNotificationCenter::sharedNotificationCenter()->postNotification("event_come_to_foreground");
+    const GLuint after[] = {a->vertexBuffer(), a->indexBuffer()};
+    std::set<GLuint> names(before, before + 2);
+    names.insert(after, after + 2);
     std::vector<GLuint> live;
-    for (GLuint n = 1; n < 256; n++) {
+    for (GLuint n : names) {
         if (glIsBuffer(n)) live.push_back(n);
     }
-    CCNotificationCenter::sharedNotificationCenter()->postNotification("event_come_to_foreground");
-    std::vector<GLuint> after;
-    for (GLuint n = 1; n < 256; n++) {
-        if (glIsBuffer(n)) after.push_back(n);
-    }
     // As many buffers as before: the replaced ones were deleted.
-    EXPECT_EQ(live.size(), after.size());
+    EXPECT_EQ(2u, live.size());
+    for (GLuint n : after) EXPECT_TRUE(glIsBuffer(n));
     EXPECT_TRUE(a->isDirty());
     useProgram();
     a->drawQuads();

@@ -101,6 +101,11 @@ TEST(FileSystemTest, PathHandlerMapsPathsAndIsReleased)
 {
     ScopedScriptEngine engine;
     CFileSystem* fs = CFileSystem::getInstance();
+    // The file system is the process's: a handler an earlier test left (the
+    // game's script registers one) goes first, and its removal is not
+    // counted here.
+    fs->unregisterScriptPathHandler();
+    engine->clear();
     EXPECT_STREQ("a.png", fs->getRealFilePath("a.png"));
 
     fs->registerScriptPathHandler(7);
