@@ -404,10 +404,11 @@ local function collect(ok, ...)
     if #kept > 0 then trace("=", table.concat(kept, ",")) end
 end
 
-local function callWith(label, f, first, hasFirst, a, n)
+-- shownFirst: how the trace names the first value, when not by its type.
+local function callWith(label, f, first, hasFirst, a, n, shownFirst)
     local shown = {}
     for i = 1, n do shown[i] = describe(a[i]) end
-    trace(label, hasFirst and describe(first) or "", table.concat(shown, ", "))
+    trace(label, hasFirst and (shownFirst or describe(first)) or "", table.concat(shown, ", "))
     if hasFirst then
         return pcall(f, first, unpack(a, 1, n))
     end
@@ -498,10 +499,14 @@ callMethod = function(h, reshape, dropResults, class)
     -- Now and then self is of another class, or nil.
     local self = h
     if random() < 0.05 then self = wrongValue() end
+    -- A receiver given with its class (a node near a handler's object) is
+    -- traced by that class: its handle's own type is that of an older
+    -- handle of the object while the collector has not taken it yet.
+    local shownSelf = class and self == h and class or nil
     if dropResults then
-        callWith(t .. ":" .. m.name, f, self, true, a, n)
+        callWith(t .. ":" .. m.name, f, self, true, a, n, shownSelf)
     else
-        collect(callWith(t .. ":" .. m.name, f, self, true, a, n))
+        collect(callWith(t .. ":" .. m.name, f, self, true, a, n, shownSelf))
     end
 end
 
