@@ -114,13 +114,6 @@ protected:
 
     void TearDown() override
     {
-        // A script may end with sessions and connections still held (one on
-        // a connection that never connected, which nothing ends) and its
-        // session handler registered: the handler goes, and the network
-        // frees what is left, while the interpreter the handles live in is
-        // still there. A later test of the process finds no session.
-        CNetSystem::getInstance()->unregisterScriptSessionHandler();
-        CNetSystem::shutdown();
         m_runner.reset();
         s_peer = NULL;
         m_peer.reset();
