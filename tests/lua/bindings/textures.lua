@@ -186,5 +186,14 @@ test("an atlas a node draws from is changed through the node only", function()
     bindtest.frame()
     eq(6, free:getTotalQuads())
     expect_error("change its quads through the node", free.resizeCapacity, free, 1)
+    -- Atlas indices a script gives the batch stay among its sprites.
+    local first = tolua.cast(batch:getDescendants():objectAtIndex(0), "CCSprite")
+    for _, start in ipairs({6, 255, 65535}) do
+        expect_error("the indices pass the batch's sprites", batch.rebuildIndexInOrder, batch, first, start)
+    end
+    eq(6, batch:rebuildIndexInOrder(first, 5))
+    eq(1, batch:rebuildIndexInOrder(first, 0))
+    first:setPosition(1, 1)
+    bindtest.frame()
     bindtest.runScene(bindtest.scene())
 end)

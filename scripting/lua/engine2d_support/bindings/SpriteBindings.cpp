@@ -52,6 +52,27 @@ bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite)
     return false;
 }
 
+namespace {
+
+unsigned long subtreeSize(CCNode* node)
+{
+    unsigned long n = 1;
+    if (CCArray* children = node->getChildren()) {
+        for (unsigned int i = 0; i < children->count(); ++i) {
+            n += subtreeSize(static_cast<CCNode*>(children->objectAtIndex(i)));
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+bool indicesFit(CCSpriteBatchNode* batch, CCSprite* sprite, unsigned int start)
+{
+    const unsigned long sprites = batch->getDescendants() ? batch->getDescendants()->count() : 0;
+    return start <= sprites && subtreeSize(sprite) <= sprites - start;
+}
+
 bool animationHasFrame(const char* name, int index)
 {
     CCAnimation* a = CCAnimationCache::sharedAnimationCache()->animationByName(name);
