@@ -102,7 +102,6 @@ public:
     // array (CCStructuralHold.h), from now on: the elements it holds already
     // too. The container names its own hold on the array.
     void nameHolds();
-    bool namesHolds() const { return m_bNamesHolds; }
 
     // The index that randomObject picks for a draw r in [0, 1]; 1.0 counts as 0.
     static unsigned int randomIndexFor(unsigned int count, float r);

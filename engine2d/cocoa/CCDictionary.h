@@ -113,7 +113,6 @@ public:
     // as a hold of the dictionary (CCStructuralHold.h), from now on: the
     // values it holds already too. The container names its own hold on it.
     void nameHolds();
-    bool namesHolds() const { return m_bNamesHolds; }
 
 private:
     void setObjectUnSafe(CCObject* pObject, const std::string& key);

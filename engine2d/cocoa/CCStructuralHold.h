@@ -84,10 +84,6 @@ public:
     typedef void (*EndHook)(CCObject*);
     static void setEndHook(EndHook hook);
     static void watch(CCObject* object, bool on);
-    static bool isWatched(const CCObject* object)
-    {
-        return (object->m_uAutoReleaseCount & CCObject::kWatchedFlag) != 0;
-    }
     // Reports a change of the object when it is watched.
     static void changed(CCObject* object)
     {
