@@ -35,6 +35,13 @@
 --     makes or adds the session);
 --   - results of calls on connections and sessions, which say what the
 --     network did so far, are not kept.
+-- What does not replay: the calls of the delivery handlers themselves. How
+-- many deliveries come, and between which operations, follows the network's
+-- and the loader threads' timing, so their trace lines (and a crash inside a
+-- delivery handler) may come at other points, or not at all, in a second run
+-- of the same seed; such a crash is hunted by running its seed again, or by
+-- the trace of the run that found it. Trace lines name values by their type,
+-- never by address, so two traces of one seed compare line by line.
 
 return function(api)
     local random, trace, keep, handler = api.random, api.trace, api.keep, api.networkHandler
@@ -42,6 +49,13 @@ return function(api)
     -- The generator of the delivery handler that runs now; nil in an
     -- operation, which draws from random.
     local delivering = nil
+    -- A value as a trace line names it: objects by their type, never by
+    -- their address.
+    local function named(v)
+        if type(v) == "userdata" then return tolua.type(v) or "userdata" end
+        if type(v) == "table" or type(v) == "function" then return type(v) end
+        return tostring(v)
+    end
     local function draw(a, b)
         return (delivering or random)(a, b)
     end
@@ -97,7 +111,7 @@ return function(api)
         return deliveryHandler(from, function(g, kind, result)
             inflight = inflight - 1
             delivered = delivered + 1
-            trace("task done", spec, tostring(kind), tostring(result))
+            trace("task done", spec, named(kind), named(result))
             local r = g()
             if r < 0.25 and inflight < MAX_INFLIGHT then
                 addTask(spec, g, "re-add in handler")
@@ -164,7 +178,7 @@ return function(api)
             -- Sometimes the very file a task is writing.
             local u, path, resume = url(), target(), random() < 0.5
             if random() < 0.3 then path = path .. ".tdf" end
-            trace("downloadFile", u, path, tostring(resume))
+            trace("downloadFile", u, path, named(resume))
             pcall(net.downloadFile, net, u, path, resume)
             pcall(net.getDownloadFileLength, net)
         end
@@ -208,7 +222,7 @@ return function(api)
 
     local function eventHandler(s, from)
         return deliveryHandler(from, function(g, code, ok)
-            trace("session event", tostring(code), tostring(ok))
+            trace("session event", named(code), named(ok))
             local r = g()
             if r < 0.15 then
                 pcall(s.disconnect, s)
@@ -382,7 +396,7 @@ return function(api)
         -- Called by the network pump, or by the frame that delivers the
         -- loaded image.
         local done = deliveryHandler(random, function(g, v)
-            trace("download-first done", tostring(v))
+            trace("download-first done", named(v))
             if g() < 0.2 then collectgarbage("collect") end
         end)
         local r = random(3)

@@ -11,7 +11,9 @@
 // loader threads (frames run on a clock of their own), so a crash found by a
 // seed comes back with the same seed and step count. (Runs after another in
 // one process start from the engine's caches and scenes as that one left
-// them, and may part.)
+// them, and may part.) The calls the network's delivery handlers make do not
+// replay: how many deliveries come, and when, follows the network's timing
+// (tests/lua/fuzz/network.lua says more).
 //
 // The network half of the interface runs against servers this test starts on
 // 127.0.0.1 (an HTTP server with ranges, slow, cut and failing replies, and a
