@@ -45,17 +45,12 @@
 
 return function(api)
     local random, trace, keep, handler = api.random, api.trace, api.keep, api.networkHandler
+    -- Trace lines name objects by their type, never by their address.
+    local named = api.describe
 
     -- The generator of the delivery handler that runs now; nil in an
     -- operation, which draws from random.
     local delivering = nil
-    -- A value as a trace line names it: objects by their type, never by
-    -- their address.
-    local function named(v)
-        if type(v) == "userdata" then return tolua.type(v) or "userdata" end
-        if type(v) == "table" or type(v) == "function" then return type(v) end
-        return tostring(v)
-    end
     local function draw(a, b)
         return (delivering or random)(a, b)
     end
