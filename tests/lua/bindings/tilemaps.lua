@@ -376,12 +376,18 @@ end)
 
 test("a 300 x 300 layer reads and changes like a small one", function()
     -- More tiles than one draw of 16-bit indices names; every 7th cell empty.
+    -- Cell c (from 0) holds GID 0 when 7 divides c + 1, else 1 + (c + 1) % 3:
+    -- a pattern of 21 cells (84 bytes, a whole number of base64 groups), so
+    -- the layer's data is the pattern's text repeated.
     local W = 300
-    local gids = {}
-    for i = 1, W * W do gids[i] = (i % 7 == 0) and 0 or 1 + i % 3 end
-    -- (the extra attribute text closes the tag early to give the layer properties)
-    local map = CCTMXTiledMap:createWithXML(mapXml(W, W, layerXml("ground", W, W, gids,
-        '><properties><property name="kind" value="grass"/></properties')), TMP)
+    local period = {}
+    for i = 1, 21 do period[i] = le((i % 7 == 0) and 0 or 1 + i % 3, 4) end
+    period = table.concat(period)
+    local whole = math.floor(W * W / 21)
+    local data = string.rep(base64(period), whole) .. base64(period:sub(1, 4 * (W * W - 21 * whole)))
+    local map = CCTMXTiledMap:createWithXML(mapXml(W, W, string.format(
+        '<layer name="ground" width="%d" height="%d"><properties><property name="kind" value="grass"/></properties>'
+        .. '<data encoding="base64">%s</data></layer>', W, W, data)), TMP)
     assert(map, "the map loads")
     local layer = map:layerNamed("ground")
     eq("grass", layer:propertyNamed("kind"):getCString())
