@@ -131,7 +131,7 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
     unsigned long long need =
         (unsigned long long)m_pTextureAtlas->getTotalQuads() + pChild->getTotalParticles();
     if (need > kCCTextureAtlasMaxQuads) {
-        CCLog("CCParticleBatchNode: a system of %u particles passes the limit of %d quads",
+        CCLog("CCParticleBatchNode: a system of %u particles passes the limit of %u quads",
               pChild->getTotalParticles(), kCCTextureAtlasMaxQuads);
         return;
     }

@@ -438,7 +438,7 @@ bool CCSpriteBatchNode::hasRoomFor(CCSprite* sprite)
     unsigned int needed = subtreeSize(sprite);
     unsigned int total = m_pobTextureAtlas->getTotalQuads();
     if (total + needed > kCCTextureAtlasMaxQuads) {
-        CCLog("CCSpriteBatchNode: %u more quads would pass the limit of %d; the sprite is not added", needed,
+        CCLog("CCSpriteBatchNode: %u more quads would pass the limit of %u; the sprite is not added", needed,
               kCCTextureAtlasMaxQuads);
         return false;
     }
@@ -671,7 +671,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::addQuadFromSprite(CCSprite* sprite, unsign
         return this;
     }
     if (index >= kCCTextureAtlasMaxQuads || m_pobTextureAtlas->getTotalQuads() >= kCCTextureAtlasMaxQuads) {
-        CCLog("CCSpriteBatchNode: a quad at %u passes the limit of %d quads; it is not added", index,
+        CCLog("CCSpriteBatchNode: a quad at %u passes the limit of %u quads; it is not added", index,
               kCCTextureAtlasMaxQuads);
         return this;
     }

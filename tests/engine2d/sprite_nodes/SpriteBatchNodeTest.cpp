@@ -300,18 +300,69 @@ TEST_F(SpriteBatchNodeTest, OverlappingSpritesDrawInOneCall)
     EXPECT_TRUE(colorNear(pixel(58, 58), kWhite, 0));
 }
 
+// More sprites than one draw of 16-bit indices names are drawn in runs, in
+// atlas order: a later sprite still covers an earlier one across the end of
+// a run, and the last sprite shows.
+TEST_F(SpriteBatchNodeTest, SpritesPastOneDrawAreDrawnInOrder)
+{
+    const int n = 2 * kCCQuadsPerDraw + 10;
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 0);
+    struct Shown
+    {
+        int index;
+        CCPoint at;
+        ccColor3B color;
+    } shown[] = {
+        {0, CCPoint(50, 50), ccc3(255, 0, 0)},
+        {kCCQuadsPerDraw - 1, CCPoint(10, 10), ccc3(255, 0, 0)},
+        {kCCQuadsPerDraw, CCPoint(10, 10), ccc3(0, 255, 0)}, // covers the one before
+        {kCCQuadsPerDraw + 1, CCPoint(30, 30), ccc3(255, 0, 0)},
+        {n - 1, CCPoint(30, 30), ccc3(0, 0, 255)}, // covers the one above
+        {2 * kCCQuadsPerDraw, CCPoint(70, 70), ccc3(0, 255, 0)},
+    };
+    for (int i = 0; i < n; i++) {
+        CCSprite* s = sprite(i);
+        s->setPosition(CCPoint(-100, -100));
+        b->addChild(s);
+    }
+    for (const Shown& sh : shown) {
+        CCSprite* s = (CCSprite*)b->getDescendants()->objectAtIndex((unsigned)sh.index);
+        s->setPosition(sh.at);
+        s->setColor(sh.color);
+    }
+    unsigned draws = g_uNumberOfDraws;
+    b->visit();
+    EXPECT_EQ(draws + 3, g_uNumberOfDraws);
+    EXPECT_EQ((unsigned)n, b->getTextureAtlas()->getTotalQuads());
+    EXPECT_TRUE(colorNear(pixel(50, 50), kRed));
+    EXPECT_TRUE(colorNear(pixel(10, 10), kGreen));
+    EXPECT_TRUE(colorNear(pixel(30, 30), kBlue));
+    EXPECT_TRUE(colorNear(pixel(70, 70), kGreen));
+    EXPECT_TRUE(colorNear(pixel(90, 90), kBlack));
+}
+
+// The atlas's limit refuses a sprite before anything changes; the count
+// alone decides, so the atlas is told it is full without filling it.
 TEST_F(SpriteBatchNodeTest, SpritesPastTheQuadLimitAreRefused)
 {
     LogCapture log;
-    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, kCCTextureAtlasMaxQuads);
-    for (int i = 0; i < kCCTextureAtlasMaxQuads; i++) {
-        b->addChild(sprite(i));
-    }
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 0);
+    b->addChild(sprite(0));
+    CCTextureAtlas* atlas = b->getTextureAtlas();
+    const unsigned int pad = kCCTextureAtlasMaxQuads - atlas->getTotalQuads();
+    atlas->increaseTotalQuadsWith(pad);
     CCSprite* extra = sprite(-1);
     b->addChild(extra);
     EXPECT_EQ(nullptr, extra->getParent());
-    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, b->getTextureAtlas()->getTotalQuads());
-    EXPECT_TRUE(log.contains("limit"));
+    EXPECT_TRUE(log.contains("would pass the limit"));
+    atlas->increaseTotalQuadsWith(0u - pad); // back to the one real quad
+    EXPECT_EQ(1u, atlas->getTotalQuads());
+
+    // A quad placed at the limit is refused too.
+    b->addQuadFromSprite(sprite(-2), kCCTextureAtlasMaxQuads);
+    EXPECT_TRUE(log.contains("passes the limit"));
+    EXPECT_EQ(1u, atlas->getTotalQuads());
+    EXPECT_EQ(std::vector<int>({0}), order(b));
 }
 
 TEST_F(SpriteBatchNodeTest, ChildrenMustBeSpritesOfTheTexture)
