@@ -49,7 +49,8 @@ public:
     // most), so the next text in the same font and size is drawn without
     // FreeType. setKeepsGlyphs(false) empties the cache and draws every glyph
     // straight from FreeType from then on (the reference the cache is checked
-    // against); cachedGlyphBytes estimates what the cache holds.
+    // against); cachedGlyphBytes estimates what the cache holds. Each takes
+    // the text lock: never call them while a renderer lives on this thread.
     static void setKeepsGlyphs(bool keep);
     static void purgeGlyphCache();
     static size_t cachedGlyphBytes();
