@@ -593,7 +593,7 @@ bool CCTextRenderer::keepBitmap(Glyph& g)
         const size_t size = (size_t)rowBytes * bm.rows;
         GlyphCache& cache = glyphCache();
         if (size > kLargestKeptBitmap || cache.bytes + size > kGlyphCacheBytes) {
-            // Drawn straight from FreeType, as now, each time.
+            // Drawn straight from FreeType at each use.
             g.bitmap = Glyph::kNotKept;
             return false;
         }
