@@ -129,12 +129,16 @@ void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
         if (textureAtlas) {
             textureAtlas->takeNodeKeep();
             // The sprites keep their atlas indices: the new atlas has a quad
-            // at each of them (their own, from their next update).
+            // at each of them (their own, from their next update), and no
+            // more (a quad past them would be drawn with no sprite's look).
             if (textureAtlas->getCapacity() < n) {
                 textureAtlas->resizeCapacity(n);
             }
             if (textureAtlas->getTotalQuads() < n && n <= textureAtlas->getCapacity()) {
                 textureAtlas->increaseTotalQuadsWith(n - textureAtlas->getTotalQuads());
+            }
+            if (textureAtlas->getTotalQuads() > n) {
+                textureAtlas->removeQuadsAtIndex(n, textureAtlas->getTotalQuads() - n);
             }
         }
         if (m_pobTextureAtlas) {

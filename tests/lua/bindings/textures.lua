@@ -186,12 +186,13 @@ test("an atlas a node draws from is changed through the node only", function()
     bindtest.frame()
     eq(6, free:getTotalQuads())
     expect_error("change its quads through the node", free.resizeCapacity, free, 1)
-    -- Atlas indices a script gives the batch stay among its sprites.
+    -- Atlas indices a script gives the batch keep each sprite on its own
+    -- quad: a renumbering from 5 gave the first sprite the last one's index.
     local first = tolua.cast(batch:getDescendants():objectAtIndex(0), "CCSprite")
-    for _, start in ipairs({6, 255, 65535}) do
-        expect_error("the indices pass the batch's sprites", batch.rebuildIndexInOrder, batch, first, start)
+    for _, start in ipairs({5, 6, 255, 65535}) do
+        expect_error("the indices would give a sprite another sprite's quad", batch.rebuildIndexInOrder, batch,
+                     first, start)
     end
-    eq(6, batch:rebuildIndexInOrder(first, 5))
     eq(1, batch:rebuildIndexInOrder(first, 0))
     first:setPosition(1, 1)
     bindtest.frame()
