@@ -183,6 +183,13 @@ local function runSeed(seed, tally)
         {"setPosition", function() target():setPosition(rand(8), rand(8)) end},
         {"setVisible", function() target():setVisible(bool()) end},
         {"increaseAtlasCapacity", function() anyBatch():increaseAtlasCapacity() end},
+        {"batch visit", function() anyBatch():visit() end},
+        {"updateTransform", function() target():updateTransform() end},
+        {"setDirtyRecursively", function() target():setDirtyRecursively(bool()) end},
+        -- The node's own rows, reached through the base class's table.
+        {"CCNode addChild", function() CCNode.addChild(rand(2) == 1 and anyBatch() or target(), anySprite(), z()) end},
+        {"CCNode removeChild", function() CCNode.removeChild(anyBatch(), target(), bool()) end},
+        {"CCNode reorderChild", function() local s = target(); CCNode.reorderChild(s:getParent(), s, z()) end},
         {"setTextureAtlas", function()
             local atlas = CCTextureAtlas:createWithTexture(tex, rand(4))
             local quad = ccV3F_C4B_T2F_Quad:new_local()
