@@ -74,6 +74,31 @@ end)
 -- call; a failure names the seed, the step and the calls before it.
 local SEEDS, STEPS = 16, 300
 
+-- A font of the letters a to j (8 x 16 glyphs on an opaque white TGA image):
+-- a bitmap-font label is a batch node of its own glyphs.
+local function font()
+    local function put(name, bytes)
+        local f = assert(io.open(TMP .. "/" .. name, "wb"))
+        f:write(bytes)
+        f:close()
+        return TMP .. "/" .. name
+    end
+    local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
+    put("glyphs.tga", string.char(0, 0, 2, 0, 0, 0, 0, 0) .. u16(0) .. u16(0) .. u16(80) .. u16(16)
+        .. string.char(32, 0x28) .. string.rep(string.char(255, 255, 255, 255), 80 * 16))
+    local lines = {
+        'info face="T" size=16 padding=0,0,0,0',
+        "common lineHeight=16 base=16 scaleW=80 scaleH=16 pages=1",
+        'page id=0 file="glyphs.tga"',
+        "chars count=10",
+    }
+    for k = 0, 9 do
+        lines[#lines + 1] = string.format("char id=%d x=%d y=0 width=8 height=16 xoffset=0 yoffset=0 xadvance=8",
+                                          97 + k, k * 8)
+    end
+    return put("glyphs.fnt", table.concat(lines, "\n"))
+end
+
 local function generator(seed)
     local state = seed % 2147483646 + 1
     return function(n)
@@ -88,10 +113,14 @@ local function runSeed(seed, tally)
     bindtest.runScene(scene)
     local tex = batchTexture()
     local other = CCRenderTexture:create(4, 4):getSprite():getTexture()
-    local batches = {CCSpriteBatchNode:createWithTexture(tex, 2), CCSpriteBatchNode:createWithTexture(tex, 1)}
+    -- A handle has one class at a time: the label is cast to the class of
+    -- each call (a batch node's calls, or its own).
+    local label = CCLabelBMFont:create("abc", font())
+    local batches = {CCSpriteBatchNode:createWithTexture(tex, 2), CCSpriteBatchNode:createWithTexture(tex, 1), label}
     scene:addChild(batches[1])
+    scene:addChild(label)
     -- The script keeps what it makes until the end of the run.
-    local made = {batches[1], batches[2]}
+    local made = {batches[1], batches[2], batches[3]}
     for _, b in ipairs(batches) do b:retain() end
     local sprites = {}
     local trace = {}
@@ -100,7 +129,8 @@ local function runSeed(seed, tally)
 
     local function pick(list) return list[rand(#list)] end
     local function anySprite() return #sprites > 0 and pick(sprites) or nil end
-    local function anyBatch() return pick(batches) end
+    local function asBatch(b) return tolua.cast(b, "CCSpriteBatchNode") end
+    local function anyBatch() return asBatch(pick(batches)) end
     local function z() return rand(5) - 3 end
     local function bool() return rand(2) == 1 end
     local function quads(b) return b:getTextureAtlas():getTotalQuads() end
@@ -184,6 +214,11 @@ local function runSeed(seed, tally)
         {"setVisible", function() target():setVisible(bool()) end},
         {"increaseAtlasCapacity", function() anyBatch():increaseAtlasCapacity() end},
         {"batch visit", function() anyBatch():visit() end},
+        {"label setString", function()
+            local text = {}
+            for k = 1, rand(7) - 1 do text[k] = string.char(96 + rand(10)) end
+            tolua.cast(label, "CCLabelBMFont"):setString(table.concat(text))
+        end},
         {"updateTransform", function() target():updateTransform() end},
         {"setDirtyRecursively", function() target():setDirtyRecursively(bool()) end},
         -- The node's own rows, reached through the base class's table.
@@ -220,7 +255,7 @@ local function runSeed(seed, tally)
         local ok = pcall(op[2])
         if ok then tally[op[1]] = (tally[op[1]] or 0) + 1 end
         for i, b in ipairs(batches) do
-            local why = batchInvariant(b)
+            local why = batchInvariant(asBatch(b))
             if why then
                 local from = math.max(1, #trace - 30)
                 error(string.format("seed %d, step %d (%s), batch %d: %s\nthe last calls:\n%s", seed, step,
