@@ -395,6 +395,13 @@ test("a layer's quads change through its tiles only", function()
         expect_error(text, call[2])
         eq(quads, layer:getTextureAtlas():getTotalQuads(), call[1])
     end
+    -- Through a handle cast to the batch node's class too.
+    tolua.cast(layer, "CCSpriteBatchNode")
+    for _, call in ipairs(CALLS) do
+        expect_error(text, call[2])
+        eq(quads, layer:getTextureAtlas():getTotalQuads(), call[1] .. " on a batch node handle")
+    end
+    tolua.cast(layer, "CCTMXLayer")
     -- The tiles still come and go with their quads.
     layer:removeTileAt(CCPointMake(9, 7))
     layer:removeTileAt(CCPointMake(1, 1))

@@ -8,6 +8,7 @@
 #include "CCAnimationCache.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
+#include "CCTMXLayer.h"
 #include "CCTexture2D.h"
 #include "CCTextureAtlas.h"
 #include "LuaBindingSupport.h"
@@ -52,6 +53,11 @@ bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite)
         }
     }
     return false;
+}
+
+bool batchOwnsItsQuads(CCSpriteBatchNode* batch)
+{
+    return dynamic_cast<CCTMXLayer*>(batch) == NULL;
 }
 
 bool renumberingKeepsIndices(CCSpriteBatchNode* batch, CCSprite* sprite, unsigned int start)
