@@ -72,7 +72,9 @@ public:
 
     // Not retained or released here.
     virtual CCTextureAtlas* getTextureAtlas() { return m_pTextureAtlas; }
-    virtual void setTextureAtlas(CCTextureAtlas* atlas) { m_pTextureAtlas = atlas; }
+    // Replaces the atlas pointer (neither retained nor released); the mark
+    // of a node drawing from it moves along.
+    virtual void setTextureAtlas(CCTextureAtlas* atlas);
 
 private:
     void updateAllAtlasIndexes();

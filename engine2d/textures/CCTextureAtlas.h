@@ -91,8 +91,17 @@ public:
     // particle batch node's, an atlas node's): its count and capacity of
     // quads change through that node only (the script interface refuses
     // other changes), since the node's indices would no longer match them.
-    void setKeptByNode(bool kept) { m_bKeptByNode = kept; }
-    bool isKeptByNode() const { return m_bKeptByNode; }
+    // Each node that takes the atlas to draw from marks it and takes the
+    // mark off when it lets the atlas go (another atlas, its end): an atlas
+    // no node draws from any more is its maker's to change again.
+    void takeNodeKeep() { ++m_uNodeKeeps; }
+    void dropNodeKeep()
+    {
+        if (m_uNodeKeeps > 0) {
+            --m_uNodeKeeps;
+        }
+    }
+    bool isKeptByNode() const { return m_uNodeKeeps > 0; }
 
 protected:
     void setupIndices();
@@ -104,7 +113,7 @@ protected:
     GLuint m_uVAOname;
     GLuint m_pBuffersVBO[2]; // 0: vertex, 1: indices
     bool m_bDirty;
-    bool m_bKeptByNode;
+    unsigned int m_uNodeKeeps;
     unsigned int m_uTotalQuads;
     unsigned int m_uCapacity;
     CCTexture2D* m_pTexture;

@@ -6,6 +6,7 @@
 #include "../textures/TextureTestFixture.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
+#include "CCTextureAtlas.h"
 #include "LogCapture.h"
 
 using namespace engine2d;
@@ -398,6 +399,51 @@ TEST_F(SpriteBatchNodeTest, SpritesOutlivingTheirBatchNodeLeaveIt)
     EXPECT_EQ(top, below->getParent());
     below->release();
     top->release();
+}
+
+// An atlas is marked as drawn from while any node draws from it (C++ may
+// give one atlas to two nodes): the mark goes only when the last of them
+// lets it go, by taking another atlas or by its end.
+TEST_F(SpriteBatchNodeTest, AnAtlasIsMarkedWhileAnyNodeDrawsFromIt)
+{
+    CCTextureAtlas* shared = CCTextureAtlas::createWithTexture(tex, 2);
+    shared->retain();
+    CCSpriteBatchNode* first = new CCSpriteBatchNode();
+    CCSpriteBatchNode* second = new CCSpriteBatchNode();
+    ASSERT_TRUE(first->initWithTexture(tex, 2));
+    ASSERT_TRUE(second->initWithTexture(tex, 2));
+    CCTextureAtlas* firstOwn = first->getTextureAtlas();
+    firstOwn->retain();
+    EXPECT_TRUE(firstOwn->isKeptByNode());
+    EXPECT_FALSE(shared->isKeptByNode());
+
+    first->setTextureAtlas(shared);
+    EXPECT_FALSE(firstOwn->isKeptByNode()) << "the atlas the batch let go of";
+    second->setTextureAtlas(shared);
+    first->setTextureAtlas(shared); // the same atlas again changes nothing
+    first->setTextureAtlas(CCTextureAtlas::createWithTexture(tex, 2));
+    EXPECT_TRUE(shared->isKeptByNode()) << "the second batch still draws from it";
+    second->release();
+    EXPECT_FALSE(shared->isKeptByNode()) << "no node draws from it any more";
+    first->release();
+    shared->release();
+    firstOwn->release();
+}
+
+// An atlas given to a batch node holds one quad per sprite: fewer grow to
+// them, more are cut (a quad past the sprites was drawn with no sprite's look).
+TEST_F(SpriteBatchNodeTest, AGivenAtlasHoldsOneQuadPerSprite)
+{
+    for (unsigned given : {0u, 2u, 3u, 7u}) {
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 2);
+        for (int t = 1; t <= 3; t++) b->addChild(sprite(t));
+        CCTextureAtlas* atlas = CCTextureAtlas::createWithTexture(tex, 8);
+        ccV3F_C4B_T2F_Quad q = {};
+        for (unsigned k = 0; k < given; k++) atlas->insertQuad(&q, 0);
+        b->setTextureAtlas(atlas);
+        EXPECT_EQ(3u, atlas->getTotalQuads()) << given << " quads given";
+        EXPECT_EQ((std::vector<int>{1, 2, 3}), order(b)) << given << " quads given";
+    }
 }
 
 } // namespace

@@ -416,3 +416,39 @@ test("a 300 x 300 layer reads and changes like a small one", function()
     eq(0, layer:tileGIDAt(far))
     map:visit()
 end)
+
+-- The batch node's atlas calls, inherited by a layer, would leave its tiles
+-- and its quads apart: a tile sprite taken out of the atlas made the removal
+-- of the last tile take out a quad past the atlas's end (an engine assertion).
+test("a layer's quads change through its tiles only", function()
+    local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+    local layer = map:layerNamed("ground")
+    local tile = layer:tileAt(CCPointMake(1, 1))
+    local tex = tile:getTexture()
+    local text = "TMXLayer: the layer's quads follow its tiles"
+    local CALLS = {
+        {"removeSpriteFromAtlas", function() layer:removeSpriteFromAtlas(tile) end},
+        {"rebuildIndexInOrder", function() layer:rebuildIndexInOrder(tile, tile:getAtlasIndex()) end},
+        {"insertChild", function() layer:insertChild(CCSprite:createWithTexture(tex), 0) end},
+        {"appendChild", function() layer:appendChild(CCSprite:createWithTexture(tex)) end},
+        {"setTextureAtlas", function() layer:setTextureAtlas(CCTextureAtlas:createWithTexture(tex, 4)) end},
+    }
+    local quads = layer:getTextureAtlas():getTotalQuads()
+    for _, call in ipairs(CALLS) do
+        expect_error(text, call[2])
+        eq(quads, layer:getTextureAtlas():getTotalQuads(), call[1])
+    end
+    -- Through a handle cast to the batch node's class too.
+    tolua.cast(layer, "CCSpriteBatchNode")
+    for _, call in ipairs(CALLS) do
+        expect_error(text, call[2])
+        eq(quads, layer:getTextureAtlas():getTotalQuads(), call[1] .. " on a batch node handle")
+    end
+    tolua.cast(layer, "CCTMXLayer")
+    -- The tiles still come and go with their quads.
+    layer:removeTileAt(CCPointMake(9, 7))
+    layer:removeTileAt(CCPointMake(1, 1))
+    eq(quads - 2, layer:getTextureAtlas():getTotalQuads())
+    layer:setTileGID(2, CCPointMake(9, 7))
+    eq(quads - 1, layer:getTextureAtlas():getTotalQuads())
+end)
