@@ -7,7 +7,8 @@
 //    additions are timed in segments of `step` nodes starting at several
 //    depths. The anchor, timed in the same rounds, is the same script making
 //    the same number of nodes and adding each below one root (depth 1).
-//    Rounds interleave the depths and the anchor; medians over the rounds,
+//    Rounds interleave the depths and the anchor; medians over the rounds of
+//    this thread's processor time (the machine may be loaded),
 //    ns per addChild, and the ratio to the anchor are printed. Before addChild
 //    kept the depths it reads, each one walked every holder above it.
 //    A script that tries a 100,000-node chain is timed too: it is refused at
@@ -133,7 +134,7 @@ double segmentNs(lua_State* L, const char* grow, int before, int step)
     call(L, grow, step);
     sw.stop();
     call(L, "reset", 0);
-    return sw.wallNs() / step;
+    return sw.cpuMs() * 1e6 / step;
 }
 
 double anchorNs(lua_State* L, int step)
@@ -144,7 +145,7 @@ double anchorNs(lua_State* L, int step)
     call(L, "anchor", step);
     sw.stop();
     call(L, "reset", 0);
-    return sw.wallNs() / step;
+    return sw.cpuMs() * 1e6 / step;
 }
 
 // ---- stack per level

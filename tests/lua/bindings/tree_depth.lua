@@ -127,6 +127,47 @@ test("one level more is refused, by every form that gives a node a parent", func
     depthError(sprite.addChild, sprite, (chain(LIMIT)))
 end)
 
+test("the calls that make a node around a deep subtree refuse it", function()
+    -- Each case gets a node whose subtree already holds LIMIT nodes on a
+    -- path: below anything it would pass the limit.
+    local function deep(node)
+        node:addChild((chain(LIMIT - 1)))
+        return node
+    end
+    local function label() return deep(CCLabelTTF:create("x", "Arial", 10)) end
+    local function item() return deep(CCMenuItemFont:create("x")) end
+    local cases = {
+        {"create", function() return CCMenuItemSprite:create(deep(CCSprite:create()), CCSprite:create()) end},
+        {"create", function() return CCMenuItemSprite:create(CCSprite:create(), CCSprite:create(), deep(CCSprite:create())) end},
+        {"setNormalImage", function()
+            local it = CCMenuItemSprite:create(CCSprite:create(), CCSprite:create())
+            it:setNormalImage(deep(CCSprite:create()))
+        end},
+        {"create", function() return CCMenuItemLabel:create(label()) end},
+        {"createWithItem", function() return CCMenu:createWithItem(item()) end},
+        {"createWithArray", function()
+            local items = CCArray:create()
+            items:addObject(CCMenuItemFont:create("a"))
+            items:addObject(item())
+            return CCMenu:createWithArray(items)
+        end},
+        {"addChild", function() CCMenu:create():addChild(item()) end},
+        {"create", function() return CCMenuItemToggle:create(item()) end},
+        {"addSubItem", function() CCMenuItemToggle:create(CCMenuItemFont:create("a")):addSubItem(item()) end},
+        {"addChild", function() CCParallaxNode:create():addChild(deep(CCNode:create()), 1, ccp(1, 1), ccp(0, 0)) end},
+        {"create", function() return CCScrollView:create(CCSizeMake(10, 10), deep(CCNode:create())) end},
+    }
+    for i, case in ipairs(cases) do
+        local err = depthError(case[2])
+        assert(tostring(err):find("error in function '" .. case[1] .. "'", 1, true), i .. ": " .. tostring(err))
+    end
+    -- One level less is taken.
+    local shallow = CCSprite:create()
+    shallow:addChild((chain(LIMIT - 2)))
+    local it = CCMenuItemSprite:create(shallow, CCSprite:create())
+    eq(it, shallow:getParent())
+end)
+
 test("a deep subtree below a deep parent is refused; the sum at the limit is taken", function()
     -- (parent chain, child chain, taken): the child's top goes below the
     -- parent chain's bottom.

@@ -55,6 +55,18 @@ bool fitsTree(lua_State* L, CCNode* parent, CCNode* child, const char* name)
     return fitsTreeAt(L, parent ? placeFor(parent, child) : NULL, child, name);
 }
 
+bool fitsTreeAll(lua_State* L, CCNode* parent, CCArray* children, const char* name)
+{
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(children, obj)
+    {
+        if (CCNode* child = dynamic_cast<CCNode*>(obj)) {
+            fitsTree(L, parent, child, name);
+        }
+    }
+    return true;
+}
+
 bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name)
 {
     if (!child) {

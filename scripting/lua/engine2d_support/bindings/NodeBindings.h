@@ -23,6 +23,8 @@ bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
 // When it may not, a Lua error "error in function 'NAME': " with the reason.
 // A scroll view places children in its container, and is checked so.
 bool fitsTree(lua_State* L, CCNode* parent, CCNode* child, const char* name);
+// fitsTree for each node of the array.
+bool fitsTreeAll(lua_State* L, CCNode* parent, CCArray* children, const char* name);
 // The same with child going right below parent (a scroll view's container).
 bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name);
 
