@@ -127,6 +127,43 @@ test("one level more is refused, by every form that gives a node a parent", func
     depthError(sprite.addChild, sprite, (chain(LIMIT)))
 end)
 
+test("walks over chains at the limit nest inside handlers and coroutines", function()
+    -- Each chain's bottom node, when it enters, puts the next chain on the
+    -- running scene from inside its handler: every enter walk starts at the
+    -- bottom of the one before. The first is added from a coroutine; leaving
+    -- and freeing them all runs from a coroutine as well.
+    local scene = bindtest.scene()
+    scene:retain()
+    bindtest.runScene(scene)
+    local chains, entered = {}, 0
+    local function make(k)
+        local top, bottom = chain(LIMIT - 1)
+        top:retain()
+        chains[k] = top
+        bottom:registerScriptHandler(function(e)
+            if e.name ~= "enter" then return end
+            entered = entered + 1
+            if k < 6 then
+                scene:addChild(make(k + 1))
+            end
+        end)
+        return top
+    end
+    coroutine.wrap(function() scene:addChild(make(1)) end)()
+    eq(6, entered, "every chain's bottom entered")
+    eq(6, #chains)
+    coroutine.wrap(function()
+        scene:removeAllChildrenWithCleanup(true)
+        for _, top in ipairs(chains) do
+            top:release()
+        end
+    end)()
+    bindtest.drain()
+    collectgarbage("collect")
+    bindtest.frame()
+    scene:release()
+end)
+
 test("the calls that make a node around a deep subtree refuse it", function()
     -- Each case gets a node whose subtree already holds LIMIT nodes on a
     -- path: below anything it would pass the limit.
