@@ -56,6 +56,9 @@ __attribute__((noinline)) std::size_t ccStackRoomLeft(void)
     return here - low;
 }
 
+// The deepest walk over a tree takes at most 144 bytes a level here and 768
+// in the sanitizer builds (a batch's sprites; bench_tree_depth prints them
+// all): a few times that, for every level a tree may have.
 std::size_t ccTreeWalkRoom(void)
 {
 #ifdef ENGINE2D_BIG_FRAMES
