@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,12 @@ NS_CC_BEGIN
 
 // Stamps children as they arrive; never reset.
 static int s_globalOrderOfArrival = 1;
+
+// Counts of the changes of the trees (see the stamps in CCNode.h): the first
+// counts holders changed by nodes with children, which moves every node below
+// them; the second every change of a holder. A stamp of 0 is never current.
+static unsigned long long s_depthEpoch = 1;
+static unsigned long long s_heightEpoch = 1;
 
 // Degrees to radians in single precision.
 static const float kDegreesToRadians = 0.017453292f;
@@ -99,6 +106,11 @@ CCNode::CCNode(void)
 , m_pLeavingParent(NULL)
 , m_uStageSerial(0)
 , m_uEnteredAt(0)
+, m_uTreeDepth(0)
+, m_uTreeHeight(0)
+, m_pTreeRoot(NULL)
+, m_uDepthStamp(0)
+, m_uHeightStamp(0)
 {
     CCDirector* director = CCDirector::sharedDirector();
     m_pActionManager = director->getActionManager();
@@ -134,6 +146,7 @@ CCNode::~CCNode(void)
                 if (pChild->m_pLeavingParent == this) {
                     pChild->m_pLeavingParent = NULL;
                 }
+                pChild->holderChanged();
             }
         }
     }
@@ -295,6 +308,7 @@ void CCNode::setParent(CCNode* var)
     }
     m_pParent = var;
     CCObjectWatch::changed(this);
+    holderChanged();
 }
 
 bool CCNode::isIgnoreAnchorPointForPosition() { return m_bIgnoreAnchorPointForPosition; }
@@ -451,22 +465,16 @@ const char* CCNode::childRefusal(CCNode* child)
 }
 
 // Whether `child` placed below this node would close a loop. The node
-// itself or one of its ancestors below the child would make a loop that every
-// walk up the parents (transforms, visibility) never leaves. A transition
-// draws, enters and exits its two scenes as if they were its children: one
-// of those above the place, reached through any transition below the child
-// (and the scenes of those scenes, and so on), would make a loop that drawing,
-// entering and exiting follow until the stack runs out.
+// itself or one of its holders would make a loop that every walk up the
+// parents (transforms, visibility) never leaves. A transition draws, enters
+// and exits its two scenes as if they were its children: one of those above
+// the place, reached through any transition below the child (and the scenes
+// of those scenes, and so on), would make a loop that drawing, entering and
+// exiting follow until the stack runs out.
 bool CCNode::wouldCloseLoop(CCNode* child)
 {
-    std::vector<CCNode*> above;
-    // Up the holders: a child that has left a node which still holds it in
-    // its array is drawn by that node until the node lets it go.
-    for (CCNode* n = this; n; n = n->getHolder()) {
-        if (n == child) {
-            return true;
-        }
-        above.push_back(n);
+    if (isSelfOrBelow(child)) {
+        return true;
     }
     // Without transitions the graph is a tree: the child is not above, so
     // nothing below it is.
@@ -478,7 +486,7 @@ bool CCNode::wouldCloseLoop(CCNode* child)
     while (!pending.empty()) {
         CCNode* n = pending.back();
         pending.pop_back();
-        if (std::find(above.begin(), above.end(), n) != above.end()) {
+        if (isSelfOrBelow(n)) {
             return true;
         }
         std::vector<CCNode*> next;
@@ -500,12 +508,169 @@ bool CCNode::wouldCloseLoop(CCNode* child)
     return false;
 }
 
+// ---- the shape of the trees
+
+void CCNode::holderChanged()
+{
+    CCNode* holder = getHolder();
+    const bool ownKnown = m_uHeightStamp == s_heightEpoch;
+    const bool holderKnown = holder && holder->m_uHeightStamp == s_heightEpoch;
+    ++s_heightEpoch;
+    // The subtree moved whole: its height stays. A holder that gained it is
+    // at least one level higher than it; the holders above may have grown
+    // too and are recounted when asked.
+    if (ownKnown) {
+        m_uHeightStamp = s_heightEpoch;
+        if (holderKnown) {
+            holder->m_uTreeHeight = std::max(holder->m_uTreeHeight, m_uTreeHeight + 1);
+            holder->m_uHeightStamp = s_heightEpoch;
+        }
+    }
+    // Nodes below this one moved with it; a node without children moved
+    // alone, and its depth only is recounted.
+    if (m_pChildren && m_pChildren->count() > 0) {
+        ++s_depthEpoch;
+    }
+    m_uDepthStamp = 0;
+}
+
+void CCNode::refreshDepth()
+{
+    if (m_uDepthStamp == s_depthEpoch) {
+        return;
+    }
+    // Up to the nearest holder whose depth is current (the root at the
+    // latest): at most the depth limit of steps.
+    unsigned int steps = 0;
+    CCNode* top = this;
+    while (top->m_uDepthStamp != s_depthEpoch) {
+        CCNode* up = top->getHolder();
+        if (!up) {
+            top->m_uTreeDepth = 0;
+            top->m_pTreeRoot = top;
+            top->m_uDepthStamp = s_depthEpoch;
+            break;
+        }
+        top = up;
+        ++steps;
+    }
+    // Down again, stamping the nodes passed.
+    unsigned int depth = top->m_uTreeDepth + steps;
+    for (CCNode* n = this; n != top; n = n->getHolder()) {
+        n->m_uTreeDepth = depth--;
+        n->m_pTreeRoot = top->m_pTreeRoot;
+        n->m_uDepthStamp = s_depthEpoch;
+    }
+}
+
+unsigned int CCNode::getTreeDepth()
+{
+    refreshDepth();
+    return m_uTreeDepth;
+}
+
+unsigned int CCNode::getSubtreeHeight()
+{
+    if (!m_pChildren || m_pChildren->count() == 0) {
+        return 0;
+    }
+    if (m_uHeightStamp == s_heightEpoch) {
+        return m_uTreeHeight;
+    }
+    // Counted over the subtree with a work list, each node once, stopping at
+    // nodes whose height is current; the nodes counted keep theirs.
+    struct Level
+    {
+        CCNode* node;
+        unsigned int next;
+        unsigned int height;
+    };
+    std::vector<Level> levels;
+    levels.push_back(Level{this, 0, 0});
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        ccArray* arr = top.node->m_pChildren ? top.node->m_pChildren->data : NULL;
+        if (arr && top.next < arr->num) {
+            CCNode* child = (CCNode*)arr->arr[top.next++];
+            unsigned int below = 0;
+            if (!child->m_pChildren || child->m_pChildren->count() == 0) {
+                below = 0;
+            } else if (child->m_uHeightStamp == s_heightEpoch) {
+                below = child->m_uTreeHeight;
+            } else {
+                levels.push_back(Level{child, 0, 0});
+                continue;
+            }
+            top.height = std::max(top.height, below + 1);
+            continue;
+        }
+        CCNode* done = top.node;
+        const unsigned int height = top.height;
+        levels.pop_back();
+        done->m_uTreeHeight = height;
+        done->m_uHeightStamp = s_heightEpoch;
+        if (!levels.empty()) {
+            levels.back().height = std::max(levels.back().height, height + 1);
+        }
+    }
+    return m_uTreeHeight;
+}
+
+bool CCNode::isSelfOrBelow(CCNode* node)
+{
+    if (node == this) {
+        return true;
+    }
+    if (!node) {
+        return false;
+    }
+    refreshDepth();
+    node->refreshDepth();
+    if (m_pTreeRoot != node->m_pTreeRoot || m_uTreeDepth <= node->m_uTreeDepth) {
+        return false;
+    }
+    if (node->m_uTreeDepth == 0) {
+        return true;
+    }
+    // The same tree, deeper: up the difference.
+    CCNode* n = this;
+    for (unsigned int k = m_uTreeDepth - node->m_uTreeDepth; k > 0 && n; --k) {
+        n = n->getHolder();
+    }
+    return n == node;
+}
+
+const char* CCNode::treeDepthRefusal()
+{
+    static char text[128] = "";
+    if (!text[0]) {
+        snprintf(text, sizeof(text),
+                 "the node tree would pass its depth limit of %u nodes from the root down",
+                 kCCNodeMaxTreeDepth);
+    }
+    return text;
+}
+
+const char* CCNode::placeRefusal(CCNode* child)
+{
+    if (wouldCloseLoop(child)) {
+        return "a node cannot be added below itself";
+    }
+    // The deepest node of the child's subtree, counted from this tree's root
+    // (which is at depth 0).
+    const unsigned long long deepest = (unsigned long long)getTreeDepth() + 1 + child->getSubtreeHeight();
+    if (deepest >= kCCNodeMaxTreeDepth) {
+        return treeDepthRefusal();
+    }
+    return NULL;
+}
+
 void CCNode::addChild(CCNode* child, int zOrder, int tag)
 {
     CCAssert(child != NULL, "Argument must be non-nil");
     CCAssert(child->m_pParent == NULL, "child already added. It can't be added again");
-    if (wouldCloseLoop(child)) {
-        CCLog("CCNode::addChild: a node cannot be added below itself; refused");
+    if (const char* why = placeRefusal(child)) {
+        CCLog("CCNode::addChild: %s; refused", why);
         return;
     }
 
@@ -556,6 +721,7 @@ void CCNode::takeFromLeftParent(CCNode* child)
         return;
     }
     child->m_pLeavingParent = NULL;
+    child->holderChanged();
     child->retain();
     child->autorelease();
     left->m_pChildren->removeObject(child);
@@ -645,6 +811,7 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
         if (pNode->m_pParent == this) {
             pNode->setParent(NULL);
             pNode->m_pLeavingParent = this;
+            pNode->holderChanged();
         }
     });
 
@@ -657,6 +824,7 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
         CCNode* pNode = (CCNode*)arr->arr[i];
         if (pNode->m_pLeavingParent == this) {
             pNode->m_pLeavingParent = NULL;
+            pNode->holderChanged();
             left.push_back(pNode);
         } else {
             arr->arr[kept++] = pNode;

@@ -33,6 +33,14 @@ enum {
     kCCNodeTagInvalid = -1,
 };
 
+// The most nodes a path from a tree's root down to a node may pass, both
+// ends counted: a chain of this many nodes is the deepest tree. Drawing,
+// entering, leaving, cleaning up and freeing a tree walk it one C frame per
+// level; a tree kept this shallow leaves those walks far below the stack's
+// end. addChild (and every other way a node gets a parent) refuses a child
+// that would make its tree deeper.
+const unsigned int kCCNodeMaxTreeDepth = 1000;
+
 class CC_DLL CCNode : public CCObject
 {
 public:
@@ -150,6 +158,20 @@ public:
     // so here, so that callers that pass other objects' nodes (scripts,
     // containers that forward children) can refuse them first.
     virtual const char* childRefusal(CCNode* child);
+    // NULL when `child` may go below this node as far as the shape of the
+    // trees goes, else why not: it is this node or holds it (the node would
+    // be drawn below itself), or the tree would pass kCCNodeMaxTreeDepth.
+    // Costs a few steps: the depths and heights it reads are kept by the
+    // nodes between changes of the trees.
+    const char* placeRefusal(CCNode* child);
+    // The text placeRefusal gives for a tree that would be too deep.
+    static const char* treeDepthRefusal(void);
+    // Whether this node is `node` or is held, through holders, below it.
+    bool isSelfOrBelow(CCNode* node);
+    // Holders above this node (0 for a node without a holder).
+    unsigned int getTreeDepth(void);
+    // Levels below this node (0 for a node without children).
+    unsigned int getSubtreeHeight(void);
     virtual void removeChild(CCNode* child, bool cleanup);
     virtual void removeAllChildrenWithCleanup(bool cleanup);
     // Stamps the child with a new arrival: it moves after its equals.
@@ -213,6 +235,12 @@ protected:
     void childrenAlloc(void);
     // Whether adding the child here would make the node drawn below itself.
     bool wouldCloseLoop(CCNode* child);
+    // Called whenever getHolder() changes: the kept depths, roots and
+    // heights that the change may have made wrong are dropped.
+    void holderChanged(void);
+    // The depth and root kept for this node brought up to date: walks up to
+    // the nearest holder whose own are, then stamps the nodes passed.
+    void refreshDepth(void);
     void insertChild(CCNode* child, int z);
     void detachChild(CCNode* child, bool doCleanup);
     // Sends a node event to the installed script engine, if this node
@@ -290,6 +318,15 @@ protected:
     unsigned int m_uStageSerial;
     // The count at which the last enter that finished began.
     unsigned int m_uEnteredAt;
+    // Kept between changes of the trees: the node's depth and the root of its
+    // tree, true while m_uDepthStamp equals the count of the changes that
+    // move nodes with children; the height of its subtree, true while
+    // m_uHeightStamp equals the count of all changes of holders.
+    unsigned int m_uTreeDepth;
+    unsigned int m_uTreeHeight;
+    CCNode* m_pTreeRoot;          // not retained
+    unsigned long long m_uDepthStamp;
+    unsigned long long m_uHeightStamp;
 };
 
 NS_CC_END

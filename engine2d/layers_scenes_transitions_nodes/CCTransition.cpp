@@ -17,6 +17,7 @@
 #include "CCPointExtension.h"
 #include "CCTouchDispatcher.h"
 #include "CCObjectHold.h"
+#include "CCStackRoom.h"
 
 NS_CC_BEGIN
 
@@ -47,6 +48,21 @@ T* createOriented(float t, CCScene* scene, tOrientation o)
 {
     T* pScene = new T();
     return ccInitedOrNull(pScene, pScene->initWithDuration(t, scene, o));
+}
+
+// Whether the stack has room for the walk of one more tree below a
+// transition; logs the first refusal of a run.
+bool roomForScenes(const char* walk)
+{
+    if (ccStackRoomLeft() > ccTreeWalkRoom()) {
+        return true;
+    }
+    static bool s_logged = false;
+    if (!s_logged) {
+        s_logged = true;
+        CCLog("CCTransitionScene: transitions nested too deep for the stack; the %s of the innermost is left out", walk);
+    }
+    return false;
 }
 
 } // namespace
@@ -205,8 +221,19 @@ void CCTransitionScene::hideOutShowIn()
     m_pOutScene->setVisible(false);
 }
 
+void CCTransitionScene::visit()
+{
+    if (!roomForScenes("drawing")) {
+        return;
+    }
+    CCScene::visit();
+}
+
 void CCTransitionScene::onEnter()
 {
+    if (!roomForScenes("entering")) {
+        return;
+    }
     CCScene::onEnter();
     // A handler exited the transition while it entered: it does not start.
     if (!enterStands()) {
@@ -231,6 +258,9 @@ void CCTransitionScene::onEnter()
 
 void CCTransitionScene::onExit()
 {
+    if (!roomForScenes("leaving")) {
+        return;
+    }
     CCScene::onExit();
     // A transition stopped when another took over from it has left already.
     if (m_pOutScene->isRunning()) {
@@ -250,6 +280,9 @@ void CCTransitionScene::cleanup()
     // Its running actions may hold the last reference to the transition (a
     // script's transition in no scene): stopping them in the node's clean-up
     // must not free it before the scenes are cleaned up.
+    if (!roomForScenes("clean-up")) {
+        return;
+    }
     retain();
     CCScene::cleanup();
     if (m_bIsSendCleanupToScene) {

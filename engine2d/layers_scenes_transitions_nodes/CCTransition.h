@@ -42,6 +42,11 @@ public:
     virtual ~CCTransitionScene();
 
     virtual void draw();
+    // Drawing, entering, leaving and cleaning up go on into the transition's
+    // two scenes, which may hold transitions in turn: a transition reached
+    // with too little C stack left for one more tree (see CCStackRoom.h) is
+    // left out, with a log line.
+    virtual void visit();
     virtual void onEnter();
     virtual void onExit();
     virtual void cleanup();

@@ -140,8 +140,8 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
                  && pChild->getTexture()->getName() == m_pTextureAtlas->getTexture()->getName(),
              "CCParticleSystem is not using the same texture id");
     CCAssert(child->getParent() == NULL, "child already added. It can't be added again");
-    if (wouldCloseLoop(child)) {
-        CCLog("CCParticleBatchNode::addChild: a node cannot be added below itself; refused");
+    if (const char* why = placeRefusal(child)) {
+        CCLog("CCParticleBatchNode::addChild: %s; refused", why);
         return;
     }
 

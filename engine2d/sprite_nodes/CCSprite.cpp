@@ -703,6 +703,11 @@ void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
     if (pChild == NULL) {
         return;
     }
+    // Refused before the batch takes the child's quads.
+    if (const char* why = placeRefusal(pChild)) {
+        CCLog("CCSprite::addChild: %s; refused", why);
+        return;
+    }
     if (m_pobBatchNode) {
         CCSprite* pChildSprite = dynamic_cast<CCSprite*>(pChild);
         CCAssert(pChildSprite, "pChildSprite");

@@ -62,9 +62,9 @@ void CCParallaxNode::addChild(CCNode* child, unsigned int z, const CCPoint& rati
     if (!child) {
         return;
     }
-    if (wouldCloseLoop(child)) {
+    if (const char* why = placeRefusal(child)) {
         // Refused before anything changes: the node keeps its place.
-        CCLog("CCParallaxNode::addChild: a node cannot be added below itself; refused");
+        CCLog("CCParallaxNode::addChild: %s; refused", why);
         return;
     }
     CCPointObject* obj = CCPointObject::pointWithCCPoint(ratio, offset);

@@ -257,6 +257,27 @@ int residentKB(lua_State* L)
     return 1;
 }
 
+// The red, green, blue and alpha (0..255) of a pixel of the window's frame
+// buffer (x, y from the lower left), as the last frame left it.
+int readPixel(lua_State* L)
+{
+    const int x = (int)luaL_checkinteger(L, 1);
+    const int y = (int)luaL_checkinteger(L, 2);
+    GLTestContext::Rgba p = GLTestContext::get().readPixel(x, y);
+    lua_pushinteger(L, p.r);
+    lua_pushinteger(L, p.g);
+    lua_pushinteger(L, p.b);
+    lua_pushinteger(L, p.a);
+    return 4;
+}
+
+// The most nodes a path from a tree's root down may pass.
+int treeDepthLimit(lua_State* L)
+{
+    lua_pushinteger(L, (lua_Integer)kCCNodeMaxTreeDepth);
+    return 1;
+}
+
 // Runs the check of the kept handles on the changes since the last one, then
 // decides for every peered handle from scratch: the number of handles whose
 // kept state differs (0 when the per-change rule agrees), -1 when no check
@@ -286,6 +307,8 @@ const luaL_Reg kHelpers[] = {
     {"retainCount", retainCount},
     {"refid", refid},
     {"residentKB", residentKB},
+    {"pixel", readPixel},
+    {"treeDepthLimit", treeDepthLimit},
     {NULL, NULL},
 };
 

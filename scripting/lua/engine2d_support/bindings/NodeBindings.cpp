@@ -6,6 +6,7 @@
 #include "LuaBindingSupport.h"
 #include "CCParticleBatchNode.h"
 #include "CCParticleSystem.h"
+#include "CCScrollView.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
 
@@ -22,14 +23,67 @@ float nodeScale(lua_State* L, CCNode* node)
 
 bool isSelfOrAncestor(CCNode* node, CCNode* ancestor)
 {
-    // Up the holders, which include a parent that has not let its leaving
-    // child go yet.
-    for (CCNode* n = ancestor; n; n = n->getHolder()) {
-        if (n == node) {
-            return true;
+    // Through the holders, which include a parent that has not let its
+    // leaving child go yet.
+    return ancestor && ancestor->isSelfOrBelow(node);
+}
+
+// The depth rule of CCNode::placeRefusal alone: loops are refused by the
+// rows' own check, or left to the engine (a loop through a transition's
+// scenes is refused there without an error, as it always was).
+static const char* depthRefusal(CCNode* parent, CCNode* child)
+{
+    const unsigned long long deepest =
+        (unsigned long long)parent->getTreeDepth() + 1 + child->getSubtreeHeight();
+    return deepest >= kCCNodeMaxTreeDepth ? CCNode::treeDepthRefusal() : NULL;
+}
+
+// The node that parent's addChild puts child below.
+static CCNode* placeFor(CCNode* parent, CCNode* child)
+{
+    if (extension::CCScrollView* view = dynamic_cast<extension::CCScrollView*>(parent)) {
+        CCNode* container = view->getContainer();
+        if (container && child != container) {
+            return container;
         }
     }
-    return false;
+    return parent;
+}
+
+bool fitsTree(lua_State* L, CCNode* parent, CCNode* child, const char* name)
+{
+    return fitsTreeAt(L, parent ? placeFor(parent, child) : NULL, child, name);
+}
+
+bool fitsTreeAll(lua_State* L, CCNode* parent, CCArray* children, const char* name)
+{
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(children, obj)
+    {
+        if (CCNode* child = dynamic_cast<CCNode*>(obj)) {
+            fitsTree(L, parent, child, name);
+        }
+    }
+    return true;
+}
+
+bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name)
+{
+    if (!child) {
+        return true;
+    }
+    const char* why = NULL;
+    if (parent) {
+        why = depthRefusal(parent, child);
+    } else if ((unsigned long long)child->getSubtreeHeight() + 1 >= kCCNodeMaxTreeDepth) {
+        why = CCNode::treeDepthRefusal();
+    }
+    if (why) {
+        char text[256];
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
+        raise(L, text);
+    }
+    return true;
 }
 
 int lua_CCNode_getGLServerState(lua_State* L)
@@ -77,6 +131,9 @@ bool takesChild(lua_State* L, CCNode* parent, CCNode* child, const char* name)
     const char* why = parent->childRefusal(child);
     if (!why && child) {
         why = batchedChildRefusal(parent, child);
+    }
+    if (!why && child) {
+        why = depthRefusal(placeFor(parent, child), child);
     }
     if (why) {
         char text[256];

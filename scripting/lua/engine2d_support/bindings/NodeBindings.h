@@ -14,8 +14,19 @@ namespace bind {
 float nodeScale(lua_State* L, CCNode* node);
 
 // Whether node is ancestor or ancestor's ancestor (or node itself): adding
-// it below ancestor would make a cycle.
+// it below ancestor would make a cycle. A few steps whatever the depth.
 bool isSelfOrAncestor(CCNode* node, CCNode* ancestor);
+
+// Whether child may go below parent as far as the depth of the trees goes
+// (see CCNode::depthRefusal: no tree deeper than kCCNodeMaxTreeDepth; loops
+// are isSelfOrAncestor's); a null parent stands for a node made by the call.
+// When it may not, a Lua error "error in function 'NAME': " with the reason.
+// A scroll view places children in its container, and is checked so.
+bool fitsTree(lua_State* L, CCNode* parent, CCNode* child, const char* name);
+// fitsTree for each node of the array.
+bool fitsTreeAll(lua_State* L, CCNode* parent, CCArray* children, const char* name);
+// The same with child going right below parent (a scroll view's container).
+bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name);
 
 // Whether parent's addChild takes child (see CCNode::childRefusal); when it
 // does not, a Lua error "error in function 'NAME': " with the assertion text

@@ -1,0 +1,221 @@
+// The depths, heights and ancestry that nodes keep between changes of their
+// trees, against the same read from scratch (up the holders, down the
+// children) after every step of seeded random sequences of the operations
+// that change trees: adding, removing one child, removing all children (with
+// its leaving window), freeing a node that has children.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CCAutoreleasePool.h"
+#include "CCNode.h"
+
+using namespace engine2d;
+
+namespace {
+
+unsigned int depthFromScratch(CCNode* n)
+{
+    unsigned int d = 0;
+    for (CCNode* h = n->getHolder(); h; h = h->getHolder()) {
+        ++d;
+    }
+    return d;
+}
+
+unsigned int heightFromScratch(CCNode* n)
+{
+    unsigned int h = 0;
+    CCObject* obj = NULL;
+    CCARRAY_FOREACH(n->getChildren(), obj)
+    {
+        h = std::max(h, heightFromScratch(static_cast<CCNode*>(obj)) + 1);
+    }
+    return h;
+}
+
+bool belowFromScratch(CCNode* n, CCNode* above)
+{
+    for (CCNode* h = n; h; h = h->getHolder()) {
+        if (h == above) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A node that, while its parent removes all its children, moves a sibling
+// that has left already into the tree of another node (the leaving window).
+class MovingNode : public CCNode
+{
+public:
+    std::vector<CCNode*>* pool = nullptr;
+    std::mt19937* rng = nullptr;
+    void cleanup() override
+    {
+        CCNode::cleanup();
+        if (!pool || pool->size() < 2) {
+            return;
+        }
+        CCNode* a = (*pool)[(*rng)() % pool->size()];
+        CCNode* b = (*pool)[(*rng)() % pool->size()];
+        if (!b->getParent() && !a->placeRefusal(b)) {
+            a->addChild(b);
+        }
+    }
+};
+
+class NodeTreeShapeTest : public ::testing::TestWithParam<unsigned>
+{
+};
+
+void checkAll(const std::vector<CCNode*>& pool, const std::string& step)
+{
+    for (CCNode* n : pool) {
+        ASSERT_EQ(depthFromScratch(n), n->getTreeDepth()) << step;
+        ASSERT_EQ(heightFromScratch(n), n->getSubtreeHeight()) << step;
+    }
+    for (CCNode* a : pool) {
+        for (CCNode* b : pool) {
+            ASSERT_EQ(belowFromScratch(a, b), a->isSelfOrBelow(b)) << step;
+        }
+    }
+}
+
+TEST_P(NodeTreeShapeTest, KeptShapeMatchesTheTreesReadFromScratch)
+{
+    std::mt19937 rng(GetParam());
+    std::vector<CCNode*> pool;   // each retained once by the test
+    auto make = [&]() {
+        MovingNode* n = new MovingNode();
+        n->init();
+        n->pool = &pool;
+        n->rng = &rng;
+        pool.push_back(n);
+    };
+    for (int i = 0; i < 40; ++i) {
+        make();
+    }
+    for (int step = 0; step < 600; ++step) {
+        const int op = (int)(rng() % 10);
+        CCNode* a = pool[rng() % pool.size()];
+        CCNode* b = pool[rng() % pool.size()];
+        std::string what = "step " + std::to_string(step) + " op " + std::to_string(op);
+        if (op < 5) {
+            // Add b below a where the engine takes it; a refusal must be
+            // exactly a loop (the trees here stay far from the limit).
+            if (!b->getParent()) {
+                const bool loop = belowFromScratch(a, b);
+                const char* why = a->placeRefusal(b);
+                ASSERT_EQ(loop, why != NULL) << what;
+                if (!why) {
+                    a->addChild(b);
+                }
+                ASSERT_EQ(loop ? nullptr : a, b->getParent()) << what;
+            }
+        } else if (op < 7) {
+            b->removeFromParentAndCleanup(rng() % 2 == 0);
+        } else if (op < 8) {
+            a->removeAllChildrenWithCleanup(true);
+        } else if (op < 9 && pool.size() > 20) {
+            // Free a node that nothing but the test holds: its children lose
+            // their parent.
+            if (!a->getParent()) {
+                pool.erase(std::find(pool.begin(), pool.end(), a));
+                a->release();
+                CCPoolManager::sharedPoolManager()->pop();
+                make();
+            }
+        } else {
+            make();
+        }
+        checkAll(pool, what);
+        if (HasFatalFailure()) {
+            break;
+        }
+    }
+    // Unhook the nodes' handlers before the pool goes.
+    for (CCNode* n : pool) {
+        static_cast<MovingNode*>(n)->pool = nullptr;
+    }
+    for (CCNode* n : pool) {
+        n->removeAllChildrenWithCleanup(false);
+    }
+    for (CCNode* n : pool) {
+        n->release();
+    }
+    CCPoolManager::sharedPoolManager()->pop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NodeTreeShapeTest, ::testing::Range(1u, 13u));
+
+// Chains built top-down and bottom-up, and a deep subtree joined below a deep
+// parent: the engine takes exactly the trees within the limit and logs the
+// refusal of the others (the child keeps no parent).
+TEST(NodeTreeDepthLimit, EngineRefusesTreesPastTheLimit)
+{
+    std::vector<CCNode*> made;
+    auto node = [&]() {
+        CCNode* n = new CCNode();
+        n->init();
+        made.push_back(n);
+        return n;
+    };
+    // Top-down.
+    CCNode* root = node();
+    CCNode* bottom = root;
+    for (unsigned i = 1; i < kCCNodeMaxTreeDepth; ++i) {
+        CCNode* n = node();
+        bottom->addChild(n);
+        ASSERT_EQ(bottom, n->getParent());
+        bottom = n;
+    }
+    EXPECT_EQ(kCCNodeMaxTreeDepth - 1, bottom->getTreeDepth());
+    EXPECT_EQ(kCCNodeMaxTreeDepth - 1, root->getSubtreeHeight());
+    CCNode* extra = node();
+    EXPECT_NE(nullptr, bottom->placeRefusal(extra));
+    bottom->addChild(extra);
+    EXPECT_EQ(nullptr, extra->getParent());
+    // Bottom-up: a new node above the whole chain is one level too many.
+    CCNode* above = node();
+    above->addChild(root);
+    EXPECT_EQ(nullptr, root->getParent());
+    // Cut in the middle and joined below a chain of the right length.
+    CCNode* middle = bottom;
+    for (unsigned i = 0; i < kCCNodeMaxTreeDepth / 2; ++i) {
+        middle = middle->getParent();
+    }
+    middle->retain();
+    middle->removeFromParentAndCleanup(false);
+    // middle's subtree holds kCCNodeMaxTreeDepth / 2 + 1 nodes on a path.
+    CCNode* shortTop = node();
+    CCNode* shortBottom = shortTop;
+    for (unsigned i = 1; i < kCCNodeMaxTreeDepth / 2 - 1; ++i) {
+        CCNode* n = node();
+        shortBottom->addChild(n);
+        shortBottom = n;
+    }
+    shortBottom->addChild(middle);
+    EXPECT_EQ(shortBottom, middle->getParent());
+    EXPECT_EQ(kCCNodeMaxTreeDepth - 1, bottom->getTreeDepth());
+    middle->removeFromParentAndCleanup(false);
+    CCNode* one = node();
+    shortBottom->addChild(one);
+    one->addChild(middle);
+    EXPECT_EQ(nullptr, middle->getParent());
+    middle->release();
+    for (CCNode* n : made) {
+        n->removeAllChildrenWithCleanup(false);
+    }
+    for (CCNode* n : made) {
+        n->release();
+    }
+    CCPoolManager::sharedPoolManager()->pop();
+}
+
+} // namespace
