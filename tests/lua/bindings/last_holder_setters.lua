@@ -139,3 +139,76 @@ test("a setter given the value it holds keeps it", function()
     eq(1, info:count())
     animate:release()
 end)
+
+-- Calls that let go of a held value and then go on with their own object:
+-- the value (or what it holds) is the only holder of that object. Each row:
+-- name; build() -> owner, a getter that works while the owner lives, the call.
+local function sprite()
+    return CCSprite:createWithTexture(TEX)
+end
+
+local GOING_ON = {
+    {"a sprite item whose old normal image holds it", function()
+        local item = CCMenuItemSprite:create(sprite(), sprite(), sprite())
+        item:getNormalImage():setUserObject(item)
+        local new = sprite()
+        return item, item.getNormalImage, function() item:setNormalImage(new) end
+    end},
+    {"a sprite item whose old selected image holds it", function()
+        local item = CCMenuItemSprite:create(sprite(), sprite(), sprite())
+        item:getSelectedImage():setUserObject(item)
+        local new = sprite()
+        return item, item.getSelectedImage, function() item:setSelectedImage(new) end
+    end},
+    {"a sprite item whose old disabled image holds it", function()
+        local item = CCMenuItemSprite:create(sprite(), sprite(), sprite())
+        item:getDisabledImage():setUserObject(item)
+        local new = sprite()
+        return item, item.getDisabledImage, function() item:setDisabledImage(new) end
+    end},
+    {"an image item given a frame while its old image holds it", function()
+        local item = CCMenuItemImage:create()
+        item:setNormalImage(sprite())
+        item:getNormalImage():setUserObject(item)
+        local frame = CCSpriteFrame:createWithTexture(TEX, CCRectMake(0, 0, 4, 4))
+        return item, item.getNormalImage, function() item:setNormalSpriteFrame(frame) end
+    end},
+    {"a nine-part sprite given insets while an old piece holds it", function()
+        local s = CCScale9Sprite:create()
+        local batch = CCSpriteBatchNode:createWithTexture(TEX, 9)
+        s:updateWithBatchNode(batch, CCRectMake(0, 0, 12, 12), false, CCRectMake(4, 4, 4, 4))
+        tolua.cast(batch:getChildren():objectAtIndex(0), "CCNode"):setUserObject(s)
+        return s, s.getChildrenCount, function() s:setCapInsets(CCRectMake(2, 2, 8, 8)) end
+    end},
+    {"table data emptied while one of its nodes holds it", function()
+        local data = MyTableViewData:create()
+        local n = CCNode:create()
+        n:setUserObject(data)
+        data:setNodeList(CCArray:createWithObject(n))
+        return data, data.getCellTouchHandler, function() data:removeAllNode() end
+    end},
+    {"a rich text view cleared while a row's node holds it", function()
+        local view = CRichDisplayer:create(CCSizeMake(200, 100))
+        view:addXMLString("<text font='Arial' size='12'>one</text>")
+        local nodes = view:getContainer():getChildren()
+        tolua.cast(nodes:objectAtIndex(0), "CCNode"):setUserObject(view)
+        return view, view.getRows, function() view:clear() end
+    end},
+    {"a sprite whose fade timer is all that holds it", function()
+        local s = sprite()
+        s:openFadeChannel(1, 1)
+        return s, s.getTexture, function() s:closeFadeChannel() end
+    end},
+}
+
+test("a call that lets go of the last holder of its object", function()
+    for _, row in ipairs(GOING_ON) do
+        newTexture()
+        local owner, getter, call = row[2]()
+        bindtest.drain()
+        getter(owner) -- alive: only the held value leads back to it
+        call()
+        expect_error("invalid 'self'", getter, owner)
+        bindtest.drain()
+    end
+end)
