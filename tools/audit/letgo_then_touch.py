@@ -16,6 +16,12 @@ site it prints is for a person to read. Per function it reports
   TOUCH  something of the object is touched after a let-go (or in a loop
          around it): the lines of the let-go and of the first touch
   LAST   lets go, and touches nothing of its own afterwards
+  READ   a TOUCH site listed in letgo_reviewed.txt (beside this script) with
+         the reason it needs no hold
+
+Sites neither held nor listed are printed as TOUCH, and the exit status is 1:
+each needs a hold (or a reorder) or a line in the list. Listed names the scan
+no longer reports as TOUCH are printed as STALE.
 
 Let-go calls made through the object's own member functions count too: a
 member that lets go (directly or through another member) makes each
@@ -24,7 +30,8 @@ hand-written binding helpers) are judged for their first object parameter.
 Destructors are left out: their object is going anyway.
 
 Usage: tools/audit/letgo_then_touch.py [--all] [ROOT]
-  --all   print LAST and HELD sites too (default: TOUCH only, then a count)
+  --all   print LAST, HELD and READ sites too (default: TOUCH and STALE only,
+          then a count)
 """
 
 import os
@@ -246,7 +253,22 @@ def letgo_sites(fn, letting_names):
     return sorted(set(sites))
 
 
+def reviewed_sites():
+    """Name -> verdict line of the reviewed list."""
+    sites = {}
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "letgo_reviewed.txt")
+    with open(path, encoding="utf-8") as fh:
+        for line in fh:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, rest = line.split(None, 1)
+                sites[name] = " ".join(rest.split())
+    return sites
+
+
 def audit(root, show_all):
+    reviewed = reviewed_sites()
+    seen = set()
     fns = []
     for folder in FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
@@ -262,7 +284,7 @@ def audit(root, show_all):
         if more == letting:
             break
         letting = more
-    counts = {"TOUCH": 0, "HELD": 0, "LAST": 0}
+    counts = {"TOUCH": 0, "HELD": 0, "LAST": 0, "READ": 0}
     for fn in sorted(fns, key=lambda f: (f.path, f.start)):
         if fn.name.startswith("~"):
             continue
@@ -276,7 +298,7 @@ def audit(root, show_all):
             continue
         text = fn.text
         me = "this" if own is None else re.escape(own)
-        hold = re.search(r"\bCCObjectHold\s+\w+\s*\(\s*%s\s*\)|(?<![\w.>])(?:%s\s*->\s*)%sretain\s*\(\s*\)"
+        hold = re.search(r"\b(?:CCObjectHold\s+\w+|[Hh]old)\s*\(\s*%s\s*\)|(?<![\w.>])(?:%s\s*->\s*)%sretain\s*\(\s*\)"
                          % (me, me, "?" if own is None else ""), text[fn.start:fn.end])
         first = sites[0][0]
         where = "%s:%d %s%s" % (fn.path, fn.line(fn.start), (fn.cls + "::") if fn.cls else "", fn.name)
@@ -303,7 +325,13 @@ def audit(root, show_all):
             if t is not None:
                 touch = (pos, what, t)
                 break
-        if touch:
+        qualified = (fn.cls + "::" if fn.cls else "") + fn.name
+        if touch and qualified in reviewed:
+            seen.add(qualified)
+            counts["READ"] += 1
+            if show_all:
+                print("READ  %s  %s" % (where, reviewed[qualified]))
+        elif touch:
             counts["TOUCH"] += 1
             pos, what, t = touch
             snippet = " ".join(text[t:t + 40].split())
@@ -313,9 +341,14 @@ def audit(root, show_all):
             counts["LAST"] += 1
             if show_all:
                 print("LAST  %s" % where)
-    print("# %d TOUCH, %d HELD, %d LAST" % (counts["TOUCH"], counts["HELD"], counts["LAST"]))
+    stale = sorted(set(reviewed) - seen)
+    for name in stale:
+        print("STALE %s (listed, but no longer reported as TOUCH)" % name)
+    print("# %d TOUCH, %d READ, %d HELD, %d LAST, %d STALE" % (
+        counts["TOUCH"], counts["READ"], counts["HELD"], counts["LAST"], len(stale)))
+    return 1 if counts["TOUCH"] or stale else 0
 
 
 if __name__ == "__main__":
     args = [a for a in sys.argv[1:] if a != "--all"]
-    audit(args[0] if args else os.path.join(os.path.dirname(__file__), "..", ".."), "--all" in sys.argv)
+    sys.exit(audit(args[0] if args else os.path.join(os.path.dirname(__file__), "..", ".."), "--all" in sys.argv))
