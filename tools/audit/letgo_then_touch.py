@@ -12,7 +12,8 @@ holds its object (a CCObjectHold on `this`) or lets go last.
 The script is a lexical scan, not a compiler: it over-approximates, and every
 site it prints is for a person to read. Per function it reports
 
-  HELD   a CCObjectHold on this is taken before the first let-go
+  HELD   a CCObjectHold on this (or a retain() whose release() is the last
+         touch) is taken before the first let-go
   TOUCH  something of the object is touched after a let-go (or in a loop
          around it): the lines of the let-go and of the first touch
   LAST   lets go, and touches nothing of its own afterwards
@@ -303,11 +304,20 @@ def audit(root, show_all):
         first = sites[0][0]
         where = "%s:%d %s%s" % (fn.path, fn.line(fn.start), (fn.cls + "::") if fn.cls else "", fn.name)
         if hold and fn.start + hold.start() < first:
+            # A hold by retain() ends at its release(): that one is a let-go
+            # of the function's own, and nothing of the object may follow it.
+            sites = [] if own is not None else [
+                (m.start(), "release() of its own hold")
+                for m in re.finditer(r"(?<![\w.>])(?:this\s*->\s*)?release\s*\(\s*\)", text[:fn.end])
+                if m.start() > fn.start + hold.start()]
+        touch = None
+        if hold and fn.start + hold.start() < first and not any(
+                touches_own(fn, text, statement_end(text, pos), fn.end, own) is not None
+                or loop_start_around(text, fn, pos) is not None for pos, _ in sites):
             counts["HELD"] += 1
             if show_all:
                 print("HELD  %s" % where)
             continue
-        touch = None
         for pos, what in sites:
             lo = statement_end(text, pos)
             loop = loop_start_around(text, fn, pos)
