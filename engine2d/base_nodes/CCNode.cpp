@@ -350,6 +350,8 @@ CCActionManager* CCNode::getActionManager() { return m_pActionManager; }
 void CCNode::setActionManager(CCActionManager* actionManager)
 {
     if (actionManager != m_pActionManager) {
+        // The running actions may be all that holds this node.
+        CCObjectHold hold(this);
         this->stopAllActions();
         ccSetRetained(m_pActionManager, actionManager);
     }
@@ -359,6 +361,8 @@ CCScheduler* CCNode::getScheduler() { return m_pScheduler; }
 void CCNode::setScheduler(CCScheduler* scheduler)
 {
     if (scheduler != m_pScheduler) {
+        // The scheduled selectors may be all that holds this node.
+        CCObjectHold hold(this);
         m_pScheduler->unscheduleAllSelectorsForTarget(this);
         ccSetRetained(m_pScheduler, scheduler);
     }

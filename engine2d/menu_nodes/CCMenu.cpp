@@ -235,6 +235,9 @@ void CCMenu::ccTouchMoved(CCTouch* touch, CCEvent* event)
     }
     CCMenuItem* currentItem = itemForTouch(touch);
     if (currentItem != m_pSelectedItem) {
+        // The item left may hold this menu's last reference (a script's
+        // user object on it), and the menu selects the new one afterwards.
+        CCObjectHold hold(this);
         CCMenuItem* previous = m_pSelectedItem;
         CC_SAFE_RETAIN(previous);
         setSelectedItem(currentItem);
@@ -251,6 +254,8 @@ void CCMenu::ccTouchMoved(CCTouch* touch, CCEvent* event)
 
 void CCMenu::onExit()
 {
+    // The item let go may hold this menu's last reference.
+    CCObjectHold hold(this);
     if (m_eState == kCCMenuStateTrackingTouch) {
         m_eState = kCCMenuStateWaiting;
         CCMenuItem* item = m_pSelectedItem;

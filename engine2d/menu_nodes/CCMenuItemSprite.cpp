@@ -1,5 +1,6 @@
 #include "CCMenuItemSprite.h"
 
+#include "CCObjectHold.h"
 #include "CCStructuralHold.h"
 
 NS_CC_BEGIN
@@ -88,6 +89,9 @@ void CCMenuItemSprite::setNormalImage(CCNode* image)
     if (image == m_pNormalImage) {
         return;
     }
+    // The old image may hold this item's last reference (a script's user
+    // object on it): the item lives until the setter is done with it.
+    CCObjectHold hold(this);
     replaceImage(&m_pNormalImage, image, kCCNormalTag);
     this->setContentSize(m_pNormalImage ? m_pNormalImage->getContentSize() : CCSize(0.0f, 0.0f));
     this->updateImagesVisibility();
@@ -103,6 +107,9 @@ void CCMenuItemSprite::setSelectedImage(CCNode* image)
     if (image == m_pSelectedImage) {
         return;
     }
+    // The old image may hold this item's last reference (a script's user
+    // object on it): the item lives until the setter is done with it.
+    CCObjectHold hold(this);
     replaceImage(&m_pSelectedImage, image, kCCSelectedTag);
     this->updateImagesVisibility();
 }
@@ -117,6 +124,9 @@ void CCMenuItemSprite::setDisabledImage(CCNode* image)
     if (image == m_pDisabledImage) {
         return;
     }
+    // The old image may hold this item's last reference (a script's user
+    // object on it): the item lives until the setter is done with it.
+    CCObjectHold hold(this);
     replaceImage(&m_pDisabledImage, image, kCCDisableTag);
     this->updateImagesVisibility();
 }

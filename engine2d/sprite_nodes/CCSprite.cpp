@@ -1059,6 +1059,9 @@ void CCSprite::openFadeChannel(float interval, float duration, CCNode* node)
 
 void CCSprite::closeFadeChannel(void)
 {
+    // The fade timer may be all that holds this sprite (through the
+    // scheduler), and its fade node may be.
+    CCObjectHold hold(this);
     unschedule(schedule_selector(CCSprite::createFadeSprite));
     ccReleaseHeld(this, m_pFadeNode);
 }

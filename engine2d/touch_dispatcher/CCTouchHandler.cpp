@@ -29,10 +29,13 @@ void CCTouchHandler::setDelegate(CCTouchDelegate* pDelegate)
     if (pDelegate) {
         asObject(pDelegate)->retain();
     }
-    if (m_pDelegate) {
-        asObject(m_pDelegate)->release();
-    }
+    // The slot holds the new delegate before the old one goes: the old one's
+    // end may reach the dispatcher, which holds this handler.
+    CCTouchDelegate* pOld = m_pDelegate;
     m_pDelegate = pDelegate;
+    if (pOld) {
+        asObject(pOld)->release();
+    }
 }
 
 bool CCTouchHandler::initWithDelegate(CCTouchDelegate* pDelegate, int nPriority)

@@ -70,8 +70,9 @@ void CCBAnimationManager::setDelegate(CCBAnimationManagerDelegate* pDelegate)
     CCObject* pOld = dynamic_cast<CCObject*>(m_pDelegate);
     CCObject* pNew = dynamic_cast<CCObject*>(pDelegate);
     CC_SAFE_RETAIN(pNew);
-    CC_SAFE_RELEASE(pOld);
     m_pDelegate = pDelegate;
+    // Last: the old delegate may hold this manager's last reference.
+    CC_SAFE_RELEASE(pOld);
 }
 
 CCSize CCBAnimationManager::getContainerSize(CCNode* pNode)
@@ -174,6 +175,9 @@ void CCBAnimationManager::runAnimations(const char* pName, float fTweenDuration)
 
 void CCBAnimationManager::runAnimations(int nSeqId, float fTweenDuration)
 {
+    // The stopped actions may hold the last reference to a node that holds
+    // this manager (the root node's user object is its manager).
+    CCObjectHold hold(this);
     if (m_pRootNode) {
         m_pRootNode->stopAllActions();
     }

@@ -2,6 +2,7 @@
 
 #include "CCCommon.h"
 #include "CCDirector.h"
+#include "CCObjectHold.h"
 #include "CCRGBAChildren.h"
 #include "CCScriptSupport.h"
 #include "CCTouch.h"
@@ -83,6 +84,9 @@ CCControl* CCControl::create()
 
 bool CCControl::init()
 {
+    // Set up again (a script's init), a button's setHighlighted may stop the
+    // zoom action that alone held it, and the old table may go.
+    CCObjectHold hold(this);
     if (!CCLayer::init()) {
         return false;
     }

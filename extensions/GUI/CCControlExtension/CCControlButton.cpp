@@ -107,6 +107,9 @@ bool CCControlButton::initWithLabelAndBackgroundSprite(CCNode* node, CCScale9Spr
         CCLog("CCControlButton: a button needs a label with text and colour, and a background");
         return false;
     }
+    // Set up again, a button lets go of its old tables, title and background,
+    // any of which may hold its last reference (a script's user object).
+    CCObjectHold hold(this);
     if (!CCControl::init()) {
         return false;
     }
@@ -398,6 +401,9 @@ void CCControlButton::setTitleLabelForState(CCNode* titleLabel, CCControlState s
     if (!m_titleLabelDispatchTable) {
         return;
     }
+    // The old label may hold this button's last reference (a script's user
+    // object on it); the button is laid out afterwards.
+    CCObjectHold hold(this);
     replaceStatePart(m_titleLabelDispatchTable, titleLabel, state, 1);
     if (getState() == state) {
         needsLayout();
@@ -467,6 +473,8 @@ void CCControlButton::setBackgroundSpriteForState(CCScale9Sprite* sprite, CCCont
     if (!m_backgroundSpriteDispatchTable) {
         return;
     }
+    // The old background may hold this button's last reference.
+    CCObjectHold hold(this);
     replaceStatePart(m_backgroundSpriteDispatchTable, sprite, state, 0);
     if (sprite && (m_preferredSize.width != 0 || m_preferredSize.height != 0)) {
         // Another size first, so that the sprite always lays itself out again.
@@ -567,6 +575,9 @@ void CCControlButton::needsLayout()
 
 bool CCControlButton::ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent)
 {
+    // setHighlighted stops the zoom action, which may be all that held
+    // this button; the touch is handled to its end afterwards.
+    CCObjectHold hold(this);
     CC_UNUSED_PARAM(pEvent);
     // Off the stage (an earlier handler of the same touch removed the
     // button): nothing is claimed, and no handler hears a touch down.
@@ -582,6 +593,8 @@ bool CCControlButton::ccTouchBegan(CCTouch* pTouch, CCEvent* pEvent)
 
 void CCControlButton::ccTouchMoved(CCTouch* pTouch, CCEvent* pEvent)
 {
+    // setHighlighted may let go of this button's last holder (its zoom).
+    CCObjectHold hold(this);
     CC_UNUSED_PARAM(pEvent);
     if (!isEnabled() || !isPushed() || isSelected()) {
         if (isHighlighted()) {
@@ -607,6 +620,8 @@ void CCControlButton::ccTouchMoved(CCTouch* pTouch, CCEvent* pEvent)
 
 void CCControlButton::ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent)
 {
+    // setHighlighted may let go of this button's last holder (its zoom).
+    CCObjectHold hold(this);
     CC_UNUSED_PARAM(pEvent);
     m_eState = CCControlStateNormal;
     m_isPushed = false;
@@ -620,6 +635,8 @@ void CCControlButton::ccTouchEnded(CCTouch* pTouch, CCEvent* pEvent)
 
 void CCControlButton::ccTouchCancelled(CCTouch* pTouch, CCEvent* pEvent)
 {
+    // setHighlighted may let go of this button's last holder (its zoom).
+    CCObjectHold hold(this);
     CC_UNUSED_PARAM(pTouch);
     CC_UNUSED_PARAM(pEvent);
     m_eState = CCControlStateNormal;

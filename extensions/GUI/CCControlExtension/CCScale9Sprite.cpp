@@ -99,6 +99,8 @@ bool CCScale9Sprite::initWithBatchNode(CCSpriteBatchNode* batchnode, CCRect rect
 
 bool CCScale9Sprite::initWithBatchNode(CCSpriteBatchNode* batchnode, CCRect rect, bool rotated, CCRect capInsets)
 {
+    // The old pieces and batch node may hold this sprite's last reference.
+    CCObjectHold hold(this);
     if (batchnode) {
         updateWithBatchNode(batchnode, rect, rotated, capInsets);
         setAnchorPoint(ccp(0.5f, 0.5f));
@@ -364,6 +366,8 @@ void CCScale9Sprite::setSpriteFrame(CCSpriteFrame* spriteFrame)
     if (!batch) {
         return;
     }
+    // The old pieces and batch node may hold this sprite's last reference.
+    CCObjectHold hold(this);
     updateWithBatchNode(batch, spriteFrame->getRect(), spriteFrame->isRotated(), CCRectZero);
     m_insetLeft = 0;
     m_insetTop = 0;
@@ -378,6 +382,8 @@ void CCScale9Sprite::setCapInsets(CCRect capInsets)
         return;
     }
     CCSize contentSize = m_obContentSize;
+    // The old pieces may hold this sprite's last reference.
+    CCObjectHold hold(this);
     updateWithBatchNode(m_scale9Image, m_spriteRect, m_bSpriteFrameRotated, capInsets);
     setContentSize(contentSize);
 }

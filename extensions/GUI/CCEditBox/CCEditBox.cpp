@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CCEditBoxPlatformView.h"
+#include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCScale9Sprite.h"
 
@@ -55,6 +56,9 @@ CCEditBox* CCEditBox::create(const CCSize& size, CCScale9Sprite* pNormal9SpriteB
 
 bool CCEditBox::initWithSizeAndBackgroundSprite(const CCSize& size, CCScale9Sprite* pNormal9SpriteBg)
 {
+    // Set up again, the box lets go of its old parts, which may hold its last
+    // reference (a script's user object), and goes on with its own set-up.
+    CCObjectHold hold(this);
     if (!CCControlButton::initWithBackgroundSprite(pNormal9SpriteBg)) {
         return false;
     }

@@ -10,6 +10,7 @@ extern "C" {
 #include "CCAnimationFrame.h"
 #include "CCArray.h"
 #include "CCCommon.h"
+#include "CCObjectHold.h"
 #include "CCLuaEngine.h"
 #include "CCScriptSupport.h"
 #include "CCSprite.h"
@@ -168,13 +169,18 @@ bool CRichDisplayer::init()
     return true;
 }
 
+// Rows past the limit, and all of them on clear, leave the layout: a row's
+// node may hold this displayer's last reference (a script's user object on
+// it), and the layout goes on with its rows afterwards.
 void CRichDisplayer::addXMLString(const char* markup)
 {
+    CCObjectHold hold(this);
     m_layout->addXMLString(markup);
 }
 
 void CRichDisplayer::clear()
 {
+    CCObjectHold hold(this);
     m_layout->clear();
 }
 

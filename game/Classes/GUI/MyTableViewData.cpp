@@ -127,10 +127,12 @@ void MyTableViewData::setNodeList(CCArray* pNodeList)
 
 void MyTableViewData::removeAllNode()
 {
+    // Counted empty first: a node may hold this data's last reference (a
+    // script's user object on it), and the list lets go of it last.
+    m_uCellCount = 0;
     if (m_pNodeList) {
         m_pNodeList->removeAllObjects();
     }
-    m_uCellCount = 0;
 }
 
 void MyTableViewData::registerCellTouchedHandler(int nHandler)

@@ -139,3 +139,121 @@ test("a setter given the value it holds keeps it", function()
     eq(1, info:count())
     animate:release()
 end)
+
+-- Calls that let go of a held value and then go on with their own object:
+-- the value (or what it holds) is the only holder of that object. Each row:
+-- name; build() -> owner, a getter that works while the owner lives, the call
+-- (which makes its new values itself: nothing made before the drain lives).
+local function sprite()
+    return CCSprite:createWithTexture(TEX)
+end
+
+local function frame(w)
+    return CCSpriteFrame:createWithTexture(TEX, CCRectMake(0, 0, w, w))
+end
+
+local function nineParts(batch)
+    local s = CCScale9Sprite:create()
+    s:updateWithBatchNode(batch, CCRectMake(0, 0, 12, 12), false, CCRectMake(4, 4, 4, 4))
+    return s
+end
+
+-- A button with a title and a background for the highlighted state (which
+-- it does not show), the one given holding the button.
+local function buttonHeldByHighlighted(part)
+    local button = CCControlButton:create(label("t"), CCScale9Sprite:create())
+    local title, background = label("h"), CCScale9Sprite:create()
+    button:setTitleLabelForState(title, CCControlStateHighlighted)
+    button:setBackgroundSpriteForState(background, CCControlStateHighlighted)
+    local held = part == "title" and title or background
+    held:setUserObject(button)
+    return button
+end
+
+local GOING_ON = {
+    {"a sprite item whose old normal image holds it", function()
+        local item = CCMenuItemSprite:create(sprite(), sprite(), sprite())
+        item:getNormalImage():setUserObject(item)
+        return item, item.getNormalImage, function() item:setNormalImage(sprite()) end
+    end},
+    {"a sprite item whose old selected image holds it", function()
+        local item = CCMenuItemSprite:create(sprite(), sprite(), sprite())
+        item:getSelectedImage():setUserObject(item)
+        return item, item.getSelectedImage, function() item:setSelectedImage(sprite()) end
+    end},
+    {"a sprite item whose old disabled image holds it", function()
+        local item = CCMenuItemSprite:create(sprite(), sprite(), sprite())
+        item:getDisabledImage():setUserObject(item)
+        return item, item.getDisabledImage, function() item:setDisabledImage(sprite()) end
+    end},
+    {"an image item given a frame while its old image holds it", function()
+        local item = CCMenuItemImage:create()
+        item:setNormalImage(sprite())
+        item:getNormalImage():setUserObject(item)
+        return item, item.getNormalImage, function() item:setNormalSpriteFrame(frame(4)) end
+    end},
+    {"a nine-part sprite given a frame while its old batch node holds it", function()
+        local old = CCSpriteBatchNode:createWithTexture(TEX, 9)
+        local s = nineParts(old)
+        old:setUserObject(s)
+        return s, s.getChildrenCount, function() s:setSpriteFrame(frame(12)) end
+    end},
+    {"a nine-part sprite given insets while an old piece holds it", function()
+        local batch = CCSpriteBatchNode:createWithTexture(TEX, 9)
+        local s = nineParts(batch)
+        tolua.cast(batch:getChildren():objectAtIndex(0), "CCNode"):setUserObject(s)
+        return s, s.getChildrenCount, function() s:setCapInsets(CCRectMake(2, 2, 8, 8)) end
+    end},
+    {"a nine-part sprite set up again while its old batch node holds it", function()
+        local old = CCSpriteBatchNode:createWithTexture(TEX, 9)
+        local s = nineParts(old)
+        old:setUserObject(s)
+        return s, s.getChildrenCount, function()
+            s:initWithBatchNode(CCSpriteBatchNode:createWithTexture(TEX, 9), CCRectMake(0, 0, 12, 12),
+                                CCRectMake(4, 4, 4, 4))
+        end
+    end},
+    {"a button whose old title for a state holds it", function()
+        local button = buttonHeldByHighlighted("title")
+        return button, button.isPushed, function()
+            button:setTitleLabelForState(label("new"), CCControlStateHighlighted)
+        end
+    end},
+    {"a button whose old background for a state holds it", function()
+        local button = buttonHeldByHighlighted("background")
+        return button, button.isPushed, function()
+            button:setBackgroundSpriteForState(CCScale9Sprite:create(), CCControlStateHighlighted)
+        end
+    end},
+    {"table data emptied while one of its nodes holds it", function()
+        local data = MyTableViewData:create()
+        local n = CCNode:create()
+        n:setUserObject(data)
+        data:setNodeList(CCArray:createWithObject(n))
+        return data, data.getCellTouchHandler, function() data:removeAllNode() end
+    end},
+    {"a rich text view cleared while a row's node holds it", function()
+        local view = CRichDisplayer:create(CCSizeMake(200, 100))
+        view:addXMLString("<text font='Arial' size='12'>one</text>")
+        local nodes = view:getContainer():getChildren()
+        tolua.cast(nodes:objectAtIndex(0), "CCNode"):setUserObject(view)
+        return view, view.getRows, function() view:clear() end
+    end},
+    {"a sprite whose fade timer is all that holds it", function()
+        local s = sprite()
+        s:openFadeChannel(1, 1)
+        return s, s.getTexture, function() s:closeFadeChannel() end
+    end},
+}
+
+test("a call that lets go of the last holder of its object", function()
+    for _, row in ipairs(GOING_ON) do
+        newTexture()
+        local owner, getter, call = row[2]()
+        bindtest.drain()
+        getter(owner) -- alive: only the held value leads back to it
+        call()
+        expect_error("invalid 'self'", getter, owner)
+        bindtest.drain()
+    end
+end)
