@@ -61,12 +61,25 @@ const char* const kPeeredAll = "toluafix_peered_weak";
 int s_removals = 0;
 // Depth of checks under way.
 int s_checking = 0;
+// The checks made so far (a check tells its decisions apart from those of
+// the ones before by its number).
+uint64_t s_checks = 0;
 
 // Registry keys: a check is due (one could not run when it was); a sentinel
 // is armed; the sentinel's metatable.
 char s_dueKey;
 char s_armedKey;
 char s_sentinelMtKey;
+
+// What a walk deciding whether the game holds objects knows of one (see
+// HoldDecider).
+enum WalkState : uint8_t { kUnseen = 0, kOpen, kHeld, kFree };
+struct WalkMark
+{
+    uint64_t walk = 0;        // the walk it belongs to (a watched object's)
+    uint32_t index = 0;       // the order it was opened in (while open)
+    WalkState state = kUnseen;
+};
 
 // The cached decision for a watched object: the objects that have or had a
 // peered handle, and the holders their decisions were read from.
@@ -77,6 +90,8 @@ struct Watch
     bool peered = false;
     bool held = false;
     bool decided = false;     // held is a decision made (else not decided yet)
+    uint64_t check = 0;       // the last check that decided it
+    WalkMark mark;            // the check's walk over it
 };
 
 // The watches belong to one interpreter at a time (the host's); objects
@@ -194,44 +209,52 @@ private:
     int m_table = 0;
 };
 
-// The references of an object that are neither structural nor its
-// script-owned handle's: any makes it the game's. ptr: the address its
-// handle holds, when known (else the object's own address is looked up).
-bool heldDirectly(const OwnedAddresses& owned, CCObject* object, void* ptr, CCNode** parent)
-{
-    CCNode* node = dynamic_cast<CCNode*>(object);
-    *parent = node ? node->getParent() : nullptr;
-    unsigned int accounted = ccNamedHoldCount(object) + (*parent ? 1u : 0u);
-    void* self = dynamic_cast<void*>(object);
-    if (owned.owned(self) || (ptr && ptr != self && owned.owned(ptr))) {
-        ++accounted;
-    }
-    return object->retainCount() > accounted;
-}
-
-// Appends an object's holders (its parent first, then its named holders).
+// Appends an object's holders (its parent first, then its named holders) and
+// returns the references they account for.
 struct HolderList
 {
     std::vector<CCObject*>* out;
     CCNode* parent;
+    unsigned int references;
 };
 
-void appendNamedHolder(void* ctx, CCObject* holder, unsigned int)
+void appendNamedHolder(void* ctx, CCObject* holder, unsigned int references)
 {
     HolderList* list = static_cast<HolderList*>(ctx);
+    list->references += references;
     // The parent is in already (a batch node is both).
     if (holder != list->parent) {
         list->out->push_back(holder);
     }
 }
 
-void appendHolders(CCObject* object, CCNode* parent, std::vector<CCObject*>& out)
+unsigned int appendHolders(CCObject* object, std::vector<CCObject*>& out)
 {
+    CCNode* node = dynamic_cast<CCNode*>(object);
+    CCNode* parent = node ? node->getParent() : nullptr;
     if (parent) {
         out.push_back(parent);
     }
-    HolderList list = {&out, parent};
+    HolderList list = {&out, parent, parent ? 1u : 0u};
     ccForEachNamedHolder(object, &appendNamedHolder, &list);
+    return list.references;
+}
+
+// Whether an object has references that are neither structural (accounted:
+// those of its holders) nor its script-owned handle's: any makes it the
+// game's. ptr: the address its handle holds, when known (else the object's
+// own address is looked up).
+bool heldDirectly(const OwnedAddresses& owned, CCObject* object, void* ptr, unsigned int accounted)
+{
+    const unsigned int references = object->retainCount();
+    if (references <= accounted) {
+        return false;
+    }
+    void* self = dynamic_cast<void*>(object);
+    if (owned.owned(self) || (ptr && ptr != self && owned.owned(ptr))) {
+        ++accounted;
+    }
+    return references > accounted;
 }
 
 // Decides whether the game holds objects: an object is held when it is held
@@ -253,30 +276,28 @@ class HoldDecider
 {
 public:
     // watch: every object read is watched from now on (one watched for the
-    // first time is queued, to be decided on its own by the check under way).
-    HoldDecider(lua_State* L, bool watch) : m_owned(L), m_watch(watch) {}
+    // first time is queued, to be decided on its own by the check under way),
+    // and the decisions are kept in the watches, for this walk (a number
+    // given to no other) to read.
+    HoldDecider(lua_State* L, bool watch, uint64_t walk = 0) : m_owned(L), m_watch(watch), m_walk(walk) {}
 
     bool held(CCObject* object, void* ptr)
     {
-        if (const Mark* mark = m_marks.find(object)) {
-            return mark->state == kHeld;
-        }
         if (open(object, ptr)) {
-            return true;
+            return find(object)->state == kHeld;
         }
         while (!m_frames.empty()) {
             Frame& top = m_frames.back();
             if (top.next < top.end) {
                 CCObject* holder = m_holders[top.next++];
-                const Mark* mark = m_marks.find(holder);
-                if (!mark) {
-                    if (open(holder, nullptr)) {   // (top may have moved)
+                if (open(holder, nullptr)) {       // no frame opened: top is still on top
+                    const WalkMark* mark = find(holder);
+                    if (mark->state == kHeld) {
                         return settleHeld();
                     }
-                } else if (mark->state == kHeld) {
-                    return settleHeld();
-                } else if (mark->state == kOpen) {
-                    top.low = std::min(top.low, mark->index);
+                    if (mark->state == kOpen) {
+                        top.low = std::min(top.low, mark->index);
+                    }
                 }
                 continue;
             }
@@ -289,7 +310,7 @@ public:
                 do {
                     member = m_open.back();
                     m_open.pop_back();
-                    m_marks.find(member)->state = kFree;
+                    find(member)->state = kFree;
                 } while (member != done.object);
             } else {
                 Frame& below = m_frames.back();
@@ -300,48 +321,67 @@ public:
         return false;
     }
 
-    void forget() { m_marks.clear(); }
-
 private:
-    enum State : uint8_t { kOpen = 1, kHeld, kFree };
-    struct Mark
-    {
-        uint32_t index = 0;   // the order it was opened in (while open)
-        State state = kOpen;
-    };
     struct Frame
     {
         CCObject* object;
         uint32_t index;
-        uint32_t low;         // the least index of an open object it reaches
+        uint32_t low;              // the least index of an open object it reaches
         size_t begin, next, end;   // its holders in m_holders
     };
 
-    // Marks an object reached; true when it is held directly, else it is
-    // opened (its holders to be read).
-    bool open(CCObject* object, void* ptr)
+    // The mark of an object this decider has reached; null for others.
+    WalkMark* find(CCObject* object)
+    {
+        if (m_watch) {
+            Watch* w = findWatch(object);
+            return w && w->mark.walk == m_walk && w->mark.state != kUnseen ? &w->mark : nullptr;
+        }
+        return m_marks.find(object);
+    }
+
+    // The mark of an object, made when missing (second: made).
+    std::pair<WalkMark*, bool> make(CCObject* object)
     {
         if (m_watch) {
             bool made = false;
-            watchFor(object, &made);
+            Watch* w = watchFor(object, &made);
             if (made) {
                 CCObjectWatch::changed(object);
             }
+            if (w->mark.walk == m_walk && w->mark.state != kUnseen) {
+                return std::make_pair(&w->mark, false);
+            }
+            w->mark = WalkMark();
+            w->mark.walk = m_walk;
+            return std::make_pair(&w->mark, true);
         }
-        CCNode* parent = nullptr;
-        const bool direct = heldDirectly(m_owned, object, ptr, &parent);
-        Mark* mark = m_marks.insert(object).first;
+        const std::pair<WalkMark*, bool> mark = m_marks.insert(object);
+        return mark;
+    }
+
+    // Marks an object reached, unless it was already (true: it has a
+    // decision, or is open, for the caller to read); true as well when it is
+    // held directly, else it is opened (false: its holders to be read).
+    bool open(CCObject* object, void* ptr)
+    {
+        const std::pair<WalkMark*, bool> made = make(object);
+        if (!made.second) {
+            return true;
+        }
+        const size_t begin = m_holders.size();
+        const unsigned int accounted = appendHolders(object, m_holders);
+        const bool direct = heldDirectly(m_owned, object, ptr, accounted);
+        WalkMark* mark = made.first;
         if (direct) {
             mark->state = kHeld;
+            m_holders.resize(begin);
             return true;
         }
         mark->state = kOpen;
         mark->index = m_count++;
         m_open.push_back(object);
-        Frame frame = {object, mark->index, mark->index, m_holders.size(), m_holders.size(), 0};
-        appendHolders(object, parent, m_holders);
-        frame.end = m_holders.size();
-        m_frames.push_back(frame);
+        m_frames.push_back(Frame{object, mark->index, mark->index, begin, begin, m_holders.size()});
         return false;
     }
 
@@ -349,7 +389,7 @@ private:
     bool settleHeld()
     {
         for (CCObject* o : m_open) {
-            m_marks.find(o)->state = kHeld;
+            find(o)->state = kHeld;
         }
         m_open.clear();
         m_frames.clear();
@@ -360,7 +400,8 @@ private:
 
     OwnedAddresses m_owned;
     bool m_watch;
-    CCPointerTable<Mark> m_marks;
+    uint64_t m_walk;
+    CCPointerTable<WalkMark> m_marks;   // when not watching
     std::vector<Frame> m_frames;
     std::vector<CCObject*> m_holders;
     std::vector<CCObject*> m_open;
@@ -423,6 +464,7 @@ void process(lua_State* L, HoldDecider& decider, int all, int kept, CCObject* ob
     const bool spreads = !w->decided || w->held != now;
     w->held = now;
     w->decided = true;
+    w->check = s_checks;
     if (w->peered && !applyKeep(L, all, kept, w->ptr, now)) {
         if ((w = findWatch(object)) != nullptr) {
             w->peered = false;
@@ -542,6 +584,7 @@ void checkKeptHandles(lua_State* L)
     // let an object go runs in the middle of it. Nothing changes references under the check,
     // and one decider serves all of it: each object is decided once however
     // many of the changed ones it holds.
+    ++s_checks;
     const int top = lua_gettop(L);
     lua_checkstack(L, 8);
     int all = 0, kept = 0;
@@ -550,7 +593,7 @@ void checkKeptHandles(lua_State* L)
         kept = top + 2;
     }
     {
-        HoldDecider decider(L, true);
+        HoldDecider decider(L, true, s_checks);
         std::vector<std::pair<CCObject*, uint64_t>> changed;
         for (;;) {
             CCObjectWatch::takeChanged(changed);
@@ -563,12 +606,19 @@ void checkKeptHandles(lua_State* L)
                 if (!w || w->id != entry.second || !CCObjectWatch::isQueued(entry.first)) {
                     continue;
                 }
+                // One decided in this check already is decided again only
+                // to the same end (nothing changed since).
+                if (w->check == s_checks && w->decided) {
+                    CCObjectWatch::unqueue(entry.first);
+                    continue;
+                }
                 process(L, decider, all, kept, entry.first);
             }
         }
     }
     lua_settop(L, top);
     --s_checking;
+
 }
 
 void keepPeeredHandle(lua_State* L, int idx, bool recorded)
@@ -768,6 +818,7 @@ int verifyKeptHandles(lua_State* L)
         OwnedAddresses owned(L);
         CCPointerTable<uint32_t> place;
         std::vector<CCObject*> objects;
+        std::vector<void*> ptrs;
         std::vector<std::pair<uint32_t, uint32_t>> holds;   // (holder, held) places
         std::vector<CCObject*> holders;
         auto enter = [&](CCObject* object, void* ptr) {
@@ -775,8 +826,7 @@ int verifyKeptHandles(lua_State* L)
             if (slot.second) {
                 *slot.first = static_cast<uint32_t>(objects.size());
                 objects.push_back(object);
-                CCNode* parent = nullptr;
-                held.push_back(heldDirectly(owned, object, ptr, &parent) ? 1 : 0);
+                ptrs.push_back(ptr);
             }
             return *slot.first;
         };
@@ -784,10 +834,9 @@ int verifyKeptHandles(lua_State* L)
             reach.push_back(enter(p.second, p.first));
         }
         for (size_t i = 0; i < objects.size(); ++i) {
-            CCObject* object = objects[i];
-            CCNode* node = dynamic_cast<CCNode*>(object);
             holders.clear();
-            appendHolders(object, node ? node->getParent() : nullptr, holders);
+            const unsigned int accounted = appendHolders(objects[i], holders);
+            held.push_back(heldDirectly(owned, objects[i], ptrs[i], accounted) ? 1 : 0);
             for (CCObject* holder : holders) {
                 const uint32_t h = enter(holder, nullptr);
                 holds.emplace_back(h, static_cast<uint32_t>(i));
