@@ -271,7 +271,8 @@ bool heldDirectly(const OwnedAddresses& owned, CCObject* object, void* ptr, unsi
 // held. Every object reached keeps its decision for the decider's life and
 // is never walked again: a decider's time is linear in the objects and holds
 // it reaches, over all the objects it is asked about. Its decisions stand
-// while no reference or hold of what it read changes; forget() drops them.
+// only while no reference or hold of what it read changes: a decider lives
+// for one check (or one question) in which no code runs that could change one.
 class HoldDecider
 {
 public:
