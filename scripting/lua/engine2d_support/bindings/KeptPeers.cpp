@@ -1,5 +1,7 @@
 #include "KeptPeers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -59,12 +61,25 @@ const char* const kPeeredAll = "toluafix_peered_weak";
 int s_removals = 0;
 // Depth of checks under way.
 int s_checking = 0;
+// The checks made so far (a check tells its decisions apart from those of
+// the ones before by its number).
+uint64_t s_checks = 0;
 
 // Registry keys: a check is due (one could not run when it was); a sentinel
 // is armed; the sentinel's metatable.
 char s_dueKey;
 char s_armedKey;
 char s_sentinelMtKey;
+
+// What a walk deciding whether the game holds objects knows of one (see
+// HoldDecider).
+enum WalkState : uint8_t { kUnseen = 0, kOpen, kHeld, kFree };
+struct WalkMark
+{
+    uint64_t walk = 0;        // the walk it belongs to (a watched object's)
+    uint32_t index = 0;       // the order it was opened in (while open)
+    WalkState state = kUnseen;
+};
 
 // The cached decision for a watched object: the objects that have or had a
 // peered handle, and the holders their decisions were read from.
@@ -75,6 +90,8 @@ struct Watch
     bool peered = false;
     bool held = false;
     bool decided = false;     // held is a decision made (else not decided yet)
+    uint64_t check = 0;       // the last check that decided it
+    WalkMark mark;            // the check's walk over it
 };
 
 // The watches belong to one interpreter at a time (the host's); objects
@@ -156,154 +173,255 @@ void setRegistryFlag(lua_State* L, const char* key, bool set)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-// Whether the address is entered in tolua++'s collector table: the handle
-// of that address owns its object.
-bool collectedAddress(lua_State* L, void* ptr)
-{
-    lua_pushstring(L, "tolua_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool owned = false;
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, ptr);
-        lua_rawget(L, -2);
-        owned = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return owned;
-}
-
-// The references of an object that are neither structural nor its
-// script-owned handle's: any makes it the game's.
-bool heldDirectly(lua_State* L, CCObject* object, void* ptr, CCNode** parent)
-{
-    CCNode* node = dynamic_cast<CCNode*>(object);
-    *parent = node ? node->getParent() : nullptr;
-    unsigned int accounted = ccNamedHoldCount(object) + (*parent ? 1u : 0u);
-    if (collectedAddress(L, ptr ? ptr : dynamic_cast<void*>(object))) {
-        ++accounted;
-    }
-    return object->retainCount() > accounted;
-}
-
-// The objects whose decision is being made, innermost last (a cycle of holds
-// counts as no hold). Most chains are short: no allocation for them.
-class DecidingPath
+// The table of tolua++'s collector, pushed on the stack for the reads of a
+// decision: the handle of an address entered there owns its object. (Read
+// with raw accesses of a table on the stack, a decision runs no collector
+// step, which could let objects go in the middle of it.)
+class OwnedAddresses
 {
 public:
-    bool contains(const CCObject* object) const
+    explicit OwnedAddresses(lua_State* L) : m_L(L), m_base(lua_gettop(L))
     {
-        for (size_t i = 0; i < m_count; ++i) {
-            if (at(i) == object) {
-                return true;
-            }
-        }
-        return false;
+        lua_checkstack(L, 3);
+        lua_pushstring(L, "tolua_gc");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        m_table = lua_istable(L, -1) ? lua_gettop(L) : 0;
     }
-    void push(CCObject* object)
+    ~OwnedAddresses() { lua_settop(m_L, m_base); }
+    OwnedAddresses(const OwnedAddresses&) = delete;
+    OwnedAddresses& operator=(const OwnedAddresses&) = delete;
+
+    bool owned(void* ptr) const
     {
-        if (m_count < kInline) {
-            m_inline[m_count] = object;
-        } else {
-            m_more.push_back(object);
+        if (!m_table || !ptr) {
+            return false;
         }
-        ++m_count;
-    }
-    void pop()
-    {
-        --m_count;
-        if (m_count >= kInline) {
-            m_more.pop_back();
-        }
+        lua_pushlightuserdata(m_L, ptr);
+        lua_rawget(m_L, m_table);
+        const bool found = !lua_isnil(m_L, -1);
+        lua_pop(m_L, 1);
+        return found;
     }
 
 private:
-    static const size_t kInline = 32;
-    CCObject* at(size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
-    CCObject* m_inline[kInline];
-    std::vector<CCObject*> m_more;
-    size_t m_count = 0;
+    lua_State* m_L;
+    int m_base;
+    int m_table = 0;
 };
 
-bool heldFromScratch(lua_State* L, CCObject* object, void* ptr, DecidingPath& path, bool watch);
-
-// Whether the game holds an object through one of its holders.
-bool heldThrough(lua_State* L, CCObject* holder, DecidingPath& path, bool watch)
+// Appends an object's holders (its parent first, then its named holders) and
+// returns the references they account for.
+struct HolderList
 {
-    if (watch) {
-        bool made = false;
-        watchFor(holder, &made);
-        if (made) {
-            CCObjectWatch::changed(holder);
-        }
-    }
-    return heldFromScratch(L, holder, nullptr, path, watch);
-}
-
-struct NamedHolders
-{
-    lua_State* L;
-    DecidingPath* path;
+    std::vector<CCObject*>* out;
     CCNode* parent;
-    bool watch;
-    bool held;
+    unsigned int references;
 };
 
-void readNamedHolder(void* ctx, CCObject* holder, unsigned int)
+void appendNamedHolder(void* ctx, CCObject* holder, unsigned int references)
 {
-    NamedHolders* h = static_cast<NamedHolders*>(ctx);
-    // The parent was read already (a batch node is both).
-    if (!h->held && holder != h->parent) {
-        h->held = heldThrough(h->L, holder, *h->path, h->watch);
+    HolderList* list = static_cast<HolderList*>(ctx);
+    list->references += references;
+    // The parent is in already (a batch node is both).
+    if (holder != list->parent) {
+        list->out->push_back(holder);
     }
 }
 
-// Whether the game holds an object, from its references and those of its
-// holders (its parent, then its named holders), up to one held directly.
-// `watch`: the holders it reads are watched from now on (a new one is
-// decided on its own by the check under way).
-bool heldFromScratch(lua_State* L, CCObject* object, void* ptr, DecidingPath& path, bool watch)
+unsigned int appendHolders(CCObject* object, std::vector<CCObject*>& out)
 {
-    CCNode* parent = nullptr;
-    if (heldDirectly(L, object, ptr, &parent)) {
-        return true;
+    CCNode* node = dynamic_cast<CCNode*>(object);
+    CCNode* parent = node ? node->getParent() : nullptr;
+    if (parent) {
+        out.push_back(parent);
     }
-    if (path.contains(object)) {
+    HolderList list = {&out, parent, parent ? 1u : 0u};
+    ccForEachNamedHolder(object, &appendNamedHolder, &list);
+    return list.references;
+}
+
+// Whether an object has references that are neither structural (accounted:
+// those of its holders) nor its script-owned handle's: any makes it the
+// game's. ptr: the address its handle holds, when known (else the object's
+// own address is looked up).
+bool heldDirectly(const OwnedAddresses& owned, CCObject* object, void* ptr, unsigned int accounted)
+{
+    const unsigned int references = object->retainCount();
+    if (references <= accounted) {
         return false;
     }
-    path.push(object);
-    NamedHolders holders = {L, &path, parent, watch, false};
-    if (parent) {
-        holders.held = heldThrough(L, parent, path, watch);
+    void* self = dynamic_cast<void*>(object);
+    if (owned.owned(self) || (ptr && ptr != self && owned.owned(ptr))) {
+        ++accounted;
     }
-    if (!holders.held) {
-        ccForEachNamedHolder(object, &readNamedHolder, &holders);
-    }
-    path.pop();
-    return holders.held;
+    return references > accounted;
 }
 
-// Sets kept[ptr] to the handle in all[ptr] (keep) or to nil; false when the
-// handle is gone.
-bool applyKeep(lua_State* L, void* ptr, bool keep)
+// Decides whether the game holds objects: an object is held when it is held
+// directly, or when one of its holders (its parent, its named holders) is; a
+// cycle of holds counts as no hold. That is reachability upward over the
+// holders to an object held directly.
+//
+// The walk is depth-first with stacks of its own (no recursion, however deep
+// the holders go) and groups the objects that hold each other in a cycle as
+// it closes them (Tarjan's strongly connected components): a group closed
+// without meeting a held object is not held, all its members at once. The
+// first held object met ends the walk: every object still open reaches it
+// (each reaches one on the walk's path, whose last one holds it), so all are
+// held. Every object reached keeps its decision for the decider's life and
+// is never walked again: a decider's time is linear in the objects and holds
+// it reaches, over all the objects it is asked about. Its decisions stand
+// only while no reference or hold of what it read changes: a decider lives
+// for one check (or one question) in which no code runs that could change one.
+class HoldDecider
 {
-    const int top = lua_gettop(L);
-    lua_pushstring(L, kPeeredKept);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) {
-        lua_settop(L, top);
+public:
+    // watch: every object read is watched from now on (one watched for the
+    // first time is queued, to be decided on its own by the check under way),
+    // and the decisions are kept in the watches, for this walk (a number
+    // given to no other) to read.
+    HoldDecider(lua_State* L, bool watch, uint64_t walk = 0) : m_owned(L), m_watch(watch), m_walk(walk) {}
+
+    bool held(CCObject* object, void* ptr)
+    {
+        if (open(object, ptr)) {
+            return find(object)->state == kHeld;
+        }
+        while (!m_frames.empty()) {
+            Frame& top = m_frames.back();
+            if (top.next < top.end) {
+                CCObject* holder = m_holders[top.next++];
+                if (open(holder, nullptr)) {       // no frame opened: top is still on top
+                    const WalkMark* mark = find(holder);
+                    if (mark->state == kHeld) {
+                        return settleHeld();
+                    }
+                    if (mark->state == kOpen) {
+                        top.low = std::min(top.low, mark->index);
+                    }
+                }
+                continue;
+            }
+            const Frame done = top;
+            m_frames.pop_back();
+            m_holders.resize(done.begin);
+            if (done.low == done.index) {
+                // A group closed without a held object: none of it is held.
+                CCObject* member;
+                do {
+                    member = m_open.back();
+                    m_open.pop_back();
+                    find(member)->state = kFree;
+                } while (member != done.object);
+            } else {
+                Frame& below = m_frames.back();
+                below.low = std::min(below.low, done.low);
+            }
+        }
+        m_count = 0;
+        return false;
+    }
+
+private:
+    struct Frame
+    {
+        CCObject* object;
+        uint32_t index;
+        uint32_t low;              // the least index of an open object it reaches
+        size_t begin, next, end;   // its holders in m_holders
+    };
+
+    // The mark of an object this decider has reached; null for others.
+    WalkMark* find(CCObject* object)
+    {
+        if (m_watch) {
+            Watch* w = findWatch(object);
+            return w && w->mark.walk == m_walk && w->mark.state != kUnseen ? &w->mark : nullptr;
+        }
+        return m_marks.find(object);
+    }
+
+    // The mark of an object, made when missing (second: made).
+    std::pair<WalkMark*, bool> make(CCObject* object)
+    {
+        if (m_watch) {
+            bool made = false;
+            Watch* w = watchFor(object, &made);
+            if (made) {
+                CCObjectWatch::changed(object);
+            }
+            if (w->mark.walk == m_walk && w->mark.state != kUnseen) {
+                return std::make_pair(&w->mark, false);
+            }
+            w->mark = WalkMark();
+            w->mark.walk = m_walk;
+            return std::make_pair(&w->mark, true);
+        }
+        const std::pair<WalkMark*, bool> mark = m_marks.insert(object);
+        return mark;
+    }
+
+    // Marks an object reached, unless it was already (true: it has a
+    // decision, or is open, for the caller to read); true as well when it is
+    // held directly, else it is opened (false: its holders to be read).
+    bool open(CCObject* object, void* ptr)
+    {
+        const std::pair<WalkMark*, bool> made = make(object);
+        if (!made.second) {
+            return true;
+        }
+        const size_t begin = m_holders.size();
+        const unsigned int accounted = appendHolders(object, m_holders);
+        const bool direct = heldDirectly(m_owned, object, ptr, accounted);
+        WalkMark* mark = made.first;
+        if (direct) {
+            mark->state = kHeld;
+            m_holders.resize(begin);
+            return true;
+        }
+        mark->state = kOpen;
+        mark->index = m_count++;
+        m_open.push_back(object);
+        m_frames.push_back(Frame{object, mark->index, mark->index, begin, begin, m_holders.size()});
+        return false;
+    }
+
+    // A held object was met: every open object is held.
+    bool settleHeld()
+    {
+        for (CCObject* o : m_open) {
+            find(o)->state = kHeld;
+        }
+        m_open.clear();
+        m_frames.clear();
+        m_holders.clear();
+        m_count = 0;
+        return true;
+    }
+
+    OwnedAddresses m_owned;
+    bool m_watch;
+    uint64_t m_walk;
+    CCPointerTable<WalkMark> m_marks;   // when not watching
+    std::vector<Frame> m_frames;
+    std::vector<CCObject*> m_holders;
+    std::vector<CCObject*> m_open;
+    uint32_t m_count = 0;
+};
+
+// Sets kept[ptr] to the handle in all[ptr] (keep) or to nil; false when the
+// handle is gone. all, kept: the tables' places on the stack (0: missing).
+// Raw accesses only: no collector step runs in it.
+bool applyKeep(lua_State* L, int all, int kept, void* ptr, bool keep)
+{
+    if (!all || !kept) {
         return false;
     }
     lua_pushlightuserdata(L, ptr);
     bool present = true;
     if (keep) {
-        lua_pushstring(L, kPeeredAll);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1)) {
-            lua_pushlightuserdata(L, ptr);
-            lua_rawget(L, -2);
-            lua_replace(L, -2);
-        }
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, all);
         present = lua_type(L, -1) == LUA_TUSERDATA && addressOf(L, -1) == ptr;
         if (!present) {
             lua_pop(L, 1);
@@ -312,8 +430,7 @@ bool applyKeep(lua_State* L, void* ptr, bool keep)
     } else {
         lua_pushnil(L);
     }
-    lua_rawset(L, -3);
-    lua_settop(L, top);
+    lua_rawset(L, kept);
     return present;
 }
 
@@ -338,18 +455,18 @@ void spread(CCObject* object)
 // Decides again for a watched object that changed, and keeps or lets go its
 // handle. The objects it holds are decided again when its decision changed
 // (or was made for the first time).
-void process(lua_State* L, CCObject* object)
+void process(lua_State* L, HoldDecider& decider, int all, int kept, CCObject* object)
 {
     CCObjectWatch::unqueue(object);
     Watch* w = findWatch(object);
-    DecidingPath path;
-    const bool now = heldFromScratch(L, object, w->ptr, path, true);
+    const bool now = decider.held(object, w->ptr);
     // Deciding may have watched new holders.
     w = findWatch(object);
     const bool spreads = !w->decided || w->held != now;
     w->held = now;
     w->decided = true;
-    if (w->peered && !applyKeep(L, w->ptr, now)) {
+    w->check = s_checks;
+    if (w->peered && !applyKeep(L, all, kept, w->ptr, now)) {
         if ((w = findWatch(object)) != nullptr) {
             w->peered = false;
         }
@@ -462,22 +579,47 @@ void checkKeptHandles(lua_State* L)
     setRegistryFlag(L, &s_dueKey, false);
     adopt(L);
     ++s_checking;
-    std::vector<std::pair<CCObject*, uint64_t>> changed;
-    for (;;) {
-        CCObjectWatch::takeChanged(changed);
-        if (changed.empty()) {
-            break;
-        }
-        for (const auto& entry : changed) {
-            Watch* w = findWatch(entry.first);
-            // Entries of objects that died since, and of ones decided already.
-            if (!w || w->id != entry.second || !CCObjectWatch::isQueued(entry.first)) {
-                continue;
+    // The tables a check reads and writes are put on the stack first: from
+    // then on it calls the interpreter only for raw reads and writes of
+    // tables, which never run a collector step, so no finalizer that could
+    // let an object go runs in the middle of it. Nothing changes references under the check,
+    // and one decider serves all of it: each object is decided once however
+    // many of the changed ones it holds.
+    ++s_checks;
+    const int top = lua_gettop(L);
+    lua_checkstack(L, 8);
+    int all = 0, kept = 0;
+    if (pushPeerTables(L, top)) {
+        all = top + 1;
+        kept = top + 2;
+    }
+    {
+        HoldDecider decider(L, true, s_checks);
+        std::vector<std::pair<CCObject*, uint64_t>> changed;
+        for (;;) {
+            CCObjectWatch::takeChanged(changed);
+            if (changed.empty()) {
+                break;
             }
-            process(L, entry.first);
+            for (const auto& entry : changed) {
+                Watch* w = findWatch(entry.first);
+                // Entries of objects that died since, and of ones decided already.
+                if (!w || w->id != entry.second || !CCObjectWatch::isQueued(entry.first)) {
+                    continue;
+                }
+                // One decided in this check already is decided again only
+                // to the same end (nothing changed since).
+                if (w->check == s_checks && w->decided) {
+                    CCObjectWatch::unqueue(entry.first);
+                    continue;
+                }
+                process(L, decider, all, kept, entry.first);
+            }
         }
     }
+    lua_settop(L, top);
     --s_checking;
+
 }
 
 void keepPeeredHandle(lua_State* L, int idx, bool recorded)
@@ -601,8 +743,7 @@ bool rescuePeeredHandle(lua_State* L, int idx)
         return false;
     }
     adopt(L);
-    DecidingPath path;
-    if (!heldFromScratch(L, object, ptr, path, false)) {
+    if (!HoldDecider(L, false).held(object, ptr)) {
         return false;
     }
     const int top = lua_gettop(L);
@@ -657,24 +798,79 @@ int verifyKeptHandles(lua_State* L)
     if (!recordsCurrent(L) || !pushPeerTables(L, top)) {
         return -1;
     }
-    int wrong = 0;
+    // The live peered handles' addresses and objects.
+    std::vector<std::pair<void*, CCObject*>> peered;
     lua_pushnil(L);
     while (lua_next(L, top + 1)) {                      // ... ptr handle
         void* ptr = lua_touserdata(L, -2);
         if (lua_type(L, -1) == LUA_TUSERDATA && addressOf(L, -1) == ptr && toluafix_is_recorded(L, ptr)) {
             if (CCObject* object = static_cast<CCObject*>(toluafix_object_at(L, ptr))) {
-                DecidingPath path;
-                const bool held = heldFromScratch(L, object, ptr, path, false);
-                lua_pushlightuserdata(L, ptr);
-                lua_rawget(L, top + 2);
-                const bool isKept = !lua_isnil(L, -1);
-                lua_pop(L, 1);
-                if (held != isKept) {
-                    ++wrong;
-                }
+                peered.emplace_back(ptr, object);
             }
         }
         lua_pop(L, 1);
+    }
+    // From scratch, and otherwise than the checks: every object above the
+    // peered ones (breadth first over their holders), then the game's hold
+    // spread down from the objects held directly to those they hold.
+    std::vector<char> held;
+    std::vector<uint32_t> reach;   // per peered handle: its object's place
+    {
+        OwnedAddresses owned(L);
+        CCPointerTable<uint32_t> place;
+        std::vector<CCObject*> objects;
+        std::vector<void*> ptrs;
+        std::vector<std::pair<uint32_t, uint32_t>> holds;   // (holder, held) places
+        std::vector<CCObject*> holders;
+        auto enter = [&](CCObject* object, void* ptr) {
+            const std::pair<uint32_t*, bool> slot = place.insert(object);
+            if (slot.second) {
+                *slot.first = static_cast<uint32_t>(objects.size());
+                objects.push_back(object);
+                ptrs.push_back(ptr);
+            }
+            return *slot.first;
+        };
+        for (const auto& p : peered) {
+            reach.push_back(enter(p.second, p.first));
+        }
+        for (size_t i = 0; i < objects.size(); ++i) {
+            holders.clear();
+            const unsigned int accounted = appendHolders(objects[i], holders);
+            held.push_back(heldDirectly(owned, objects[i], ptrs[i], accounted) ? 1 : 0);
+            for (CCObject* holder : holders) {
+                const uint32_t h = enter(holder, nullptr);
+                holds.emplace_back(h, static_cast<uint32_t>(i));
+            }
+        }
+        std::sort(holds.begin(), holds.end());
+        std::vector<uint32_t> spreading;
+        for (uint32_t i = 0; i < held.size(); ++i) {
+            if (held[i]) {
+                spreading.push_back(i);
+            }
+        }
+        while (!spreading.empty()) {
+            const uint32_t h = spreading.back();
+            spreading.pop_back();
+            auto it = std::lower_bound(holds.begin(), holds.end(), std::make_pair(h, uint32_t(0)));
+            for (; it != holds.end() && it->first == h; ++it) {
+                if (!held[it->second]) {
+                    held[it->second] = 1;
+                    spreading.push_back(it->second);
+                }
+            }
+        }
+    }
+    int wrong = 0;
+    for (size_t i = 0; i < peered.size(); ++i) {
+        lua_pushlightuserdata(L, peered[i].first);
+        lua_rawget(L, top + 2);
+        const bool isKept = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if ((held[reach[i]] != 0) != isKept) {
+            ++wrong;
+        }
     }
     lua_settop(L, top);
     return wrong;
