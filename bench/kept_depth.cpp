@@ -4,9 +4,10 @@
 // that rebuilds deep bone chains with fields feels in its longest frame.
 //
 // Shapes:
-//   parent chain   N nodes, each the only child of the next (built from the
-//                  bottom up), not in the scene, the top retained by the
-//                  script; a field on the bottom node.
+//   parent chain   N nodes (at most the node tree's depth limit), each the
+//                  only child of the next (built from the bottom up), not in
+//                  the scene, the top retained by the script; a field on the
+//                  bottom node.
 //   user chain     N nodes, each the user object of the one before, the
 //                  first retained by the script; a field on the last.
 //   sharing        L levels: nodes A[k] and B[k] (the call form) whose user
@@ -39,6 +40,7 @@
 #include "BenchTiming.h"
 #include "CCGL.h"
 #include "CCLuaEngine.h"
+#include "CCNode.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -241,7 +243,9 @@ int main(int argc, char** argv)
         const char* name;
         int size;
     };
-    const Shape shapes[] = {{"parent chain", chain}, {"user chain", chain}, {"sharing", levels}};
+    // A chain of parents is a node tree: at most as deep as a tree may be.
+    const int parentChain = std::min(chain, (int)kCCNodeMaxTreeDepth);
+    const Shape shapes[] = {{"parent chain", parentChain}, {"user chain", chain}, {"sharing", levels}};
     for (const Shape& s : shapes) {
         const std::string name = "'" + std::string(s.name) + "'";
         double builtMs = 0;

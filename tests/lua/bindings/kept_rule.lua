@@ -174,8 +174,10 @@ local function owned()
 end
 
 test("a handle with fields below 100,000 holders is kept exactly while the top is the game's", function()
-    local DEPTH = 100000
+    -- A chain of parents is a node tree: as deep as a tree may be.
+    local DEPTHS = {parent = bindtest.treeDepthLimit(), user = 100000}
     for name, links in pairs(LINKS) do
+        local DEPTH = DEPTHS[name]
         local top = owned()
         local weak = setmetatable({}, {__mode = "v"})
         do
@@ -267,6 +269,7 @@ local function deepGraph(seed, steps)
             chains = chains + 1
             local links = draw(2) == 1 and LINKS.parent or LINKS.user
             local below = add(owned())
+            -- Chains of parents end at the tree's depth limit (an error).
             for _ = 2, 10000 + draw(2000) do
                 local above = add(owned())
                 links.link(above, below)
