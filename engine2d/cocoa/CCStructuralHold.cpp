@@ -189,13 +189,25 @@ unsigned int ccNamedHoldCount(const CCObject* held)
 void ccForEachNamedHeld(const CCObject* holder, void (*fn)(void* ctx, CCObject* held), void* ctx)
 {
     Holds& h = holds();
-    // fn may not change holds; a copy keeps the walk safe all the same.
-    std::vector<CCObject*> held;
+    // fn may not change holds; a copy keeps the walk safe all the same (on
+    // the stack for the few objects most holders hold: this runs for every
+    // object whose decision a check makes).
+    CCObject* few[8];
+    std::vector<CCObject*> more;
+    size_t count = 0;
     for (uint32_t e = h.head(h.firstBy, holder); e != kNone; e = h.entries[e].nextBy) {
-        held.push_back(h.entries[e].held);
+        if (count < 8) {
+            few[count] = h.entries[e].held;
+        } else {
+            if (count == 8) {
+                more.assign(few, few + 8);
+            }
+            more.push_back(h.entries[e].held);
+        }
+        ++count;
     }
-    for (CCObject* o : held) {
-        fn(ctx, o);
+    for (size_t i = 0; i < count; ++i) {
+        fn(ctx, count <= 8 ? few[i] : more[i]);
     }
 }
 
