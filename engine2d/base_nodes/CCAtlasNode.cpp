@@ -32,6 +32,9 @@ CCAtlasNode::CCAtlasNode()
 
 CCAtlasNode::~CCAtlasNode()
 {
+    if (m_pTextureAtlas) {
+        m_pTextureAtlas->dropNodeKeep();
+    }
     CC_SAFE_RELEASE(m_pTextureAtlas);
 }
 
@@ -184,8 +187,14 @@ void CCAtlasNode::setTexture(CCTexture2D* texture)
 
 void CCAtlasNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
 {
+    if (textureAtlas == m_pTextureAtlas) {
+        return;
+    }
+    if (m_pTextureAtlas) {
+        m_pTextureAtlas->dropNodeKeep();
+    }
     if (textureAtlas) {
-        textureAtlas->setKeptByNode(true);
+        textureAtlas->takeNodeKeep();
         // The node writes its quads at the indices it had: the new atlas
         // has at least the room of the old one.
         if (m_pTextureAtlas && textureAtlas->getCapacity() < m_pTextureAtlas->getCapacity()) {

@@ -21,6 +21,22 @@
 
 NS_CC_BEGIN
 
+namespace {
+
+// The zeros a new render texture starts from, for the sizes most have (a
+// label's outline, a snapshot of part of the screen): one buffer, made once
+// and never written, so making a render texture allocates and clears no
+// memory of its own. Larger ones get a buffer of their own.
+const size_t kSharedZeroBytes = 1u << 20;
+
+const void* sharedZeros()
+{
+    static const void* zeros = calloc(kSharedZeroBytes, 1);
+    return zeros;
+}
+
+} // namespace
+
 CCRenderTexture::CCRenderTexture()
 : m_pSprite(NULL)
 , m_uFBO(0)
@@ -117,10 +133,16 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
     }
 
     // Zero-filled pixels, so a new render texture is transparent black.
-    void* data = calloc((size_t)powW * powH, 4);
+    const size_t bytes = (size_t)powW * powH * 4;
+    void* owned = NULL;
+    const void* data = bytes <= kSharedZeroBytes ? sharedZeros() : NULL;
     if (!data) {
-        CCLog("CCRenderTexture: not enough memory for %u x %u pixels", powW, powH);
-        return false;
+        owned = calloc((size_t)powW * powH, 4);
+        if (!owned) {
+            CCLog("CCRenderTexture: not enough memory for %u x %u pixels", powW, powH);
+            return false;
+        }
+        data = owned;
     }
     m_ePixelFormat = eFormat;
 
@@ -128,7 +150,7 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
     m_pTexture = new CCTexture2D();
     if (!m_pTexture->initWithData(data, eFormat, powW, powH, CCSizeMake((float)pixelW, (float)pixelH))) {
         CC_SAFE_RELEASE_NULL(m_pTexture);
-        free(data);
+        free(owned);
         CCLog("CCRenderTexture: the texture could not be made");
         return false;
     }
@@ -142,7 +164,7 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
             CC_SAFE_RELEASE_NULL(m_pTextureCopy);
         }
     }
-    free(data);
+    free(owned);
 
     glGenFramebuffers(1, &m_uFBO);
     glBindFramebuffer(GL_FRAMEBUFFER, m_uFBO);

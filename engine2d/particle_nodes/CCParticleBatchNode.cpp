@@ -37,8 +37,23 @@ CCParticleBatchNode::~CCParticleBatchNode()
     // pointing at it: they go back to drawing on their own.
     if (m_pTextureAtlas) {
         leaveBatch(m_pChildren);
+        m_pTextureAtlas->dropNodeKeep();
     }
     CC_SAFE_RELEASE(m_pTextureAtlas);
+}
+
+void CCParticleBatchNode::setTextureAtlas(CCTextureAtlas* atlas)
+{
+    if (atlas == m_pTextureAtlas) {
+        return;
+    }
+    if (m_pTextureAtlas) {
+        m_pTextureAtlas->dropNodeKeep();
+    }
+    if (atlas) {
+        atlas->takeNodeKeep();
+    }
+    m_pTextureAtlas = atlas;
 }
 
 CCParticleBatchNode* CCParticleBatchNode::createWithTexture(CCTexture2D* tex, unsigned int capacity)
@@ -58,7 +73,10 @@ bool CCParticleBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacit
         atlas->release();
         return false;
     }
-    atlas->setKeptByNode(true);
+    atlas->takeNodeKeep();
+    if (m_pTextureAtlas) {
+        m_pTextureAtlas->dropNodeKeep();
+    }
     CC_SAFE_RELEASE(m_pTextureAtlas);
     m_pTextureAtlas = atlas;
 
@@ -131,7 +149,7 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
     unsigned long long need =
         (unsigned long long)m_pTextureAtlas->getTotalQuads() + pChild->getTotalParticles();
     if (need > kCCTextureAtlasMaxQuads) {
-        CCLog("CCParticleBatchNode: a system of %u particles passes the limit of %d quads",
+        CCLog("CCParticleBatchNode: a system of %u particles passes the limit of %u quads",
               pChild->getTotalParticles(), kCCTextureAtlasMaxQuads);
         return;
     }

@@ -9,7 +9,8 @@
 // visited; the batch draws every quad of its atlas up to its total.
 //
 // The atlas holds at most kCCTextureAtlasMaxQuads quads: a child whose slice
-// would pass that is refused with a log line.
+// would pass that is refused with a log line. Past kCCQuadsPerDraw quads the
+// atlas is drawn in several runs, in the same order.
 
 #include "CCNode.h"
 #include "CCProtocols.h"
@@ -71,7 +72,9 @@ public:
 
     // Not retained or released here.
     virtual CCTextureAtlas* getTextureAtlas() { return m_pTextureAtlas; }
-    virtual void setTextureAtlas(CCTextureAtlas* atlas) { m_pTextureAtlas = atlas; }
+    // Replaces the atlas pointer (neither retained nor released); the mark
+    // of a node drawing from it moves along.
+    virtual void setTextureAtlas(CCTextureAtlas* atlas);
 
 private:
     void updateAllAtlasIndexes();

@@ -64,9 +64,8 @@ CCParticleSystemQuad* CCParticleSystemQuad::create(const char* plistFile)
 
 bool CCParticleSystemQuad::initWithTotalParticles(unsigned int numberOfParticles)
 {
-    if (numberOfParticles > kCCTextureAtlasMaxQuads) {
-        CCLog("CCParticleSystemQuad: %u particles pass the limit of %d quads", numberOfParticles,
-              kCCTextureAtlasMaxQuads);
+    if (numberOfParticles > kCCQuadsPerDraw) {
+        CCLog("CCParticleSystemQuad: %u particles pass the limit of %d quads", numberOfParticles, kCCQuadsPerDraw);
         return false;
     }
     if (m_pBatchNode && numberOfParticles > m_uTotalParticles) {
@@ -383,8 +382,8 @@ void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
         m_uTotalParticles = tp;
         return;
     }
-    if (tp > kCCTextureAtlasMaxQuads) {
-        CCLog("CCParticleSystemQuad: %u particles pass the limit of %d quads", tp, kCCTextureAtlasMaxQuads);
+    if (tp > kCCQuadsPerDraw) {
+        CCLog("CCParticleSystemQuad: %u particles pass the limit of %d quads", tp, kCCQuadsPerDraw);
         return;
     }
 

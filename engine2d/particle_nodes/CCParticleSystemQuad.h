@@ -5,8 +5,8 @@
 // coloured, optionally rotated quad. Standing alone it owns a quad array,
 // 16-bit indices, two GL buffers and a vertex-array object, uploads the live
 // quads after each step and draws them with one call; the indices limit it
-// to kCCTextureAtlasMaxQuads particles, and larger counts are refused with a
-// log line. Inside a CCParticleBatchNode it owns none of these: its quads are
+// to kCCQuadsPerDraw particles, and larger counts are refused with a log
+// line (a batch node has no such limit). Inside a CCParticleBatchNode it owns none of these: its quads are
 // a contiguous slice of the batch node's atlas, starting at its atlas index.
 
 #include "CCParticleSystem.h"

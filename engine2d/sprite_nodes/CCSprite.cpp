@@ -708,7 +708,11 @@ void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
         CCAssert(pChildSprite, "pChildSprite");
         CCAssert(pChildSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName(),
                  "pChildSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()");
-        if (!m_pobBatchNode->appendChild(pChildSprite)) {
+        // A sprite the batch draws already (appended to its atlas with no
+        // parent) keeps its one quad; the batch's next sort puts it in place.
+        if (pChildSprite->getBatchNode() == m_pobBatchNode) {
+            m_pobBatchNode->reorderBatch(true);
+        } else if (!m_pobBatchNode->appendChild(pChildSprite)) {
             return;
         }
         if (!m_bReorderChildDirty) {

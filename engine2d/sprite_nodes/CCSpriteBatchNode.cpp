@@ -56,6 +56,9 @@ CCSpriteBatchNode::~CCSpriteBatchNode()
             }
         }
     }
+    if (m_pobTextureAtlas) {
+        m_pobTextureAtlas->dropNodeKeep();
+    }
     CC_SAFE_RELEASE(m_pobTextureAtlas);
     ccDropHolds(this, m_pobDescendants);
     CC_SAFE_RELEASE(m_pobDescendants);
@@ -90,7 +93,7 @@ bool CCSpriteBatchNode::initWithTexture(CCTexture2D* tex, unsigned int capacity)
         return false;
     }
     m_pobTextureAtlas = new CCTextureAtlas();
-    m_pobTextureAtlas->setKeptByNode(true);
+    m_pobTextureAtlas->takeNodeKeep();
     if (!m_pobTextureAtlas->initWithTexture(tex, capacity == 0 ? kDefaultSpriteBatchCapacity : capacity)) {
         return false;
     }
@@ -124,15 +127,22 @@ void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
     if (textureAtlas != m_pobTextureAtlas) {
         const unsigned int n = m_pobDescendants ? m_pobDescendants->count() : 0;
         if (textureAtlas) {
-            textureAtlas->setKeptByNode(true);
+            textureAtlas->takeNodeKeep();
             // The sprites keep their atlas indices: the new atlas has a quad
-            // at each of them (their own, from their next update).
+            // at each of them (their own, from their next update), and no
+            // more (a quad past them would be drawn with no sprite's look).
             if (textureAtlas->getCapacity() < n) {
                 textureAtlas->resizeCapacity(n);
             }
             if (textureAtlas->getTotalQuads() < n && n <= textureAtlas->getCapacity()) {
                 textureAtlas->increaseTotalQuadsWith(n - textureAtlas->getTotalQuads());
             }
+            if (textureAtlas->getTotalQuads() > n) {
+                textureAtlas->removeQuadsAtIndex(n, textureAtlas->getTotalQuads() - n);
+            }
+        }
+        if (m_pobTextureAtlas) {
+            m_pobTextureAtlas->dropNodeKeep();
         }
         ccSetRetained(m_pobTextureAtlas, textureAtlas);
         // The sprites draw into the batch's atlas, never a released one.
@@ -438,7 +448,7 @@ bool CCSpriteBatchNode::hasRoomFor(CCSprite* sprite)
     unsigned int needed = subtreeSize(sprite);
     unsigned int total = m_pobTextureAtlas->getTotalQuads();
     if (total + needed > kCCTextureAtlasMaxQuads) {
-        CCLog("CCSpriteBatchNode: %u more quads would pass the limit of %d; the sprite is not added", needed,
+        CCLog("CCSpriteBatchNode: %u more quads would pass the limit of %u; the sprite is not added", needed,
               kCCTextureAtlasMaxQuads);
         return false;
     }
@@ -671,7 +681,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::addQuadFromSprite(CCSprite* sprite, unsign
         return this;
     }
     if (index >= kCCTextureAtlasMaxQuads || m_pobTextureAtlas->getTotalQuads() >= kCCTextureAtlasMaxQuads) {
-        CCLog("CCSpriteBatchNode: a quad at %u passes the limit of %d quads; it is not added", index,
+        CCLog("CCSpriteBatchNode: a quad at %u passes the limit of %u quads; it is not added", index,
               kCCTextureAtlasMaxQuads);
         return this;
     }

@@ -10,7 +10,8 @@
 // Children are drawn through the atlas and never visited.
 //
 // The atlas holds at most kCCTextureAtlasMaxQuads quads: a sprite whose
-// subtree would pass that is refused with a log line.
+// subtree would pass that is refused with a log line. Past kCCQuadsPerDraw
+// quads the atlas is drawn in several runs, in the same order.
 
 #include "CCNode.h"
 #include "CCProtocols.h"

@@ -25,7 +25,7 @@ CCTextureAtlas::CCTextureAtlas()
 : m_pIndices(NULL)
 , m_uVAOname(0)
 , m_bDirty(false)
-, m_bKeptByNode(false)
+, m_uNodeKeeps(0)
 , m_uTotalQuads(0)
 , m_uCapacity(0)
 , m_pTexture(NULL)
@@ -118,7 +118,7 @@ bool CCTextureAtlas::initWithTexture(CCTexture2D* texture, unsigned int capacity
 {
     CCAssert(m_pQuads == NULL && m_pIndices == NULL, "m_pQuads == __null && m_pIndices == __null");
     if (capacity > kCCTextureAtlasMaxQuads) {
-        CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %d", capacity, kCCTextureAtlasMaxQuads);
+        CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %u", capacity, kCCTextureAtlasMaxQuads);
         return false;
     }
     m_uCapacity = capacity;
@@ -181,7 +181,8 @@ void CCTextureAtlas::mapBuffers()
     glBufferData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uCapacity, m_pQuads, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pBuffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * m_uCapacity * 6, m_pIndices, GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(m_pIndices[0]) * ccQuadIndexBufferQuads(m_uCapacity) * 6, m_pIndices,
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
@@ -265,7 +266,7 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
     }
     if (newCapacity > kCCTextureAtlasMaxQuads) {
         // The atlas stays as it was: nothing of what it holds is lost.
-        CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %d", newCapacity, kCCTextureAtlasMaxQuads);
+        CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %u", newCapacity, kCCTextureAtlasMaxQuads);
         return false;
     }
     // The array moves (or may: the address is not kept in any case).

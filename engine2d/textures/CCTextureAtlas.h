@@ -7,20 +7,24 @@
 // atlas keeps the order its callers give; quads in use are always at the
 // front (total <= capacity).
 //
-// Indices are 16-bit, six per quad, so an atlas holds at most
-// kCCTextureAtlasMaxQuads quads; larger capacities are refused with a log
-// line.
+// Indices are 16-bit, six per quad, so one draw names at most
+// kCCQuadsPerDraw quads; an atlas with more is drawn in runs of that many
+// (see CCQuadBuffers.h), still in order. An atlas holds at most
+// kCCTextureAtlasMaxQuads quads, as many as the largest tile layer has
+// cells; larger capacities are refused with a log line.
 
 #include "CCObject.h"
+#include "CCQuadBuffers.h"
 #include "ccTypes.h"
 
 NS_CC_BEGIN
 
 class CCTexture2D;
 
-enum {
-    // Quad 16383 uses vertex 65535, the last a 16-bit index can name.
-    kCCTextureAtlasMaxQuads = 16384,
+enum : unsigned int {
+    // 2048 x 2048: 6 x this many indices and 96 x this many bytes of quads
+    // stay far inside the sizes the arithmetic here can count.
+    kCCTextureAtlasMaxQuads = 2048u * 2048u,
 };
 
 class CC_DLL CCTextureAtlas : public CCObject
@@ -46,8 +50,8 @@ public:
     void removeQuadAtIndex(unsigned int index);
     void removeQuadsAtIndex(unsigned int index, unsigned int amount);
     void removeAllQuads();
-    // False (atlas left empty, capacity 0) when memory runs out or the
-    // capacity passes the 16-bit index limit.
+    // False when the capacity passes kCCTextureAtlasMaxQuads (the atlas
+    // stays as it was) or memory runs out (atlas left empty, capacity 0).
     bool resizeCapacity(unsigned int n);
     void increaseTotalQuadsWith(unsigned int amount);
     // Moves a run of amount quads from oldIndex so that it starts at newIndex.
@@ -57,6 +61,7 @@ public:
     void moveQuadsFromIndex(unsigned int index, unsigned int newIndex);
     void fillWithEmptyQuadsFromIndex(unsigned int index, unsigned int amount);
 
+    // One draw per block of kCCQuadsPerDraw quads the range touches.
     void drawNumberOfQuads(unsigned int n);
     void drawNumberOfQuads(unsigned int n, unsigned int start);
     void drawQuads();
@@ -86,8 +91,17 @@ public:
     // particle batch node's, an atlas node's): its count and capacity of
     // quads change through that node only (the script interface refuses
     // other changes), since the node's indices would no longer match them.
-    void setKeptByNode(bool kept) { m_bKeptByNode = kept; }
-    bool isKeptByNode() const { return m_bKeptByNode; }
+    // Each node that takes the atlas to draw from marks it and takes the
+    // mark off when it lets the atlas go (another atlas, its end): an atlas
+    // no node draws from any more is its maker's to change again.
+    void takeNodeKeep() { ++m_uNodeKeeps; }
+    void dropNodeKeep()
+    {
+        if (m_uNodeKeeps > 0) {
+            --m_uNodeKeeps;
+        }
+    }
+    bool isKeptByNode() const { return m_uNodeKeeps > 0; }
 
 protected:
     void setupIndices();
@@ -99,7 +113,7 @@ protected:
     GLuint m_uVAOname;
     GLuint m_pBuffersVBO[2]; // 0: vertex, 1: indices
     bool m_bDirty;
-    bool m_bKeptByNode;
+    unsigned int m_uNodeKeeps;
     unsigned int m_uTotalQuads;
     unsigned int m_uCapacity;
     CCTexture2D* m_pTexture;

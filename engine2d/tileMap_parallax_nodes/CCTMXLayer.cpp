@@ -105,9 +105,7 @@ bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerIn
     // An estimate: about a third of the cells hold a tile.
     float totalNumberOfTiles = size.width * size.height;
     float capacity = totalNumberOfTiles * 0.35f + 1;
-    if (capacity > (float)kCCTextureAtlasMaxQuads) {
-        capacity = (float)kCCTextureAtlasMaxQuads;
-    }
+    static_assert(kCCTMXMaxLayerCells <= kCCTextureAtlasMaxQuads, "an atlas holds a quad for every cell");
 
     CCTexture2D* texture = NULL;
     if (tilesetInfo) {
@@ -146,9 +144,7 @@ bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerIn
     CCPoint offset = calculateLayerOffset(layerInfo->m_tOffset);
     setPosition(CCPoint(offset.x / m_fContentScaleFactor, offset.y / m_fContentScaleFactor));
 
-    // Never more entries than the atlas can draw quads.
-    unsigned int indexCapacity = cells < (unsigned int)kCCTextureAtlasMaxQuads ? cells : (unsigned int)kCCTextureAtlasMaxQuads;
-    m_pAtlasIndexArray = ccCArrayNew(indexCapacity + 1);
+    m_pAtlasIndexArray = ccCArrayNew(cells + 1);
 
     setContentSize(CCSize(m_tLayerSize.width * m_tMapTileSize.width / m_fContentScaleFactor,
                           m_tLayerSize.height * m_tMapTileSize.height / m_fContentScaleFactor));
@@ -244,23 +240,16 @@ bool CCTMXLayer::canSetupTiles()
         CCLog("CCTMXLayer: the image of tileset '%s' is narrower than one tile", m_pTileSet->m_sName.c_str());
         return false;
     }
-    unsigned int used = 0;
     for (unsigned int i = 0; i < m_uTileCount; i++) {
         unsigned int gid = m_pTiles[i];
         if (gid == 0) {
             continue;
         }
-        used++;
         if (gid < m_pTileSet->m_uFirstGid) {
             CCLog("CCTMXLayer: layer '%s' uses more than one tileset (GID %u below %u)", m_sLayerName.c_str(), gid,
                   m_pTileSet->m_uFirstGid);
             return false;
         }
-    }
-    if (used > (unsigned int)kCCTextureAtlasMaxQuads) {
-        CCLog("CCTMXLayer: layer '%s' has %u tiles, more than the %d one batch can draw", m_sLayerName.c_str(), used,
-              kCCTextureAtlasMaxQuads);
-        return false;
     }
     return true;
 }
@@ -506,7 +495,7 @@ CCSprite* CCTMXLayer::appendTileForGID(unsigned int gid, const CCPoint& pos)
 CCSprite* CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
 {
     if (m_pobTextureAtlas->getTotalQuads() >= (unsigned int)kCCTextureAtlasMaxQuads) {
-        CCLog("CCTMXLayer: layer '%s' already draws %d tiles; the new tile is not added", m_sLayerName.c_str(),
+        CCLog("CCTMXLayer: layer '%s' already draws %u tiles; the new tile is not added", m_sLayerName.c_str(),
               kCCTextureAtlasMaxQuads);
         return NULL;
     }

@@ -58,8 +58,7 @@ public:
     unsigned int tileGIDAt(const CCPoint& tileCoordinate);
     // The same; flags, when not NULL, receives the cell's flag bits.
     unsigned int tileGIDAt(const CCPoint& tileCoordinate, ccTMXTileFlags* flags);
-    // gid 0 or at least the tileset's first GID. A new tile that would pass
-    // the atlas's quad limit is refused with a log line.
+    // gid 0 or at least the tileset's first GID.
     void setTileGID(unsigned int gid, const CCPoint& tileCoordinate);
     void setTileGID(unsigned int gid, const CCPoint& tileCoordinate, ccTMXTileFlags flags);
     void removeTileAt(const CCPoint& tileCoordinate);

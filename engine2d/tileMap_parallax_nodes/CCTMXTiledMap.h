@@ -7,8 +7,9 @@
 //
 // A map that cannot be read or built fails with a log line: unreadable or
 // refused TMX (see CCTMXMapInfo), no tileset, a tileset image that cannot be
-// loaded or is narrower than one tile, a layer mixing tilesets or with more
-// tiles than one batch can draw. A visible layer whose cells are all empty
+// loaded or is narrower than one tile, a layer mixing tilesets. A layer of
+// any size up to kCCTMXMaxLayerCells cells is drawn whole (its atlas in runs
+// of kCCQuadsPerDraw quads). A visible layer whose cells are all empty
 // is kept as an empty layer on the map's first tileset, ready for
 // setTileGID.
 

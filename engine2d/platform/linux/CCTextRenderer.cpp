@@ -390,12 +390,82 @@ int ceilPixels(long long v26)
 
 } // namespace
 
-struct CCTextRenderer::Glyph
+// A character as drawn in one font at one size: the font that has it (the
+// chosen one or a fallback), its glyph and advance and, once drawn, its
+// coverage, kept so that the next text in that font draws without FreeType.
+struct CCTextGlyph
 {
+    enum Bitmap
+    {
+        kNotDrawn,   // no coverage yet
+        kKept,       // the coverage is in bits
+        kNotKept,    // too large for the cache: rendered at each use
+        kNoBitmap,   // FreeType could not render it: nothing is drawn
+    };
+
     CCTextFont* font = nullptr;
     FT_UInt index = 0;
     long long advance = 0; // 26.6
+    Bitmap bitmap = kNotDrawn;
+    bool mono = false;     // one bit per pixel, else one byte
+    int left = 0;          // pen to the bitmap's left edge, pixels
+    int top = 0;           // baseline to the bitmap's top row, pixels (up)
+    unsigned int width = 0;
+    unsigned int rows = 0;
+    unsigned int rowBytes = 0;
+    std::vector<unsigned char> bits; // rows packed, top row first
 };
+
+namespace {
+
+// The glyphs of every (font, size, character) drawn lately, shared by all
+// renderers under the text lock. Bounded: a bitmap goes in only while the
+// cache holds less than kGlyphCacheBytes, and a renderer that finds the cache
+// over its bounds empties it before it starts (no glyph is in use then).
+const size_t kGlyphCacheBytes = 8u << 20;
+const size_t kGlyphCacheEntries = 1u << 16;
+const size_t kLargestKeptBitmap = 64u << 10;
+const size_t kGlyphEntryBytes = sizeof(CCTextGlyph) + 64; // with the map's node
+
+struct GlyphKey
+{
+    CCTextFont* font;
+    long long size;
+    char32_t c;
+    bool operator==(const GlyphKey& o) const { return font == o.font && size == o.size && c == o.c; }
+};
+
+struct GlyphKeyHash
+{
+    size_t operator()(const GlyphKey& k) const
+    {
+        size_t h = std::hash<const void*>()(k.font);
+        h ^= std::hash<long long>()(k.size) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h ^= std::hash<char32_t>()(k.c) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+struct GlyphCache
+{
+    std::unordered_map<GlyphKey, CCTextGlyph, GlyphKeyHash> glyphs;
+    size_t bytes = 0;
+    bool keepBitmaps = true;
+
+    void clear()
+    {
+        glyphs.clear();
+        bytes = 0;
+    }
+};
+
+GlyphCache& glyphCache()
+{
+    static GlyphCache* c = new GlyphCache();
+    return *c;
+}
+
+} // namespace
 
 struct CCTextRenderer::State
 {
@@ -403,7 +473,6 @@ struct CCTextRenderer::State
     long long size = 0; // 26.6
     int lineHeight = 0;
     int ascender = 0;
-    std::unordered_map<char32_t, Glyph> glyphs;
 };
 
 namespace {
@@ -429,11 +498,34 @@ CCTextRenderer::CCTextRenderer()
 
 CCTextRenderer::~CCTextRenderer() = default;
 
+void CCTextRenderer::setKeepsGlyphs(bool keep)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    glyphCache().clear();
+    glyphCache().keepBitmaps = keep;
+}
+
+void CCTextRenderer::purgeGlyphCache()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    glyphCache().clear();
+}
+
+size_t CCTextRenderer::cachedGlyphBytes()
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return glyphCache().bytes;
+}
+
 bool CCTextRenderer::setFont(const char* name, float size, FontLookup lookup)
 {
     FontRegistry& r = registry();
     m_state->font = nullptr;
-    m_state->glyphs.clear();
+    GlyphCache& cache = glyphCache();
+    if (!cache.keepBitmaps || cache.bytes > kGlyphCacheBytes
+        || cache.glyphs.size() > kGlyphCacheEntries) {
+        cache.clear();
+    }
     if (!ensureInit(r)) {
         return false;
     }
@@ -468,10 +560,12 @@ int CCTextRenderer::lineHeight() const
     return m_state->lineHeight;
 }
 
-const CCTextRenderer::Glyph& CCTextRenderer::glyph(char32_t c)
+CCTextRenderer::Glyph& CCTextRenderer::glyph(char32_t c)
 {
-    auto it = m_state->glyphs.find(c);
-    if (it != m_state->glyphs.end()) {
+    GlyphCache& cache = glyphCache();
+    const GlyphKey key{m_state->font, m_state->size, c};
+    auto it = cache.glyphs.find(key);
+    if (it != cache.glyphs.end()) {
         return it->second;
     }
     Glyph g;
@@ -480,7 +574,46 @@ const CCTextRenderer::Glyph& CCTextRenderer::glyph(char32_t c)
         && FT_Load_Glyph(g.font->face, g.index, FT_LOAD_DEFAULT) == 0) {
         g.advance = std::max<long long>(0, g.font->face->glyph->advance.x);
     }
-    return m_state->glyphs.emplace(c, g).first->second;
+    cache.bytes += kGlyphEntryBytes;
+    return cache.glyphs.emplace(key, std::move(g)).first->second;
+}
+
+bool CCTextRenderer::keepBitmap(Glyph& g)
+{
+    if (g.bitmap == Glyph::kNotDrawn && glyphCache().keepBitmaps) {
+        if (!applySize(g.font, m_state->size)
+            || FT_Load_Glyph(g.font->face, g.index, FT_LOAD_RENDER) != 0) {
+            g.bitmap = Glyph::kNoBitmap;
+            return false;
+        }
+        const FT_GlyphSlot slot = g.font->face->glyph;
+        const FT_Bitmap& bm = slot->bitmap;
+        const bool mono = bm.pixel_mode == FT_PIXEL_MODE_MONO;
+        const unsigned int rowBytes = mono ? (bm.width + 7) / 8 : bm.width;
+        const size_t size = (size_t)rowBytes * bm.rows;
+        GlyphCache& cache = glyphCache();
+        if (size > kLargestKeptBitmap || cache.bytes + size > kGlyphCacheBytes) {
+            // Drawn straight from FreeType at each use.
+            g.bitmap = Glyph::kNotKept;
+            return false;
+        }
+        g.mono = mono;
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        g.width = bm.width;
+        g.rows = bm.rows;
+        g.rowBytes = rowBytes;
+        g.bits.resize(size);
+        for (unsigned int row = 0; row < bm.rows; ++row) {
+            if (rowBytes > 0) {
+                memcpy(&g.bits[(size_t)row * rowBytes], bm.buffer + (long)row * bm.pitch, rowBytes);
+            }
+        }
+        cache.bytes += size;
+        g.bitmap = Glyph::kKept;
+        return true;
+    }
+    return g.bitmap == Glyph::kKept;
 }
 
 long long CCTextRenderer::kerning(const Glyph& left, const Glyph& right) const
@@ -623,27 +756,34 @@ void CCTextRenderer::measurePrefixes(const std::u32string& text, std::vector<int
 
 namespace {
 
-// Adds glyph coverage to the alpha of white premultiplied pixels.
-void blit(const FT_Bitmap& bm, int left, int top, unsigned char* rgba, int width, int height)
+// Adds glyph coverage (rows of `pitch` bytes, one bit or one byte a pixel)
+// to the alpha of white premultiplied pixels.
+void blit(const unsigned char* bits, long pitch, unsigned int bitsWide, unsigned int bitsHigh, bool mono,
+          int left, int top, unsigned char* rgba, int width, int height)
 {
-    for (unsigned int row = 0; row < bm.rows; ++row) {
+    for (unsigned int row = 0; row < bitsHigh; ++row) {
         int y = top + (int)row;
         if (y < 0 || y >= height) {
             continue;
         }
-        const unsigned char* src = bm.buffer + (long)row * bm.pitch;
-        for (unsigned int col = 0; col < bm.width; ++col) {
-            int x = left + (int)col;
-            if (x < 0 || x >= width) {
-                continue;
-            }
+        // Only the columns inside the bitmap are visited.
+        const int from = std::max(0, -left);
+        const int to = (int)std::min<long long>((long long)bitsWide, (long long)width - left);
+        if (from >= to) {
+            continue;
+        }
+        const unsigned char* src = bits + (long)row * pitch;
+        unsigned char* px = rgba + ((size_t)y * width + (left + from)) * 4;
+        for (int col = from; col < to; ++col, px += 4) {
             unsigned int v;
-            if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+            if (mono) {
                 v = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
             } else {
                 v = src[col];
             }
-            unsigned char* px = rgba + ((size_t)y * width + x) * 4;
+            if (v == 0) {
+                continue; // adds nothing
+            }
             unsigned int a = px[3] + v - px[3] * v / 255;
             px[0] = px[1] = px[2] = px[3] = (unsigned char)std::min(255u, a);
         }
@@ -680,16 +820,21 @@ void CCTextRenderer::draw(const std::u32string& text, unsigned char* rgba, int w
             int baseline = y + m_state->ascender;
             const Glyph* prev = nullptr;
             for (size_t i = line.begin; i < line.end; ++i) {
-                const Glyph& g = glyph(para[i]);
+                Glyph& g = glyph(para[i]);
                 if (prev) {
                     pen += kerning(*prev, g);
                 }
                 prev = &g;
-                FT_Face face = g.font->face;
-                if (applySize(g.font, m_state->size)
-                    && FT_Load_Glyph(face, g.index, FT_LOAD_RENDER) == 0) {
-                    blit(face->glyph->bitmap, (int)(pen >> 6) + face->glyph->bitmap_left,
-                         baseline - face->glyph->bitmap_top, rgba, width, height);
+                if (keepBitmap(g)) {
+                    blit(g.bits.data(), (long)g.rowBytes, g.width, g.rows, g.mono,
+                         (int)(pen >> 6) + g.left, baseline - g.top, rgba, width, height);
+                } else if (g.bitmap != Glyph::kNoBitmap && applySize(g.font, m_state->size)
+                           && FT_Load_Glyph(g.font->face, g.index, FT_LOAD_RENDER) == 0) {
+                    const FT_GlyphSlot slot = g.font->face->glyph;
+                    const FT_Bitmap& bm = slot->bitmap;
+                    blit(bm.buffer, (long)bm.pitch, bm.width, bm.rows, bm.pixel_mode == FT_PIXEL_MODE_MONO,
+                         (int)(pen >> 6) + slot->bitmap_left, baseline - slot->bitmap_top, rgba, width,
+                         height);
                 }
                 pen += g.advance;
             }

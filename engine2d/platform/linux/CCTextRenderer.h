@@ -21,6 +21,7 @@
 NS_CC_BEGIN
 
 struct CCTextFont;
+struct CCTextGlyph;
 
 class CCTextRenderer
 {
@@ -43,6 +44,16 @@ public:
     ~CCTextRenderer();
     CCTextRenderer(const CCTextRenderer&) = delete;
     CCTextRenderer& operator=(const CCTextRenderer&) = delete;
+
+    // The glyphs drawn lately are kept process-wide (a few megabytes at
+    // most), so the next text in the same font and size is drawn without
+    // FreeType. setKeepsGlyphs(false) empties the cache and draws every glyph
+    // straight from FreeType from then on (the reference the cache is checked
+    // against); cachedGlyphBytes estimates what the cache holds. Each takes
+    // the text lock: never call them while a renderer lives on this thread.
+    static void setKeepsGlyphs(bool keep);
+    static void purgeGlyphCache();
+    static size_t cachedGlyphBytes();
 
     // Chooses the font for what follows. A size of 0 or less means 12.
     bool setFont(const char* name, float size, FontLookup lookup);
@@ -70,7 +81,7 @@ public:
               int hAlign);
 
 private:
-    struct Glyph;
+    typedef CCTextGlyph Glyph;
     struct Line
     {
         size_t begin;
@@ -78,7 +89,10 @@ private:
         long long width; // 26.6 fixed point
     };
 
-    const Glyph& glyph(char32_t c);
+    Glyph& glyph(char32_t c);
+    // Makes sure g's coverage is kept; false when it is not (too large for
+    // the cache, or FreeType cannot render it).
+    bool keepBitmap(Glyph& g);
     long long kerning(const Glyph& left, const Glyph& right) const;
     void wrap(const char32_t* text, size_t length, long long maxWidth, std::vector<Line>* out);
     void split(const std::u32string& text, std::vector<std::pair<size_t, size_t>>* out) const;

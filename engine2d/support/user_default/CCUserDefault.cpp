@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -24,6 +26,15 @@ const char* const kFileName = "UserDefault.xml";
 const char* const kEncodedPrefix = "_x-";
 
 xmlDocPtr s_pDoc = NULL;
+
+// The first child element of the root by element name, so that a get or a
+// set finds its element in constant time. The names point into the elements
+// themselves: an element is never renamed or freed while its document lives
+// (setters replace only content), and the index is rebuilt whenever the
+// document is replaced (useDocument). Later elements of a name already seen
+// (a hand-edited file may repeat a key) are left out: the first one wins, as
+// a walk over the children in order would find.
+std::unordered_map<std::string_view, xmlNodePtr> s_index;
 
 // The element name of a key (see the header): the key itself when it is a
 // plain XML name, otherwise its hex form.
@@ -48,20 +59,41 @@ xmlNodePtr rootNode()
     return s_pDoc ? xmlDocGetRootElement(s_pDoc) : NULL;
 }
 
+// Adds an element of the root to the index unless its name is there already.
+void indexElement(xmlNodePtr node)
+{
+    s_index.emplace(std::string_view((const char*)node->name), node);
+}
+
+// Frees the document in use (if any), takes doc (may be NULL) and indexes
+// the root's child elements in document order.
+void useDocument(xmlDocPtr doc)
+{
+    s_index.clear();
+    if (s_pDoc) {
+        xmlFreeDoc(s_pDoc);
+    }
+    s_pDoc = doc;
+    xmlNodePtr root = rootNode();
+    if (root == NULL) {
+        return;
+    }
+    for (xmlNodePtr node = root->children; node != NULL; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE && node->name != NULL) {
+            indexElement(node);
+        }
+    }
+}
+
 // The first child element of the root named for the key.
 xmlNodePtr findNode(const char* pKey)
 {
-    xmlNodePtr root = rootNode();
-    if (root == NULL || pKey == NULL) {
+    if (s_pDoc == NULL || pKey == NULL) {
         return NULL;
     }
     const std::string name = elementName(pKey);
-    for (xmlNodePtr node = root->children; node != NULL; node = node->next) {
-        if (node->type == XML_ELEMENT_NODE && strcmp((const char*)node->name, name.c_str()) == 0) {
-            return node;
-        }
-    }
-    return NULL;
+    auto it = s_index.find(std::string_view(name));
+    return it == s_index.end() ? NULL : it->second;
 }
 
 // The key's text; false when the key is absent or its element is empty.
@@ -70,6 +102,12 @@ bool readValue(const char* pKey, std::string& value)
     xmlNodePtr node = findNode(pKey);
     if (node == NULL || node->children == NULL) {
         return false;
+    }
+    // The usual element, one text child, is its text: read it in place.
+    const xmlNodePtr only = node->children;
+    if (only->next == NULL && only->type == XML_TEXT_NODE && only->content != NULL) {
+        value = (const char*)only->content;
+        return true;
     }
     xmlChar* content = xmlNodeGetContent(node);
     if (content == NULL) {
@@ -157,10 +195,7 @@ CCUserDefault::CCUserDefault() {}
 CCUserDefault::~CCUserDefault()
 {
     flush();
-    if (s_pDoc) {
-        xmlFreeDoc(s_pDoc);
-        s_pDoc = NULL;
-    }
+    useDocument(NULL);
     m_spUserDefault = NULL;
 }
 
@@ -266,7 +301,11 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
     if (!value.empty()) {
         xmlAddChild(node, xmlNewTextLen(BAD_CAST value.data(), (int)value.size()));
     }
-    xmlAddChild(root, node);
+    if (xmlAddChild(root, node) != NULL) {
+        indexElement(node);
+    } else {
+        xmlFreeNode(node);
+    }
 }
 
 void CCUserDefault::flush()
@@ -293,7 +332,7 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
         if (m_spUserDefault == NULL) {
             m_spUserDefault = new CCUserDefault();
             xmlInitParser();
-            s_pDoc = newDocument();
+            useDocument(newDocument());
         }
         return m_spUserDefault;
     }
@@ -301,15 +340,12 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
     if (m_spUserDefault == NULL) {
         m_spUserDefault = new CCUserDefault();
         xmlInitParser();
-        s_pDoc = xmlReadFile(m_sFilePath.c_str(), "utf-8",
-                             XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        useDocument(xmlReadFile(m_sFilePath.c_str(), "utf-8",
+                                XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
         if (rootNode() == NULL) {
             // Nothing recoverable: start over, so that new settings are kept.
             CCLog("CCUserDefault: %s holds no settings, starting afresh", m_sFilePath.c_str());
-            if (s_pDoc) {
-                xmlFreeDoc(s_pDoc);
-            }
-            s_pDoc = newDocument();
+            useDocument(newDocument());
         }
     }
     return m_spUserDefault;

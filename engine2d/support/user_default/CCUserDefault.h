@@ -9,6 +9,11 @@
 // A key that is not a plain XML name (or that starts with "_x-") is stored
 // as the element "_x-" followed by the key's bytes in hex, so any key
 // survives a reload. Main thread only.
+//
+// Gets and sets find the key's element through an index over the root's
+// children (the first element of each name, as a walk in document order
+// finds it), so each costs the same whatever the number of keys; the
+// document and the file it writes are what the walk would give.
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "CCLabelTTF.h"
 #include "CCPointExtension.h"
 #include "CCRenderTexture.h"
+#include "CCTextRenderer.h"
 #include "DirectorHarness.h"
 #include "LabelTestFixture.h"
 #include "LogCapture.h"
@@ -27,6 +28,7 @@ protected:
     }
     void TearDown() override
     {
+        CCTextRenderer::setKeepsGlyphs(true);
         CCLabelTTF::m_globalStrokeEnable = true;
         LabelTest::TearDown();
         harness.reset();
@@ -205,6 +207,63 @@ TEST_F(LabelTTFTest, OutlinesDarkenTheEdgesOfTheText)
     EXPECT_GT(white, 50);
     EXPECT_GT(dark, 20);
     EXPECT_TRUE(colorNear(corner, {128, 128, 128, 255}, 3)) << corner;
+}
+
+// Labels, outline included, read back the same whether their glyphs come
+// from the text cache (cold or warm) or straight from FreeType.
+TEST_F(LabelTTFTest, KeptGlyphsDrawTheSameLabels)
+{
+    struct Case
+    {
+        const char* text;
+        const char* font;
+        float size;
+        CCSize dimensions;
+        CCTextAlignment h;
+        CCVerticalTextAlignment v;
+    } cases[] = {
+        {"Gold 34,567", "Arial", 20, CCSizeZero, kCCTextAlignmentCenter, kCCVerticalTextAlignmentTop},
+        {"Gold 34,567", "Arial", 21, CCSizeZero, kCCTextAlignmentCenter, kCCVerticalTextAlignmentTop},
+        {"AV To Wa\nsecond", "Helvetica", 16, CCSize(110, 70), kCCTextAlignmentRight,
+         kCCVerticalTextAlignmentCenter},
+        {"wrap these words to the box", "Marker Felt", 15, CCSize(70, 0), kCCTextAlignmentLeft,
+         kCCVerticalTextAlignmentTop},
+        {"jfj", "Times", 40, CCSize(50, 90), kCCTextAlignmentLeft, kCCVerticalTextAlignmentBottom},
+        {"\xE4\xB8\xAD\xE6\x96\x87 ok", "Arial", 24, CCSizeZero, kCCTextAlignmentCenter,
+         kCCVerticalTextAlignmentTop},
+    };
+    auto draw = [&](const Case& c) {
+        CCLabelTTF* l = CCLabelTTF::create(c.text, c.font, c.size, c.dimensions, c.h, c.v);
+        l->setPosition(ccp(64, 64));
+        GLTestContext::get().reset(0.5f, 0.5f, 0.5f, 1);
+        glEnable(GL_BLEND); // as the state cache believes it is
+        l->visit();
+        return GLTestContext::get().readPixels(0, 0, GLTestContext::kWidth, GLTestContext::kHeight);
+    };
+    CCTextRenderer::setKeepsGlyphs(false);
+    std::vector<std::vector<uint8_t>> reference;
+    for (const Case& c : cases) {
+        reference.push_back(draw(c));
+    }
+    CCTextRenderer::setKeepsGlyphs(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+            std::vector<uint8_t> px = draw(cases[i]);
+            size_t differ = 0;
+            for (size_t k = 0; k < px.size(); ++k) {
+                differ += px[k] != reference[i][k];
+            }
+            EXPECT_EQ(0u, differ) << cases[i].text << " at " << cases[i].size << ", pass " << pass;
+        }
+    }
+    // The drawing itself is not empty: the outline and the text are there.
+    int white = 0, dark = 0;
+    for (size_t k = 0; k < reference[0].size(); k += 4) {
+        white += reference[0][k] > 220;
+        dark += reference[0][k] < 90;
+    }
+    EXPECT_GT(white, 20);
+    EXPECT_GT(dark, 20);
 }
 
 TEST_F(LabelTTFTest, BitmapsPastTheTextureLimitLeaveNoTexture)

@@ -65,6 +65,40 @@ TEST_F(RenderTextureTest, ANewRenderTexture)
     EXPECT_EQ((GLTestContext::Rgba{0, 0, 0, 0}), imagePixel(img.get(), 50, 25));
 }
 
+// Every new render texture starts transparent black in every pixel, also
+// after others were drawn into, whatever its format, and past the size whose
+// zeros are shared.
+TEST_F(RenderTextureTest, EveryNewRenderTextureStartsTransparent)
+{
+    struct Case
+    {
+        int w, h;
+        CCTexture2DPixelFormat format;
+    } cases[] = {
+        {37, 11, kCCTexture2DPixelFormat_RGBA8888}, {37, 11, kCCTexture2DPixelFormat_RGB565},
+        {64, 64, kCCTexture2DPixelFormat_RGBA4444}, {33, 7, kCCTexture2DPixelFormat_RGB888},
+        {512, 512, kCCTexture2DPixelFormat_RGBA8888}, {600, 500, kCCTexture2DPixelFormat_RGBA8888},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            CCRenderTexture* rt = CCRenderTexture::create(c.w, c.h, c.format);
+            ASSERT_NE(nullptr, rt) << c.w << "x" << c.h;
+            CCImage* img = rt->newCCImage();
+            ASSERT_NE(nullptr, img);
+            // Formats without alpha read back opaque.
+            const bool alpha = c.format != kCCTexture2DPixelFormat_RGB565 && c.format != kCCTexture2DPixelFormat_RGB888;
+            size_t wrong = 0;
+            for (size_t i = 0; i < (size_t)c.w * c.h * 4; ++i) {
+                wrong += img->getData()[i] != (i % 4 == 3 && !alpha ? 255 : 0);
+            }
+            img->release();
+            EXPECT_EQ(0u, wrong) << c.w << "x" << c.h << " format " << c.format << ", round " << round;
+            // Drawn into before the next one is made.
+            rt->clear(1, 1, 1, 1);
+        }
+    }
+}
+
 TEST_F(RenderTextureTest, ClearFillsEveryPixelAndRestoresTheClearColour)
 {
     CCRenderTexture* rt = CCRenderTexture::create(16, 8);

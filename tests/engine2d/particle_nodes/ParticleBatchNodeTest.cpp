@@ -204,15 +204,45 @@ TEST_F(ParticleBatchNodeTest, BlendFunctionOfTheFirstChild)
     EXPECT_DEATH(b->reorderChild(other, 1), "doesn't belong");
 }
 
-// The atlas cannot pass the 16-bit index limit: a child that would make it
-// pass is refused, and nothing changes.
+// Children whose slices together pass what one draw of 16-bit indices
+// names are taken, and a particle in the slice past that limit is drawn.
+TEST_F(ParticleBatchNodeTest, SlicesPastOneDrawAreDrawn)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+    CCParticleSystemQuad* big = marked(16000, 0);
+    b->addChild(big);
+    CCParticleSystemQuad* more = marked(1000, 1);
+    b->addChild(more);
+    EXPECT_EQ(b, more->getBatchNode());
+    EXPECT_EQ(16000u, more->getAtlasIndex());
+    EXPECT_EQ(std::string(16000, 'A') + std::string(1000, 'B'), slices(b));
+
+    more->setLife(10);
+    more->setStartSize(8);
+    more->setEndSize(-1);
+    more->setStartColor(ccc4f(0, 1, 0, 1));
+    more->setEndColor(ccc4f(0, 1, 0, 1));
+    more->setPositionType(kCCPositionTypeGrouped);
+    more->setPosition(CCPoint(32, 32));
+    for (int i = 0; i < 500; i++) more->addParticle();
+    more->update(0.01f);
+    unsigned draws = g_uNumberOfDraws;
+    b->visit();
+    EXPECT_EQ(draws + 2, g_uNumberOfDraws);
+    EXPECT_TRUE(colorNear(pixel(32, 32), kGreen, 1));
+}
+
+// The atlas's limit refuses a child before anything changes. The count
+// alone decides, so the atlas is told it is full without filling it.
 TEST_F(ParticleBatchNodeTest, ChildrenPastTheQuadLimitAreRefused)
 {
     LogCapture log;
     CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
-    CCParticleSystemQuad* big = marked(16000, 0);
-    b->addChild(big);
-    EXPECT_EQ(16000u, b->getTextureAtlas()->getTotalQuads());
+    CCParticleSystemQuad* first = marked(10, 0);
+    b->addChild(first);
+    CCTextureAtlas* atlas = b->getTextureAtlas();
+    const unsigned int pad = kCCTextureAtlasMaxQuads - 10 - 999;
+    atlas->increaseTotalQuadsWith(pad);
     CCParticleSystemQuad* more = marked(1000, 1);
     b->addChild(more);
     EXPECT_TRUE(log.contains("passes the limit"));
@@ -220,8 +250,9 @@ TEST_F(ParticleBatchNodeTest, ChildrenPastTheQuadLimitAreRefused)
     EXPECT_EQ(nullptr, more->getBatchNode());
     EXPECT_NE(nullptr, more->getQuads());
     EXPECT_EQ(1u, b->getChildrenCount());
-    EXPECT_EQ(16000u, b->getTextureAtlas()->getTotalQuads());
-    EXPECT_EQ(nullptr, CCParticleBatchNode::createWithTexture(tex, 20000));
+    atlas->increaseTotalQuadsWith(0u - pad); // back to the real slice
+    EXPECT_EQ(std::string(10, 'A'), slices(b));
+    EXPECT_EQ(nullptr, CCParticleBatchNode::createWithTexture(tex, kCCTextureAtlasMaxQuads + 1));
 }
 
 // A batched system cannot grow: its quads would land in its siblings'

@@ -121,17 +121,17 @@ TEST_F(ParticleSystemQuadTest, IndicesAndTheQuadLimit)
     EXPECT_NE(0u, s->getVertexBufferName());
 
     LogCapture log;
-    CCParticleSystemQuad* max = quad(kCCTextureAtlasMaxQuads);
-    EXPECT_EQ(65535, max->getIndices()[kCCTextureAtlasMaxQuads * 6 - 3]);
+    CCParticleSystemQuad* max = quad(kCCQuadsPerDraw);
+    EXPECT_EQ(65535, max->getIndices()[kCCQuadsPerDraw * 6 - 3]);
     CCParticleSystemQuad* big = new CCParticleSystemQuad();
-    EXPECT_FALSE(big->initWithTotalParticles(kCCTextureAtlasMaxQuads + 1));
+    EXPECT_FALSE(big->initWithTotalParticles(kCCQuadsPerDraw + 1));
     EXPECT_TRUE(log.contains("pass the limit of 16384 quads"));
     big->release();
 
     root.write("huge.plist", plist({{"maxParticles", "20000"}, {"textureFileName", "white.png"}}));
     EXPECT_EQ(nullptr, CCParticleSystemQuad::create("huge.plist"));
     // Growth past the limit is refused too, leaving the system as it was.
-    s->setTotalParticles(kCCTextureAtlasMaxQuads + 1);
+    s->setTotalParticles(kCCQuadsPerDraw + 1);
     EXPECT_EQ(3u, s->getTotalParticles());
     EXPECT_EQ(3u, s->getAllocatedParticles());
 }

@@ -6,6 +6,7 @@
 #include "../textures/TextureTestFixture.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
+#include "CCTextureAtlas.h"
 #include "LogCapture.h"
 
 using namespace engine2d;
@@ -300,18 +301,69 @@ TEST_F(SpriteBatchNodeTest, OverlappingSpritesDrawInOneCall)
     EXPECT_TRUE(colorNear(pixel(58, 58), kWhite, 0));
 }
 
+// More sprites than one draw of 16-bit indices names are drawn in runs, in
+// atlas order: a later sprite still covers an earlier one across the end of
+// a run, and the last sprite shows.
+TEST_F(SpriteBatchNodeTest, SpritesPastOneDrawAreDrawnInOrder)
+{
+    const int n = 2 * kCCQuadsPerDraw + 10;
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 0);
+    struct Shown
+    {
+        int index;
+        CCPoint at;
+        ccColor3B color;
+    } shown[] = {
+        {0, CCPoint(50, 50), ccc3(255, 0, 0)},
+        {kCCQuadsPerDraw - 1, CCPoint(10, 10), ccc3(255, 0, 0)},
+        {kCCQuadsPerDraw, CCPoint(10, 10), ccc3(0, 255, 0)}, // covers the one before
+        {kCCQuadsPerDraw + 1, CCPoint(30, 30), ccc3(255, 0, 0)},
+        {n - 1, CCPoint(30, 30), ccc3(0, 0, 255)}, // covers the one above
+        {2 * kCCQuadsPerDraw, CCPoint(70, 70), ccc3(0, 255, 0)},
+    };
+    for (int i = 0; i < n; i++) {
+        CCSprite* s = sprite(i);
+        s->setPosition(CCPoint(-100, -100));
+        b->addChild(s);
+    }
+    for (const Shown& sh : shown) {
+        CCSprite* s = (CCSprite*)b->getDescendants()->objectAtIndex((unsigned)sh.index);
+        s->setPosition(sh.at);
+        s->setColor(sh.color);
+    }
+    unsigned draws = g_uNumberOfDraws;
+    b->visit();
+    EXPECT_EQ(draws + 3, g_uNumberOfDraws);
+    EXPECT_EQ((unsigned)n, b->getTextureAtlas()->getTotalQuads());
+    EXPECT_TRUE(colorNear(pixel(50, 50), kRed));
+    EXPECT_TRUE(colorNear(pixel(10, 10), kGreen));
+    EXPECT_TRUE(colorNear(pixel(30, 30), kBlue));
+    EXPECT_TRUE(colorNear(pixel(70, 70), kGreen));
+    EXPECT_TRUE(colorNear(pixel(90, 90), kBlack));
+}
+
+// The atlas's limit refuses a sprite before anything changes; the count
+// alone decides, so the atlas is told it is full without filling it.
 TEST_F(SpriteBatchNodeTest, SpritesPastTheQuadLimitAreRefused)
 {
     LogCapture log;
-    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, kCCTextureAtlasMaxQuads);
-    for (int i = 0; i < kCCTextureAtlasMaxQuads; i++) {
-        b->addChild(sprite(i));
-    }
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 0);
+    b->addChild(sprite(0));
+    CCTextureAtlas* atlas = b->getTextureAtlas();
+    const unsigned int pad = kCCTextureAtlasMaxQuads - atlas->getTotalQuads();
+    atlas->increaseTotalQuadsWith(pad);
     CCSprite* extra = sprite(-1);
     b->addChild(extra);
     EXPECT_EQ(nullptr, extra->getParent());
-    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, b->getTextureAtlas()->getTotalQuads());
-    EXPECT_TRUE(log.contains("limit"));
+    EXPECT_TRUE(log.contains("would pass the limit"));
+    atlas->increaseTotalQuadsWith(0u - pad); // back to the one real quad
+    EXPECT_EQ(1u, atlas->getTotalQuads());
+
+    // A quad placed at the limit is refused too.
+    b->addQuadFromSprite(sprite(-2), kCCTextureAtlasMaxQuads);
+    EXPECT_TRUE(log.contains("passes the limit"));
+    EXPECT_EQ(1u, atlas->getTotalQuads());
+    EXPECT_EQ(std::vector<int>({0}), order(b));
 }
 
 TEST_F(SpriteBatchNodeTest, ChildrenMustBeSpritesOfTheTexture)
@@ -347,6 +399,51 @@ TEST_F(SpriteBatchNodeTest, SpritesOutlivingTheirBatchNodeLeaveIt)
     EXPECT_EQ(top, below->getParent());
     below->release();
     top->release();
+}
+
+// An atlas is marked as drawn from while any node draws from it (C++ may
+// give one atlas to two nodes): the mark goes only when the last of them
+// lets it go, by taking another atlas or by its end.
+TEST_F(SpriteBatchNodeTest, AnAtlasIsMarkedWhileAnyNodeDrawsFromIt)
+{
+    CCTextureAtlas* shared = CCTextureAtlas::createWithTexture(tex, 2);
+    shared->retain();
+    CCSpriteBatchNode* first = new CCSpriteBatchNode();
+    CCSpriteBatchNode* second = new CCSpriteBatchNode();
+    ASSERT_TRUE(first->initWithTexture(tex, 2));
+    ASSERT_TRUE(second->initWithTexture(tex, 2));
+    CCTextureAtlas* firstOwn = first->getTextureAtlas();
+    firstOwn->retain();
+    EXPECT_TRUE(firstOwn->isKeptByNode());
+    EXPECT_FALSE(shared->isKeptByNode());
+
+    first->setTextureAtlas(shared);
+    EXPECT_FALSE(firstOwn->isKeptByNode()) << "the atlas the batch let go of";
+    second->setTextureAtlas(shared);
+    first->setTextureAtlas(shared); // the same atlas again changes nothing
+    first->setTextureAtlas(CCTextureAtlas::createWithTexture(tex, 2));
+    EXPECT_TRUE(shared->isKeptByNode()) << "the second batch still draws from it";
+    second->release();
+    EXPECT_FALSE(shared->isKeptByNode()) << "no node draws from it any more";
+    first->release();
+    shared->release();
+    firstOwn->release();
+}
+
+// An atlas given to a batch node holds one quad per sprite: fewer grow to
+// them, more are cut (a quad past the sprites was drawn with no sprite's look).
+TEST_F(SpriteBatchNodeTest, AGivenAtlasHoldsOneQuadPerSprite)
+{
+    for (unsigned given : {0u, 2u, 3u, 7u}) {
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 2);
+        for (int t = 1; t <= 3; t++) b->addChild(sprite(t));
+        CCTextureAtlas* atlas = CCTextureAtlas::createWithTexture(tex, 8);
+        ccV3F_C4B_T2F_Quad q = {};
+        for (unsigned k = 0; k < given; k++) atlas->insertQuad(&q, 0);
+        b->setTextureAtlas(atlas);
+        EXPECT_EQ(3u, atlas->getTotalQuads()) << given << " quads given";
+        EXPECT_EQ((std::vector<int>{1, 2, 3}), order(b)) << given << " quads given";
+    }
 }
 
 } // namespace

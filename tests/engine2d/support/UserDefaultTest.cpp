@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,4 +311,224 @@ TEST_F(UserDefault, UnwritableFileKeepsTheSettingsInMemoryAndTheOldFileWhole)
     }
     EXPECT_EQ(before, fileText());
     rmdir(blocker.c_str());
+}
+
+namespace {
+
+// The settings store as it was before it had an index: the same document
+// operations, each lookup a walk over the root's children. The store is
+// checked against it operation by operation, and its file byte by byte.
+class WalkingStore
+{
+public:
+    ~WalkingStore() { xmlFreeDoc(m_doc); }
+
+    // Reads the file as the store loads it.
+    void load(const std::string& path)
+    {
+        xmlFreeDoc(m_doc);
+        m_doc = xmlReadFile(path.c_str(), "utf-8",
+                            XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (root() == NULL) {
+            xmlFreeDoc(m_doc);
+            m_doc = xmlNewDoc(BAD_CAST "1.0");
+            xmlDocSetRootElement(m_doc, xmlNewNode(NULL, BAD_CAST "userDefaultRoot"));
+        }
+    }
+    std::string text() const
+    {
+        xmlChar* text = NULL;
+        int length = 0;
+        xmlDocDumpMemory(m_doc, &text, &length);
+        std::string out(text ? (const char*)text : "", text ? (size_t)length : 0);
+        xmlFree(text);
+        return out;
+    }
+
+    bool getBool(const char* key, bool d)
+    {
+        std::string v;
+        return read(key, v) ? v == "true" : d;
+    }
+    int getInteger(const char* key, int d)
+    {
+        std::string v;
+        return read(key, v) ? atoi(v.c_str()) : d;
+    }
+    double getDouble(const char* key, double d)
+    {
+        std::string v;
+        return read(key, v) ? atof(v.c_str()) : d;
+    }
+    float getFloat(const char* key, float d) { return (float)getDouble(key, d); }
+    std::string getString(const char* key, const std::string& d)
+    {
+        std::string v;
+        return read(key, v) ? v : d;
+    }
+    void setBool(const char* key, bool v) { set(key, v ? "true" : "false"); }
+    void setInteger(const char* key, int v) { set(key, format("%d", v)); }
+    void setFloat(const char* key, float v) { set(key, exactText(v, true)); }
+    void setDouble(const char* key, double v) { set(key, exactText(v, false)); }
+    void setString(const char* key, const std::string& v) { set(key, v); }
+
+private:
+    xmlNodePtr root() const { return m_doc ? xmlDocGetRootElement(m_doc) : NULL; }
+
+    static std::string elementName(const char* key)
+    {
+        if (xmlValidateNCName((const xmlChar*)key, 0) == 0 && strncmp(key, "_x-", 3) != 0) {
+            return key;
+        }
+        static const char hex[] = "0123456789abcdef";
+        std::string name = "_x-";
+        for (const unsigned char* p = (const unsigned char*)key; *p; ++p) {
+            name += hex[*p >> 4];
+            name += hex[*p & 0x0f];
+        }
+        return name;
+    }
+    xmlNodePtr find(const char* key) const
+    {
+        const std::string name = elementName(key);
+        for (xmlNodePtr n = root() ? root()->children : NULL; n != NULL; n = n->next) {
+            if (n->type == XML_ELEMENT_NODE && strcmp((const char*)n->name, name.c_str()) == 0) return n;
+        }
+        return NULL;
+    }
+    bool read(const char* key, std::string& value) const
+    {
+        xmlNodePtr n = find(key);
+        if (n == NULL || n->children == NULL) return false;
+        xmlChar* content = xmlNodeGetContent(n);
+        if (content == NULL) return false;
+        value = (const char*)content;
+        xmlFree(content);
+        return true;
+    }
+    void set(const char* key, const std::string& value)
+    {
+        xmlNodePtr n = find(key);
+        if (n != NULL) {
+            xmlNodeSetContent(n, NULL);
+            if (!value.empty()) xmlNodeAddContentLen(n, BAD_CAST value.data(), (int)value.size());
+            return;
+        }
+        n = xmlNewNode(NULL, BAD_CAST elementName(key).c_str());
+        if (!value.empty()) xmlAddChild(n, xmlNewTextLen(BAD_CAST value.data(), (int)value.size()));
+        xmlAddChild(root(), n);
+    }
+    static std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)))
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        char buf[512];
+        int n = vsnprintf(buf, sizeof(buf), fmt, ap);
+        va_end(ap);
+        return std::string(buf, (size_t)std::max(0, std::min(n, (int)sizeof(buf) - 1)));
+    }
+    static std::string exactText(double value, bool isFloat)
+    {
+        std::string text = format("%f", value);
+        for (int digits = isFloat ? 6 : 15;; ++digits) {
+            const double back = strtod(text.c_str(), NULL);
+            const bool same = isFloat ? (float)back == (float)value : back == value;
+            if (same || value != value || digits > 17) return text;
+            text = format("%.*g", digits, value);
+        }
+    }
+
+    xmlDocPtr m_doc = NULL;
+};
+
+// Equal, or both not a number.
+template <typename T> testing::AssertionResult sameNumber(T a, T b)
+{
+    if (a == b || (a != a && b != b)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << std::setprecision(17) << a << " != " << b;
+}
+
+} // namespace
+
+// Seeded random sequences of sets, gets, flushes and reloads of every type,
+// over plain and odd keys, from no file or from a hand-edited one (repeated
+// keys, comments, nested and mixed content, hex-named elements): every get
+// answers as the walking store does, and every file written is byte for
+// byte the text of the walking store's document.
+TEST_F(UserDefault, IndexedStoreMatchesTheWalkingStore)
+{
+    const char* const keys[] = {"level", "dup", "a", "b", "n", "mixed", "1st key", "a b", "<x>", "a&b", "a:b", "",
+                                "_x-31", "_x-", "\xe5\x90\x8d", "name\"q", "attr", "k0", "k1", "k2", "k3", "k4",
+                                "k5", "k6", "k7", "k8", "k9", "1st key "};
+    const char* const strings[] = {"", "x", "true", "TRUE", "12abc", " -7", "0.5", "a&amp;b", "<b>bold</b>",
+                                   "line\nbreak", "\xe5\x90\x8d", "]]>", "3e400", "nan"};
+    const double doubles[] = {0, 0.5, -1.25, 1e-7, 123.456789012, 1e300, -1e-300, 0.1, 1.0 / 3};
+    const int nKeys = sizeof(keys) / sizeof(keys[0]);
+    const std::string handEdited =
+        "<?xml version=\"1.0\"?>\n<!-- edited by hand -->\n<userDefaultRoot>\n"
+        "  <dup>1</dup>\n  <level>4</level>\n  <dup>2</dup>\n  <!-- a note -->\n"
+        "  <n><i>5</i>6</n>\n  <mixed>a<![CDATA[<b>]]>c&amp;d</mixed>\n  <attr v=\"1\">true</attr>\n"
+        "  <_x-317374206b6579>9</_x-317374206b6579>\n  <_x-317374206b6579>10</_x-317374206b6579>\n"
+        "  <a/>\n  <level>8</level>\n</userDefaultRoot>\n";
+    const std::string path = s_dir->file("UserDefault.xml");
+
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        CCUserDefault::purgeSharedUserDefault();
+        remove(path.c_str());
+        if (seed % 2 == 0) s_dir->write("UserDefault.xml", handEdited);
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_NE(nullptr, ud);
+        WalkingStore ref;
+        ref.load(path);
+
+        for (int step = 0; step < 300; step++) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            const char* key = keys[rng() % nKeys];
+            const double d = doubles[rng() % (sizeof(doubles) / sizeof(doubles[0]))] * (rng() % 2 ? 1 : -1);
+            const int i = (int)rng();
+            const std::string str = strings[rng() % (sizeof(strings) / sizeof(strings[0]))];
+            switch (rng() % 14) {
+            case 0: ud->setBoolForKey(key, i & 1); ref.setBool(key, i & 1); break;
+            case 1: ud->setIntegerForKey(key, i); ref.setInteger(key, i); break;
+            case 2: ud->setFloatForKey(key, (float)d); ref.setFloat(key, (float)d); break;
+            case 3: ud->setDoubleForKey(key, d); ref.setDouble(key, d); break;
+            case 4: ud->setStringForKey(key, str); ref.setString(key, str); break;
+            case 5: EXPECT_EQ(ref.getBool(key, i & 1), ud->getBoolForKey(key, i & 1)) << key; break;
+            case 6: EXPECT_EQ(ref.getInteger(key, i), ud->getIntegerForKey(key, i)) << key; break;
+            case 7: EXPECT_TRUE(sameNumber(ref.getFloat(key, (float)d), ud->getFloatForKey(key, (float)d))) << key; break;
+            case 8: EXPECT_TRUE(sameNumber(ref.getDouble(key, d), ud->getDoubleForKey(key, d))) << key; break;
+            case 9:
+            case 10: EXPECT_EQ(ref.getString(key, str), ud->getStringForKey(key, str)) << key; break;
+            case 11:
+                ud->flush();
+                EXPECT_EQ(ref.text(), fileText());
+                break;
+            case 12:
+                // A reload reads back what the store wrote.
+                ud = restart();
+                EXPECT_EQ(ref.text(), fileText());
+                ref.load(path);
+                break;
+            case 13:
+                // A deleted file comes back empty; the document stays.
+                if (rng() % 4 == 0) {
+                    remove(path.c_str());
+                    EXPECT_EQ(ud, CCUserDefault::sharedUserDefault());
+                }
+                break;
+            }
+            if (HasFailure()) return;
+        }
+        // Every key, every type, at the end.
+        for (const char* key : keys) {
+            EXPECT_EQ(ref.getString(key, "-"), ud->getStringForKey(key, "-")) << key;
+            EXPECT_EQ(ref.getInteger(key, -1), ud->getIntegerForKey(key, -1)) << key;
+            EXPECT_TRUE(sameNumber(ref.getDouble(key, -1), ud->getDoubleForKey(key, -1))) << key;
+        }
+        ud->flush();
+        EXPECT_EQ(ref.text(), fileText());
+        if (HasFailure()) return;
+    }
 }

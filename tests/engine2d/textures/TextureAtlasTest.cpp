@@ -113,15 +113,16 @@ TEST_F(TextureAtlasTest, CapacityZeroAndTheIndexPattern)
     }
 }
 
-TEST_F(TextureAtlasTest, CapacitiesPastTheIndexLimitAreRefused)
+TEST_F(TextureAtlasTest, CapacitiesPastTheLimitAreRefused)
 {
     LogCapture log;
     EXPECT_EQ(nullptr, atlas(kCCTextureAtlasMaxQuads + 1));
     CCTextureAtlas* a = filled("AB");
-    EXPECT_TRUE(a->resizeCapacity(kCCTextureAtlasMaxQuads));
+    // Past what one draw names is taken: the atlas draws in runs.
+    EXPECT_TRUE(a->resizeCapacity(kCCQuadsPerDraw + 1));
     EXPECT_FALSE(a->resizeCapacity(kCCTextureAtlasMaxQuads + 1));
     // Nothing is lost by the refusal.
-    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, a->getCapacity());
+    EXPECT_EQ((unsigned)kCCQuadsPerDraw + 1, a->getCapacity());
     EXPECT_EQ("AB", letters(a));
     EXPECT_TRUE(log.contains("passes the limit"));
 }
@@ -155,6 +156,52 @@ TEST_F(TextureAtlasTest, DrawsTheAskedRangeAndUploadsChanges)
     a->drawNumberOfQuads(2, 3);
     EXPECT_TRUE(colorNear(pixel(108, 108), kWhite, 0));
     EXPECT_TRUE(colorNear(pixel(68, 18), kBlack, 0));
+}
+
+// Past kCCQuadsPerDraw quads the atlas draws in runs: any range, across any
+// number of block boundaries, shows exactly its quads, one draw per block
+// it touches, and a later draw of the first block alone is not disturbed.
+TEST_F(TextureAtlasTest, RangesAcrossBlocksOfQuads)
+{
+    const unsigned int K = kCCQuadsPerDraw;
+    CCTextureAtlas* a = atlas(3 * K + 5);
+    ASSERT_NE(nullptr, a);
+    // The index pattern repeats every block.
+    for (unsigned int i = 0; i < 6; i++) {
+        EXPECT_EQ(a->getIndices()[i], a->getIndices()[K * 6 + i]);
+        EXPECT_EQ(a->getIndices()[i], a->getIndices()[2 * K * 6 + i]);
+    }
+    // Every quad off screen but for these, each on its own square.
+    const unsigned int marked[] = {0, 1, K - 1, K, K + 1, 2 * K - 1, 2 * K, 3 * K, 3 * K + 4};
+    const int n = sizeof(marked) / sizeof(marked[0]);
+    ccV3F_C4B_T2F_Quad hidden = quad('.', -50, -50, 4, {255, 255, 255, 255});
+    for (unsigned int i = 0; i < 3 * K + 5; i++) a->updateQuad(&hidden, i);
+    for (int m = 0; m < n; m++) {
+        ccV3F_C4B_T2F_Quad q = quad('A' + m, (float)(m % 5) * 24 + 4, (float)(m / 5) * 24 + 4, 16, {255, 255, 255, 255});
+        q.tl.colors = q.bl.colors;
+        a->updateQuad(&q, marked[m]);
+    }
+    struct Range
+    {
+        unsigned int start, count, draws;
+    } ranges[] = {
+        {0, 3 * K + 5, 4},     {0, K, 1},         {1, K, 2},     {K - 1, 2, 2},
+        {K, K, 1},             {K + 1, 2 * K, 3}, {2 * K - 1, 2, 2}, {3 * K + 4, 1, 1},
+        {K - 1, 2 * K + 2, 4}, {2, K - 3, 1},
+    };
+    useProgram();
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(testing::Message() << "quads " << r.start << " + " << r.count);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        unsigned int draws = g_uNumberOfDraws;
+        a->drawNumberOfQuads(r.count, r.start);
+        EXPECT_EQ(draws + r.draws, g_uNumberOfDraws);
+        for (int m = 0; m < n; m++) {
+            bool in = marked[m] >= r.start && marked[m] < r.start + r.count;
+            EXPECT_TRUE(colorNear(pixel((m % 5) * 24 + 12, (m / 5) * 24 + 12), in ? kWhite : kBlack, 0))
+                << "quad " << marked[m];
+        }
+    }
 }
 
 // An atlas that tells its buffer names.

@@ -213,7 +213,6 @@ TEST_F(TMXTiledMapTest, MapFromAFile)
 
 TEST_F(TMXTiledMapTest, RefusedMaps)
 {
-    std::vector<uint32_t> many(130 * 130, 1);
     struct Case
     {
         const char* name;
@@ -231,8 +230,6 @@ TEST_F(TMXTiledMapTest, RefusedMaps)
          "narrower than one tile"},
         {"no tile size", tmx::map("orthogonal", 1, 1, 8, 8, tmx::tileset("tiles.png", 0, 0) + tmx::layer("a", 1, 1, {1})),
          "no tile size"},
-        {"more tiles than a batch draws", tmx::map("orthogonal", 130, 130, 8, 8, tiles() + tmx::layer("a", 130, 130, many, "zlib")),
-         "more than the 16384"},
         {"csv", tmx::map("orthogonal", 1, 1, 8, 8, tiles() + "<layer name=\"a\" width=\"1\" height=\"1\"><data encoding=\"csv\">1</data></layer>"),
          "the map is refused"},
         {"not tmx", "this is not xml", "not well-formed"},
@@ -245,27 +242,145 @@ TEST_F(TMXTiledMapTest, RefusedMaps)
     }
 }
 
-// A layer at the batch's quad limit refuses one more tile with a log line
-// and stays whole.
-TEST_F(TMXTiledMapTest, NewTileAtTheQuadLimitIsRefused)
+// A layer of more tiles than one draw of 16-bit indices names (300 x 300,
+// some cells empty) is drawn whole: the camera is moved over it so that
+// cells of every block of quads, the far corner among them, fall on the
+// frame buffer, and each shows its own tile.
+class BigTMXLayerTest : public TMXTiledMapTest
 {
-    std::vector<uint32_t> gids(130 * 130, 0);
-    std::fill(gids.begin(), gids.begin() + kCCTextureAtlasMaxQuads, 1u);
-    CCTMXTiledMap* map = build(tmx::map("orthogonal", 130, 130, 8, 8, tiles() + tmx::layer("a", 130, 130, gids, "zlib")));
-    ASSERT_NE(nullptr, map);
-    CCTMXLayer* layer = map->layerNamed("a");
-    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, layer->getTextureAtlas()->getTotalQuads());
-    LogCapture log;
-    layer->setTileGID(2, cell(129, 129));
-    EXPECT_TRUE(log.contains("the new tile is not added"));
-    EXPECT_EQ(0u, layer->tileGIDAt(cell(129, 129)));
-    // Changing an existing tile needs no new quad.
-    layer->setTileGID(3, cell(0, 0));
-    EXPECT_EQ(3u, layer->tileGIDAt(cell(0, 0)));
-    layer->removeTileAt(cell(1, 0));
-    layer->setTileGID(2, cell(129, 129));
-    EXPECT_EQ(2u, layer->tileGIDAt(cell(129, 129)));
-    EXPECT_EQ((unsigned)kCCTextureAtlasMaxQuads, layer->getAtlasIndexArray()->num);
+protected:
+    static const int kSide = 300;
+
+    // Red, green or blue by cell, empty now and then, so that a quad drawn
+    // from the wrong block shows up as a wrong colour or a hole.
+    static uint32_t gidFor(int x, int y)
+    {
+        if ((x * 7 + y * 13) % 29 == 0) return 0;
+        return 1 + (uint32_t)((x + 2 * y) % 3);
+    }
+
+    static GLTestContext::Rgba colorOf(uint32_t gid)
+    {
+        static const GLTestContext::Rgba colors[] = {kBlack, kRed, kGreen, kBlue};
+        return colors[gid];
+    }
+
+    void SetUp() override
+    {
+        TMXTiledMapTest::SetUp();
+        std::vector<uint32_t> gids(kSide * kSide);
+        for (int y = 0; y < kSide; y++) {
+            for (int x = 0; x < kSide; x++) gids[(size_t)(x + y * kSide)] = gidFor(x, y);
+        }
+        map = single(kSide, kSide, gids);
+        ASSERT_NE(nullptr, map);
+        layer = map->layerNamed("a");
+        ASSERT_NE(nullptr, layer);
+    }
+
+    // Draws the map moved so that cell (x, y) covers the frame buffer's
+    // pixels (64..71, 64..71), and checks the colour of that cell and of its
+    // neighbours against the layer's GIDs.
+    void expectCellsAround(int x, int y)
+    {
+        SCOPED_TRACE(testing::Message() << "around cell (" << x << ", " << y << ")");
+        CCPoint at = layer->positionAt(cell(x, y));
+        map->setPosition(CCPoint(64 - at.x, 64 - at.y));
+        GLTestContext::get().reset(0, 0, 0, 1);
+        map->visit();
+        for (int dy = -3; dy <= 3; dy++) {
+            for (int dx = -3; dx <= 3; dx++) {
+                int cx = x + dx, cy = y + dy;
+                if (cx < 0 || cy < 0 || cx >= kSide || cy >= kSide) continue;
+                // Tile y grows downwards, screen y upwards.
+                GLTestContext::Rgba seen = pixel(64 + dx * 8 + 4, 64 - dy * 8 + 4);
+                EXPECT_TRUE(colorNear(seen, colorOf(layer->tileGIDAt(cell(cx, cy)))))
+                    << "cell (" << cx << ", " << cy << ")";
+            }
+        }
+    }
+
+    // The cell whose quad is quad i of the atlas.
+    CCPoint cellOfQuad(unsigned int i)
+    {
+        unsigned int z = (unsigned int)(uintptr_t)layer->getAtlasIndexArray()->arr[i];
+        return cell((int)(z % kSide), (int)(z / kSide));
+    }
+
+    CCTMXTiledMap* map = nullptr;
+    CCTMXLayer* layer = nullptr;
+};
+
+TEST_F(BigTMXLayerTest, DrawsEveryBlockOfQuads)
+{
+    unsigned int used = 0;
+    for (int y = 0; y < kSide; y++) {
+        for (int x = 0; x < kSide; x++) used += gidFor(x, y) != 0;
+    }
+    ASSERT_GT(used, 5u * kCCQuadsPerDraw);
+    EXPECT_EQ(used, layer->getTextureAtlas()->getTotalQuads());
+    checkLayer(layer);
+
+    // One draw per block of quads.
+    unsigned int draws = g_uNumberOfDraws;
+    map->visit();
+    EXPECT_EQ(draws + (used + kCCQuadsPerDraw - 1) / kCCQuadsPerDraw, g_uNumberOfDraws);
+
+    // The far corner (the last quad), the first cell, and the cells on both
+    // sides of every block boundary.
+    expectCellsAround(kSide - 1, kSide - 1);
+    expectCellsAround(0, 0);
+    for (unsigned int b = kCCQuadsPerDraw; b < used; b += kCCQuadsPerDraw) {
+        CCPoint p = cellOfQuad(b);
+        expectCellsAround((int)p.x, (int)p.y);
+    }
+}
+
+// Cells whose quads lie past the first block change as on a small layer:
+// new tiles, changed tiles, removed tiles and cell sprites, also when they
+// move quads across a block boundary.
+TEST_F(BigTMXLayerTest, TileEditsPastTheFirstBlock)
+{
+    // An empty cell far in: its new quad moves every later quad up by one.
+    int ex = -1, ey = -1;
+    for (int i = kSide * kSide - 1; i > 0 && ex < 0; i--) {
+        if (gidFor(i % kSide, i / kSide) == 0 && i > 3 * kCCQuadsPerDraw) {
+            ex = i % kSide;
+            ey = i / kSide;
+        }
+    }
+    ASSERT_GE(ex, 0);
+    layer->setTileGID(3, cell(ex, ey));
+    EXPECT_EQ(3u, layer->tileGIDAt(cell(ex, ey)));
+
+    // A tile on a block boundary changes; the one after it goes.
+    CCPoint boundary = cellOfQuad(2 * kCCQuadsPerDraw);
+    uint32_t was = layer->tileGIDAt(boundary);
+    layer->setTileGID(was == 1 ? 2 : 1, boundary);
+    CCPoint next = cellOfQuad(kCCQuadsPerDraw + 1);
+    layer->removeTileAt(next);
+    EXPECT_EQ(0u, layer->tileGIDAt(next));
+
+    // A cell sprite past the boundary keeps its quad through later edits.
+    CCPoint far = cellOfQuad(4 * kCCQuadsPerDraw + 5);
+    CCSprite* sprite = layer->tileAt(far);
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(4u * kCCQuadsPerDraw + 5, sprite->getAtlasIndex());
+    layer->removeTileAt(cellOfQuad(3));
+    EXPECT_EQ(4u * kCCQuadsPerDraw + 4, sprite->getAtlasIndex());
+    layer->setTileGID(3, far);
+    EXPECT_EQ(CCRect(16, 0, 8, 8), sprite->getTextureRect());
+    checkLayer(layer);
+
+    expectCellsAround(ex, ey);
+    expectCellsAround((int)boundary.x, (int)boundary.y);
+    expectCellsAround((int)next.x, (int)next.y);
+    expectCellsAround((int)far.x, (int)far.y);
+    // The sprite's quad is the one drawn for its cell: hiding it leaves a hole.
+    sprite->setVisible(false);
+    GLTestContext::get().reset(0, 0, 0, 1);
+    map->visit();
+    EXPECT_TRUE(colorNear(pixel(68, 68), kBlack));
 }
 
 // Empty layers are common: such a layer exists, draws nothing and takes

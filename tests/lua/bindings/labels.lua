@@ -220,3 +220,28 @@ test("a bitmap-font label refuses to remove a node that is not its child", funct
     node:removeChild(label, true)
     eq(0, node:getChildrenCount())
 end)
+
+-- An atlas node that takes another atlas gives the first one back to the
+-- script (it stayed refused for every change).
+test("an atlas node gives back the atlas it lets go of", function()
+    local tiles = image("tiles.tga", 64, 32)
+    local node = CCAtlasNode:create(tiles, 16, 16, 4)
+    local first = node:getTextureAtlas()
+    local mine = CCTextureAtlas:createWithTexture(node:getTexture(), 1)
+    first:retain()
+    mine:retain()
+    node:setTextureAtlas(mine)
+    eq(4, mine:getCapacity())
+    expect_error("change its quads through the node", mine.resizeCapacity, mine, 8)
+    eq(true, first:resizeCapacity(8), "the node's first atlas")
+    node:setTextureAtlas(nil)
+    eq(true, mine:resizeCapacity(8), "an atlas the node let go of")
+    node:setTextureAtlas(mine)
+    expect_error("change its quads through the node", mine.resizeCapacity, mine, 2)
+    node = nil
+    collectgarbage("collect")
+    bindtest.drain()
+    eq(true, mine:resizeCapacity(2), "the atlas of an atlas node that ended")
+    first:release()
+    mine:release()
+end)

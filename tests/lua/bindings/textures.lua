@@ -186,14 +186,58 @@ test("an atlas a node draws from is changed through the node only", function()
     bindtest.frame()
     eq(6, free:getTotalQuads())
     expect_error("change its quads through the node", free.resizeCapacity, free, 1)
-    -- Atlas indices a script gives the batch stay among its sprites.
+    -- Atlas indices a script gives the batch keep each sprite on its own
+    -- quad: a renumbering from 5 gave the first sprite the last one's index.
     local first = tolua.cast(batch:getDescendants():objectAtIndex(0), "CCSprite")
-    for _, start in ipairs({6, 255, 65535}) do
-        expect_error("the indices pass the batch's sprites", batch.rebuildIndexInOrder, batch, first, start)
+    for _, start in ipairs({5, 6, 255, 65535}) do
+        expect_error("the indices would give a sprite another sprite's quad", batch.rebuildIndexInOrder, batch,
+                     first, start)
     end
-    eq(6, batch:rebuildIndexInOrder(first, 5))
     eq(1, batch:rebuildIndexInOrder(first, 0))
     first:setPosition(1, 1)
     bindtest.frame()
     bindtest.runScene(bindtest.scene())
+end)
+
+-- An atlas a node lets go of (another atlas given to it, or the node's end) is
+-- the script's to change again: the mark of a node drawing from it stayed,
+-- and the atlas was refused for every change and for any other node.
+test("an atlas a node gave back is the script's again", function()
+    local tex = CCRenderTexture:create(8, 8):getSprite():getTexture()
+    local quad = ccV3F_C4B_T2F_Quad:new_local()
+    local function isFree(atlas, what)
+        atlas:insertQuad(quad, 0)
+        eq(true, atlas:resizeCapacity(atlas:getTotalQuads() + 1), what)
+        atlas:removeAllQuads()
+        eq(0, atlas:getTotalQuads(), what)
+    end
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 2)
+    batch:addChild(CCSprite:createWithTexture(tex))
+    -- The script keeps both atlases past the nodes.
+    local mine, another = CCTextureAtlas:createWithTexture(tex, 2), CCTextureAtlas:createWithTexture(tex, 2)
+    mine:retain()
+    another:retain()
+    batch:setTextureAtlas(mine)
+    expect_error("change its quads through the node", mine.resizeCapacity, mine, 4)
+    batch:setTextureAtlas(another)
+    isFree(mine, "an atlas the batch let go of")
+    expect_error("change its quads through the node", another.resizeCapacity, another, 4)
+    -- Given to another node, then that node's end.
+    local second = CCSpriteBatchNode:createWithTexture(tex, 2)
+    second:retain()
+    second:setTextureAtlas(mine)
+    expect_error("another node draws from this atlas", batch.setTextureAtlas, batch, mine)
+    expect_error("change its quads through the node", mine.removeAllQuads, mine)
+    second:release()
+    second = nil
+    collectgarbage("collect")
+    bindtest.drain()
+    isFree(mine, "the atlas of a batch node that ended")
+    -- The atlas it draws from at its end, kept by the script.
+    batch = nil
+    collectgarbage("collect")
+    bindtest.drain()
+    isFree(another, "the atlas of a batch node that ended")
+    mine:release()
+    another:release()
 end)

@@ -373,3 +373,82 @@ test("a setter whose old value holds the last reference of its map piece", funct
         new:release()
     end
 end)
+
+test("a 300 x 300 layer reads and changes like a small one", function()
+    -- More tiles than one draw of 16-bit indices names; every 7th cell empty.
+    -- Cell c (from 0) holds GID 0 when 7 divides c + 1, else 1 + (c + 1) % 3:
+    -- a pattern of 21 cells (84 bytes, a whole number of base64 groups), so
+    -- the layer's data is the pattern's text repeated.
+    local W = 300
+    local period = {}
+    for i = 1, 21 do period[i] = le((i % 7 == 0) and 0 or 1 + i % 3, 4) end
+    period = table.concat(period)
+    local whole = math.floor(W * W / 21)
+    local data = string.rep(base64(period), whole) .. base64(period:sub(1, 4 * (W * W - 21 * whole)))
+    local map = CCTMXTiledMap:createWithXML(mapXml(W, W, string.format(
+        '<layer name="ground" width="%d" height="%d"><properties><property name="kind" value="grass"/></properties>'
+        .. '<data encoding="base64">%s</data></layer>', W, W, data)), TMP)
+    assert(map, "the map loads")
+    local layer = map:layerNamed("ground")
+    eq("grass", layer:propertyNamed("kind"):getCString())
+    eq(W * W - math.floor(W * W / 7), layer:getTextureAtlas():getTotalQuads())
+    local far = CCPointMake(W - 1, W - 1)
+    eq(1 + (W * W) % 3, layer:tileGIDAt(far))
+    local p = layer:positionAt(far)
+    eq(8 * (W - 1), p.x) eq(0, p.y)
+    local sprite = layer:tileAt(far)
+    eq(8 * (W - 1), sprite:getPositionX())
+    eq(layer:getTextureAtlas():getTotalQuads() - 1, sprite:getAtlasIndex())
+    -- An empty cell past the first 16,384 quads gets a tile; the far sprite's
+    -- quad moves up by one.
+    local empty = CCPointMake(1, 100) -- cell 30001, the 30002nd: 7 divides 30002
+    eq(0, layer:tileGIDAt(empty))
+    layer:setTileGID(2, empty, kCCTMXTileVerticalFlag)
+    eq(2, layer:tileGIDAt(empty))
+    eq(layer:getTextureAtlas():getTotalQuads() - 1, sprite:getAtlasIndex())
+    layer:setTileGID(3, far)
+    eq(16, sprite:getTextureRect().origin.x)
+    layer:removeTileAt(CCPointMake(0, 200))
+    eq(0, layer:tileGIDAt(CCPointMake(0, 200)))
+    eq(layer:getTextureAtlas():getTotalQuads() - 1, sprite:getAtlasIndex())
+    layer:removeTileAt(far)
+    eq(nil, layer:tileAt(far))
+    eq(0, layer:tileGIDAt(far))
+    map:visit()
+end)
+
+-- The batch node's atlas calls, inherited by a layer, would leave its tiles
+-- and its quads apart: a tile sprite taken out of the atlas made the removal
+-- of the last tile take out a quad past the atlas's end (an engine assertion).
+test("a layer's quads change through its tiles only", function()
+    local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+    local layer = map:layerNamed("ground")
+    local tile = layer:tileAt(CCPointMake(1, 1))
+    local tex = tile:getTexture()
+    local text = "TMXLayer: the layer's quads follow its tiles"
+    local CALLS = {
+        {"removeSpriteFromAtlas", function() layer:removeSpriteFromAtlas(tile) end},
+        {"rebuildIndexInOrder", function() layer:rebuildIndexInOrder(tile, tile:getAtlasIndex()) end},
+        {"insertChild", function() layer:insertChild(CCSprite:createWithTexture(tex), 0) end},
+        {"appendChild", function() layer:appendChild(CCSprite:createWithTexture(tex)) end},
+        {"setTextureAtlas", function() layer:setTextureAtlas(CCTextureAtlas:createWithTexture(tex, 4)) end},
+    }
+    local quads = layer:getTextureAtlas():getTotalQuads()
+    for _, call in ipairs(CALLS) do
+        expect_error(text, call[2])
+        eq(quads, layer:getTextureAtlas():getTotalQuads(), call[1])
+    end
+    -- Through a handle cast to the batch node's class too.
+    tolua.cast(layer, "CCSpriteBatchNode")
+    for _, call in ipairs(CALLS) do
+        expect_error(text, call[2])
+        eq(quads, layer:getTextureAtlas():getTotalQuads(), call[1] .. " on a batch node handle")
+    end
+    tolua.cast(layer, "CCTMXLayer")
+    -- The tiles still come and go with their quads.
+    layer:removeTileAt(CCPointMake(9, 7))
+    layer:removeTileAt(CCPointMake(1, 1))
+    eq(quads - 2, layer:getTextureAtlas():getTotalQuads())
+    layer:setTileGID(2, CCPointMake(9, 7))
+    eq(quads - 1, layer:getTextureAtlas():getTotalQuads())
+end)

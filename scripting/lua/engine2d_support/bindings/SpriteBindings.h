@@ -21,9 +21,14 @@ bool batchMayAdopt(CCSpriteBatchNode* batch, CCNode* child);
 bool batchDrawsSubtree(lua_State* L, CCSpriteBatchNode* batch, CCSprite* sprite, const char* name);
 // Whether the sprite hangs below the batch node.
 bool inBatchTree(CCSpriteBatchNode* batch, CCSprite* sprite);
-// Whether the indices from start, one for the sprite and each node below it,
-// stay among the batch's sprites (its atlas has a quad for each).
-bool indicesFit(CCSpriteBatchNode* batch, CCSprite* sprite, unsigned int start);
+// Whether the batch node keeps one quad per sprite it draws (a TMX layer
+// keeps one per tile instead: the batch node's atlas calls are refused on it,
+// whatever class the script's handle has).
+bool batchOwnsItsQuads(CCSpriteBatchNode* batch);
+// Whether renumbering the sprite's subtree from start leaves every sprite of
+// the batch on its own quad: each node of the subtree is a sprite the batch
+// draws and has, in drawing order, the index start, start + 1, ... already.
+bool renumberingKeepsIndices(CCSpriteBatchNode* batch, CCSprite* sprite, unsigned int start);
 // Whether the sprite's parent lets the batch draw it: none yet, the batch, or
 // a sprite the batch draws (any other parent draws the sprite on its own).
 bool mayJoinAtlas(CCSpriteBatchNode* batch, CCSprite* sprite);

@@ -1,0 +1,282 @@
+-- A sprite batch node's atlas indices never drift: after every call a script
+-- can make on a batch node or on the sprites it draws, its atlas holds one
+-- quad per descendant and descendant i has atlas index i (the checker in
+-- ../shared/batch_invariant.lua). A call that would break that is refused
+-- with a Lua error.
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local batchInvariant = dofile(here .. "../shared/batch_invariant.lua")
+local batchTexture = dofile(here .. "../shared/kept_texture.lua")
+bindtest.gl()
+
+local function holds(batch, what)
+    local why = batchInvariant(batch)
+    if why then error((what or "the batch") .. ": " .. why, 2) end
+end
+
+local function spriteAt(batch, i)
+    return tolua.cast(batch:getDescendants():objectAtIndex(i), "CCSprite")
+end
+
+-- A sprite with a child below it (z -1) and one above it (z 0).
+local function sandwich(tex)
+    local s = CCSprite:createWithTexture(tex)
+    s:addChild(CCSprite:createWithTexture(tex), -1)
+    s:addChild(CCSprite:createWithTexture(tex), 0)
+    return s
+end
+
+-- Three such sprites: a renumbering that started inside the second one's
+-- subtree gave two sprites one index; the removals after it left more quads
+-- than sprites, and the next insert at the end of the atlas stopped the
+-- client on the descendants array's index check.
+test("a renumbering that would give two sprites one index is refused", function()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local tex = batchTexture()
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
+    scene:addChild(batch)
+    local s = {}
+    for i = 1, 3 do
+        s[i] = sandwich(tex)
+        batch:addChild(s[i])
+    end
+    bindtest.frame()
+    holds(batch)
+    eq(4, s[2]:getAtlasIndex(), "the second sprite, after its lower child")
+    -- The subtree starts at 3: any other start gives some sprite another's index.
+    for _, start in ipairs({0, 1, 2, 4, 5, 6}) do
+        expect_error("the indices", batch.rebuildIndexInOrder, batch, s[2], start)
+        holds(batch, "refused start " .. start)
+    end
+    eq(6, batch:rebuildIndexInOrder(s[2], 3))
+    eq(9, batch:rebuildIndexInOrder(s[3], 6))
+    holds(batch)
+    batch:removeChild(s[3], true)
+    local upper = tolua.cast(s[2]:getChildren():objectAtIndex(1), "CCSprite")
+    s[2]:removeChild(upper, true)
+    holds(batch)
+    eq(5, batch:getTextureAtlas():getTotalQuads())
+    expect_error("index <= m_uTotalQuads", batch.insertChild, batch, CCSprite:createWithTexture(tex), 6)
+    local last = CCSprite:createWithTexture(tex)
+    batch:insertChild(last, 5)
+    holds(batch)
+    eq(last, spriteAt(batch, 5))
+    bindtest.frame()
+    holds(batch)
+    bindtest.runScene(bindtest.scene())
+end)
+
+-- Random sequences of every call a script can make on batch nodes and their
+-- sprites (adds in every form, inserts and appends at any index, removals in
+-- every form, removal from the atlas, renumbering, reorders, sorts, frames,
+-- atlas changes, enter and exit handlers that change the batch), seeded and
+-- reproducible on either interpreter. The invariant is checked after every
+-- call; a failure names the seed, the step and the calls before it.
+local SEEDS, STEPS = 16, 300
+
+-- A font of the letters a to j (8 x 16 glyphs on an opaque white TGA image):
+-- a bitmap-font label is a batch node of its own glyphs.
+local function font()
+    local function put(name, bytes)
+        local f = assert(io.open(TMP .. "/" .. name, "wb"))
+        f:write(bytes)
+        f:close()
+        return TMP .. "/" .. name
+    end
+    local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
+    put("glyphs.tga", string.char(0, 0, 2, 0, 0, 0, 0, 0) .. u16(0) .. u16(0) .. u16(80) .. u16(16)
+        .. string.char(32, 0x28) .. string.rep(string.char(255, 255, 255, 255), 80 * 16))
+    local lines = {
+        'info face="T" size=16 padding=0,0,0,0',
+        "common lineHeight=16 base=16 scaleW=80 scaleH=16 pages=1",
+        'page id=0 file="glyphs.tga"',
+        "chars count=10",
+    }
+    for k = 0, 9 do
+        lines[#lines + 1] = string.format("char id=%d x=%d y=0 width=8 height=16 xoffset=0 yoffset=0 xadvance=8",
+                                          97 + k, k * 8)
+    end
+    return put("glyphs.fnt", table.concat(lines, "\n"))
+end
+
+local function generator(seed)
+    local state = seed % 2147483646 + 1
+    return function(n)
+        state = state * 16807 % 2147483647
+        return state % n + 1
+    end
+end
+
+local function runSeed(seed, tally)
+    local rand = generator(seed)
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local tex = batchTexture()
+    local other = CCRenderTexture:create(4, 4):getSprite():getTexture()
+    -- A handle has one class at a time: the label is cast to the class of
+    -- each call (a batch node's calls, or its own).
+    local label = CCLabelBMFont:create("abc", font())
+    local batches = {CCSpriteBatchNode:createWithTexture(tex, 2), CCSpriteBatchNode:createWithTexture(tex, 1), label}
+    scene:addChild(batches[1])
+    scene:addChild(label)
+    -- The script keeps what it makes until the end of the run.
+    local made = {batches[1], batches[2], batches[3]}
+    for _, b in ipairs(batches) do b:retain() end
+    local sprites = {}
+    local trace = {}
+    local inHandler = false
+    local finished = false
+
+    local function pick(list) return list[rand(#list)] end
+    local function anySprite() return #sprites > 0 and pick(sprites) or nil end
+    local function asBatch(b) return tolua.cast(b, "CCSpriteBatchNode") end
+    local function anyBatch() return asBatch(pick(batches)) end
+    local function z() return rand(5) - 3 end
+    local function bool() return rand(2) == 1 end
+    local function quads(b) return b:getTextureAtlas():getTotalQuads() end
+    local function index(b) return rand(quads(b) + 4) - 2 end
+    local function newSprite(depth)
+        local s = CCSprite:createWithTexture(rand(12) == 1 and other or tex)
+        s:setTag(rand(6))
+        s:retain()
+        made[#made + 1] = s
+        sprites[#sprites + 1] = s
+        for _ = 1, (depth > 0 and rand(3) - 1 or 0) do
+            s:addChild(newSprite(depth - 1), z(), rand(6))
+        end
+        return s
+    end
+    -- A sprite of a batch, by its place among the descendants.
+    local function described(b)
+        local n = b:getDescendants():count()
+        return n > 0 and spriteAt(b, rand(n) - 1) or anySprite()
+    end
+    local function target() return rand(3) == 1 and anySprite() or described(anyBatch()) end
+
+    local ops
+    ops = {
+        {"new sprite", function() newSprite(2) end},
+        {"batch addChild", function() anyBatch():addChild(newSprite(2)) end},
+        {"batch addChild a known sprite", function() anyBatch():addChild(anySprite()) end},
+        {"batch addChild z", function() anyBatch():addChild(anySprite(), z()) end},
+        {"batch addChild z tag", function() anyBatch():addChild(anySprite(), z(), rand(6)) end},
+        {"sprite addChild", function() target():addChild(newSprite(1), z()) end},
+        {"sprite addChild a known sprite", function() target():addChild(anySprite(), z(), rand(6)) end},
+        {"appendChild", function() anyBatch():appendChild(anySprite()) end},
+        {"insertChild", function() local b = anyBatch(); b:insertChild(anySprite(), index(b)) end},
+        {"insertChild new", function() local b = anyBatch(); b:insertChild(newSprite(2), index(b)) end},
+        {"batch removeChild", function() local b = anyBatch(); b:removeChild(described(b), bool()) end},
+        {"batch removeChildAtIndex", function()
+            local b = anyBatch()
+            b:removeChildAtIndex(rand(b:getChildrenCount() + 2) - 2, bool())
+        end},
+        {"batch removeChildByTag", function() anyBatch():removeChildByTag(rand(6), bool()) end},
+        {"batch removeAllChildren", function() if rand(4) == 1 then anyBatch():removeAllChildrenWithCleanup(bool()) end end},
+        {"removeFromParent", function() target():removeFromParentAndCleanup(bool()) end},
+        {"sprite removeChild", function()
+            local p = target()
+            local c = p:getChildren()
+            if c and c:count() > 0 then
+                p:removeChild(tolua.cast(c:objectAtIndex(rand(c:count()) - 1), "CCNode"), bool())
+            end
+        end},
+        {"sprite removeChildByTag", function() target():removeChildByTag(rand(6), bool()) end},
+        {"sprite removeAllChildren", function() target():removeAllChildrenWithCleanup(bool()) end},
+        {"removeSpriteFromAtlas", function() local b = anyBatch(); b:removeSpriteFromAtlas(described(b)) end},
+        {"rebuildIndexInOrder", function()
+            local b = anyBatch()
+            local s = described(b)
+            local at = rand(2) == 1 and b:lowestAtlasIndexInChild(s) or index(b)
+            if rand(3) == 1 then at = s:getAtlasIndex() end
+            b:rebuildIndexInOrder(s, at)
+        end},
+        {"batch reorderChild", function()
+            local b = anyBatch()
+            local c = b:getChildren()
+            if c and c:count() > 0 then b:reorderChild(tolua.cast(c:objectAtIndex(rand(c:count()) - 1), "CCNode"), z()) end
+        end},
+        {"sprite reorderChild", function()
+            local p = target()
+            local c = p:getChildren()
+            if c and c:count() > 0 then p:reorderChild(tolua.cast(c:objectAtIndex(rand(c:count()) - 1), "CCNode"), z()) end
+        end},
+        {"batch sortAllChildren", function() anyBatch():sortAllChildren() end},
+        {"sprite sortAllChildren", function() target():sortAllChildren() end},
+        {"reorderBatch", function() anyBatch():reorderBatch(bool()) end},
+        {"frame", function() if not inHandler then bindtest.frame() end end},
+        {"setBatchNode", function() target():setBatchNode(rand(2) == 1 and anyBatch() or nil) end},
+        {"setAtlasIndex", function() local b = anyBatch(); target():setAtlasIndex(index(b)) end},
+        {"setDisplayFrame", function()
+            target():setDisplayFrame(CCSpriteFrame:createWithTexture(rand(4) == 1 and other or tex, CCRectMake(0, 0, 2, 2)))
+        end},
+        {"setTexture", function() target():setTexture(rand(4) == 1 and other or tex) end},
+        {"setPosition", function() target():setPosition(rand(8), rand(8)) end},
+        {"setVisible", function() target():setVisible(bool()) end},
+        {"increaseAtlasCapacity", function() anyBatch():increaseAtlasCapacity() end},
+        {"batch visit", function() anyBatch():visit() end},
+        {"label setString", function()
+            local text = {}
+            for k = 1, rand(7) - 1 do text[k] = string.char(96 + rand(10)) end
+            tolua.cast(label, "CCLabelBMFont"):setString(table.concat(text))
+        end},
+        {"updateTransform", function() target():updateTransform() end},
+        {"setDirtyRecursively", function() target():setDirtyRecursively(bool()) end},
+        -- The node's own rows, reached through the base class's table.
+        {"CCNode addChild", function() CCNode.addChild(rand(2) == 1 and anyBatch() or target(), anySprite(), z()) end},
+        {"CCNode removeChild", function() CCNode.removeChild(anyBatch(), target(), bool()) end},
+        {"CCNode reorderChild", function() local s = target(); CCNode.reorderChild(s:getParent(), s, z()) end},
+        {"setTextureAtlas", function()
+            local atlas = CCTextureAtlas:createWithTexture(tex, rand(4))
+            local quad = ccV3F_C4B_T2F_Quad:new_local()
+            for _ = 1, rand(3) - 1 do atlas:insertQuad(quad, 0) end
+            anyBatch():setTextureAtlas(atlas)
+        end},
+        {"batch in and out of the scene", function()
+            local b = anyBatch()
+            if b:getParent() then b:removeFromParentAndCleanup(bool()) else scene:addChild(b) end
+        end},
+        {"handler", function()
+            local s = anySprite()
+            if not s then return end
+            s:registerScriptHandler(function(event)
+                if finished or inHandler or (event.name ~= "enter" and event.name ~= "exit") then return end
+                inHandler = true
+                local op = pick(ops)
+                trace[#trace + 1] = "  (" .. event.name .. " handler) " .. op[1]
+                pcall(op[2])
+                inHandler = false
+            end)
+        end},
+    }
+
+    for step = 1, STEPS do
+        local op = ops[rand(#ops)]
+        trace[#trace + 1] = op[1]
+        local ok = pcall(op[2])
+        if ok then tally[op[1]] = (tally[op[1]] or 0) + 1 end
+        for i, b in ipairs(batches) do
+            local why = batchInvariant(asBatch(b))
+            if why then
+                local from = math.max(1, #trace - 30)
+                error(string.format("seed %d, step %d (%s), batch %d: %s\nthe last calls:\n%s", seed, step,
+                                    op[1], i, why, table.concat(trace, "\n", from)), 0)
+            end
+        end
+        if #sprites > 60 then table.remove(sprites, 1) end
+    end
+    finished = true
+    bindtest.runScene(bindtest.scene())
+    for _, object in ipairs(made) do object:release() end
+    return ops
+end
+
+test("random calls on batch nodes keep one quad per sprite, each at its own index", function()
+    local tally = {}
+    local ops
+    for seed = 1, SEEDS do ops = runSeed(seed, tally) end
+    -- Every kind of call went through somewhere (a run that refused all of
+    -- them would check nothing).
+    for _, op in ipairs(ops) do
+        if not tally[op[1]] then error("no call went through: " .. op[1]) end
+    end
+end)
