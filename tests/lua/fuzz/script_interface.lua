@@ -100,6 +100,7 @@ end
 -- The interface: classes with their bases and callable members.
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
 local readInterface = dofile(here .. "../shared/interface_table.lua")
+local batchInvariant = dofile(here .. "../shared/batch_invariant.lua")
 local classes, classList, functions = readInterface(expected,
     function(s) return s.bound and reg[s.name] end,
     function(class, m)
@@ -690,6 +691,27 @@ local function batchAndSprite()
     return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
 end
 
+-- The batch nodes of the shapes built last: after every step one of them
+-- (in turn) is checked to hold one quad per sprite it draws, each sprite at
+-- its own index, whatever the step called. One whose object is gone leaves
+-- the list.
+local watchedBatches, batchTurn = {}, 0
+local function watchBatch(b)
+    if #watchedBatches >= 4 then table.remove(watchedBatches, 1) end
+    watchedBatches[#watchedBatches + 1] = b
+end
+local function checkOneBatch()
+    if #watchedBatches == 0 then return end
+    batchTurn = batchTurn % #watchedBatches + 1
+    local b = watchedBatches[batchTurn]
+    if tolua.cast(b, "CCSpriteBatchNode") == nil then
+        table.remove(watchedBatches, batchTurn)
+        return
+    end
+    local why = batchInvariant(b)
+    if why then error("a batch node's atlas indices drifted: " .. why, 0) end
+end
+
 -- Shapes a game builds, with handlers on their nodes, so that random steps
 -- (frames, touches, removals, switches) run handlers that change the very
 -- shape that runs them.
@@ -750,6 +772,7 @@ local SHAPES = {
         local b, _, t = batchAndSprite()
         withEvents(b)
         made[#made + 1] = b
+        made.batch = b
         for _ = 1, random(1, 4) do
             local sprite = withEvents(CCSprite:createWithTexture(t))
             b:addChild(sprite, random(-1, 1))
@@ -798,6 +821,7 @@ local function buildShape()
     trace("build", shape[1])
     local made = {}
     local ok, root = pcall(shape[2], made)
+    if made.batch then watchBatch(made.batch) end
     for _, n in ipairs(made) do keep(n) end
     recent = made
     if ok and root then
@@ -822,7 +846,7 @@ local function structureSize()
     if r < 0.65 then return random(6, 60) end
     if r < 0.85 then return random(61, 600) end
     if r < 0.97 then return random(601, 4000) end
-    return random(10000, 12000)
+    return random(10000, 30000)
 end
 local STRUCTURES = {
     {"parent chain", function(n, made)
@@ -933,7 +957,6 @@ local STRUCTURES = {
         return b, sprites[#sprites] or b
     end},
 }
-local lastBatches = {}   -- the batch nodes of the shapes built last
 local function buildStructure()
     local structure = STRUCTURES[random(#STRUCTURES)]
     local n = structureSize()
@@ -941,7 +964,7 @@ local function buildStructure()
     local made = {}
     local ok, top, far = pcall(structure[2], n, made)
     if not ok then trace("structure refused", structure[1], describe(top)) end
-    if made.batch then lastBatches[#lastBatches % 4 + 1] = made.batch end
+    if made.batch then watchBatch(made.batch) end
     -- A few of the nodes go into the pool, not thousands.
     for i = 1, #made, math.max(1, math.floor(#made / 8)) do keep(made[i]) end
     if not ok then return end
@@ -1686,6 +1709,7 @@ while goOn() do
     trace("step", calls + 1)
     step()
     if structureFailure then error(structureFailure, 0) end
+    checkOneBatch()
     calls = calls + 1
 end
 FUZZ_CALLS = calls
