@@ -100,6 +100,7 @@ end
 -- The interface: classes with their bases and callable members.
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
 local readInterface = dofile(here .. "../shared/interface_table.lua")
+local batchInvariant = dofile(here .. "../shared/batch_invariant.lua")
 local classes, classList, functions = readInterface(expected,
     function(s) return s.bound and reg[s.name] end,
     function(class, m)
@@ -690,6 +691,27 @@ local function batchAndSprite()
     return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
 end
 
+-- The batch nodes of the shapes built last: after every step one of them
+-- (in turn) is checked to hold one quad per sprite it draws, each sprite at
+-- its own index, whatever the step called. One whose object is gone leaves
+-- the list.
+local watchedBatches, batchTurn = {}, 0
+local function watchBatch(b)
+    if #watchedBatches >= 4 then table.remove(watchedBatches, 1) end
+    watchedBatches[#watchedBatches + 1] = b
+end
+local function checkOneBatch()
+    if #watchedBatches == 0 then return end
+    batchTurn = batchTurn % #watchedBatches + 1
+    local b = watchedBatches[batchTurn]
+    if tolua.cast(b, "CCSpriteBatchNode") == nil then
+        table.remove(watchedBatches, batchTurn)
+        return
+    end
+    local why = batchInvariant(b)
+    if why then error("a batch node's atlas indices drifted: " .. why, 0) end
+end
+
 -- Shapes a game builds, with handlers on their nodes, so that random steps
 -- (frames, touches, removals, switches) run handlers that change the very
 -- shape that runs them.
@@ -750,6 +772,7 @@ local SHAPES = {
         local b, _, t = batchAndSprite()
         withEvents(b)
         made[#made + 1] = b
+        made.batch = b
         for _ = 1, random(1, 4) do
             local sprite = withEvents(CCSprite:createWithTexture(t))
             b:addChild(sprite, random(-1, 1))
@@ -798,12 +821,157 @@ local function buildShape()
     trace("build", shape[1])
     local made = {}
     local ok, root = pcall(shape[2], made)
+    if made.batch then watchBatch(made.batch) end
     for _, n in ipairs(made) do keep(n) end
     recent = made
     if ok and root then
         pcall(root.setPosition, root, random(0, 800), random(0, 480))
         attachToScene(root)
     end
+end
+
+-- Structure: what a game builds deep, shared or large, so that the checks
+-- and walks over what scripts build (the collector's decisions on kept
+-- handles, entering, leaving, drawing, cleaning up and freeing trees, batch
+-- indices) meet depth, sharing and scale, not only random calls. Sizes are
+-- mostly small, now and then past ten thousand; a structure the engine
+-- refuses (a limit on depth) is refused with a Lua error and kept as far as
+-- it was built. The top of each is sometimes retained by the script (and so
+-- held until a release), sometimes left to the autorelease pool, and goes
+-- into the scene half of the time; a Lua field on its far end makes the
+-- collector decide for it.
+local function structureSize()
+    local r = random()
+    if r < 0.35 then return random(2, 5) end
+    if r < 0.65 then return random(6, 60) end
+    if r < 0.85 then return random(61, 600) end
+    if r < 0.97 then return random(601, 4000) end
+    return random(10000, 30000)
+end
+local STRUCTURES = {
+    {"parent chain", function(n, made)
+        -- Top-down (each new node the only child of the last) or bottom-up
+        -- (each new node the parent of the chain so far).
+        local top = CCNode:create()
+        local bottom = top
+        made[#made + 1] = top
+        local downward = random() < 0.5
+        for _ = 2, n do
+            local node = CCNode:create()
+            if downward then
+                bottom:addChild(node)
+                bottom = node
+            else
+                node:addChild(top)
+                top = node
+            end
+            made[#made + 1] = node
+        end
+        return top, bottom
+    end},
+    {"user-object chain", function(n, made)
+        local first = CCNode:create()
+        local last = first
+        made[#made + 1] = first
+        for _ = 2, n do
+            local node = CCNode:create()
+            last:setUserObject(node)
+            last = node
+            made[#made + 1] = node
+        end
+        return first, last
+    end},
+    {"shared holders", function(n, made)
+        -- Level k: nodes a and b whose user object is the same node m, which
+        -- is the parent of the next level's a and b; the call form makes
+        -- the nodes, and the script keeps them all.
+        local levels = math.min(n, 30)
+        local top = CCNode:create()
+        local parent = top
+        made[#made + 1] = top
+        local a
+        for _ = 1, levels do
+            a = CCNode:create()
+            local b = CCNode:create()
+            local m = CCNode:create()
+            parent:addChild(a)
+            parent:addChild(b)
+            a:setUserObject(m)
+            b:setUserObject(m)
+            made[#made + 1] = a
+            made[#made + 1] = b
+            made[#made + 1] = m
+            parent = m
+        end
+        return top, a
+    end},
+    {"array chain", function(n, made)
+        local outer = CCArray:create()
+        local inner = outer
+        for _ = 2, n do
+            local a = CCArray:create()
+            inner:addObject(a)
+            inner = a
+        end
+        local node = CCNode:create()
+        inner:addObject(node)
+        made[#made + 1] = node
+        return outer, node
+    end},
+    {"long sequence", function(n, made)
+        local node = CCNode:create()
+        made[#made + 1] = node
+        local actions = CCArray:create()
+        for i = 1, n do
+            actions:addObject(i % 7 == 0 and CCCallFunc:create(handlerFor(node)) or CCDelayTime:create(0))
+        end
+        node:runAction(random() < 0.5 and CCSequence:create(actions) or CCSpawn:create(actions))
+        return node, node
+    end},
+    {"nested actions", function(n, made)
+        local node = CCNode:create()
+        made[#made + 1] = node
+        local action = CCDelayTime:create(0)
+        for _ = 2, n do
+            local r = random(4)
+            if r == 1 then action = CCSequence:createWithTwoActions(action, CCDelayTime:create(0))
+            elseif r == 2 then action = CCSequence:createWithTwoActions(CCDelayTime:create(0), action)
+            elseif r == 3 then action = CCSpawn:createWithTwoActions(action, CCDelayTime:create(0))
+            else action = CCRepeat:create(tolua.cast(action, "CCActionInterval"), 1) end
+        end
+        node:runAction(action)
+        return node, node
+    end},
+    {"large batch", function(n, made)
+        local b, _, t = batchAndSprite()
+        made[#made + 1] = b
+        local sprites = {}
+        for _ = 1, n do
+            local sprite = CCSprite:createWithTexture(t)
+            local parent = (#sprites > 0 and random() < 0.2) and sprites[random(#sprites)] or b
+            parent:addChild(sprite, random(-2, 2))
+            sprites[#sprites + 1] = sprite
+            if random() < 0.02 then made[#made + 1] = sprite end
+        end
+        made.batch = b
+        return b, sprites[#sprites] or b
+    end},
+}
+local function buildStructure()
+    local structure = STRUCTURES[random(#STRUCTURES)]
+    local n = structureSize()
+    trace("structure", structure[1], n)
+    local made = {}
+    local ok, top, far = pcall(structure[2], n, made)
+    if not ok then trace("structure refused", structure[1], describe(top)) end
+    if made.batch then watchBatch(made.batch) end
+    -- A few of the nodes go into the pool, not thousands.
+    for i = 1, #made, math.max(1, math.floor(#made / 8)) do keep(made[i]) end
+    if not ok then return end
+    keep(top)
+    if far and random() < 0.7 then pcall(function() far.fz_hp = n end) end
+    if random() < 0.5 and pcall(top.retain, top) then half.owned[top] = (half.owned[top] or 0) + 1 end
+    if isNode(top) and random() < 0.5 then attachToScene(top) end
 end
 
 -- A finger goes down on a node (or anywhere), moves and lifts or is
@@ -833,11 +1001,31 @@ local function touchOnce()
     pcall(fuzztouch.touch, random() < 0.85 and 3 or 4, finger, x, y)
 end
 
+-- One step of the incremental collector, timed in real time: the longest
+-- goes to FUZZ_LONGEST_STEP_MS, and with FUZZ_STEP_LIMIT_MS set (a hunt's
+-- option, never the test's: a loaded machine stretches any step) a longer
+-- one fails the run. The check of kept handles at the end of a cycle runs
+-- inside such a step.
+FUZZ_LONGEST_STEP_MS = 0
+local structureFailure = nil   -- what the main loop raises after the step
+local function collectorStep()
+    local from = fuzzclock.wallMs()
+    collectgarbage("step")
+    local took = fuzzclock.wallMs() - from
+    if took > FUZZ_LONGEST_STEP_MS then FUZZ_LONGEST_STEP_MS = took end
+    if FUZZ_STEP_LIMIT_MS and took > FUZZ_STEP_LIMIT_MS and not structureFailure then
+        -- Raised by the main loop: a handler that runs this step would
+        -- swallow the error.
+        structureFailure = string.format("a collector step took %.1f ms (limit %.1f)", took, FUZZ_STEP_LIMIT_MS)
+    end
+end
+
 local OPS = {
     {30, function() callMethod() end}, {18, callStatic}, {8, callFunction}, {6, touchField}, {6, function() attachToScene() end},
-    {6, handOverHandler}, {4, buildShape}, {6, touchOnce},
+    {6, handOverHandler}, {4, buildShape}, {1, buildStructure}, {6, touchOnce},
     {5, retainOne}, {5, releaseOne}, {2, dropSome},
     {2, function() trace("collect") collectgarbage("collect") end},
+    {3, function() trace("collector step") collectorStep() end},
     {3, function() trace("drain") bindtest.drain() end},
     {4, frame},
     {2, function() trace("tick") bindtest.tick(random() * 0.5) end},
@@ -1520,6 +1708,8 @@ end
 while goOn() do
     trace("step", calls + 1)
     step()
+    if structureFailure then error(structureFailure, 0) end
+    checkOneBatch()
     calls = calls + 1
 end
 FUZZ_CALLS = calls

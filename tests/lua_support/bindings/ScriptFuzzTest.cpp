@@ -5,6 +5,7 @@
 //   TARVEX_SCRIPT_FUZZ_STEPS=N (a number of steps instead of a time budget)
 //   TARVEX_SCRIPT_FUZZ_TRACE=1 (every call on standard error, to replay a crash)
 //   TARVEX_SCRIPT_FUZZ_RECORD_TO=file (the calls made, one a line)
+//   TARVEX_SCRIPT_FUZZ_STEP_LIMIT_MS=M (a collector step longer fails the run)
 // and run this test alone (best in the sanitizer build). A seed run alone in
 // a process replays the same calls, those of the script interface and the
 // network half's operations, whatever the timing of the network and of the
@@ -337,6 +338,15 @@ int clock_advance(lua_State* L)
     return 0;
 }
 
+// fuzzclock.wallMs(): milliseconds of real time (a monotonic clock), to time
+// the collector's steps; never part of what a seed replays.
+int clock_wallMs(lua_State* L)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    lua_pushnumber(L, std::chrono::duration<double, std::milli>(now).count());
+    return 1;
+}
+
 // The director counts a frame's delta from the time of day (the wall time
 // at process start plus the clock) in whole microseconds: the clock starts
 // where that time is a whole second, and frames step by 1/64 s (exact in
@@ -357,7 +367,7 @@ struct FrameClock
     {
         CCClock::setSource(&clock);
         s_frameClock = &clock;
-        static const luaL_Reg fns[] = {{"advance", clock_advance}, {NULL, NULL}};
+        static const luaL_Reg fns[] = {{"advance", clock_advance}, {"wallMs", clock_wallMs}, {NULL, NULL}};
         luaL_register(L, "fuzzclock", fns);
         lua_pop(L, 1);
     }
@@ -439,6 +449,15 @@ unsigned long fuzzSeed()
     return strtoul(text, NULL, 10);
 }
 
+// TARVEX_SCRIPT_FUZZ_STEP_LIMIT_MS: a collector step longer than that fails
+// the run (for hunts on a quiet machine; the tests set none).
+double fuzzStepLimitMs()
+{
+    const char* text = getenv("TARVEX_SCRIPT_FUZZ_STEP_LIMIT_MS");
+    const double limit = text ? strtod(text, NULL) : 0;
+    return limit > 0 ? limit : 0;
+}
+
 double fuzzSeconds()
 {
     const char* text = getenv("TARVEX_SCRIPT_FUZZ_SECONDS");
@@ -493,10 +512,13 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
         } else {
             fprintf(stderr, "script fuzz: seed %lu, %.0f s\n", seed, seconds);
         }
-        char globals[240];
+        char globals[300];
+        const double stepLimit = fuzzStepLimitMs();
         snprintf(globals, sizeof(globals), "FUZZ_SEED = %lu FUZZ_SECONDS = %.3f FUZZ_STEPS = %s FUZZ_TRACE = %s "
-                 "FUZZ_RECORD = %s", seed, seconds, steps > 0 ? std::to_string(steps).c_str() : "nil",
-                 getenv("TARVEX_SCRIPT_FUZZ_TRACE") ? "true" : "false", record ? "true" : "false");
+                 "FUZZ_RECORD = %s FUZZ_STEP_LIMIT_MS = %s", seed, seconds,
+                 steps > 0 ? std::to_string(steps).c_str() : "nil",
+                 getenv("TARVEX_SCRIPT_FUZZ_TRACE") ? "true" : "false", record ? "true" : "false",
+                 stepLimit > 0 ? std::to_string(stepLimit).c_str() : "nil");
         EXPECT_EQ("", host.run(globals));
         const std::vector<std::string> failures = host.runTestFile("fuzz/script_interface.lua");
         for (const std::string& f : failures) {
@@ -517,7 +539,10 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
-        fprintf(stderr, "script fuzz: %.0f calls\n", run.calls);
+        lua_getglobal(L, "FUZZ_LONGEST_STEP_MS");
+        const double longestStep = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        fprintf(stderr, "script fuzz: %.0f calls; longest collector step %.2f ms\n", run.calls, longestStep);
         network.settle(L);
         resetDirector();
     }
