@@ -1,5 +1,6 @@
 #include "CCAction.h"
 
+#include <climits>
 #include <unordered_map>
 
 #include "CCActionCopy.h"
@@ -40,7 +41,19 @@ CCAction::CCAction()
 : m_pOriginalTarget(NULL)
 , m_pTarget(NULL)
 , m_nTag(kCCActionTagInvalid)
+, m_uNestDepth(1)
+, m_uNestSize(1)
 {
+}
+
+void CCAction::nestAround(const CCAction* pInner, const CCAction* pOther)
+{
+    const unsigned int inner = pInner ? pInner->m_uNestDepth : 0;
+    const unsigned int other = pOther ? pOther->m_uNestDepth : 0;
+    m_uNestDepth = 1 + (inner > other ? inner : other);
+    const unsigned int innerSize = pInner ? pInner->m_uNestSize : 0;
+    const unsigned int otherSize = pOther ? pOther->m_uNestSize : 0;
+    m_uNestSize = innerSize > UINT_MAX - otherSize ? UINT_MAX : innerSize + otherSize;
 }
 
 CCAction::~CCAction()
@@ -154,6 +167,7 @@ bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
     CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
     ccSetRetained(m_pInnerAction, pAction);
+    nestAround(m_pInnerAction);
     m_fSpeed = fSpeed;
     return true;
 }
@@ -199,6 +213,7 @@ void CCSpeed::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
         ccSetRetained(m_pInnerAction, pAction);
+        nestAround(m_pInnerAction);
     }
 }
 

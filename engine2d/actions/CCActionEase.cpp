@@ -32,6 +32,7 @@ bool CCActionEase::initWithAction(CCActionInterval* pAction)
         return false;
     }
     ccSetRetained(m_pInner, pAction);
+    nestAround(m_pInner);
     return true;
 }
 

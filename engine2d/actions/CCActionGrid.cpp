@@ -174,8 +174,9 @@ void CCTiledGrid3DAction::setTile(const ccGridSize& pos, const ccQuad3& coords)
 
 CCActionInterval* ccAmplitudeActionOf(CCAction* pAction)
 {
-    if (CCReverseTime* pReverse = dynamic_cast<CCReverseTime*>(pAction)) {
-        return ccAmplitudeActionOf(pReverse->getInnerAction());
+    // Through any number of time reversals, one at a time.
+    while (CCReverseTime* pReverse = dynamic_cast<CCReverseTime*>(pAction)) {
+        pAction = pReverse->getInnerAction();
     }
     if (dynamic_cast<CCWaves3D*>(pAction) || dynamic_cast<CCRipple3D*>(pAction) || dynamic_cast<CCLiquid*>(pAction)
         || dynamic_cast<CCWaves*>(pAction) || dynamic_cast<CCTwirl*>(pAction)
@@ -240,7 +241,9 @@ CCAccelDeccelAmplitude::~CCAccelDeccelAmplitude(void)
 
 bool CCAccelDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
-    return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
+    const bool ok = initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
+    nestAround(m_pOther);
+    return ok;
 }
 
 void CCAccelDeccelAmplitude::startWithTarget(CCNode* pTarget)
@@ -277,7 +280,9 @@ CCAccelAmplitude::~CCAccelAmplitude(void)
 
 bool CCAccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
-    return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
+    const bool ok = initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
+    nestAround(m_pOther);
+    return ok;
 }
 
 void CCAccelAmplitude::startWithTarget(CCNode* pTarget)
@@ -309,7 +314,9 @@ CCDeccelAmplitude::~CCDeccelAmplitude(void)
 
 bool CCDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
-    return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
+    const bool ok = initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
+    nestAround(m_pOther);
+    return ok;
 }
 
 void CCDeccelAmplitude::startWithTarget(CCNode* pTarget)

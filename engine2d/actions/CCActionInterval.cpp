@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 NS_CC_BEGIN
@@ -99,7 +100,7 @@ float CCActionInterval::getAmplitudeRate(void)
 namespace {
 
 // Sequences and spawns of more than two actions are nested pairs built from
-// the left: ((a, b), c), ...
+// the left, ((a, b), c), ..., but for long arrays (below).
 
 // The list ends at its first NULL; a NULL first action gives NULL.
 template <typename Pair>
@@ -119,15 +120,96 @@ CCFiniteTimeAction* foldList(CCFiniteTimeAction* pAction1, va_list args)
     return pPrev;
 }
 
+// A list of more than kLongestLeftFold actions is paired up level by level
+// instead: neighbours first, then neighbouring pairs, and so on. The actions
+// keep their order and the nesting grows with the logarithm of the length,
+// so a list of any length runs without its calls nesting one level per
+// action (and with less rounding in its progress than a long chain has).
+const unsigned int kLongestLeftFold = 64;
+
+// Folds items (actions, or what is measured of them) in the shape above;
+// pair(a, b) makes one item of two.
+template <typename Item, typename PairOf>
+Item foldItems(std::vector<Item>& items, PairOf pair)
+{
+    if (items.size() <= kLongestLeftFold) {
+        Item prev = items[0];
+        for (size_t i = 1; i < items.size(); ++i) {
+            prev = pair(prev, items[i]);
+        }
+        return prev;
+    }
+    while (items.size() > 1) {
+        size_t out = 0;
+        for (size_t i = 0; i + 1 < items.size(); i += 2) {
+            items[out++] = pair(items[i], items[i + 1]);
+        }
+        if (items.size() % 2) {
+            items[out++] = items.back();
+        }
+        items.resize(out);
+    }
+    return items[0];
+}
+
 template <typename Pair>
 CCFiniteTimeAction* foldArray(CCArray* arrayOfActions)
 {
     CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
-    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
-    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
-        pPrev = Pair::createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
+    std::vector<CCFiniteTimeAction*> actions;
+    actions.reserve(arrayOfActions->count());
+    for (unsigned int i = 0; i < arrayOfActions->count(); ++i) {
+        actions.push_back((CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
     }
-    return pPrev;
+    // Each pair is autoreleased and held by the next pair up.
+    return foldItems(actions, [](CCFiniteTimeAction* a, CCFiniteTimeAction* b) -> CCFiniteTimeAction* {
+        return Pair::createWithTwoActions(a, b);
+    });
+}
+
+// What the nesting of a pair would be, without building it: the pairs'
+// durations as their init computes them (a zero duration is stored as
+// FLT_EPSILON), and for a spawn the delay that lengthens the shorter action.
+struct Measure
+{
+    unsigned int depth, size;
+    float duration;
+};
+
+unsigned int addSizes(unsigned int a, unsigned int b)
+{
+    return a > UINT_MAX - b ? UINT_MAX : a + b;
+}
+
+Measure measureSequence(const Measure& a, const Measure& b)
+{
+    const float d = a.duration + b.duration;
+    return {1 + std::max(a.depth, b.depth), addSizes(a.size, b.size), d == 0 ? FLT_EPSILON : d};
+}
+
+Measure measureSpawn(const Measure& a, const Measure& b)
+{
+    const float d = a.duration > b.duration ? a.duration : b.duration;
+    // A sequence of the shorter action and a delay.
+    const bool lengthenA = a.duration < b.duration, lengthenB = a.duration > b.duration;
+    const unsigned int depthA = a.depth + (lengthenA ? 1 : 0), depthB = b.depth + (lengthenB ? 1 : 0);
+    const unsigned int size = addSizes(addSizes(a.size, b.size), lengthenA || lengthenB ? 1 : 0);
+    return {1 + std::max(depthA, depthB), size, d == 0 ? FLT_EPSILON : d};
+}
+
+template <typename Combine>
+void measureArray(CCArray* arrayOfActions, Combine combine, unsigned int* pDepth, unsigned int* pSize)
+{
+    std::vector<Measure> items;
+    for (unsigned int i = 0; arrayOfActions && i < arrayOfActions->count(); ++i) {
+        CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(arrayOfActions->objectAtIndex(i));
+        if (a) {
+            items.push_back({a->getNestDepth(), a->getNestSize(), a->getDuration()});
+        }
+    }
+    Measure m = items.empty() ? Measure{0, 0, 0} : foldItems(items, combine);
+    *pDepth = m.depth;
+    *pSize = m.size;
 }
 
 } // namespace
@@ -167,6 +249,20 @@ CCFiniteTimeAction* CCSequence::create(CCArray* arrayOfActions)
     return foldArray<CCSequence>(arrayOfActions);
 }
 
+void CCSequence::measure(CCArray* arrayOfActions, unsigned int* pDepth, unsigned int* pSize)
+{
+    measureArray(arrayOfActions, measureSequence, pDepth, pSize);
+}
+
+void CCSequence::measure(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo, unsigned int* pDepth,
+                         unsigned int* pSize)
+{
+    Measure m = measureSequence({pActionOne->getNestDepth(), pActionOne->getNestSize(), pActionOne->getDuration()},
+                                {pActionTwo->getNestDepth(), pActionTwo->getNestSize(), pActionTwo->getDuration()});
+    *pDepth = m.depth;
+    *pSize = m.size;
+}
+
 bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo)
 {
     CCAssert(pActionOne != NULL, "pActionOne != __null");
@@ -181,6 +277,7 @@ bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTime
     CC_SAFE_RELEASE(m_pActions[1]);
     m_pActions[0] = pActionOne;
     m_pActions[1] = pActionTwo;
+    nestAround(pActionOne, pActionTwo);
     return true;
 }
 
@@ -294,6 +391,7 @@ void CCRepeat::setInnerAction(CCFiniteTimeAction* pAction)
 {
     if (m_pInnerAction != pAction) {
         ccSetRetained(m_pInnerAction, pAction);
+        nestAround(m_pInnerAction);
     }
 }
 
@@ -389,6 +487,7 @@ void CCRepeatForever::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
         ccSetRetained(m_pInnerAction, pAction);
+        nestAround(m_pInnerAction);
     }
 }
 
@@ -473,6 +572,20 @@ CCFiniteTimeAction* CCSpawn::create(CCArray* arrayOfActions)
     return foldArray<CCSpawn>(arrayOfActions);
 }
 
+void CCSpawn::measure(CCArray* arrayOfActions, unsigned int* pDepth, unsigned int* pSize)
+{
+    measureArray(arrayOfActions, measureSpawn, pDepth, pSize);
+}
+
+void CCSpawn::measure(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2, unsigned int* pDepth,
+                      unsigned int* pSize)
+{
+    Measure m = measureSpawn({pAction1->getNestDepth(), pAction1->getNestSize(), pAction1->getDuration()},
+                             {pAction2->getNestDepth(), pAction2->getNestSize(), pAction2->getDuration()});
+    *pDepth = m.depth;
+    *pSize = m.size;
+}
+
 bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2)
 {
     CCAssert(pAction1 != NULL, "pAction1 != __null");
@@ -496,6 +609,7 @@ bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeActio
     CCObjectHold hold(this);
     ccSetRetained(m_pOne, pOne);
     ccSetRetained(m_pTwo, pTwo);
+    nestAround(m_pOne, m_pTwo);
     return true;
 }
 
@@ -587,6 +701,7 @@ bool CCReverseTime::initWithAction(CCFiniteTimeAction* pAction)
         return false;
     }
     ccSetRetained(m_pOther, pAction);
+    nestAround(m_pOther);
     return true;
 }
 
@@ -658,6 +773,7 @@ bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pActi
     }
     setForcedTarget(pTarget);
     ccSetRetained(m_pAction, pAction);
+    nestAround(m_pAction);
     return true;
 }
 

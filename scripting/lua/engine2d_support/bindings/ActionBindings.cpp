@@ -114,6 +114,63 @@ bool isActionArray(CCArray* pArray)
     return true;
 }
 
+namespace {
+
+bool fits(unsigned int depth, unsigned int size)
+{
+    return depth <= CCAction::kMaxNestDepth && size <= CCAction::kMaxNestSize;
+}
+
+} // namespace
+
+bool wrapFits(CCAction* pInner)
+{
+    return !pInner || fits(pInner->getNestDepth() + 1, pInner->getNestSize());
+}
+
+bool sequenceFits(CCAction* pOne, CCAction* pTwo)
+{
+    CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
+    CCFiniteTimeAction* b = dynamic_cast<CCFiniteTimeAction*>(pTwo);
+    unsigned int depth = 0, size = 0;
+    if (a && b) {
+        CCSequence::measure(a, b, &depth, &size);
+    }
+    return fits(depth, size);
+}
+
+bool spawnFits(CCAction* pOne, CCAction* pTwo)
+{
+    CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
+    CCFiniteTimeAction* b = dynamic_cast<CCFiniteTimeAction*>(pTwo);
+    unsigned int depth = 0, size = 0;
+    if (a && b) {
+        CCSpawn::measure(a, b, &depth, &size);
+    }
+    return fits(depth, size);
+}
+
+bool sequenceArrayFits(CCArray* pArray)
+{
+    unsigned int depth = 0, size = 0;
+    CCSequence::measure(pArray, &depth, &size);
+    return fits(depth, size);
+}
+
+bool spawnArrayFits(CCArray* pArray)
+{
+    unsigned int depth = 0, size = 0;
+    CCSpawn::measure(pArray, &depth, &size);
+    return fits(depth, size);
+}
+
+bool reverseFits(CCAction* pAction)
+{
+    return !pAction
+        || (pAction->getNestDepth() <= CCAction::kMaxNestDepth / 2
+            && pAction->getNestSize() <= CCAction::kMaxNestSize / 2);
+}
+
 } // namespace bind
 
 NS_CC_END
