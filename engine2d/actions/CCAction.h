@@ -59,9 +59,11 @@ public:
     unsigned int getNestDepth(void) const { return m_uNestDepth; }
     static const unsigned int kMaxNestDepth = 1000;
     // Actions that wrap none under this one, an action used twice counted
-    // twice (up to UINT_MAX): what a copy makes and what a run may visit. A
-    // composite that holds one action in two places doubles it with each
-    // level, so scripts may not build one larger than kMaxNestSize.
+    // twice and a repeated one once per repetition (up to UINT_MAX): what a
+    // run may visit in one frame when the action is run to its end at once
+    // (a sequence passing it, an ease reaching 1). Holding one action in two
+    // places, or repeating it, multiplies it with each level, so scripts may
+    // not build one larger than kMaxNestSize.
     unsigned int getNestSize(void) const { return m_uNestSize; }
     static const unsigned int kMaxNestSize = 1u << 20;
 

@@ -124,6 +124,9 @@ public:
     static CCRepeat* create(CCFiniteTimeAction* pAction, unsigned int times);
 
 protected:
+    // The nest size counts the inner action once per repetition.
+    void repeatNestSize(void);
+
     // Repetitions to count (one less than given for an instant action).
     unsigned int m_uTimes;
     // The count given at creation, for copies and reverses.

@@ -128,6 +128,15 @@ bool wrapFits(CCAction* pInner)
     return !pInner || fits(pInner->getNestDepth() + 1, pInner->getNestSize());
 }
 
+bool repeatFits(CCAction* pInner, unsigned int times)
+{
+    if (!pInner) {
+        return true;
+    }
+    const unsigned long long size = (unsigned long long)pInner->getNestSize() * (times > 0 ? times : 1);
+    return pInner->getNestDepth() + 1 <= CCAction::kMaxNestDepth && size <= CCAction::kMaxNestSize;
+}
+
 bool sequenceFits(CCAction* pOne, CCAction* pTwo)
 {
     CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);

@@ -29,6 +29,7 @@ bool isActionArray(CCArray* pArray);
 // action, so it needs room for as much again). Null arguments pass: the
 // rows' other checks refuse them.
 bool wrapFits(CCAction* pInner);
+bool repeatFits(CCAction* pInner, unsigned int times);
 bool sequenceFits(CCAction* pOne, CCAction* pTwo);
 bool spawnFits(CCAction* pOne, CCAction* pTwo);
 bool sequenceArrayFits(CCArray* pArray);
