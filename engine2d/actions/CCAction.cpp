@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "CCActionCopy.h"
 #include "CCActionInterval.h"
@@ -16,21 +17,24 @@ NS_CC_BEGIN
 namespace {
 
 // The actions that name each node (as target, original target or both),
-// one entry per pair. Never destroyed: nodes may still go after the static
-// destructors ran.
-std::unordered_multimap<CCNode*, CCAction*>& namingActions()
+// one entry per pair, found and forgotten in constant time however many
+// actions name one node (a sequence of 100,000 run on it). Never destroyed:
+// nodes may still go after the static destructors ran.
+typedef std::unordered_map<CCNode*, std::unordered_set<CCAction*>> NamingTable;
+
+NamingTable& namingActions()
 {
-    static std::unordered_multimap<CCNode*, CCAction*>* s_pNaming = new std::unordered_multimap<CCNode*, CCAction*>();
+    static NamingTable* s_pNaming = new NamingTable();
     return *s_pNaming;
 }
 
 void forgetNaming(CCNode* pNode, CCAction* pAction)
 {
-    auto range = namingActions().equal_range(pNode);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == pAction) {
+    NamingTable::iterator it = namingActions().find(pNode);
+    if (it != namingActions().end()) {
+        it->second.erase(pAction);
+        if (it->second.empty()) {
             namingActions().erase(it);
-            return;
         }
     }
 }
@@ -78,10 +82,10 @@ void CCAction::setTargets(CCNode* pOriginalTarget, CCNode* pTarget)
         forgetNaming(oldTarget, this);
     }
     if (pOriginalTarget && pOriginalTarget != oldOriginal && pOriginalTarget != oldTarget) {
-        namingActions().emplace(pOriginalTarget, this);
+        namingActions()[pOriginalTarget].insert(this);
     }
     if (pTarget && pTarget != pOriginalTarget && pTarget != oldOriginal && pTarget != oldTarget) {
-        namingActions().emplace(pTarget, this);
+        namingActions()[pTarget].insert(this);
     }
 }
 
@@ -97,13 +101,12 @@ void CCAction::setOriginalTarget(CCNode* pOriginalTarget)
 
 void CCAction::targetDestroyed(CCNode* pNode)
 {
-    std::unordered_multimap<CCNode*, CCAction*>& naming = namingActions();
-    if (naming.empty()) {
+    NamingTable& naming = namingActions();
+    NamingTable::iterator it = naming.find(pNode);
+    if (it == naming.end()) {
         return;
     }
-    auto range = naming.equal_range(pNode);
-    for (auto it = range.first; it != range.second; ++it) {
-        CCAction* pAction = it->second;
+    for (CCAction* pAction : it->second) {
         if (pAction->m_pOriginalTarget == pNode) {
             pAction->m_pOriginalTarget = NULL;
         }
@@ -111,7 +114,7 @@ void CCAction::targetDestroyed(CCNode* pNode)
             pAction->m_pTarget = NULL;
         }
     }
-    naming.erase(range.first, range.second);
+    naming.erase(it);
 }
 
 CCObject* CCAction::copyWithZone(CCZone* pZone)
@@ -166,8 +169,8 @@ bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
     // lives until it is set up.
     CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
+    nestAround(pAction);
     ccSetRetained(m_pInnerAction, pAction);
-    nestAround(m_pInnerAction);
     m_fSpeed = fSpeed;
     return true;
 }
@@ -212,8 +215,9 @@ CCSpeed* CCSpeed::reverse(void)
 void CCSpeed::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
+        // Measured first: the old action may hold this one's last reference.
+        nestAround(pAction);
         ccSetRetained(m_pInnerAction, pAction);
-        nestAround(m_pInnerAction);
     }
 }
 

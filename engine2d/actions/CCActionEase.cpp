@@ -31,8 +31,8 @@ bool CCActionEase::initWithAction(CCActionInterval* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
+    nestAround(pAction);
     ccSetRetained(m_pInner, pAction);
-    nestAround(m_pInner);
     return true;
 }
 

@@ -241,9 +241,8 @@ CCAccelDeccelAmplitude::~CCAccelDeccelAmplitude(void)
 
 bool CCAccelDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
-    const bool ok = initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
-    nestAround(m_pOther);
-    return ok;
+    nestAround(pAction);
+    return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
 }
 
 void CCAccelDeccelAmplitude::startWithTarget(CCNode* pTarget)
@@ -280,9 +279,8 @@ CCAccelAmplitude::~CCAccelAmplitude(void)
 
 bool CCAccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
-    const bool ok = initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
-    nestAround(m_pOther);
-    return ok;
+    nestAround(pAction);
+    return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
 }
 
 void CCAccelAmplitude::startWithTarget(CCNode* pTarget)
@@ -314,9 +312,8 @@ CCDeccelAmplitude::~CCDeccelAmplitude(void)
 
 bool CCDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
-    const bool ok = initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
-    nestAround(m_pOther);
-    return ok;
+    nestAround(pAction);
+    return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
 }
 
 void CCDeccelAmplitude::startWithTarget(CCNode* pTarget)

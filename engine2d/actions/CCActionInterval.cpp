@@ -271,13 +271,13 @@ bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTime
     float d = pActionOne->getDuration() + pActionTwo->getDuration();
     CCActionInterval::initWithDuration(d);
 
+    nestAround(pActionOne, pActionTwo);
     pActionOne->retain();
     pActionTwo->retain();
     CC_SAFE_RELEASE(m_pActions[0]);
     CC_SAFE_RELEASE(m_pActions[1]);
     m_pActions[0] = pActionOne;
     m_pActions[1] = pActionTwo;
-    nestAround(pActionOne, pActionTwo);
     return true;
 }
 
@@ -392,9 +392,10 @@ bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
 void CCRepeat::setInnerAction(CCFiniteTimeAction* pAction)
 {
     if (m_pInnerAction != pAction) {
-        ccSetRetained(m_pInnerAction, pAction);
-        nestAround(m_pInnerAction);
+        // Measured first: the old action may hold this one's last reference.
+        nestAround(pAction);
         repeatNestSize();
+        ccSetRetained(m_pInnerAction, pAction);
     }
 }
 
@@ -496,8 +497,9 @@ bool CCRepeatForever::initWithAction(CCActionInterval* pAction)
 void CCRepeatForever::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
+        // Measured first: the old action may hold this one's last reference.
+        nestAround(pAction);
         ccSetRetained(m_pInnerAction, pAction);
-        nestAround(m_pInnerAction);
     }
 }
 
@@ -617,9 +619,9 @@ bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeActio
     // The old actions may hold this spawn's last reference (through the
     // user object of a node they target): it lives until both are set.
     CCObjectHold hold(this);
+    nestAround(pOne, pTwo);
     ccSetRetained(m_pOne, pOne);
     ccSetRetained(m_pTwo, pTwo);
-    nestAround(m_pOne, m_pTwo);
     return true;
 }
 
@@ -710,8 +712,8 @@ bool CCReverseTime::initWithAction(CCFiniteTimeAction* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
+    nestAround(pAction);
     ccSetRetained(m_pOther, pAction);
-    nestAround(m_pOther);
     return true;
 }
 
@@ -782,8 +784,8 @@ bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pActi
         return false;
     }
     setForcedTarget(pTarget);
+    nestAround(pAction);
     ccSetRetained(m_pAction, pAction);
-    nestAround(m_pAction);
     return true;
 }
 

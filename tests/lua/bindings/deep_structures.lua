@@ -220,3 +220,18 @@ test("actions that visit their parts twice per level are refused past a million"
     CCRepeat:create(CCDelayTime:create(1), 1048576)
     expect_error(TOO_DEEP, CCRepeat.create, CCRepeat, CCDelayTime:create(1), 1048577)
 end)
+
+test("a transition over a transition over ... stops at 100", function()
+    bindtest.window(800, 480)
+    bindtest.runScene(bindtest.scene())
+    local t = bindtest.scene()
+    for _ = 1, 100 do t = CCTransitionFade:create(0.01, t) end
+    for _, make in ipairs({CCTransitionFade, CCTransitionFlipX, CCTransitionProgressRadialCW}) do
+        expect_error("transitions nest too deep", make.create, make, 0.01, t)
+    end
+    -- The deepest allowed one enters, draws and finishes.
+    bindtest.runScene(t)
+    for _ = 1, 5 do bindtest.frame() end
+    bindtest.runScene(bindtest.scene())
+    bindtest.frame()
+end)

@@ -12,6 +12,7 @@
 #include "CCArray.h"
 #include "CCActionProgressTimer.h"
 #include "CCActionTween.h"
+#include "CCTransition.h"
 
 NS_CC_BEGIN
 
@@ -171,6 +172,18 @@ bool spawnArrayFits(CCArray* pArray)
     unsigned int depth = 0, size = 0;
     CCSpawn::measure(pArray, &depth, &size);
     return fits(depth, size);
+}
+
+bool transitionFits(CCScene* pInScene)
+{
+    unsigned int levels = 1;
+    for (CCTransitionScene* t = dynamic_cast<CCTransitionScene*>(pInScene); t;
+         t = dynamic_cast<CCTransitionScene*>(t->getInScene())) {
+        if (++levels > kMaxNestedTransitions) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool reverseFits(CCAction* pAction)

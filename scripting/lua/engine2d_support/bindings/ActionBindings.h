@@ -11,6 +11,7 @@ NS_CC_BEGIN
 
 class CCAction;
 class CCArray;
+class CCScene;
 
 namespace bind {
 
@@ -35,6 +36,13 @@ bool spawnFits(CCAction* pOne, CCAction* pTwo);
 bool sequenceArrayFits(CCArray* pArray);
 bool spawnArrayFits(CCArray* pArray);
 bool reverseFits(CCAction* pAction);
+
+// Transitions whose scene is a transition whose scene is a transition ...:
+// entering, drawing and leaving one runs through all of them, one call
+// inside another. At most kMaxNestedTransitions of them, the new one
+// included.
+const unsigned int kMaxNestedTransitions = 100;
+bool transitionFits(CCScene* pInScene);
 
 } // namespace bind
 
