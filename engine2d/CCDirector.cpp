@@ -177,6 +177,9 @@ CCDirector::~CCDirector(void)
     CC_SAFE_RELEASE(m_pTouchDispatcher);
     CC_SAFE_RELEASE(m_pKeypadDispatcher);
     CC_SAFE_DELETE(m_pAccelerometer);
+    // The scenes' deepest parts may wait in this thread's queue: their
+    // destructors reach the director, which must still be this one.
+    CCObject::finishQueuedDestructions();
 
     CCPoolManager::sharedPoolManager()->pop();
     CCPoolManager::purgePoolManager();

@@ -1,6 +1,8 @@
 #include "CCAction.h"
 
+#include <climits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "CCActionCopy.h"
 #include "CCActionInterval.h"
@@ -15,21 +17,24 @@ NS_CC_BEGIN
 namespace {
 
 // The actions that name each node (as target, original target or both),
-// one entry per pair. Never destroyed: nodes may still go after the static
-// destructors ran.
-std::unordered_multimap<CCNode*, CCAction*>& namingActions()
+// one entry per pair, found and forgotten in constant time however many
+// actions name one node (a sequence of 100,000 run on it). Never destroyed:
+// nodes may still go after the static destructors ran.
+typedef std::unordered_map<CCNode*, std::unordered_set<CCAction*>> NamingTable;
+
+NamingTable& namingActions()
 {
-    static std::unordered_multimap<CCNode*, CCAction*>* s_pNaming = new std::unordered_multimap<CCNode*, CCAction*>();
+    static NamingTable* s_pNaming = new NamingTable();
     return *s_pNaming;
 }
 
 void forgetNaming(CCNode* pNode, CCAction* pAction)
 {
-    auto range = namingActions().equal_range(pNode);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == pAction) {
+    NamingTable::iterator it = namingActions().find(pNode);
+    if (it != namingActions().end()) {
+        it->second.erase(pAction);
+        if (it->second.empty()) {
             namingActions().erase(it);
-            return;
         }
     }
 }
@@ -40,7 +45,19 @@ CCAction::CCAction()
 : m_pOriginalTarget(NULL)
 , m_pTarget(NULL)
 , m_nTag(kCCActionTagInvalid)
+, m_uNestDepth(1)
+, m_uNestSize(1)
 {
+}
+
+void CCAction::nestAround(const CCAction* pInner, const CCAction* pOther)
+{
+    const unsigned int inner = pInner ? pInner->m_uNestDepth : 0;
+    const unsigned int other = pOther ? pOther->m_uNestDepth : 0;
+    m_uNestDepth = 1 + (inner > other ? inner : other);
+    const unsigned int innerSize = pInner ? pInner->m_uNestSize : 0;
+    const unsigned int otherSize = pOther ? pOther->m_uNestSize : 0;
+    m_uNestSize = innerSize > UINT_MAX - otherSize ? UINT_MAX : innerSize + otherSize;
 }
 
 CCAction::~CCAction()
@@ -65,10 +82,10 @@ void CCAction::setTargets(CCNode* pOriginalTarget, CCNode* pTarget)
         forgetNaming(oldTarget, this);
     }
     if (pOriginalTarget && pOriginalTarget != oldOriginal && pOriginalTarget != oldTarget) {
-        namingActions().emplace(pOriginalTarget, this);
+        namingActions()[pOriginalTarget].insert(this);
     }
     if (pTarget && pTarget != pOriginalTarget && pTarget != oldOriginal && pTarget != oldTarget) {
-        namingActions().emplace(pTarget, this);
+        namingActions()[pTarget].insert(this);
     }
 }
 
@@ -84,13 +101,12 @@ void CCAction::setOriginalTarget(CCNode* pOriginalTarget)
 
 void CCAction::targetDestroyed(CCNode* pNode)
 {
-    std::unordered_multimap<CCNode*, CCAction*>& naming = namingActions();
-    if (naming.empty()) {
+    NamingTable& naming = namingActions();
+    NamingTable::iterator it = naming.find(pNode);
+    if (it == naming.end()) {
         return;
     }
-    auto range = naming.equal_range(pNode);
-    for (auto it = range.first; it != range.second; ++it) {
-        CCAction* pAction = it->second;
+    for (CCAction* pAction : it->second) {
         if (pAction->m_pOriginalTarget == pNode) {
             pAction->m_pOriginalTarget = NULL;
         }
@@ -98,7 +114,7 @@ void CCAction::targetDestroyed(CCNode* pNode)
             pAction->m_pTarget = NULL;
         }
     }
-    naming.erase(range.first, range.second);
+    naming.erase(it);
 }
 
 CCObject* CCAction::copyWithZone(CCZone* pZone)
@@ -153,6 +169,7 @@ bool CCSpeed::initWithAction(CCActionInterval* pAction, float fSpeed)
     // lives until it is set up.
     CCObjectHold hold(this);
     CCAssert(pAction != NULL, "pAction != __null");
+    nestAround(pAction);
     ccSetRetained(m_pInnerAction, pAction);
     m_fSpeed = fSpeed;
     return true;
@@ -198,6 +215,8 @@ CCSpeed* CCSpeed::reverse(void)
 void CCSpeed::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
+        // Measured first: the old action may hold this one's last reference.
+        nestAround(pAction);
         ccSetRetained(m_pInnerAction, pAction);
     }
 }

@@ -52,13 +52,34 @@ public:
     // its target or original target forgets it.
     static void targetDestroyed(CCNode* pNode);
 
+    // Levels of actions from this one down to its deepest inner action: 1
+    // for an action that wraps none. Composites run their inner actions one
+    // call inside another, so this is how deep their calls nest; scripts may
+    // not build one deeper than kMaxNestDepth.
+    unsigned int getNestDepth(void) const { return m_uNestDepth; }
+    static const unsigned int kMaxNestDepth = 1000;
+    // Actions that wrap none under this one, an action used twice counted
+    // twice and a repeated one once per repetition (up to UINT_MAX): what a
+    // run may visit in one frame when the action is run to its end at once
+    // (a sequence passing it, an ease reaching 1). Holding one action in two
+    // places, or repeating it, multiplies it with each level, so scripts may
+    // not build one larger than kMaxNestSize.
+    unsigned int getNestSize(void) const { return m_uNestSize; }
+    static const unsigned int kMaxNestSize = 1u << 20;
+
 protected:
+    // A composite records the depth of what it now wraps (either may be
+    // null).
+    void nestAround(const CCAction* pInner, const CCAction* pOther = NULL);
+
     // Sets both targets; the only writer of the two members below.
     void setTargets(CCNode* pOriginalTarget, CCNode* pTarget);
 
     CCNode* m_pOriginalTarget;
     CCNode* m_pTarget;
     int m_nTag;
+    unsigned int m_uNestDepth;
+    unsigned int m_uNestSize;
 };
 
 // Runs an interval action faster or slower: every delta time it receives is

@@ -31,6 +31,7 @@ bool CCActionEase::initWithAction(CCActionInterval* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
+    nestAround(pAction);
     ccSetRetained(m_pInner, pAction);
     return true;
 }

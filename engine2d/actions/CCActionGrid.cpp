@@ -174,8 +174,9 @@ void CCTiledGrid3DAction::setTile(const ccGridSize& pos, const ccQuad3& coords)
 
 CCActionInterval* ccAmplitudeActionOf(CCAction* pAction)
 {
-    if (CCReverseTime* pReverse = dynamic_cast<CCReverseTime*>(pAction)) {
-        return ccAmplitudeActionOf(pReverse->getInnerAction());
+    // Through any number of time reversals, one at a time.
+    while (CCReverseTime* pReverse = dynamic_cast<CCReverseTime*>(pAction)) {
+        pAction = pReverse->getInnerAction();
     }
     if (dynamic_cast<CCWaves3D*>(pAction) || dynamic_cast<CCRipple3D*>(pAction) || dynamic_cast<CCLiquid*>(pAction)
         || dynamic_cast<CCWaves*>(pAction) || dynamic_cast<CCTwirl*>(pAction)
@@ -240,6 +241,7 @@ CCAccelDeccelAmplitude::~CCAccelDeccelAmplitude(void)
 
 bool CCAccelDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
+    nestAround(pAction);
     return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
 }
 
@@ -277,6 +279,7 @@ CCAccelAmplitude::~CCAccelAmplitude(void)
 
 bool CCAccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
+    nestAround(pAction);
     return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
 }
 
@@ -309,6 +312,7 @@ CCDeccelAmplitude::~CCDeccelAmplitude(void)
 
 bool CCDeccelAmplitude::initWithAction(CCAction* pAction, float duration)
 {
+    nestAround(pAction);
     return initAmplitudeWrapper(this, m_pOther, m_fRate, pAction, duration);
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 NS_CC_BEGIN
@@ -99,7 +100,7 @@ float CCActionInterval::getAmplitudeRate(void)
 namespace {
 
 // Sequences and spawns of more than two actions are nested pairs built from
-// the left: ((a, b), c), ...
+// the left, ((a, b), c), ..., but for long arrays (below).
 
 // The list ends at its first NULL; a NULL first action gives NULL.
 template <typename Pair>
@@ -119,15 +120,96 @@ CCFiniteTimeAction* foldList(CCFiniteTimeAction* pAction1, va_list args)
     return pPrev;
 }
 
+// A list of more than kLongestLeftFold actions is paired up level by level
+// instead: neighbours first, then neighbouring pairs, and so on. The actions
+// keep their order and the nesting grows with the logarithm of the length,
+// so a list of any length runs without its calls nesting one level per
+// action (and with less rounding in its progress than a long chain has).
+const unsigned int kLongestLeftFold = 64;
+
+// Folds items (actions, or what is measured of them) in the shape above;
+// pair(a, b) makes one item of two.
+template <typename Item, typename PairOf>
+Item foldItems(std::vector<Item>& items, PairOf pair)
+{
+    if (items.size() <= kLongestLeftFold) {
+        Item prev = items[0];
+        for (size_t i = 1; i < items.size(); ++i) {
+            prev = pair(prev, items[i]);
+        }
+        return prev;
+    }
+    while (items.size() > 1) {
+        size_t out = 0;
+        for (size_t i = 0; i + 1 < items.size(); i += 2) {
+            items[out++] = pair(items[i], items[i + 1]);
+        }
+        if (items.size() % 2) {
+            items[out++] = items.back();
+        }
+        items.resize(out);
+    }
+    return items[0];
+}
+
 template <typename Pair>
 CCFiniteTimeAction* foldArray(CCArray* arrayOfActions)
 {
     CCAssert(arrayOfActions && arrayOfActions->count() > 0, "index < data->num");
-    CCFiniteTimeAction* pPrev = (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(0);
-    for (unsigned int i = 1; i < arrayOfActions->count(); ++i) {
-        pPrev = Pair::createWithTwoActions(pPrev, (CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
+    std::vector<CCFiniteTimeAction*> actions;
+    actions.reserve(arrayOfActions->count());
+    for (unsigned int i = 0; i < arrayOfActions->count(); ++i) {
+        actions.push_back((CCFiniteTimeAction*)arrayOfActions->objectAtIndex(i));
     }
-    return pPrev;
+    // Each pair is autoreleased and held by the next pair up.
+    return foldItems(actions, [](CCFiniteTimeAction* a, CCFiniteTimeAction* b) -> CCFiniteTimeAction* {
+        return Pair::createWithTwoActions(a, b);
+    });
+}
+
+// What the nesting of a pair would be, without building it: the pairs'
+// durations as their init computes them (a zero duration is stored as
+// FLT_EPSILON), and for a spawn the delay that lengthens the shorter action.
+struct Measure
+{
+    unsigned int depth, size;
+    float duration;
+};
+
+unsigned int addSizes(unsigned int a, unsigned int b)
+{
+    return a > UINT_MAX - b ? UINT_MAX : a + b;
+}
+
+Measure measureSequence(const Measure& a, const Measure& b)
+{
+    const float d = a.duration + b.duration;
+    return {1 + std::max(a.depth, b.depth), addSizes(a.size, b.size), d == 0 ? FLT_EPSILON : d};
+}
+
+Measure measureSpawn(const Measure& a, const Measure& b)
+{
+    const float d = a.duration > b.duration ? a.duration : b.duration;
+    // A sequence of the shorter action and a delay.
+    const bool lengthenA = a.duration < b.duration, lengthenB = a.duration > b.duration;
+    const unsigned int depthA = a.depth + (lengthenA ? 1 : 0), depthB = b.depth + (lengthenB ? 1 : 0);
+    const unsigned int size = addSizes(addSizes(a.size, b.size), lengthenA || lengthenB ? 1 : 0);
+    return {1 + std::max(depthA, depthB), size, d == 0 ? FLT_EPSILON : d};
+}
+
+template <typename Combine>
+void measureArray(CCArray* arrayOfActions, Combine combine, unsigned int* pDepth, unsigned int* pSize)
+{
+    std::vector<Measure> items;
+    for (unsigned int i = 0; arrayOfActions && i < arrayOfActions->count(); ++i) {
+        CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(arrayOfActions->objectAtIndex(i));
+        if (a) {
+            items.push_back({a->getNestDepth(), a->getNestSize(), a->getDuration()});
+        }
+    }
+    Measure m = items.empty() ? Measure{0, 0, 0} : foldItems(items, combine);
+    *pDepth = m.depth;
+    *pSize = m.size;
 }
 
 } // namespace
@@ -167,6 +249,20 @@ CCFiniteTimeAction* CCSequence::create(CCArray* arrayOfActions)
     return foldArray<CCSequence>(arrayOfActions);
 }
 
+void CCSequence::measure(CCArray* arrayOfActions, unsigned int* pDepth, unsigned int* pSize)
+{
+    measureArray(arrayOfActions, measureSequence, pDepth, pSize);
+}
+
+void CCSequence::measure(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo, unsigned int* pDepth,
+                         unsigned int* pSize)
+{
+    Measure m = measureSequence({pActionOne->getNestDepth(), pActionOne->getNestSize(), pActionOne->getDuration()},
+                                {pActionTwo->getNestDepth(), pActionTwo->getNestSize(), pActionTwo->getDuration()});
+    *pDepth = m.depth;
+    *pSize = m.size;
+}
+
 bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo)
 {
     CCAssert(pActionOne != NULL, "pActionOne != __null");
@@ -175,6 +271,7 @@ bool CCSequence::initWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTime
     float d = pActionOne->getDuration() + pActionTwo->getDuration();
     CCActionInterval::initWithDuration(d);
 
+    nestAround(pActionOne, pActionTwo);
     pActionOne->retain();
     pActionTwo->retain();
     CC_SAFE_RELEASE(m_pActions[0]);
@@ -279,6 +376,8 @@ bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
     m_uTimes = times;
     m_uGivenTimes = times;
     setInnerAction(pAction);
+    nestAround(m_pInnerAction);
+    repeatNestSize();
 
     m_bActionInstant = dynamic_cast<CCActionInstant*>(pAction) ? true : false;
     // An instant action runs one time less than asked; a count of 0 stays 0
@@ -293,8 +392,18 @@ bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
 void CCRepeat::setInnerAction(CCFiniteTimeAction* pAction)
 {
     if (m_pInnerAction != pAction) {
+        // Measured first: the old action may hold this one's last reference.
+        nestAround(pAction);
+        repeatNestSize();
         ccSetRetained(m_pInnerAction, pAction);
     }
+}
+
+void CCRepeat::repeatNestSize(void)
+{
+    // Each repetition visits the inner action again.
+    const unsigned long long size = (unsigned long long)m_uNestSize * (m_uGivenTimes > 0 ? m_uGivenTimes : 1);
+    m_uNestSize = size > UINT_MAX ? UINT_MAX : (unsigned int)size;
 }
 
 CCObject* CCRepeat::copyWithZone(CCZone* pZone)
@@ -388,6 +497,8 @@ bool CCRepeatForever::initWithAction(CCActionInterval* pAction)
 void CCRepeatForever::setInnerAction(CCActionInterval* pAction)
 {
     if (m_pInnerAction != pAction) {
+        // Measured first: the old action may hold this one's last reference.
+        nestAround(pAction);
         ccSetRetained(m_pInnerAction, pAction);
     }
 }
@@ -473,6 +584,20 @@ CCFiniteTimeAction* CCSpawn::create(CCArray* arrayOfActions)
     return foldArray<CCSpawn>(arrayOfActions);
 }
 
+void CCSpawn::measure(CCArray* arrayOfActions, unsigned int* pDepth, unsigned int* pSize)
+{
+    measureArray(arrayOfActions, measureSpawn, pDepth, pSize);
+}
+
+void CCSpawn::measure(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2, unsigned int* pDepth,
+                      unsigned int* pSize)
+{
+    Measure m = measureSpawn({pAction1->getNestDepth(), pAction1->getNestSize(), pAction1->getDuration()},
+                             {pAction2->getNestDepth(), pAction2->getNestSize(), pAction2->getDuration()});
+    *pDepth = m.depth;
+    *pSize = m.size;
+}
+
 bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2)
 {
     CCAssert(pAction1 != NULL, "pAction1 != __null");
@@ -494,6 +619,7 @@ bool CCSpawn::initWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeActio
     // The old actions may hold this spawn's last reference (through the
     // user object of a node they target): it lives until both are set.
     CCObjectHold hold(this);
+    nestAround(pOne, pTwo);
     ccSetRetained(m_pOne, pOne);
     ccSetRetained(m_pTwo, pTwo);
     return true;
@@ -586,6 +712,7 @@ bool CCReverseTime::initWithAction(CCFiniteTimeAction* pAction)
     if (!CCActionInterval::initWithDuration(pAction->getDuration())) {
         return false;
     }
+    nestAround(pAction);
     ccSetRetained(m_pOther, pAction);
     return true;
 }
@@ -657,6 +784,7 @@ bool CCTargetedAction::initWithTarget(CCNode* pTarget, CCFiniteTimeAction* pActi
         return false;
     }
     setForcedTarget(pTarget);
+    nestAround(pAction);
     ccSetRetained(m_pAction, pAction);
     return true;
 }

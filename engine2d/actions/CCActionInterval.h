@@ -54,7 +54,9 @@ class CCArray;
 // its inner action), retain them, and copy them deeply.
 
 // One action after the other. Longer lists are folded from the left into
-// nested pairs.
+// nested pairs; an array of more than 64 actions into a balanced tree of
+// pairs (the same order, a nesting that grows with the logarithm of its
+// length).
 class CC_DLL CCSequence : public CCActionInterval
 {
 public:
@@ -77,6 +79,11 @@ public:
     // Asserts a non-empty array; one element is returned as it is.
     static CCFiniteTimeAction* create(CCArray* arrayOfActions);
     static CCSequence* createWithTwoActions(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo);
+    // The nest depth and size (CCAction) that create or createWithTwoActions
+    // would give, without building anything.
+    static void measure(CCArray* arrayOfActions, unsigned int* pDepth, unsigned int* pSize);
+    static void measure(CCFiniteTimeAction* pActionOne, CCFiniteTimeAction* pActionTwo, unsigned int* pDepth,
+                        unsigned int* pSize);
 
     CCFiniteTimeAction* getFirstAction(void) { return m_pActions[0]; }
     CCFiniteTimeAction* getSecondAction(void) { return m_pActions[1]; }
@@ -117,6 +124,9 @@ public:
     static CCRepeat* create(CCFiniteTimeAction* pAction, unsigned int times);
 
 protected:
+    // The nest size counts the inner action once per repetition.
+    void repeatNestSize(void);
+
     // Repetitions to count (one less than given for an instant action).
     unsigned int m_uTimes;
     // The count given at creation, for copies and reverses.
@@ -176,6 +186,11 @@ public:
     static CCFiniteTimeAction* createWithVariableList(CCFiniteTimeAction* pAction1, va_list args);
     static CCFiniteTimeAction* create(CCArray* arrayOfActions);
     static CCSpawn* createWithTwoActions(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2);
+    // The nest depth and size (CCAction) that create or createWithTwoActions
+    // would give, without building anything.
+    static void measure(CCArray* arrayOfActions, unsigned int* pDepth, unsigned int* pSize);
+    static void measure(CCFiniteTimeAction* pAction1, CCFiniteTimeAction* pAction2, unsigned int* pDepth,
+                        unsigned int* pSize);
 
     // The two actions as lengthened.
     CCFiniteTimeAction* getActionOne(void) { return m_pOne; }

@@ -1,6 +1,8 @@
 #include "CCObject.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "CCAutoreleasePool.h"
 #include "CCScriptSupport.h"
@@ -11,6 +13,52 @@ NS_CC_BEGIN
 namespace {
 // Ids must stay unique when worker threads construct objects too.
 std::atomic<uint64_t> s_uObjectCount(0);
+
+// Destructions running on this thread now, and the objects whose count
+// reached zero too deep to be destroyed at once. Per thread: a worker that
+// destroys what it made never meets the main thread's queue.
+thread_local unsigned int t_uDestroying = 0;
+thread_local std::vector<CCObject*> t_queuedDestructions;
+
+void destroyNow(CCObject* pObject)
+{
+    ++t_uDestroying;
+    delete pObject;
+    --t_uDestroying;
+}
+
+// Queued objects are popped from the back. What one outer destruction queued
+// is turned around, so that objects go in the order they were released and
+// what each one queues goes before its later siblings.
+void destroyInOrder(CCObject* pObject)
+{
+    std::vector<CCObject*>& queue = t_queuedDestructions;
+    const size_t mark = queue.size();
+    destroyNow(pObject);
+    if (queue.size() > mark + 1) {
+        std::reverse(queue.begin() + mark, queue.end());
+    }
+}
+
+void destroyQueued(void)
+{
+    std::vector<CCObject*>& queue = t_queuedDestructions;
+    while (!queue.empty()) {
+        CCObject* pObject = queue.back();
+        queue.pop_back();
+        destroyInOrder(pObject);
+    }
+}
+} // namespace
+
+void CCObject::finishQueuedDestructions(void)
+{
+    destroyQueued();
+}
+
+unsigned int CCObject::queuedDestructions(void)
+{
+    return (unsigned int)t_queuedDestructions.size();
 }
 
 CCObject* CCCopying::copyWithZone(CCZone* pZone)
@@ -56,7 +104,16 @@ void CCObject::release(void)
     CCAssert(m_uReference > 0, "reference count should greater than 0");
     --m_uReference;
     if (m_uReference == 0) {
-        delete this;
+        if (t_uDestroying >= kNestedDestructions) {
+            t_queuedDestructions.push_back(this);
+            return;
+        }
+        if (t_uDestroying > 0) {
+            destroyNow(this);
+        } else {
+            destroyInOrder(this);
+            destroyQueued();
+        }
     } else if (m_uAutoReleaseCount & kWatchedFlag) {
         CCObjectWatch::changed(this);
     }

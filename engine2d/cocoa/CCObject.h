@@ -63,6 +63,22 @@ public:
     // Autoreleases still pending for this object.
     unsigned int autoreleaseCount(void) const { return m_uAutoReleaseCount & kAutoReleaseCountMask; }
 
+    // Destructions nest: a destructor releases what the object held, which
+    // may be the last reference of an object that holds another, and so on
+    // (a chain of user objects, arrays in arrays, actions in actions). Up to
+    // kNestedDestructions levels run inside one another as usual; an object
+    // whose count reaches zero deeper than that is queued on this thread and
+    // destroyed when the outer destruction has returned, so a chain of any
+    // length costs a bounded stack. Objects released within one destructor
+    // are destroyed in the order they were released, each one's own releases
+    // before the next one's.
+    static const unsigned int kNestedDestructions = 64;
+    // Destroys every object queued on this thread now (an owner that must
+    // see its parts gone before it goes on calls this).
+    static void finishQueuedDestructions(void);
+    // Objects queued on this thread and not destroyed yet.
+    static unsigned int queuedDestructions(void);
+
     friend class CCAutoreleasePool;
     friend class CCObjectWatch;
 };

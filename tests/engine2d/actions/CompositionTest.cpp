@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <map>
+#include <tuple>
 
 #include "CCAction.h"
 #include "CCActionInstant.h"
@@ -168,6 +171,144 @@ TEST_F(Composition, SequenceCreatorsFoldFromTheLeft)
     EXPECT_FLOAT_EQ(6.0f, CCSequence::create(arr)->getDuration());
     EXPECT_FLOAT_EQ(3.0f, CCSpawn::create(arr)->getDuration());
     EXPECT_EQ(a, CCSpawn::create(CCArray::create(a, NULL)));
+}
+
+// Arrays of more than 64 actions fold into balanced pairs rather than one
+// long chain: their nesting grows with the logarithm of the length, and they
+// run as the chain did. Both folds of the same durations are run side by side
+// with frames half a step away from every boundary: the same calls in the
+// same frames, the progress each action sees equal to rounding (a long
+// chain rounds once per level, so its error grows with its length; the
+// balanced pairs are as close to the exact progress or closer).
+TEST_F(Composition, LongArraysFoldIntoBalancedPairsThatRunAsALeftFoldDoes)
+{
+    struct Run
+    {
+        Log log;
+        // Each update: the action, the frame, the progress.
+        std::vector<std::tuple<unsigned int, size_t, float>> progress;
+    };
+    size_t frame = 0;
+    const unsigned int lengths[] = {65, 200, 1000};
+    for (bool spawn : {false, true}) {
+        for (unsigned int n : lengths) {
+            SCOPED_TRACE(std::string(spawn ? "spawn of " : "sequence of ") + std::to_string(n));
+            Run left, balanced;
+            // The probes log into the runs: they go first, with the actions
+            // the manager still runs when a check below fails.
+            ScopedAutoreleasePool iterationPool;
+            CCNode* other = CCNode::create();
+            struct Unrun
+            {
+                CCActionManager* manager;
+                CCNode *a, *b;
+                ~Unrun() { manager->removeAllActionsFromTarget(a); manager->removeAllActionsFromTarget(b); }
+            } unrun{manager, node, other};
+            auto probes = [&](Run* r) {
+                CCArray* arr = CCArray::create();
+                for (unsigned int i = 0; i < n; ++i) {
+                    // Durations of 0.1 to 0.5 s; a few instants between.
+                    CCFiniteTimeAction* a;
+                    if (i % 17 == 5) {
+                        a = LogInstant::create("i" + std::to_string(i), &r->log);
+                    } else {
+                        ProbeAction* p = ProbeAction::create("a" + std::to_string(i), 0.1f * (1 + (i * 7) % 5), &r->log);
+                        p->onUpdate = [r, i, &frame](float t) { r->progress.emplace_back(i, frame, t); };
+                        a = p;
+                    }
+                    arr->addObject(a);
+                }
+                return arr;
+            };
+            CCArray* chainParts = probes(&left);
+            CCFiniteTimeAction* chain = (CCFiniteTimeAction*)chainParts->objectAtIndex(0);
+            for (unsigned int i = 1; i < n; ++i) {
+                CCFiniteTimeAction* next = (CCFiniteTimeAction*)chainParts->objectAtIndex(i);
+                chain = spawn ? (CCFiniteTimeAction*)CCSpawn::createWithTwoActions(chain, next)
+                              : (CCFiniteTimeAction*)CCSequence::createWithTwoActions(chain, next);
+            }
+            CCArray* arr = probes(&balanced);
+            CCFiniteTimeAction* folded = spawn ? CCSpawn::create(arr) : CCSequence::create(arr);
+            unsigned int depth = 0, size = 0;
+            if (spawn) {
+                CCSpawn::measure(arr, &depth, &size);
+            } else {
+                CCSequence::measure(arr, &depth, &size);
+            }
+            EXPECT_EQ(folded->getNestDepth(), depth) << "measured as built";
+            EXPECT_EQ(folded->getNestSize(), size);
+            EXPECT_LE(folded->getNestDepth(), 2 * 11u) << "logarithmic";
+            EXPECT_GE(chain->getNestDepth(), n);
+            EXPECT_NEAR(chain->getDuration(), folded->getDuration(), 1e-3);
+
+            manager->addAction(chain, node, false);
+            manager->addAction(folded, other, false);
+            // Durations are whole tenths: frames at 0.05 + k / 10 s.
+            std::vector<float> dts = {0.0f, 0.05f};
+            dts.resize((size_t)(chain->getDuration() * 10) + 4, 0.1f);
+            for (size_t f = 0; f < dts.size(); ++f) {
+                frame = f;
+                left.log.push_back("frame " + std::to_string(f));
+                balanced.log.push_back("frame " + std::to_string(f));
+                manager->update(dts[f]);
+            }
+            EXPECT_EQ(0u, manager->numberOfRunningActionsInTarget(node));
+            EXPECT_EQ(0u, manager->numberOfRunningActionsInTarget(other));
+            // The values are compared below, to rounding.
+            for (Run* r : {&left, &balanced}) {
+                for (std::string& line : r->log) {
+                    line = line.substr(0, line.find(".update") == std::string::npos ? line.size()
+                                                                                     : line.find(".update") + 7);
+                }
+            }
+            if (!spawn) {
+                ASSERT_EQ(left.log, balanced.log);
+            } else {
+                // Spawned actions run side by side: within a frame each one
+                // sees the same calls, while which starts first may differ
+                // with the pairing (a shorter one starts at its first update).
+                auto byAction = [](const Log& log) {
+                    std::map<std::pair<std::string, std::string>, Log> calls;
+                    std::string frameName;
+                    for (const std::string& line : log) {
+                        if (line.compare(0, 6, "frame ") == 0) {
+                            frameName = line;
+                        } else {
+                            const size_t dot = line.find('.');
+                            calls[{frameName, line.substr(0, dot)}].push_back(line.substr(dot + 1));
+                        }
+                    }
+                    return calls;
+                };
+                ASSERT_TRUE(byAction(left.log) == byAction(balanced.log));
+            }
+            ASSERT_EQ(left.progress.size(), balanced.progress.size());
+            // Each action's progress against the exact one: its share of the
+            // time the actions ahead of it leave (for a spawn, of all).
+            std::vector<double> starts(n + 1, 0.0), lengths(n, 0.0), elapsed(dts.size(), 0.0);
+            for (unsigned int k = 0; k < n; ++k) {
+                lengths[k] = k % 17 == 5 ? 0.0 : (double)(0.1f * (1 + (k * 7) % 5));
+                starts[k + 1] = spawn ? 0.0 : starts[k] + lengths[k];
+            }
+            float e = 0.0f;
+            for (size_t f = 1; f < dts.size(); ++f) {
+                elapsed[f] = e += dts[f];
+            }
+            double worstLeft = 0, worstBalanced = 0;
+            for (size_t k = 0; k < left.progress.size(); ++k) {
+                const unsigned int leaf = std::get<0>(left.progress[k]);
+                const size_t f = std::get<1>(left.progress[k]);
+                ASSERT_EQ(leaf, std::get<0>(balanced.progress[k]));
+                ASSERT_EQ(f, std::get<1>(balanced.progress[k]));
+                const double exact = std::min(1.0, std::max(0.0, (elapsed[f] - starts[leaf]) / lengths[leaf]));
+                worstLeft = std::max(worstLeft, std::fabs(std::get<2>(left.progress[k]) - exact));
+                worstBalanced = std::max(worstBalanced, std::fabs(std::get<2>(balanced.progress[k]) - exact));
+            }
+            EXPECT_LT(worstBalanced, 1e-3);
+            EXPECT_LE(worstBalanced, worstLeft + 1e-6) << "no less exact than the chain";
+            EXPECT_LT(worstLeft, 1e-2);
+        }
+    }
 }
 
 TEST_F(Composition, RepeatRunsEveryRepetitionAndEndsWithUpdateOne)

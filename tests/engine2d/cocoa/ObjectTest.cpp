@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "CCArray.h"
 #include "CCAutoreleasePool.h"
+#include "CCDictionary.h"
 #include "CCScriptSupport.h"
 #include "TrackedObject.h"
 
@@ -185,6 +187,165 @@ TEST_F(ObjectTest, InstallingASecondEngineDeletesTheFirst)
         new CountingEngine(kScriptTypeLua, &removed, &secondGone));
     EXPECT_TRUE(firstGone);
     EXPECT_FALSE(secondGone);
+}
+
+// An object that holds others and releases them, in order, at the end of its
+// destructor; it logs its name when its destructor starts, and the spread of
+// stack addresses its destructors ran at.
+class Holder : public CCObject
+{
+public:
+    Holder(int name, std::vector<int>* deaths) : m_name(name), m_deaths(deaths) {}
+    ~Holder() override
+    {
+        m_deaths->push_back(m_name);
+        char here = 0;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+        s_lowest = std::min(s_lowest, at);
+        s_highest = std::max(s_highest, at);
+        for (CCObject* held : m_held) {
+            held->release();
+        }
+    }
+    void hold(CCObject* o) { m_held.push_back(o); } // takes the creator's reference
+
+    static uintptr_t s_lowest, s_highest;
+
+private:
+    int m_name;
+    std::vector<int>* m_deaths;
+    std::vector<CCObject*> m_held;
+};
+uintptr_t Holder::s_lowest = UINTPTR_MAX;
+uintptr_t Holder::s_highest = 0;
+
+// Chains of 100,000 owners, each holding the next, in the shapes a script can
+// build: held objects, arrays in arrays, dictionaries in dictionaries, mixed.
+// Releasing the top destroys all, in order from the top, on a bounded stack.
+TEST_F(ObjectTest, ChainsOfOwnersOfAnyLengthAreDestroyedOnABoundedStack)
+{
+    const int kLength = 100000;
+    using Link = std::function<CCObject*(CCObject* below, int level)>;
+    std::vector<int> deaths;
+    const struct {
+        const char* shape;
+        Link link;
+    } shapes[] = {
+        {"held", [&](CCObject* below, int level) {
+             Holder* h = new Holder(level, &deaths);
+             h->hold(below);
+             return h;
+         }},
+        {"arrays", [&](CCObject* below, int) {
+             CCArray* a = CCArray::create();
+             a->retain();
+             a->addObject(below);
+             below->release();
+             return a;
+         }},
+        {"dictionaries", [&](CCObject* below, int level) {
+             CCDictionary* d = CCDictionary::create();
+             d->retain();
+             d->setObject(below, level);
+             below->release();
+             return d;
+         }},
+        {"mixed", [&](CCObject* below, int level) -> CCObject* {
+             if (level % 3 == 0) {
+                 Holder* h = new Holder(level, &deaths);
+                 h->hold(below);
+                 return h;
+             }
+             CCArray* a = CCArray::create();
+             a->retain();
+             a->addObject(below);
+             below->release();
+             return a;
+         }},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        CCPoolManager::sharedPoolManager()->push();
+        deaths.clear();
+        Holder::s_lowest = UINTPTR_MAX;
+        Holder::s_highest = 0;
+        CCObject* top = new Holder(-1, &deaths); // the bottom of the chain
+        for (int level = kLength - 1; level >= 0; --level) {
+            top = shape.link(top, level);
+        }
+        CCPoolManager::sharedPoolManager()->pop(); // the pool lets go of its share
+        EXPECT_EQ(1u, top->retainCount());
+        top->release();
+        EXPECT_EQ(0u, CCObject::queuedDestructions());
+        ASSERT_FALSE(deaths.empty());
+        EXPECT_EQ(-1, deaths.back()) << "the bottom goes last";
+        // Holders die from the top down.
+        EXPECT_TRUE(std::is_sorted(deaths.begin(), deaths.end() - 1));
+        // Far less stack than the chain would take one level inside another.
+        EXPECT_LT(Holder::s_highest - Holder::s_lowest, size_t(2) << 20);
+    }
+}
+
+// A tree deeper than the destructions that run inside one another: every
+// object dies once, after its owner, and the objects one owner releases die
+// in the order it released them. A shallow tree dies exactly as one
+// destructor inside another would have it (in pre-order).
+TEST_F(ObjectTest, DeepTreesDieOwnerFirstAndSiblingsInOrder)
+{
+    const struct {
+        int depth, fanout;
+    } shapes[] = {{5, 3}, {int(CCObject::kNestedDestructions) + 6, 2}, {200, 1}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.depth);
+        std::vector<int> deaths, parent(1, -1), preorder;
+        std::vector<std::vector<int>> children(1);
+        // A spine of `depth` levels; each spine holder also holds `fanout`
+        // small subtrees (a leaf holding a leaf).
+        std::function<Holder*(int, int)> build = [&](int level, int kind) -> Holder* {
+            const int name = (int)parent.size() - 1;
+            Holder* h = new Holder(name, &deaths);
+            auto child = [&](int childLevel, int childKind) {
+                const int childName = (int)parent.size();
+                parent.push_back(name);
+                children.push_back({});
+                children[name].push_back(childName);
+                h->hold(build(childLevel, childKind));
+            };
+            if (kind == 0 && level < shape.depth) {
+                child(level + 1, 0);
+            }
+            if (kind != 2) {
+                for (int i = 0; i < shape.fanout; ++i) {
+                    child(level + 1, kind == 0 ? 1 : 2);
+                }
+            }
+            return h;
+        };
+        Holder* root = build(0, 0);
+        std::function<void(int)> walk = [&](int n) {
+            preorder.push_back(n);
+            for (int c : children[n]) walk(c);
+        };
+        walk(0);
+        root->release();
+        ASSERT_EQ(parent.size(), deaths.size());
+        std::vector<int> when(deaths.size(), -1);
+        for (size_t i = 0; i < deaths.size(); ++i) {
+            ASSERT_EQ(-1, when[deaths[i]]) << "died twice: " << deaths[i];
+            when[deaths[i]] = (int)i;
+        }
+        for (size_t n = 1; n < parent.size(); ++n) {
+            EXPECT_LT(when[parent[n]], when[n]) << n << " died before its owner";
+        }
+        for (const auto& list : children) {
+            for (size_t i = 1; i < list.size(); ++i) {
+                EXPECT_LT(when[list[i - 1]], when[list[i]]) << "siblings out of order";
+            }
+        }
+        if (shape.depth < (int)CCObject::kNestedDestructions) {
+            EXPECT_EQ(preorder, deaths);
+        }
+    }
 }
 
 using ObjectDeathTest = ObjectTest;

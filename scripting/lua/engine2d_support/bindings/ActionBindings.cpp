@@ -12,6 +12,7 @@
 #include "CCArray.h"
 #include "CCActionProgressTimer.h"
 #include "CCActionTween.h"
+#include "CCTransition.h"
 
 NS_CC_BEGIN
 
@@ -112,6 +113,84 @@ bool isActionArray(CCArray* pArray)
         }
     }
     return true;
+}
+
+namespace {
+
+bool fits(unsigned int depth, unsigned int size)
+{
+    return depth <= CCAction::kMaxNestDepth && size <= CCAction::kMaxNestSize;
+}
+
+} // namespace
+
+bool wrapFits(CCAction* pInner)
+{
+    return !pInner || fits(pInner->getNestDepth() + 1, pInner->getNestSize());
+}
+
+bool repeatFits(CCAction* pInner, unsigned int times)
+{
+    if (!pInner) {
+        return true;
+    }
+    const unsigned long long size = (unsigned long long)pInner->getNestSize() * (times > 0 ? times : 1);
+    return pInner->getNestDepth() + 1 <= CCAction::kMaxNestDepth && size <= CCAction::kMaxNestSize;
+}
+
+bool sequenceFits(CCAction* pOne, CCAction* pTwo)
+{
+    CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
+    CCFiniteTimeAction* b = dynamic_cast<CCFiniteTimeAction*>(pTwo);
+    unsigned int depth = 0, size = 0;
+    if (a && b) {
+        CCSequence::measure(a, b, &depth, &size);
+    }
+    return fits(depth, size);
+}
+
+bool spawnFits(CCAction* pOne, CCAction* pTwo)
+{
+    CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
+    CCFiniteTimeAction* b = dynamic_cast<CCFiniteTimeAction*>(pTwo);
+    unsigned int depth = 0, size = 0;
+    if (a && b) {
+        CCSpawn::measure(a, b, &depth, &size);
+    }
+    return fits(depth, size);
+}
+
+bool sequenceArrayFits(CCArray* pArray)
+{
+    unsigned int depth = 0, size = 0;
+    CCSequence::measure(pArray, &depth, &size);
+    return fits(depth, size);
+}
+
+bool spawnArrayFits(CCArray* pArray)
+{
+    unsigned int depth = 0, size = 0;
+    CCSpawn::measure(pArray, &depth, &size);
+    return fits(depth, size);
+}
+
+bool transitionFits(CCScene* pInScene)
+{
+    unsigned int levels = 1;
+    for (CCTransitionScene* t = dynamic_cast<CCTransitionScene*>(pInScene); t;
+         t = dynamic_cast<CCTransitionScene*>(t->getInScene())) {
+        if (++levels > kMaxNestedTransitions) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool reverseFits(CCAction* pAction)
+{
+    return !pAction
+        || (pAction->getNestDepth() <= CCAction::kMaxNestDepth / 2
+            && pAction->getNestSize() <= CCAction::kMaxNestSize / 2);
 }
 
 } // namespace bind

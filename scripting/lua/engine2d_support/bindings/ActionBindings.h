@@ -11,6 +11,7 @@ NS_CC_BEGIN
 
 class CCAction;
 class CCArray;
+class CCScene;
 
 namespace bind {
 
@@ -21,6 +22,27 @@ bool actionHasReverse(CCAction* pAction);
 
 // A non-empty array of finite-time actions only.
 bool isActionArray(CCArray* pArray);
+
+// Whether what a row would build stays within the nesting scripts may build
+// (CCAction::kMaxNestDepth levels, CCAction::kMaxNestSize actions): a
+// wrapper around pInner, a sequence or spawn of two or of an array, and a
+// reverse (which may lengthen each spawn it holds by one more level and
+// action, so it needs room for as much again). Null arguments pass: the
+// rows' other checks refuse them.
+bool wrapFits(CCAction* pInner);
+bool repeatFits(CCAction* pInner, unsigned int times);
+bool sequenceFits(CCAction* pOne, CCAction* pTwo);
+bool spawnFits(CCAction* pOne, CCAction* pTwo);
+bool sequenceArrayFits(CCArray* pArray);
+bool spawnArrayFits(CCArray* pArray);
+bool reverseFits(CCAction* pAction);
+
+// Transitions whose scene is a transition whose scene is a transition ...:
+// entering, drawing and leaving one runs through all of them, one call
+// inside another. At most kMaxNestedTransitions of them, the new one
+// included.
+const unsigned int kMaxNestedTransitions = 100;
+bool transitionFits(CCScene* pInScene);
 
 } // namespace bind
 
