@@ -59,11 +59,12 @@ public:
     unsigned int getNestDepth(void) const { return m_uNestDepth; }
     static const unsigned int kMaxNestDepth = 1000;
     // Actions that wrap none under this one, an action used twice counted
-    // twice and a repeated one once per repetition (up to UINT_MAX): what a
-    // run may visit in one frame when the action is run to its end at once
-    // (a sequence passing it, an ease reaching 1). Holding one action in two
-    // places, or repeating it, multiplies it with each level, so scripts may
-    // not build one larger than kMaxNestSize.
+    // twice (up to UINT_MAX): what a run may visit in one frame when the
+    // action is run to its end at once (a sequence passing it, an ease
+    // reaching 1). Holding one action in two places multiplies it with each
+    // level, so scripts may not build one larger than kMaxNestSize. A repeat
+    // counts its inner action once: a frame visits the repetition it is in,
+    // and the repetitions its time passed over, which the count bounds.
     unsigned int getNestSize(void) const { return m_uNestSize; }
     static const unsigned int kMaxNestSize = 1u << 20;
 

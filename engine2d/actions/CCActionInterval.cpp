@@ -377,7 +377,6 @@ bool CCRepeat::initWithAction(CCFiniteTimeAction* pAction, unsigned int times)
     m_uGivenTimes = times;
     setInnerAction(pAction);
     nestAround(m_pInnerAction);
-    repeatNestSize();
 
     m_bActionInstant = dynamic_cast<CCActionInstant*>(pAction) ? true : false;
     // An instant action runs one time less than asked; a count of 0 stays 0
@@ -394,16 +393,8 @@ void CCRepeat::setInnerAction(CCFiniteTimeAction* pAction)
     if (m_pInnerAction != pAction) {
         // Measured first: the old action may hold this one's last reference.
         nestAround(pAction);
-        repeatNestSize();
         ccSetRetained(m_pInnerAction, pAction);
     }
-}
-
-void CCRepeat::repeatNestSize(void)
-{
-    // Each repetition visits the inner action again.
-    const unsigned long long size = (unsigned long long)m_uNestSize * (m_uGivenTimes > 0 ? m_uGivenTimes : 1);
-    m_uNestSize = size > UINT_MAX ? UINT_MAX : (unsigned int)size;
 }
 
 CCObject* CCRepeat::copyWithZone(CCZone* pZone)

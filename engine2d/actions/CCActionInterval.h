@@ -124,8 +124,6 @@ public:
     static CCRepeat* create(CCFiniteTimeAction* pAction, unsigned int times);
 
 protected:
-    // The nest size counts the inner action once per repetition.
-    void repeatNestSize(void);
 
     // Repetitions to count (one less than given for an instant action).
     unsigned int m_uTimes;

@@ -199,7 +199,6 @@ end)
 local DOUBLINGS = {
     {"an action held twice", function(a) return CCSequence:createWithTwoActions(a, a) end},
     {"spawned with itself", function(a) return CCSpawn:createWithTwoActions(a, a) end},
-    {"repeated twice", function(a) return CCRepeat:create(tolua.cast(a, "CCActionInterval"), 2) end},
 }
 
 test("actions that visit their parts twice per level are refused past a million", function()
@@ -216,9 +215,35 @@ test("actions that visit their parts twice per level are refused past a million"
         end
         eq(20, levels, row[1] .. ": 2^20 actions at most")
     end
-    -- One repeat may count up to the same bound.
-    CCRepeat:create(CCDelayTime:create(1), 1048576)
-    expect_error(TOO_DEEP, CCRepeat.create, CCRepeat, CCDelayTime:create(1), 1048577)
+end)
+
+test("a repeat visits one repetition a frame: long counts run, counts past a float's steps are refused", function()
+    local COUNT = "a repeat runs at most 16777216 times and lasts a finite time"
+    -- A blink repeated "for ever" the way games write it.
+    local blink = CCSequence:createWithTwoActions(CCFadeOut:create(0.1), CCFadeIn:create(0.1))
+    local node = CCSprite:create()
+    node:runAction(CCRepeat:create(tolua.cast(blink, "CCActionInterval"), 9999999))
+    bindtest.runScene(bindtest.scene())
+    bindtest.scene():addChild(node)
+    for _ = 1, 5 do bindtest.frame() end
+    CCRepeat:create(CCDelayTime:create(1), 16777216)
+    expect_error(COUNT, CCRepeat.create, CCRepeat, CCDelayTime:create(1), 16777217)
+    expect_error(COUNT, CCRepeat.create, CCRepeat, CCDelayTime:create(1e38), 10)
+    -- Repeats of repeats: each level doubles the length, never what a frame
+    -- visits; the length ends the nest when a float no longer holds it.
+    local a, levels = CCDelayTime:create(1), 0
+    for _ = 1, 200 do
+        local ok, r = pcall(CCRepeat.create, CCRepeat, tolua.cast(a, "CCActionInterval"), 2)
+        if not ok then
+            if not string.find(tostring(r), COUNT, 1, true) then error(r) end
+            break
+        end
+        a, levels = r, levels + 1
+    end
+    eq(127, levels, "repeats of two nest until the length passes a float")
+    node:runAction(a)
+    for _ = 1, 3 do bindtest.frame() end
+    node:removeFromParentAndCleanup(true)
 end)
 
 test("a transition over a transition over ... stops at 100", function()

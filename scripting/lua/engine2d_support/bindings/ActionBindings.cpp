@@ -1,5 +1,8 @@
 #include "ActionBindings.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include <typeinfo>
 
 #include "CCAction.h"
@@ -129,13 +132,19 @@ bool wrapFits(CCAction* pInner)
     return !pInner || fits(pInner->getNestDepth() + 1, pInner->getNestSize());
 }
 
-bool repeatFits(CCAction* pInner, unsigned int times)
+bool repeatFits(CCAction* pInner)
 {
-    if (!pInner) {
+    return wrapFits(pInner);
+}
+
+bool repeatCountFits(CCAction* pInner, unsigned int times)
+{
+    CCFiniteTimeAction* inner = dynamic_cast<CCFiniteTimeAction*>(pInner);
+    if (!inner) {
         return true;
     }
-    const unsigned long long size = (unsigned long long)pInner->getNestSize() * (times > 0 ? times : 1);
-    return pInner->getNestDepth() + 1 <= CCAction::kMaxNestDepth && size <= CCAction::kMaxNestSize;
+    const double duration = (double)inner->getDuration() * (times > 0 ? times : 1);
+    return times <= kMaxRepeatTimes && std::isfinite(duration) && duration <= FLT_MAX;
 }
 
 bool sequenceFits(CCAction* pOne, CCAction* pTwo)
