@@ -532,6 +532,9 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
     if (pobSprite->getBatchNode() != this) {
         return;
     }
+    // The list of descendants may hold the sprite's last reference (a sprite
+    // appended without a parent): it stays until its children are read.
+    CCObjectHold hold(pobSprite);
     // The atlas index is a plain field that scripts can set: one past the
     // atlas names no quad to take out.
     if (pobSprite->getAtlasIndex() < m_pobTextureAtlas->getTotalQuads()) {
