@@ -26,9 +26,11 @@ and the figures of every run.
 
 With --callgrind each build instead runs under valgrind's callgrind twice
 per scene, for FRAMES and for 2 x FRAMES frames (--callgrind-frames), and
-the difference of the instructions counted, divided by FRAMES, is printed as
-the instructions per frame after start-up: a figure that does not depend on
-what else the machine is doing.
+the difference of the instructions counted in the frame loop, divided by
+FRAMES, is printed as the instructions per frame after the first FRAMES: a
+figure that does not depend on what else the machine is doing (the
+interpreter's hashing and collector still move it by a few tenths of a
+percent from run to run).
 """
 
 import argparse
@@ -147,11 +149,13 @@ IR = re.compile(r"Collected\s*:\s*(\d+)")
 
 
 def run_callgrind(client, game, work, frames):
-    """Instructions the whole process ran for a run of `frames` frames."""
+    """Instructions the frame loop ran in a run of `frames` frames."""
     writable = os.path.join(work, "writable")
     os.makedirs(writable, exist_ok=True)
     out = os.path.join(work, "callgrind.out")
-    cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, client, "--root", game,
+    # Only the frame driver's loop counts, not the start-up nor the end.
+    cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--toggle-collect=*CCDirectorCaller::runLoop*",
+           "--callgrind-out-file=" + out, client, "--root", game,
            "--writable", writable, "--frames", str(frames), "--unpaced"]
     proc = subprocess.run(cmd, env=environment(), capture_output=True, text=True, timeout=7200)
     m = IR.search(proc.stderr)
@@ -193,7 +197,8 @@ def main():
         print("A = %s\nB = %s" % (builds[0][1], builds[1][1]))
         if args.callgrind:
             n = args.callgrind_frames
-            print("instructions per frame after start-up: (Ir of %d frames - Ir of %d frames) / %d" % (2 * n, n, n))
+            print("instructions per frame after the first %d: (Ir of %d frames - Ir of %d frames) / %d"
+                  % (n, 2 * n, n, n))
             print("%-22s%16s%16s%10s" % ("scene", "A", "B", "B/A"))
             for s in scenes:
                 per = {}
@@ -214,9 +219,9 @@ def main():
                 for name, client in order:
                     runs[name].append(run_frames(client, games[s], work, args.frames, args.warmup, args.cores))
             a, b = statistics.median(runs["A"]), statistics.median(runs["B"])
-            print("%-22s%10.3f%10.3f%10.4f   %s | %s" % ("%s %d" % s, a, b, b / a,
-                                                        " ".join("%.2f" % x for x in runs["A"]),
-                                                        " ".join("%.2f" % x for x in runs["B"])))
+            print("%-22s%10.4g%10.4g%10.4f   %s | %s" % ("%s %d" % s, a, b, b / a,
+                                                        " ".join("%.4g" % x for x in runs["A"]),
+                                                        " ".join("%.4g" % x for x in runs["B"])))
             sys.stdout.flush()
     finally:
         shutil.rmtree(work, ignore_errors=True)
