@@ -193,13 +193,14 @@ void CCSpriteBatchNode::draw(void)
     // Cleared first: a sprite marked dirty during the walk is walked again
     // at the next draw, as before.
     // A sprite that is leaving (its exit handler draws this batch) has left
-    // the atlas already and is not placed in it.
+    // the atlas already and is not placed in it. (The sprite's own field,
+    // read without a virtual call: this runs for every sprite every frame.)
     if (m_bSpritesDirty && m_pChildren) {
         m_bSpritesDirty = false;
         ccArray* arr = m_pChildren->data;
         for (unsigned int i = 0; i < arr->num; ++i) {
             CCSprite* pSprite = (CCSprite*)arr->arr[i];
-            if (pSprite->getBatchNode() == this) {
+            if (pSprite->CCSprite::getBatchNode() == this) {
                 pSprite->updateTransform();
             }
         }

@@ -1,6 +1,7 @@
 // The client's entry point.
 //
 //   tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]
+//          [--unpaced] [--frame-times FILE]
 //   tarvex --help
 //
 // --root is the folder that holds "sdata" (default: the current folder),
@@ -8,9 +9,14 @@
 // $XDG_DATA_HOME/tarvex/, else ~/.local/share/tarvex/); --frames N ends the
 // game after N frames, each of which moves the game's clock by one frame
 // period however long it took to draw; --screenshot FILE writes the last frame
-// drawn as a PNG.
+// drawn as a PNG. --unpaced (with --frames) starts each frame as soon as the
+// one before has ended, the game's clock still moving one frame period per
+// frame; --frame-times FILE writes, at the end, the milliseconds between the
+// ends of successive frames (each ends with its buffer swap), one a line:
+// with both, what each frame costs.
 // The game itself is "sdata/main.lua" below the root.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,12 +47,15 @@ struct Options
     std::string writable;
     unsigned int frames = 0;
     std::string screenshot;
+    bool unpaced = false;
+    std::string frameTimes;
     bool help = false;
 };
 
 void printUsage(FILE* out)
 {
     fputs("usage: tarvex [--root DIR] [--writable DIR] [--frames N] [--screenshot FILE]\n"
+          "              [--unpaced] [--frame-times FILE]\n"
           "\n"
           "Runs the game in DIR/sdata (main.lua first).\n"
           "\n"
@@ -56,6 +65,10 @@ void printUsage(FILE* out)
           "  --frames N         end the game after N frames, each one frame period of\n"
           "                     the game's time however long it took to draw\n"
           "  --screenshot FILE  write the last frame drawn as a PNG\n"
+          "  --unpaced          with --frames: start each frame as soon as the last one\n"
+          "                     ended (the game's clock still moves one period a frame)\n"
+          "  --frame-times FILE with --frames: write the milliseconds between the ends of\n"
+          "                     successive frames (each ends with its buffer swap), one a line\n"
           "  --help             print this and exit\n"
           "\n"
           "Without a display (or with SDL_VIDEODRIVER=offscreen) it renders offscreen.\n"
@@ -77,6 +90,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.frames = (unsigned int)n;
         } else if (strcmp(arg, "--screenshot") == 0 && i + 1 < argc) {
             options.screenshot = argv[++i];
+        } else if (strcmp(arg, "--unpaced") == 0) {
+            options.unpaced = true;
+        } else if (strcmp(arg, "--frame-times") == 0 && i + 1 < argc) {
+            options.frameTimes = argv[++i];
         } else if (strcmp(arg, "--root") == 0 && i + 1 < argc) {
             options.root = argv[++i];
         } else if (strcmp(arg, "--writable") == 0 && i + 1 < argc) {
@@ -89,6 +106,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
+    if ((options.unpaced || !options.frameTimes.empty()) && options.frames == 0) {
+        fprintf(stderr, "tarvex: --unpaced and --frame-times need --frames\n");
+        return false;
+    }
     return true;
 }
 
@@ -96,16 +117,19 @@ bool parseOptions(int argc, char** argv, Options& options)
 // driver waits for the next frame (really waiting as long), never while a
 // frame is made. Each frame is then exactly one frame period after the one
 // before, so a run and its last frame are the same on a slow or loaded machine.
+// Unpaced, it moves as far without waiting.
 class FramePacedClock : public CCClockSource
 {
 public:
-    explicit FramePacedClock(double start) : m_dNow(start) {}
+    FramePacedClock(double start, bool unpaced) : m_dNow(start), m_bUnpaced(unpaced) {}
 
     double now() override { return m_dNow.load(); }
     void sleep(double seconds) override
     {
         if (seconds > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            if (!m_bUnpaced) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            }
             double t = m_dNow.load();
             while (!m_dNow.compare_exchange_weak(t, t + seconds)) {
             }
@@ -114,7 +138,21 @@ public:
 
 private:
     std::atomic<double> m_dNow;
+    const bool m_bUnpaced;
 };
+
+// Writes the intervals between successive tick ends in milliseconds.
+bool writeFrameTimes(const std::string& path, const std::vector<double>& ends)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) {
+        return false;
+    }
+    for (size_t i = 1; i < ends.size(); ++i) {
+        fprintf(f, "%.4f\n", (ends[i] - ends[i - 1]) * 1000.0);
+    }
+    return fclose(f) == 0;
+}
 
 // Visited after the scene and before the buffers are swapped: keeps a copy
 // of each frame (bottom row first, as GL reads it).
@@ -176,7 +214,7 @@ int main(int argc, char** argv)
     if (options.frames > 0) {
         // Before anything reads the clock; it stays installed (and allocated)
         // until the process has ended.
-        CCClock::setSource(new FramePacedClock(CCClock::now()));
+        CCClock::setSource(new FramePacedClock(CCClock::now(), options.unpaced));
     }
     // The resource root and the writable directory come first: the
     // application object's file system makes its folders at once.
@@ -221,8 +259,20 @@ int main(int argc, char** argv)
     }
 
     CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    std::vector<double> tickEnds;
+    if (!options.frameTimes.empty()) {
+        // Room for the frames of a run up to a few hours long; a longer one
+        // grows the vector as it goes.
+        tickEnds.reserve(std::min(options.frames, 1u << 20));
+        caller->setTickEnds(&tickEnds);
+    }
     unsigned int frames = caller->runLoop(options.frames);
+    caller->setTickEnds(NULL);
     CCLog("tarvex: %u frames", frames);
+    if (!options.frameTimes.empty() && !writeFrameTimes(options.frameTimes, tickEnds)) {
+        CCLog("tarvex: cannot write the frame times \"%s\"", options.frameTimes.c_str());
+        return 1;
+    }
 
     if (capture) {
         bool saved = capture->save(options.screenshot);

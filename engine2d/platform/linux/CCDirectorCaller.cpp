@@ -1,5 +1,6 @@
 #include "CCDirectorCaller.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "CCClock.h"
@@ -26,6 +27,7 @@ CCDirectorCaller::CCDirectorCaller()
     , m_dNextTick(0)
     , m_bStopRequested(false)
     , m_pStepClock(NULL)
+    , m_pTickEnds(NULL)
 {
 }
 
@@ -143,6 +145,10 @@ unsigned int CCDirectorCaller::runLoop(unsigned int maxFrames)
             break;
         }
         if (pollTick()) {
+            if (m_pTickEnds) {
+                m_pTickEnds->push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+            }
             ++frames;
             if (maxFrames != 0 && frames >= maxFrames) {
                 break;

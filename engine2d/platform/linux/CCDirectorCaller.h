@@ -8,6 +8,7 @@
 // until the next one; tests step frames with a chosen delta time instead.
 
 #include <functional>
+#include <vector>
 
 #include "CCPlatformMacros.h"
 
@@ -60,6 +61,12 @@ public:
     // Returns the number of ticks run.
     unsigned int runLoop(unsigned int maxFrames = 0);
     void stopLoop() { m_bStopRequested = true; }
+    // While set, runLoop appends to *ends the time (seconds on a monotonic
+    // clock) at which each of its ticks ended, that is just after the frame's
+    // buffer swap and the release of its autoreleased objects. Not owned;
+    // NULL (the default) records nothing. Reserve room for the frames to
+    // keep the recording out of the frames measured.
+    void setTickEnds(std::vector<double>* ends) { m_pTickEnds = ends; }
 
 private:
     CCDirectorCaller();
@@ -71,6 +78,7 @@ private:
     double m_dNextTick;
     bool m_bStopRequested;
     CCManualClock* m_pStepClock;
+    std::vector<double>* m_pTickEnds;
 };
 
 NS_CC_END

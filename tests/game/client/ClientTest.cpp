@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -245,7 +246,9 @@ TEST_F(ClientTest, RunsTheExampleGame)
 // A run of a set number of frames moves the game's clock by one frame period
 // per frame, also past a frame that took far longer to make: the scheduler
 // hands every function the same delta, so a run (and its screenshot) is the
-// same on a loaded machine.
+// same on a loaded machine. Unpaced runs (frames one after the other, no
+// waiting) see the same clock; --frame-times writes one interval between
+// frame ends for each frame after the first.
 TEST_F(ClientTest, FramesRunsStepTheGameClockByOneFramePeriod)
 {
     bundle.write("sdata/main.lua", R"LUA(
@@ -262,16 +265,44 @@ CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function(dt)
 end, 0, false)
 CCDirector:sharedDirector():runWithScene(CCScene:create())
 )LUA");
-    ASSERT_EQ(0, runClient(options("--frames 7")));
-    std::istringstream lines(writable.read("record.txt"));
-    std::vector<double> deltas;
-    for (std::string line; std::getline(lines, line);) {
-        deltas.push_back(std::atof(line.c_str()));
-    }
-    // The first frame has no frame before it.
-    ASSERT_EQ(6u, deltas.size());
-    for (size_t i = 0; i < deltas.size(); ++i) {
-        EXPECT_NEAR(1.0 / 60, deltas[i], 1e-5) << "frame " << i + 2;
+    const std::string times = writable.file("frame-times.txt");
+    const std::string cases[] = {"", " --unpaced", " --frame-times \"" + times + "\"",
+                                 " --unpaced --frame-times \"" + times + "\""};
+    for (const std::string& more : cases) {
+        SCOPED_TRACE(more);
+        unlink(writable.file("record.txt").c_str());
+        unlink(times.c_str());
+        ASSERT_EQ(0, runClient(options("--frames 7" + more)));
+        std::istringstream lines(writable.read("record.txt"));
+        std::vector<double> deltas;
+        for (std::string line; std::getline(lines, line);) {
+            deltas.push_back(std::atof(line.c_str()));
+        }
+        // The first frame has no frame before it.
+        ASSERT_EQ(6u, deltas.size());
+        for (size_t i = 0; i < deltas.size(); ++i) {
+            EXPECT_NEAR(1.0 / 60, deltas[i], 1e-5) << "frame " << i + 2;
+        }
+        if (more.find("--frame-times") == std::string::npos) {
+            EXPECT_FALSE(writable.exists("frame-times.txt"));
+            continue;
+        }
+        // Six intervals between seven frame ends, in milliseconds; one holds
+        // the frame that worked for 0.35 s of the process's processor time
+        // (the client's other threads take a little of that, so the frame
+        // may have lasted a bit less: half of it is a safe bound).
+        std::istringstream intervals(writable.read("frame-times.txt"));
+        std::vector<double> ms;
+        for (std::string line; std::getline(intervals, line);) {
+            char* end = NULL;
+            ms.push_back(std::strtod(line.c_str(), &end));
+            EXPECT_TRUE(end && *end == '\0' && end != line.c_str()) << line;
+        }
+        ASSERT_EQ(6u, ms.size());
+        for (double t : ms) {
+            EXPECT_GE(t, 0.0);
+        }
+        EXPECT_GE(*std::max_element(ms.begin(), ms.end()), 175.0);
     }
 }
 
@@ -507,6 +538,12 @@ TEST_F(ClientTest, BadOptionsMissingGameAndUnwritableScreenshotsFail)
     EXPECT_EQ(2, runClient("--frames x"));
     EXPECT_EQ(2, runClient("--bogus"));
     EXPECT_EQ(2, runClient("--frames"));
+    // Without a set number of frames there is no pace to leave and no end to
+    // write the frame times at.
+    EXPECT_EQ(2, runClient(options("--unpaced")));
+    EXPECT_EQ(2, runClient(options("--frame-times \"" + writable.file("t.txt") + "\"")));
+    EXPECT_EQ(2, runClient(options("--frames 1 --frame-times")));
+    EXPECT_EQ(1, runClient(options("--frames 2 --frame-times /nonexistent-dir/times.txt")));
     EXPECT_EQ(1, runClient(options("--frames 1 --screenshot /nonexistent-dir/shot.png")));
     TempDir empty;
     EXPECT_EQ(1, runClient("--root \"" + empty.path() + "\" --writable \"" + writable.path() + "\" --frames 1"));

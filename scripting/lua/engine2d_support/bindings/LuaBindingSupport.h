@@ -32,6 +32,19 @@ int toluafix_ref_function(lua_State* L, int lo, int def);
 int toluafix_isfunction(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
 void toluafix_note_object(lua_State* L, void* ptr, void* object);
 
+// The check of self on a generated call's quick path (quickSelf, boxed) is
+// inlined into every generated call whatever else its unit holds: left to its
+// own judgement, GCC stops inlining it once a unit is large (several generated
+// files compiled as one), and every bound call then pays a call more. The
+// type check it makes (quickType) stays a call: inlined into every argument
+// check as well it makes the binding files half as long again to compile for
+// a few instructions a call.
+#if defined(__GNUC__)
+#define BIND_HOT inline __attribute__((always_inline))
+#else
+#define BIND_HOT inline
+#endif
+
 namespace engine2d {
 
 class CCTextureAtlas;
@@ -292,14 +305,14 @@ inline bool quickType(lua_State* L, int lo, const TypeName& tn)
 }
 
 // The address a userdata box at lo holds (quickType passed).
-inline void* boxed(lua_State* L, int lo)
+BIND_HOT void* boxed(lua_State* L, int lo)
 {
     return *static_cast<void**>(lua_touserdata(L, lo));
 }
 
 // The object of self (at 1) when quickType passes and the handle is live;
 // null sends the call down the full path.
-inline void* quickSelf(lua_State* L, const TypeName& tn)
+BIND_HOT void* quickSelf(lua_State* L, const TypeName& tn)
 {
     return quickType(L, 1, tn) ? boxed(L, 1) : nullptr;
 }
