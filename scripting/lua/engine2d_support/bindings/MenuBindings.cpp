@@ -43,6 +43,31 @@ bool isUsableImage(CCNode* item, CCNode* current, CCNode* image)
     return !image || image == current || isAdoptable(image, item);
 }
 
+bool toggleShowFits(lua_State* L, CCMenuItemToggle* toggle, unsigned int index, const char* name)
+{
+    CCArray* items = toggle->getSubItems();
+    if (index == toggle->getSelectedIndex() || !items || index >= items->count()) {
+        return true;
+    }
+    CCMenuItem* item = dynamic_cast<CCMenuItem*>(items->objectAtIndex(index));
+    if (!item || item->getParent()) {
+        return true;
+    }
+    return fitsTree(L, toggle, item, name);
+}
+
+bool toggleNextFits(lua_State* L, CCMenuItem* item, const char* name)
+{
+    CCMenuItemToggle* toggle = dynamic_cast<CCMenuItemToggle*>(item);
+    CCArray* items = toggle ? toggle->getSubItems() : NULL;
+    if (!toggle || !toggle->isEnabled() || !items || items->count() == 0) {
+        return true;
+    }
+    // As activate counts: from no selection (the largest index) to the first.
+    const unsigned int next = (toggle->getSelectedIndex() + 1) % items->count();
+    return toggleShowFits(L, toggle, next, name);
+}
+
 bool areUsableImages(CCNode* normal, CCNode* selected, CCNode* disabled)
 {
     CCNode* images[3] = {normal, selected, disabled};

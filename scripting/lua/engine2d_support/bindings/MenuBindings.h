@@ -8,6 +8,7 @@
 
 #include "CCArray.h"
 #include "CCMenu.h"
+#include "CCMenuItemToggle.h"
 #include "NodeBindings.h"
 
 namespace engine2d {
@@ -28,6 +29,15 @@ bool areMenuItems(CCArray* items);
 bool isUsableImage(CCNode* item, CCNode* current, CCNode* image);
 // Whether the given images are distinct nodes without parents (nulls aside).
 bool areUsableImages(CCNode* normal, CCNode* selected, CCNode* disabled);
+
+// Whether the toggle may show its sub-item at index as far as the depth of
+// the tree goes: an item that is not shown may have grown while no tree held
+// it. Indexes and items the toggle would not show pass (it refuses those with
+// a log line). When it may not, a Lua error as fitsTree raises.
+bool toggleShowFits(lua_State* L, CCMenuItemToggle* toggle, unsigned int index, const char* name);
+// The same for the sub-item that the item's activate selects next when the
+// item is a toggle (any other item passes).
+bool toggleNextFits(lua_State* L, CCMenuItem* item, const char* name);
 
 // The grid alignments with counts from a variable argument list.
 void menuAlignItemsInColumns(CCMenu* menu, unsigned int columns, va_list* args);

@@ -86,6 +86,29 @@ bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name)
     return true;
 }
 
+bool fitsTreeFilled(lua_State* L, CCNode* parent, CCNode* child, const char* name)
+{
+    if (!child || !parent) {
+        return fitsTree(L, parent, child, name);
+    }
+    const unsigned long long height = child->getSubtreeHeight() > 0 ? child->getSubtreeHeight() : 1;
+    if ((unsigned long long)placeFor(parent, child)->getTreeDepth() + 1 + height >= kCCNodeMaxTreeDepth) {
+        char text[256];
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, CCNode::treeDepthRefusal());
+        raise(L, text);
+    }
+    return true;
+}
+
+bool multiplexShowFits(lua_State* L, CCLayerMultiplex* multiplex, unsigned int index, const char* name)
+{
+    CCLayer* layer = multiplex->getLayerAt(index);
+    if (!layer || layer->getParent()) {
+        return true;
+    }
+    return fitsTreeAt(L, multiplex, layer, name);
+}
+
 int lua_CCNode_getGLServerState(lua_State* L)
 {
     tolua_Error err;

@@ -3,6 +3,7 @@
 
 // Hand-written parts of the node bindings.
 
+#include "CCLayerMultiplex.h"
 #include "CCNode.h"
 #include "tolua++.h"
 
@@ -27,6 +28,17 @@ bool fitsTree(lua_State* L, CCNode* parent, CCNode* child, const char* name);
 bool fitsTreeAll(lua_State* L, CCNode* parent, CCArray* children, const char* name);
 // The same with child going right below parent (a scroll view's container).
 bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name);
+
+// fitsTree for a node that the call fills with children of its own (a
+// background sprite's batch node takes the pieces it draws): room for one
+// level below child is needed.
+bool fitsTreeFilled(lua_State* L, CCNode* parent, CCNode* child, const char* name);
+
+// Whether the multiplex may show its layer at index as far as the depth of
+// the tree goes (a layer that is not shown may have grown meanwhile); a
+// layer shown already, held elsewhere or released passes (the multiplex
+// refuses the last two with a log line). When it may not, fitsTree's error.
+bool multiplexShowFits(lua_State* L, CCLayerMultiplex* multiplex, unsigned int index, const char* name);
 
 // Whether parent's addChild takes child (see CCNode::childRefusal); when it
 // does not, a Lua error "error in function 'NAME': " with the assertion text
