@@ -94,6 +94,28 @@ CCObject::~CCObject(void)
     }
 }
 
+// The count reached zero: the object goes, at once or from the queue. Script
+// code can run before its destructors do or while they run (the destruction
+// of what it holds lets the scripts' collector step, and finalizers run), so
+// its script handles are dropped now, while it is whole: no script reaches an
+// object half destroyed or waiting in the queue (a call on its handle is the
+// error a destroyed object's is), and the watch that decides whether the
+// game holds it forgets it. A handle pushed again during its destruction is
+// dropped by the destructor as before.
+void CCObject::going(void)
+{
+    if (m_uAutoReleaseCount & kWatchedFlag) {
+        CCObjectWatch::ended(this);
+    }
+    // (An engine that hears of every object, pushed or not, hears of its end
+    // once, from the destructor.)
+    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    if (pEngine && m_nLuaID != 0 && pEngine->getScriptType() != kScriptTypeJavascript) {
+        pEngine->removeScriptObjectByCCObject(this);
+        m_nLuaID = 0;
+    }
+}
+
 CCObject* CCObject::copy()
 {
     return copyWithZone(0);
@@ -104,6 +126,7 @@ void CCObject::release(void)
     CCAssert(m_uReference > 0, "reference count should greater than 0");
     --m_uReference;
     if (m_uReference == 0) {
+        going();
         if (t_uDestroying >= kNestedDestructions) {
             t_queuedDestructions.push_back(this);
             return;

@@ -36,6 +36,8 @@ public:
 
 protected:
     unsigned int m_uReference;
+    // The count reached zero (see release).
+    void going(void);
     // The low 29 bits count the pending autoreleases; the top three bits are
     // the watch state of CCObjectWatch (CCStructuralHold.h).
     unsigned int m_uAutoReleaseCount;

@@ -50,6 +50,12 @@ void pushFunctionTable(lua_State* L)
 
 } // namespace
 
+namespace {
+// Registry key of the string "tolua_ubox", kept as a value for reads that
+// may not push a string (see nullSelfAtOnce).
+char s_uboxKeyKey;
+} // namespace
+
 void toluafix_open(lua_State* L)
 {
     newRegistryTable(L, TOLUA_REFID_PTR_MAPPING);
@@ -59,6 +65,10 @@ void toluafix_open(lua_State* L)
     engine2d::bind::openKeptPeers(L);
     pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
+    // The box's key as a value, for reads that may not push a string.
+    lua_pushlightuserdata(L, &s_uboxKeyKey);
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid,
@@ -171,11 +181,70 @@ void* toluafix_object_at(lua_State* L, void* ptr)
     return object;
 }
 
+namespace {
+
+// Nulls the self of an object's handle before anything that can step the
+// collector: a step runs finalizers, and a finalizer must not reach an
+// object that is going (its count reached zero; it may be half destroyed, or
+// waiting for its destruction). Only reads that never step it: lua_getfield
+// on tables without metatables (the registry's) or that hold the key
+// themselves, raw gets with number and address keys.
+void nullSelfAtOnce(lua_State* L, int64_t refid)
+{
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_PTR_MAPPING);
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_TYPE_MAPPING);
+    if (!lua_istable(L, top + 1) || !lua_istable(L, top + 2)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_rawget(L, top + 1);
+    void* ptr = lua_touserdata(L, -1);
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_rawget(L, top + 2);
+    if (ptr == NULL || lua_type(L, -1) != LUA_TSTRING) {
+        lua_settop(L, top);
+        return;
+    }
+    // The class's box, then the registry's shared one (raw reads, with the
+    // key string kept in the registry: pushing it would step the collector).
+    lua_getfield(L, LUA_REGISTRYINDEX, lua_tostring(L, -1));
+    const int mt = lua_gettop(L);
+    lua_pushlightuserdata(L, &s_uboxKeyKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const int key = lua_gettop(L);
+    if (lua_istable(L, mt) && lua_type(L, key) == LUA_TSTRING) {
+        lua_pushvalue(L, key);
+        lua_rawget(L, mt);
+    } else {
+        lua_pushnil(L);
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+    lua_remove(L, key);
+    for (int box = mt + 1; box <= mt + 2; ++box) {
+        if (lua_istable(L, box)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_rawget(L, box);
+            void** slot = static_cast<void**>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+            if (slot != NULL && *slot == ptr) {
+                *slot = NULL;
+                break;
+            }
+        }
+    }
+    lua_settop(L, top);
+}
+
+} // namespace
+
 int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
 {
     if (refid == 0) {
         return -1;
     }
+    nullSelfAtOnce(L, refid);
     const int top = lua_gettop(L);
 
     // The object's address.

@@ -147,6 +147,13 @@ bool repeatCountFits(CCAction* pInner, unsigned int times)
     return times <= kMaxRepeatTimes && std::isfinite(duration) && duration <= FLT_MAX;
 }
 
+// A sequence lasts as long as its parts together: a length past the largest
+// float would be infinite, and every part after the first would run at once.
+bool lastsAFiniteTime(double duration)
+{
+    return std::isfinite(duration) && duration <= FLT_MAX;
+}
+
 bool sequenceFits(CCAction* pOne, CCAction* pTwo)
 {
     CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
@@ -158,6 +165,13 @@ bool sequenceFits(CCAction* pOne, CCAction* pTwo)
     return fits(depth, size);
 }
 
+bool sequenceLastsAFiniteTime(CCAction* pOne, CCAction* pTwo)
+{
+    CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
+    CCFiniteTimeAction* b = dynamic_cast<CCFiniteTimeAction*>(pTwo);
+    return !a || !b || lastsAFiniteTime((double)a->getDuration() + b->getDuration());
+}
+
 bool spawnFits(CCAction* pOne, CCAction* pTwo)
 {
     CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pOne);
@@ -167,6 +181,17 @@ bool spawnFits(CCAction* pOne, CCAction* pTwo)
         CCSpawn::measure(a, b, &depth, &size);
     }
     return fits(depth, size);
+}
+
+bool sequenceArrayLastsAFiniteTime(CCArray* pArray)
+{
+    double duration = 0;
+    for (unsigned int i = 0; pArray && i < pArray->count(); ++i) {
+        if (CCFiniteTimeAction* a = dynamic_cast<CCFiniteTimeAction*>(pArray->objectAtIndex(i))) {
+            duration += a->getDuration();
+        }
+    }
+    return lastsAFiniteTime(duration);
 }
 
 bool sequenceArrayFits(CCArray* pArray)

@@ -40,6 +40,10 @@ bool repeatCountFits(CCAction* pInner, unsigned int times);
 bool sequenceFits(CCAction* pOne, CCAction* pTwo);
 bool spawnFits(CCAction* pOne, CCAction* pTwo);
 bool sequenceArrayFits(CCArray* pArray);
+// A sequence's length (its parts' together) a float holds: past it the
+// length is infinite and every part after the first runs at once.
+bool sequenceLastsAFiniteTime(CCAction* pOne, CCAction* pTwo);
+bool sequenceArrayLastsAFiniteTime(CCArray* pArray);
 bool spawnArrayFits(CCArray* pArray);
 bool reverseFits(CCAction* pAction);
 
