@@ -59,6 +59,10 @@ public:
     CCObject* copy(void);
     bool isSingleReference(void) const;
     unsigned int retainCount(void) const;
+    // The count reached zero: the object is being destroyed, or waits in the
+    // queue to be. Pointers that do not hold it (a child's parent) may still
+    // name it; it is no more the scripts' to reach.
+    bool isGoing(void) const { return m_uReference == 0; }
     virtual bool isEqual(const CCObject* pObject);
     virtual void update(float dt) { CC_UNUSED_PARAM(dt); }
 

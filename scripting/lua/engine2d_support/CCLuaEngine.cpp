@@ -569,7 +569,8 @@ void CCLuaEngine::pushNil() { lua_pushnil(m_state); }
 
 void CCLuaEngine::pushCCObject(CCObject* pObject, const char* typeName)
 {
-    if (!pObject) {
+    // An object that is going (its count reached zero) is nil to the scripts.
+    if (!pObject || pObject->isGoing()) {
         lua_pushnil(m_state);
         return;
     }

@@ -345,6 +345,8 @@ case("a batch of 40,000 sprites draws the ones past each run of 16,384 quads", f
     bindtest.window(128, 128)
     local scene = bindtest.scene()
     bindtest.runScene(scene)
+    local director = CCDirector:sharedDirector()
+    eq(true, director:getRunningScene() == scene, "the scene runs")
     local rt = CCRenderTexture:create(8, 8)
     rt:retain()
     rt:clear(1, 0, 0, 1)
@@ -352,28 +354,27 @@ case("a batch of 40,000 sprites draws the ones past each run of 16,384 quads", f
     local batch = CCSpriteBatchNode:createWithTexture(tex, 16)
     scene:addChild(batch)
     local N = 40000
-    local shown = {16383, 16384, 16385, 32767, 32768, 39999}
-    local at = {}
-    for k, i in ipairs(shown) do at[i] = k end
+    local sprites = {}
     for i = 0, N - 1 do
         local s = CCSprite:createWithTexture(tex)
-        if at[i] then
-            s:setPosition(ccp(8 + (at[i] - 1) * 20, 64))
-        else
-            s:setPosition(ccp(-100, -100))
-        end
+        s:setPosition(ccp(-100, -100))
         batch:addChild(s)
+        sprites[i] = s
     end
     eq(N, batch:getTextureAtlas():getTotalQuads())
+    -- One sprite at a time at the window's middle (which the view keeps
+    -- there whatever scale an earlier test left it at), the others off it.
     bindtest.frame()
-    for k, i in ipairs(shown) do
-        local r, g, b = bindtest.pixel(8 + (k - 1) * 20, 64)
+    eq(0, (bindtest.pixel(64, 64)), "nothing drawn where no sprite is")
+    for _, i in ipairs({16383, 16384, 16385, 32767, 32768, 39999}) do
+        sprites[i]:setPosition(ccp(64, 64))
+        bindtest.frame()
+        local r, g, b = bindtest.pixel(64, 64)
         if r ~= 255 or g ~= 0 then
             error(string.format("sprite %d not drawn: %d %d %d", i, r, g, b))
         end
+        sprites[i]:setPosition(ccp(-100, -100))
     end
-    local r = bindtest.pixel(120, 10)
-    eq(0, r, "nothing drawn where no sprite is")
     scene:removeChild(batch, true)
     rt:release()
 end)

@@ -627,7 +627,8 @@ void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
 
 void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
 {
-    if (!o || !ptr) {
+    // An object that is going is nil, as a destroyed one (see pushTracked).
+    if (!o || !ptr || o->isGoing()) {
         lua_pushnil(L);
         return;
     }

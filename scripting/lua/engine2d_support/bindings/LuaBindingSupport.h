@@ -463,7 +463,9 @@ template <typename T>
 inline void pushTracked(lua_State* L, T* obj, const char* type)
 {
     CCObject* o = obj;  // tracked types are all reference-counted objects
-    if (!o) {
+    // An object that is going (a child's parent in its destruction) is nil,
+    // as a destroyed one.
+    if (!o || o->isGoing()) {
         lua_pushnil(L);
         return;
     }
