@@ -3,46 +3,8 @@
 -- reaching objects whose count has reached zero, and the kept-handle rule
 -- under such scripts.
 
--- Builds a chain of `length` sprites under a node only the script holds,
--- then lets it go with the collector stepping at every allocation, so that
--- finalizers run while the chain is destroyed; onStep(chain) runs from each.
--- Returns the chain's handles.
-local function destroyWithFinalizers(length, onStep)
-    if jit then jit.off() end
-    local chain = {}
-    local root = CCNode:create()
-    root:retain()
-    local n = root
-    for i = 1, length do
-        local c = CCSprite:create()
-        n:addChild(c)
-        chain[i] = c
-        n = c
-    end
-    local active = true
-    local function arm()
-        local p = newproxy(true)
-        getmetatable(p).__gc = function()
-            if active then
-                onStep(chain)
-                arm()
-            end
-        end
-    end
-    arm()
-    bindtest.drain()
-    local pause = collectgarbage("setpause", 0)
-    local stepmul = collectgarbage("setstepmul", 100000)
-    collectgarbage("collect")
-    local ok, err = pcall(function() root:release() end)
-    collectgarbage("setpause", pause)
-    collectgarbage("setstepmul", stepmul)
-    active = false
-    collectgarbage("collect")
-    if jit then jit.on() end
-    assert(ok, err)
-    return chain
-end
+local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
+local destroyWithFinalizers = dofile(here .. "../shared/destroy_with_finalizers.lua")
 
 -- What the finalizers met of the chain while it went: every handle is
 -- either its object's, alive (a count of one or more), or refused with a Lua
