@@ -132,11 +132,6 @@ bool wrapFits(CCAction* pInner)
     return !pInner || fits(pInner->getNestDepth() + 1, pInner->getNestSize());
 }
 
-bool repeatFits(CCAction* pInner)
-{
-    return wrapFits(pInner);
-}
-
 bool repeatCountFits(CCAction* pInner, unsigned int times)
 {
     CCFiniteTimeAction* inner = dynamic_cast<CCFiniteTimeAction*>(pInner);

@@ -30,7 +30,6 @@ bool isActionArray(CCArray* pArray);
 // action, so it needs room for as much again). Null arguments pass: the
 // rows' other checks refuse them.
 bool wrapFits(CCAction* pInner);
-bool repeatFits(CCAction* pInner);
 // A repeat's count and length: at most kMaxRepeatTimes repetitions (past it a
 // repetition's share of the repeat's progress is below the steps a float
 // takes near its end, and the rest would run at once in one frame), and a
