@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "CCConfiguration.h"
+#include "CCShaderCache.h"
 #include "CCPlatformBackend.h"
 
 using engine2d::CCPlatformBackend;
@@ -20,7 +21,8 @@ GLTestContext& GLTestContext::get()
     static GLTestContext* s_context = nullptr;
     if (!s_context) {
         CCPlatformBackend* backend = CCPlatformBackend::defaultBackend();
-        if (!backend->isWindowOpen() && !backend->openWindow("tests", kWidth, kHeight)) {
+        const bool contextBefore = backend->isWindowOpen();
+        if (!contextBefore && !backend->openWindow("tests", kWidth, kHeight)) {
             ADD_FAILURE() << "no OpenGL ES 2.0 context";
             abort();
         }
@@ -29,6 +31,15 @@ GLTestContext& GLTestContext::get()
         // when first made: one made by an earlier test, before there was a
         // context, holds zeros. It is read again, from this context.
         engine2d::CCConfiguration::purgeConfiguration();
+        if (!contextBefore) {
+            // The same for what an earlier test made through GL before there
+            // was a context: the built-in shader programs (a sprite's
+            // creation loads them) are programs 0 that draw nothing, and the
+            // state cache records blend factors, programs and textures that
+            // no context ever received. Later tests would draw black.
+            engine2d::CCShaderCache::purgeSharedShaderCache();
+            engine2d::ccGLInvalidateStateCache();
+        }
     }
     return *s_context;
 }
