@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "CCConfiguration.h"
+#include "CCDrawingPrimitives.h"
 #include "CCShaderCache.h"
 #include "CCPlatformBackend.h"
 
@@ -36,7 +37,10 @@ GLTestContext& GLTestContext::get()
             // was a context: the built-in shader programs (a sprite's
             // creation loads them) are programs 0 that draw nothing, and the
             // state cache records blend factors, programs and textures that
-            // no context ever received. Later tests would draw black.
+            // no context ever received, and the drawing primitives keep such
+            // a program. Later tests would draw black. (Textures are refused
+            // without a context: the configuration's largest size is 0.)
+            engine2d::ccDrawFree();
             engine2d::CCShaderCache::purgeSharedShaderCache();
             engine2d::ccGLInvalidateStateCache();
         }
