@@ -376,6 +376,13 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
         printf("CMapManager::saveDynBlock: the map name \"%s\" leads out of the map folder\n", name.c_str());
         return false;
     }
+    for (const auto& blk : blocks) {
+        if (blk.second.size() > 0xffff) {
+            printf("CMapManager::saveDynBlock: block %d has %zu cells, more than the 65535 a block holds; "
+                   "nothing saved\n", (int)blk.first, blk.second.size());
+            return false;
+        }
+    }
     std::string out;
     auto put16 = [&out](unsigned short v) {
         out.push_back((char)(v & 0xff));
@@ -383,7 +390,7 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
     };
     for (const auto& blk : blocks) {
         if (blk.second.empty()) continue;
-        const size_t n = blk.second.size() > 0xffff ? 0xffff : blk.second.size();
+        const size_t n = blk.second.size();
         put16((unsigned short)n);
         for (size_t i = 0; i < n; ++i) {
             put16(blk.second[i].x);

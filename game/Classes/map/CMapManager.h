@@ -40,13 +40,25 @@ public:
     void removeDynBlock(unsigned short id);
     // Writes the blocks to the map's saved "index.dbk" below the writable
     // directory (savedDynBlockPath), never to the map's shipped files; false
-    // when the file cannot be written or the name leads out of the map
-    // folder. Blocks without cells are left out: the file format has no way
-    // to hold them. loadDynBlock reads the saved file when there is one.
+    // when the file cannot be written, the name leads out of the map folder
+    // or a block has more cells than the file's 16-bit count holds (nothing
+    // is written then; a saved file stays as it was). Blocks without cells
+    // are left out: the file format has no way to hold them. loadDynBlock
+    // reads the saved file when there is one.
     bool saveDynBlock(std::string name, const TDynBlocks& blocks);
     // The same from the script table at stack position index of the Lua
-    // host's state: block id -> flat list x1, y1, value1, x2, ...
+    // host's state (readScriptDynBlocks); a table the file cannot hold is
+    // logged and saves nothing.
     void saveDynBlock(std::string name, int index);
+    // Reads a script table of blocks: block id -> flat list x1, y1, value1,
+    // x2, ... (a missing element counts as 0; numbers are cut toward zero;
+    // keys that are not numbers and values that are not tables are
+    // skipped). False, with the reason in why, for what the file cannot
+    // hold as given: an id, x or y outside 0..65535, a value outside 0..255,
+    // an element that is neither a number nor missing, a block of more than
+    // 65535 cells, two keys that cut to the same id. Leaves the stack as it
+    // found it; raises no error of its own.
+    static bool readScriptDynBlocks(lua_State* L, int index, TDynBlocks& out, char* why, size_t whySize);
 
     // Script entry points: the manager is argument 1 (any userdata); each
     // pushes one table (or nil) and returns 1, or returns nothing when called

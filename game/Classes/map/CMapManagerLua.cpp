@@ -4,6 +4,7 @@
 #include "CMapManager.h"
 
 #include <cmath>
+#include <cstdio>
 
 extern "C" {
 #include "lauxlib.h"
@@ -203,39 +204,108 @@ int CMapManager::findPath_tolua(lua_State* L)
     return 1;
 }
 
-void CMapManager::saveDynBlock(std::string name, int index)
+namespace {
+
+// One number of a block table as the file stores it: the script's number cut
+// toward zero, which must lie in 0..max. A missing element counts as 0; any
+// other kind of value, and a number outside the range, is refused with the
+// reason in why.
+bool dynBlockNumber(lua_State* L, int index, double max, const char* what, int id, size_t cell,
+                    unsigned int* out, char* why, size_t whySize)
 {
-    lua_State* L = engine2d::CCLuaEngine::defaultEngine()->getLuaState();
-    if (!L) return;
+    const int type = lua_type(L, index);
+    if (type == LUA_TNIL) {
+        *out = 0;
+        return true;
+    }
+    if (type != LUA_TNUMBER && !(type == LUA_TSTRING && lua_isnumber(L, index))) {
+        snprintf(why, whySize, "block %d, cell %zu: the %s is a %s, not a number", id, cell, what,
+                 lua_typename(L, type));
+        return false;
+    }
+    const double given = (double)lua_tonumber(L, index);
+    const double n = std::trunc(given);
+    if (!(n >= 0 && n <= max)) {
+        // (Not-a-number printed without the sign the C library may give it.)
+        snprintf(why, whySize, "block %d, cell %zu: the %s %.17g is outside 0..%.0f", id, cell, what,
+                 std::isnan(given) ? NAN : given, max);
+        return false;
+    }
+    *out = (unsigned int)n;
+    return true;
+}
+
+} // namespace
+
+bool CMapManager::readScriptDynBlocks(lua_State* L, int index, TDynBlocks& out, char* why, size_t whySize)
+{
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
     if (!lua_istable(L, index)) {
-        printf("CMapManager::saveDynBlock: the blocks are not a table\n");
-        return;
+        snprintf(why, whySize, "the blocks are a %s, not a table", luaL_typename(L, index));
+        return false;
     }
-    TDynBlocks blocks;
+    out.clear();
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
         // key at -2, value at -1
         if (lua_type(L, -2) == LUA_TNUMBER && lua_istable(L, -1)) {
-            const int id = toInt(L, -2);
+            const double key = std::trunc((double)lua_tonumber(L, -2));
+            if (!(key >= 0 && key <= 65535)) {
+                snprintf(why, whySize, "the block id %.17g is outside 0..65535",
+                         (double)lua_tonumber(L, -2));
+                lua_pop(L, 2);
+                return false;
+            }
+            const int id = (int)key;
+            if (out.count((unsigned short)id)) {
+                // Two keys that cut to the same id (1 and 1.5): one would be lost.
+                snprintf(why, whySize, "the block id %d is given twice", id);
+                lua_pop(L, 2);
+                return false;
+            }
             const size_t len = lua_objlen(L, -1);
-            const size_t n = (len + 2) / 3;
-            std::vector<TDynBlockElem> cells;
+            const size_t n = len / 3 + (len % 3 != 0);
+            if (n > 0xffff) {
+                snprintf(why, whySize, "block %d has %zu cells, more than the 65535 a block holds", id, n);
+                lua_pop(L, 2);
+                return false;
+            }
+            std::vector<TDynBlockElem>& cells = out[(unsigned short)id];
             cells.reserve(n);
             for (size_t i = 0; i < n; ++i) {
-                TDynBlockElem e;
+                unsigned int x, y, value;
                 lua_rawgeti(L, -1, (int)(3 * i + 1));
-                e.x = (unsigned short)toInt(L, -1);
                 lua_rawgeti(L, -2, (int)(3 * i + 2));
-                e.y = (unsigned short)toInt(L, -1);
                 lua_rawgeti(L, -3, (int)(3 * i + 3));
-                e.value = (signed char)(unsigned char)toInt(L, -1);
+                const bool ok = dynBlockNumber(L, -3, 65535, "x", id, i + 1, &x, why, whySize) &&
+                                dynBlockNumber(L, -2, 65535, "y", id, i + 1, &y, why, whySize) &&
+                                dynBlockNumber(L, -1, 255, "value", id, i + 1, &value, why, whySize);
                 lua_pop(L, 3);
+                if (!ok) {
+                    lua_pop(L, 2);
+                    return false;
+                }
+                TDynBlockElem e;
+                e.x = (unsigned short)x;
+                e.y = (unsigned short)y;
+                e.value = (signed char)(unsigned char)value;
                 cells.push_back(e);
             }
-            blocks[(unsigned short)id] = cells;
         }
         lua_pop(L, 1);
+    }
+    return true;
+}
+
+void CMapManager::saveDynBlock(std::string name, int index)
+{
+    lua_State* L = engine2d::CCLuaEngine::defaultEngine()->getLuaState();
+    if (!L) return;
+    TDynBlocks blocks;
+    char why[256];
+    if (!readScriptDynBlocks(L, index, blocks, why, sizeof why)) {
+        printf("CMapManager::saveDynBlock: %s; nothing saved\n", why);
+        return;
     }
     saveDynBlock(name, blocks);
 }

@@ -71,21 +71,23 @@ CConnection::~CConnection()
 int CConnection::connect(std::string host, uint16_t port)
 {
     printf("CConnection::connect %s %d\n", host.c_str(), (int)port);
-    m_strHost = host;
-    m_uPort = port;
+    // A refused connect changes nothing: the address of a connection that
+    // started stays what it started with.
+    if (m_bConnectStarted || m_bDeleted)
+    {
+        // One object, one connection: a second session or socket on the same
+        // object would leave the first one pointing at nothing.
+        printf("CConnection::connect: this connection has been used already\n");
+        printf("connect ret %d\n", -1);
+        return -1;
+    }
 
     int ret = -1;
     sockaddr_in sin;
     memset(&sin, 0, sizeof(sin));
     sin.sin_family = AF_INET;
     sin.sin_port = htons(port);
-    if (m_bConnectStarted || m_bDeleted)
-    {
-        // One object, one connection: a second session or socket on the same
-        // object would leave the first one pointing at nothing.
-        printf("CConnection::connect: this connection has been used already\n");
-    }
-    else if (!m_pBufferEvent)
+    if (!m_pBufferEvent)
     {
         printf("CConnection::connect: no socket\n");
     }
@@ -95,6 +97,12 @@ int CConnection::connect(std::string host, uint16_t port)
     }
     else
     {
+        // Written before the socket starts and never again: the network
+        // thread's callbacks, which read the peer's name, all come after the
+        // connect below (under the socket's lock).
+        m_strHost = host;
+        m_uPort = port;
+        m_strPeer = host + ":" + std::to_string((int)port);
         m_bConnectStarted = true;
         ret = bufferevent_socket_connect(m_pBufferEvent, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
     }

@@ -21,7 +21,10 @@ struct bufferevent;
 // connecting straight to marked deleted. An object is good for one connection.
 //
 // Threads: the network thread runs the socket callbacks, which touch only the
-// socket's input, the event queue (under the event mutex) and what the
+// socket (m_pBufferEvent, read inside the callbacks, which hold the socket's
+// lock; freeSocket waits them out and stops them before it clears the
+// field), the deleted flag (atomic), the event queue (under the event
+// mutex), the peer's name (fixed before the socket starts) and what the
 // subclass frames there; everything else is main thread only.
 class CConnection
 {
@@ -44,7 +47,9 @@ public:
 
     // Starts an asynchronous connect to a dotted IPv4 address (no name
     // lookup). 0 when started, -1 when it could not start (bad address, socket
-    // already freed, or a connect already started on this object).
+    // already freed, or a connect already started on this object). A connect
+    // that does not start changes nothing: host and port are stored only
+    // when it starts.
     virtual int connect(std::string host, uint16_t port);
     // Replayed events, main thread; the base does nothing.
     virtual void onConnect();
@@ -68,8 +73,11 @@ public:
     bool isDeleted() const { return m_bDeleted.load(); }
     int getConnType() const { return m_nConnType; }
     void setConnType(int type) { m_nConnType = type; }
+    // The address the connect started with ("" and 0 before one started).
     const std::string& getHost() const { return m_strHost; }
     uint16_t getPort() const { return m_uPort; }
+    // "host:port" of the started connect, for log lines; any thread.
+    const std::string& peerName() const { return m_strPeer; }
     // Events waiting for the replay (for tests and diagnostics).
     size_t pendingEventCount();
 
@@ -87,8 +95,12 @@ protected:
     // Read by the network thread's callbacks, written by the main thread.
     std::atomic<bool> m_bDeleted;
     int m_nConnType;
+    // Written once, by the connect that starts the socket, before it starts;
+    // read-only from then on, so the network thread may read m_strPeer (its
+    // callbacks come after the start, under the socket's lock).
     std::string m_strHost;
     uint16_t m_uPort;
+    std::string m_strPeer;
     std::list<short> m_events;
     CMutex m_eventMutex;
     bool m_bConnectStarted;

@@ -94,7 +94,7 @@ void CPacketConnection::onRead()
         {
             // The stream cannot be framed any more: close it as an error, so
             // the session sees its packets so far and then the disconnect.
-            printf("NS[error]bad packet length from %s:%d\n", m_strHost.c_str(), (int)m_uPort);
+            printf("NS[error]bad packet length from %s\n", peerName().c_str());
             m_bProtocolError = true;
             bufferevent_disable(m_pBufferEvent, EV_READ);
             if (m_pSession)

@@ -138,4 +138,84 @@ TEST_F(MapManagerLuaTest, SaveDynBlockFromAScriptTable)
     EXPECT_EQ("nil", lua.eval("MM:getDynBlockInfo('m1')[5]"));
 }
 
+// The saved file holds ids, x and y in 16 bits and a value in one byte: a
+// table with anything else is refused as a whole (a script error, nothing
+// written, the previous save intact) instead of being cut to fit.
+TEST_F(MapManagerLuaTest, SaveDynBlockRefusesWhatTheFileCannotHold)
+{
+    loadSample();
+    const std::string saved = "data/map/m1/index.dbk";
+    ASSERT_EQ(0, lua.run("MM:saveDynBlock('m1', { [3] = { 4, 5, 6 } })")) << lua.errorText();
+    const std::string good = writable.read(saved);
+    ASSERT_FALSE(good.empty());
+    auto expectGoodSaveKept = [&](const std::string& what) {
+        EXPECT_EQ(good, writable.read(saved)) << what;
+        EXPECT_FALSE(writable.exists(saved + ".new")) << what;
+    };
+
+    // The call as a script wrote it: 65537 would have become 1 (over block
+    // 1's cells) and block 2 would have read (4464, 65535, 44).
+    EXPECT_EQ(1, lua.run("MM:saveDynBlock('m1', {[1] = {1,2,3}, [65537] = {7,8,9}, [2] = {70000,-1,300}})"));
+    EXPECT_NE(std::string::npos, lua.errorText().find("nothing saved")) << lua.errorText();
+    EXPECT_NE(std::string::npos, lua.errorText().find("outside 0..65535")) << lua.errorText();
+    expectGoodSaveKept("the issue's table");
+    lua.clearErrors();
+
+    struct Case {
+        const char* table;
+        const char* savedAs;   // the block read back as "id: cells", or null: refused
+        const char* why;       // a part of the refusal's message
+    };
+    const Case cases[] = {
+        {"{ [0] = { 0, 0, 0 } }", "0: 0 0 0", nullptr},
+        {"{ [65535] = { 65535, 65535, 255 } }", "65535: 65535 65535 255", nullptr},
+        {"{ [7.9] = { 2.7, 3.2, 4.99 } }", "7: 2 3 4", nullptr},
+        {"{ [7] = { '12', '13', '14' } }", "7: 12 13 14", nullptr},
+        {"{ [65536] = { 1, 1, 1 } }", nullptr, "block id 65536 is outside 0..65535"},
+        {"{ [-1] = { 1, 1, 1 } }", nullptr, "block id -1 is outside 0..65535"},
+        {"{ [1/0] = { 1, 1, 1 } }", nullptr, "block id inf is outside"},
+        {"{ [4] = { 65536, 1, 1 } }", nullptr, "block 4, cell 1: the x 65536 is outside 0..65535"},
+        {"{ [4] = { -1, 1, 1 } }", nullptr, "the x -1 is outside"},
+        {"{ [4] = { 1, 1, 1, 1, 65536, 1 } }", nullptr, "block 4, cell 2: the y 65536 is outside"},
+        {"{ [4] = { 1, -1, 1 } }", nullptr, "the y -1 is outside"},
+        {"{ [4] = { 1, 1, 256 } }", nullptr, "the value 256 is outside 0..255"},
+        {"{ [4] = { 1, 1, -1 } }", nullptr, "the value -1 is outside 0..255"},
+        {"{ [4] = { 0/0, 1, 1 } }", nullptr, "the x nan is outside"},
+        {"{ [4] = { 1, 1, 1/0 } }", nullptr, "the value inf is outside"},
+        {"{ [4] = { 'abc', 1, 1 } }", nullptr, "the x is a string, not a number"},
+        {"{ [4] = { 1, {}, 1 } }", nullptr, "the y is a table, not a number"},
+        {"{ [4] = { 1, 1, true } }", nullptr, "the value is a boolean, not a number"},
+        {"{ [5] = { 1, 1, 1 }, [5.5] = { 2, 2, 2 } }", nullptr, "block id 5 is given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        lua.clearErrors();
+        const int rc = lua.run(std::string("MM:saveDynBlock('m1', ") + c.table + ")");
+        if (!c.savedAs) {
+            EXPECT_EQ(1, rc);
+            EXPECT_NE(std::string::npos, lua.errorText().find(c.why)) << lua.errorText();
+            EXPECT_NE(std::string::npos, lua.errorText().find("nothing saved")) << lua.errorText();
+            expectGoodSaveKept(c.table);
+            continue;
+        }
+        ASSERT_EQ(0, rc) << lua.errorText();
+        ASSERT_TRUE(CMapManager::getInstance()->loadDynBlock("m1"));
+        EXPECT_EQ(c.savedAs, lua.eval("(function() local s for id, cells in pairs(MM:getDynBlockInfo('m1')) do "
+                                      "s = id .. ': ' .. table.concat(cells, ' ') end return s end)()"));
+        // Back to the good save for the next case.
+        ASSERT_EQ(0, lua.run("MM:saveDynBlock('m1', { [3] = { 4, 5, 6 } })")) << lua.errorText();
+    }
+
+    // A block's cell count is 16 bits too: 65535 cells fit, 65536 do not.
+    const char* fill = "function cells(n) local t = {} for i = 1, n do t[3*i-2] = i % 7 t[3*i-1] = 1 t[3*i] = 2 end return t end";
+    ASSERT_EQ(0, lua.run(fill)) << lua.errorText();
+    lua.clearErrors();
+    EXPECT_EQ(1, lua.run("MM:saveDynBlock('m1', { [3] = cells(65536) })"));
+    EXPECT_NE(std::string::npos, lua.errorText().find("block 3 has 65536 cells")) << lua.errorText();
+    expectGoodSaveKept("65536 cells");
+    ASSERT_EQ(0, lua.run("MM:saveDynBlock('m1', { [3] = cells(65535) })")) << lua.errorText();
+    ASSERT_TRUE(CMapManager::getInstance()->loadDynBlock("m1"));
+    EXPECT_EQ("196605", lua.eval("#MM:getDynBlockInfo('m1')[3]"));
+}
+
 } // namespace

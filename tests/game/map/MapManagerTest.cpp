@@ -260,6 +260,31 @@ TEST_F(MapManagerTest, SavedBlocksGoToTheWritableFolderAndAreReadBack)
     EXPECT_FALSE(writable.exists("data/x"));
 }
 
+// The file counts a block's cells in 16 bits: a block of more cells is
+// refused whole, never saved cut to its first 65535.
+TEST_F(MapManagerTest, ABlockOfMoreCellsThanTheFileCountsIsNotSaved)
+{
+    writeMap("m1", MapFixture());
+    ASSERT_TRUE(mm()->loadMap("m1"));
+    TDynBlockElem e;
+    e.x = 1; e.y = 2; e.value = 3;
+    TDynBlocks blocks;
+    blocks[6] = {e};
+    ASSERT_TRUE(mm()->saveDynBlock("m1", blocks));
+    const std::string good = writable.read("data/map/m1/index.dbk");
+
+    blocks[7] = std::vector<TDynBlockElem>(65536, e);
+    EXPECT_FALSE(mm()->saveDynBlock("m1", blocks));
+    EXPECT_EQ(good, writable.read("data/map/m1/index.dbk"));
+    EXPECT_FALSE(writable.exists("data/map/m1/index.dbk.new"));
+
+    blocks[7].pop_back();
+    ASSERT_TRUE(mm()->saveDynBlock("m1", blocks));
+    ASSERT_TRUE(mm()->loadDynBlock("m1"));
+    EXPECT_EQ(65535u, mm()->dynBlocks("m1")->at(7).size());
+    EXPECT_EQ(1u, mm()->dynBlocks("m1")->at(6).size());
+}
+
 TEST_F(MapManagerTest, UnloadingTheCurrentMapLeavesNoGrid)
 {
     MapFixture f;

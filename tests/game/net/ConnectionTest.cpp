@@ -417,6 +417,68 @@ TEST_F(ConnectionTest, ConnectRefusesBadAddressesAndASecondUse)
     bad->deleteMark();
 }
 
+// A connect that does not start changes nothing: the address stays the one
+// the connection started with (or none), whatever the refused call named.
+TEST_F(ConnectionTest, ARefusedConnectKeepsTheStoredAddress)
+{
+    const std::string longer = "127.000.000.001.and-a-name-far-longer-than-the-first-one";
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    const std::string peer = "127.0.0.1:" + std::to_string(m_peer->port());
+    for (bool connected : {false, true, true}) {
+        SCOPED_TRACE(connected ? "connected" : "connecting");
+        if (connected) {
+            ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+        }
+        EXPECT_EQ(-1, c->connect(longer, 9));
+        EXPECT_EQ(-1, c->connect("127.0.0.2", (uint16_t)(m_peer->port() + 1)));
+        EXPECT_EQ("127.0.0.1", c->getHost());
+        EXPECT_EQ(m_peer->port(), c->getPort());
+        EXPECT_EQ(peer, c->peerName());
+    }
+
+    // Refused before it started (a bad address): nothing stored, and the
+    // object may still start with a good one. Once marked deleted, nothing.
+    const uint16_t closed = closedPort();
+    CConnection* plain = new CConnection();
+    EXPECT_EQ(-1, plain->connect("not an address", 80));
+    EXPECT_EQ("", plain->getHost());
+    EXPECT_EQ(0, plain->getPort());
+    EXPECT_EQ("", plain->peerName());
+    EXPECT_EQ(0, plain->connect("127.0.0.1", closed));
+    EXPECT_EQ("127.0.0.1", plain->getHost());
+    plain->deleteMark();
+    EXPECT_EQ(-1, plain->connect(longer, 9));
+    EXPECT_EQ("127.0.0.1", plain->getHost());
+    EXPECT_EQ(closed, plain->getPort());
+
+    CConnection* unused = new CConnection();
+    unused->deleteMark();
+    EXPECT_EQ(-1, unused->connect("127.0.0.1", 9));
+    EXPECT_EQ("", unused->getHost());
+    EXPECT_EQ(0, unused->getPort());
+}
+
+// The network thread names the peer when it logs a bad frame length while
+// the main thread's refused connect names another, longer host: nothing the
+// network thread reads is written (the thread-checking build reported the
+// race every time here).
+TEST_F(ConnectionTest, ARefusedConnectDuringABadLengthTouchesNothingTheNetworkThreadReads)
+{
+    const std::string longer = "127.000.000.001.and-a-name-far-longer-than-the-first-one";
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    m_peer->sendRaw(LoopbackPacketPeer::encodeWithLength(0, 2, ""));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(-1, c->connect(longer + std::to_string(i), 9));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    EXPECT_TRUE(c->isDeleted());
+    EXPECT_EQ("127.0.0.1", c->getHost());
+    EXPECT_EQ("127.0.0.1:" + std::to_string(m_peer->port()), c->peerName());
+}
+
 TEST_F(ConnectionTest, HandlersThatReconnectOrCloseOthersNeitherDeadlockNorCrash)
 {
     Watchdog watchdog(240);

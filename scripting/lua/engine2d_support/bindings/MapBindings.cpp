@@ -3,6 +3,10 @@
 #include "CMapManager.h"
 #include "tolua++.h"
 
+extern "C" {
+#include "lauxlib.h"
+}
+
 namespace engine2d {
 namespace bind {
 
@@ -19,10 +23,22 @@ int mapSaveDynBlock(lua_State* L)
         tolua_error(L, "invalid 'self' in function 'saveDynBlock'", NULL);
         return 0;
     }
-    // The name is copied only after every check: no Lua error may be raised
-    // while a C++ object with a destructor is alive.
+    // The name is copied only after every check, and a refused table is
+    // raised as an error once the blocks read are gone: no Lua error may be
+    // raised while a C++ object with a destructor is alive.
     const char* name = tolua_tostring(L, 2, 0);
-    self->saveDynBlock(std::string(name), 3);
+    char why[256];
+    bool ok;
+    {
+        TDynBlocks blocks;
+        ok = CMapManager::readScriptDynBlocks(L, 3, blocks, why, sizeof why);
+        if (ok) {
+            self->saveDynBlock(std::string(name), blocks);
+        }
+    }
+    if (!ok) {
+        return luaL_error(L, "saveDynBlock: %s; nothing saved", why);
+    }
     return 0;
 }
 

@@ -9,7 +9,9 @@ namespace engine2d {
 namespace bind {
 
 // CMapManager:saveDynBlock(name, blocks): checks self and the name and that
-// no fourth argument is given; the blocks table is read by the manager.
+// no fourth argument is given; the blocks table is read by the manager, and
+// one the file cannot hold (CMapManager::readScriptDynBlocks) is a script
+// error, with nothing written.
 int mapSaveDynBlock(lua_State* L);
 
 } // namespace bind
