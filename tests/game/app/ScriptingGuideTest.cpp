@@ -43,18 +43,26 @@ std::string fencedBlock(const std::string& text, size_t from, size_t to, const s
     return text.substr(begin, end - begin);
 }
 
-// The "## " sections of the guide that hold an example.
+// The sections of the guide that hold an example: each "## " section up to
+// its first "### ", and each "### " part of a section (named "Section /
+// Part"), each with the first example in it.
 std::vector<GuideExample> guideExamples()
 {
     const std::string md = sourceFile("doc/scripting.md");
     std::vector<GuideExample> examples;
-    size_t at = md.find("\n## ");
+    std::string section;
+    size_t at = md.find("\n##");
     while (at != std::string::npos) {
         const size_t titleEnd = md.find('\n', at + 1);
-        const size_t next = md.find("\n## ", at + 1);
+        size_t next = md.find("\n##", at + 1);
         const size_t end = next == std::string::npos ? md.size() : next;
         GuideExample example;
-        example.heading = md.substr(at + 4, titleEnd - (at + 4));
+        if (md.compare(at, 5, "\n### ") == 0) {
+            example.heading = section + " / " + md.substr(at + 5, titleEnd - (at + 5));
+        } else {
+            section = md.substr(at + 4, titleEnd - (at + 4));
+            example.heading = section;
+        }
         size_t after = titleEnd;
         example.lua = fencedBlock(md, titleEnd, end, "lua", &after);
         example.printed = fencedBlock(md, after, end, "text", &after);
@@ -69,7 +77,18 @@ std::vector<GuideExample> guideExamples()
 
 const char* const kSections[] = {
     "Nodes: enter and exit", "Touches", "Menus", "Casts", "Who owns what", "Fields, peers and classes",
-    "Errors", "Paths", "User defaults", "What may surprise you",
+    "Errors", "Paths", "User defaults",
+    "What may surprise you / Arguments and results",
+    "What may surprise you / Constructors",
+    "What may surprise you / Node lifetime and holders",
+    "What may surprise you / Particles",
+    "What may surprise you / Tile maps",
+    "What may surprise you / Labels",
+    "What may surprise you / Render textures",
+    "What may surprise you / Streaks and progress bars",
+    "What may surprise you / Rich text and table views",
+    "What may surprise you / Audio",
+    "What may surprise you / Paths, notifications, timers and packets",
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
