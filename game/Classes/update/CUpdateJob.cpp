@@ -80,6 +80,7 @@ void CUpdateJob::start(const std::string& url, const std::string& zipPath)
             std::lock_guard<std::mutex> lock(m_queueMutex);
             m_jobs.clear();
             m_nUnfinished = 0;
+            beginProgress();
             fail();
             return;
         }
@@ -163,22 +164,7 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
     {
         return;
     }
-    {
-        std::lock_guard<CMutex> lock(m_progressMutex);
-        // The end of the job before, when the scripts have not read it yet,
-        // is kept for them.
-        if (m_bFailed && !m_bFailureRead)
-        {
-            m_unreadEnds.push_back(-1);
-        }
-        else if (!m_bFailed && m_dDownloadFraction >= 1.0 && m_dUnpackFraction >= 1.0)
-        {
-            m_unreadEnds.push_back(100);
-        }
-        m_dDownloadFraction = 0.0;
-        m_dUnpackFraction = 0.0;
-        m_bFailed = false;
-    }
+    beginProgress();
 
     std::string zipPath = zipPathIn;
     std::replace(zipPath.begin(), zipPath.end(), '\\', '/');
@@ -259,6 +245,24 @@ bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)
                                       }
                                   },
                                   &m_bStop);
+}
+
+void CUpdateJob::beginProgress()
+{
+    std::lock_guard<CMutex> lock(m_progressMutex);
+    // The end of the job before, when the scripts have not read it yet, is
+    // kept for them.
+    if (m_bFailed && !m_bFailureRead)
+    {
+        m_unreadEnds.push_back(-1);
+    }
+    else if (!m_bFailed && m_dDownloadFraction >= 1.0 && m_dUnpackFraction >= 1.0)
+    {
+        m_unreadEnds.push_back(100);
+    }
+    m_dDownloadFraction = 0.0;
+    m_dUnpackFraction = 0.0;
+    m_bFailed = false;
 }
 
 void CUpdateJob::setDownloadFraction(double fraction)

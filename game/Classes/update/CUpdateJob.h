@@ -88,6 +88,9 @@ private:
     void runJob(const std::string& url, const std::string& zipPath);
     // Removes the archive and its side file.
     static void removeArchive(const std::string& zipPath);
+    // A job begins: keeps the end of the one before when it is unread, and
+    // sets the percentage to 0.
+    void beginProgress();
     void setDownloadFraction(double fraction);
     void setUnpackFraction(double fraction);
     void fail();
