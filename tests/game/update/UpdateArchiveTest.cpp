@@ -335,6 +335,9 @@ TEST_F(UpdateArchiveTest, ArchivesNotWholeAsDeclaredAreRefusedWhole)
     badCrc.crc ^= 1;
     RawZip::Entry storedBadCrc = RawZip::stored("two.txt", text);
     storedBadCrc.crc ^= 0x80000000u;
+    RawZip::Entry streamCut = RawZip::deflated("two.txt", std::string(4000, 'z') + text);
+    streamCut.data.resize(streamCut.data.size() / 2);
+    streamCut.compressedSize = (uint32_t)streamCut.data.size();
     auto archive = [&](const RawZip::Entry& two) { return RawZip().add(one).add(two).add(three); };
 
     // two: what two.txt holds once the archive is applied ("" when it is refused).
@@ -350,6 +353,9 @@ TEST_F(UpdateArchiveTest, ArchivesNotWholeAsDeclaredAreRefusedWhole)
          "can not read zip file two.txt"},
         {"deflated entry, wrong CRC, right size", archive(badCrc).bytes(), "", "can not read zip file two.txt"},
         {"stored entry, wrong CRC, right size", archive(storedBadCrc).bytes(), "", "can not read zip file two.txt"},
+        {"deflated stream cut in half", archive(streamCut).bytes(), "", "can not read zip file two.txt"},
+        {"end record counts 4 of 3", archive(RawZip::stored("two.txt", text)).declareCount(4).bytes(), "",
+         "can not read next file"},
         {"end record counts 2 of 3", archive(RawZip::stored("two.txt", text)).declareCount(2).bytes(), "",
          "entries than its end record counts"},
         {"end record counts 1 of 3", archive(RawZip::stored("two.txt", text)).declareCount(1).bytes(), "",
