@@ -25,9 +25,9 @@
 // 0 afterwards) and -1 from a failure until the next job starts. A job's end
 // is never lost to the job after it: when a job starts before the scripts
 // have read how the one before ended (its 100, or its -1 at least once), that
-// end is kept and read first, once, in the order the jobs ended. A failed job
-// (other than one abandoned because the game ends) also raises the alert
-// "network error!".
+// end is kept and read first, once, in the order the jobs ended. A job whose
+// download fails or whose archive cannot be applied also raises the alert
+// "network error!" (not one abandoned because the game ends).
 class CUpdateJob : public CRunnable
 {
 public:
