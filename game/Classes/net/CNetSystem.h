@@ -126,7 +126,8 @@ public:
     // and its unpacking into zipPath without its extension; returns at once.
     void asyncUpdate(std::string url, std::string zipPath);
     // 0..100 (weights 96 download, 4 unpacking); 100 is read once, then 0;
-    // -1 after a failed job until the next one starts.
+    // -1 after a failed job until the next one starts. A job's end that is
+    // still unread when the next job starts is read first, once.
     int getUpdateProgress();
     // Unpacks zipPath below writable path + dir.
     bool uncompress(std::string zipPath, const char* dir);

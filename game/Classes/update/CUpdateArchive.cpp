@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@ struct Entry
     std::string relative;
     bool isFolder;
     uint64_t size;   // unpacked size the archive declares
+    uint32_t crc;    // CRC-32 of the unpacked bytes, as declared
 };
 
 // Unix file type bits of an entry made on a Unix host (version made by,
@@ -51,6 +53,36 @@ void removeTree(const std::string& path)
     std::filesystem::remove_all(path, ec);
 }
 
+// Refuses an archive whose central directory goes on past the entries its
+// end record counts. The reader stops at that count, so the entries beyond it
+// would silently be left out of the update, while other readers (those that
+// walk the directory by its size) see them all; an archive read two ways is
+// damaged. last is the information of the last counted entry (count > 0).
+bool checkNothingFollows(unzFile zip, const std::string& zipPath, uint64_t count, const unz_file_info64& last)
+{
+    int found;
+    if (count == 0)
+    {
+        found = unzGoToFirstFile(zip);
+    }
+    else
+    {
+        // The central header of the last entry: 46 fixed bytes, then its
+        // name, extra field and comment.
+        ZPOS64_T next = unzGetOffset64(zip) + 46 + last.size_filename + last.size_file_extra +
+                        last.size_file_comment;
+        found = unzSetOffset64(zip, next);
+    }
+    if (found == UNZ_OK)
+    {
+        CCLog("can not read file info of %s: its central directory holds more entries than its end record counts "
+              "(%llu); the archive is damaged",
+              zipPath.c_str(), (unsigned long long)count);
+        return false;
+    }
+    return true;
+}
+
 // Reads every entry's name and refuses the archive when one is unsafe.
 bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::vector<Entry>* out)
 {
@@ -59,9 +91,9 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
         CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
         return false;
     }
+    unz_file_info64 info;
     for (uint64_t i = 0; i < count; ++i)
     {
-        unz_file_info64 info;
         if (unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK)
         {
             CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
@@ -82,6 +114,7 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
             return false;
         }
         entry.size = entry.isFolder ? 0 : (uint64_t)info.uncompressed_size;
+        entry.crc = (uint32_t)info.crc;
         out->push_back(entry);
         if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK)
         {
@@ -89,7 +122,7 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
             return false;
         }
     }
-    return true;
+    return checkNothingFollows(zip, zipPath, count, info);
 }
 
 // Refuses an archive whose entries could not all be applied as listed: a
@@ -188,6 +221,7 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
     std::vector<char> buffer(kChunk);
     bool ok = true;
     uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
     while (true)
     {
         if (abort && abort->load())
@@ -215,12 +249,27 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
             ok = false;
             break;
         }
+        crc = crc32(crc, (const Bytef*)buffer.data(), (uInt)n);
         if (fwrite(buffer.data(), 1, (size_t)n, out) != (size_t)n)
         {
             CCLog("can not write destination file %s:%s", target.c_str(), strerror(errno));
             ok = false;
             break;
         }
+    }
+    // The reader ends an entry where its data ends, and checks the CRC only
+    // when that is at the declared size: an entry is whole only when both
+    // its size and its CRC are as declared.
+    if (ok && written != entry.size)
+    {
+        CCLog("can not read zip file %s: it holds %llu of its declared %llu bytes; the archive %s is damaged", name,
+              (unsigned long long)written, (unsigned long long)entry.size, zipPath.c_str());
+        ok = false;
+    }
+    if (ok && (uint32_t)crc != entry.crc)
+    {
+        CCLog("can not read zip file %s: its data fails its CRC; the archive %s is damaged", name, zipPath.c_str());
+        ok = false;
     }
     if (fclose(out) != 0)
     {

@@ -16,6 +16,9 @@
 // - before anything is written, the entries' count and declared unpacked
 //   size are held against the limits (CLimits) and the free disk space, and
 //   no entry is unpacked past its declared size;
+// - an entry counts as unpacked only when its bytes are exactly as many as
+//   declared and match its declared CRC-32, and an archive whose central
+//   directory holds more entries than its end record counts is damaged;
 // - entries are unpacked into a staging folder beside the target and moved
 //   into the target only when all of them unpacked; a move that fails undoes
 //   the ones before it, so a failed update leaves the target as it was.

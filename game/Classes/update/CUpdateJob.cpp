@@ -19,6 +19,7 @@ CUpdateJob::CUpdateJob()
     , m_dDownloadFraction(0.0)
     , m_dUnpackFraction(0.0)
     , m_bFailed(false)
+    , m_bFailureRead(false)
 {
 }
 
@@ -79,6 +80,7 @@ void CUpdateJob::start(const std::string& url, const std::string& zipPath)
             std::lock_guard<std::mutex> lock(m_queueMutex);
             m_jobs.clear();
             m_nUnfinished = 0;
+            beginProgress();
             fail();
             return;
         }
@@ -90,8 +92,15 @@ void CUpdateJob::start(const std::string& url, const std::string& zipPath)
 int CUpdateJob::getProgress()
 {
     std::lock_guard<CMutex> lock(m_progressMutex);
+    if (!m_unreadEnds.empty())
+    {
+        int end = m_unreadEnds.front();
+        m_unreadEnds.pop_front();
+        return end;
+    }
     if (m_bFailed)
     {
+        m_bFailureRead = true;
         return -1;
     }
     // 96 and 4 rather than 0.96 and 0.04 x 100: exact for the fractions
@@ -155,12 +164,7 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
     {
         return;
     }
-    {
-        std::lock_guard<CMutex> lock(m_progressMutex);
-        m_dDownloadFraction = 0.0;
-        m_dUnpackFraction = 0.0;
-        m_bFailed = false;
-    }
+    beginProgress();
 
     std::string zipPath = zipPathIn;
     std::replace(zipPath.begin(), zipPath.end(), '\\', '/');
@@ -214,6 +218,7 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
         if (!m_bStop)
         {
             removeArchive(zipPath);
+            postAlert("network error!", "error");
         }
         fail();
         return;
@@ -242,6 +247,24 @@ bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)
                                   &m_bStop);
 }
 
+void CUpdateJob::beginProgress()
+{
+    std::lock_guard<CMutex> lock(m_progressMutex);
+    // The end of the job before, when the scripts have not read it yet, is
+    // kept for them.
+    if (m_bFailed && !m_bFailureRead)
+    {
+        m_unreadEnds.push_back(-1);
+    }
+    else if (!m_bFailed && m_dDownloadFraction >= 1.0 && m_dUnpackFraction >= 1.0)
+    {
+        m_unreadEnds.push_back(100);
+    }
+    m_dDownloadFraction = 0.0;
+    m_dUnpackFraction = 0.0;
+    m_bFailed = false;
+}
+
 void CUpdateJob::setDownloadFraction(double fraction)
 {
     std::lock_guard<CMutex> lock(m_progressMutex);
@@ -258,6 +281,7 @@ void CUpdateJob::fail()
 {
     std::lock_guard<CMutex> lock(m_progressMutex);
     m_bFailed = true;
+    m_bFailureRead = false;
 }
 
 void CUpdateJob::postAlert(const char* message, const char* title)

@@ -22,7 +22,12 @@
 // Jobs run one after another: a job asked for while one runs waits in a
 // queue (the caller, the main thread, never blocks). The percentage weighs the
 // download 96 and the unpacking 4; it reads 100 once when a job is done (and
-// 0 afterwards) and -1 from a failure until the next job starts.
+// 0 afterwards) and -1 from a failure until the next job starts. A job's end
+// is never lost to the job after it: when a job starts before the scripts
+// have read how the one before ended (its 100, or its -1 at least once), that
+// end is kept and read first, once, in the order the jobs ended. A job whose
+// download fails or whose archive cannot be applied also raises the alert
+// "network error!" (not one abandoned because the game ends).
 class CUpdateJob : public CRunnable
 {
 public:
@@ -54,7 +59,8 @@ public:
     // Queues a job and starts the thread when it does not run yet.
     void start(const std::string& url, const std::string& zipPath);
 
-    // The percentage as described above; reading 100 resets it to 0.
+    // The percentage as described above; reading 100 resets it to 0, reading
+    // a kept end drops it.
     int getProgress();
 
     // Unpacks zipPath into writable path + dir, reporting the unpack
@@ -82,6 +88,9 @@ private:
     void runJob(const std::string& url, const std::string& zipPath);
     // Removes the archive and its side file.
     static void removeArchive(const std::string& zipPath);
+    // A job begins: keeps the end of the one before when it is unread, and
+    // sets the percentage to 0.
+    void beginProgress();
     void setDownloadFraction(double fraction);
     void setUnpackFraction(double fraction);
     void fail();
@@ -101,11 +110,16 @@ private:
     CThread* m_pThread;
     std::atomic<bool> m_bStop;
 
-    // Guards the two fractions and the failed flag.
+    // Guards the two fractions, the failed flags and the kept ends.
     CMutex m_progressMutex;
     double m_dDownloadFraction;
     double m_dUnpackFraction;
     bool m_bFailed;
+    // The scripts have read -1 since the last failure.
+    bool m_bFailureRead;
+    // Ends of earlier jobs not yet read (-1 or 100), oldest first: at most
+    // one per job started.
+    std::deque<int> m_unreadEnds;
 
     std::mutex m_alertMutex;
     std::vector<std::pair<std::string, std::string> > m_alerts;

@@ -11,6 +11,7 @@
 
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
+#include "RawZip.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 
@@ -303,6 +304,91 @@ TEST_F(UpdateArchiveTest, DamagedArchiveIsLoggedAsDamaged)
         }
         EXPECT_TRUE(named) << ::testing::PrintToString(log.lines());
         EXPECT_FALSE(root.exists("game/data"));
+        log.clear();
+    }
+}
+
+// An update is applied only when every entry of the central directory was
+// read whole, as its headers declare it (size and CRC-32), and written. The
+// archive library checks the CRC only once the whole declared size has been
+// read, and stops at the end record's count: archives whose data ends early
+// or whose end record disowns entries must still be refused whole.
+TEST_F(UpdateArchiveTest, ArchivesNotWholeAsDeclaredAreRefusedWhole)
+{
+    const std::string text = "twenty-two bytes long\n";
+    ASSERT_EQ(22u, text.size());
+    const RawZip::Entry one = RawZip::stored("one.txt", "first");
+    const RawZip::Entry three = RawZip::deflated("s/three.lua", "return 3");
+
+    RawZip::Entry cut = RawZip::stored("two.txt", text);
+    cut.data = text.substr(0, 5);
+    cut.compressedSize = 5;
+    RawZip::Entry cutDeclared = cut;   // the same 5 bytes, declared as what they are
+    cutDeclared.crc = RawZip::crc32Of(cut.data);
+    cutDeclared.uncompressedSize = 5;
+    RawZip::Entry inflatesShort = RawZip::deflated("two.txt", text);
+    inflatesShort.crc ^= 1;
+    inflatesShort.uncompressedSize = 1000;
+    RawZip::Entry inflatesShortTrueCrc = RawZip::deflated("two.txt", text);
+    inflatesShortTrueCrc.uncompressedSize = 1000;
+    RawZip::Entry badCrc = RawZip::deflated("two.txt", text);
+    badCrc.crc ^= 1;
+    RawZip::Entry storedBadCrc = RawZip::stored("two.txt", text);
+    storedBadCrc.crc ^= 0x80000000u;
+    RawZip::Entry streamCut = RawZip::deflated("two.txt", std::string(4000, 'z') + text);
+    streamCut.data.resize(streamCut.data.size() / 2);
+    streamCut.compressedSize = (uint32_t)streamCut.data.size();
+    auto archive = [&](const RawZip::Entry& two) { return RawZip().add(one).add(two).add(three); };
+
+    // two: what two.txt holds once the archive is applied ("" when it is refused).
+    struct Case { const char* why; std::string bytes; std::string two; const char* line; };
+    const Case cases[] = {
+        {"whole, stored", archive(RawZip::stored("two.txt", text)).bytes(), text, ""},
+        {"whole, deflated", archive(RawZip::deflated("two.txt", text)).bytes(), text, ""},
+        {"whole, 5 bytes declared as 5", archive(cutDeclared).bytes(), "twent", ""},
+        {"stored entry cut to 5 of 22 bytes", archive(cut).bytes(), "", "can not read zip file two.txt"},
+        {"deflated entry of 22 bytes declaring 1000, wrong CRC", archive(inflatesShort).bytes(), "",
+         "can not read zip file two.txt"},
+        {"deflated entry of 22 bytes declaring 1000, its own CRC", archive(inflatesShortTrueCrc).bytes(), "",
+         "can not read zip file two.txt"},
+        {"deflated entry, wrong CRC, right size", archive(badCrc).bytes(), "", "can not read zip file two.txt"},
+        {"stored entry, wrong CRC, right size", archive(storedBadCrc).bytes(), "", "can not read zip file two.txt"},
+        {"deflated stream cut in half", archive(streamCut).bytes(), "", "can not read zip file two.txt"},
+        {"end record counts 4 of 3", archive(RawZip::stored("two.txt", text)).declareCount(4).bytes(), "",
+         "can not read next file"},
+        {"end record counts 2 of 3", archive(RawZip::stored("two.txt", text)).declareCount(2).bytes(), "",
+         "entries than its end record counts"},
+        {"end record counts 1 of 3", archive(RawZip::stored("two.txt", text)).declareCount(1).bytes(), "",
+         "entries than its end record counts"},
+        {"end record counts 0 of 3", archive(RawZip::stored("two.txt", text)).declareCount(0).bytes(), "",
+         "entries than its end record counts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(root.file("game"));
+        root.write("game/data/one.txt", "old");
+        root.write("update.zip", c.bytes);
+        progress.clear();
+        bool ok = CUpdateArchive::unpack(zipPath(), target(),
+                                         [this](int done, int count) { progress.push_back({done, count}); }, NULL);
+        EXPECT_EQ(!c.two.empty(), ok);
+        if (!c.two.empty()) {
+            EXPECT_EQ((std::set<std::string>{"one.txt", "two.txt", "s/", "s/three.lua"}), tree(target()));
+            EXPECT_EQ("first", root.read("game/data/one.txt"));
+            EXPECT_EQ(c.two, root.read("game/data/two.txt"));
+            EXPECT_EQ("return 3", root.read("game/data/s/three.lua"));
+            EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}), progress);
+        } else {
+            // Nothing of the archive stays: the old file is as it was, and
+            // the end is never reported.
+            EXPECT_EQ((std::set<std::string>{"one.txt"}), tree(target()));
+            EXPECT_EQ("old", root.read("game/data/one.txt"));
+            EXPECT_FALSE(root.exists("game/data.unpacking"));
+            EXPECT_FALSE(root.exists("game/data.previous"));
+            EXPECT_TRUE(std::find(progress.begin(), progress.end(), std::make_pair(3, 3)) == progress.end());
+            EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains("is damaged")) << ::testing::PrintToString(log.lines());
+        }
         log.clear();
     }
 }

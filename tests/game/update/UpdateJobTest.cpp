@@ -14,6 +14,7 @@
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "LoopbackHttpServer.h"
+#include "RawZip.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 
@@ -135,8 +136,8 @@ TEST_F(UpdateJobTest, FailuresAnswerMinusOneUntilTheNextJob)
     server.route("/html.zip", notZip);
     const Case cases[] = {
         {"download fails", "/missing.zip", "m.zip", true, true},
-        {"unsafe entry", "/bad.zip", "bad.zip", false, true},
-        {"not an archive", "/html.zip", "html.zip", false, true},
+        {"unsafe entry", "/bad.zip", "bad.zip", true, true},
+        {"not an archive", "/html.zip", "html.zip", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -356,6 +357,69 @@ TEST_F(UpdateJobTest, JobsQueuedWhileOneRunsRunInTurn)
     ASSERT_TRUE(net.getUpdateJob().waitUntilIdle(10000));
     EXPECT_EQ("1", dir.read("first/one.txt"));
     EXPECT_EQ("2", dir.read("second/two.txt"));
+}
+
+// Jobs queued together end before the scripts' next frame: each job's end
+// is still read, in turn, a failure as -1 with its alert, so a damaged
+// archive is never masked by the jobs queued after it.
+TEST_F(UpdateJobTest, EachQueuedJobsEndIsReadInTurn)
+{
+    RawZip::Entry cut = RawZip::stored("two.txt", "twenty-two bytes long\n");
+    cut.data.resize(5);
+    cut.compressedSize = 5;
+    Response damaged;
+    damaged.body = RawZip().add(RawZip::stored("one.txt", "1")).add(cut).bytes();
+    server.route("/damaged.zip", damaged);
+    server.route("/unsafe.zip", archive(ZipBuilder().file("ok.txt", "1").file("../evil.txt", "x")));
+    server.route("/good.zip", archive(ZipBuilder().file("g.txt", "g")));
+    server.route("/other.zip", archive(ZipBuilder().file("o.txt", "o")));
+
+    struct Case { const char* why; std::vector<std::string> routes; std::vector<int> reads; size_t alerts; };
+    const Case cases[] = {
+        {"damaged, then good", {"/damaged.zip", "/good.zip"}, {-1, 100, 0}, 1},
+        {"unsafe, then good", {"/unsafe.zip", "/good.zip"}, {-1, 100, 0}, 1},
+        {"download fails, then good", {"/missing.zip", "/good.zip"}, {-1, 100, 0}, 1},
+        {"two damaged, then good", {"/damaged.zip", "/unsafe.zip", "/good.zip"}, {-1, -1, 100, 0}, 2},
+        {"good, then damaged", {"/good.zip", "/damaged.zip"}, {100, -1, -1}, 1},
+        {"good, then good", {"/good.zip", "/other.zip"}, {100, 100, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_alerts.clear();
+        for (size_t i = 0; i < c.routes.size(); ++i) {
+            std::string name = "q" + std::to_string(i);
+            std::filesystem::remove_all(dir.file(name));
+            net.asyncUpdate(server.url(c.routes[i]), dir.file(name + ".zip"));
+        }
+        ASSERT_TRUE(net.getUpdateJob().waitUntilIdle(10000));
+        net.updateDownloads();   // the next frame
+        std::vector<int> reads;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            reads.push_back(net.getUpdateProgress());
+        }
+        EXPECT_EQ(c.reads, reads);
+        ASSERT_EQ(c.alerts, g_alerts.size());
+        for (const auto& alert : g_alerts) {
+            EXPECT_EQ(std::make_pair(std::string("network error!"), std::string("error")), alert);
+        }
+        // A failed job leaves nothing of its archive; the others are in place.
+        for (size_t i = 0; i < c.routes.size(); ++i) {
+            std::string name = "q" + std::to_string(i);
+            if (c.routes[i] == "/good.zip") {
+                EXPECT_EQ("g", dir.read(name + "/g.txt"));
+            } else if (c.routes[i] == "/other.zip") {
+                EXPECT_EQ("o", dir.read(name + "/o.txt"));
+            } else {
+                EXPECT_FALSE(dir.exists(name)) << name;
+                EXPECT_FALSE(dir.exists(name + ".zip")) << name;
+            }
+        }
+        // The next job starts from a clean slate.
+        runUpdate("/good.zip", "after.zip");
+        EXPECT_EQ(100, net.getUpdateProgress());
+        EXPECT_EQ(0, net.getUpdateProgress());
+    }
+    EXPECT_EQ("g", dir.read("after/g.txt"));
 }
 
 TEST_F(UpdateJobTest, UncompressUnpacksBelowTheWritableDirectory)

@@ -11,6 +11,7 @@
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "LoopbackHttpServer.h"
+#include "RawZip.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 
@@ -117,6 +118,50 @@ TEST_F(GameServiceBindingTest, UpdateArchiveEndToEnd)
     )"));
     frame();
     EXPECT_EQ("", host.run("assert(CNetSystem:getInstance():getUpdateProgress() == -1)"));
+}
+
+std::vector<std::string> g_alerts;
+
+void recordAlert(const char* message, const char* title)
+{
+    g_alerts.push_back(std::string(title) + ": " + message);
+}
+
+// Two updates queued in one frame, the first archive damaged (an entry's
+// data ends at 5 of the 22 bytes its headers declare): both jobs are over by
+// the next frame, whose reads show the first job's failure and then the
+// second's end; the failure's alert is raised; nothing of the damaged
+// archive is installed.
+TEST_F(GameServiceBindingTest, QueuedUpdatesShowTheFirstOnesFailure)
+{
+    RawZip::Entry cut = RawZip::stored("cut.txt", "twenty-two bytes long\n");
+    cut.data.resize(5);
+    cut.compressedSize = 5;
+    LoopbackHttpServer::Response damaged;
+    damaged.body = RawZip().add(RawZip::stored("a.txt", "a")).add(cut).bytes();
+    server.route("/damaged.zip", damaged);
+    LoopbackHttpServer::Response good;
+    good.body = ZipBuilder().file("v.txt", "2").bytes();
+    server.route("/good.zip", good);
+    g_alerts.clear();
+    CNetSystem::setAlertFunction(&recordAlert);
+    EXPECT_EQ("", host.run(R"(
+        local net = CNetSystem:getInstance()
+        net:asyncUpdate(URL .. "/damaged.zip", TMP .. "/first.zip")
+        net:asyncUpdate(URL .. "/good.zip", TMP .. "/second.zip")
+    )"));
+    frame();
+    CNetSystem::setAlertFunction(NULL);
+    EXPECT_EQ("", host.run(R"(
+        local net = CNetSystem:getInstance()
+        local reads = {net:getUpdateProgress(), net:getUpdateProgress(), net:getUpdateProgress()}
+        assert(reads[1] == -1 and reads[2] == 100 and reads[3] == 0, table.concat(reads, " "))
+        local fs = CFileSystem:getInstance()
+        assert(not fs:fileExist(TMP .. "/first/a.txt"))
+        assert(not fs:fileExist(TMP .. "/first/cut.txt"))
+        assert(fs:fileExist(TMP .. "/second/v.txt"))
+    )"));
+    EXPECT_EQ(std::vector<std::string>{"error: network error!"}, g_alerts);
 }
 
 TEST_F(GameServiceBindingTest, HandlerArgumentsMustBeFunctions)
