@@ -443,7 +443,6 @@ std::string moveAside(const std::string& path, std::string* why)
     return std::string();
 }
 
-
 } // namespace
 
 CCUserDefault::CCUserDefault() {}
@@ -648,7 +647,7 @@ void CCUserDefault::loadDocument()
     useDocument(settingsOf(recovered));
     xmlFreeDoc(recovered);
     const std::string kept = s_index.empty() ? std::string("the settings start empty")
-                                             : format("the %zu settings read before the fault are kept",
+                                             : format("the %zu settings that could be read are kept",
                                                       s_index.size());
     if (aside.empty()) {
         // Nowhere to keep it: leave it alone for this run.

@@ -18,7 +18,8 @@
 // The file is read whole or not at all: a file that does not parse (cut
 // short, damaged, or declaring entities, which settings never use) is moved
 // aside as "UserDefault.xml.bad-N" with a log line and never written over;
-// the settings that could be read from it before the fault are kept.
+// the settings that recovery mode reads from it are kept, and the file is
+// written anew with them.
 //
 // Gets and sets find the key's element through an index over the root's
 // children (the first element of each name, as a walk in document order
