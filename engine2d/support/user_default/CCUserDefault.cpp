@@ -603,6 +603,10 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
 {
     initXMLFilePath();
 
+    if (!isXMLFileExist()) {
+        // A damaged file that was kept from being written over is gone.
+        s_bKeepFile = false;
+    }
     if (!isXMLFileExist() && !createXMLFile()) {
         // Said once: scripts may ask for the settings every frame.
         static bool s_bReported = false;

@@ -538,8 +538,17 @@ TEST_F(UserDefault, DamagedFileThatCannotBeMovedIsNeverWrittenOver)
     EXPECT_TRUE(log.contains("is left as it is; the settings are not written"));
     CCUserDefault::purgeSharedUserDefault();
     EXPECT_EQ(damaged, fileText());
+    // Once the damaged file is deleted, the settings are written again.
+    ud = CCUserDefault::sharedUserDefault();
+    remove(s_dir->file("UserDefault.xml").c_str());
+    EXPECT_EQ(ud, CCUserDefault::sharedUserDefault());
+    ud->setIntegerForKey("a", 4);
+    ud->flush();
+    EXPECT_NE(std::string::npos, fileText().find("<a>4</a>"));
+    CCUserDefault::purgeSharedUserDefault();
     removeKeptFiles();
     // Once the file can be moved, the next launch does so.
+    s_dir->write("UserDefault.xml", damaged);
     log.clear();
     ud = CCUserDefault::sharedUserDefault();
     EXPECT_TRUE(log.contains("it is kept as"));
