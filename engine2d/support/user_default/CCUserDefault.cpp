@@ -1,5 +1,6 @@
 #include "CCUserDefault.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include "CCCommon.h"
 #include "CCFileUtils.h"
@@ -24,8 +26,15 @@ namespace {
 const char* const kRootName = "userDefaultRoot";
 const char* const kFileName = "UserDefault.xml";
 const char* const kEncodedPrefix = "_x-";
+// The attribute that marks a value stored as hex (see the header).
+const char* const kEncodingAttribute = "encoding";
+const char* const kHexEncoding = "hex";
 
 xmlDocPtr s_pDoc = NULL;
+
+// Set when the file could be read only in part and could not be moved
+// aside: it is never written over while this process runs.
+bool s_bKeepFile = false;
 
 // The first child element of the root by element name, so that a get or a
 // set finds its element in constant time. The names point into the elements
@@ -52,6 +61,105 @@ std::string elementName(const char* pKey)
         name += hex[*p & 0x0f];
     }
     return name;
+}
+
+const char kHexDigits[] = "0123456789abcdef";
+
+std::string toHex(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        text += kHexDigits[c >> 4];
+        text += kHexDigits[c & 0x0f];
+    }
+    return text;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of hex text; false (bytes unspecified) when the text is not
+// pairs of hex digits.
+bool fromHex(const std::string& text, std::string& bytes)
+{
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    bytes.resize(text.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[i] = (char)(high << 4 | low);
+    }
+    return true;
+}
+
+// Whether XML text carries the value byte for byte: UTF-8 (shortest forms,
+// no surrogates) whose every character XML 1.0 allows in text. Tab, line
+// feed and carriage return are allowed (the writer escapes a carriage
+// return, so it reads back as it was).
+bool isXmlText(const std::string& value)
+{
+    const unsigned char* p = (const unsigned char*)value.data();
+    const unsigned char* const end = p + value.size();
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                return false;
+            }
+            ++p;
+            continue;
+        }
+        int follow;
+        unsigned code;
+        unsigned least;
+        if ((c & 0xe0) == 0xc0) {
+            follow = 1, code = c & 0x1f, least = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            follow = 2, code = c & 0x0f, least = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            follow = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= follow) {
+            return false;
+        }
+        for (int i = 1; i <= follow; ++i) {
+            if ((p[i] & 0xc0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (p[i] & 0x3f);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe
+            || code == 0xffff) {
+            return false;
+        }
+        p += follow + 1;
+    }
+    return true;
+}
+
+// Whether the element holds its value in hex (encoding="hex").
+bool isHexEncoded(xmlNodePtr node)
+{
+    if (node->properties == NULL) {
+        return false;
+    }
+    xmlChar* encoding = xmlGetNoNsProp(node, BAD_CAST kEncodingAttribute);
+    const bool hex = encoding != NULL && strcmp((const char*)encoding, kHexEncoding) == 0;
+    xmlFree(encoding);
+    return hex;
 }
 
 xmlNodePtr rootNode()
@@ -96,13 +204,9 @@ xmlNodePtr findNode(const char* pKey)
     return it == s_index.end() ? NULL : it->second;
 }
 
-// The key's text; false when the key is absent or its element is empty.
-bool readValue(const char* pKey, std::string& value)
+// The element's text.
+bool readText(xmlNodePtr node, std::string& value)
 {
-    xmlNodePtr node = findNode(pKey);
-    if (node == NULL || node->children == NULL) {
-        return false;
-    }
     // The usual element, one text child, is its text: read it in place.
     const xmlNodePtr only = node->children;
     if (only->next == NULL && only->type == XML_TEXT_NODE && only->content != NULL) {
@@ -115,6 +219,24 @@ bool readValue(const char* pKey, std::string& value)
     }
     value = (const char*)content;
     xmlFree(content);
+    return true;
+}
+
+// The key's value; false when the key is absent or its element is empty.
+// A value marked as hex that is no hex (a hand-edited file) reads as its
+// text.
+bool readValue(const char* pKey, std::string& value)
+{
+    xmlNodePtr node = findNode(pKey);
+    if (node == NULL || node->children == NULL || !readText(node, value)) {
+        return false;
+    }
+    if (isHexEncoded(node)) {
+        std::string bytes;
+        if (fromHex(value, bytes)) {
+            value.swap(bytes);
+        }
+    }
     return true;
 }
 
@@ -186,6 +308,139 @@ xmlDocPtr newDocument()
     }
     xmlDocSetRootElement(doc, root);
     return doc;
+}
+
+// A new element of the name holding the value: its text, or its bytes in
+// hex when XML text would not carry them whole.
+xmlNodePtr newElement(const std::string& name, const std::string& value)
+{
+    xmlNodePtr node = xmlNewNode(NULL, BAD_CAST name.c_str());
+    if (node == NULL) {
+        return NULL;
+    }
+    const bool plain = isXmlText(value);
+    const std::string hex = plain ? std::string() : toHex(value);
+    const std::string& text = plain ? value : hex;
+    if (!text.empty()) {
+        xmlAddChild(node, xmlNewTextLen(BAD_CAST text.data(), (int)text.size()));
+    }
+    if (!plain) {
+        xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding);
+    }
+    return node;
+}
+
+// The settings of a document that recovery mode made of a damaged file, in
+// a new document as the setters store them: each child element of the root
+// with the value it reads as. What recovery keeps can be anything the
+// parser let through (bytes that are not UTF-8, say); stored so, the file
+// written from it reads back whole. Markup inside values, attributes and
+// comments are left out.
+xmlDocPtr settingsOf(xmlDocPtr recovered)
+{
+    xmlDocPtr doc = newDocument();
+    xmlNodePtr from = recovered ? xmlDocGetRootElement(recovered) : NULL;
+    if (doc == NULL || from == NULL) {
+        return doc;
+    }
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr node = from->children; node != NULL; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || node->name == NULL
+            || xmlValidateName(node->name, 0) != 0 || !isXmlText((const char*)node->name)) {
+            continue;
+        }
+        std::string value;
+        if (node->children != NULL && readText(node, value) && isHexEncoded(node)) {
+            std::string bytes;
+            if (fromHex(value, bytes)) {
+                value.swap(bytes);
+            }
+        }
+        xmlNodePtr copy = newElement((const char*)node->name, value);
+        if (copy != NULL && xmlAddChild(root, copy) == NULL) {
+            xmlFreeNode(copy);
+        }
+    }
+    return doc;
+}
+
+// Entity declarations stop the read: settings never use them, and their
+// expansion would cost without bound.
+bool s_bDeclaresEntities = false;
+
+void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    s_bDeclaresEntities = true;
+    xmlStopParser((xmlParserCtxtPtr)ctx);
+}
+
+void refuseUnparsedEntity(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    s_bDeclaresEntities = true;
+    xmlStopParser((xmlParserCtxtPtr)ctx);
+}
+
+// Reads the settings file, with the parser's large limits on the size of a
+// text or a name (far above the largest key and value a setter stores;
+// safe, since no entity can be declared). whole: the document only when
+// the file parses without a fault, else NULL and the fault in *why.
+// Otherwise: what recovery mode makes of it (NULL when nothing).
+xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (ctxt == NULL) {
+        if (why) *why = "out of memory";
+        return NULL;
+    }
+    ctxt->sax->entityDecl = refuseEntity;
+    ctxt->sax->unparsedEntityDecl = refuseUnparsedEntity;
+    s_bDeclaresEntities = false;
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE
+                        | (whole ? 0 : XML_PARSE_RECOVER);
+    xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), "utf-8", options);
+    const bool declaresEntities = s_bDeclaresEntities;
+    if (whole && (doc == NULL || !ctxt->wellFormed || declaresEntities || xmlDocGetRootElement(doc) == NULL)) {
+        if (why) {
+            xmlErrorPtr error = xmlCtxtGetLastError(ctxt);
+            if (declaresEntities) {
+                *why = "it declares entities";
+            } else if (error != NULL && error->message != NULL) {
+                std::string message = error->message;
+                while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+                    message.pop_back();
+                }
+                *why = format("line %d: %s", error->line, message.c_str());
+            } else {
+                *why = "no settings in it";
+            }
+        }
+        xmlFreeDoc(doc);
+        doc = NULL;
+    } else if (!whole && declaresEntities) {
+        xmlFreeDoc(doc);
+        doc = NULL;
+    }
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+// Renames the file to the first free "PATH.bad-N"; the new name, or "" with
+// the reason in *why.
+std::string moveAside(const std::string& path, std::string* why)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string aside = path + ".bad-" + std::to_string(n);
+        if (access(aside.c_str(), F_OK) == 0 || errno != ENOENT) {
+            continue;
+        }
+        if (rename(path.c_str(), aside.c_str()) == 0) {
+            return aside;
+        }
+        *why = strerror(errno);
+        return std::string();
+    }
+    *why = "every name up to .bad-1000 is taken";
+    return std::string();
 }
 
 } // namespace
@@ -278,15 +533,38 @@ void CCUserDefault::setStringForKey(const char* pKey, const std::string& value)
     }
 }
 
+bool CCUserDefault::isKeyStorable(const char* pKey)
+{
+    return pKey != NULL && strnlen(pKey, kMaxKeyLength + 1) <= kMaxKeyLength;
+}
+
 void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
 {
+    if (!isKeyStorable(pKey)) {
+        CCLog("CCUserDefault: a key is longer than %zu bytes; it is not stored", kMaxKeyLength);
+        return;
+    }
+    if (!isValueStorable(value.size())) {
+        CCLog("CCUserDefault: the value of a key is longer than %zu bytes (%zu); it is not stored",
+              kMaxValueLength, value.size());
+        return;
+    }
+    // A value that XML text would not carry whole is stored in hex.
+    const bool plain = isXmlText(value);
     xmlNodePtr node = findNode(pKey);
     if (node != NULL) {
         // Replace the children with plain text: the value is data, never
         // markup, whether the key is new or not.
         xmlNodeSetContent(node, NULL);
-        if (!value.empty()) {
-            xmlNodeAddContentLen(node, BAD_CAST value.data(), (int)value.size());
+        const std::string hex = plain ? std::string() : toHex(value);
+        const std::string& text = plain ? value : hex;
+        if (!text.empty()) {
+            xmlNodeAddContentLen(node, BAD_CAST text.data(), (int)text.size());
+        }
+        if (!plain) {
+            xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding);
+        } else if (isHexEncoded(node)) {
+            xmlUnsetProp(node, BAD_CAST kEncodingAttribute);
         }
         return;
     }
@@ -294,12 +572,9 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
     if (root == NULL) {
         return;
     }
-    node = xmlNewNode(NULL, BAD_CAST elementName(pKey).c_str());
+    node = newElement(elementName(pKey), value);
     if (node == NULL) {
         return;
-    }
-    if (!value.empty()) {
-        xmlAddChild(node, xmlNewTextLen(BAD_CAST value.data(), (int)value.size()));
     }
     if (xmlAddChild(root, node) != NULL) {
         indexElement(node);
@@ -310,6 +585,15 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
 
 void CCUserDefault::flush()
 {
+    if (s_pDoc && s_bKeepFile) {
+        static bool s_bReported = false;
+        if (!s_bReported) {
+            CCLog("CCUserDefault: %s was not read whole and is left as it is; the settings are not written",
+                  m_sFilePath.c_str());
+            s_bReported = true;
+        }
+        return;
+    }
     if (s_pDoc && !saveDocument(s_pDoc, m_sFilePath)) {
         CCLog("CCUserDefault: cannot write %s", m_sFilePath.c_str());
     }
@@ -319,6 +603,10 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
 {
     initXMLFilePath();
 
+    if (!isXMLFileExist()) {
+        // A damaged file that was kept from being written over is gone.
+        s_bKeepFile = false;
+    }
     if (!isXMLFileExist() && !createXMLFile()) {
         // Said once: scripts may ask for the settings every frame.
         static bool s_bReported = false;
@@ -340,15 +628,43 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
     if (m_spUserDefault == NULL) {
         m_spUserDefault = new CCUserDefault();
         xmlInitParser();
-        useDocument(xmlReadFile(m_sFilePath.c_str(), "utf-8",
-                                XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-        if (rootNode() == NULL) {
-            // Nothing recoverable: start over, so that new settings are kept.
-            CCLog("CCUserDefault: %s holds no settings, starting afresh", m_sFilePath.c_str());
-            useDocument(newDocument());
-        }
+        loadDocument();
     }
     return m_spUserDefault;
+}
+
+// Reads the file whole. A file that does not read whole is moved aside (it
+// is never written over) and what can be recovered from it is kept; the
+// file is then written anew with that.
+void CCUserDefault::loadDocument()
+{
+    s_bKeepFile = false;
+    std::string why;
+    xmlDocPtr doc = readFile(m_sFilePath, true, &why);
+    if (doc != NULL) {
+        useDocument(doc);
+        return;
+    }
+    std::string moveFault;
+    const std::string aside = moveAside(m_sFilePath, &moveFault);
+    xmlDocPtr recovered = readFile(aside.empty() ? m_sFilePath : aside, false, NULL);
+    useDocument(settingsOf(recovered));
+    xmlFreeDoc(recovered);
+    const std::string kept = s_index.empty() ? std::string("the settings start empty")
+                                             : format("the %zu settings that could be read are kept",
+                                                      s_index.size());
+    if (aside.empty()) {
+        // Nowhere to keep it: leave it alone for this run.
+        s_bKeepFile = true;
+        CCLog("CCUserDefault: %s cannot be read whole (%s) nor moved aside (%s); it is left as it is and "
+              "not written, and %s in memory", m_sFilePath.c_str(), why.c_str(), moveFault.c_str(), kept.c_str());
+        return;
+    }
+    CCLog("CCUserDefault: %s cannot be read whole (%s); it is kept as %s, and %s", m_sFilePath.c_str(),
+          why.c_str(), aside.c_str(), kept.c_str());
+    if (!saveDocument(s_pDoc, m_sFilePath)) {
+        CCLog("CCUserDefault: cannot write %s", m_sFilePath.c_str());
+    }
 }
 
 void CCUserDefault::purgeSharedUserDefault()

@@ -8,13 +8,25 @@
 //
 // A key that is not a plain XML name (or that starts with "_x-") is stored
 // as the element "_x-" followed by the key's bytes in hex, so any key
-// survives a reload. Main thread only.
+// survives a reload. A value that XML text cannot carry byte for byte (a
+// control character, a zero byte, bytes that are not UTF-8) is stored as its
+// bytes in hex with the attribute encoding="hex"; every other value is the
+// element's text, as it always was. Keys of up to kMaxKeyLength bytes and
+// values of up to kMaxValueLength bytes are stored; a setter refuses larger
+// ones (a log line, nothing changes). Main thread only.
+//
+// The file is read whole or not at all: a file that does not parse (cut
+// short, damaged, or declaring entities, which settings never use) is moved
+// aside as "UserDefault.xml.bad-N" with a log line and never written over;
+// the settings that recovery mode reads from it are kept, and the file is
+// written anew with them.
 //
 // Gets and sets find the key's element through an index over the root's
 // children (the first element of each name, as a walk in document order
 // finds it), so each costs the same whatever the number of keys; the
 // document and the file it writes are what the walk would give.
 
+#include <cstddef>
 #include <string>
 
 #include "CCPlatformMacros.h"
@@ -34,7 +46,8 @@ public:
     double getDoubleForKey(const char* pKey, double defaultValue = 0.0);
     std::string getStringForKey(const char* pKey, const std::string& defaultValue = "");
 
-    // "true" or "false"; "%d"; "%f". A NULL key does nothing.
+    // "true" or "false"; "%d"; "%f". A NULL key does nothing, and so does a
+    // key or value beyond the limits below (with a log line).
     void setBoolForKey(const char* pKey, bool value);
     void setIntegerForKey(const char* pKey, int value);
     void setFloatForKey(const char* pKey, float value);
@@ -55,10 +68,18 @@ public:
     static const std::string& getXMLFilePath();
     static bool isXMLFileExist();
 
+    // The longest key and value (in bytes) a setter stores: the file reads
+    // back whatever is within them.
+    static constexpr size_t kMaxKeyLength = 65536;
+    static constexpr size_t kMaxValueLength = 32 * 1024 * 1024;
+    static bool isKeyStorable(const char* pKey);
+    static bool isValueStorable(size_t length) { return length <= kMaxValueLength; }
+
 private:
     CCUserDefault();
     static bool createXMLFile();
     static void initXMLFilePath();
+    static void loadDocument();
     void setValueForKey(const char* pKey, const std::string& value);
 
     static CCUserDefault* m_spUserDefault;

@@ -8,6 +8,8 @@
 #include <iomanip>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,14 @@ protected:
     {
         CCUserDefault::purgeSharedUserDefault();
         remove(s_dir->file("UserDefault.xml").c_str());
+        removeKeptFiles();
+    }
+    // The damaged files kept aside.
+    static void removeKeptFiles()
+    {
+        for (int n = 1; n <= 1000; ++n) {
+            remove(s_dir->file("UserDefault.xml.bad-" + std::to_string(n)).c_str());
+        }
     }
     void TearDown() override
     {
@@ -311,6 +321,240 @@ TEST_F(UserDefault, UnwritableFileKeepsTheSettingsInMemoryAndTheOldFileWhole)
     }
     EXPECT_EQ(before, fileText());
     rmdir(blocker.c_str());
+}
+
+// Whatever a setter stores comes back whole after a relaunch, and so does
+// every key written after it; a further write and relaunch keep it too.
+TEST_F(UserDefault, LargeValuesAndLongKeysSurviveRelaunches)
+{
+    // Past the parser's default limit on a text once in hex (10,000,000).
+    std::string anyBytes(6 * 1000 * 1000, '\0');
+    for (size_t i = 0; i < anyBytes.size(); ++i) {
+        anyBytes[i] = (char)(i * 7 + i / 251);
+    }
+    struct Case
+    {
+        const char* what;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"a value of 20 MB", "big", std::string(20 * 1000 * 1000, 'v')},
+        {"a value of the largest size", "largest", std::string(CCUserDefault::kMaxValueLength, 'x')},
+        {"a value of 6 MB of every byte (12 MB of hex)", "binary", anyBytes},
+        {"a key of 60,000 letters", std::string(60000, 'k'), "long key"},
+        {"a key of 30,000 '<' (stored in hex)", std::string(30000, '<'), "hex key"},
+        {"a plain key of the largest size", std::string(CCUserDefault::kMaxKeyLength, 'p'), "longest"},
+        {"a key of the largest size, stored in hex", std::string(CCUserDefault::kMaxKeyLength, '&'), "longest hex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        remove(s_dir->file("UserDefault.xml").c_str());
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ud->setStringForKey("before", "1");
+        ud->setStringForKey(c.key.c_str(), c.value);
+        ud->setStringForKey("after", "2");
+        for (int launch = 1; launch <= 2; ++launch) {
+            LogCapture log;
+            ud = restart();
+            EXPECT_EQ(0u, log.count()) << (log.count() ? log.lines()[0] : "");
+            const std::string back = ud->getStringForKey(c.key.c_str(), "");
+            EXPECT_EQ(c.value.size(), back.size()) << "launch " << launch;
+            EXPECT_TRUE(c.value == back) << "launch " << launch;
+            EXPECT_EQ("1", ud->getStringForKey("before", ""));
+            EXPECT_EQ("2", ud->getStringForKey("after", ""));
+            ud->setIntegerForKey("launch", launch);
+        }
+        EXPECT_EQ(2, ud->getIntegerForKey("launch", 0));
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        if (HasFailure()) return;
+    }
+}
+
+// Values of any bytes read back whole, in the launch and after relaunches.
+// Values that XML text carries are the element's text as they always were;
+// the others are hex, marked so, and the file stays well-formed XML.
+TEST_F(UserDefault, EveryByteOfAValueSurvivesARelaunch)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += (char)b;
+        values.push_back({"b" + std::to_string(b), std::string("a") + (char)b + "z"});
+        values.push_back({"only" + std::to_string(b), std::string(1, (char)b)});
+    }
+    const std::pair<const char*, std::string> named[] = {
+        {"all", all},
+        {"zero", std::string("before\0after", 12)},
+        {"bellEscape", "bell\a escape\x1b"},
+        {"crlf", "line\r\nnext\r"},
+        {"cut", "\xc3"},
+        {"bad", "\xc3\x28"},
+        {"overlong", "\xe0\x80\x80"},
+        {"surrogate", "\xed\xa0\x80"},
+        {"fffe", "\xef\xbf\xbe"},
+        {"beyond", "\xf4\x90\x80\x80"},
+        {"emoji", "\xf0\x9f\x98\x80"},
+        {"han", "\xe4\xb8\xad\xe6\x96\x87"},
+        {"del", "\x7f"},
+    };
+    for (const auto& n : named) {
+        values.push_back({n.first, n.second});
+    }
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    for (const auto& kv : values) {
+        ud->setStringForKey(kv.first.c_str(), "first");
+        ud->setStringForKey(kv.first.c_str(), kv.second);   // an existing key
+        ud->setStringForKey(("new" + kv.first).c_str(), kv.second);
+    }
+    for (int launch = 0; launch <= 2; ++launch) {
+        for (const auto& kv : values) {
+            EXPECT_EQ(kv.second, ud->getStringForKey(kv.first.c_str(), "?")) << kv.first << " launch " << launch;
+            EXPECT_EQ(kv.second, ud->getStringForKey(("new" + kv.first).c_str(), "?")) << kv.first;
+        }
+        if (HasFailure()) return;
+        ud = restart();
+    }
+    const std::string text = fileText();
+    xmlDocPtr strict = xmlReadMemory(text.data(), (int)text.size(), "u.xml", NULL,
+                                     XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(nullptr, strict);
+    xmlFreeDoc(strict);
+    EXPECT_NE(std::string::npos, text.find("<b65>aAz</b65>"));
+    EXPECT_NE(std::string::npos, text.find("<b7 encoding=\"hex\">61077a</b7>"));
+    // A text value over a hex one is plain text again.
+    ud->setStringForKey("b7", "plain");
+    ud->flush();
+    EXPECT_NE(std::string::npos, fileText().find("<b7>plain</b7>"));
+}
+
+// Keys and values beyond the limits are refused with a log line, whatever
+// the setter; what was stored stays.
+TEST_F(UserDefault, KeysAndValuesBeyondTheLimitsAreRefused)
+{
+    EXPECT_FALSE(CCUserDefault::isKeyStorable(NULL));
+    EXPECT_TRUE(CCUserDefault::isKeyStorable(std::string(CCUserDefault::kMaxKeyLength, 'k').c_str()));
+    EXPECT_FALSE(CCUserDefault::isKeyStorable(std::string(CCUserDefault::kMaxKeyLength + 1, 'k').c_str()));
+    EXPECT_TRUE(CCUserDefault::isValueStorable(CCUserDefault::kMaxValueLength));
+    EXPECT_FALSE(CCUserDefault::isValueStorable(CCUserDefault::kMaxValueLength + 1));
+
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    ud->setStringForKey("k", "kept");
+    const std::string longKey(CCUserDefault::kMaxKeyLength + 1, 'k');
+    const char* key = longKey.c_str();
+    LogCapture log;
+    ud->setBoolForKey(key, true);
+    ud->setIntegerForKey(key, 1);
+    ud->setFloatForKey(key, 1);
+    ud->setDoubleForKey(key, 1);
+    ud->setStringForKey(key, "v");
+    EXPECT_EQ(5u, log.count());
+    EXPECT_TRUE(log.contains("a key is longer than 65536 bytes; it is not stored"));
+    log.clear();
+    ud->setStringForKey("k", std::string(CCUserDefault::kMaxValueLength + 1, 'x'));
+    EXPECT_TRUE(log.contains("longer than 33554432 bytes (33554433); it is not stored"));
+    EXPECT_EQ("kept", ud->getStringForKey("k", ""));
+    EXPECT_EQ("d", ud->getStringForKey(key, "d"));
+    ud = restart();
+    EXPECT_EQ("kept", ud->getStringForKey("k", ""));
+    EXPECT_EQ(std::string::npos, fileText().find("kkkkkkkk"));
+}
+
+// A file that does not read whole is moved aside byte for byte with one log
+// line, what could be read of it is kept, and the settings file is written
+// anew; a second damaged file goes beside the first.
+TEST_F(UserDefault, FileThatDoesNotReadWholeIsKeptAside)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<const char*, const char*>> kept;
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<userDefaultRoot>";
+    const Case cases[] = {
+        {"cut short", head + "<a>1</a><b>2</b><c>3", {{"a", "1"}, {"b", "2"}}},
+        {"a character XML forbids", head + "<a>1</a><b>x&#7;y</b><c>3</c></userDefaultRoot>", {{"a", "1"}}},
+        {"a control byte", head + "<a>1</a><b>x\x1by</b></userDefaultRoot>", {{"a", "1"}}},
+        {"bytes that are not UTF-8", head + "<a>1</a><b>\xff\xfe</b></userDefaultRoot>", {{"a", "1"}}},
+        {"garbage", "garbage", {}},
+        {"an empty file", "", {}},
+        {"declared entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE userDefaultRoot [<!ENTITY a \"aaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]><userDefaultRoot><x>&b;</x></userDefaultRoot>",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        for (int n = 1; n <= 2; ++n) {
+            const std::string aside = "UserDefault.xml.bad-" + std::to_string(n);
+            s_dir->write("UserDefault.xml", c.text);
+            LogCapture log;
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            ASSERT_NE(nullptr, ud);
+            ASSERT_EQ(1u, log.count());
+            EXPECT_TRUE(log.contains("cannot be read whole")) << log.lines()[0];
+            EXPECT_TRUE(log.contains("it is kept as " + s_dir->file(aside))) << log.lines()[0];
+            EXPECT_TRUE(s_dir->exists(aside));
+            EXPECT_EQ(c.text, s_dir->read(aside));
+            for (const auto& kv : c.kept) {
+                EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
+            }
+            EXPECT_EQ("?", ud->getStringForKey("x", "?"));
+            ud->setStringForKey("new", "v");
+            ud = restart();
+            EXPECT_EQ("v", ud->getStringForKey("new", ""));
+            for (const auto& kv : c.kept) {
+                EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
+            }
+            CCUserDefault::purgeSharedUserDefault();
+        }
+        EXPECT_EQ(c.text, s_dir->read("UserDefault.xml.bad-1"));
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-3"));
+        if (HasFailure()) return;
+    }
+}
+
+// A damaged file that cannot be moved aside (every name is taken) is left
+// as it is: the settings work in memory and are never written over it.
+TEST_F(UserDefault, DamagedFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        s_dir->write("UserDefault.xml.bad-" + std::to_string(n), "");
+    }
+    const std::string damaged = "<?xml version=\"1.0\"?><userDefaultRoot><a>1</a><b>2";
+    s_dir->write("UserDefault.xml", damaged);
+    LogCapture log;
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    ASSERT_NE(nullptr, ud);
+    EXPECT_TRUE(log.contains("nor moved aside")) << (log.count() ? log.lines()[0] : "");
+    EXPECT_EQ(1, ud->getIntegerForKey("a", 0));
+    ud->setIntegerForKey("a", 5);
+    EXPECT_EQ(5, ud->getIntegerForKey("a", 0));
+    ud->flush();
+    EXPECT_TRUE(log.contains("is left as it is; the settings are not written"));
+    CCUserDefault::purgeSharedUserDefault();
+    EXPECT_EQ(damaged, fileText());
+    // Once the damaged file is deleted, the settings are written again.
+    ud = CCUserDefault::sharedUserDefault();
+    remove(s_dir->file("UserDefault.xml").c_str());
+    EXPECT_EQ(ud, CCUserDefault::sharedUserDefault());
+    ud->setIntegerForKey("a", 4);
+    ud->flush();
+    EXPECT_NE(std::string::npos, fileText().find("<a>4</a>"));
+    CCUserDefault::purgeSharedUserDefault();
+    removeKeptFiles();
+    // Once the file can be moved, the next launch does so.
+    s_dir->write("UserDefault.xml", damaged);
+    log.clear();
+    ud = CCUserDefault::sharedUserDefault();
+    EXPECT_TRUE(log.contains("it is kept as"));
+    EXPECT_EQ(damaged, s_dir->read("UserDefault.xml.bad-1"));
+    ud->setIntegerForKey("a", 6);
+    EXPECT_EQ(6, restart()->getIntegerForKey("a", 0));
 }
 
 namespace {

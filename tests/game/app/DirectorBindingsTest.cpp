@@ -98,6 +98,41 @@ TEST_F(DirectorBindingsTest, UserDefaultsRoundTrips)
     EXPECT_EQ("false", eval("pcall(ud.getBoolForKey, CCUserDefault:sharedUserDefault(), nil, true)"));
 }
 
+// String values are bytes: every byte comes back, in the launch and after a
+// relaunch; keys and values beyond the limits are refused with an error.
+TEST_F(DirectorBindingsTest, UserDefaultStringsAreBytesWithinLimits)
+{
+    run(R"(
+        ud = CCUserDefault:sharedUserDefault()
+        local t = {}
+        for b = 0, 255 do t[#t + 1] = string.char(b) end
+        all = table.concat(t) .. "\0tail"
+        ud:setStringForKey("all", all)
+        inLaunch = ud:getStringForKey("all", "") == all
+        ud:flush()
+        CCUserDefault:purgeSharedUserDefault()
+        ud = CCUserDefault:sharedUserDefault()
+        back = ud:getStringForKey("all", "")
+        defaultBack = ud:getStringForKey("absent", "a\0b")
+        longestKey = pcall(ud.setStringForKey, ud, string.rep("k", 65536), "v")
+        local function refused(f, ...)
+            local ok, err = pcall(f, ud, ...)
+            return tostring(ok) .. " " .. tostring(err):match("[^:]*$")
+        end
+        keyError = refused(ud.setStringForKey, string.rep("k", 65537), "v")
+        intKeyError = refused(ud.setIntegerForKey, string.rep("k", 65537), 1)
+        valueError = refused(ud.setStringForKey, "v", string.rep("x", 32 * 1024 * 1024 + 1))
+    )");
+    EXPECT_EQ("true", eval("tostring(inLaunch)"));
+    EXPECT_EQ("261 true", eval("#back .. ' ' .. tostring(back == all)"));
+    EXPECT_EQ("3", eval("#defaultBack"));
+    EXPECT_EQ("true", eval("tostring(longestKey)"));
+    EXPECT_EQ("false  a key holds at most 65536 bytes", eval("keyError"));
+    EXPECT_EQ("false  a key holds at most 65536 bytes", eval("intKeyError"));
+    EXPECT_EQ("false  a value holds at most 33554432 bytes", eval("valueError"));
+    EXPECT_EQ("", eval("ud:getStringForKey('v', '')"));
+}
+
 // Numbers stored from scripts read back as the same numbers (the settings
 // keep them as text); a float reads back as the same float. The file read
 // again: UserDefaultTest.
