@@ -80,7 +80,6 @@ TEST_F(DirectorBindingsTest, TheGameEndsOnce)
         const char* name;
         const char* setUp;
         int ticks; // a scheduled function first runs on the second frame
-
     };
     const Case cases[] = {
         {"two handlers of one frame",
