@@ -82,6 +82,7 @@ CCDirector::CCDirector(void)
     , m_pKeypadDispatcher(NULL)
     , m_pAccelerometer(NULL)
     , m_bPurgeDirecotorInNextLoop(false)
+    , m_bEnding(false)
     , m_pobOpenGLView(NULL)
     , m_dAnimationInterval(1.0 / 60)
     , m_dOldAnimationInterval(1.0 / 60)
@@ -135,6 +136,7 @@ bool CCDirector::init(void)
 
     m_bPaused = false;
     m_bPurgeDirecotorInNextLoop = false;
+    m_bEnding = false;
     m_obWinSizeInPoints = CCSizeZero;
     m_pobOpenGLView = NULL;
     m_fContentScaleFactor = 1.0f;
@@ -531,6 +533,12 @@ void CCDirector::popScene(void)
 
 void CCDirector::end()
 {
+    if (m_bEnding) {
+        return;
+    }
+    // Set before the hook runs: a script that ends the game again from its
+    // game-over handler must not run that handler again.
+    m_bEnding = true;
     m_bPurgeDirecotorInNextLoop = true;
     CCApplication::sharedApplication()->applicationWillGameOver();
 }

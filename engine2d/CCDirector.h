@@ -137,7 +137,10 @@ public:
     bool isSendCleanupToScene(void) { return m_bSendCleanupToScene; }
 
     // The end of the program at the next tick: the application's will-game-
-    // over hook now; purge and exit with status 0 at the next tick.
+    // over hook now; purge and exit with status 0 at the next tick. Only the
+    // first call does anything: the game ends once, however many handlers of
+    // a frame ask for it, and a call from inside the hook (or from the exit
+    // handlers of the purge) changes nothing.
     void end(void);
     // Label cache, unused textures, file-utility lookups.
     void purgeCachedData(void);
@@ -185,6 +188,9 @@ protected:
     CCAccelerometer* m_pAccelerometer;
 
     bool m_bPurgeDirecotorInNextLoop;
+    // Set by the first end() and never cleared: the process exits with the
+    // purge.
+    bool m_bEnding;
     // The platform's view, a process-wide object that the director does not
     // delete.
     CCEGLView* m_pobOpenGLView;

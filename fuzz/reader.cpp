@@ -95,10 +95,24 @@ uint32_t bitsOf(float f)
     return u;
 }
 
-std::string tempPath()
+// The file each input is written to, in the temporary folder (TMPDIR), one
+// per process; it goes when the run ends (libFuzzer ends a timed run with
+// exit()).
+struct TempFile
 {
-    static std::string path = "/tmp/fuzz_reader_" + std::to_string(getpid()) + ".bin";
-    return path;
+    std::string path;
+    TempFile()
+    {
+        const char* dir = getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_reader_" + std::to_string(getpid()) + ".bin";
+    }
+    ~TempFile() { remove(path.c_str()); }
+};
+
+const std::string& tempPath()
+{
+    static TempFile file;
+    return file.path;
 }
 
 } // namespace

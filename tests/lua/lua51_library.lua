@@ -1,9 +1,10 @@
 -- Every function of the Lua 5.1 manual, called the way scripts call it, on
 -- the client's interpreter: the results must be those of Debian's Lua 5.1
 -- (listed below as `lua51`), except where `luajit` names what LuaJIT gives
--- instead. A difference that is not listed fails, and so does a listed one
--- that is gone, so that the list (the README's account of what a script can
--- tell apart) stays complete and true.
+-- instead and `client` what the client gives on either interpreter. A
+-- difference that is not listed fails, and so does a listed one that is
+-- gone, so that the list (the README's account of what a script can tell
+-- apart) stays complete and true.
 --
 -- Run with a stand-alone interpreter and the argument "--print", the script
 -- prints its results instead, one "name<TAB>result" line each.
@@ -38,6 +39,17 @@ local function try(f, ...)
         return "error: " .. show1(e)
     end
     return show(unpack(r, 2, table.maxn(r)))
+end
+-- Runs f with the name of a new temporary file (os.tmpname makes it) and
+-- removes the file, and the same name with the suffixes given, whether f
+-- returns or fails.
+local function withTempFile(f, ...)
+    local path = os.tmpname()
+    local r = {pcall(f, path)}
+    os.remove(path)
+    for i = 1, select("#", ...) do os.remove(path .. select(i, ...)) end
+    if not r[1] then error(r[2], 0) end
+    return unpack(r, 2, table.maxn(r))
 end
 local function names(t)
     local list = {}
@@ -123,13 +135,12 @@ probe("loadstring of binary chunks", function()
     return show(f and f())
 end)
 probe("loadfile and dofile", function()
-    local path = os.tmpname()
-    local out = io.open(path, "w")
-    out:write("return 1 + 1, ...")
-    out:close()
-    local r = show(loadfile(path)(5), dofile(path), select(2, loadfile(path .. ".none")) ~= nil)
-    os.remove(path)
-    return r
+    return withTempFile(function(path)
+        local out = io.open(path, "w")
+        out:write("return 1 + 1, ...")
+        out:close()
+        return show(loadfile(path)(5), dofile(path), select(2, loadfile(path .. ".none")) ~= nil)
+    end)
 end)
 probe("next", function() return show(next({}), next({5}), try(next, {}, "nokey")) end)
 probe("pairs", function()
@@ -362,8 +373,7 @@ probe("integer division and modulo", function() return show(7 % -3, -7 % 3, 5.5 
 probe("number literals", function() return show(0x10, 1e2, .5, loadstring("return 0xA.8p0") ~= nil) end)
 
 -- Input and output.
-probe("io", function()
-    local path = os.tmpname()
+probe("io", function() return withTempFile(function(path)
     local f = assert(io.open(path, "w"))
     local r1 = show(f:write("line1\n", 2, "\n", 3.5, "\n"))
     r1 = (r1 == "userdata") and "file" or r1
@@ -383,31 +393,26 @@ probe("io", function()
     out[#out + 1] = try(f.read, f)
     out[#out + 1] = show(io.open("/no/such/dir/file", "r"))
     out[#out + 1] = try(io.open, path, "rw+")
-    os.remove(path)
     return table.concat(out, " | ")
-end)
-probe("io.open modes", function()
-    local path = os.tmpname()
+end) end)
+probe("io.open modes", function() return withTempFile(function(path)
     local out = {}
     for _, mode in ipairs{"r", "w", "a", "r+", "w+", "a+", "rb", "wb", "x", "rw"} do
         local ok, f = pcall(io.open, path, mode)
         out[#out + 1] = mode .. "=" .. (ok and (f and "file" or "nil") or "error")
         if ok and f then f:close() end
     end
-    os.remove(path)
     return table.concat(out, " ")
-end)
-probe("io.read formats", function()
-    local path = os.tmpname()
+end) end)
+probe("io.read formats", function() return withTempFile(function(path)
     local f = io.open(path, "w")
     f:write("12 0x1F -3.5e1 abc\nnext")
     f:close()
     f = io.open(path)
     local r = show(f:read("*n", "*n", "*n", "*n"), f:read(0), f:read("*l"), f:read(0), try(f.read, f, "*x"))
     f:close()
-    os.remove(path)
     return r
-end)
+end) end)
 probe("io.input output", function()
     return show(io.type(io.input()), io.type(io.output()), io.type(io.stderr), type(io.popen), type(io.tmpfile()))
 end)
@@ -420,8 +425,7 @@ end)
 probe("io.write returns", function() return show(io.type(io.write(""))) end)
 
 -- The operating system.
-probe("os", function()
-    local path = os.tmpname()
+probe("os", function() return withTempFile(function(path)
     local f = io.open(path, "w")
     f:close()
     local renamed = path .. ".moved"
@@ -430,7 +434,7 @@ probe("os", function()
         os.time({year = 2000, month = 1, day = 1, hour = 12}) - os.time({year = 2000, month = 1, day = 1, hour = 0}),
         os.date("!%Y-%m-%d %H:%M:%S", 86400), os.date("!*t", 0).year, type(os.setlocale()), os.setlocale(nil, "numeric"))
     return r
-end)
+end, ".moved") end)
 probe("os.date with a bad format", function() return try(os.date, "%Ez") .. " " .. try(os.date, "%") end)
 probe("os.execute", function() return show(os.execute("exit 3"), os.execute()) end)
 probe("os.time of a table without a day", function() return try(os.time, {year = 2000}) end)
@@ -596,6 +600,56 @@ probe("maximum number of upvalues", function()
     return show(f ~= nil and f()() or "error")
 end)
 
+-- The collector.
+-- A loop that waits for the collector to clear a weak entry, making garbage
+-- it never uses meanwhile: LuaJIT's compiler drops the unused concatenations,
+-- nothing is allocated, no collection comes and the loop would never end. The
+-- turns are bounded here; Lua 5.1 ends long before the bound.
+probe("a loop waiting for a weak entry to be cleared", function()
+    collectgarbage()
+    local x = setmetatable({[1] = {}}, {__mode = "kv"})
+    local A, turns = 0, 0
+    while x[1] and turns < 1000000 do
+        local a = A .. A .. A .. A
+        A = A + 1
+        turns = turns + 1
+    end
+    return x[1] == nil and "cleared" or "still there after " .. turns .. " turns"
+end)
+-- A count hook of one instruction: Lua 5.1 calls it for every instruction of
+-- the loop (more than one per turn); compiled code counts none.
+probe("count hook over an empty loop", function()
+    local calls = 0
+    debug.sethook(function() calls = calls + 1 end, "", 1)
+    for i = 1, 1000 do end
+    debug.sethook()
+    return show(calls >= 1000)
+end)
+-- A stopped collector stepped until a cycle ends frees the tables a loop made
+-- and dropped; on LuaJIT the compiled loop (the second call) makes none.
+probe("stepping a stopped collector frees a loop's garbage", function()
+    local function freedBySteps()
+        collectgarbage()
+        collectgarbage("stop")
+        local a = {}
+        for i = 1, 10000 do a[i] = {{}}; local b = {} end
+        local before = collectgarbage("count")
+        repeat until collectgarbage("step", 10000)
+        local freed = before - collectgarbage("count")
+        collectgarbage("restart")
+        return freed
+    end
+    freedBySteps()
+    return show(freedBySteps() > 100)
+end)
+-- What is in use after a full collection: a stand-alone interpreter holds
+-- some tens of kilobytes; the client's scripts see the engine's bindings too.
+probe("memory in use after a full collection", function()
+    collectgarbage()
+    collectgarbage()
+    return show(gcinfo() > 512)
+end)
+
 -- The results of Debian's Lua 5.1 (its stand-alone interpreter, this script
 -- with "--print").
 local lua51 = {
@@ -622,7 +676,7 @@ local lua51 = {
     ["getfenv"] = "true true \"error: \\\"bad argument #1 to '?' (invalid level)\\\"\"",
     ["getmetatable"] = "nil \"locked\" \"table\"",
     ["ipairs"] = "1=1 2=2 error: \"bad argument #1 to '?' (table expected, got no value)\"",
-    ["load"] = "3 \"lua51_library.lua:112: reader function must return a string\"",
+    ["load"] = "3 \"lua51_library.lua:124: reader function must return a string\"",
     ["load of a string"] = "error: \"bad argument #1 to '?' (function expected, got string)\"",
     ["loadstring"] = "1 \"bad:1: unexpected symbol near '+'\"",
     ["loadstring of binary chunks"] = "42",
@@ -746,6 +800,10 @@ local lua51 = {
     ["select('#') and nil trailing"] = "2 0",
     ["maximum number of locals"] = "true",
     ["maximum number of upvalues"] = "\"error\"",
+    ["a loop waiting for a weak entry to be cleared"] = "cleared",
+    ["count hook over an empty loop"] = "true",
+    ["stepping a stopped collector frees a loop's garbage"] = "true",
+    ["memory in use after a full collection"] = "false",
 }
 
 -- What LuaJIT gives instead.
@@ -782,6 +840,15 @@ local luajit = {
     ["Lua 5.1 bytecode"] = "nil \"(binary): cannot load incompatible bytecode\"",
     ["goto as a statement"] = "false",
     ["nested long strings"] = "true",
+    ["a loop waiting for a weak entry to be cleared"] = "still there after 1000000 turns",
+    ["count hook over an empty loop"] = "false",
+    ["stepping a stopped collector frees a loop's garbage"] = "false",
+}
+
+-- What the client gives on either interpreter instead of a stand-alone one
+-- (the engine's bindings are loaded).
+local client = {
+    ["memory in use after a full collection"] = "true",
 }
 
 local results = {}
@@ -803,6 +870,9 @@ for _, r in ipairs(results) do
     if onJit and luajit[name] ~= nil then
         want = luajit[name]
     end
+    if client[name] ~= nil then
+        want = client[name]
+    end
     if want == nil then
         mismatches[#mismatches + 1] = name .. ": no expected result"
     elseif got ~= want then
@@ -815,5 +885,9 @@ end
 for name in pairs(luajit) do
     if lua51[name] == nil then mismatches[#mismatches + 1] = name .. ": listed for LuaJIT only" end
     if lua51[name] == luajit[name] then mismatches[#mismatches + 1] = name .. ": listed as a difference but equal" end
+end
+for name in pairs(client) do
+    if lua51[name] == nil then mismatches[#mismatches + 1] = name .. ": listed for the client only" end
+    if lua51[name] == client[name] then mismatches[#mismatches + 1] = name .. ": listed as a difference but equal" end
 end
 assert(#mismatches == 0, "\n" .. table.concat(mismatches, "\n"))

@@ -20,7 +20,7 @@ end
 -- per level. `nested`: the recursion nests C calls, so it ends in "C stack
 -- overflow" within the limit; otherwise it may end in Lua's own "stack
 -- overflow" (a recursion through the interpreter's own frames).
-local tempFile = os.tmpname()
+local tempFile = TMP .. "/recursion_dofile.lua"
 local cases = {
     {"string.gsub with a function", true, function()
         local function g() enter() return (string.gsub("a", "a", function() return g() end)) end

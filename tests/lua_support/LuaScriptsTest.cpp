@@ -1,5 +1,6 @@
 // Runs every tests/lua/*.lua script through a real host: a script passes when
-// it runs to its end without reporting an error to "__G__TRACKBACK__".
+// it runs to its end without reporting an error to "__G__TRACKBACK__". TMP
+// names a fresh folder for the script's files.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "LuaTestRunner.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -30,7 +32,11 @@ class LuaScript : public ::testing::TestWithParam<std::string>
 
 TEST_P(LuaScript, RunsWithoutErrors)
 {
+    // Every script gets a fresh folder of its own in the global TMP, removed
+    // with what is in it whether the script passes or fails.
+    TempDir dir;
     LuaTestRunner runner;
+    ASSERT_EQ(0, runner.run("TMP = '" + dir.path() + "'")) << runner.errorText();
     const std::string path = std::string(TARVEX_LUA_SCRIPT_DIR) + "/" + GetParam();
     EXPECT_EQ(0, runner.runFile(path)) << runner.errorText();
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();

@@ -21,7 +21,13 @@ public:
     void applicationDidEnterBackground() override {}
     void applicationWillEnterForeground() override {}
     bool applicationMainLoop() override;
-    void applicationWillGameOver() override { ++willGameOverCalls; }
+    void applicationWillGameOver() override
+    {
+        ++willGameOverCalls;
+        if (onWillGameOver) {
+            onWillGameOver();
+        }
+    }
     void setAnimationInterval(double interval) override;
 
     int mainLoopCalls = 0;
@@ -30,6 +36,8 @@ public:
     std::vector<double> intervals;
     // Runs inside each main-loop hook call.
     std::function<void()> onMainLoop;
+    // Runs inside each will-game-over hook call.
+    std::function<void()> onWillGameOver;
 };
 
 // For a test that needs the shared director as a new process has it (no

@@ -3,8 +3,12 @@
 
 #include <string>
 
-// A fresh directory under the system's temporary folder, removed with its
-// contents when the object goes away.
+// A fresh directory below the test process's folder in the system's
+// temporary folder, removed with its contents when the object goes away.
+// The process's folder (root()) holds the TempDirs of the processes it
+// starts too, and goes with whatever is left in it when the process exits:
+// a test leaves nothing behind, pass or fail, also when a process it started
+// ended without unwinding.
 class TempDir
 {
 public:
@@ -12,6 +16,9 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+
+    // The folder that holds this process's TempDirs.
+    static std::string root();
 
     // The directory's path, without a trailing slash.
     const std::string& path() const { return m_path; }

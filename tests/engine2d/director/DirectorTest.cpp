@@ -384,6 +384,27 @@ TEST_F(DirectorTest, PoppingTheLastSceneEndsAtTheNextTickWithoutDrawing)
         ::testing::ExitedWithCode(0), "^hook;exit;cleanup;$");
 }
 
+// The game ends once: the will-game-over hook runs for the first end() only;
+// a second end(), and one from inside the hook, change nothing, and the next
+// tick still purges and exits.
+TEST_F(DirectorTest, EndingAgainChangesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DirectorHarness h;
+            h.director()->runWithScene(CCScene::create());
+            h.tick();
+            h.app.onWillGameOver = [&h] { h.director()->end(); };
+            h.director()->end();
+            h.director()->end();
+            fprintf(stderr, "calls=%d;", h.app.willGameOverCalls);
+            h.tick();
+            fputs("returned", stderr);
+        },
+        ::testing::ExitedWithCode(0), "^calls=1;$");
+}
+
 TEST_F(DirectorTest, SceneAssertions)
 {
     SKIP_UNLESS_NO_SCENE_HAS_RUN();

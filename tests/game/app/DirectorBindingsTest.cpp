@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "AppFixture.h"
 #include "CCDirector.h"
@@ -64,6 +68,50 @@ TEST_F(DirectorBindingsTest, EndToLuaCallsTheGlobalAtOnce)
               eval("select(2, pcall(director.endToLua, nil)):match(\"invalid 'self' in function 'end'\")"));
     run("director:endToLua() afterEnd = overs");
     EXPECT_EQ("1", eval("afterEnd"));
+}
+
+// The game ends once: the game-over global runs for the first request only,
+// whether two handlers of one frame end the game or the game-over handler
+// ends it again itself (a no-op there, not a nested run).
+TEST_F(DirectorBindingsTest, TheGameEndsOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setUp;
+        int ticks; // a scheduled function first runs on the second frame
+    };
+    const Case cases[] = {
+        {"two handlers of one frame",
+         "director:getScheduler():scheduleScriptFunc(function() director:endToLua() end, 0, false)\n"
+         "director:getScheduler():scheduleScriptFunc(function() director:endToLua() end, 0, false)\n",
+         2},
+        {"the handler ends the game again",
+         "function __G__APPLICATION_WILL_GAME_OVER()\n"
+         "    overs = (overs or 0) + 1\n"
+         "    again = {pcall(director.endToLua, director)}\n"
+         "end\n"
+         "director:endToLua()\n",
+         0},
+        {"popping the last scene, then endToLua",
+         "director:popScene() director:endToLua() director:endToLua()\n", 0},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case in a child process (the end, once asked for, stays),
+        // whose exit status tells how often the global ran (at most 99),
+        // plus 100 when a script error was reported: 1 is right.
+        EXPECT_EXIT(
+            {
+                run(c.setUp);
+                ticks(c.ticks);
+                const int overs = std::min(99, std::atoi(eval("overs or 0").c_str()));
+                const bool again = eval("again == nil or (again[1] == true and again[2] == nil)") == "true";
+                _exit(overs + (runner.errors().empty() && again ? 0 : 100));
+            },
+            ::testing::ExitedWithCode(1), "");
+    }
 }
 
 TEST_F(DirectorBindingsTest, PoppingTheLastSceneEndsTheGame)

@@ -23,8 +23,8 @@ local function writeWav(path, seconds)
     return path
 end
 
-local music = writeWav(os.tmpname() .. ".wav", 2)
-local effect = writeWav(os.tmpname() .. ".wav", 0.5)
+local music = writeWav(TMP .. "/music.wav", 2)
+local effect = writeWav(TMP .. "/effect.wav", 0.5)
 local audio = SimpleAudioEngine:sharedEngine()
 
 test("one facade for the whole run", function()

@@ -89,9 +89,7 @@ test("strings", function()
 end)
 
 test("containers and strings from files", function()
-    local dir = os.tmpname()
-    os.remove(dir)
-    local plist = dir .. ".plist"
+    local plist = TMP .. "/containers.plist"
     local f = io.open(plist, "w")
     f:write([[<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>name</key><string>tarvex</string>
