@@ -14,6 +14,7 @@ extern "C" {
 #include "CFileSystem.h"
 #include "CHttpTransfer.h"
 #include "CNetSystem.h"
+#include "CTermination.h"
 #include "SimpleAudioEngine.h"
 
 using namespace engine2d;
@@ -38,6 +39,7 @@ AppDelegate::~AppDelegate()
 {
     // main() may return (a failed start-up, a screenshot that cannot be
     // written) with transfers running: they end before the exit handlers.
+    CTermination::stop();
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     CCScriptEngineManager::purgeSharedManager();
@@ -73,6 +75,8 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     CCLuaEngine* engine = CCLuaEngine::defaultEngine();
     CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+    // A termination signal interrupts a script that holds the main thread.
+    CTermination::watchScripts(engine->getLuaState());
 
     const std::string mainPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(kMainScript);
     const std::string entry = mainPath.empty() || mainPath[0] != '/' ? std::string() : searchPathEntry(mainPath);
@@ -117,11 +121,15 @@ bool AppDelegate::applicationMainLoop()
 
 void AppDelegate::applicationWillGameOver()
 {
+    CTermination::exitHandlersStarting();
     callScriptGlobal("__G__APPLICATION_WILL_GAME_OVER");
 }
 
 void AppDelegate::applicationWillExit()
 {
+    // The scripts are done: the watch of the termination signals ends first
+    // (it may touch the Lua state, which closes below).
+    CTermination::stop();
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     // The Lua state closes before the exit handlers: its collectors release
