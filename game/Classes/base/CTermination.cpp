@@ -39,7 +39,9 @@ std::atomic<bool> s_abandon(false);
 
 // The rest belongs to the watch thread and the main thread, under the lock.
 std::mutex s_mutex;
-std::thread s_thread;
+// Never destroyed: a process that exits without stop() must not end in
+// std::terminate as static objects go.
+std::thread* s_thread = NULL;
 bool s_running = false;
 bool s_stopRequested = false;
 bool s_signalSeen = false;      // the watch has acted on the first signal
@@ -208,7 +210,7 @@ bool CTermination::install()
     }
     s_stopRequested = false;
     try {
-        s_thread = std::thread(watch);
+        s_thread = new std::thread(watch);
     } catch (const std::exception& e) {
         fprintf(stderr, "tarvex: no thread to watch the termination signals (%s)\n", e.what());
         return false;
@@ -240,8 +242,10 @@ void CTermination::stop()
         s_stopRequested = true;
         wake();
     }
-    s_thread.join();
+    s_thread->join();
     std::lock_guard<std::mutex> lock(s_mutex);
+    delete s_thread;
+    s_thread = NULL;
     s_running = false;
 }
 
