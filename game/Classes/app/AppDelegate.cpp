@@ -39,10 +39,11 @@ AppDelegate::~AppDelegate()
 {
     // main() may return (a failed start-up, a screenshot that cannot be
     // written) with transfers running: they end before the exit handlers.
-    CTermination::stop();
+    CTermination::watchScripts(NULL);
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     CCScriptEngineManager::purgeSharedManager();
+    CTermination::stop();
     // The hook outlives this object, but the file utilities should not keep
     // calling into a game whose application is gone.
     CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
@@ -127,15 +128,17 @@ void AppDelegate::applicationWillGameOver()
 
 void AppDelegate::applicationWillExit()
 {
-    // The scripts are done: the watch of the termination signals ends first
-    // (it may touch the Lua state, which closes below).
-    CTermination::stop();
+    // The scripts are done: a termination signal leaves the Lua state alone
+    // (it closes below), and still bounds the joins that follow.
+    CTermination::watchScripts(NULL);
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     // The Lua state closes before the exit handlers: its collectors release
     // what the scripts still held (handles, values, handlers), so nothing the
     // game made outlives it unowned.
     CCScriptEngineManager::purgeSharedManager();
+    // The watch's own thread ends last.
+    CTermination::stop();
 }
 
 void AppDelegate::onSDKLogout()

@@ -186,15 +186,22 @@ while true do end
 )LUA",
          false, false, nullptr, nullptr},
         // The interruption is a Lua error: a protected call sees it, and the
-        // script that caught it ends, as after any error.
+        // script that caught it ends, as after any error. A hook of the
+        // script's own is there again afterwards.
         {"a loop calling C under pcall", R"LUA(
 print("looping")
+local function own() end
+debug.sethook(own, "", 1000000)
 record("holding")
 local ok, err = pcall(function() while true do io.open("/nonexistent") end end)
-record("caught " .. tostring(tostring(err):match("interrupted$")))
+local hook, mask, count = debug.gethook()
+record("caught " .. tostring(tostring(err):match("interrupted$")) .. ", own hook " ..
+       tostring(hook == own and mask == "" and count == 1000000))
 )LUA",
          false, false, nullptr,
-         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("caught interrupted")); }},
+         [](const TempDir& w) {
+             EXPECT_NE(std::string::npos, w.read("record.txt").find("caught interrupted, own hook true"));
+         }},
         // The transfer gives up; the good copy stays and nothing is left beside it.
         {"downloadFile over a good copy", R"LUA(
 print("looping")
