@@ -52,6 +52,7 @@ struct Case
     const char* name;
     const char* script;         // after the prologue; URL and W are known
     bool compiledLoop;          // a loop LuaJIT compiles: no hook reaches it there
+    bool callsNothing;          // the loop calls no C function
     bool download;              // signal once the server has sent a few bytes of the file
     std::function<void(const TempDir&)> prepare;
     std::function<void(const TempDir&)> check;
@@ -177,14 +178,14 @@ print("looping")
 record("holding")
 while true do end
 )LUA",
-         true, false, nullptr, nullptr},
+         true, true, false, nullptr, nullptr},
         {"a loop that the interpreter runs", R"LUA(
 print("looping")
 if jit then jit.off() end
 record("holding")
 while true do end
 )LUA",
-         false, false, nullptr, nullptr},
+         false, true, false, nullptr, nullptr},
         // The interruption is a Lua error: a protected call sees it, and the
         // script that caught it ends, as after any error. A hook of the
         // script's own is there again afterwards.
@@ -198,7 +199,7 @@ local hook, mask, count = debug.gethook()
 record("caught " .. tostring(tostring(err):match("interrupted$")) .. ", own hook " ..
        tostring(hook == own and mask == "" and count == 1000000))
 )LUA",
-         false, false, nullptr,
+         false, false, false, nullptr,
          [](const TempDir& w) {
              EXPECT_NE(std::string::npos, w.read("record.txt").find("caught interrupted, own hook true"));
          }},
@@ -208,7 +209,7 @@ print("looping")
 record("holding")
 record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin", false))
 )LUA",
-         false, true, [](const TempDir& w) { w.write("slow.bin", "good copy"); },
+         false, false, true, [](const TempDir& w) { w.write("slow.bin", "good copy"); },
          [](const TempDir& w) {
              EXPECT_NE(std::string::npos, w.read("record.txt").find("download -1"));
              EXPECT_EQ("good copy", w.read("slow.bin"));
@@ -220,7 +221,7 @@ print("looping")
 record("holding")
 record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin", true))
 )LUA",
-         false, true, nullptr,
+         false, false, true, nullptr,
          [](const TempDir& w) {
              EXPECT_NE(std::string::npos, w.read("record.txt").find("download -1"));
              const std::string part = w.read("slow.bin");
@@ -232,6 +233,13 @@ record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin"
     };
     for (const Client& client : clients()) {
         for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer holds a signal back until the thread it landed
+            // on calls into the sanitizer's run time, which a loop in the
+            // (uninstrumented) interpreter that calls nothing never does:
+            // the handler would never run in that build.
+            if (c.callsNothing) continue;
+#endif
             for (int sig : {SIGTERM, SIGINT}) {
                 SCOPED_TRACE(std::string(client.name) + ", " + c.name + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
                 run(client, c, sig);
