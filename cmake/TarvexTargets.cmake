@@ -138,7 +138,7 @@ endfunction()
 # libraries never call the interpreter, so both share them. A twin is named
 # NAME_lua51 and links the twins of the targets in this list, and Lua 5.1 where
 # its original links LuaJIT.
-set(TARVEX_LUA51_TWINS lua_support game tarvex_shell tarvex_test_support lua_tests)
+set(TARVEX_LUA51_TWINS lua_support game tarvex_shell tarvex_test_support lua_tests tarvex)
 
 # tarvex_lua51_links(OUT items...): a link list with each twinned target
 # replaced by its twin and LuaJIT by Lua 5.1 (the targets PkgConfig::LUA51 and

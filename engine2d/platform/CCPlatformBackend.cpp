@@ -1,5 +1,6 @@
 #include "CCPlatformBackend.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -9,6 +10,7 @@ namespace {
 // Static initialisation runs on the thread that starts the process.
 const std::thread::id s_mainThread = std::this_thread::get_id();
 CCPlatformBackend* s_pInstalled = NULL;
+std::atomic<bool> s_bQuitPosted(false);
 
 } // namespace
 
@@ -42,6 +44,16 @@ void CCPlatformBackend::postAlert(const char* pszTitle, const char* pszMessage)
     std::lock_guard<std::mutex> lock(m_alertMutex);
     m_postedAlerts.push_back(std::make_pair(std::string(pszTitle ? pszTitle : ""),
                                             std::string(pszMessage ? pszMessage : "")));
+}
+
+void CCPlatformBackend::postQuitRequest()
+{
+    s_bQuitPosted = true;
+}
+
+bool CCPlatformBackend::takePostedQuit()
+{
+    return s_bQuitPosted.exchange(false);
 }
 
 void CCPlatformBackend::processEvents()

@@ -78,8 +78,14 @@ public:
     void postAlert(const char* pszTitle, const char* pszMessage);
     // Main thread: shows queued alerts, then pumps events.
     void processEvents();
+    // From any thread: the backend's next pump of events takes it as the
+    // user's request to quit (as closing the window).
+    static void postQuitRequest();
 
 protected:
+    // Whether a quit was posted since the last call, which clears it.
+    static bool takePostedQuit();
+
     CCPlatformEventListener* m_pListener;
 
 private:

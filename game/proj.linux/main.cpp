@@ -33,6 +33,7 @@
 #include "CCGL.h"
 #include "CCLuaEngine.h"
 #include "CCPlatformBackend.h"
+#include "CTermination.h"
 #include "ScriptCanvas.h"
 #include "TarvexAppDelegate.h"
 #include "engine2d.h"
@@ -211,6 +212,10 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
+    // SIGINT and SIGTERM end the game as closing the window does, and in
+    // bounded time whatever holds the main thread (before the window opens,
+    // so the window system leaves them to us).
+    CTermination::install();
     if (options.frames > 0) {
         // Before anything reads the clock; it stays installed (and allocated)
         // until the process has ended.
@@ -241,7 +246,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "tarvex: no sdata/main.lua below %s\n", CCFileUtils::getResourceRoot().c_str());
         return 1;
     }
-    if (app.hasMainScriptFailed()) {
+    // A start-up that a termination signal interrupted ends as the game
+    // does (the exit handlers run, status 0).
+    if (app.hasMainScriptFailed() && !CTermination::signalReceived()) {
         // The error and its traceback are in the log above.
         fprintf(stderr, "tarvex: sdata/main.lua failed at start-up\n");
         return 1;

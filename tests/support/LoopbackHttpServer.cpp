@@ -303,6 +303,14 @@ void LoopbackHttpServer::serve(int fd)
     }
     size_t n = body.size();
     if (resp.cutAfterBytes >= 0 && (size_t)resp.cutAfterBytes < n) n = (size_t)resp.cutAfterBytes;
+    if (resp.trickleMs > 0) {
+        for (size_t i = 0; i < n && !m_stop; ++i) {
+            if (!sendAll(fd, body.data() + i, 1)) return;
+            ++m_trickled;
+            std::this_thread::sleep_for(std::chrono::milliseconds(resp.trickleMs));
+        }
+        return;
+    }
     if (!sendAll(fd, body.data(), n) || !resp.holdAfterCut) return;
     // A transfer stuck in the middle: wait for the client to close.
     while (!m_stop) {

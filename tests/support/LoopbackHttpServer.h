@@ -31,6 +31,8 @@ public:
         bool holdAfterCut = false;    // after the cut, keep the connection open (sending nothing)
                                       // until the client goes or the server stops
         bool endless = false;         // the body sent again and again until the client goes (no length)
+        int trickleMs = 0;            // > 0: the body goes out a byte at a time, this many ms apart
+                                      // (until the client goes or the server stops)
         bool honourIfRange = true;    // false: a range is sent whatever If-Range says
         // Unless headers name an ETag or a Last-Modified date: a strong ETag
         // made from the body (etagOf), as common servers send one. Every
@@ -62,6 +64,8 @@ public:
     void routeOnce(const std::string& path, const Response& response, int times = 1);
 
     int requestCount() const;
+    // Body bytes that trickling routes have sent so far.
+    long trickledBytes() const { return m_trickled.load(); }
     // Waits until the server has read n requests in all, at most timeoutMs;
     // true when it has.
     bool waitForRequests(int n, int timeoutMs) const;
@@ -75,6 +79,7 @@ private:
     int m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<long> m_trickled{0};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_requestCond;

@@ -262,6 +262,10 @@ void CCSDLBackend::touchEvent(int phase, int id, float x, float y)
 void CCSDLBackend::pumpEvents()
 {
     CCDevice::reapFinishedChildren();
+    if (takePostedQuit() && !m_bQuitRequested) {
+        m_bQuitRequested = true;
+        if (m_pListener) m_pListener->onQuitRequested();
+    }
     if (!m_bVideoReady) {
         return;
     }

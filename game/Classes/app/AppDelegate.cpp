@@ -14,6 +14,7 @@ extern "C" {
 #include "CFileSystem.h"
 #include "CHttpTransfer.h"
 #include "CNetSystem.h"
+#include "CTermination.h"
 #include "SimpleAudioEngine.h"
 
 using namespace engine2d;
@@ -38,9 +39,11 @@ AppDelegate::~AppDelegate()
 {
     // main() may return (a failed start-up, a screenshot that cannot be
     // written) with transfers running: they end before the exit handlers.
+    CTermination::watchScripts(NULL);
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     CCScriptEngineManager::purgeSharedManager();
+    CTermination::stop();
     // The hook outlives this object, but the file utilities should not keep
     // calling into a game whose application is gone.
     CCFileUtils::sharedFileUtils()->setFileSystemInterface(NULL);
@@ -73,6 +76,8 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     CCLuaEngine* engine = CCLuaEngine::defaultEngine();
     CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+    // A termination signal interrupts a script that holds the main thread.
+    CTermination::watchScripts(engine->getLuaState());
 
     const std::string mainPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(kMainScript);
     const std::string entry = mainPath.empty() || mainPath[0] != '/' ? std::string() : searchPathEntry(mainPath);
@@ -117,17 +122,23 @@ bool AppDelegate::applicationMainLoop()
 
 void AppDelegate::applicationWillGameOver()
 {
+    CTermination::exitHandlersStarting();
     callScriptGlobal("__G__APPLICATION_WILL_GAME_OVER");
 }
 
 void AppDelegate::applicationWillExit()
 {
+    // The scripts are done: a termination signal leaves the Lua state alone
+    // (it closes below), and still bounds the joins that follow.
+    CTermination::watchScripts(NULL);
     CNetSystem::shutdown();
     audio::SimpleAudioEngine::end();
     // The Lua state closes before the exit handlers: its collectors release
     // what the scripts still held (handles, values, handlers), so nothing the
     // game made outlives it unowned.
     CCScriptEngineManager::purgeSharedManager();
+    // The watch's own thread ends last.
+    CTermination::stop();
 }
 
 void AppDelegate::onSDKLogout()

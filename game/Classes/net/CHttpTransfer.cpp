@@ -14,6 +14,7 @@
 #include "CLimits.h"
 #include "CResumeRecord.h"
 #include "CResumeValidator.h"
+#include "SiblingPath.h"
 
 namespace {
 
@@ -148,7 +149,9 @@ size_t discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
-std::string request(const std::string& url, const std::string* fields)
+void abortOn(CURL* handle, const std::atomic<bool>* abort);
+
+std::string request(const std::string& url, const std::string* fields, const std::atomic<bool>* abort)
 {
     if (!CHttpTransfer::isHttpUrl(url))
     {
@@ -179,6 +182,7 @@ std::string request(const std::string& url, const std::string* fields)
     }
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    abortOn(handle, abort);
     CURLcode rc = curl_easy_perform(handle);
     long code = responseCode(handle);
     curl_easy_cleanup(handle);
@@ -675,14 +679,14 @@ bool CHttpTransfer::isHttpUrl(const std::string& url)
     return url.find("://") == scheme.size() && (scheme == "http" || scheme == "https");
 }
 
-std::string CHttpTransfer::get(const std::string& url)
+std::string CHttpTransfer::get(const std::string& url, const std::atomic<bool>* abort)
 {
-    return request(url, NULL);
+    return request(url, NULL, abort);
 }
 
-std::string CHttpTransfer::post(const std::string& url, const std::string& fields)
+std::string CHttpTransfer::post(const std::string& url, const std::string& fields, const std::atomic<bool>* abort)
 {
-    return request(url, &fields);
+    return request(url, &fields, abort);
 }
 
 int CHttpTransfer::download(const std::string& url, const std::string& pathIn, bool resume,
@@ -721,13 +725,11 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
             return -1;
         }
     }
-    else
-    {
-        // Written from scratch: no earlier version's validator applies.
-        CResumeRecord::forget(path);
-    }
-
-    FILE* file = fopen(path.c_str(), resume ? "ab+" : "wb");
+    // Written from scratch, the file is made beside the target and takes its
+    // place only once it is whole: a failed transfer leaves the copy that was
+    // there (and what its side file says of it) as it was.
+    const std::string written = resume ? path : siblingPath(path, ".tdn");
+    FILE* file = fopen(written.c_str(), resume ? "ab+" : "wb");
     if (!file)
     {
         printf("downloadFile: failed to save the file[%s].\n", path.c_str());
@@ -740,7 +742,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     {
         limit = (uint64_t)state.totalLength;
     }
-    Sink sink = { file, &state, resume, false, limit, 0, false, url, path, CResumeValidator(),
+    Sink sink = { file, &state, resume, false, limit, 0, false, url, written, CResumeValidator(),
                   CResponseValidators(), false, false };
     if (resume)
     {
@@ -772,5 +774,20 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
             outcome = kTransferBroken;
         }
     }
-    return finish(url, sink, outcome, code, failure);
+    int result = finish(url, sink, outcome, code, failure);
+    if (resume || result != 0)
+    {
+        return result;
+    }
+    // The new file has no validator: the old one's goes first, so a crash
+    // before the rename leaves the old file without a side file (fetched
+    // whole next time), never the new one with the old file's.
+    CResumeRecord::forget(path);
+    if (rename(written.c_str(), path.c_str()) != 0)
+    {
+        printf("downloadFile: failed to save the file[%s].\n", path.c_str());
+        remove(written.c_str());
+        return -1;
+    }
+    return 0;
 }

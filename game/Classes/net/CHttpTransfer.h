@@ -47,18 +47,21 @@ public:
     static void setRequestTimeoutMs(long ms);
 
     // GET / POST (fields sent as a form-encoded body). The body of a 2xx
-    // answer, or "" with a line on standard output on any failure.
-    static std::string get(const std::string& url);
-    static std::string post(const std::string& url, const std::string& fields);
+    // answer, or "" with a line on standard output on any failure. When
+    // abort is given and becomes true, the request stops and fails.
+    static std::string get(const std::string& url, const std::atomic<bool>* abort = nullptr);
+    static std::string post(const std::string& url, const std::string& fields,
+                            const std::atomic<bool>* abort = nullptr);
 
     // Downloads url to path ("\" turned into "/"). Without resume the file is
-    // written from scratch; with resume the remote length is probed first and
+    // written from scratch beside path (path + ".tdn") and renamed over path
+    // once whole, so a failure leaves what was at path; with resume the remote length is probed first and
     // the transfer continues from the bytes already in the file (see below
     // for when it may). Returns 0
-    // when the file at path is complete, -1 on failure. After an HTTP error or
-    // a wrong final size nothing is left at path; after a broken transfer a
-    // resumable file keeps the bytes received (a valid prefix) for the next
-    // attempt, a non-resumable one is removed.
+    // when the file at path is complete, -1 on failure. With resume, after an
+    // HTTP error or a wrong final size nothing is left at path, and after a
+    // broken transfer the file keeps the bytes received (a valid prefix) for
+    // the next attempt.
     // A resumable file keeps the URL and the server's validator for its bytes
     // beside it (CResumeRecord), also once it is complete: the next attempt
     // continues, or takes as complete, only the same URL's same version

@@ -5,6 +5,7 @@
 #include "CCFileUtils.h"
 #include "CHttpTransfer.h"
 #include "CNetSystem.h"
+#include "CTermination.h"
 
 bool CNetSystem::init()
 {
@@ -28,18 +29,20 @@ void CNetSystem::setWritablePath(const std::string& path)
 
 std::string CNetSystem::httpGet(std::string url)
 {
-    return CHttpTransfer::get(url);
+    return CHttpTransfer::get(url, CTermination::abandonFlag());
 }
 
 std::string CNetSystem::httpPost(std::string url, std::string fields)
 {
-    return CHttpTransfer::post(url, fields);
+    return CHttpTransfer::post(url, fields, CTermination::abandonFlag());
 }
 
 int CNetSystem::downloadFile(std::string url, std::string path, bool resume)
 {
     CHttpTransfer::Download state;
     state.onTotal = [this](long long length) { setDownloadFileLength(length); };
+    // The game's thread waits for it: a termination signal ends it at once.
+    state.abort = CTermination::abandonFlag();
     return CHttpTransfer::download(url, path, resume, state);
 }
 

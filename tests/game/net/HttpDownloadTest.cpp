@@ -2,10 +2,15 @@
 // loopback HTTP server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CDownTaskQueue.h"
@@ -14,6 +19,7 @@
 #include "CNetSystem.h"
 #include "CResumeRecord.h"
 #include "LoopbackHttpServer.h"
+#include "LoopbackTlsProxy.h"
 #include "TempDir.h"
 
 namespace {
@@ -181,7 +187,7 @@ TEST_F(HttpDownloadTest, DownloadCases)
     const Case cases[] = {
         {"fresh", plain, false, "", false, false, 0, true, full, {"GET"}, ""},
         {"fresh over an old file", plain, true, "old bytes", true, false, 0, true, full, {"GET"}, ""},
-        {"404 leaves nothing", body("no such file", 404), true, "old", false, false, -1, false, "", {"GET"}, ""},
+        {"404 keeps the file there", body("no such file", 404), true, "old", false, false, -1, true, "old", {"GET"}, ""},
         {"500 leaves nothing", body("<html>error</html>", 500), false, "", false, false, -1, false, "", {"GET"}, ""},
         {"302 leaves nothing", body("moved", 302), false, "", false, false, -1, false, "", {"GET"}, ""},
         {"resume from half", plain, true, full.substr(0, 2000), true, true, 0, true, full, {"HEAD", "GET"},
@@ -427,6 +433,92 @@ TEST_F(HttpDownloadTest, CutConnectionWithoutResumeLeavesNoFile)
     server.route("/f.bin", cut);
     EXPECT_EQ(-1, net.downloadFile(server.url("/f.bin"), dir.file("f.bin"), false));
     EXPECT_FALSE(dir.exists("f.bin"));
+}
+
+// A download without resume over a file that is there: whatever ends the
+// transfer early, the file and its side file stay as they were and nothing
+// is left beside them; only a whole file takes the old one's place.
+TEST_F(HttpDownloadTest, FailedDownloadWithoutResumeKeepsTheFileThere)
+{
+    const std::string fresh = payload(8000);
+    TempDir certificates;
+    LoopbackTlsProxy tls(server.port(), certificates.path());
+    Response cut = body(fresh);
+    cut.cutAfterBytes = 100;
+    Response trickle = body(fresh);
+    trickle.trickleMs = 20;
+    server.route("/cut.bin", cut);
+    server.route("/missing.bin", body("no such file", 404));
+    server.route("/broken.bin", body("<html>error</html>", 500));
+    server.route("/moved.bin", body("moved", 302));
+    server.route("/fresh.bin", body(fresh));
+    server.route("/slow.bin", trickle);
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* maxBytes;     // TARVEX_DOWNLOAD_MAX_BYTES, or none
+        bool abandon;             // the caller's abort flag is set once bytes flow
+        int result;
+    };
+    const Case cases[] = {
+        {"cut connection", server.url("/cut.bin"), nullptr, false, -1},
+        {"404", server.url("/missing.bin"), nullptr, false, -1},
+        {"500", server.url("/broken.bin"), nullptr, false, -1},
+        {"302", server.url("/moved.bin"), nullptr, false, -1},
+        {"longer than allowed", server.url("/fresh.bin"), "1000", false, -1},
+        // The proxy's certificate is nobody's: the handshake is refused.
+        {"refused certificate", tls.url("/fresh.bin"), nullptr, false, -1},
+        {"abandoned", server.url("/slow.bin"), nullptr, true, -1},
+        {"whole", server.url("/fresh.bin"), nullptr, false, 0},
+    };
+    const char* certFile = getenv("SSL_CERT_FILE");
+    const std::string savedCertFile = certFile ? certFile : "";
+    unsetenv("SSL_CERT_FILE");
+    const std::string path = dir.file("f.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("f.bin", "good copy");
+        const CResumeValidator kept(CResumeValidator::kETag, "\"kept\"");
+        ASSERT_TRUE(CResumeRecord::save(path, "http://example.invalid/f.bin", kept));
+        if (c.maxBytes) setenv("TARVEX_DOWNLOAD_MAX_BYTES", c.maxBytes, 1);
+        std::atomic<bool> abort(false);
+        std::atomic<bool> returned(false);
+        const long trickledBefore = server.trickledBytes();
+        std::thread abandoner;
+        if (c.abandon) {
+            abandoner = std::thread([&] {
+                while (!returned && server.trickledBytes() < trickledBefore + 10) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                abort = true;
+            });
+        }
+        CHttpTransfer::Download state;
+        state.abort = &abort;
+        EXPECT_EQ(c.result, CHttpTransfer::download(c.url, path, false, state));
+        returned = true;
+        if (abandoner.joinable()) abandoner.join();
+        unsetenv("TARVEX_DOWNLOAD_MAX_BYTES");
+
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        CResumeRecord record = CResumeRecord::load(path);
+        if (c.result == 0) {
+            EXPECT_EQ(fresh, dir.read("f.bin"));
+            // The new file has no validator: the old one's side file went.
+            EXPECT_EQ(CResumeRecord::kAbsent, record.state());
+            EXPECT_EQ(std::set<std::string>{"f.bin"}, names);
+        } else {
+            EXPECT_EQ("good copy", dir.read("f.bin"));
+            EXPECT_TRUE(record.names("http://example.invalid/f.bin") && record.validator() == kept);
+            EXPECT_EQ((std::set<std::string>{"f.bin", "f.bin.tdv"}), names);
+        }
+        remove(path.c_str());
+        CResumeRecord::forget(path);
+    }
+    if (!savedCertFile.empty()) setenv("SSL_CERT_FILE", savedCertFile.c_str(), 1);
 }
 
 TEST_F(HttpDownloadTest, FileThatCannotBeCreatedFailsWithoutARequest)

@@ -270,12 +270,20 @@ TEST_F(ResumeSafetyTest, NamesAtTheLimitDownloadAndResume)
                 before = srv.requests().size();
                 EXPECT_EQ(0, net.downloadFile(srv.url("/f.bin"), path, true));
                 EXPECT_EQ(1u, requestsSince(srv, before).size());
-                // A failed download removes the file and its side file.
+                // A failed download without resume leaves the file and its
+                // side file as they were, and nothing beside them.
                 Response missing = version("missing");
                 missing.status = 404;
                 srv.route("/gone.bin", missing);
                 EXPECT_EQ(-1, net.downloadFile(srv.url("/gone.bin"), path, false));
-                EXPECT_TRUE(namesIn(dir.path()).empty());
+                EXPECT_EQ(file, dir.read(name));
+                EXPECT_EQ(2u, namesIn(dir.path()).size());
+                // A whole one takes the file's place (its temporary name fits
+                // the folder too) and the side file goes.
+                srv.route("/other.bin", version("other"));
+                EXPECT_EQ(0, net.downloadFile(srv.url("/other.bin"), path, false));
+                EXPECT_EQ("other", dir.read(name));
+                EXPECT_EQ(std::set<std::string>{name}, namesIn(dir.path()));
             }
         }
     }

@@ -1,0 +1,61 @@
+#ifndef GAME_BASE_CTERMINATION_H
+#define GAME_BASE_CTERMINATION_H
+
+// SIGINT and SIGTERM end the client in bounded time, whatever its main thread
+// is doing.
+//
+// The handler only records the signal and writes a byte to a pipe. A watch
+// thread reads the pipe and then, on its own thread:
+//  - asks the frame loop to quit, as closing the window does (the game's
+//    exit handlers run, the user defaults are written, status 0);
+//  - makes blocking transfers of the main thread give up (abandonFlag());
+//  - when the main thread has not started the end a second after the
+//    signal (a script that never returns), interrupts the running script as
+//    Lua's own interpreter does for Ctrl-C: a hook raises the Lua error
+//    "interrupted" at the script's next instruction, so the script unwinds
+//    and the end goes on in order;
+//  - when the end has not got past the scripts five seconds after the
+//    signal (a loop that LuaJIT has compiled never sees a hook), ends the
+//    process with status 0 and a line on standard error.
+// The exit handlers (the game-over global, the scene's exit handlers) get the
+// same second and the same five seconds, counted from their start; a second
+// signal ends the process at once.
+//
+// On Lua 5.1 hooks belong to each coroutine: a script looping inside a
+// coroutine is not interrupted (as in Lua's own interpreter) and the watch
+// ends the process when its time is up.
+
+#include <atomic>
+
+struct lua_State;
+
+class CTermination
+{
+public:
+    // Main thread, once, early: the handlers of SIGINT and SIGTERM and the
+    // watch thread. False (with a line in the log) when either cannot be set
+    // up; the signals then keep their default action.
+    static bool install();
+
+    // Main thread: tells the watch thread to stop and joins it. Later
+    // signals are recorded and nothing else happens: the end is under way.
+    // Idempotent; also forgets the Lua state.
+    static void stop();
+
+    // The first signal received (SIGINT or SIGTERM), 0 before any.
+    static int signalReceived();
+
+    // Set while blocking work on the main thread (an HTTP request, a
+    // download) should give up: from the signal until the exit handlers
+    // start, and again when they have run a second.
+    static const std::atomic<bool>* abandonFlag();
+
+    // Main thread: the Lua state whose scripts a signal interrupts; NULL
+    // before the state is closed.
+    static void watchScripts(lua_State* L);
+
+    // Main thread: the game's exit handlers start.
+    static void exitHandlersStarting();
+};
+
+#endif

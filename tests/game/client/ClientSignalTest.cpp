@@ -1,0 +1,251 @@
+// SIGTERM and SIGINT end the client whatever holds its main thread: a script
+// that never returns, a download from a server that trickles its file. Each
+// case runs on the client built on LuaJIT and, when it is built, on the same
+// client built on Lua 5.1.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClientLeakCheck.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+
+namespace client_signal {
+
+// "Ended" means within this long of the signal, however loaded the machine:
+// the client's own bounds are a few seconds.
+const auto kEndBound = std::chrono::seconds(30);
+// How long a case may take to reach the point where the signal is sent.
+const auto kStartBound = std::chrono::minutes(3);
+
+// The game records what it did in the writable folder; its exit handler
+// writes the user defaults and a line.
+const char kPrologue[] = R"LUA(
+local W = CCFileUtils:sharedFileUtils():getWriteablePath()
+function record(line)
+    local f = assert(io.open(W .. "record.txt", "a"))
+    f:write(line, "\n")
+    f:close()
+end
+function __G__APPLICATION_WILL_GAME_OVER()
+    record("game over")
+    CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
+end
+CCDirector:sharedDirector():runWithScene(CCScene:create())
+)LUA";
+
+const std::string kBody(1000, 'x');
+
+struct Case
+{
+    const char* name;
+    const char* script;         // after the prologue; URL and W are known
+    bool compiledLoop;          // a loop LuaJIT compiles: no hook reaches it there
+    bool callsNothing;          // the loop calls no C function
+    bool download;              // signal once the server has sent a few bytes of the file
+    std::function<void(const TempDir&)> prepare;
+    std::function<void(const TempDir&)> check;
+};
+
+struct Client
+{
+    const char* name;
+    const char* path;
+    bool luajit;
+};
+
+std::vector<Client> clients()
+{
+    std::vector<Client> all = {{"LuaJIT", TARVEX_CLIENT, true}};
+#ifdef TARVEX_CLIENT_LUA51
+    all.push_back({"Lua 5.1", TARVEX_CLIENT_LUA51, false});
+#endif
+    return all;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+class ClientSignalTest : public ::testing::Test
+{
+protected:
+    ClientSignalTest()
+    {
+        mkdir(bundle.file("sdata").c_str(), 0755);
+        LoopbackHttpServer::Response slow;
+        slow.body = kBody;
+        slow.trickleMs = 500;       // 2 bytes a second: above the low-speed limit
+        server.route("/slow.bin", slow);
+    }
+
+    // Runs the case on one client with one signal and checks how it ended.
+    void run(const Client& client, const Case& c, int sig)
+    {
+        TempDir writable;
+        if (c.prepare) c.prepare(writable);
+        bundle.write("sdata/main.lua", std::string(kPrologue) +
+                                           replaceAll(c.script, "URL", "\"" + server.url("/slow.bin") + "\""));
+        const std::string output = writable.file("output.txt");
+        const long trickledBefore = server.trickledBytes();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
+            setenv("no_proxy", "127.0.0.1", 1);
+            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
+                  (char*)NULL);
+            _exit(127);
+        }
+        // The signal goes once the script holds the main thread: it has said
+        // so, and a download has received a few bytes.
+        auto ready = [&] {
+            if (!writable.exists("record.txt") || writable.read("record.txt").find("holding") == std::string::npos) {
+                return false;
+            }
+            return !c.download || server.trickledBytes() >= trickledBefore + 3;
+        };
+        int status = 0;
+        const auto startDeadline = std::chrono::steady_clock::now() + kStartBound;
+        while (!ready()) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                FAIL() << "the client ended before the signal:\n" << writable.read("output.txt");
+            }
+            if (std::chrono::steady_clock::now() > startDeadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << "the script never got going:\n" << writable.read("output.txt");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(0, kill(pid, sig));
+        const auto endDeadline = std::chrono::steady_clock::now() + kEndBound;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < endDeadline) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        const std::string out = writable.read("output.txt");
+        ASSERT_TRUE(ended) << "the signal did not end the client:\n" << out;
+        ASSERT_TRUE(WIFEXITED(status)) << "the signal killed the client:\n" << out;
+        EXPECT_EQ(0, WEXITSTATUS(status)) << out;
+        EXPECT_NE(std::string::npos, out.find("looping")) << out;
+        EXPECT_EQ(std::string::npos, out.find("Sanitizer")) << out;
+        const std::string record = writable.read("record.txt");
+        if (c.compiledLoop && client.luajit) {
+            // Compiled code never sees the hook: the watch ends the process.
+            EXPECT_NE(std::string::npos, out.find("did not end within")) << out;
+            EXPECT_EQ(std::string::npos, record.find("game over")) << record;
+        } else {
+            EXPECT_NE(std::string::npos, record.find("game over")) << out;
+            EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>")) << out;
+            EXPECT_EQ(std::string::npos, out.find("did not end within")) << out;
+        }
+        if (c.check) c.check(writable);
+    }
+
+    TempDir bundle;
+    LoopbackHttpServer server;
+};
+
+TEST_F(ClientSignalTest, TerminationSignalsEndTheClientWhateverHoldsTheMainThread)
+{
+    const Case cases[] = {
+        {"an empty loop", R"LUA(
+print("looping")
+record("holding")
+while true do end
+)LUA",
+         true, true, false, nullptr, nullptr},
+        {"a loop that the interpreter runs", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+while true do end
+)LUA",
+         false, true, false, nullptr, nullptr},
+        // The interruption is a Lua error: a protected call sees it, and the
+        // script that caught it ends, as after any error. A hook of the
+        // script's own is there again afterwards.
+        {"a loop calling C under pcall", R"LUA(
+print("looping")
+local function own() end
+debug.sethook(own, "", 1000000)
+record("holding")
+local ok, err = pcall(function() while true do io.open("/nonexistent") end end)
+local hook, mask, count = debug.gethook()
+record("caught " .. tostring(tostring(err):match("interrupted$")) .. ", own hook " ..
+       tostring(hook == own and mask == "" and count == 1000000))
+)LUA",
+         false, false, false, nullptr,
+         [](const TempDir& w) {
+             EXPECT_NE(std::string::npos, w.read("record.txt").find("caught interrupted, own hook true"));
+         }},
+        // The transfer gives up; the good copy stays and nothing is left beside it.
+        {"downloadFile over a good copy", R"LUA(
+print("looping")
+record("holding")
+record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin", false))
+)LUA",
+         false, false, true, [](const TempDir& w) { w.write("slow.bin", "good copy"); },
+         [](const TempDir& w) {
+             EXPECT_NE(std::string::npos, w.read("record.txt").find("download -1"));
+             EXPECT_EQ("good copy", w.read("slow.bin"));
+             EXPECT_FALSE(w.exists("slow.bin.tdn"));
+         }},
+        // A resumable download keeps what it received for the next run.
+        {"resumable downloadFile", R"LUA(
+print("looping")
+record("holding")
+record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin", true))
+)LUA",
+         false, false, true, nullptr,
+         [](const TempDir& w) {
+             EXPECT_NE(std::string::npos, w.read("record.txt").find("download -1"));
+             const std::string part = w.read("slow.bin");
+             EXPECT_GE(part.size(), 1u);
+             EXPECT_LT(part.size(), kBody.size());
+             EXPECT_EQ(kBody.substr(0, part.size()), part);
+             EXPECT_TRUE(w.exists("slow.bin.tdv")) << "the partial file cannot be resumed";
+         }},
+    };
+    for (const Client& client : clients()) {
+        for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer holds a signal back until the thread it landed
+            // on calls into the sanitizer's run time, which a loop in the
+            // (uninstrumented) interpreter that calls nothing never does:
+            // the handler would never run in that build.
+            if (c.callsNothing) continue;
+#endif
+            for (int sig : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(std::string(client.name) + ", " + c.name + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+                run(client, c, sig);
+            }
+        }
+    }
+}
+
+} // namespace client_signal
