@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "CCDirector.h"
 #include "kazmath/GL/matrix.h"
 #include "kazmath/mat4.h"
@@ -21,22 +25,66 @@ inline int mulUnorm8(int a, int b)
     return (t + (t >> 8)) >> 8;
 }
 
-// a + (b - a) * w / 256 rounded to the nearest (an arithmetic shift).
+// a + (b - a) * w / 256 rounded to the nearest, w in 0..255; the same as
+// a + ((w * (b - a) + 128) >> 8) with an arithmetic shift, in 16 bits.
 inline int lerpUnorm8(int a, int b, int w)
 {
-    return a + ((w * (b - a) + 128) >> 8);
+    return (a * (256 - w) + b * w + 128) >> 8;
 }
 
-struct SquareTable
+// dst[k] = lerpUnorm8(a[k], b[k], w) for k < n.
+void lerpRow(const unsigned char* a, const unsigned char* b, int w, unsigned char* dst, int n)
 {
-    unsigned char v[256];
-    SquareTable()
-    {
-        for (int t = 0; t < 256; ++t) {
-            v[t] = (unsigned char)mulUnorm8(t, t);
-        }
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16((short)(256 - w));
+    const __m128i wb = _mm_set1_epi16((short)w);
+    const __m128i half = _mm_set1_epi16(128);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i va = _mm_loadu_si128((const __m128i*)(a + k));
+        const __m128i vb = _mm_loadu_si128((const __m128i*)(b + k));
+        // Products and sums stay below 65,536: unsigned 16-bit lanes.
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+        _mm_storeu_si128((__m128i*)(dst + k), _mm_packus_epi16(lo, hi));
     }
-};
+#endif
+    for (; k < n; ++k) {
+        dst[k] = (unsigned char)lerpUnorm8(a[k], b[k], w);
+    }
+}
+
+// acc[k] = min(255, acc[k] + t[k] * t[k] / 255 rounded) for k < n: one
+// blend of source alpha t with factor t.
+void addSquaresRow(const unsigned char* t, unsigned char* acc, int n)
+{
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i vt = _mm_loadu_si128((const __m128i*)(t + k));
+        __m128i lo = _mm_unpacklo_epi8(vt, zero);
+        __m128i hi = _mm_unpackhi_epi8(vt, zero);
+        lo = _mm_add_epi16(_mm_mullo_epi16(lo, lo), half);
+        hi = _mm_add_epi16(_mm_mullo_epi16(hi, hi), half);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        const __m128i sq = _mm_packus_epi16(lo, hi);
+        const __m128i va = _mm_loadu_si128((const __m128i*)(acc + k));
+        _mm_storeu_si128((__m128i*)(acc + k), _mm_adds_epu8(va, sq));
+    }
+#endif
+    for (; k < n; ++k) {
+        const int v = acc[k] + mulUnorm8(t[k], t[k]);
+        acc[k] = (unsigned char)(v > 255 ? 255 : v);
+    }
+}
 
 // The pixels [first, end) whose centres (256 p + 128 in 256ths) a span of
 // snapped edges [e0, e1) covers: the lower edge in, the upper one out.
@@ -70,6 +118,17 @@ void paddedPlane(const unsigned char* text, int tw, int th, int channel, std::ve
     }
 }
 
+// Where a stamp goes: the covered pixels, the texel of the first one (in
+// the padded plane's columns and rows) and the weights.
+struct Placement
+{
+    int X0, X1, Y0, Y1;
+    int i0; // texel column of pixel X0, -1 .. tw - 1
+    int wx;
+    int t0; // texel row of pixel Y0 in 256ths (from the top), less half a texel
+    int columns; // index of the stamp's horizontally filtered rows
+};
+
 } // namespace
 
 bool ccOutlineColorIsExact(ccColor4B color)
@@ -81,100 +140,127 @@ bool ccOutlineColorIsExact(ccColor4B color)
 void ccStampOutline(const unsigned char* text, int tw, int th, unsigned char* out, int ow, int oh,
                     const float (*corners)[2], int stampCount, ccColor4B color)
 {
-    static const SquareTable squares;
     const size_t count = (size_t)ow * oh;
     std::memset(out, 0, count * 4);
-    if (tw < 1 || th < 1 || ow < 1 || oh < 1) {
+    if (tw < 1 || th < 1 || ow < 1 || oh < 1 || stampCount < 1) {
         return;
     }
     const int stride = tw + 2;
-    // Channels: 0-2 colour, 3 alpha. A colour channel of component 0 stays
-    // 0; one of 255 sums texel x texel alpha.
-    const bool colorFull[3] = {color.r == 255, color.g == 255, color.b == 255};
-    std::vector<unsigned char> planes[4];
-    std::vector<uint16_t> sums[4];
-    for (int c = 0; c < 4; ++c) {
-        if (c == 3 || colorFull[c]) {
-            paddedPlane(text, tw, th, c, &planes[c]);
-            sums[c].assign(count, 0);
-        }
-    }
-    std::vector<unsigned char> alphaRow((size_t)ow);
+    const int rows = th + 2;
 
+    // Where each stamp goes. Stamps at the same horizontal place share
+    // their horizontally filtered rows.
+    std::vector<Placement> placements;
+    std::vector<int> columnStamp; // the first stamp of each horizontal place
     for (int s = 0; s < stampCount; ++s) {
         const double x0 = corners[s][0];
         const double y0 = corners[s][1];
-        int X0, X1, Y0, Y1;
-        coveredRange(x0, x0 + tw, ow, &X0, &X1);
-        coveredRange(y0, y0 + th, oh, &Y0, &Y1);
-        if (X0 >= X1 || Y0 >= Y1) {
+        Placement p;
+        coveredRange(x0, x0 + tw, ow, &p.X0, &p.X1);
+        coveredRange(y0, y0 + th, oh, &p.Y0, &p.Y1);
+        if (p.X0 >= p.X1 || p.Y0 >= p.Y1) {
             continue;
         }
         // Texel coordinates of the first covered pixel, in 256ths, less
         // half a texel: the integer part picks the texels, the fraction
         // weighs them. Columns step by 256 to the right, rows (counted
         // from the text's top) by 256 downwards.
-        const int s0 = (int)std::floor((X0 + 0.5 - x0) * 256.0 + 0.5) - 128;
-        const int t0 = (int)std::floor((y0 + th - (Y0 + 0.5)) * 256.0 + 0.5) - 128;
-        const int wx = s0 & 255;
-        int i0 = s0 >> 8;
-        // The sampler reads texels -1 .. tw (the border); a pixel past them
-        // is not covered.
-        if (i0 < -1) {
-            X0 += -1 - i0;
-            i0 = -1;
+        const int s0 = (int)std::floor((p.X0 + 0.5 - x0) * 256.0 + 0.5) - 128;
+        p.t0 = (int)std::floor((y0 + th - (p.Y0 + 0.5)) * 256.0 + 0.5) - 128;
+        p.wx = s0 & 255;
+        p.i0 = s0 >> 8;
+        // The sampler reads texels -1 .. tw (the border); pixels past them
+        // are left out.
+        if (p.i0 < -1) {
+            p.X0 += -1 - p.i0;
+            p.i0 = -1;
         }
-        X1 = std::min(X1, X0 + (tw - 1 - i0) + 1);
-        if (X0 >= X1) {
+        p.X1 = std::min(p.X1, p.X0 + (tw - 1 - p.i0) + 1);
+        if (p.X0 >= p.X1) {
             continue;
         }
-        const int n = X1 - X0;
-        for (int Y = Y0; Y < Y1; ++Y) {
-            const int T = t0 - 256 * (Y - Y0);
-            const int j = T >> 8;
-            if (j < -1 || j > th - 1) {
-                continue;
+        p.columns = -1;
+        for (size_t c = 0; c < columnStamp.size(); ++c) {
+            const Placement& q = placements[(size_t)columnStamp[c]];
+            if (q.X0 == p.X0 && q.X1 == p.X1 && q.i0 == p.i0 && q.wx == p.wx) {
+                p.columns = (int)c;
+                break;
             }
-            const int wy = T & 255;
-            const size_t row0 = (size_t)(j + 1) * stride + (size_t)(i0 + 1);
-            const size_t row1 = row0 + (size_t)stride;
-            {
-                const unsigned char* p0 = planes[3].data() + row0;
-                const unsigned char* p1 = planes[3].data() + row1;
-                uint16_t* sum = sums[3].data() + (size_t)Y * ow + X0;
-                for (int k = 0; k < n; ++k) {
-                    const int top = lerpUnorm8(p0[k], p0[k + 1], wx);
-                    const int bottom = lerpUnorm8(p1[k], p1[k + 1], wx);
-                    const int t = lerpUnorm8(top, bottom, wy);
-                    alphaRow[(size_t)k] = (unsigned char)t;
-                    sum[k] = (uint16_t)(sum[k] + squares.v[t]);
-                }
+        }
+        if (p.columns < 0) {
+            p.columns = (int)columnStamp.size();
+            columnStamp.push_back((int)placements.size());
+        }
+        placements.push_back(p);
+    }
+
+    // Channels: 0-2 colour, 3 alpha. A colour channel of component 0 stays
+    // 0; one of 255 sums texel x texel alpha.
+    const bool colorFull[3] = {color.r == 255, color.g == 255, color.b == 255};
+    std::vector<unsigned char> plane, filtered, filteredAlpha, alpha(count, 0), channel;
+    std::vector<unsigned char> alphaRow((size_t)ow), colorRow((size_t)ow);
+    std::vector<size_t> filteredAt(columnStamp.size());
+    // Alpha first: the colour channels need each stamp's alpha again.
+    for (int c = 3; c >= 0; --c) {
+        if (c < 3 && !colorFull[c]) {
+            continue;
+        }
+        paddedPlane(text, tw, th, c, &plane);
+        // Horizontal pass: for each place, every padded row filtered at
+        // the place's columns.
+        size_t size = 0;
+        for (size_t k = 0; k < columnStamp.size(); ++k) {
+            const Placement& p = placements[(size_t)columnStamp[k]];
+            filteredAt[k] = size;
+            size += (size_t)(p.X1 - p.X0) * rows;
+        }
+        filtered.resize(size);
+        for (size_t k = 0; k < columnStamp.size(); ++k) {
+            const Placement& p = placements[(size_t)columnStamp[k]];
+            const int n = p.X1 - p.X0;
+            for (int r = 0; r < rows; ++r) {
+                const unsigned char* src = plane.data() + (size_t)r * stride + (size_t)(p.i0 + 1);
+                lerpRow(src, src + 1, p.wx, filtered.data() + filteredAt[k] + (size_t)r * n, n);
             }
-            for (int c = 0; c < 3; ++c) {
-                if (!colorFull[c]) {
+        }
+        if (c < 3) {
+            channel.assign(count, 0);
+        }
+        // Vertical pass and blend, stamp after stamp.
+        for (const Placement& p : placements) {
+            const int n = p.X1 - p.X0;
+            const size_t at = filteredAt[(size_t)p.columns];
+            for (int Y = p.Y0; Y < p.Y1; ++Y) {
+                const int T = p.t0 - 256 * (Y - p.Y0);
+                const int j = T >> 8;
+                if (j < -1 || j > th - 1) {
                     continue;
                 }
-                const unsigned char* p0 = planes[c].data() + row0;
-                const unsigned char* p1 = planes[c].data() + row1;
-                uint16_t* sum = sums[c].data() + (size_t)Y * ow + X0;
-                for (int k = 0; k < n; ++k) {
-                    const int top = lerpUnorm8(p0[k], p0[k + 1], wx);
-                    const int bottom = lerpUnorm8(p1[k], p1[k + 1], wx);
-                    const int t = lerpUnorm8(top, bottom, wy);
-                    sum[k] = (uint16_t)(sum[k] + mulUnorm8(t, alphaRow[(size_t)k]));
+                const size_t top = at + (size_t)(j + 1) * n;
+                if (c == 3) {
+                    lerpRow(filtered.data() + top, filtered.data() + top + n, T & 255, alphaRow.data(), n);
+                    addSquaresRow(alphaRow.data(), alpha.data() + (size_t)Y * ow + p.X0, n);
+                } else {
+                    lerpRow(filteredAlpha.data() + top, filteredAlpha.data() + top + n, T & 255, alphaRow.data(), n);
+                    lerpRow(filtered.data() + top, filtered.data() + top + n, T & 255, colorRow.data(), n);
+                    unsigned char* dst = channel.data() + (size_t)Y * ow + p.X0;
+                    for (int k = 0; k < n; ++k) {
+                        const int v = dst[k] + mulUnorm8(colorRow[(size_t)k], alphaRow[(size_t)k]);
+                        dst[k] = (unsigned char)(v > 255 ? 255 : v);
+                    }
                 }
+            }
+        }
+        if (c == 3) {
+            filteredAlpha.swap(filtered);
+        } else {
+            for (size_t q = 0; q < count; ++q) {
+                out[q * 4 + c] = channel[q];
             }
         }
     }
-    // Each blend saturated at 255; the sums of what was added do the same.
-    for (int c = 0; c < 4; ++c) {
-        if (sums[c].empty()) {
-            continue;
-        }
-        const uint16_t* sum = sums[c].data();
-        for (size_t p = 0; p < count; ++p) {
-            out[p * 4 + c] = (unsigned char)std::min<int>(sum[p], 255);
-        }
+    for (size_t q = 0; q < count; ++q) {
+        out[q * 4 + 3] = alpha[q];
     }
 }
 
