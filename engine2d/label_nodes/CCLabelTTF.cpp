@@ -256,7 +256,11 @@ CCRenderTexture* CCLabelTTF::outlineOnProcessor(const float (*corners)[2], int w
     // matrices current now: only a plain label drawn at one unit per pixel
     // is computed here.
     CCImage* image = m_pTextImage;
-    if (!s_outlinesOnProcessor || !image || !m_pobTexture || w < 1 || h < 1) {
+    CCConfiguration* conf = CCConfiguration::sharedConfiguration();
+    if (!s_outlinesOnProcessor || !image || !m_pobTexture || w < 1 || h < 1 || w > conf->getMaxTextureSize()
+        || h > conf->getMaxTextureSize()) {
+        // (An outline past the texture limit is refused by the render
+        // texture either way; nothing is computed for it.)
         return NULL;
     }
     const int tw = (int)image->getWidth();
@@ -264,7 +268,7 @@ CCRenderTexture* CCLabelTTF::outlineOnProcessor(const float (*corners)[2], int w
     if (!image->hasAlpha() || image->getBitsPerComponent() != 8 || !image->getData()
         || m_pobTexture->getPixelFormat() != kCCTexture2DPixelFormat_RGBA8888
         || m_pobTexture->getPixelsWide() != (unsigned int)tw || m_pobTexture->getPixelsHigh() != (unsigned int)th
-        || CCDirector::sharedDirector()->getContentScaleFactor() != 1.0f || !CCConfiguration::sharedConfiguration()->supportsNPOT()) {
+        || CCDirector::sharedDirector()->getContentScaleFactor() != 1.0f || !conf->supportsNPOT()) {
         return NULL;
     }
     if (getChildrenCount() != 0 || !m_bVisible || m_fRotation != 0 || m_fScaleX != 1 || m_fScaleY != 1
