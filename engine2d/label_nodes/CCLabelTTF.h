@@ -7,7 +7,10 @@
 // nothing). After each rendering the label stamps itself twelve times in
 // the outline colour into a render texture slightly larger than the text,
 // kept as a child behind it; a process-wide switch and a per-label flag
-// decide whether outlines are made.
+// decide whether outlines are made. A plain label drawn one unit per pixel,
+// opaque, with an outline colour whose components are each 0 or 255 (black
+// by default), gets the same texture computed on the processor and
+// uploaded once (no render pass per label); others are stamped with GL.
 
 #include <string>
 
