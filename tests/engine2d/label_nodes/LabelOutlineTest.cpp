@@ -8,6 +8,7 @@
 
 #include "CCLabelOutline.h"
 #include "CCLabelTTF.h"
+#include "CCMenuItemFont.h"
 #include "CCPointExtension.h"
 #include "CCRenderTexture.h"
 #include "CCSprite.h"
@@ -181,6 +182,12 @@ TEST_F(LabelOutlineTest, ProcessorOutlinesAreTheGLOutlines)
     }
     EXPECT_GT(defaults, 10);
     EXPECT_GT(onProcessor, 50);
+
+    // A menu item with text makes its label the same way.
+    const unsigned long before = CCLabelTTF::s_outlinesOnProcessorMade;
+    CCMenuItemFont* item = CCMenuItemFont::create("Settings");
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(before + 1, CCLabelTTF::s_outlinesOnProcessorMade);
 }
 
 // Labels the processor path does not draw as GL would keep the GL stamps:
