@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "CCCamera.h"
@@ -303,9 +305,13 @@ CCRenderTexture* CCLabelTTF::outlineOnProcessor(const float (*corners)[2], int w
         return NULL;
     }
 
-    std::vector<unsigned char> pixels((size_t)w * h * 4);
-    ccStampOutline(image->getData(), tw, th, pixels.data(), w, h, corners, kOutlineStamps, stampColor);
-    CCRenderTexture* outline = CCRenderTexture::createWithPixels(w, h, pixels.data());
+    // (ccStampOutline writes every byte.)
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[(size_t)w * h * 4]);
+    if (!pixels) {
+        return NULL;
+    }
+    ccStampOutline(image->getData(), tw, th, pixels.get(), w, h, corners, kOutlineStamps, stampColor);
+    CCRenderTexture* outline = CCRenderTexture::createWithPixels(w, h, pixels.get());
     if (outline) {
         ++s_outlinesOnProcessorMade;
     }
