@@ -13,6 +13,8 @@
 // counted):
 //   anchor        the hand-written FreeType text and upload
 //   label         CCLabelTTF::create(text, "Arial", 20), outline on (the default)
+//   label-gl      the same with the outline made by GL stamps into a render
+//                 texture (the processor path switched off)
 //   label-plain   the same with outlines switched off
 //   menu-item     CCMenuItemFont::create(text) (a label inside a menu item)
 //   sprite        CCSprite::createWithTexture (the floor of any node)
@@ -246,6 +248,19 @@ int main(int argc, char** argv)
          {},
          {},
          {}},
+        {"label-gl",
+         [&](const std::vector<std::string>& ts) {
+             CCLabelTTF::s_outlinesOnProcessor = false;
+             CCPoolManager::sharedPoolManager()->push();
+             for (const std::string& t : ts) {
+                 CCLabelTTF::create(t.c_str(), "Arial", kSize);
+             }
+             CCPoolManager::sharedPoolManager()->pop();
+             CCLabelTTF::s_outlinesOnProcessor = true;
+         },
+         {},
+         {},
+         {}},
         {"label-plain",
          [&](const std::vector<std::string>& ts) {
              CCLabelTTF::m_globalStrokeEnable = false;
@@ -304,6 +319,14 @@ int main(int argc, char** argv)
             s.wall.push_back(watch.wallMs() * 1000 / perRound);
             s.cpu.push_back(watch.cpuMs() * 1000 / perRound);
         }
+    }
+    // The outlines of the label side are computed on the processor (a
+    // label side that quietly fell back to GL stamps would measure those).
+    {
+        const unsigned long before = CCLabelTTF::s_outlinesOnProcessorMade;
+        sides[1].round(texts);
+        printf("outlines on the processor: %lu of %d labels\n", CCLabelTTF::s_outlinesOnProcessorMade - before,
+               perRound);
     }
     const double anchorWall = bench::median(sides[0].wall), anchorCpu = bench::median(sides[0].cpu);
     printf("%d rounds of %d texts, medians per text\n", rounds, perRound);

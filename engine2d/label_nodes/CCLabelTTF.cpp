@@ -1,13 +1,21 @@
 #include "CCLabelTTF.h"
+#include "CCLabelOutline.h"
 #include "CCStructuralHold.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include "CCCamera.h"
 #include "CCCommon.h"
+#include "CCConfiguration.h"
 #include "CCDirector.h"
 #include "CCEGLView.h"
 #include "CCGLProgram.h"
+#include "CCGridBase.h"
+#include "CCImage.h"
 #include "CCPointExtension.h"
 #include "CCObjectHold.h"
 #include "CCRenderTexture.h"
@@ -18,6 +26,14 @@
 NS_CC_BEGIN
 
 bool CCLabelTTF::m_globalStrokeEnable = true;
+bool CCLabelTTF::s_outlinesOnProcessor = true;
+unsigned long CCLabelTTF::s_outlinesOnProcessorMade = 0;
+
+namespace {
+
+const int kOutlineStamps = 12;
+
+} // namespace
 
 CCLabelTTF::CCLabelTTF()
     : m_hAlignment(kCCTextAlignmentCenter)
@@ -26,6 +42,7 @@ CCLabelTTF::CCLabelTTF()
     , m_bStrokeAllowed(true)
     , m_fStrokeSize(1.0f)
     , m_pStrokeNode(NULL)
+    , m_pTextImage(NULL)
 {
     m_tStrokeColor = ccc3(0, 0, 0);
 }
@@ -193,9 +210,11 @@ void CCLabelTTF::updateTexture()
 {
     const float scale = CCDirector::sharedDirector()->getContentScaleFactor();
     CCTexture2D* texture = new CCTexture2D();
+    CCImage* image = NULL;
     bool ok = texture->initWithString(m_string.c_str(),
                                       CCSize(m_tDimensions.width * scale, m_tDimensions.height * scale),
-                                      m_hAlignment, m_vAlignment, m_sFontName.c_str(), m_fFontSize * scale);
+                                      m_hAlignment, m_vAlignment, m_sFontName.c_str(), m_fFontSize * scale,
+                                      s_outlinesOnProcessor ? &image : NULL);
     if (ok) {
         setTexture(texture);
     } else {
@@ -213,7 +232,10 @@ void CCLabelTTF::updateTexture()
     }
     setTextureRect(rect);
 
+    m_pTextImage = image;
     setStroke(m_fStrokeSize, m_tStrokeColor);
+    m_pTextImage = NULL;
+    CC_SAFE_RELEASE(image);
 }
 
 void CCLabelTTF::removeStrokeNode()
@@ -228,6 +250,72 @@ void CCLabelTTF::removeStrokeNode()
         }
         ccReleaseHeld(this, m_pStrokeNode);
     }
+}
+
+CCRenderTexture* CCLabelTTF::outlineOnProcessor(const float (*corners)[2], int w, int h, ccColor3B color)
+{
+    // The stamps draw this label as it is, children and all, through the
+    // matrices current now: only a plain label drawn at one unit per pixel
+    // is computed here.
+    CCImage* image = m_pTextImage;
+    CCConfiguration* conf = CCConfiguration::sharedConfiguration();
+    if (!s_outlinesOnProcessor || !image || !m_pobTexture || w < 1 || h < 1 || w > conf->getMaxTextureSize()
+        || h > conf->getMaxTextureSize()) {
+        // (An outline past the texture limit is refused by the render
+        // texture either way; nothing is computed for it.)
+        return NULL;
+    }
+    const int tw = (int)image->getWidth();
+    const int th = (int)image->getHeight();
+    if (!image->hasAlpha() || image->getBitsPerComponent() != 8 || !image->getData()
+        || m_pobTexture->getPixelFormat() != kCCTexture2DPixelFormat_RGBA8888
+        || m_pobTexture->getPixelsWide() != (unsigned int)tw || m_pobTexture->getPixelsHigh() != (unsigned int)th
+        || CCDirector::sharedDirector()->getContentScaleFactor() != 1.0f || !conf->supportsNPOT()) {
+        return NULL;
+    }
+    if (getChildrenCount() != 0 || !m_bVisible || m_fRotation != 0 || m_fScaleX != 1 || m_fScaleY != 1
+        || m_fSkewX != 0 || m_fSkewY != 0 || m_fVertexZ != 0 || m_bIgnoreAnchorPointForPosition
+        || (m_pGrid && m_pGrid->isActive()) || (m_pCamera && m_pCamera->isDirty()) || m_pobBatchNode
+        || getShaderProgram() != CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTextureColor)) {
+        return NULL;
+    }
+    // The quad: the whole texture, upright.
+    const ccV3F_C4B_T2F_Quad& q = m_sQuad;
+    if (q.bl.vertices.x != 0 || q.bl.vertices.y != 0 || q.tr.vertices.x != (float)tw || q.tr.vertices.y != (float)th
+        || q.tl.vertices.x != 0 || q.tl.vertices.y != (float)th || q.br.vertices.x != (float)tw
+        || q.br.vertices.y != 0 || q.tl.texCoords.u != 0 || q.tl.texCoords.v != 0 || q.br.texCoords.u != 1
+        || q.br.texCoords.v != 1 || q.bl.texCoords.u != 0 || q.bl.texCoords.v != 1 || q.tr.texCoords.u != 1
+        || q.tr.texCoords.v != 0) {
+        return NULL;
+    }
+    // The matrices the stamps would be drawn through map the outline's
+    // pixels one to one.
+    if (!ccOutlineMapsPixels(w, h)) {
+        return NULL;
+    }
+    if (!ccOutlineIsExact(corners, kOutlineStamps, tw, th)) {
+        return NULL;
+    }
+    // The stamp colour as the vertices carry it.
+    const ccColor3B savedColor = getColor();
+    setColor(color);
+    const ccColor4B stampColor = m_sQuad.bl.colors;
+    setColor(savedColor);
+    if (!ccOutlineColorIsExact(stampColor)) {
+        return NULL;
+    }
+
+    // (ccStampOutline writes every byte.)
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[(size_t)w * h * 4]);
+    if (!pixels) {
+        return NULL;
+    }
+    ccStampOutline(image->getData(), tw, th, pixels.get(), w, h, corners, kOutlineStamps, stampColor);
+    CCRenderTexture* outline = CCRenderTexture::createWithPixels(w, h, pixels.get());
+    if (outline) {
+        ++s_outlinesOnProcessorMade;
+    }
+    return outline;
 }
 
 void CCLabelTTF::setStroke(float size, ccColor3B color)
@@ -246,34 +334,47 @@ void CCLabelTTF::setStroke(float size, ccColor3B color)
 
     const CCSize textSize = m_pobTexture->getContentSize();
     const CCPoint anchor = getAnchorPoint();
-    CCRenderTexture* outline =
-        CCRenderTexture::create((int)(textSize.width + 2 * size), (int)(textSize.height + 2 * size));
-    if (!outline) {
-        return;
-    }
+    const int width = (int)(textSize.width + 2 * size);
+    const int height = (int)(textSize.height + 2 * size);
 
-    const CCPoint savedAnchor = anchor;
-    const CCPoint savedPosition = getPosition();
-    const ccColor3B savedColor = getColor();
-    const ccBlendFunc savedBlend = getBlendFunc();
-
-    setColor(color);
-    ccBlendFunc stamp = {GL_SRC_ALPHA, GL_ONE};
-    setBlendFunc(stamp);
+    // Where the twelve stamps go: around the text's place in the outline,
+    // at a distance of the outline's size.
     const CCPoint base(textSize.width * anchor.x + size, textSize.height * anchor.y + size);
-
-    outline->begin();
-    for (int degrees = 0; degrees < 360; degrees += 30) {
-        float radians = degrees * 0.0174532924f;
-        setPosition(ccp((float)(base.x + sin((double)radians) * size), (float)(base.y + cos((double)radians) * size)));
-        visit();
+    CCPoint positions[kOutlineStamps];
+    float corners[kOutlineStamps][2];
+    for (int k = 0; k < kOutlineStamps; ++k) {
+        float radians = k * 30 * 0.0174532924f;
+        positions[k] = ccp((float)(base.x + sin((double)radians) * size), (float)(base.y + cos((double)radians) * size));
+        corners[k][0] = positions[k].x - m_obAnchorPointInPoints.x;
+        corners[k][1] = positions[k].y - m_obAnchorPointInPoints.y;
     }
-    outline->end();
 
-    setAnchorPoint(savedAnchor);
-    setPosition(savedPosition);
-    setColor(savedColor);
-    setBlendFunc(savedBlend);
+    CCRenderTexture* outline = outlineOnProcessor(corners, width, height, color);
+    if (!outline) {
+        outline = CCRenderTexture::create(width, height);
+        if (!outline) {
+            return;
+        }
+        const CCPoint savedAnchor = anchor;
+        const CCPoint savedPosition = getPosition();
+        const ccColor3B savedColor = getColor();
+        const ccBlendFunc savedBlend = getBlendFunc();
+
+        setColor(color);
+        ccBlendFunc stamp = {GL_SRC_ALPHA, GL_ONE};
+        setBlendFunc(stamp);
+        outline->begin();
+        for (int k = 0; k < kOutlineStamps; ++k) {
+            setPosition(positions[k]);
+            visit();
+        }
+        outline->end();
+
+        setAnchorPoint(savedAnchor);
+        setPosition(savedPosition);
+        setColor(savedColor);
+        setBlendFunc(savedBlend);
+    }
 
     outline->setPosition(ccp(textSize.width / 2, textSize.height / 2));
 

@@ -7,7 +7,10 @@
 // nothing). After each rendering the label stamps itself twelve times in
 // the outline colour into a render texture slightly larger than the text,
 // kept as a child behind it; a process-wide switch and a per-label flag
-// decide whether outlines are made.
+// decide whether outlines are made. A plain label drawn one unit per pixel,
+// opaque, with an outline colour whose components are each 0 or 255 (black
+// by default), gets the same texture computed on the processor and
+// uploaded once (no render pass per label); others are stamped with GL.
 
 #include <string>
 
@@ -15,6 +18,7 @@
 
 NS_CC_BEGIN
 
+class CCImage;
 class CCRenderTexture;
 
 class CC_DLL CCLabelTTF : public CCSprite, public CCLabelProtocol
@@ -71,11 +75,20 @@ public:
 
     // Outlines on or off for every later rendering of every label.
     static bool m_globalStrokeEnable;
+    // Whether outlines made with a text's rendering are computed on the
+    // processor (one upload) where that gives the texture the GL stamps
+    // give; false makes every outline with GL stamps.
+    static bool s_outlinesOnProcessor;
+    // How many outlines were computed on the processor so far.
+    static unsigned long s_outlinesOnProcessorMade;
 
 protected:
     // Renders the text into a new texture, then the outline.
     void updateTexture();
     void removeStrokeNode();
+    // The outline computed from the text's bitmap, or NULL where the GL
+    // stamps would not give exactly that texture.
+    CCRenderTexture* outlineOnProcessor(const float (*corners)[2], int w, int h, ccColor3B color);
 
     CCSize m_tDimensions;
     CCTextAlignment m_hAlignment;
@@ -87,6 +100,7 @@ protected:
     float m_fStrokeSize;
     ccColor3B m_tStrokeColor;
     CCRenderTexture* m_pStrokeNode; // retained while it is the outline
+    CCImage* m_pTextImage;          // the text's bitmap while it is rendered
 };
 
 NS_CC_END

@@ -98,7 +98,24 @@ static bool isColorRenderable(CCTexture2DPixelFormat eFormat)
     }
 }
 
+CCRenderTexture* CCRenderTexture::createWithPixels(int w, int h, const void* pixels)
+{
+    CCRenderTexture* pRet = new CCRenderTexture();
+    if (pixels && pRet->initWithPixels(w, h, kCCTexture2DPixelFormat_RGBA8888, 0, pixels)) {
+        pRet->autorelease();
+        return pRet;
+    }
+    delete pRet;
+    return NULL;
+}
+
 bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelFormat eFormat, GLuint uDepthStencilFormat)
+{
+    return initWithPixels(w, h, eFormat, uDepthStencilFormat, NULL);
+}
+
+bool CCRenderTexture::initWithPixels(int w, int h, CCTexture2DPixelFormat eFormat, GLuint uDepthStencilFormat,
+                                     const void* pixels)
 {
     CCAssert(eFormat != kCCTexture2DPixelFormat_A8, "only RGB and RGBA formats are valid for a render texture");
     if (!isColorRenderable(eFormat)) {
@@ -132,10 +149,15 @@ bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelForma
         return false;
     }
 
+    if (pixels && (powW != (unsigned int)w || powH != (unsigned int)h)) {
+        // The given pixels cover w x h pixels, not this texture.
+        return false;
+    }
+
     // Zero-filled pixels, so a new render texture is transparent black.
     const size_t bytes = (size_t)powW * powH * 4;
     void* owned = NULL;
-    const void* data = bytes <= kSharedZeroBytes ? sharedZeros() : NULL;
+    const void* data = pixels ? pixels : (bytes <= kSharedZeroBytes ? sharedZeros() : NULL);
     if (!data) {
         owned = calloc((size_t)powW * powH, 4);
         if (!owned) {

@@ -37,6 +37,11 @@ public:
     static CCRenderTexture* create(int w, int h, CCTexture2DPixelFormat eFormat);
     static CCRenderTexture* create(int w, int h);
     bool initWithWidthAndHeight(int w, int h, CCTexture2DPixelFormat eFormat, GLuint uDepthStencilFormat = 0);
+    // An RGBA8888 render texture, without depth, that starts with the given
+    // pixels instead of transparent black: w x h RGBA8 rows, bottom row
+    // first. NULL, as create, and also when the texture's pixel size would
+    // not be w x h (a content scale, or sizes rounded up to powers of two).
+    static CCRenderTexture* createWithPixels(int w, int h, const void* pixels);
 
     // Redirects drawing into the texture, and back.
     void begin();
@@ -74,6 +79,7 @@ public:
     CCTexture2DPixelFormat getPixelFormat() const { return m_ePixelFormat; }
 
 protected:
+    bool initWithPixels(int w, int h, CCTexture2DPixelFormat eFormat, GLuint uDepthStencilFormat, const void* pixels);
     CCSprite* m_pSprite;           // retained
     GLuint m_uFBO;
     GLuint m_uDepthRenderBufffer;

@@ -217,6 +217,16 @@ bool CCTexture2D::initPremultipliedATextureWithImage(CCImage* image, unsigned in
 bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCTextAlignment hAlignment,
                                  CCVerticalTextAlignment vAlignment, const char* fontName, float fontSize)
 {
+    return initWithString(text, dimensions, hAlignment, vAlignment, fontName, fontSize, NULL);
+}
+
+bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCTextAlignment hAlignment,
+                                 CCVerticalTextAlignment vAlignment, const char* fontName, float fontSize,
+                                 CCImage** kept)
+{
+    if (kept) {
+        *kept = NULL;
+    }
     int vertical = 0;
     switch (vAlignment) {
     case kCCVerticalTextAlignmentTop:
@@ -248,7 +258,11 @@ bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCT
             release();
         }
     }
-    image->release();
+    if (ok && kept) {
+        *kept = image;
+    } else {
+        image->release();
+    }
     return ok;
 }
 

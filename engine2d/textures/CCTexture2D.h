@@ -65,6 +65,10 @@ public:
     // the text cannot be rendered.
     bool initWithString(const char* text, const CCSize& dimensions, CCTextAlignment hAlignment,
                         CCVerticalTextAlignment vAlignment, const char* fontName, float fontSize);
+    // The same, keeping the rendered bitmap: *image gets it (one reference
+    // the caller releases) when the texture is made, NULL otherwise.
+    bool initWithString(const char* text, const CCSize& dimensions, CCTextAlignment hAlignment,
+                        CCVerticalTextAlignment vAlignment, const char* fontName, float fontSize, CCImage** image);
 
     // Takes the GL name of a PVR file's texture; false leaves no name.
     bool initWithPVRFile(const char* file);
