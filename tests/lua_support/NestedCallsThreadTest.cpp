@@ -54,9 +54,7 @@ struct Shape
     const char* name;
     const char* start;   // defines the global function `start`, which counts levels in `deepest`
     // Whether its levels are so large that the count of nested calls alone
-    // would let it run out of this stack (a sort's levels are small; a
-    // lookup through a peer's __index is not counted, only the stack ends it,
-    // and its error is that of the stack check).
+    // would let it run out of this stack (a sort's levels are small).
     bool largeLevels;
     // Whether the nesting is the interpreter library's own (string, table,
     // coroutine): guarded by the host on LuaJIT; Lua 5.1 counts these calls
@@ -100,6 +98,23 @@ const Shape kShapes[] = {
                 return node["missing" .. n]
             end}))
             return node.missing
+        end)", false, false},
+    {"a class table's call form", R"(
+        function start()
+            local saved = rawget(CCLayer, ".call")
+            rawset(CCLayer, ".call", function(class, n) enter() return CCLayer(n + 1) end)
+            local ok, e = pcall(CCLayer, 0)
+            rawset(CCLayer, ".call", saved)
+            error(e, 0)
+        end)", false, false},
+    {"a handle's operator", R"(
+        function start()
+            local node = CCNode:create()
+            local saved = rawget(CCNode, ".add")
+            rawset(CCNode, ".add", function(a, n) enter() return a + (n + 1) end)
+            local ok, e = pcall(function() return node + 0 end)
+            rawset(CCNode, ".add", saved)
+            error(e, 0)
         end)", false, false},
 };
 
