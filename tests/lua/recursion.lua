@@ -110,6 +110,19 @@ local cases = {
         package.preload.recursion_module_0 = preload
         return require("recursion_module_0")
     end},
+    {"module with an option that declares the next module", true, function()
+        -- (module gives its caller the module as environment: the names
+        -- used below are upvalues.)
+        local n, module, package, _G = 0, module, package, _G
+        local function option(m)
+            enter()
+            n = n + 1
+            module("recursion_option_module_" .. n, option)
+        end
+        local ok, e = pcall(function() module("recursion_option_module_0", option) end)
+        for i = 0, n do package.loaded["recursion_option_module_" .. i] = nil; _G["recursion_option_module_" .. i] = nil end
+        error(e, 0)
+    end},
     {"dofile of a file that runs itself", true, function()
         local out = assert(io.open(tempFile, "w"))
         out:write("recursion_enter() return dofile(recursion_file)")

@@ -87,8 +87,9 @@ public:
 
 // On LuaJIT: replaces the library functions that call back into Lua from C
 // (string.gsub and string.format, table.sort, print, load, dofile, require,
-// collectgarbage, whose finalizers may collect again, coroutine.resume and
-// the functions coroutine.wrap makes) by guarded forms
+// module, which calls its option functions, collectgarbage, whose finalizers
+// may collect again, coroutine.resume and the functions coroutine.wrap makes)
+// by guarded forms
 // that count a level around the call. Lua 5.1 counts these calls itself, so
 // there nothing is replaced.
 void guardLibraries(lua_State* L);
