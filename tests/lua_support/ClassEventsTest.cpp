@@ -161,7 +161,7 @@ TEST(ClassEvents, GiveWhatTheRunTimesOwnEventsGive)
         "withKeys(function() return CCNode(1, 2) end)",
     };
     const char* setUp = R"lua(
-        a, b, s = CCNode:create(), CCNode:create(), CCSprite:create()
+        a, b, s = CCNode:create(), CCNode:create(), CCArray:create()
         function show(...)
             local t = {}
             for i = 1, select("#", ...) do t[#t + 1] = tostring((select(i, ...))) end
