@@ -82,12 +82,12 @@ int lua_ScriptCanvas_create(lua_State* L)
 int lua_ScriptCanvas_registerScriptDrawHandler(lua_State* L)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "ScriptCanvas", 0, &err) || !bind::isFunction(L, 2, &err) ||
+    if (!bind::isUserType(L, 1, "ScriptCanvas", 0, &err) || !bind::isFunction(L, 2, &err) ||
         !tolua_isnoobj(L, 3, &err)) {
         tolua_error(L, "#ferror in function 'registerScriptDrawHandler'.", &err);
         return 0;
     }
-    ScriptCanvas* self = static_cast<ScriptCanvas*>(tolua_tousertype(L, 1, 0));
+    ScriptCanvas* self = static_cast<ScriptCanvas*>(bind::toUserType(L, 1, 0));
     if (!self) {
         return bind::raise(L, "invalid 'self' in function 'registerScriptDrawHandler'");
     }
@@ -98,11 +98,11 @@ int lua_ScriptCanvas_registerScriptDrawHandler(lua_State* L)
 int lua_ScriptCanvas_unregisterScriptDrawHandler(lua_State* L)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "ScriptCanvas", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
+    if (!bind::isUserType(L, 1, "ScriptCanvas", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
         tolua_error(L, "#ferror in function 'unregisterScriptDrawHandler'.", &err);
         return 0;
     }
-    ScriptCanvas* self = static_cast<ScriptCanvas*>(tolua_tousertype(L, 1, 0));
+    ScriptCanvas* self = static_cast<ScriptCanvas*>(bind::toUserType(L, 1, 0));
     if (!self) {
         return bind::raise(L, "invalid 'self' in function 'unregisterScriptDrawHandler'");
     }

@@ -16,11 +16,28 @@ local function errorText(e)
     return tostring(e)
 end
 
+-- Runs f with the class table's keys set as given, then puts back what the
+-- class had, whether f ends in an error or not.
+local function withClassKeys(class, keys, f)
+    local saved = {}
+    for k, v in pairs(keys) do
+        saved[k] = {rawget(class, k)}
+        rawset(class, k, v)
+    end
+    local results = {pcall(f)}
+    for k, v in pairs(saved) do
+        rawset(class, k, v[1])
+    end
+    if not results[1] then error(results[2], 0) end
+    return unpack(results, 2)
+end
+
+local tempFile = TMP .. "/recursion_dofile.lua"
+
 -- Each case is a function that starts the recursion, calling enter() once
 -- per level. `nested`: the recursion nests C calls, so it ends in "C stack
 -- overflow" within the limit; otherwise it may end in Lua's own "stack
 -- overflow" (a recursion through the interpreter's own frames).
-local tempFile = TMP .. "/recursion_dofile.lua"
 local cases = {
     {"string.gsub with a function", true, function()
         local function g() enter() return (string.gsub("a", "a", function() return g() end)) end
@@ -94,6 +111,19 @@ local cases = {
         package.preload.recursion_module_0 = preload
         return require("recursion_module_0")
     end},
+    {"module with an option that declares the next module", true, function()
+        -- (module gives its caller the module as environment: the names
+        -- used below are upvalues.)
+        local n, module, package, _G = 0, module, package, _G
+        local function option(m)
+            enter()
+            n = n + 1
+            module("recursion_option_module_" .. n, option)
+        end
+        local ok, e = pcall(function() module("recursion_option_module_0", option) end)
+        for i = 0, n do package.loaded["recursion_option_module_" .. i] = nil; _G["recursion_option_module_" .. i] = nil end
+        error(e, 0)
+    end},
     {"dofile of a file that runs itself", true, function()
         local out = assert(io.open(tempFile, "w"))
         out:write("recursion_enter() return dofile(recursion_file)")
@@ -135,6 +165,47 @@ local cases = {
         assert(#failures == 1, "one handler failed: " .. #failures)
         error(failures[1], 0)
     end},
+    -- The events of class tables and handles that call script code from C.
+    {"a class table's call form", true, function()
+        return withClassKeys(CCLayer, {[".call"] = function(class, n)
+            enter()
+            return CCLayer(n + 1)
+        end}, function() return CCLayer(0) end)
+    end},
+    {"a handle's peer whose __newindex stores into the handle again", true, function()
+        local node = CCNode:create()
+        local n = 0
+        tolua.setpeer(node, setmetatable({}, {__newindex = function()
+            enter()
+            n = n + 1
+            node["field" .. n] = n
+        end}))
+        node.field = 0
+    end},
+    {"a handle's numeric keys read through its class's \".geti\"", true, function()
+        local node = CCNode:create()
+        return withClassKeys(CCNode, {[".geti"] = function(self, i)
+            enter()
+            return self[i + 1]
+        end}, function() return node[1] end)
+    end},
+    {"a handle's numeric keys stored through its class's \".seti\"", true, function()
+        local node = CCNode:create()
+        return withClassKeys(CCNode, {[".seti"] = function(self, i, v)
+            enter()
+            self[i + 1] = v
+        end}, function() node[1] = true end)
+    end},
+    {"a table standing for an object whose __index calls a method with it", true, function()
+        local t
+        t = setmetatable({}, {__index = function() enter() return CCNode.getTag(t) end})
+        return CCNode.getTag(t)
+    end},
+    {"tolua.cast of a table whose __index casts it again", true, function()
+        local t
+        t = setmetatable({}, {__index = function() enter() return tolua.cast(t, "CCNode") end})
+        return tolua.cast(t, "CCNode")
+    end},
     {"__index functions", false, function()
         local t
         t = setmetatable({}, {__index = function(_, k) enter() return t[k] end})
@@ -150,7 +221,7 @@ local cases = {
         mt.__eq = function(a, b) enter() return a == b end
         return setmetatable({}, mt) == setmetatable({}, mt)
     end},
-    {"a handle's peer whose __index looks the handle up again", false, function()
+    {"a handle's peer whose __index looks the handle up again", true, function()
         local node = CCNode:create()
         local n = 0
         tolua.setpeer(node, setmetatable({}, {__index = function()
@@ -165,6 +236,27 @@ local cases = {
         f()
     end},
 }
+
+-- The operators of handles, each through its class's key.
+local operators = {
+    {".add", function(a, b) return a + b end},
+    {".sub", function(a, b) return a - b end},
+    {".mul", function(a, b) return a * b end},
+    {".div", function(a, b) return a / b end},
+    {".lt", function(a, b) return a < b end},
+    {".le", function(a, b) return a <= b end},
+    {".eq", function(a, b) return a == b end},
+}
+for _, op in ipairs(operators) do
+    local key, apply = op[1], op[2]
+    cases[#cases + 1] = {"a handle's operator through its class's \"" .. key .. "\"", true, function()
+        local a, b = CCNode:create(), CCNode:create()
+        return withClassKeys(CCNode, {[key] = function(x, y)
+            enter()
+            return apply(x, y)
+        end}, function() return apply(a, b) end)
+    end}
+end
 
 local onJit = rawget(_G, "jit") ~= nil
 for _, case in ipairs(cases) do
@@ -235,6 +327,57 @@ for _, case in ipairs(engineCases) do
     assert(#failures == 1, name .. ": " .. #failures .. " handlers failed")
     assert(failures[1]:find("C stack overflow", 1, true), name .. ": " .. failures[1]:sub(1, 200))
     assert(deepest >= 50 and deepest <= 200, name .. ": ended at depth " .. deepest)
+end
+
+-- The C stack brought low by coroutines nested in one another, each deep in
+-- a handle's operator (each level a call from C), then a fresh coroutine
+-- deep in a class table's call form, started one coroutine up from where the
+-- first one failed (at the top when the first one failed): each ends in a
+-- Lua error, never in a crash.
+do
+    local layer = CCLayer:create()
+    local started, failedAt, fresh = 0, nil, nil
+    local function resume(co)
+        local r = {pcall(coroutine.resume, co)}
+        if not r[1] then return false, r[2] end
+        return r[2], r[3]
+    end
+    local function callForm()
+        return resume(coroutine.create(function() return CCLayer(32000) end))
+    end
+    local nest
+    local function run()
+        return withClassKeys(CCLayer, {
+            [".add"] = function(a, n)
+                if n > 0 then return a + (n - 1) end
+                nest()
+                return 0
+            end,
+            [".call"] = function(class, n)
+                if n > 0 then return CCLayer(n - 1) end
+                return 0
+            end,
+        }, function()
+            local ok, e = pcall(nest)
+            if fresh == nil then fresh = {callForm()} end
+            error(e, 0)
+        end)
+    end
+    nest = function()
+        started = started + 1
+        local k = started
+        local ok, e = resume(coroutine.create(function() return layer + 1000 end))
+        if not ok then
+            failedAt = failedAt or k
+            if fresh == nil and k < failedAt then fresh = {callForm()} end
+            error(e, 0)
+        end
+    end
+    local ok, e = pcall(run)
+    assert(not ok, "the nested coroutines ended without an error")
+    assert(errorText(e):find("stack overflow", 1, true), "nested coroutines: " .. errorText(e):sub(1, 200))
+    assert(fresh[1] == false, "the call form ended without an error")
+    assert(errorText(fresh[2]):find("stack overflow", 1, true), "the call form: " .. errorText(fresh[2]):sub(1, 200))
 end
 
 -- Errors that pass through the guarded library functions leave no count

@@ -73,7 +73,8 @@ protected:
 TEST_F(LateClasses, GetTheEventsOfEveryClassBeforeTheNextChunkRuns)
 {
     lua_State* L = runner.state();
-    const char* events[] = {"__index", "__newindex", "__gc"};
+    const char* events[] = {"__index", "__newindex", "__gc", "__call", "__add", "__sub",
+                            "__mul", "__div", "__lt", "__le", "__eq"};
     ASSERT_EQ(0, runner.run("x = 1"));
     for (const char* event : events) {
         for (const char* type : {"LateNode", "LateLeaf", "LuaTestObject"}) {

@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -27,26 +29,45 @@ void* runTask(void* arg)
     return nullptr;
 }
 
+const unsigned char kUntouched = 0xa5;
+
 // Runs task on a new thread with a stack of exactly the given size and waits
-// for it. The stack is the test's own: a size merely asked for may be met by
-// a larger stack the C library kept from a thread that ended earlier in the
-// process (an audio thread, say).
-void runOnSmallStack(size_t stackSize, std::function<void()> task)
+// for it; returns how many bytes at the low end of the stack the thread never
+// wrote (the stack is filled with a pattern first; a frame may leave a byte
+// of it as it was, so the figure is an upper bound by a few bytes). The stack
+// is the test's own: a size merely asked for may be met by a larger stack the
+// C library kept from a thread that ended earlier in the process (an audio
+// thread, say).
+size_t runOnSmallStack(size_t stackSize, std::function<void()> task)
 {
     void* stack = mmap(nullptr, stackSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    ASSERT_NE(MAP_FAILED, stack);
+    EXPECT_NE(MAP_FAILED, stack);
+    if (stack == MAP_FAILED) {
+        return 0;
+    }
+    std::memset(stack, kUntouched, stackSize);
     pthread_attr_t attr;
-    ASSERT_EQ(0, pthread_attr_init(&attr));
-    ASSERT_EQ(0, pthread_attr_setstack(&attr, stack, stackSize));
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attr, runTask, &task);
-    pthread_attr_destroy(&attr);
+    int created = pthread_attr_init(&attr);
     if (created == 0) {
-        EXPECT_EQ(0, pthread_join(thread, nullptr));
+        created = pthread_attr_setstack(&attr, stack, stackSize);
+        pthread_t thread;
+        if (created == 0) {
+            created = pthread_create(&thread, &attr, runTask, &task);
+        }
+        pthread_attr_destroy(&attr);
+        if (created == 0) {
+            EXPECT_EQ(0, pthread_join(thread, nullptr));
+        }
+    }
+    size_t untouched = 0;
+    const unsigned char* low = static_cast<const unsigned char*>(stack);
+    while (untouched < stackSize && low[untouched] == kUntouched) {
+        ++untouched;
     }
     munmap(stack, stackSize);
-    ASSERT_EQ(0, created);
+    EXPECT_EQ(0, created);
+    return untouched;
 }
 
 struct Shape
@@ -54,9 +75,7 @@ struct Shape
     const char* name;
     const char* start;   // defines the global function `start`, which counts levels in `deepest`
     // Whether its levels are so large that the count of nested calls alone
-    // would let it run out of this stack (a sort's levels are small; a
-    // lookup through a peer's __index is not counted, only the stack ends it,
-    // and its error is that of the stack check).
+    // would let it run out of this stack (a sort's levels are small).
     bool largeLevels;
     // Whether the nesting is the interpreter library's own (string, table,
     // coroutine): guarded by the host on LuaJIT; Lua 5.1 counts these calls
@@ -101,6 +120,23 @@ const Shape kShapes[] = {
             end}))
             return node.missing
         end)", false, false},
+    {"a class table's call form", R"(
+        function start()
+            local saved = rawget(CCLayer, ".call")
+            rawset(CCLayer, ".call", function(class, n) enter() return CCLayer(n + 1) end)
+            local ok, e = pcall(CCLayer, 0)
+            rawset(CCLayer, ".call", saved)
+            error(e, 0)
+        end)", false, false},
+    {"a handle's operator", R"(
+        function start()
+            local node = CCNode:create()
+            local saved = rawget(CCNode, ".add")
+            rawset(CCNode, ".add", function(a, n) enter() return a + (n + 1) end)
+            local ok, e = pcall(function() return node + 0 end)
+            rawset(CCNode, ".add", saved)
+            error(e, 0)
+        end)", false, false},
 };
 
 TEST(NestedCallsOnSmallStacks, RecursionEndsInAnError)
@@ -118,9 +154,14 @@ TEST(NestedCallsOnSmallStacks, RecursionEndsInAnError)
             failures = {}
             __G__TRACKBACK__ = function(m) failures[#failures + 1] = tostring(m) return m end
         )") + shape.start));
-        runOnSmallStack(kSmallStack, [&runner] {
+        const size_t untouched = runOnSmallStack(kSmallStack, [&runner] {
             runner.run("ok, message = pcall(start)");
         });
+        // The deepest the thread went (the error raised and reported at the
+        // deepest level included) kept well clear of the end of its stack,
+        // which has no guard page below it.
+        std::printf("%s: %zu of %zu bytes of the stack never used\n", shape.name, untouched, kSmallStack);
+        EXPECT_GE(untouched, kSmallStack / 32);
         // The recursion failed (in the script, or in a reported handler) with
         // the error; for large levels before the count of nested calls
         // reached its limit: the room left on this stack ended it.

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "CCLuaEngine.h"
 #include "CCScriptSupport.h"
+#include "LuaBindingSupport.h"
 #include "LuaTinker.h"
 #include "tolua++.h"
 #include "tolua_fix.h"
@@ -30,13 +31,13 @@ LuaTestRunner* runnerOf(lua_State* L)
 LuaTestObject* checkSelf(lua_State* L, const char* name)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "LuaTestObject", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
+    if (!engine2d::bind::isUserType(L, 1, "LuaTestObject", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
         // No C++ object may be alive here: the error is a longjmp.
         lua_pushfstring(L, "#ferror in function '%s'.", name);
         tolua_error(L, lua_tostring(L, -1), &err);
         return NULL;
     }
-    LuaTestObject* self = static_cast<LuaTestObject*>(tolua_tousertype(L, 1, 0));
+    LuaTestObject* self = static_cast<LuaTestObject*>(engine2d::bind::toUserType(L, 1, 0));
     if (!self) {
         lua_pushfstring(L, "invalid 'self' in function '%s'", name);
         tolua_error(L, lua_tostring(L, -1), NULL);

@@ -3,6 +3,7 @@
 extern "C" {
 #include "lua.h"
 }
+#include "LuaBindingSupport.h"
 #include "tolua++.h"
 
 #include "CCActionInterval.h"
@@ -100,8 +101,8 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
     const int result = lua_gettop(L);
     tolua_Error err;
     CCAnimate* animate = NULL;
-    if (tolua_isusertype(L, result, "CCAnimate", 0, &err)) {
-        animate = static_cast<CCAnimate*>(tolua_tousertype(L, result, 0));
+    if (engine2d::bind::isUserType(L, result, "CCAnimate", 0, &err)) {
+        animate = static_cast<CCAnimate*>(engine2d::bind::toUserType(L, result, 0));
     }
     lua_settop(L, top);
     if (animate == NULL) {

@@ -16,6 +16,7 @@ extern "C" {
 #include "CCLuaEngine.h"
 #include "CCPointExtension.h"
 #include "CRichDisplayer.h"
+#include "LuaBindingSupport.h"
 #include "tolua++.h"
 
 #include <cstring>
@@ -326,8 +327,8 @@ void CMapManager::test()
     lua_rawget(L, LUA_GLOBALSINDEX);
     tolua_Error err;
     CCNode* scene = NULL;
-    if (tolua_isusertype(L, top + 1, "CCNode", 0, &err)) {
-        scene = static_cast<CCNode*>(tolua_tousertype(L, top + 1, 0));
+    if (engine2d::bind::isUserType(L, top + 1, "CCNode", 0, &err)) {
+        scene = static_cast<CCNode*>(engine2d::bind::toUserType(L, top + 1, 0));
     }
     lua_settop(L, top);
     if (scene == NULL) {

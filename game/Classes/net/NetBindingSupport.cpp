@@ -1,5 +1,6 @@
 #include "NetBindingSupport.h"
 
+#include "LuaBindingSupport.h"
 #include "tolua++.h"
 
 #include "CConnectionGarbageCollector.h"
@@ -26,16 +27,16 @@ bool netSessionIsHeld(CSession* session)
 int lua_net_CPacketConnection_outPacket(lua_State* L)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "CPacketConnection", 0, &err) ||
+    if (!engine2d::bind::isUserType(L, 1, "CPacketConnection", 0, &err) ||
         !tolua_isnumber(L, 2, 0, &err) ||
-        !tolua_isusertype(L, 3, "size_t", 0, &err) ||
+        !engine2d::bind::isUserType(L, 3, "size_t", 0, &err) ||
         !tolua_isuserdata(L, 4, 0, &err) ||
         !tolua_isnoobj(L, 5, &err))
     {
         tolua_error(L, "#ferror in function 'outPacket'.", &err);
         return 0;
     }
-    if (!tolua_tousertype(L, 1, 0))
+    if (!engine2d::bind::toUserType(L, 1, 0))
     {
         tolua_error(L, "invalid 'self' in function 'outPacket'", NULL);
         return 0;

@@ -231,6 +231,7 @@ void guardLibraries(lua_State* L)
     guardInPlace<2>(L, "dofile");
     guardInPlace<3>(L, "require");
     guardInPlace<7>(L, "collectgarbage");
+    guardInPlace<8>(L, "module");
     lua_settop(L, top);
 
     lua_getglobal(L, "string");

@@ -14,6 +14,10 @@ extern "C" {
 #include "lua.h"
 }
 
+#if __has_include(<luajit.h>)
+#include <luajit.h>
+#endif
+
 namespace engine2d {
 namespace lua_nesting {
 
@@ -50,10 +54,42 @@ void checkRoom(lua_State* L);
 // call of their own (a lookup through a table's __index).
 void checkStackRoom(lua_State* L);
 
+// One call from C into Lua that the interpreter does not count itself (an
+// event of the binding run time calling a class's operator or constructor,
+// a lookup through a table's __index), for the lifetime of the object:
+// refused with kOverflowMessage as checkRoom refuses, and counted as a
+// Level. Lua 5.1 counts every such call itself, and its errors do not unwind
+// C++ frames, so that a count taken there could not be given back on an
+// error: there it only checks the room left on the C stack, and has nothing
+// to undo (it is trivially destructible, as a frame a Lua error may skip
+// must be).
+#ifdef LUAJIT_VERSION
+class Entry
+{
+public:
+    explicit Entry(lua_State* L) : m_checked(L) {}
+
+private:
+    struct Checked
+    {
+        explicit Checked(lua_State* L) { checkRoom(L); }
+    };
+    Checked m_checked;   // first: a refusal leaves nothing counted
+    Level m_level;
+};
+#else
+class Entry
+{
+public:
+    explicit Entry(lua_State* L) { checkStackRoom(L); }
+};
+#endif
+
 // On LuaJIT: replaces the library functions that call back into Lua from C
 // (string.gsub and string.format, table.sort, print, load, dofile, require,
-// collectgarbage, whose finalizers may collect again, coroutine.resume and
-// the functions coroutine.wrap makes) by guarded forms
+// module, which calls its option functions, collectgarbage, whose finalizers
+// may collect again, coroutine.resume and the functions coroutine.wrap makes)
+// by guarded forms
 // that count a level around the call. Lua 5.1 counts these calls itself, so
 // there nothing is replaced.
 void guardLibraries(lua_State* L);

@@ -6,15 +6,17 @@
 // table; instances of the class and of its subclasses find it through the
 // usual member lookup. A store on a handle keeps tolua++'s behaviour (field
 // setters, then the peer), and a handle that got its first peer is kept with
-// it (KeptPeers.h).
+// it (KeptPeers.h). The events of the binding run time that call script code
+// from C (a class table's call form, the operators of handles) become counted
+// nested calls (LuaNestedCalls.h), with the run time's own behaviour.
 
 #include "tolua++.h"
 
 namespace engine2d {
 namespace bind {
 
-// Replaces tolua++'s __newindex on every class metatable registered so far
-// (idempotent).
+// Replaces tolua++'s __newindex, __call and operator events on every class
+// metatable registered so far (idempotent).
 void installClassTables(lua_State* L);
 
 // Classes registered after the interface (by the client, a test, a tool)

@@ -789,6 +789,11 @@ int fastGc(lua_State* L)
             return 0;
         }
     }
+    // The run time's collection calls the class's ".collector", which a
+    // script may have made a Lua function. Only the room left on the C stack
+    // is checked, not the count: a handle collected while scripts run at the
+    // limit of nested calls still has its object freed.
+    lua_nesting::checkStackRoom(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_call(L, 1, 0);

@@ -21,6 +21,7 @@
 
 #include "tolua++.h"
 
+#include "LuaNestedCalls.h"
 #include "MemberLookup.h"
 
 #include "CCGeometry.h"
@@ -250,6 +251,12 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
             }
         }
     }
+    if (lua_type(L, lo) == LUA_TTABLE) {
+        // A table standing for an object: its ".c_instance" is read through
+        // its __index, which may run script code.
+        lua_nesting::Entry entry(L);
+        return tolua_isusertype(L, lo, tn.name, def, err) != 0;
+    }
     return tolua_isusertype(L, lo, tn.name, def, err) != 0;
 }
 
@@ -358,7 +365,23 @@ inline void* toUserType(lua_State* L, int lo, void* def)
     if (lua_type(L, lo) == LUA_TUSERDATA) {
         return *static_cast<void**>(lua_touserdata(L, lo));
     }
+    if (lua_type(L, lo) == LUA_TTABLE) {
+        lua_nesting::Entry entry(L);                    // its ".c_instance", as above
+        return tolua_tousertype(L, lo, def);
+    }
     return tolua_tousertype(L, lo, def);
+}
+
+// tolua_isusertype and tolua_tousertype for code that names its type (the
+// hand-written bindings and the game's own calls): a table standing for an
+// object is read as a nested call, as above.
+inline bool isUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    if (lua_type(L, lo) == LUA_TTABLE) {
+        lua_nesting::Entry entry(L);
+        return tolua_isusertype(L, lo, type, def, err) != 0;
+    }
+    return tolua_isusertype(L, lo, type, def, err) != 0;
 }
 
 // Whether a value could pass an object check: a box (full or light
@@ -407,8 +430,8 @@ inline bool isValueObject(lua_State* L, int lo, const char* type, int def, tolua
 {
     if (def && lua_gettop(L) < lo) return true;
     if (tolua_isvaluenil(L, lo, err)) return false;
-    if (!tolua_isusertype(L, lo, type, 0, err)) return false;
-    if (tolua_tousertype(L, lo, 0) == 0) {
+    if (!isUserType(L, lo, type, 0, err)) return false;
+    if (toUserType(L, lo, 0) == 0) {
         err->index = lo;
         err->array = 0;
         err->type = "value";

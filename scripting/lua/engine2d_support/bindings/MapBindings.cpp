@@ -1,6 +1,7 @@
 #include "MapBindings.h"
 
 #include "CMapManager.h"
+#include "LuaBindingSupport.h"
 #include "tolua++.h"
 
 extern "C" {
@@ -13,12 +14,12 @@ namespace bind {
 int mapSaveDynBlock(lua_State* L)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "CMapManager", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
+    if (!isUserType(L, 1, "CMapManager", 0, &err) || !tolua_isstring(L, 2, 0, &err) ||
         !tolua_isnoobj(L, 4, &err)) {
         tolua_error(L, "#ferror in function 'saveDynBlock'.", &err);
         return 0;
     }
-    CMapManager* self = (CMapManager*)tolua_tousertype(L, 1, 0);
+    CMapManager* self = (CMapManager*)toUserType(L, 1, 0);
     if (!self) {
         tolua_error(L, "invalid 'self' in function 'saveDynBlock'", NULL);
         return 0;

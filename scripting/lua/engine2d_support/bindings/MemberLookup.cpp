@@ -66,10 +66,13 @@ void notePeerIfAny(lua_State* L, int idx)
 // the table that stands for the array is kept there.
 int toluaLookup(lua_State* L)
 {
-    // Its getters and a peer's __index may run script code that looks up
-    // again: a recursion through here ends before the C stack does.
-    lua_nesting::checkStackRoom(L);
-    const int n = s_toluaIndex(L);
+    // Its getters of numeric keys (".geti") and a peer's __index may run
+    // script code that looks up again: a nested call.
+    int n = 0;
+    {
+        lua_nesting::Entry entry(L);
+        n = s_toluaIndex(L);
+    }
     notePeerIfAny(L, 1);
     return n;
 }
@@ -91,9 +94,11 @@ int fastIndex(lua_State* L)
     }
     lua_getfenv(L, 1);                                  // obj key env
     if (!lua_rawequal(L, 3, TOLUA_NOPEER)) {
-        lua_nesting::checkStackRoom(L);                 // the peer's __index may run
         lua_pushvalue(L, 2);
-        lua_gettable(L, 3);
+        {
+            lua_nesting::Entry entry(L);                // the peer's __index may run
+            lua_gettable(L, 3);
+        }
         if (lua_type(L, 4) != LUA_TNIL) {
             return 1;
         }

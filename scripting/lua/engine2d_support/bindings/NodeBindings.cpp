@@ -112,11 +112,11 @@ bool multiplexShowFits(lua_State* L, CCLayerMultiplex* multiplex, unsigned int i
 int lua_CCNode_getGLServerState(lua_State* L)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "const CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
+    if (!isUserType(L, 1, "const CCNode", 0, &err) || !tolua_isnoobj(L, 2, &err)) {
         tolua_error(L, "#ferror in function 'getGLServerState'.", &err);
         return 0;
     }
-    const CCNode* self = static_cast<const CCNode*>(tolua_tousertype(L, 1, 0));
+    const CCNode* self = static_cast<const CCNode*>(toUserType(L, 1, 0));
     if (!self) {
         return raise(L, "invalid 'self' in function 'getGLServerState'");
     }

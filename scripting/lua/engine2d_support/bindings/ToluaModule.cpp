@@ -180,7 +180,10 @@ int castChecked(lua_State* L)
         break;
     case LUA_TTABLE:
         lua_pushstring(L, ".c_instance");
-        lua_gettable(L, 1);
+        {
+            lua_nesting::Entry entry(L);                // its __index may run
+            lua_gettable(L, 1);
+        }
         if (isHandle(L, -1)) {
             address = addressOf(L, -1);
             lua_replace(L, 1);
