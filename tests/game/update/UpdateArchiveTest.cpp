@@ -435,3 +435,23 @@ TEST(UpdateArchiveFolders, MakesEveryLevelWithoutChangingTheWorkingDirectory)
 }
 
 } // namespace
+
+// An archive of more entries than the end record's 16-bit count holds, but
+// within the entry limit, unpacks whole: the writer (here the system's zip
+// library) marks the count as too large for the field with 0xFFFF, and the
+// central directory holds every entry.
+TEST_F(UpdateArchiveTest, MoreEntriesThanTheSixteenBitCountHoldsUnpackWhole)
+{
+    const int count = 65536 + 2;
+    ZipBuilder zip;
+    for (int i = 0; i < count; ++i) {
+        zip.file("f/" + std::to_string(i), "", true);
+    }
+    ASSERT_TRUE(unpack(zip)) << ::testing::PrintToString(log.lines());
+    int found = 0;
+    for (auto it = fs::directory_iterator(target() + "/f"); it != fs::directory_iterator(); ++it) {
+        ++found;
+    }
+    EXPECT_EQ(count, found);
+    EXPECT_TRUE(root.exists("game/data/f/65537"));
+}
