@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
@@ -454,4 +456,25 @@ TEST_F(UpdateArchiveTest, MoreEntriesThanTheSixteenBitCountHoldsUnpackWhole)
     }
     EXPECT_EQ(count, found);
     EXPECT_TRUE(root.exists("game/data/f/65537"));
+}
+
+// An entry whose last bytes cannot be written (the file size limit here, a
+// full disk in the field: the error comes when the file is closed) fails
+// the update with a log line that names the file, like any other write.
+TEST_F(UpdateArchiveTest, AWriteThatFailsOnCloseIsLogged)
+{
+    root.write("game/data/a.txt", "old");
+    ZipBuilder().file("a.txt", std::string(3000, 'x'), true).writeTo(zipPath());
+    struct rlimit before;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+    struct rlimit small = before;
+    small.rlim_cur = 1000;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const bool ok = CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ("old", root.read("game/data/a.txt"));
+    EXPECT_TRUE(log.contains("a.txt")) << ::testing::PrintToString(log.lines());
 }
