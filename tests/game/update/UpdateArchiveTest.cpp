@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
@@ -435,3 +437,44 @@ TEST(UpdateArchiveFolders, MakesEveryLevelWithoutChangingTheWorkingDirectory)
 }
 
 } // namespace
+
+// An archive of more entries than the end record's 16-bit count holds, but
+// within the entry limit, unpacks whole: the writer (here the system's zip
+// library) marks the count as too large for the field with 0xFFFF, and the
+// central directory holds every entry.
+TEST_F(UpdateArchiveTest, MoreEntriesThanTheSixteenBitCountHoldsUnpackWhole)
+{
+    const int count = 65536 + 2;
+    ZipBuilder zip;
+    for (int i = 0; i < count; ++i) {
+        zip.file("f/" + std::to_string(i), "", true);
+    }
+    ASSERT_TRUE(unpack(zip)) << ::testing::PrintToString(log.lines());
+    int found = 0;
+    for (auto it = fs::directory_iterator(target() + "/f"); it != fs::directory_iterator(); ++it) {
+        ++found;
+    }
+    EXPECT_EQ(count, found);
+    EXPECT_TRUE(root.exists("game/data/f/65537"));
+}
+
+// An entry whose last bytes cannot be written (the file size limit here, a
+// full disk in the field: the error comes when the file is closed) fails
+// the update with a log line that names the file, like any other write.
+TEST_F(UpdateArchiveTest, AWriteThatFailsOnCloseIsLogged)
+{
+    root.write("game/data/a.txt", "old");
+    ZipBuilder().file("a.txt", std::string(3000, 'x'), true).writeTo(zipPath());
+    struct rlimit before;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+    struct rlimit small = before;
+    small.rlim_cur = 1000;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const bool ok = CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ("old", root.read("game/data/a.txt"));
+    EXPECT_TRUE(log.contains("a.txt")) << ::testing::PrintToString(log.lines());
+}
