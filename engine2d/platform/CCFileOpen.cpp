@@ -1,0 +1,89 @@
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CCFileOpen.h"
+
+NS_CC_BEGIN
+
+int ccOpenRegularFile(const char* path)
+{
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int fault = errno;
+        close(fd);
+        errno = fault;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int fault = errno;
+        close(fd);
+        errno = fault;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* ccOpenRegularFileStream(const char* path)
+{
+    const int fd = ccOpenRegularFile(path);
+    if (fd < 0) {
+        return NULL;
+    }
+    FILE* fp = fdopen(fd, "rb");
+    if (fp == NULL) {
+        const int fault = errno;
+        close(fd);
+        errno = fault;
+    }
+    return fp;
+}
+
+bool ccIsNonRegularFile(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+int ccCreateFreshFile(const char* path, int mode)
+{
+    // A stale file or a link goes; a folder stays (unlink refuses it).
+    if (unlink(path) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    // Should something be put at the name in between, the open fails rather
+    // than follow it.
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
+}
+
+FILE* ccCreateFreshFileStream(const char* path, int mode)
+{
+    const int fd = ccCreateFreshFile(path, mode);
+    if (fd < 0) {
+        return NULL;
+    }
+    FILE* fp = fdopen(fd, "wb");
+    if (fp == NULL) {
+        const int fault = errno;
+        close(fd);
+        unlink(path);
+        errno = fault;
+    }
+    return fp;
+}
+
+NS_CC_END
