@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "CLimits.h"
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
 #include "RawZip.h"
@@ -477,4 +478,50 @@ TEST_F(UpdateArchiveTest, AWriteThatFailsOnCloseIsLogged)
     EXPECT_FALSE(ok);
     EXPECT_EQ("old", root.read("game/data/a.txt"));
     EXPECT_TRUE(log.contains("a.txt")) << ::testing::PrintToString(log.lines());
+}
+
+// An end record count of 0xFFFF over a central directory that does not hold
+// 65535 entries or more, ends before the record says (a damaged header in
+// the middle), or holds more entries than the limit, is refused whole:
+// nothing is installed.
+TEST_F(UpdateArchiveTest, ASixteenBitCountThatDisagreesWithTheDirectoryIsRefused)
+{
+    auto archive = [](int count) {
+        RawZip zip;
+        for (int i = 0; i < count; ++i) {
+            zip.add(RawZip::stored("f/" + std::to_string(i), ""));
+        }
+        return zip.declareCount(0xFFFF).bytes();
+    };
+    // The central header of entry n of a raw archive without a comment,
+    // its signature spoilt.
+    auto spoilHeader = [](std::string bytes, int n) {
+        const unsigned char* end = (const unsigned char*)bytes.data() + bytes.size() - 22;
+        size_t at = (size_t)end[16] | (size_t)end[17] << 8 | (size_t)end[18] << 16 | (size_t)end[19] << 24;
+        for (int i = 0; i < n; ++i) {
+            at = bytes.find(std::string("PK\x01\x02", 4), at + 1);
+        }
+        bytes[at] = 'Q';
+        return bytes;
+    };
+    const int over = (int)CLimits::updateMaxEntries() + 1;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"fewer entries than 65535", archive(65534), "does not end where its end record says"},
+        {"a damaged header in the middle", spoilHeader(archive(65537), 30000), "does not end where its end record says"},
+        {"more entries than the limit", archive(over), "more than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        root.write("update.zip", c.bytes);
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+        EXPECT_FALSE(root.exists("game/data/f"));
+        EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+    }
 }
