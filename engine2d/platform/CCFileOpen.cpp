@@ -9,14 +9,34 @@
 
 NS_CC_BEGIN
 
+namespace {
+
+// EISDIR or EINVAL for what is not a regular file.
+int notRegular(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+} // namespace
+
 int ccOpenRegularFile(const char* path)
 {
-    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    // Something else is not even opened: opening a named pipe is seen by
+    // its writers, and a device may act on it.
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = notRegular(st);
+        return -1;
+    }
+    // Should another kind of file take the name in between, O_NONBLOCK
+    // keeps the open from waiting for a writer, and it is refused below.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         const int fault = errno;
         close(fd);
@@ -25,7 +45,7 @@ int ccOpenRegularFile(const char* path)
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        errno = notRegular(st);
         return -1;
     }
     const int flags = fcntl(fd, F_GETFL);

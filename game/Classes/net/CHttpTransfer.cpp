@@ -298,6 +298,14 @@ void logProbeFailure(const std::string& url, const Probe& p)
 // set when the name is a link or no regular file (EINVAL), or cannot be opened.
 FILE* openResumable(const std::string& path)
 {
+    // What is no regular file is not even opened (a named pipe's writers
+    // would see it); the checks after the open catch a swap in between.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        errno = EINVAL;
+        return NULL;
+    }
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
     {
@@ -307,7 +315,6 @@ FILE* openResumable(const std::string& path)
         }
         return NULL;
     }
-    struct stat st;
     int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
