@@ -650,6 +650,13 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     {
         targetDir.erase(targetDir.size() - 1);
     }
+    // The reader opens the path as it is: what is no regular file (a named
+    // pipe would wait for a writer) is refused first.
+    if (engine2d::ccIsNonRegularFile(zipPath.c_str()))
+    {
+        CCLog("can not open downloaded zip file %s: it is no regular file", zipPath.c_str());
+        return false;
+    }
     unzFile zip = unzOpen64(zipPath.c_str());
     if (!zip)
     {
