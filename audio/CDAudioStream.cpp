@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CDOpenALSupport.h"
 
 using engine2d::CCLog;
+using engine2d::ccOpenRegularFile;
+using engine2d::ccOpenRegularFileStream;
 
 NS_AUDIO_BEGIN
 
@@ -41,7 +46,8 @@ bool CDAudioStream::open(const char* path)
     }
     m_ogg = CDIsOggPath(path);
     if (m_ogg) {
-        FILE* f = std::fopen(path, "r");
+        // A regular file only: a named pipe is never waited on.
+        FILE* f = ccOpenRegularFileStream(path);
         if (!f) {
             CCLog("Music: could not open %s", path);
             return false;
@@ -66,7 +72,12 @@ bool CDAudioStream::open(const char* path)
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
-    m_sf = sf_open(path, SFM_READ, &info);
+    // A regular file only: a named pipe is never waited on.
+    const int fd = ccOpenRegularFile(path);
+    m_sf = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 1) : NULL;
+    if (fd >= 0 && !m_sf) {
+        ::close(fd);
+    }
     if (!m_sf) {
         CCLog("Music: could not open %s", path);
         return false;

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <strings.h>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 
 using engine2d::CCLog;
+using engine2d::ccOpenRegularFile;
+using engine2d::ccOpenRegularFileStream;
 
 NS_AUDIO_BEGIN
 
@@ -86,7 +90,8 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
                          ALsizei* outSampleRate)
 {
     clearOut(outDataSize, outDataFormat, outSampleRate);
-    FILE* file = path ? std::fopen(path, "r") : NULL;
+    // A regular file only: a named pipe is never waited on.
+    FILE* file = path ? ccOpenRegularFileStream(path) : NULL;
     if (!file) {
         CCLog("Could not open ogg file: %s", path ? path : "(null)");
         return NULL;
@@ -150,7 +155,12 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
     clearOut(outDataSize, outDataFormat, outSampleRate);
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
-    SNDFILE* file = path ? sf_open(path, SFM_READ, &info) : NULL;
+    // A regular file only: a named pipe is never waited on.
+    const int fd = path ? ccOpenRegularFile(path) : -1;
+    SNDFILE* file = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 1) : NULL;
+    if (fd >= 0 && file == NULL) {
+        close(fd);
+    }
     if (!file) {
         CCLog("Could not open sound file: %s", path ? path : "(null)");
         return NULL;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CCString.h"
 
 NS_CC_BEGIN
@@ -298,13 +299,18 @@ unsigned char* CCFileUtils::_getFileData(const char* pszFileName, const char* ps
 {
     CCAssert(pszFileName != NULL && pSize != NULL && pszMode != NULL, "Invalid parameters.");
     *pSize = 0;
-    FILE* fp = fopen(pszFileName, pszMode);
+    // Only regular files: a folder or a device has no length to trust, and
+    // a named pipe is checked before it is opened for good (opening one to
+    // read waits for a writer). Files are read as bytes whatever the mode.
+    FILE* fp = ccOpenRegularFileStream(pszFileName);
     if (fp == NULL) {
+        if (errno == EINVAL) {
+            CCLog("CCFileUtils: %s is no regular file; it is not read", pszFileName);
+        }
         return NULL;
     }
-    // Only regular files: a folder or a device has no length to trust.
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(fp), &st) != 0) {
         fclose(fp);
         return NULL;
     }

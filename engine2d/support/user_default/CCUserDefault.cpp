@@ -10,9 +10,11 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CCFileUtils.h"
 
 NS_CC_BEGIN
@@ -153,13 +155,20 @@ bool isXmlText(const std::string& value)
 // Whether the element holds its value in hex (encoding="hex").
 bool isHexEncoded(xmlNodePtr node)
 {
-    if (node->properties == NULL) {
-        return false;
+    // Only an attribute written on the element counts: the property
+    // lookups of libxml2 also answer with defaults that the file's document
+    // type declares, which would turn a value set as text into hex.
+    for (xmlAttrPtr attr = node->properties; attr != NULL; attr = attr->next) {
+        if (attr->type != XML_ATTRIBUTE_NODE || attr->ns != NULL || attr->name == NULL
+            || strcmp((const char*)attr->name, kEncodingAttribute) != 0) {
+            continue;
+        }
+        xmlChar* encoding = xmlNodeListGetString(node->doc, attr->children, 1);
+        const bool hex = encoding != NULL && strcmp((const char*)encoding, kHexEncoding) == 0;
+        xmlFree(encoding);
+        return hex;
     }
-    xmlChar* encoding = xmlGetNoNsProp(node, BAD_CAST kEncodingAttribute);
-    const bool hex = encoding != NULL && strcmp((const char*)encoding, kHexEncoding) == 0;
-    xmlFree(encoding);
-    return hex;
+    return false;
 }
 
 xmlNodePtr rootNode()
@@ -278,21 +287,32 @@ bool saveDocument(xmlDocPtr doc, const std::string& path)
         xmlFree(text);
         return false;
     }
+    // A new file at the temporary name: whatever was there (a link among
+    // them) is replaced, never written through.
     const std::string tmp = path + ".tmp";
-    FILE* fp = fopen(tmp.c_str(), "wb");
-    bool ok = fp != NULL;
-    if (ok) {
-        ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length;
-        ok = fclose(fp) == 0 && ok;
-    }
-    xmlFree(text);
-    if (!ok) {
-        if (fp != NULL) {
-            remove(tmp.c_str());
-        }
+    FILE* fp = ccCreateFreshFileStream(tmp.c_str(), 0666);
+    if (fp == NULL) {
+        CCLog("CCUserDefault: cannot create %s: %s", tmp.c_str(), strerror(errno));
+        xmlFree(text);
         return false;
     }
-    return rename(tmp.c_str(), path.c_str()) == 0;
+    bool ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length;
+    if (!ok) {
+        CCLog("CCUserDefault: cannot write %s: %s", tmp.c_str(), strerror(errno));
+    }
+    if (fclose(fp) != 0 && ok) {
+        CCLog("CCUserDefault: cannot write %s: %s", tmp.c_str(), strerror(errno));
+        ok = false;
+    }
+    xmlFree(text);
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+        CCLog("CCUserDefault: cannot rename %s to %s: %s", tmp.c_str(), path.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        remove(tmp.c_str());
+    }
+    return ok;
 }
 
 xmlDocPtr newDocument()
@@ -397,7 +417,17 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
     s_bDeclaresEntities = false;
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE
                         | (whole ? 0 : XML_PARSE_RECOVER);
-    xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), "utf-8", options);
+    // Only a regular file is read (a named pipe would wait for a writer, a
+    // folder or a device holds no settings). The parser finds the encoding
+    // itself (a byte order mark, the declaration; UTF-8 when neither says).
+    const int fd = ccOpenRegularFile(path.c_str());
+    if (fd < 0) {
+        if (why) *why = errno == EINVAL || errno == EISDIR ? "it is no regular file" : strerror(errno);
+        xmlFreeParserCtxt(ctxt);
+        return NULL;
+    }
+    xmlDocPtr doc = xmlCtxtReadFd(ctxt, fd, path.c_str(), NULL, options);
+    close(fd);
     const bool declaresEntities = s_bDeclaresEntities;
     if (whole && (doc == NULL || !ctxt->wellFormed || declaresEntities || xmlDocGetRootElement(doc) == NULL)) {
         if (why) {
@@ -419,6 +449,11 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
     } else if (!whole && declaresEntities) {
         xmlFreeDoc(doc);
         doc = NULL;
+    }
+    if (doc != NULL) {
+        // Whatever the file was in, it is written back as UTF-8.
+        xmlFree((xmlChar*)doc->encoding);
+        doc->encoding = xmlStrdup(BAD_CAST "utf-8");
     }
     xmlFreeParserCtxt(ctxt);
     return doc;
@@ -680,12 +715,10 @@ const std::string& CCUserDefault::getXMLFilePath()
 
 bool CCUserDefault::isXMLFileExist()
 {
-    FILE* fp = fopen(m_sFilePath.c_str(), "r");
-    if (fp == NULL) {
-        return false;
-    }
-    fclose(fp);
-    return true;
+    // Never opened here: something that is no regular file (a named pipe
+    // would wait for a writer) exists, and is found unreadable by the read.
+    struct stat st;
+    return stat(m_sFilePath.c_str(), &st) == 0;
 }
 
 bool CCUserDefault::createXMLFile()

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CCFileUtils.h"
 
 NS_CC_BEGIN
@@ -119,8 +121,13 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
     CCAssert(out, "");
     *out = NULL;
 
-    gzFile inFile = gzopen(path, "rb");
+    // A regular file only: a named pipe is never waited on.
+    const int fd = ccOpenRegularFile(path);
+    gzFile inFile = fd >= 0 ? gzdopen(fd, "rb") : NULL;
     if (inFile == NULL) {
+        if (fd >= 0) {
+            close(fd);
+        }
         CCLog("ZipUtils: error opening the gzip file %s", path);
         return -1;
     }

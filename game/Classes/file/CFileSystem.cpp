@@ -1,5 +1,6 @@
 #include "CFileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +59,9 @@ bool CFileSystem::init()
     mkdirs(writable.c_str(), folder.c_str());
     const std::string marker = writable + gameFolder() + "pfsdata.dat";
     if (!fileExist(marker.c_str())) {
-        FILE* f = fopen(marker.c_str(), "wb");
-        if (f) fclose(f);
+        // Made only where nothing is: never through a link left at the name.
+        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) close(fd);
     }
     return true;
 }

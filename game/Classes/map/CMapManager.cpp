@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "AStarSearch.h"
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CCFileUtils.h"
 #include "CFileSystem.h"
 #include "CReader.h"
@@ -403,16 +406,31 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
     // in the middle leaves the previous save.
     const std::string temp = path + ".new";
     const std::string base = engine2d::CCFileUtils::sharedFileUtils()->getWriteablePath();
-    FILE* f = CFileSystem::mkdirs(base.c_str(), mapFolder(name).c_str()) ? fopen(temp.c_str(), "wb") : nullptr;
+    // A new file at that name: whatever was there (a link among them) is
+    // replaced, never written through.
+    if (!CFileSystem::mkdirs(base.c_str(), mapFolder(name).c_str())) {
+        printf("CMapManager::saveDynBlock: cannot make the folder of %s; nothing saved\n", path.c_str());
+        return false;
+    }
+    FILE* f = engine2d::ccCreateFreshFileStream(temp.c_str(), 0666);
     if (!f) {
-        printf("CMapManager::saveDynBlock: cannot write %s\n", path.c_str());
+        printf("CMapManager::saveDynBlock: cannot create %s: %s; nothing saved\n", temp.c_str(), strerror(errno));
         return false;
     }
     bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    int writeFault = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        writeFault = errno;
+    }
     if (!ok) {
-        printf("CMapManager::saveDynBlock: cannot write %s\n", path.c_str());
+        printf("CMapManager::saveDynBlock: cannot write %s: %s; nothing saved\n", temp.c_str(), strerror(writeFault));
+    } else if (rename(temp.c_str(), path.c_str()) != 0) {
+        printf("CMapManager::saveDynBlock: cannot rename %s to %s: %s; nothing saved\n", temp.c_str(), path.c_str(),
+               strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
         remove(temp.c_str());
     }
     return ok;

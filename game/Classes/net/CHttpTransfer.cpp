@@ -1,16 +1,20 @@
 #include "CHttpTransfer.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "CCFileOpen.h"
 #include "CLimits.h"
 #include "CResumeRecord.h"
 #include "CResumeValidator.h"
@@ -290,6 +294,44 @@ void logProbeFailure(const std::string& url, const Probe& p)
     }
 }
 
+// Opens a file to append to (made when missing) and read back; NULL with errno
+// set when the name is a link or no regular file (EINVAL), or cannot be opened.
+FILE* openResumable(const std::string& path)
+{
+    // What is no regular file is not even opened (a named pipe's writers
+    // would see it); the checks after the open catch a swap in between.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        errno = EINVAL;
+        return NULL;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        if (errno == ELOOP)
+        {
+            errno = EINVAL;
+        }
+        return NULL;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        close(fd);
+        errno = EINVAL;
+        return NULL;
+    }
+    FILE* file = fdopen(fd, "ab+");
+    if (!file)
+    {
+        int fault = errno;
+        close(fd);
+        errno = fault;
+    }
+    return file;
+}
+
 long long fileSize(FILE* file)
 {
     struct stat st;
@@ -368,6 +410,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* userp)
     // A full disk fails the write: the transfer stops there.
     if (fwrite(data, 1, n, sink->file) != n)
     {
+        printf("downloadFile: cannot write [%s]: %s\n", sink->path.c_str(), strerror(errno));
         sink->writeFailed = true;
         return 0;
     }
@@ -585,6 +628,11 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
     const std::string& path = sink.path;
     long long size = fileSize(sink.file);
     bool closed = fclose(sink.file) == 0;
+    if (!closed)
+    {
+        // The last bytes reach the disk at the close (a full disk says so there).
+        printf("downloadFile: cannot write [%s]: %s\n", path.c_str(), strerror(errno));
+    }
     if (outcome == kTransferDone && closed && !sink.writeFailed)
     {
         if (!sink.resume || size == state.totalLength)
@@ -728,11 +776,15 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     // Written from scratch, the file is made beside the target and takes its
     // place only once it is whole: a failed transfer leaves the copy that was
     // there (and what its side file says of it) as it was.
+    // Neither file is written through a link: the temporary one is made
+    // anew (whatever was at its name goes), and a resumed one must be a
+    // regular file of its own.
     const std::string written = resume ? path : siblingPath(path, ".tdn");
-    FILE* file = fopen(written.c_str(), resume ? "ab+" : "wb");
+    FILE* file = resume ? openResumable(written) : engine2d::ccCreateFreshFileStream(written.c_str(), 0666);
     if (!file)
     {
-        printf("downloadFile: failed to save the file[%s].\n", path.c_str());
+        printf("downloadFile: failed to save the file[%s]: %s\n", path.c_str(),
+               errno == EINVAL ? "it is no regular file" : strerror(errno));
         return -1;
     }
     // With resume the probed length bounds the file as well: a server that

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "CCFileOpen.h"
 #include "SiblingPath.h"
 
 namespace {
@@ -69,7 +72,8 @@ std::string CResumeRecord::sidePath(const std::string& file)
 CResumeRecord CResumeRecord::load(const std::string& file)
 {
     CResumeRecord record;
-    FILE* in = fopen(sidePath(file).c_str(), "rb");
+    // A regular file only: a named pipe there is never waited on.
+    FILE* in = engine2d::ccOpenRegularFileStream(sidePath(file).c_str());
     if (!in)
     {
         return record;
@@ -103,9 +107,12 @@ bool CResumeRecord::save(const std::string& file, const std::string& url, const 
     }
     std::string text = kUrlPrefix + escapeUrl(url) + "\n" + validator.headerLine() + "\n";
     std::string temp = tempPath(file);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made anew: whatever is at the temporary name (a link) is never written
+    // through.
+    int fd = engine2d::ccCreateFreshFile(temp.c_str(), 0644);
     if (fd < 0)
     {
+        printf("downloadFile: cannot create [%s]: %s\n", temp.c_str(), strerror(errno));
         return false;
     }
     bool ok = writeAll(fd, text);
@@ -113,7 +120,15 @@ bool CResumeRecord::save(const std::string& file, const std::string& url, const 
     // file or the new one, never a part of one.
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), sidePath(file).c_str()) == 0;
+    if (!ok)
+    {
+        printf("downloadFile: cannot write [%s]: %s\n", temp.c_str(), strerror(errno));
+    }
+    else if (rename(temp.c_str(), sidePath(file).c_str()) != 0)
+    {
+        printf("downloadFile: cannot rename [%s]: %s\n", temp.c_str(), strerror(errno));
+        ok = false;
+    }
     if (!ok)
     {
         remove(temp.c_str());

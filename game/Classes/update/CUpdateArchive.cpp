@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
 
@@ -80,6 +82,119 @@ bool checkNothingFollows(unzFile zip, const std::string& zipPath, uint64_t count
               zipPath.c_str(), (unsigned long long)count);
         return false;
     }
+    return true;
+}
+
+uint32_t little32(const unsigned char* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The fields of the end record (the last one in the file, as the reader
+// takes it) that tell a 16-bit count too small for the entries: false when
+// there is none to read.
+struct EndRecord
+{
+    uint32_t count;      // entries, 0xFFFF when they do not fit the field
+    uint32_t size;       // of the central directory
+    uint32_t offset;     // of the central directory
+    bool zip64;          // a zip64 locator precedes it: the counts are in zip64 fields
+};
+
+bool readEndRecord(const std::string& zipPath, EndRecord* out)
+{
+    FILE* in = engine2d::ccOpenRegularFileStream(zipPath.c_str());
+    if (!in)
+    {
+        return false;
+    }
+    // The record (22 bytes) and a comment of at most 65535 bytes, and the
+    // 20 bytes of a zip64 locator before them.
+    std::vector<unsigned char> tail;
+    bool ok = fseeko(in, 0, SEEK_END) == 0;
+    off_t length = ok ? ftello(in) : -1;
+    if (length >= 22)
+    {
+        off_t start = length > 22 + 65535 + 20 ? length - (22 + 65535 + 20) : 0;
+        tail.resize((size_t)(length - start));
+        ok = fseeko(in, start, SEEK_SET) == 0 && fread(tail.data(), 1, tail.size(), in) == tail.size();
+    }
+    else
+    {
+        ok = false;
+    }
+    fclose(in);
+    if (!ok)
+    {
+        return false;
+    }
+    for (size_t i = tail.size() - 22 + 1; i-- > 0;)
+    {
+        const unsigned char* p = tail.data() + i;
+        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6)
+        {
+            out->count = (uint32_t)p[10] | (uint32_t)p[11] << 8;
+            out->size = little32(p + 12);
+            out->offset = little32(p + 16);
+            const unsigned char* locator = i >= 20 ? p - 20 : NULL;
+            out->zip64 = locator && locator[0] == 'P' && locator[1] == 'K' && locator[2] == 6 && locator[3] == 7;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number of entries of an archive whose end record counts 0xFFFF: writers
+// put that when the entries do not fit the 16-bit field and no zip64 record
+// is written (the count then means "65535 or more"). The central directory
+// is walked, at most one past the entry limit, and must end where the end
+// record says it does; otherwise the archive is damaged. An archive with
+// zip64 fields keeps its count, exact there.
+bool countEntries(unzFile zip, const std::string& zipPath, uint64_t* count)
+{
+    EndRecord end;
+    if (*count != 0xFFFF || !readEndRecord(zipPath, &end) || end.count != 0xFFFF || end.zip64 ||
+        end.size == 0xFFFFFFFFu || end.offset == 0xFFFFFFFFu)
+    {
+        return true;
+    }
+    const uint64_t limit = CLimits::updateMaxEntries();
+    if (unzGoToFirstFile(zip) != UNZ_OK)
+    {
+        CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
+        return false;
+    }
+    uint64_t found = 0;
+    uint64_t endOfLast = 0;
+    while (true)
+    {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK)
+        {
+            CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
+            return false;
+        }
+        ++found;
+        endOfLast = unzGetOffset64(zip) + 46 + info.size_filename + info.size_file_extra + info.size_file_comment;
+        // The reader walks on past 0xFFFF entries when that is the count.
+        if (found > limit || unzGoToNextFile(zip) != UNZ_OK)
+        {
+            break;
+        }
+    }
+    if (found > limit)
+    {
+        *count = found;   // refused by the entry limit
+        return true;
+    }
+    if (found < 0xFFFF || endOfLast != (uint64_t)end.offset + end.size)
+    {
+        CCLog("can not read file info of %s: its central directory does not end where its end record says (%llu "
+              "entries read); the archive is damaged",
+              zipPath.c_str(), (unsigned long long)found);
+        return false;
+    }
+    *count = found;
     return true;
 }
 
@@ -211,7 +326,9 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
         CCLog("can not open file %s of %s: the archive is damaged", name, zipPath.c_str());
         return false;
     }
-    FILE* out = fopen(target.c_str(), "wb");
+    // The staging folder is new; the file is made anew all the same, so that
+    // nothing is ever written through a link.
+    FILE* out = engine2d::ccCreateFreshFileStream(target.c_str(), 0666);
     if (!out)
     {
         CCLog("can not open destination file %s:%s", target.c_str(), strerror(errno));
@@ -271,8 +388,10 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
         CCLog("can not read zip file %s: its data fails its CRC; the archive %s is damaged", name, zipPath.c_str());
         ok = false;
     }
+    // The last bytes reach the disk at the close: a full disk can fail it.
     if (fclose(out) != 0)
     {
+        CCLog("can not write destination file %s:%s", target.c_str(), strerror(errno));
         ok = false;
     }
     // Closing the entry checks its CRC once it has been read to the end.
@@ -531,6 +650,13 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     {
         targetDir.erase(targetDir.size() - 1);
     }
+    // The reader opens the path as it is: what is no regular file (a named
+    // pipe would wait for a writer) is refused first.
+    if (engine2d::ccIsNonRegularFile(zipPath.c_str()))
+    {
+        CCLog("can not open downloaded zip file %s: it is no regular file", zipPath.c_str());
+        return false;
+    }
     unzFile zip = unzOpen64(zipPath.c_str());
     if (!zip)
     {
@@ -545,14 +671,20 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
         return false;
     }
     std::vector<Entry> entries;
-    if (global.number_entry > CLimits::updateMaxEntries())
+    uint64_t count = global.number_entry;
+    if (!countEntries(zip, zipPath, &count))
     {
-        CCLog("refusing the update archive %s: %llu entries, more than the %llu allowed", zipPath.c_str(),
-              (unsigned long long)global.number_entry, (unsigned long long)CLimits::updateMaxEntries());
         unzClose(zip);
         return false;
     }
-    if (!listEntries(zip, zipPath, global.number_entry, &entries) || !checkArchive(entries, zipPath, targetDir))
+    if (count > CLimits::updateMaxEntries())
+    {
+        CCLog("refusing the update archive %s: %llu entries, more than the %llu allowed", zipPath.c_str(),
+              (unsigned long long)count, (unsigned long long)CLimits::updateMaxEntries());
+        unzClose(zip);
+        return false;
+    }
+    if (!listEntries(zip, zipPath, count, &entries) || !checkArchive(entries, zipPath, targetDir))
     {
         unzClose(zip);
         return false;

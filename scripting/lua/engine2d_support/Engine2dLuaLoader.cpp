@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 extern "C" {
 #include "lauxlib.h"
 }
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CCFileUtils.h"
 
 USING_NS_CC;
@@ -47,9 +50,10 @@ bool searchPathFinds(lua_State* L, const char* field, const std::string& moduleN
             candidate.replace(q, 1, name);
         }
         if (!candidate.empty()) {
-            FILE* file = fopen(candidate.c_str(), "r");
-            if (file) {
-                fclose(file);
+            // A regular file that opens (a named pipe is never waited on).
+            const int fd = ccOpenRegularFile(candidate.c_str());
+            if (fd >= 0) {
+                close(fd);
                 return true;
             }
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstdarg>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -775,4 +778,126 @@ TEST_F(UserDefault, IndexedStoreMatchesTheWalkingStore)
         EXPECT_EQ(ref.text(), fileText());
         if (HasFailure()) return;
     }
+}
+
+// A settings file that is well-formed XML in an encoding other than plain
+// UTF-8 (a byte order mark an editor added, UTF-16, a declared Latin-1)
+// reads whole: its settings are kept and it is not moved aside as damaged.
+TEST_F(UserDefault, WellFormedFilesInOtherEncodingsReadWhole)
+{
+    auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xff\xfe";
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* value;   // of the key "k", as UTF-8
+    };
+    const Case cases[] = {
+        {"a UTF-8 byte order mark",
+         "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><userDefaultRoot><k>caf\xc3\xa9</k></userDefaultRoot>",
+         "caf\xc3\xa9"},
+        {"a UTF-8 byte order mark, no declaration", "\xef\xbb\xbf<userDefaultRoot><k>v</k></userDefaultRoot>", "v"},
+        {"UTF-16 with its byte order mark",
+         utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><userDefaultRoot><k>v</k></userDefaultRoot>"), "v"},
+        {"a declared Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><userDefaultRoot><k>caf\xe9</k></userDefaultRoot>",
+         "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        s_dir->write("UserDefault.xml", c.text);
+        LogCapture log;
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_NE(nullptr, ud);
+        EXPECT_EQ(c.value, ud->getStringForKey("k", "?"));
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        EXPECT_FALSE(log.contains("cannot be read whole"));
+        ud = restart();
+        EXPECT_EQ(c.value, ud->getStringForKey("k", "?"));
+    }
+}
+
+// A value set reads back as it was set, also in a file whose document type
+// gives the value elements a default encoding attribute.
+TEST_F(UserDefault, ADefaultAttributeOfTheDocumentTypeDoesNotChangeAValueSet)
+{
+    s_dir->write("UserDefault.xml",
+                 "<?xml version=\"1.0\"?><!DOCTYPE userDefaultRoot [<!ATTLIST k encoding CDATA \"hex\">]>"
+                 "<userDefaultRoot><k note=\"x\">old</k></userDefaultRoot>");
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    ASSERT_NE(nullptr, ud);
+    ud->setStringForKey("k", "ab");
+    EXPECT_EQ("ab", ud->getStringForKey("k", "?"));
+    ud = restart();
+    EXPECT_EQ("ab", ud->getStringForKey("k", "?"));
+}
+
+// The settings are written through a temporary file beside them; whatever
+// lies at that name (a symbolic link left there) is replaced, never followed:
+// nothing outside the writable directory is written.
+TEST_F(UserDefault, WritingNeverFollowsALinkAtTheTemporaryName)
+{
+    TempDir outside;
+    outside.write("victim.txt", "outside data");
+    const std::string tmp = s_dir->file("UserDefault.xml.tmp");
+    remove(tmp.c_str());
+    ASSERT_EQ(0, symlink(outside.file("victim.txt").c_str(), tmp.c_str()));
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    ASSERT_NE(nullptr, ud);
+    ud->setStringForKey("k", "v");
+    ud->flush();
+    EXPECT_EQ("outside data", outside.read("victim.txt"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(s_dir->file("UserDefault.xml").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the settings file became a link out of the writable directory";
+    ud = restart();
+    EXPECT_EQ("v", ud->getStringForKey("k", "?"));
+    remove(tmp.c_str());
+}
+
+// A named pipe put where the settings file belongs is no settings file: the
+// launch never waits on it for a writer. (The test keeps a second name for
+// the pipe, opens it to write whenever a reader waits on it, which releases
+// that reader, and counts how often that was needed.)
+TEST_F(UserDefault, ANamedPipeAtTheSettingsPathDoesNotBlockTheLaunch)
+{
+    const std::string path = s_dir->file("UserDefault.xml");
+    const std::string handle = s_dir->file("pipe-handle");
+    remove(handle.c_str());
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    ASSERT_EQ(0, link(path.c_str(), handle.c_str()));
+    std::atomic<bool> done(false);
+    CCUserDefault* ud = nullptr;
+    std::thread launch([&] {
+        ud = CCUserDefault::sharedUserDefault();
+        done = true;
+    });
+    int waits = 0;
+    while (!done) {
+        // Opening to write without waiting succeeds only while a reader
+        // has the pipe open or waits in its open.
+        const int fd = open(handle.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ++waits;
+            close(fd);
+        } else {
+            usleep(1000);
+        }
+    }
+    launch.join();
+    remove(handle.c_str());
+    EXPECT_EQ(0, waits) << "the launch waited on the pipe for a writer";
+    ASSERT_NE(nullptr, ud);
+    ud->setStringForKey("k", "v");
+    ud = restart();
+    EXPECT_EQ("v", ud->getStringForKey("k", "?"));
 }

@@ -219,3 +219,21 @@ TEST_F(MapManagerLuaTest, SaveDynBlockRefusesWhatTheFileCannotHold)
 }
 
 } // namespace
+
+// A save that writes nothing tells the script so (an error or a false
+// result), as a refused table does: a map name that leads out of the map
+// folder, or a map folder that cannot be made (a file in its place), never
+// looks like a save that was made.
+TEST_F(MapManagerLuaTest, SaveDynBlockThatWritesNothingIsNotReportedAsSaved)
+{
+    loadSample();
+    writable.write("data/map/blocked", "a file where the map folder would go");
+    const char* names[] = {"../../outside", "blocked"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        lua.clearErrors();
+        const int rc = lua.run(std::string("saved = MM:saveDynBlock('") + name + "', { [3] = { 4, 5, 6 } })");
+        const bool reported = rc != 0 || lua.eval("tostring(saved)") == "false";
+        EXPECT_TRUE(reported) << "the call returned " << lua.eval("tostring(saved)") << " and raised nothing";
+    }
+}

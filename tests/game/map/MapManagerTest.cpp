@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CCAutoreleasePool.h"
 #include "CCFileUtils.h"
@@ -345,3 +352,57 @@ TEST_F(MapManagerTest, UniqueIdsCount)
 }
 
 } // namespace
+
+// A save makes its temporary file anew: a link left at that name is replaced,
+// never written through, and the saved file is a file of its own. A named
+// pipe where a map file belongs is refused without waiting for a writer (a
+// helper opens the pipe's second name to write whenever a reader waits in
+// its open, which releases it, and counts how often that was needed).
+TEST_F(MapManagerTest, SavingAndLoadingNeverGoThroughWhatIsNoPlainFile)
+{
+    writeMap("m1", MapFixture());
+    TempDir outside;
+    outside.write("victim", "outside data");
+    writable.write("data/map/m1/keep", "");
+    const std::string temp = writable.file("data/map/m1/index.dbk.new");
+    ASSERT_EQ(0, symlink(outside.file("victim").c_str(), temp.c_str()));
+    TDynBlockElem e;
+    e.x = 1; e.y = 2; e.value = 3;
+    TDynBlocks blocks;
+    blocks[6] = {e};
+    ASSERT_TRUE(mm()->saveDynBlock("m1", blocks));
+    EXPECT_EQ("outside data", outside.read("victim"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(writable.file("data/map/m1/index.dbk").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(0, lstat(temp.c_str(), &st)) << "the temporary name is left behind";
+    ASSERT_TRUE(mm()->loadMap("m1"));
+    EXPECT_EQ(1u, mm()->dynBlocks("m1")->count(6));
+
+    const std::string map = root.file("data/map/m1/index.map");
+    const std::string handle = root.file("pipe-handle");
+    std::remove(map.c_str());
+    ASSERT_EQ(0, mkfifo(map.c_str(), 0600));
+    ASSERT_EQ(0, link(map.c_str(), handle.c_str()));
+    std::atomic<bool> done(false);
+    bool loaded = true;
+    LogCapture log;
+    std::thread load([&] {
+        loaded = mm()->loadMap("m1");
+        done = true;
+    });
+    int waits = 0;
+    while (!done) {
+        const int fd = open(handle.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ++waits;
+            close(fd);
+        } else {
+            usleep(1000);
+        }
+    }
+    load.join();
+    EXPECT_EQ(0, waits) << "the load waited on the pipe for a writer";
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(log.contains("no regular file")) << ::testing::PrintToString(log.lines());
+}

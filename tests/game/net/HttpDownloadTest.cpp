@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CDownTaskQueue.h"
 #include "CHttpTransfer.h"
 #include "CCFileUtils.h"
@@ -647,3 +650,38 @@ TEST(HttpTransfer, OnlyHttpAndHttpsUrls)
 }
 
 } // namespace
+
+// A download never writes through a link: one left at the temporary name of a
+// whole download or of the side file's update is replaced, and a resumed file
+// that is a link is refused. Nothing outside the target's folder changes.
+TEST_F(HttpDownloadTest, DownloadsNeverWriteThroughALink)
+{
+    server.route("/f.bin", body("content"));
+    TempDir outside;
+    outside.write("victim", "outside data");
+    const std::string victim = outside.file("victim");
+    struct Case
+    {
+        const char* what;
+        const char* link;   // in dir
+        bool resume;
+        int result;
+    };
+    const Case cases[] = {
+        {"the temporary file of a whole download", "a.bin.tdn", false, 0},
+        {"the side file's temporary file", "b.bin.tdv.new", true, 0},
+        {"the resumed file itself", "c.bin", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, symlink(victim.c_str(), dir.file(c.link).c_str()));
+        const std::string target = dir.file(std::string(c.link, 5));
+        EXPECT_EQ(c.result, net.downloadFile(server.url("/f.bin"), target, c.resume));
+        EXPECT_EQ("outside data", outside.read("victim"));
+        if (c.result == 0) {
+            EXPECT_EQ("content", dir.read(std::string(c.link, 5)));
+            struct stat st;
+            EXPECT_NE(0, lstat(dir.file(c.link).c_str(), &st)) << "the temporary name is left behind";
+        }
+    }
+}

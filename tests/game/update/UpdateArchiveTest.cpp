@@ -8,7 +8,10 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 
+#include "CLimits.h"
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
 #include "RawZip.h"
@@ -435,3 +438,90 @@ TEST(UpdateArchiveFolders, MakesEveryLevelWithoutChangingTheWorkingDirectory)
 }
 
 } // namespace
+
+// An archive of more entries than the end record's 16-bit count holds, but
+// within the entry limit, unpacks whole: the writer (here the system's zip
+// library) marks the count as too large for the field with 0xFFFF, and the
+// central directory holds every entry.
+TEST_F(UpdateArchiveTest, MoreEntriesThanTheSixteenBitCountHoldsUnpackWhole)
+{
+    const int count = 65536 + 2;
+    ZipBuilder zip;
+    for (int i = 0; i < count; ++i) {
+        zip.file("f/" + std::to_string(i), "", true);
+    }
+    ASSERT_TRUE(unpack(zip)) << ::testing::PrintToString(log.lines());
+    int found = 0;
+    for (auto it = fs::directory_iterator(target() + "/f"); it != fs::directory_iterator(); ++it) {
+        ++found;
+    }
+    EXPECT_EQ(count, found);
+    EXPECT_TRUE(root.exists("game/data/f/65537"));
+}
+
+// An entry whose last bytes cannot be written (the file size limit here, a
+// full disk in the field: the error comes when the file is closed) fails
+// the update with a log line that names the file, like any other write.
+TEST_F(UpdateArchiveTest, AWriteThatFailsOnCloseIsLogged)
+{
+    root.write("game/data/a.txt", "old");
+    ZipBuilder().file("a.txt", std::string(3000, 'x'), true).writeTo(zipPath());
+    struct rlimit before;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+    struct rlimit small = before;
+    small.rlim_cur = 1000;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const bool ok = CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ("old", root.read("game/data/a.txt"));
+    EXPECT_TRUE(log.contains("a.txt")) << ::testing::PrintToString(log.lines());
+}
+
+// An end record count of 0xFFFF over a central directory that does not hold
+// 65535 entries or more, ends before the record says (a damaged header in
+// the middle), or holds more entries than the limit, is refused whole:
+// nothing is installed.
+TEST_F(UpdateArchiveTest, ASixteenBitCountThatDisagreesWithTheDirectoryIsRefused)
+{
+    auto archive = [](int count) {
+        RawZip zip;
+        for (int i = 0; i < count; ++i) {
+            zip.add(RawZip::stored("f/" + std::to_string(i), ""));
+        }
+        return zip.declareCount(0xFFFF).bytes();
+    };
+    // The central header of entry n of a raw archive without a comment,
+    // its signature spoilt.
+    auto spoilHeader = [](std::string bytes, int n) {
+        const unsigned char* end = (const unsigned char*)bytes.data() + bytes.size() - 22;
+        size_t at = (size_t)end[16] | (size_t)end[17] << 8 | (size_t)end[18] << 16 | (size_t)end[19] << 24;
+        for (int i = 0; i < n; ++i) {
+            at = bytes.find(std::string("PK\x01\x02", 4), at + 1);
+        }
+        bytes[at] = 'Q';
+        return bytes;
+    };
+    const int over = (int)CLimits::updateMaxEntries() + 1;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"fewer entries than 65535", archive(65534), "does not end where its end record says"},
+        {"a damaged header in the middle", spoilHeader(archive(65537), 30000), "does not end where its end record says"},
+        {"more entries than the limit", archive(over), "more than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        root.write("update.zip", c.bytes);
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+        EXPECT_FALSE(root.exists("game/data/f"));
+        EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+    }
+}

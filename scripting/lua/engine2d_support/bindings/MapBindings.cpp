@@ -30,15 +30,21 @@ int mapSaveDynBlock(lua_State* L)
     const char* name = tolua_tostring(L, 2, 0);
     char why[256];
     bool ok;
+    bool saved = false;
     {
         TDynBlocks blocks;
         ok = CMapManager::readScriptDynBlocks(L, 3, blocks, why, sizeof why);
         if (ok) {
-            self->saveDynBlock(std::string(name), blocks);
+            saved = self->saveDynBlock(std::string(name), blocks);
         }
     }
     if (!ok) {
         return luaL_error(L, "saveDynBlock: %s; nothing saved", why);
+    }
+    if (!saved) {
+        // The save itself logged why (a name leading out of the map folder,
+        // a folder or a file that cannot be made or written).
+        return luaL_error(L, "saveDynBlock: the blocks of map '%s' could not be written; nothing saved", name);
     }
     return 0;
 }
