@@ -6,8 +6,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +30,11 @@ typedef std::chrono::steady_clock Clock;
 // of the exit handlers) before the running script is interrupted, and before
 // the process is ended.
 const Clock::duration kGrace = std::chrono::seconds(1);
+const Clock::duration kDeadline = std::chrono::seconds(5);
 const int kDeadlineSeconds = 5;
+// The process's timer ends it this much later than the watch thread would,
+// should the watch not get to it (or after the watch has stopped).
+const int kBackstopSeconds = kDeadlineSeconds + 1;
 // While an interruption has not reached the script (the script cleared the
 // hook before it ran), it is set again this often.
 const int kRearmMs = 75;
@@ -79,16 +86,36 @@ void writeIfReady(int fd, const char* text)
 }
 
 // Ends the process at once, from a signal handler or any thread: a line on
-// standard error if it can go out without waiting, nothing flushed (a
-// stream whose reader stalled would hold the end; the log flushes each line
-// anyway).
+// standard error if it can go out without waiting, stdio's buffers left
+// unwritten.
 [[noreturn]] void forceEnd(const char* line)
 {
     writeIfReady(2, line);
     _exit(0);
 }
 
-// From now on the process ends kDeadlineSeconds later unless it has ended
+// Not in a signal handler: writes out what the game printed and stdio still
+// holds, for each stream that takes it without waiting (a file; a pipe with
+// room for all of it), and that no other thread is writing to.
+void flushIfReady()
+{
+    for (FILE* stream : {stdout, stderr}) {
+        if (ftrylockfile(stream) != 0) {
+            continue;
+        }
+        const int fd = fileno(stream);
+        struct stat st;
+        pollfd p = {fd, POLLOUT, 0};
+        if (fd >= 0 && fstat(fd, &st) == 0 &&
+            (S_ISREG(st.st_mode) ||
+             (__fpending(stream) <= PIPE_BUF && poll(&p, 1, 0) == 1 && p.revents == POLLOUT))) {
+            fflush(stream);
+        }
+        funlockfile(stream);
+    }
+}
+
+// From now on the process ends kBackstopSeconds later unless it has ended
 // (or the timer is set again). Safe in a signal handler.
 void armDeadline()
 {
@@ -97,7 +124,7 @@ void armDeadline()
     }
     itimerspec when;
     memset(&when, 0, sizeof(when));
-    when.it_value.tv_sec = kDeadlineSeconds;
+    when.it_value.tv_sec = kBackstopSeconds;
     timer_settime(s_deadlineTimer, 0, &when, NULL);
 }
 
@@ -191,12 +218,13 @@ void watch()
             if (s_stopRequested) {
                 return;
             }
-            if (s_signalSeen && !s_phaseArmed) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(s_phaseStart + kGrace - Clock::now()).count();
+            if (s_signalSeen) {
+                const Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeoutMs = left > 0 ? (int)left + 1 : 0;
-            } else if (s_signalSeen && s_interruptPending) {
-                timeoutMs = kRearmMs;
+                if (s_phaseArmed && s_interruptPending && timeoutMs > kRearmMs) {
+                    timeoutMs = kRearmMs;
+                }
             }
         }
         pollfd p = {s_pipe[0], POLLIN, 0};
@@ -206,6 +234,7 @@ void watch()
         }
 
         bool announce = false;
+        bool deadlinePassed = false;
         {
             std::lock_guard<std::mutex> lock(s_mutex);
             if (s_stopRequested) {
@@ -228,6 +257,13 @@ void watch()
             } else if (s_phaseArmed && s_interruptPending && s_L && lua_gethook(s_L) != interruptHook) {
                 armInterrupt();
             }
+            if (s_phaseArmed && now >= s_phaseStart + kDeadline) {
+                deadlinePassed = true;
+            }
+        }
+        if (deadlinePassed) {
+            flushIfReady();
+            onDeadline(0);
         }
         // Outside the lock, and only if it does not block: the quit and the
         // deadline are already under way.

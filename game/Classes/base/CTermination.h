@@ -7,25 +7,29 @@
 // The handler asks the frame loop to quit, as closing the window does (the
 // game's exit handlers run, the user defaults are written, status 0), makes
 // blocking transfers of the main thread give up (abandonFlag()) and sets a
-// timer: when the end has not got past the scripts five seconds after the
-// signal (a loop that LuaJIT has compiled never sees a hook), the timer's
-// signal ends the process with status 0. None of this waits for a write: log
-// lines of the end go out only when they can without blocking, and the
-// forced end flushes nothing. A watch thread, woken through a pipe:
-//  - logs that the signal was received;
+// timer. None of this waits for a write. A watch thread, woken through a
+// pipe:
+//  - logs that the signal was received, if standard error takes the line
+//    at once (a reader that stalled never holds up the end);
 //  - when the main thread has not started the end a second after the
 //    signal (a script that never returns), interrupts the running script as
 //    Lua's own interpreter does for Ctrl-C: a hook raises the Lua error
 //    "interrupted" at the script's next instruction, so the script unwinds
 //    and the end goes on in order. A script that clears the hook before it
-//    runs gets it again every few tens of milliseconds.
+//    runs gets it again every few tens of milliseconds;
+//  - when the end has not got past the scripts five seconds after the
+//    signal (a loop that LuaJIT has compiled never sees a hook), ends the
+//    process with status 0 and a line on standard error, writing out first
+//    what stdio holds where that cannot block.
+// Should the watch not do so (or once it has stopped), the timer's signal
+// ends the process a second later, from its handler.
 // The exit handlers (the game-over global, the scene's exit handlers) get the
 // same second and the same five seconds, counted from their start, and what
-// follows the scripts (the process's exit) five more; a second signal ends
-// the process at once.
+// follows the scripts (the process's exit) six more, on the timer alone; a
+// second signal ends the process at once.
 //
 // On Lua 5.1 hooks belong to each coroutine: a script looping inside a
-// coroutine is not interrupted (as in Lua's own interpreter) and the timer
+// coroutine is not interrupted (as in Lua's own interpreter) and the watch
 // ends the process when its time is up.
 
 #include <atomic>

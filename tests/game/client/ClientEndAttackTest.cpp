@@ -58,6 +58,7 @@ std::vector<Client> clients()
 struct RunOptions
 {
     bool stderrBlocked = false; // standard error is a pipe that is full and never read
+    bool stdoutBlocked = false; // standard output is a pipe never read (the script fills it)
     int signal = 0;             // sent once the script has recorded "holding"
     const char* frames = NULL;  // --frames
 };
@@ -81,6 +82,10 @@ Outcome runClient(const Client& client, const std::string& script, const RunOpti
     const std::string output = writable.file("output.txt");
 
     int errPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if (how.stdoutBlocked) {
+        EXPECT_EQ(0, pipe2(outPipe, O_CLOEXEC));
+    }
     if (how.stderrBlocked) {
         EXPECT_EQ(0, pipe2(errPipe, O_CLOEXEC));
         // Fill it: the reader has stalled.
@@ -94,7 +99,7 @@ Outcome runClient(const Client& client, const std::string& script, const RunOpti
     if (pid == 0) {
         setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
         int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
+        dup2(how.stdoutBlocked ? outPipe[1] : fd, 1);
         dup2(how.stderrBlocked ? errPipe[1] : fd, 2);
         if (how.frames) {
             execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
@@ -124,9 +129,11 @@ Outcome runClient(const Client& client, const std::string& script, const RunOpti
         kill(pid, SIGKILL);
         waitpid(pid, &result.status, 0);
     }
-    if (errPipe[0] >= 0) {
-        close(errPipe[0]);
-        close(errPipe[1]);
+    for (int* p : {errPipe, outPipe}) {
+        if (p[0] >= 0) {
+            close(p[0]);
+            close(p[1]);
+        }
     }
     result.output = writable.read("output.txt");
     result.record = writable.exists("record.txt") ? writable.read("record.txt") : std::string();
@@ -136,24 +143,44 @@ Outcome runClient(const Client& client, const std::string& script, const RunOpti
 
 // A game that logs to a reader that has stalled (a full pipe on standard
 // error) and otherwise runs normally, frame after frame: SIGTERM and SIGINT
-// still end it, in bounded time, with status 0.
+// still end it, in bounded time, with status 0. So too when the main thread
+// itself is stuck writing to standard output, whose reader has stalled as
+// well.
 TEST(ClientEndAttackTest, TerminationSignalsEndTheClientWhileStandardErrorIsBlocked)
 {
-    const char script[] = R"LUA(
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        bool stdoutBlocked;
+    };
+    const Case cases[] = {
+        {"frames running", R"LUA(
 local n = 0
 CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function() n = n + 1 end, 0, false)
 record("holding")
-)LUA";
+)LUA",
+         false},
+        {"printing to a stalled standard output", R"LUA(
+record("holding")
+local line = string.rep("x", 1000)
+while true do print(line) end
+)LUA",
+         true},
+    };
     for (const Client& client : clients()) {
-        for (int sig : {SIGTERM, SIGINT}) {
-            SCOPED_TRACE(std::string(client.name) + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
-            RunOptions how;
-            how.stderrBlocked = true;
-            how.signal = sig;
-            Outcome o = runClient(client, script, how);
-            ASSERT_TRUE(o.ended) << "the signal did not end the client:\n" << o.output << o.record;
-            ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
-            EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+        for (const Case& c : cases) {
+            for (int sig : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(std::string(client.name) + ", " + c.name + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+                RunOptions how;
+                how.stderrBlocked = true;
+                how.stdoutBlocked = c.stdoutBlocked;
+                how.signal = sig;
+                Outcome o = runClient(client, c.script, how);
+                ASSERT_TRUE(o.ended) << "the signal did not end the client:\n" << o.output << o.record;
+                ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
+                EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+            }
         }
     }
 }
