@@ -521,6 +521,12 @@ void CCDirector::replaceScene(CCScene* pScene)
 void CCDirector::popScene(void)
 {
     CCAssert(m_pRunningScene != NULL, "m_pRunningScene != __null");
+    // The last scene was popped already (the game is ending and the scene
+    // still runs until then): nothing is left to pop.
+    if (m_pobScenesStack->count() == 0) {
+        CCLog("Director: popScene with no scene left on the stack; ignored");
+        return;
+    }
     m_pobScenesStack->removeLastObject();
     unsigned int c = m_pobScenesStack->count();
     if (c == 0) {

@@ -130,7 +130,8 @@ public:
     // and cleaned up at the next frame. With an empty stack it runs the scene
     // as runWithScene would.
     void replaceScene(CCScene* pScene);
-    // Asserts a running scene. Popping the last scene ends the program.
+    // Asserts a running scene. Popping the last scene ends the program;
+    // popping again before it has ended does nothing (a line in the log).
     void popScene(void);
     CCScene* getRunningScene(void) { return m_pRunningScene; }
     // Whether the next frame switches to another scene.

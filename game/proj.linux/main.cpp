@@ -204,6 +204,11 @@ int main(int argc, char** argv)
     // A write to a socket whose peer has gone is an error of that socket,
     // never a signal that ends the game without its defaults written.
     signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM end the game as closing the window does, and in
+    // bounded time whatever holds the main thread. First of all, so that a
+    // signal at any point of the start-up ends the game that way (and before
+    // the window opens, so the window system leaves them to us).
+    CTermination::install();
     Options options;
     if (!parseOptions(argc, argv, options)) {
         return 2;
@@ -212,10 +217,6 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
-    // SIGINT and SIGTERM end the game as closing the window does, and in
-    // bounded time whatever holds the main thread (before the window opens,
-    // so the window system leaves them to us).
-    CTermination::install();
     if (options.frames > 0) {
         // Before anything reads the clock; it stays installed (and allocated)
         // until the process has ended.

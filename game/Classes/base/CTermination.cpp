@@ -6,8 +6,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,15 +32,27 @@ typedef std::chrono::steady_clock Clock;
 const Clock::duration kGrace = std::chrono::seconds(1);
 const Clock::duration kDeadline = std::chrono::seconds(5);
 const int kDeadlineSeconds = 5;
+// The process's timer ends it this much later than the watch thread would,
+// should the watch not get to it (or after the watch has stopped).
+const int kBackstopSeconds = kDeadlineSeconds + 1;
+// While an interruption has not reached the script (the script cleared the
+// hook before it ran), it is set again this often.
+const int kRearmMs = 75;
+// The signal that ends the process when a deadline passes.
+const int kDeadlineSignal = SIGALRM;
 
-// Written by the handler: lock-free atomics and the pipe only.
+// Written by the handlers: lock-free atomics, the pipe and the timer only.
 std::atomic<int> s_signal(0);
 std::atomic<int> s_signalCount(0);
+std::atomic<bool> s_exitStarted(false); // the exit handlers have started
 int s_pipe[2] = {-1, -1};
+timer_t s_deadlineTimer;
+std::atomic<bool> s_timerReady(false);
 
 std::atomic<bool> s_abandon(false);
 
 // The rest belongs to the watch thread and the main thread, under the lock.
+// Nothing holds it across a write or a wait.
 std::mutex s_mutex;
 // Never destroyed: a process that exits without stop() must not end in
 // std::terminate as static objects go.
@@ -45,7 +60,6 @@ std::thread* s_thread = NULL;
 bool s_running = false;
 bool s_stopRequested = false;
 bool s_signalSeen = false;      // the watch has acted on the first signal
-bool s_exitStarted = false;     // the exit handlers have started
 Clock::time_point s_phaseStart; // the signal, or the exit handlers' start after it
 bool s_phaseArmed = false;      // this phase's grace is over
 lua_State* s_L = NULL;
@@ -60,12 +74,87 @@ const char* signalName(int sig)
     return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
 }
 
+// Writes a line to fd only when that cannot block (a reader that stalled
+// never holds up the end): the line is then lost. Safe in a signal handler.
+void writeIfReady(int fd, const char* text)
+{
+    pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        ssize_t ignored = write(fd, text, strlen(text));
+        (void)ignored;
+    }
+}
+
+// Ends the process at once, from a signal handler or any thread: a line on
+// standard error if it can go out without waiting, stdio's buffers left
+// unwritten.
+[[noreturn]] void forceEnd(const char* line)
+{
+    writeIfReady(2, line);
+    _exit(0);
+}
+
+// Not in a signal handler: writes out what the game printed and stdio still
+// holds, for each stream that takes it without waiting (a file; a pipe with
+// room for all of it), and that no other thread is writing to.
+void flushIfReady()
+{
+    for (FILE* stream : {stdout, stderr}) {
+        if (ftrylockfile(stream) != 0) {
+            continue;
+        }
+        const int fd = fileno(stream);
+        struct stat st;
+        pollfd p = {fd, POLLOUT, 0};
+        if (fd >= 0 && fstat(fd, &st) == 0 &&
+            (S_ISREG(st.st_mode) ||
+             (__fpending(stream) <= PIPE_BUF && poll(&p, 1, 0) == 1 && p.revents == POLLOUT))) {
+            fflush(stream);
+        }
+        funlockfile(stream);
+    }
+}
+
+// From now on the process ends kBackstopSeconds later unless it has ended
+// (or the timer is set again). Safe in a signal handler.
+void armDeadline()
+{
+    if (!s_timerReady.load()) {
+        return;
+    }
+    itimerspec when;
+    memset(&when, 0, sizeof(when));
+    when.it_value.tv_sec = kBackstopSeconds;
+    timer_settime(s_deadlineTimer, 0, &when, NULL);
+}
+
+void onDeadline(int)
+{
+    const int sig = s_signal.load();
+    forceEnd(sig == SIGINT    ? "tarvex: the game did not end within 5 s of SIGINT; ending the process without the "
+                                "rest of its end\n"
+             : sig == SIGTERM ? "tarvex: the game did not end within 5 s of SIGTERM; ending the process without the "
+                                "rest of its end\n"
+                              : "tarvex: the game did not end within 5 s of a signal; ending the process without the "
+                                "rest of its end\n");
+}
+
+// The end does not wait for any write: the quit is asked for and the
+// deadline set here, before the watch thread logs anything.
 void onSignal(int sig)
 {
     const int saved = errno;
     int none = 0;
     s_signal.compare_exchange_strong(none, sig);
-    s_signalCount.fetch_add(1);
+    const int count = s_signalCount.fetch_add(1) + 1;
+    if (count > 1) {
+        forceEnd("tarvex: a second signal arrived; ending the process without the rest of its end\n");
+    }
+    if (!s_exitStarted.load()) {
+        s_abandon = true;
+    }
+    engine2d::CCPlatformBackend::postQuitRequest();
+    armDeadline();
     if (s_pipe[1] >= 0) {
         const char byte = 's';
         ssize_t ignored = write(s_pipe[1], &byte, 1);
@@ -100,6 +189,8 @@ void interruptHook(lua_State* L, lua_Debug*)
 
 // Under the lock. Setting a hook from another thread is what Lua's own
 // interpreter does from its signal handler: both interpreters allow it.
+// Called again while the interruption has not reached the script: a script
+// may clear the hook (debug.sethook()) before it runs.
 void armInterrupt()
 {
     if (!s_L) {
@@ -117,26 +208,6 @@ void armInterrupt()
     lua_sethook(s_L, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
 }
 
-// Under the lock, on the watch thread: the end did not come in time.
-void forceEnd(const char* why)
-{
-    // What the game printed goes out first, unless the main thread holds
-    // the stream (then it is lost rather than waited for).
-    for (FILE* stream : {stdout, stderr}) {
-        if (ftrylockfile(stream) == 0) {
-            fflush(stream);
-            funlockfile(stream);
-        }
-    }
-    char line[200];
-    int n = snprintf(line, sizeof(line), "tarvex: %s; ending the process without the rest of its end\n", why);
-    if (n > 0) {
-        ssize_t ignored = write(2, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
-        (void)ignored;
-    }
-    _exit(0);
-}
-
 void watch()
 {
     char buf[64];
@@ -148,9 +219,12 @@ void watch()
                 return;
             }
             if (s_signalSeen) {
-                Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
+                const Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeoutMs = left > 0 ? (int)left + 1 : 0;
+                if (s_phaseArmed && s_interruptPending && timeoutMs > kRearmMs) {
+                    timeoutMs = kRearmMs;
+                }
             }
         }
         pollfd p = {s_pipe[0], POLLIN, 0};
@@ -159,38 +233,44 @@ void watch()
             }
         }
 
-        std::lock_guard<std::mutex> lock(s_mutex);
-        if (s_stopRequested) {
-            return;
-        }
-        const int count = s_signalCount.load();
-        const Clock::time_point now = Clock::now();
-        if (count > 0 && !s_signalSeen) {
-            s_signalSeen = true;
-            s_phaseStart = now;
-            s_phaseArmed = false;
-            if (!s_exitStarted) {
-                s_abandon = true;
+        bool announce = false;
+        bool deadlinePassed = false;
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (s_stopRequested) {
+                return;
             }
-            fprintf(stderr, "tarvex: %s received; ending the game\n", signalName(s_signal.load()));
-            engine2d::CCPlatformBackend::postQuitRequest();
+            const Clock::time_point now = Clock::now();
+            if (s_signalCount.load() > 0 && !s_signalSeen) {
+                s_signalSeen = true;
+                s_phaseStart = now;
+                s_phaseArmed = false;
+                announce = true;
+            }
+            if (!s_signalSeen) {
+                continue;
+            }
+            if (!s_phaseArmed && now >= s_phaseStart + kGrace) {
+                s_phaseArmed = true;
+                s_abandon = true;
+                armInterrupt();
+            } else if (s_phaseArmed && s_interruptPending && s_L && lua_gethook(s_L) != interruptHook) {
+                armInterrupt();
+            }
+            if (s_phaseArmed && now >= s_phaseStart + kDeadline) {
+                deadlinePassed = true;
+            }
         }
-        if (!s_signalSeen) {
-            continue;
+        if (deadlinePassed) {
+            flushIfReady();
+            onDeadline(0);
         }
-        if (count > 1) {
-            forceEnd("a second signal arrived");
-        }
-        if (!s_phaseArmed && now >= s_phaseStart + kGrace) {
-            s_phaseArmed = true;
-            s_abandon = true;
-            armInterrupt();
-        }
-        if (s_phaseArmed && now >= s_phaseStart + kDeadline) {
-            char why[120];
-            snprintf(why, sizeof(why), "the game did not end within %d s of %s", kDeadlineSeconds,
-                     signalName(s_signal.load()));
-            forceEnd(why);
+        // Outside the lock, and only if it does not block: the quit and the
+        // deadline are already under way.
+        if (announce) {
+            char line[80];
+            snprintf(line, sizeof(line), "tarvex: %s received; ending the game\n", signalName(s_signal.load()));
+            writeIfReady(2, line);
         }
     }
 }
@@ -199,34 +279,56 @@ void watch()
 
 bool CTermination::install()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (s_running) {
-        return true;
-    }
-    if (s_pipe[0] < 0 && pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        fprintf(stderr, "tarvex: no pipe for the termination signals (%s)\n", strerror(errno));
-        s_pipe[0] = s_pipe[1] = -1;
-        return false;
-    }
-    s_stopRequested = false;
-    try {
-        s_thread = new std::thread(watch);
-    } catch (const std::exception& e) {
-        fprintf(stderr, "tarvex: no thread to watch the termination signals (%s)\n", e.what());
-        return false;
-    }
-    s_running = true;
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM}) {
-        if (sigaction(sig, &action, NULL) != 0) {
-            fprintf(stderr, "tarvex: cannot handle signal %d (%s)\n", sig, strerror(errno));
+    char failure[160] = "";
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_running) {
+            return true;
+        }
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (!s_timerReady.load()) {
+            sigevent event;
+            memset(&event, 0, sizeof(event));
+            event.sigev_notify = SIGEV_SIGNAL;
+            event.sigev_signo = kDeadlineSignal;
+            action.sa_handler = onDeadline;
+            if (sigaction(kDeadlineSignal, &action, NULL) != 0 ||
+                timer_create(CLOCK_MONOTONIC, &event, &s_deadlineTimer) != 0) {
+                snprintf(failure, sizeof(failure), "no timer to bound the end of the game (%s)", strerror(errno));
+            } else {
+                s_timerReady = true;
+            }
+        }
+        if (!failure[0] && s_pipe[0] < 0 && pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            snprintf(failure, sizeof(failure), "no pipe for the termination signals (%s)", strerror(errno));
+            s_pipe[0] = s_pipe[1] = -1;
+        }
+        if (!failure[0]) {
+            s_stopRequested = false;
+            try {
+                s_thread = new std::thread(watch);
+                s_running = true;
+            } catch (const std::exception& e) {
+                snprintf(failure, sizeof(failure), "no thread to watch the termination signals (%s)", e.what());
+            }
+        }
+        if (s_running) {
+            action.sa_handler = onSignal;
+            for (int sig : {SIGINT, SIGTERM}) {
+                if (sigaction(sig, &action, NULL) != 0) {
+                    snprintf(failure, sizeof(failure), "cannot handle signal %d (%s)", sig, strerror(errno));
+                }
+            }
         }
     }
-    return true;
+    // Start-up: the line goes out whatever it costs, but not under the lock.
+    if (failure[0]) {
+        fprintf(stderr, "tarvex: %s\n", failure);
+    }
+    return s_running;
 }
 
 void CTermination::stop()
@@ -243,10 +345,18 @@ void CTermination::stop()
         wake();
     }
     s_thread->join();
-    std::lock_guard<std::mutex> lock(s_mutex);
-    delete s_thread;
-    s_thread = NULL;
-    s_running = false;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        delete s_thread;
+        s_thread = NULL;
+        s_running = false;
+    }
+    // What follows (the process's own exit, which flushes its streams) gets
+    // its own time after a signal; a signal from now on still ends the
+    // process in bounded time (its handler sets the deadline).
+    if (s_signalCount.load() > 0) {
+        armDeadline();
+    }
 }
 
 int CTermination::signalReceived()
@@ -273,10 +383,11 @@ void CTermination::exitHandlersStarting()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_exitStarted = true;
-    if (!s_signalSeen) {
+    if (s_signalCount.load() == 0) {
         return;
     }
     // The exit handlers get their own time; transfers they make may run.
+    armDeadline();
     s_phaseStart = Clock::now();
     s_phaseArmed = false;
     s_abandon = false;

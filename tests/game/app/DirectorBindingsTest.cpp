@@ -120,6 +120,45 @@ TEST_F(DirectorBindingsTest, PoppingTheLastSceneEndsTheGame)
     EXPECT_EQ("1", eval("afterPop"));
 }
 
+// Once the last scene was popped the game is ending and its scene still runs
+// until the next frame: each scene operation a script may try then is a no-op
+// or a Lua error, never an abort, and the game still ends once.
+TEST_F(DirectorBindingsTest, SceneCallsAfterTheLastSceneWasPopped)
+{
+    struct Case
+    {
+        const char* call;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"director:popScene()", true},
+        {"director:popScene() director:popScene()", true},
+        {"director:pushScene(CCScene:create()) director:popScene() director:popScene()", true},
+        {"director:replaceScene(CCScene:create()) director:popScene() director:popScene()", true},
+        {"director:pushScene(CCScene:create())", true},
+        {"director:replaceScene(CCScene:create())", true},
+        {"director:endToLua()", true},
+        {"director:runWithScene(CCScene:create())", false},
+        {"director:runWithScene(nil)", false},
+        {"director:pushScene(nil)", false},
+        {"director:replaceScene(nil)", false},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        // In a child process (the end, once asked for, stays): status 1 when
+        // the call did as expected and the game-over global ran once.
+        EXPECT_EXIT(
+            {
+                run("director:popScene()");
+                run(std::string("ok = pcall(function() ") + c.call + " end)");
+                const bool asExpected = eval("ok") == (c.succeeds ? "true" : "false");
+                _exit(asExpected && eval("overs") == "1" && runner.errors().empty() ? 1 : 2);
+            },
+            ::testing::ExitedWithCode(1), "");
+    }
+}
+
 TEST_F(DirectorBindingsTest, UserDefaultsRoundTrips)
 {
     EXPECT_EQ("", eval("CCUserDefault:getXMLFilePath()"));

@@ -1,0 +1,246 @@
+// The end of the client under hostile conditions: a log reader that has
+// stalled, a script that keeps clearing hooks, a script that pops scenes
+// after the game ended. Each case runs on the client built on LuaJIT and,
+// when it is built, on the same client built on Lua 5.1.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ClientLeakCheck.h"
+#include "TempDir.h"
+
+namespace client_end_attack {
+
+// "Ended" means within this long of the signal, however loaded the machine:
+// the client's own bounds are a few seconds.
+const auto kEndBound = std::chrono::seconds(30);
+const auto kStartBound = std::chrono::minutes(3);
+
+const char kPrologue[] = R"LUA(
+local W = CCFileUtils:sharedFileUtils():getWriteablePath()
+function record(line)
+    local f = assert(io.open(W .. "record.txt", "a"))
+    f:write(line, "\n")
+    f:close()
+end
+function __G__APPLICATION_WILL_GAME_OVER()
+    record("game over")
+    CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
+end
+CCDirector:sharedDirector():runWithScene(CCScene:create())
+)LUA";
+
+struct Client
+{
+    const char* name;
+    const char* path;
+};
+
+std::vector<Client> clients()
+{
+    std::vector<Client> all = {{"LuaJIT", TARVEX_CLIENT}};
+#ifdef TARVEX_CLIENT_LUA51
+    all.push_back({"Lua 5.1", TARVEX_CLIENT_LUA51});
+#endif
+    return all;
+}
+
+struct RunOptions
+{
+    bool stderrBlocked = false; // standard error is a pipe that is full and never read
+    bool stdoutBlocked = false; // standard output is a pipe never read (the script fills it)
+    int signal = 0;             // sent once the script has recorded "holding"
+    const char* frames = NULL;  // --frames
+};
+
+struct Outcome
+{
+    bool ended = false;
+    int status = 0;             // waitpid's status
+    std::string output;         // standard output (and error, unless blocked)
+    std::string record;
+    std::string defaults;
+};
+
+Outcome runClient(const Client& client, const std::string& script, const RunOptions& how)
+{
+    Outcome result;
+    TempDir bundle;
+    TempDir writable;
+    mkdir(bundle.file("sdata").c_str(), 0755);
+    bundle.write("sdata/main.lua", std::string(kPrologue) + script);
+    const std::string output = writable.file("output.txt");
+
+    int errPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if (how.stdoutBlocked) {
+        EXPECT_EQ(0, pipe2(outPipe, O_CLOEXEC));
+    }
+    if (how.stderrBlocked) {
+        EXPECT_EQ(0, pipe2(errPipe, O_CLOEXEC));
+        // Fill it: the reader has stalled.
+        fcntl(errPipe[1], F_SETFL, O_NONBLOCK);
+        const std::string chunk(4096, 'x');
+        while (write(errPipe[1], chunk.data(), chunk.size()) > 0) {
+        }
+        fcntl(errPipe[1], F_SETFL, 0);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(how.stdoutBlocked ? outPipe[1] : fd, 1);
+        dup2(how.stderrBlocked ? errPipe[1] : fd, 2);
+        if (how.frames) {
+            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
+                  "--frames", how.frames, (char*)NULL);
+        } else {
+            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
+                  (char*)NULL);
+        }
+        _exit(127);
+    }
+    EXPECT_GE(pid, 0);
+    if (pid < 0) return result;
+    if (how.signal) {
+        const auto startDeadline = std::chrono::steady_clock::now() + kStartBound;
+        while (!(writable.exists("record.txt") && writable.read("record.txt").find("holding") != std::string::npos)) {
+            if (std::chrono::steady_clock::now() > startDeadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, how.signal);
+    }
+    const auto endDeadline = std::chrono::steady_clock::now() + (how.signal ? kEndBound : kStartBound);
+    while (!result.ended && std::chrono::steady_clock::now() < endDeadline) {
+        result.ended = waitpid(pid, &result.status, WNOHANG) == pid;
+        if (!result.ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!result.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &result.status, 0);
+    }
+    for (int* p : {errPipe, outPipe}) {
+        if (p[0] >= 0) {
+            close(p[0]);
+            close(p[1]);
+        }
+    }
+    result.output = writable.read("output.txt");
+    result.record = writable.exists("record.txt") ? writable.read("record.txt") : std::string();
+    result.defaults = writable.exists("UserDefault.xml") ? writable.read("UserDefault.xml") : std::string();
+    return result;
+}
+
+// A game that logs to a reader that has stalled (a full pipe on standard
+// error) and otherwise runs normally, frame after frame: SIGTERM and SIGINT
+// still end it, in bounded time, with status 0. So too when the main thread
+// itself is stuck writing to standard output, whose reader has stalled as
+// well.
+TEST(ClientEndAttackTest, TerminationSignalsEndTheClientWhileStandardErrorIsBlocked)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        bool stdoutBlocked;
+    };
+    const Case cases[] = {
+        {"frames running", R"LUA(
+local n = 0
+CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function() n = n + 1 end, 0, false)
+record("holding")
+)LUA",
+         false},
+        {"printing to a stalled standard output", R"LUA(
+record("holding")
+local line = string.rep("x", 1000)
+while true do print(line) end
+)LUA",
+         true},
+    };
+    for (const Client& client : clients()) {
+        for (const Case& c : cases) {
+            for (int sig : {SIGTERM, SIGINT}) {
+                SCOPED_TRACE(std::string(client.name) + ", " + c.name + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+                RunOptions how;
+                how.stderrBlocked = true;
+                how.stdoutBlocked = c.stdoutBlocked;
+                how.signal = sig;
+                Outcome o = runClient(client, c.script, how);
+                ASSERT_TRUE(o.ended) << "the signal did not end the client:\n" << o.output << o.record;
+                ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
+                EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+            }
+        }
+    }
+}
+
+// A script that keeps clearing the hooks (its own debugging code, say) while
+// it holds the main thread is still interrupted: the game ends in order, its
+// exit handler runs and the user defaults are written. Several runs, since
+// the signal lands anywhere in the loop.
+TEST(ClientEndAttackTest, InterruptionReachesAScriptThatClearsHooksInALoop)
+{
+    const char script[] = R"LUA(
+record("holding")
+if jit then jit.off() end
+local sethook = debug.sethook
+while true do sethook() end
+)LUA";
+    for (const Client& client : clients()) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(client.name) + ", round " + std::to_string(round));
+            RunOptions how;
+            how.signal = SIGTERM;
+            Outcome o = runClient(client, script, how);
+            ASSERT_TRUE(o.ended) << o.output;
+            ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
+            EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+            EXPECT_NE(std::string::npos, o.record.find("game over")) << o.output;
+            EXPECT_NE(std::string::npos, o.defaults.find("<runs>1</runs>")) << o.output;
+            EXPECT_EQ(std::string::npos, o.output.find("did not end within")) << o.output;
+        }
+    }
+}
+
+// popScene on the director once the game has ended (its last scene popped)
+// is a script's mistake: a Lua error at most, never an abort of the process.
+TEST(ClientEndAttackTest, PopSceneAfterTheLastSceneWasPoppedDoesNotAbort)
+{
+    const char script[] = R"LUA(
+local d = CCDirector:sharedDirector()
+local n = 0
+d:getScheduler():scheduleScriptFunc(function()
+    n = n + 1
+    if n == 2 then
+        d:popScene()
+        local ok, err = pcall(d.popScene, d)
+        record("second pop " .. tostring(ok))
+    end
+end, 0, false)
+)LUA";
+    for (const Client& client : clients()) {
+        SCOPED_TRACE(client.name);
+        RunOptions how;
+        how.frames = "30";
+        Outcome o = runClient(client, script, how);
+        ASSERT_TRUE(o.ended) << o.output;
+        ASSERT_TRUE(WIFEXITED(o.status)) << "the client did not exit:\n" << o.output;
+        EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("second pop")) << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("game over")) << o.output;
+        EXPECT_NE(std::string::npos, o.defaults.find("<runs>1</runs>")) << o.output;
+    }
+}
+
+} // namespace client_end_attack
