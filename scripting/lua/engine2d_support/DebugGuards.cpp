@@ -52,6 +52,11 @@ int checkedSetmetatable(lua_State* L)
     const bool had = lua_getmetatable(L, 1) != 0;           /* o mt old? */
     const bool same = had ? lua_rawequal(L, 2, 3) != 0 : t == LUA_TNIL;
     if (!same) {
+        // The bindings read the registry by name, which a metatable would
+        // turn into calls of script code.
+        if (lua_rawequal(L, 1, LUA_REGISTRYINDEX)) {
+            return luaL_error(L, "debug.setmetatable: the registry's metatable cannot be changed");
+        }
         if (isClassMetatable(L, 2)) {
             return luaL_error(L, "debug.setmetatable: a class's metatable cannot be given to a %s",
                               luaL_typename(L, 1));
