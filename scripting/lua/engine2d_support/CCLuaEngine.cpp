@@ -24,6 +24,7 @@ extern "C" {
 #include "CCObject.h"
 #include "CCSet.h"
 #include "CCTouch.h"
+#include "DebugGuards.h"
 #include "Engine2dLuaLoader.h"
 #include "LuaEngine2d.h"
 #include "Lua51Library.h"
@@ -310,6 +311,7 @@ bool CCLuaEngine::init()
     tolua_Engine2d_open(m_state);
     completeSuperTables(m_state);
     toluafix_open(m_state);
+    guardDebugLibrary(m_state);
     lua_settop(m_state, 0);
     addLuaLoader(loader_lua);
     return true;

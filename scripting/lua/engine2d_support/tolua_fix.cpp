@@ -5,6 +5,7 @@
 
 #include "bindings/ClassTables.h"
 #include "bindings/KeptPeers.h"
+#include "bindings/LuaBindingSupport.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
         lua_pushnil(L);
         return -1;
     }
+    engine2d::bind::checkToluaTables(L, type, ptr);
 
     if (*p_refid == 0) {
         *p_refid = refid;

@@ -392,13 +392,21 @@ TEST_F(MemberLookupTest, ADeepChainOfClassesIsWalkedToItsEnd)
     lua_setglobal(L, "h");
     bind::pushNativeClassIndex(L);
     lua_setglobal(L, "native");
+    // Scripts may not retype a handle; the test does, with the library's
+    // own function that the scripts' checked one calls.
+    lua_getglobal(L, "debug");
+    lua_getfield(L, -1, "setmetatable");
+    ASSERT_NE(nullptr, lua_getupvalue(L, -1, 1));
+    ASSERT_TRUE(lua_isfunction(L, -1));
+    lua_setglobal(L, "uncheckedSetmetatable");
+    lua_pop(L, 2);
     EXPECT_EQ("", host.run(R"(
         local lookup = debug.getmetatable(h).__index
         local levels = {}
         for i = 1, 40 do
             levels[i] = setmetatable({__index = lookup, ["member" .. i] = i}, levels[i - 1])
         end
-        debug.setmetatable(h, levels[40])
+        uncheckedSetmetatable(h, levels[40])
         for i = 1, 40 do
             assert(h["member" .. i] == i, "member " .. i .. " of the chain was missed")
             assert(native(h, "member" .. i) == i)

@@ -331,6 +331,20 @@ int newSlot(lua_State* L, BindState* st, const char* name)
         }
         lua_pop(L, 1);                                  // mt
     }
+    // The box table (the class's own, else the registry's shared one) is
+    // kept in the cache and read as a table from then on.
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);                                  // mt ubox?
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    const bool boxes = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!boxes) {
+        luaL_error(L, "the bindings' type tables were changed (%s)", name);
+    }
     st->slots.push_back(TypeSlot{mt, plainMt, nullptr, {}});
     insertMt(st, mt, slot);
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // mt C
@@ -339,7 +353,7 @@ int newSlot(lua_State* L, BindState* st, const char* name)
     // The box table: the class's own, else the registry's shared one.
     lua_pushstring(L, "tolua_ubox");
     lua_rawget(L, -3);                                  // mt C ubox?
-    if (!lua_istable(L, -1)) {
+    if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         lua_pushstring(L, "tolua_ubox");
         lua_rawget(L, LUA_REGISTRYINDEX);
@@ -383,6 +397,63 @@ int slotOfTopMt(lua_State* L, BindState* st)
 int findMtSlot(const BindState* st, const void* mt)
 {
     return st->byMt.empty() ? -1 : findMt(st, mt);
+}
+
+namespace {
+
+// Whether registry[name] is a table; pushes it.
+bool pushRegistryTable(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    return lua_istable(L, -1);
+}
+
+} // namespace
+
+bool toluaTablesSound(lua_State* L, const char* type, const void* ptr)
+{
+    const int top = lua_gettop(L);
+    bool sound = pushRegistryTable(L, "tolua_super") && pushRegistryTable(L, "tolua_gc") &&
+                 pushRegistryTable(L, "tolua_ubox");
+    if (sound && type) {
+        lua_pushstring(L, type);
+        lua_rawget(L, LUA_REGISTRYINDEX);                   /* mt? */
+        if (!lua_isnil(L, -1)) {
+            sound = lua_istable(L, -1);
+            if (sound) {
+                lua_pushstring(L, "tolua_ubox");
+                lua_rawget(L, -2);                          /* mt ubox? */
+                if (lua_isnil(L, -1)) {
+                    lua_pop(L, 1);
+                    pushRegistryTable(L, "tolua_ubox");
+                }
+                sound = lua_istable(L, -1);
+                if (sound) {
+                    lua_pushlightuserdata(L, const_cast<void*>(ptr));
+                    lua_rawget(L, -2);                      /* mt ubox box? */
+                    // A box given out already is re-typed by the super set
+                    // of its metatable, read as a table.
+                    if (!lua_isnil(L, -1)) {
+                        sound = lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1);
+                        if (sound) {                        /* mt ubox box bmt */
+                            lua_rawget(L, top + 1);         /* mt ubox box super[bmt] */
+                            sound = lua_istable(L, -1);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    lua_settop(L, top);
+    return sound;
+}
+
+void checkToluaTables(lua_State* L, const char* type, const void* ptr)
+{
+    if (!toluaTablesSound(L, type, ptr)) {
+        luaL_error(L, "the bindings' type tables were changed (%s)", type ? type : "type check");
+    }
 }
 
 BindState* stateSlow(lua_State* L, const void* registry)
@@ -450,10 +521,14 @@ int passesTop(lua_State* L, BindState* st, int e)
     }
     // tolua++'s rule: the handle's own type, or a name in its "tolua_super" set.
     int r = h == e ? 1 : 0;
+    bool known = true;
     if (!r) {
         lua_pushstring(L, "tolua_super");
         lua_rawget(L, LUA_REGISTRYINDEX);                // mt super
-        if (lua_istable(L, -1)) {
+        // Without the table (a script replaced it) the answer is no, for
+        // now: it is not remembered.
+        known = lua_istable(L, -1);
+        if (known) {
             lua_pushvalue(L, -2);
             lua_rawget(L, -2);                           // mt super set
             if (lua_istable(L, -1)) {
@@ -469,6 +544,9 @@ int passesTop(lua_State* L, BindState* st, int e)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+    if (!known) {
+        return 0;
+    }
     if (row.size() <= static_cast<size_t>(e)) {
         row.resize(e + 1, 0);
     }
@@ -546,7 +624,9 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
     lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // C ubox
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, -2);                                  // C ubox ud?
-    if (lua_isnil(L, -1)) {
+    // Anything but a box there (a script can write to a class's box table)
+    // is replaced by a new box.
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
         lua_pop(L, 1);
         if (o) {
             record(L, st, o, ptr, type);
@@ -614,6 +694,7 @@ void pushPlainFast(lua_State* L, void* ptr, const TypeName& type)
     }
     BindState* st = state(L);
     if (!st) {
+        checkToluaTables(L, type.name, ptr);
         tolua_pushusertype(L, ptr, type.name);
         return;
     }
@@ -715,6 +796,7 @@ void collectTop(lua_State* L)
     }
     BindState* st = state(L);
     if (!st) {
+        checkToluaTables(L, nullptr, nullptr);
         tolua_register_gc(L, top);
         return;
     }
@@ -724,6 +806,10 @@ void collectTop(lua_State* L)
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);
     lua_rawgeti(L, -1, kGcName);
     lua_rawget(L, LUA_REGISTRYINDEX);                   // C gc
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        luaL_error(L, "the bindings' type tables were changed (tolua_gc)");
+    }
     lua_pushlightuserdata(L, value);
     lua_rawget(L, -2);
     if (lua_isnil(L, -1)) {

@@ -53,6 +53,16 @@ struct ccV3F_C4B_T2F_Quad;
 
 namespace bind {
 
+// tolua++ takes the tables it keeps (the registry's "tolua_super",
+// "tolua_ubox", "tolua_gc", a type's metatable and its "tolua_ubox") for
+// tables without a check; a script can reach them (through the registry, or
+// a class table) and put other values there. Called before handing a type
+// check (type null) or a push of ptr as type to tolua++: raises a Lua error
+// when an entry it would read is not what it stores.
+void checkToluaTables(lua_State* L, const char* type, const void* ptr);
+// The same answer without raising.
+bool toluaTablesSound(lua_State* L, const char* type, const void* ptr);
+
 // ---- number conversions -------------------------------------------------
 // Script numbers are doubles. Integers are truncated toward zero; values
 // beyond the target range give its nearest end; NaN gives 0. Types narrower
@@ -255,8 +265,10 @@ inline bool isUserType(lua_State* L, int lo, const TypeName& tn, int def, tolua_
         // A table standing for an object: its ".c_instance" is read through
         // its __index, which may run script code.
         lua_nesting::Entry entry(L);
+        checkToluaTables(L, nullptr, nullptr);
         return tolua_isusertype(L, lo, tn.name, def, err) != 0;
     }
+    checkToluaTables(L, nullptr, nullptr);
     return tolua_isusertype(L, lo, tn.name, def, err) != 0;
 }
 
@@ -379,8 +391,10 @@ inline bool isUserType(lua_State* L, int lo, const char* type, int def, tolua_Er
 {
     if (lua_type(L, lo) == LUA_TTABLE) {
         lua_nesting::Entry entry(L);
+        checkToluaTables(L, nullptr, nullptr);
         return tolua_isusertype(L, lo, type, def, err) != 0;
     }
+    checkToluaTables(L, nullptr, nullptr);
     return tolua_isusertype(L, lo, type, def, err) != 0;
 }
 
@@ -499,6 +513,7 @@ inline void pushTracked(lua_State* L, T* obj, const char* type)
 
 inline void pushPlain(lua_State* L, const void* obj, const char* type)
 {
+    checkToluaTables(L, type, obj);
     tolua_pushusertype(L, const_cast<void*>(obj), type);
 }
 

@@ -125,6 +125,10 @@ int lua_CCNode_getGLServerState(lua_State* L)
         return raise(L, "error in function 'getGLServerState': out of memory");
     }
     *copy = self->getGLServerState();
+    if (!toluaTablesSound(L, "ccGLServerState", copy)) {
+        free(copy);
+        return raise(L, "the bindings' type tables were changed (ccGLServerState)");
+    }
     tolua_pushusertype(L, copy, "ccGLServerState");
     collectTop(L);
     return 1;

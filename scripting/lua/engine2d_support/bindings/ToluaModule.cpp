@@ -210,6 +210,7 @@ int castChecked(lua_State* L)
         // freed as one. Only its own class or one of its bases reads it as
         // what it is.
         tolua_Error err;
+        checkToluaTables(L, nullptr, nullptr);
         if (!tolua_isusertype(L, handle, name, 0, &err)) {
             lua_pushnil(L);
             return 1;
@@ -218,6 +219,7 @@ int castChecked(lua_State* L)
     luaL_getmetatable(L, name);
     completeClassOf(L, -1);
     lua_pop(L, 1);
+    checkToluaTables(L, name, address);
     tolua_pushusertype(L, address, name);
     return 1;
 }
