@@ -16,44 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
 #include "TempDir.h"
 
 namespace client_end_attack {
 
-// "Ended" means within this long of the signal, however loaded the machine:
-// the client's own bounds are a few seconds.
-const auto kEndBound = std::chrono::seconds(30);
-const auto kStartBound = std::chrono::minutes(3);
-
-const char kPrologue[] = R"LUA(
-local W = CCFileUtils:sharedFileUtils():getWriteablePath()
-function record(line)
-    local f = assert(io.open(W .. "record.txt", "a"))
-    f:write(line, "\n")
-    f:close()
-end
-function __G__APPLICATION_WILL_GAME_OVER()
-    record("game over")
-    CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
-end
-CCDirector:sharedDirector():runWithScene(CCScene:create())
-)LUA";
-
-struct Client
-{
-    const char* name;
-    const char* path;
-};
-
-std::vector<Client> clients()
-{
-    std::vector<Client> all = {{"LuaJIT", TARVEX_CLIENT}};
-#ifdef TARVEX_CLIENT_LUA51
-    all.push_back({"Lua 5.1", TARVEX_CLIENT_LUA51});
-#endif
-    return all;
-}
+using namespace client_end;
 
 struct RunOptions
 {

@@ -17,33 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 
 namespace client_signal {
 
-// "Ended" means within this long of the signal, however loaded the machine:
-// the client's own bounds are a few seconds.
-const auto kEndBound = std::chrono::seconds(30);
-// How long a case may take to reach the point where the signal is sent.
-const auto kStartBound = std::chrono::minutes(3);
-
-// The game records what it did in the writable folder; its exit handler
-// writes the user defaults and a line.
-const char kPrologue[] = R"LUA(
-local W = CCFileUtils:sharedFileUtils():getWriteablePath()
-function record(line)
-    local f = assert(io.open(W .. "record.txt", "a"))
-    f:write(line, "\n")
-    f:close()
-end
-function __G__APPLICATION_WILL_GAME_OVER()
-    record("game over")
-    CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
-end
-CCDirector:sharedDirector():runWithScene(CCScene:create())
-)LUA";
+using namespace client_end;
 
 const std::string kBody(1000, 'x');
 
@@ -57,22 +38,6 @@ struct Case
     std::function<void(const TempDir&)> prepare;
     std::function<void(const TempDir&)> check;
 };
-
-struct Client
-{
-    const char* name;
-    const char* path;
-    bool luajit;
-};
-
-std::vector<Client> clients()
-{
-    std::vector<Client> all = {{"LuaJIT", TARVEX_CLIENT, true}};
-#ifdef TARVEX_CLIENT_LUA51
-    all.push_back({"Lua 5.1", TARVEX_CLIENT_LUA51, false});
-#endif
-    return all;
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
