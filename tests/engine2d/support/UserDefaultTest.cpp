@@ -22,6 +22,7 @@
 #include "CCFileUtils.h"
 #include "CCUserDefault.h"
 #include "LogCapture.h"
+#include "PipeWaits.h"
 #include "TempDir.h"
 
 using namespace engine2d;
@@ -881,18 +882,7 @@ TEST_F(UserDefault, ANamedPipeAtTheSettingsPathDoesNotBlockTheLaunch)
         ud = CCUserDefault::sharedUserDefault();
         done = true;
     });
-    int waits = 0;
-    while (!done) {
-        // Opening to write without waiting succeeds only while a reader
-        // has the pipe open or waits in its open.
-        const int fd = open(handle.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ++waits;
-            close(fd);
-        } else {
-            usleep(1000);
-        }
-    }
+    const int waits = pipeReaderWaits(handle, done);
     launch.join();
     remove(handle.c_str());
     EXPECT_EQ(0, waits) << "the launch waited on the pipe for a writer";

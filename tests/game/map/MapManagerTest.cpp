@@ -14,6 +14,7 @@
 #include "CMapManager.h"
 #include "LogCapture.h"
 #include "MapFiles.h"
+#include "PipeWaits.h"
 #include "TempDir.h"
 
 namespace {
@@ -391,16 +392,7 @@ TEST_F(MapManagerTest, SavingAndLoadingNeverGoThroughWhatIsNoPlainFile)
         loaded = mm()->loadMap("m1");
         done = true;
     });
-    int waits = 0;
-    while (!done) {
-        const int fd = open(handle.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ++waits;
-            close(fd);
-        } else {
-            usleep(1000);
-        }
-    }
+    const int waits = pipeReaderWaits(handle, done);
     load.join();
     EXPECT_EQ(0, waits) << "the load waited on the pipe for a writer";
     EXPECT_FALSE(loaded);
