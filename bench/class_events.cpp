@@ -13,7 +13,6 @@
 //   bench_class_events [rounds] [operations per round]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +22,7 @@ extern "C" {
 #include <lauxlib.h>
 }
 
+#include "BenchLua.h"
 #include "BenchTiming.h"
 #include "CCLuaEngine.h"
 #include "CCNode.h"
@@ -45,19 +45,6 @@ int compile(lua_State* L, const std::string& body)
 {
     run(L, "return function(n) local r for i = 1, n do " + body + " end return r end");
     return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-double timeLoop(lua_State* L, int ref, int n)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_pushnumber(L, n);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (lua_pcall(L, 1, 0, 0) != 0) {
-        fprintf(stderr, "%s\n", lua_tostring(L, -1));
-        exit(1);
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
 const char* const kEvents[] = {"__add", "__eq", "__call"};
@@ -141,14 +128,14 @@ int main(int argc, char** argv)
         const int anchor = compile(L, s.anchor);
         std::vector<double> h, a, ratios;
         for (int r = 0; r < rounds; ++r) {
-            const double e = timeLoop(L, empty, n);
+            const double e = bench::timeLuaCall(L, empty, n);
             double th, ta;
             if (r % 2) {
-                th = timeLoop(L, host, n);
-                ta = timeLoop(L, anchor, n);
+                th = bench::timeLuaCall(L, host, n);
+                ta = bench::timeLuaCall(L, anchor, n);
             } else {
-                ta = timeLoop(L, anchor, n);
-                th = timeLoop(L, host, n);
+                ta = bench::timeLuaCall(L, anchor, n);
+                th = bench::timeLuaCall(L, host, n);
             }
             h.push_back(std::max(0.0, th - e) / n);
             a.push_back(std::max(0.0, ta - e) / n);

@@ -18,7 +18,6 @@
 //   bench_field_store [rounds] [stores per round]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -27,6 +26,7 @@ extern "C" {
 #include <lauxlib.h>
 }
 
+#include "BenchLua.h"
 #include "CCLuaEngine.h"
 #include "CCNode.h"
 #include "CCScriptSupport.h"
@@ -60,19 +60,6 @@ int compile(lua_State* L, const char* body)
         exit(1);
     }
     return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-double timeLoop(lua_State* L, int ref, int n)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    lua_pushnumber(L, n);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (lua_pcall(L, 1, 0, 0) != 0) {
-        fprintf(stderr, "%s\n", lua_tostring(L, -1));
-        exit(1);
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
 // tolua++'s own class __newindex, read from a fresh interpreter (the host
@@ -147,14 +134,14 @@ int main(int argc, char** argv)
         run(L, grow);
         std::vector<double> a, b;
         for (int r = 0; r < rounds; ++r) {
-            const double e = timeLoop(L, empty, n);
+            const double e = bench::timeLuaCall(L, empty, n);
             double tp, ta;
             if (r % 2) {
-                tp = timeLoop(L, project, n);
-                ta = timeLoop(L, anchor, n);
+                tp = bench::timeLuaCall(L, project, n);
+                ta = bench::timeLuaCall(L, anchor, n);
             } else {
-                ta = timeLoop(L, anchor, n);
-                tp = timeLoop(L, project, n);
+                ta = bench::timeLuaCall(L, anchor, n);
+                tp = bench::timeLuaCall(L, project, n);
             }
             a.push_back(std::max(0.0, tp - e) / n);
             b.push_back(std::max(0.0, ta - e) / n);
