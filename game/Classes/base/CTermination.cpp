@@ -11,6 +11,7 @@ extern "C" {
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,16 @@ std::atomic<bool> s_timerReady(false);
 
 std::atomic<bool> s_abandon(false);
 
+// SIGINT and SIGTERM, which only the watch thread takes while it runs.
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
 // The rest belongs to the watch thread and the main thread, under the lock.
 // Nothing holds it across a write or a wait.
 std::mutex s_mutex;
@@ -87,11 +98,15 @@ void writeIfReady(int fd, const char* text)
 
 // Ends the process at once, from a signal handler or any thread: a line on
 // standard error if it can go out without waiting, stdio's buffers left
-// unwritten.
+// unwritten. The system call itself, not _exit(): a checker linked into the
+// process (ThreadSanitizer) wraps _exit() with a flush of stdio, which waits
+// for ever on a stream the main thread holds while its reader has stalled.
 [[noreturn]] void forceEnd(const char* line)
 {
     writeIfReady(2, line);
-    _exit(0);
+    for (;;) {
+        syscall(SYS_exit_group, 0);
+    }
 }
 
 // Not in a signal handler: writes out what the game printed and stdio still
@@ -208,8 +223,51 @@ void armInterrupt()
     lua_sethook(s_L, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
 }
 
+// debug.sethook as the scripts see it (upvalue 1 is the library's own): an
+// interruption that is on its way reaches a script that sets or clears hooks
+// here, whatever hook the script leaves in place, instead of depending on
+// the watch setting the hook again at a moment the script is not replacing
+// it.
+int guardedSethook(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    bool raise = false;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        raise = s_interruptPending;
+        s_interruptPending = false;
+    }
+    if (raise) {
+        return luaL_error(L, "interrupted");
+    }
+    return lua_gettop(L);
+}
+
+// Main thread: debug.sethook of the state goes through guardedSethook (once).
+void guardSethook(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "sethook");
+        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guardedSethook) {
+            lua_pushcclosure(L, guardedSethook, 1);
+            lua_setfield(L, -2, "sethook");
+        }
+    }
+    lua_settop(L, top);
+}
+
 void watch()
 {
+    // This thread takes the signals: its handler then runs at once, whatever
+    // the main thread is doing (a write that never returns, a loop that
+    // makes no system call).
+    const sigset_t signals = terminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, NULL);
     char buf[64];
     for (;;) {
         int timeoutMs = -1;
@@ -308,10 +366,16 @@ bool CTermination::install()
         }
         if (!failure[0]) {
             s_stopRequested = false;
+            // The main thread, and every thread started from it from now on,
+            // leave the signals to the watch thread (which unblocks them).
+            const sigset_t signals = terminationSignals();
+            sigset_t before;
+            pthread_sigmask(SIG_BLOCK, &signals, &before);
             try {
                 s_thread = new std::thread(watch);
                 s_running = true;
             } catch (const std::exception& e) {
+                pthread_sigmask(SIG_SETMASK, &before, NULL);
                 snprintf(failure, sizeof(failure), "no thread to watch the termination signals (%s)", e.what());
             }
         }
@@ -351,6 +415,10 @@ void CTermination::stop()
         s_thread = NULL;
         s_running = false;
     }
+    // With the watch gone, this thread takes the signals again (one that
+    // came meanwhile runs its handler now).
+    const sigset_t signals = terminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, NULL);
     // What follows (the process's own exit, which flushes its streams) gets
     // its own time after a signal; a signal from now on still ends the
     // process in bounded time (its handler sets the deadline).
@@ -371,6 +439,9 @@ const std::atomic<bool>* CTermination::abandonFlag()
 
 void CTermination::watchScripts(lua_State* L)
 {
+    if (L) {
+        guardSethook(L);
+    }
     std::lock_guard<std::mutex> lock(s_mutex);
     s_L = L;
     s_interruptPending = false;

@@ -7,8 +7,10 @@
 // The handler asks the frame loop to quit, as closing the window does (the
 // game's exit handlers run, the user defaults are written, status 0), makes
 // blocking transfers of the main thread give up (abandonFlag()) and sets a
-// timer. None of this waits for a write. A watch thread, woken through a
-// pipe:
+// timer. None of this waits for a write. The handler runs on the watch
+// thread (the only thread that takes SIGINT and SIGTERM while it runs), so it
+// runs at once whatever the main thread is doing. The watch thread, woken
+// through a pipe:
 //  - logs that the signal was received, if standard error takes the line
 //    at once (a reader that stalled never holds up the end);
 //  - when the main thread has not started the end a second after the
@@ -16,7 +18,8 @@
 //    Lua's own interpreter does for Ctrl-C: a hook raises the Lua error
 //    "interrupted" at the script's next instruction, so the script unwinds
 //    and the end goes on in order. A script that clears the hook before it
-//    runs gets it again every few tens of milliseconds;
+//    runs gets it again every few tens of milliseconds, and its next
+//    debug.sethook() call (which watchScripts() guards) raises the error;
 //  - when the end has not got past the scripts five seconds after the
 //    signal (a loop that LuaJIT has compiled never sees a hook), ends the
 //    process with status 0 and a line on standard error, writing out first
@@ -39,13 +42,16 @@ struct lua_State;
 class CTermination
 {
 public:
-    // Main thread, once, early: the handlers of SIGINT and SIGTERM, the
-    // timer of the forced end (its signal is SIGALRM) and the watch thread.
+    // Main thread, once, early (before other threads start: they inherit the
+    // main thread's mask, which leaves SIGINT and SIGTERM to the watch): the
+    // handlers of SIGINT and SIGTERM, the timer of the forced end (its
+    // signal is SIGALRM) and the watch thread.
     // False (with a line in the log) when any cannot be set
     // up; the signals then keep their default action.
     static bool install();
 
-    // Main thread: tells the watch thread to stop and joins it. A signal
+    // Main thread: tells the watch thread to stop and joins it, then takes
+    // SIGINT and SIGTERM on the main thread again. A signal
     // received (before or after) still bounds the rest of the end with the
     // timer. Idempotent; also forgets the Lua state.
     static void stop();
@@ -58,8 +64,9 @@ public:
     // start, and again when they have run a second.
     static const std::atomic<bool>* abandonFlag();
 
-    // Main thread: the Lua state whose scripts a signal interrupts; NULL
-    // before the state is closed.
+    // Main thread: the Lua state whose scripts a signal interrupts (its
+    // debug.sethook is guarded from now on); NULL before the state is
+    // closed.
     static void watchScripts(lua_State* L);
 
     // Main thread: the game's exit handlers start.
