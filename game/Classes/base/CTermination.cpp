@@ -52,16 +52,6 @@ std::atomic<bool> s_timerReady(false);
 
 std::atomic<bool> s_abandon(false);
 
-// SIGINT and SIGTERM, which only the watch thread takes while it runs.
-sigset_t terminationSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
 // The rest belongs to the watch thread and the main thread, under the lock.
 // Nothing holds it across a write or a wait.
 std::mutex s_mutex;
@@ -263,11 +253,6 @@ void guardSethook(lua_State* L)
 
 void watch()
 {
-    // This thread takes the signals: its handler then runs at once, whatever
-    // the main thread is doing (a write that never returns, a loop that
-    // makes no system call).
-    const sigset_t signals = terminationSignals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, NULL);
     char buf[64];
     for (;;) {
         int timeoutMs = -1;
@@ -366,16 +351,10 @@ bool CTermination::install()
         }
         if (!failure[0]) {
             s_stopRequested = false;
-            // The main thread, and every thread started from it from now on,
-            // leave the signals to the watch thread (which unblocks them).
-            const sigset_t signals = terminationSignals();
-            sigset_t before;
-            pthread_sigmask(SIG_BLOCK, &signals, &before);
             try {
                 s_thread = new std::thread(watch);
                 s_running = true;
             } catch (const std::exception& e) {
-                pthread_sigmask(SIG_SETMASK, &before, NULL);
                 snprintf(failure, sizeof(failure), "no thread to watch the termination signals (%s)", e.what());
             }
         }
@@ -415,10 +394,6 @@ void CTermination::stop()
         s_thread = NULL;
         s_running = false;
     }
-    // With the watch gone, this thread takes the signals again (one that
-    // came meanwhile runs its handler now).
-    const sigset_t signals = terminationSignals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, NULL);
     // What follows (the process's own exit, which flushes its streams) gets
     // its own time after a signal; a signal from now on still ends the
     // process in bounded time (its handler sets the deadline).

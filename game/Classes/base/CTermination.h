@@ -7,10 +7,8 @@
 // The handler asks the frame loop to quit, as closing the window does (the
 // game's exit handlers run, the user defaults are written, status 0), makes
 // blocking transfers of the main thread give up (abandonFlag()) and sets a
-// timer. None of this waits for a write. The handler runs on the watch
-// thread (the only thread that takes SIGINT and SIGTERM while it runs), so it
-// runs at once whatever the main thread is doing. The watch thread, woken
-// through a pipe:
+// timer. None of this waits for a write. A watch thread, woken through a
+// pipe:
 //  - logs that the signal was received, if standard error takes the line
 //    at once (a reader that stalled never holds up the end);
 //  - when the main thread has not started the end a second after the
@@ -42,16 +40,13 @@ struct lua_State;
 class CTermination
 {
 public:
-    // Main thread, once, early (before other threads start: they inherit the
-    // main thread's mask, which leaves SIGINT and SIGTERM to the watch): the
-    // handlers of SIGINT and SIGTERM, the timer of the forced end (its
-    // signal is SIGALRM) and the watch thread.
+    // Main thread, once, early: the handlers of SIGINT and SIGTERM, the
+    // timer of the forced end (its signal is SIGALRM) and the watch thread.
     // False (with a line in the log) when any cannot be set
     // up; the signals then keep their default action.
     static bool install();
 
-    // Main thread: tells the watch thread to stop and joins it, then takes
-    // SIGINT and SIGTERM on the main thread again. A signal
+    // Main thread: tells the watch thread to stop and joins it. A signal
     // received (before or after) still bounds the rest of the end with the
     // timer. Idempotent; also forgets the Lua state.
     static void stop();

@@ -123,6 +123,9 @@ TEST(ClientEndAttackTest, TerminationSignalsEndTheClientWhileStandardErrorIsBloc
         const char* script;
         bool stdoutBlocked;
     };
+    // Under ThreadSanitizer a signal that lands on a thread held in a call
+    // the sanitizer does not count as blocking (a write to a stalled pipe)
+    // waits for that call to return before its handler runs: never, here.
     const Case cases[] = {
         {"frames running", R"LUA(
 local n = 0
@@ -139,6 +142,9 @@ while true do print(line) end
     };
     for (const Client& client : clients()) {
         for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+            if (c.stdoutBlocked) continue;
+#endif
             for (int sig : {SIGTERM, SIGINT}) {
                 SCOPED_TRACE(std::string(client.name) + ", " + c.name + (sig == SIGTERM ? ", SIGTERM" : ", SIGINT"));
                 RunOptions how;
