@@ -22,7 +22,15 @@ and the figures of every run.
 
     python3 bench/client_ab.py --a OLD/build/game/tarvex --b build/game/tarvex
     python3 bench/client_ab.py --a A --b B --rounds 8 --scenes batch-moved:50000 --cores 4-7
+    python3 bench/client_ab.py --a A --b B --rounds 8 --paired 2,3:4,5
     python3 bench/client_ab.py --a A --b B --callgrind --scenes batch-moved:50000
+
+With --paired the two builds run at the same time, each on its own cores,
+swapped every round: on a virtual or shared machine whose speed changes
+between runs a minute apart (the same build by a factor of two), both runs
+of a round see the same machine. Each build is compared with the other on
+the same cores (two sets of cores may differ by tens of percent), and B/A is
+the geometric mean of the two ratios; --rounds is even.
 
 With --callgrind each build instead runs under valgrind's callgrind twice
 per scene, for FRAMES and for 2 x FRAMES frames (--callgrind-frames), and
@@ -34,6 +42,7 @@ percent from run to run).
 """
 
 import argparse
+import math
 import os
 import re
 import shutil
@@ -127,22 +136,36 @@ def environment():
     return env
 
 
-def run_frames(client, game, work, frames, warmup, cores):
-    """One run; the median interval (ms) between frame ends after the warm-up."""
+def start_frames(client, game, work, frames, cores):
+    """Starts one run in its own folder below work; finish_frames reads it."""
+    os.makedirs(work, exist_ok=True)
     times = os.path.join(work, "frame-times.txt")
     writable = os.path.join(work, "writable")
     os.makedirs(writable, exist_ok=True)
     cmd = ["taskset", "-c", cores, client, "--root", game, "--writable", writable,
            "--frames", str(frames), "--unpaced", "--frame-times", times]
-    proc = subprocess.run(cmd, env=environment(), capture_output=True, text=True, timeout=1800)
+    proc = subprocess.Popen(cmd, env=environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return cmd, proc, times
+
+
+def finish_frames(started, warmup):
+    """The median interval (ms) between frame ends after the warm-up."""
+    cmd, proc, times = started
+    out, err = proc.communicate(timeout=1800)
     if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s%s" % (proc.returncode, " ".join(cmd), proc.stdout[-2000:], proc.stderr[-2000:]))
+        sys.exit("failed (%d): %s\n%s%s" % (proc.returncode, " ".join(cmd), out[-2000:], err[-2000:]))
+    client = cmd[3]
     with open(times) as f:
         intervals = [float(line) for line in f if line.strip()]
     os.remove(times)
     if len(intervals) <= warmup:
         sys.exit("%s wrote %d intervals, no more than the %d warm-up frames" % (client, len(intervals), warmup))
     return statistics.median(intervals[warmup:])
+
+
+def run_frames(client, game, work, frames, warmup, cores):
+    """One run alone; the median interval (ms) between frame ends after the warm-up."""
+    return finish_frames(start_frames(client, game, work, frames, cores), warmup)
 
 
 IR = re.compile(r"Collected\s*:\s*(\d+)")
@@ -174,6 +197,11 @@ def main():
     ap.add_argument("--warmup", type=int, default=30)
     ap.add_argument("--cores", default="2-5", help="the cores to pin both builds to (taskset -c)")
     ap.add_argument("--scenes", default=",".join(SCENES), help="SCENE:COUNT,...")
+    ap.add_argument("--paired", metavar="CORES:CORES",
+                    help="run A and B at the same time, each on its own cores (say 2,3:4,5), the cores "
+                         "swapped every round; on a shared or virtual machine whose speed changes from "
+                         "minute to minute both runs of a round see the same machine, and B/A is "
+                         "compared on the same cores")
     ap.add_argument("--callgrind", action="store_true", help="count instructions instead of timing")
     ap.add_argument("--callgrind-frames", type=int, default=20)
     args = ap.parse_args()
@@ -207,6 +235,41 @@ def main():
                     long = run_callgrind(client, games[s], work, 2 * n)
                     per[name] = (long - short) / n
                 print("%-22s%16.0f%16.0f%10.4f" % ("%s %d" % s, per["A"], per["B"], per["B"] / per["A"]))
+                sys.stdout.flush()
+            return
+        if args.paired:
+            pair = args.paired.split(":")
+            if len(pair) != 2 or not all(pair):
+                sys.exit("--paired takes two core lists, CORES:CORES")
+            if args.rounds < 2 or args.rounds % 2:
+                sys.exit("--paired takes an even number of rounds (each build as often on each set of cores)")
+            print("median interval between frame ends (ms) after %d warm-up frames of %d; %d rounds of A "
+                  "and B at the same time on cores %s and %s, swapped each round"
+                  % (args.warmup, args.frames, args.rounds, pair[0], pair[1]))
+            print("%-22s%10s%10s%10s   runs A | runs B" % ("scene", "A", "B", "B/A"))
+            for s in scenes:
+                runs = {"A": [], "B": []}
+                # (build, cores) -> medians of the runs there
+                on = {(n, c): [] for n, _ in builds for c in pair}
+                for r in range(args.rounds):
+                    started = []
+                    for i, (name, client) in enumerate(builds):
+                        cores = pair[(i + r) % 2]
+                        started.append((name, cores, start_frames(client, games[s], os.path.join(work, name),
+                                                                  args.frames, cores)))
+                    for name, cores, run in started:
+                        figure = finish_frames(run, args.warmup)
+                        runs[name].append(figure)
+                        on[(name, cores)].append(figure)
+                # Two sets of cores can differ by tens of percent: each build is
+                # compared with the other on the same cores, and the two ratios
+                # are combined by their geometric mean.
+                ratios = [statistics.median(on[("B", c)]) / statistics.median(on[("A", c)]) for c in pair]
+                ratio = math.sqrt(ratios[0] * ratios[1])
+                print("%-22s%10.4g%10.4g%10.4f   %s | %s   (B/A on %s: %.4f, on %s: %.4f)"
+                      % ("%s %d" % s, statistics.median(runs["A"]), statistics.median(runs["B"]), ratio,
+                         " ".join("%.4g" % x for x in runs["A"]), " ".join("%.4g" % x for x in runs["B"]),
+                         pair[0], ratios[0], pair[1], ratios[1]))
                 sys.stdout.flush()
             return
         print("median interval between frame ends (ms) after %d warm-up frames of %d; %d rounds "
