@@ -214,8 +214,8 @@ void armInterrupt()
 }
 
 // The library's own debug.sethook. Kept here rather than as an upvalue of
-// the guarded function: a script reads and replaces the upvalues of a C
-// function through debug.getupvalue/setupvalue (on LuaJIT).
+// the guarded function: on LuaJIT debug.getupvalue reads the upvalues of a C
+// function, and would hand the unguarded one to a script.
 lua_CFunction s_librarySethook = NULL;
 
 // debug.sethook as the scripts see it: an interruption that is on its way
