@@ -213,17 +213,23 @@ void armInterrupt()
     lua_sethook(s_L, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
 }
 
-// debug.sethook as the scripts see it (upvalue 1 is the library's own): an
-// interruption that is on its way reaches a script that sets or clears hooks
-// here, whatever hook the script leaves in place, instead of depending on
-// the watch setting the hook again at a moment the script is not replacing
-// it.
+// The library's own debug.sethook. Kept here rather than as an upvalue of
+// the guarded function: on LuaJIT debug.getupvalue reads the upvalues of a C
+// function, and would hand the unguarded one to a script.
+lua_CFunction s_librarySethook = NULL;
+
+// debug.sethook as the scripts see it: an interruption that is on its way
+// reaches a script that sets or clears hooks here, whatever hook the script
+// leaves in place, instead of depending on the watch setting the hook again
+// at a moment the script is not replacing it. The library's function runs in
+// this call's own frame, so its errors read as its own ("bad argument #2 to
+// 'sethook'", with the caller's line).
 int guardedSethook(lua_State* L)
 {
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
+    if (!s_librarySethook) {
+        return luaL_error(L, "debug.sethook is not available");
+    }
+    const int results = s_librarySethook(L);
     bool raise = false;
     {
         std::lock_guard<std::mutex> lock(s_mutex);
@@ -233,7 +239,7 @@ int guardedSethook(lua_State* L)
     if (raise) {
         return luaL_error(L, "interrupted");
     }
-    return lua_gettop(L);
+    return results;
 }
 
 // Main thread: debug.sethook of the state goes through guardedSethook (once).
@@ -243,9 +249,11 @@ void guardSethook(lua_State* L)
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "sethook");
-        if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != guardedSethook) {
-            lua_pushcclosure(L, guardedSethook, 1);
-            lua_setfield(L, -2, "sethook");
+        const lua_CFunction library = lua_tocfunction(L, -1);
+        if (library && library != guardedSethook) {
+            s_librarySethook = library;
+            lua_pushcfunction(L, guardedSethook);
+            lua_setfield(L, -3, "sethook");
         }
     }
     lua_settop(L, top);

@@ -188,6 +188,61 @@ while true do sethook() end
     }
 }
 
+// debug.sethook, guarded so that an interruption on its way reaches a
+// script that sets or clears hooks, still reads as the library's function:
+// its argument errors name it and the caller's line, a thread argument (a
+// dead coroutine too) is taken as before. Its upvalues neither hand the
+// library's unguarded function to a script nor let a script break it, and
+// after all these attempts a loop that clears hooks is still interrupted.
+TEST(ClientEndAttackTest, GuardedSethookReadsAsTheLibrarysAndCannotBeBypassed)
+{
+    const char script[] = R"LUA(
+if jit then jit.off() end
+local cases = {
+    {function() debug.sethook(print, {}) end, "bad argument #2 to 'sethook' (string expected, got table)"},
+    {function() debug.sethook(1, "l") end, "bad argument #1 to 'sethook' (function expected, got number)"},
+    {function() debug.sethook(print, "l", "x") end, "bad argument #3 to 'sethook' (number expected, got string)"},
+    {function() debug.sethook(print) end, "bad argument #2 to 'sethook' (string expected, got no value)"},
+}
+for i, c in ipairs(cases) do
+    local ok, err = pcall(c[1])
+    err = tostring(err)
+    if ok or not err:find(c[2], 1, true) or not err:find("main.lua:%d+: bad argument") then
+        record("mismatch " .. i .. ": " .. err)
+    end
+end
+local dead = coroutine.create(function() end)
+coroutine.resume(dead)
+local quiet = function() end
+record("dead thread " .. tostring(pcall(debug.sethook, dead, quiet, "l")))
+record("live thread " .. tostring(pcall(debug.sethook, coroutine.create(quiet), quiet, "l")))
+debug.sethook()
+record("upvalue " .. tostring((select(2, debug.getupvalue(debug.sethook, 1)))))
+record("setupvalue " .. tostring((pcall(debug.setupvalue, debug.sethook, 1, 42))))
+record("still works " .. tostring(pcall(debug.sethook)))
+record("holding")
+local sethook = debug.sethook
+while true do sethook() end
+)LUA";
+    for (const Client& client : clients()) {
+        SCOPED_TRACE(client.name);
+        RunOptions how;
+        how.signal = SIGTERM;
+        Outcome o = runClient(client, script, how);
+        ASSERT_TRUE(o.ended) << o.output;
+        ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
+        EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+        EXPECT_EQ(std::string::npos, o.record.find("mismatch")) << o.record;
+        EXPECT_NE(std::string::npos, o.record.find("dead thread true")) << o.record << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("live thread true")) << o.record << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("upvalue nil\n")) << o.record;
+        EXPECT_NE(std::string::npos, o.record.find("setupvalue false\n")) << o.record;
+        EXPECT_NE(std::string::npos, o.record.find("still works true")) << o.record << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("game over")) << o.record << o.output;
+        EXPECT_NE(std::string::npos, o.defaults.find("<runs>1</runs>")) << o.output;
+    }
+}
+
 // popScene on the director once the game has ended (its last scene popped)
 // is a script's mistake: a Lua error at most, never an abort of the process.
 TEST(ClientEndAttackTest, PopSceneAfterTheLastSceneWasPoppedDoesNotAbort)
