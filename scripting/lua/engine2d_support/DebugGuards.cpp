@@ -43,7 +43,27 @@ bool isClassMetatable(lua_State* L, int idx)
     return found;
 }
 
-// debug.setmetatable, checked; upvalue 1 is the library's own function.
+// The library's own functions the checked ones run. Kept here, not as
+// upvalues of the checked functions: on LuaJIT debug.getupvalue reads the
+// upvalues of C functions, and would hand the unchecked ones to a script.
+// Each runs inside the checked function's own call, so its stack levels and
+// its errors ("bad argument #2 to 'setmetatable'", the caller's line) read
+// as when a script calls it.
+lua_CFunction s_setmetatable = nullptr;
+lua_CFunction s_setupvalue = nullptr;
+lua_CFunction s_getupvalue = nullptr;
+lua_CFunction s_getlocal = nullptr;
+lua_CFunction s_setlocal = nullptr;
+
+int runLibrary(lua_State* L, lua_CFunction f, const char* name)
+{
+    if (!f) {
+        return luaL_error(L, "debug.%s is not available", name);
+    }
+    return f(L);
+}
+
+// debug.setmetatable, checked.
 int checkedSetmetatable(lua_State* L)
 {
     const int t = lua_type(L, 2);
@@ -66,33 +86,89 @@ int checkedSetmetatable(lua_State* L)
         }
     }
     lua_settop(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 2, LUA_MULTRET);
-    return lua_gettop(L);
+    return runLibrary(L, s_setmetatable, "setmetatable");
 }
 
-// debug.setupvalue, refusing C functions; upvalue 1 is the library's own.
+// debug.setupvalue, refusing C functions.
 int checkedSetupvalue(lua_State* L)
 {
     if (lua_iscfunction(L, 1)) {
         return luaL_error(L, "debug.setupvalue: the upvalues of a C function cannot be changed");
     }
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
+    return runLibrary(L, s_setupvalue, "setupvalue");
 }
 
-void replace(lua_State* L, int debug, const char* name, lua_CFunction checked)
+// debug.getupvalue: nothing for a C function, as Lua 5.1's library has it
+// (LuaJIT's would hand out what the host's C closures keep).
+int checkedGetupvalue(lua_State* L)
+{
+    if (lua_iscfunction(L, 1)) {
+        luaL_checkinteger(L, 2);
+        return 0;
+    }
+    return runLibrary(L, s_getupvalue, "getupvalue");
+}
+
+// Whether the level that debug.getlocal or debug.setlocal names ([thread,]
+// level, ...) is a running C function: its slots hold what the C code keeps
+// between its calls into Lua (a function it called, values it reads back),
+// not locals of the script.
+bool namesCFrame(lua_State* L)
+{
+    lua_State* co = L;
+    int arg = 1;
+    if (lua_type(L, 1) == LUA_TTHREAD) {
+        co = lua_tothread(L, 1);
+        arg = 2;
+    }
+    if (lua_type(L, arg) != LUA_TNUMBER) {
+        return false;   // the library's own check gives the error
+    }
+    lua_Debug ar;
+    if (!lua_getstack(co, static_cast<int>(lua_tointeger(L, arg)), &ar)) {
+        return false;   // the library's own check gives the error
+    }
+    if (!lua_getinfo(co, "S", &ar)) {
+        return false;
+    }
+    return ar.what && ar.what[0] == 'C';
+}
+
+// debug.getlocal: nothing in the frame of a C function.
+int checkedGetlocal(lua_State* L)
+{
+    if (namesCFrame(L)) {
+        luaL_checkinteger(L, lua_type(L, 1) == LUA_TTHREAD ? 3 : 2);
+        lua_pushnil(L);
+        return 1;
+    }
+    return runLibrary(L, s_getlocal, "getlocal");
+}
+
+// debug.setlocal: nothing changed in the frame of a C function.
+int checkedSetlocal(lua_State* L)
+{
+    if (namesCFrame(L)) {
+        luaL_checkinteger(L, lua_type(L, 1) == LUA_TTHREAD ? 3 : 2);
+        lua_pushnil(L);
+        return 1;
+    }
+    return runLibrary(L, s_setlocal, "setlocal");
+}
+
+// debug[name] becomes `checked`, running the library's function kept in
+// `original`; once per process for each (a second state's library has the
+// same function), never over a function already replaced.
+void replace(lua_State* L, int debug, const char* name, lua_CFunction checked, lua_CFunction& original)
 {
     lua_getfield(L, debug, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
+    const lua_CFunction library = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    if (!library || library == checked || (original && original != library)) {
         return;
     }
-    lua_pushcclosure(L, checked, 1);
+    original = library;
+    lua_pushcfunction(L, checked);
     lua_setfield(L, debug, name);
 }
 
@@ -104,8 +180,11 @@ void guardDebugLibrary(lua_State* L)
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1)) {
         const int debug = lua_gettop(L);
-        replace(L, debug, "setmetatable", checkedSetmetatable);
-        replace(L, debug, "setupvalue", checkedSetupvalue);
+        replace(L, debug, "setmetatable", checkedSetmetatable, s_setmetatable);
+        replace(L, debug, "setupvalue", checkedSetupvalue, s_setupvalue);
+        replace(L, debug, "getupvalue", checkedGetupvalue, s_getupvalue);
+        replace(L, debug, "getlocal", checkedGetlocal, s_getlocal);
+        replace(L, debug, "setlocal", checkedSetlocal, s_setlocal);
     }
     lua_settop(L, top);
 }

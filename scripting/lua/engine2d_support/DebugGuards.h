@@ -7,7 +7,11 @@
 //   to change or remove the metatable of a handle of a class (a proxy with
 //   a node's metatable would be read as a node), and the registry's;
 // - debug.setupvalue refuses C functions (the host's and tolua++'s C
-//   closures take their upvalues for what they stored there).
+//   closures take their upvalues for what they stored there), and
+//   debug.getupvalue gives nothing for them, as Lua 5.1's library has it
+//   (LuaJIT's would hand out the functions the host's wrappers guard);
+// - debug.getlocal and debug.setlocal see nothing in the frame of a running
+//   C function (what the C code keeps there between its calls into Lua).
 // Everything else is as Lua 5.1 has it. Call after the bindings are open.
 
 extern "C" {

@@ -90,6 +90,94 @@ test("debug.setupvalue refuses C functions", function()
     assert(debug.setupvalue(f, 2, 7) == nil)
 end)
 
+-- debug.getupvalue gives nothing for a C function, as Lua 5.1's library
+-- has it: the host's C closures keep there the functions they guard (the
+-- library's own setmetatable, coroutine.resume, a wrapped coroutine's
+-- function), which LuaJIT's library would hand out.
+test("debug.getupvalue gives nothing for C functions", function()
+    local cfuns = {
+        {"debug.setmetatable", debug.setmetatable},
+        {"debug.setupvalue", debug.setupvalue},
+        {"debug.getupvalue", debug.getupvalue},
+        {"debug.sethook", debug.sethook},
+        {"coroutine.resume", coroutine.resume},
+        {"a wrapped coroutine", coroutine.wrap(function() end)},
+        {"the class collector", rawget(node_mt, "__gc")},
+        {"print", print},
+    }
+    local seen = 0
+    for _, c in ipairs(cfuns) do
+        if type(c[2]) == "function" and debug.getinfo(c[2], "S").what == "C" then
+            seen = seen + 1
+            for i = 1, 3 do
+                local got = {debug.getupvalue(c[2], i)}
+                assert(#got == 0, c[1] .. ": upvalue " .. i .. " given (" .. tostring(got[2]) .. ")")
+            end
+        end
+    end
+    assert(seen >= 6, "too few C functions found: " .. seen)
+    assert(not pcall(debug.getupvalue, print, "x"), "a bad index is still an error")
+    local up = 5
+    local function f() return up end
+    local name, v = debug.getupvalue(f, 1)
+    assert(name == "up" and v == 5, tostring(name))
+    assert(debug.getupvalue(f, 2) == nil)
+end)
+
+-- debug.getlocal and debug.setlocal see nothing in the frame of a running C
+-- function (coroutine.resume, a wrapped coroutine, a bound call that calls
+-- back into Lua): what the C code keeps there is not the script's; Lua
+-- frames' locals are Lua 5.1's.
+test("debug.getlocal and debug.setlocal see nothing in C frames", function()
+    local outer
+    local seenC, seenLua = 0, false
+    local inner = coroutine.create(function()
+        for level = 0, 30 do
+            local info = debug.getinfo(outer, level, "S")
+            if not info then break end
+            if info.what == "C" then
+                seenC = seenC + 1
+                for i = 1, 4 do
+                    local name, v = debug.getlocal(outer, level, i)
+                    assert(name == nil and v == nil, "C frame at level " .. level .. ": slot " .. i .. " gave "
+                           .. tostring(name) .. " " .. tostring(v))
+                    assert(debug.setlocal(outer, level, i, 42) == nil, "C frame at level " .. level .. ": slot set")
+                end
+            else
+                for i = 1, 10 do
+                    local name, v = debug.getlocal(outer, level, i)
+                    if name == "marker" then
+                        seenLua = v == "m"
+                        assert(debug.setlocal(outer, level, i, "changed") == "marker")
+                    end
+                end
+            end
+        end
+        -- The same through a wrapped coroutine, on this thread's own levels.
+        local w = coroutine.wrap(function()
+            for level = 1, 30 do
+                local info = debug.getinfo(level, "S")
+                if not info then break end
+                if info.what == "C" then
+                    assert(debug.getlocal(level, 1) == nil, "own C frame at level " .. level)
+                end
+            end
+            return "done"
+        end)
+        assert(w() == "done")
+    end)
+    outer = coroutine.create(function()
+        local marker = "m"
+        assert(coroutine.resume(inner))
+        return marker
+    end)
+    local ok, result = coroutine.resume(outer)
+    assert(ok, tostring(result))
+    assert(seenC >= 1, "no C frame found in the resuming coroutine")
+    assert(seenLua and result == "changed", "a Lua frame's local was not read and set: " .. tostring(result))
+    assert(not pcall(debug.getlocal, outer, "x", 1), "a bad level is still an error")
+end)
+
 -- debug.setfenv only takes tables; a handle's environment is its table of
 -- fields, and a C function's is never read as anything but a table.
 test("debug.setfenv on handles and C functions leaves calls working", function()

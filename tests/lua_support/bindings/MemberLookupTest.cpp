@@ -392,14 +392,13 @@ TEST_F(MemberLookupTest, ADeepChainOfClassesIsWalkedToItsEnd)
     lua_setglobal(L, "h");
     bind::pushNativeClassIndex(L);
     lua_setglobal(L, "native");
-    // Scripts may not retype a handle; the test does, with the library's
-    // own function that the scripts' checked one calls.
-    lua_getglobal(L, "debug");
-    lua_getfield(L, -1, "setmetatable");
-    ASSERT_NE(nullptr, lua_getupvalue(L, -1, 1));
-    ASSERT_TRUE(lua_isfunction(L, -1));
+    // Scripts may not retype a handle; the test does, from C.
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        lua_settop(S, 2);
+        lua_setmetatable(S, 1);
+        return 0;
+    });
     lua_setglobal(L, "uncheckedSetmetatable");
-    lua_pop(L, 2);
     EXPECT_EQ("", host.run(R"(
         local lookup = debug.getmetatable(h).__index
         local levels = {}
