@@ -7,6 +7,9 @@ extern "C" {
 
 #include "bindings/LuaBindingSupport.h"
 
+#include <climits>
+#include <cstring>
+
 namespace engine2d {
 
 namespace {
@@ -54,6 +57,7 @@ lua_CFunction s_setupvalue = nullptr;
 lua_CFunction s_getupvalue = nullptr;
 lua_CFunction s_getlocal = nullptr;
 lua_CFunction s_setlocal = nullptr;
+lua_CFunction s_getinfo = nullptr;
 
 int runLibrary(lua_State* L, lua_CFunction f, const char* name)
 {
@@ -109,36 +113,69 @@ int checkedGetupvalue(lua_State* L)
     return runLibrary(L, s_getupvalue, "getupvalue");
 }
 
+// The level argument at `arg` as the library reads it (a number, or a string
+// that converts to one), put back in its place as the integer the checks
+// below read, so that the library reads that same level. A value no int
+// holds becomes INT_MAX, a level deeper than any stack (a negative one
+// would name a lost tail call on Lua 5.1), for the library to answer as for
+// any level out of range. False when the argument is no number: the
+// library's own check gives the error.
+bool levelArg(lua_State* L, int arg, int* level)
+{
+    if (!lua_isnumber(L, arg)) {
+        return false;
+    }
+    const lua_Number n = lua_tonumber(L, arg);
+    const bool fits = n > static_cast<lua_Number>(INT_MIN) - 1 && n < static_cast<lua_Number>(INT_MAX) + 1;
+    *level = fits ? static_cast<int>(n) : INT_MAX;
+    lua_pushinteger(L, *level);
+    lua_replace(L, arg);
+    return true;
+}
+
+// The thread the arguments name ([thread,] ...) and the index of the
+// argument after it.
+lua_State* threadArg(lua_State* L, int* arg)
+{
+    if (lua_type(L, 1) == LUA_TTHREAD) {
+        *arg = 2;
+        return lua_tothread(L, 1);
+    }
+    *arg = 1;
+    return L;
+}
+
+// What the frame at `level` of `co` is: 'C' for a running C function, 'L'
+// for a script's function, 0 when there is no such level (or another kind).
+char frameKind(lua_State* co, int level)
+{
+    lua_Debug ar;
+    if (level < 0 || !lua_getstack(co, level, &ar) || !lua_getinfo(co, "S", &ar) || !ar.what) {
+        return 0;
+    }
+    if (ar.what[0] == 'C') {
+        return 'C';
+    }
+    return ar.what[0] == 'L' || ar.what[0] == 'm' ? 'L' : 0;
+}
+
 // Whether the level that debug.getlocal or debug.setlocal names ([thread,]
 // level, ...) is a running C function: its slots hold what the C code keeps
 // between its calls into Lua (a function it called, values it reads back),
-// not locals of the script.
-bool namesCFrame(lua_State* L)
+// not locals of the script. The level argument is left as the integer read.
+bool namesCFrame(lua_State* L, int* arg)
 {
-    lua_State* co = L;
-    int arg = 1;
-    if (lua_type(L, 1) == LUA_TTHREAD) {
-        co = lua_tothread(L, 1);
-        arg = 2;
-    }
-    if (lua_type(L, arg) != LUA_TNUMBER) {
-        return false;   // the library's own check gives the error
-    }
-    lua_Debug ar;
-    if (!lua_getstack(co, static_cast<int>(lua_tointeger(L, arg)), &ar)) {
-        return false;   // the library's own check gives the error
-    }
-    if (!lua_getinfo(co, "S", &ar)) {
-        return false;
-    }
-    return ar.what && ar.what[0] == 'C';
+    lua_State* co = threadArg(L, arg);
+    int level = 0;
+    return levelArg(L, *arg, &level) && frameKind(co, level) == 'C';
 }
 
 // debug.getlocal: nothing in the frame of a C function.
 int checkedGetlocal(lua_State* L)
 {
-    if (namesCFrame(L)) {
-        luaL_checkinteger(L, lua_type(L, 1) == LUA_TTHREAD ? 3 : 2);
+    int arg = 1;
+    if (namesCFrame(L, &arg)) {
+        luaL_checkint(L, arg + 1);
         lua_pushnil(L);
         return 1;
     }
@@ -148,12 +185,44 @@ int checkedGetlocal(lua_State* L)
 // debug.setlocal: nothing changed in the frame of a C function.
 int checkedSetlocal(lua_State* L)
 {
-    if (namesCFrame(L)) {
-        luaL_checkinteger(L, lua_type(L, 1) == LUA_TTHREAD ? 3 : 2);
+    int arg = 1;
+    if (namesCFrame(L, &arg)) {
+        luaL_checkint(L, arg + 1);
+        luaL_checkany(L, arg + 2);
         lua_pushnil(L);
         return 1;
     }
     return runLibrary(L, s_setlocal, "setlocal");
+}
+
+// debug.getinfo. For a level, a '>' among the options is refused (Lua 5.1's
+// library would take whatever is on the thread's stack for the function),
+// and the function of a C frame that C code called (not a script) is left
+// out: it is one the host's C code keeps, such as the unguarded
+// coroutine.resume the guarded one calls.
+int checkedGetinfo(lua_State* L)
+{
+    int arg = 1;
+    lua_State* co = threadArg(L, &arg);
+    int level = 0;
+    if (lua_type(L, arg) != LUA_TFUNCTION && levelArg(L, arg, &level)) {
+        const char* options = luaL_optstring(L, arg + 1, "flnSu");
+        if (std::strchr(options, '>')) {
+            return luaL_argerror(L, arg + 1, "invalid option");
+        }
+        if (std::strchr(options, 'f') && frameKind(co, level) == 'C' && frameKind(co, level + 1) != 'L') {
+            luaL_Buffer b;
+            luaL_buffinit(L, &b);
+            for (const char* c = options; *c; ++c) {
+                if (*c != 'f') {
+                    luaL_addchar(&b, *c);
+                }
+            }
+            luaL_pushresult(&b);
+            lua_replace(L, arg + 1);
+        }
+    }
+    return runLibrary(L, s_getinfo, "getinfo");
 }
 
 // debug[name] becomes `checked`, running the library's function kept in
@@ -185,6 +254,7 @@ void guardDebugLibrary(lua_State* L)
         replace(L, debug, "getupvalue", checkedGetupvalue, s_getupvalue);
         replace(L, debug, "getlocal", checkedGetlocal, s_getlocal);
         replace(L, debug, "setlocal", checkedSetlocal, s_setlocal);
+        replace(L, debug, "getinfo", checkedGetinfo, s_getinfo);
     }
     lua_settop(L, top);
 }

@@ -12,6 +12,10 @@
 //   (LuaJIT's would hand out the functions the host's wrappers guard);
 // - debug.getlocal and debug.setlocal see nothing in the frame of a running
 //   C function (what the C code keeps there between its calls into Lua).
+// - debug.getinfo gives no function for the level of a C function that C
+//   code called (the library's coroutine.resume the guarded one calls), and
+//   refuses '>' among the options with a level.
+// The level arguments of these are read as the library reads them.
 // Everything else is as Lua 5.1 has it. Call after the bindings are open.
 
 extern "C" {

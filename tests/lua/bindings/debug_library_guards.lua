@@ -264,3 +264,272 @@ test("wrong values in the bindings' tables give Lua errors", function()
         assert(work() == true, "boxes replaced by " .. tostring(w))
     end
 end)
+
+-- The functions a script can reach by name: the globals and the library
+-- tables' fields. A C function found on a stack is either one of these (or
+-- one the script made or passed) or one the host's C code keeps.
+local function reachable(extra)
+    local set = {}
+    for k, v in pairs(_G) do
+        if type(v) == "function" then set[v] = k end
+        if type(v) == "table" then
+            for k2, v2 in pairs(v) do
+                if type(v2) == "function" then set[v2] = tostring(k) .. "." .. tostring(k2) end
+            end
+        end
+    end
+    for _, f in ipairs(extra or {}) do set[f] = "given" end
+    return set
+end
+
+-- Every level of a thread (nil: the running one, from the caller of `walk`
+-- down): the slots of C frames read as nothing whatever form the level takes,
+-- and a function given for a frame is a Lua function or one the script can
+-- reach. Returns the number of levels and of C levels seen.
+local function walk(th, known)
+    local function args(...) if th then return th, ... end return ... end
+    local first = th and 0 or 2
+    local levels, cLevels = 0, 0
+    for level = first, 1e6 do
+        local info = debug.getinfo(args(level, "Sf"))
+        if not info then break end
+        levels = levels + 1
+        if info.what == "C" then
+            cLevels = cLevels + 1
+            for _, form in ipairs({level, tostring(level), level + 0.5, " " .. level}) do
+                for i = 1, 3 do
+                    local name, v = debug.getlocal(args(form, i))
+                    assert(name == nil and v == nil, ("C level %s (%s) slot %d gave %s %s"):format(
+                           tostring(level), type(form), i, tostring(name), tostring(v)))
+                end
+            end
+        end
+        if info.func ~= nil and info.what == "C" then
+            assert(known[info.func], "level " .. level .. " gave a C function the script cannot reach: "
+                   .. tostring(info.func))
+        end
+    end
+    return levels, cLevels
+end
+
+-- The level of debug.getlocal, debug.setlocal and debug.getinfo is read as
+-- the library reads it (numbers with fractions, strings of numbers, values
+-- out of range); no form of it reaches a C frame's slots or the functions
+-- the host's C code calls.
+test("debug levels in any form keep C frames' slots and functions out of reach", function()
+    local wrapped = coroutine.wrap(function() end)
+    local known = reachable({wrapped})
+    local outer
+    local seen = {}
+    local inner = coroutine.create(function()
+        seen.outer = {walk(outer, known)}
+        -- The resuming thread's C frames, level by level, in each form.
+        for level = 0, 3 do
+            local info = debug.getinfo(outer, level, "S")
+            if info and info.what == "C" then
+                for _, form in ipairs({level, tostring(level), level + 0.9, " " .. level .. " "}) do
+                    assert(debug.getlocal(outer, form, 1) == nil, "getlocal " .. type(form) .. " " .. form)
+                    assert(debug.setlocal(outer, form, 1, 42) == nil, "setlocal " .. type(form) .. " " .. form)
+                end
+            end
+        end
+        -- A Lua level in string form is read as Lua 5.1 reads it.
+        for level = 0, 5 do
+            local info = debug.getinfo(outer, tostring(level), "S")
+            if info and info.what == "Lua" then
+                assert(debug.getlocal(outer, tostring(level), 1) == "marker", "level " .. level)
+                seen.luaLevel = true
+                break
+            end
+        end
+        -- Out of range: nothing, or the library's error.
+        for _, form in ipairs({2 ^ 32, 2 ^ 32 + 1, -2 ^ 32, 0 / 0, 1 / 0, -1, 1e300}) do
+            local ok, name, v = pcall(debug.getlocal, outer, form, 1)
+            assert(not ok or (name == nil and v == nil), "level " .. tostring(form) .. " gave " .. tostring(name))
+            assert(ok or tostring(name):find("level out of range", 1, true), tostring(name))
+            -- (Lua 5.1 reads a negative level as a lost tail call.)
+            local info = debug.getinfo(outer, form, "f")
+            assert(info == nil or info.func == nil, "getinfo level " .. tostring(form))
+        end
+        -- The same on this thread, across wrap and pcall frames.
+        seen.wrapped = {coroutine.wrap(function()
+            return pcall(function() return walk(nil, known) end)
+        end)()}
+    end)
+    outer = coroutine.create(function()
+        local marker = "m"
+        assert(coroutine.resume(inner))
+        return marker
+    end)
+    local ok, e = coroutine.resume(outer)
+    assert(ok, tostring(e))
+    assert(seen.outer[2] >= 1, "no C level in the resuming thread")
+    assert(seen.luaLevel, "no Lua level found in string form")
+    assert(seen.wrapped[1] == true, tostring(seen.wrapped[2]))
+    assert(seen.wrapped[3] >= 1, "too few C levels seen through wrap and pcall: " .. tostring(seen.wrapped[3]))
+    -- Dead and suspended coroutines.
+    local dead = coroutine.create(function() local x = "x"; pcall(error) ; error("stop") end)
+    coroutine.resume(dead)
+    local suspended = coroutine.create(function() local y = "y"; coroutine.yield() end)
+    coroutine.resume(suspended)
+    walk(dead, known)
+    walk(suspended, known)
+    assert(debug.getlocal(suspended, 1, 1) == "y" and debug.getlocal(suspended, "1", 1) == "y")
+end)
+
+-- Hooks see the calls C code makes (the guarded coroutine.resume calling the
+-- library's, a wrapped coroutine's call): the called function's level gives
+-- no function the script could not name, nor its slots.
+test("debug hooks and __gc see no C code's own functions or slots", function()
+    local wrapped = coroutine.wrap(function() coroutine.yield(1) end)
+    local known = reachable({wrapped})
+    local failures = {}
+    local function hook()
+        local ok, e = pcall(walk, nil, known)
+        if not ok then failures[#failures + 1] = e end
+    end
+    debug.sethook(hook, "c")
+    local co = coroutine.create(function() coroutine.yield() end)
+    coroutine.resume(co)
+    coroutine.resume(co)
+    wrapped()
+    pcall(print, "")
+    debug.sethook()
+    assert(#failures == 0, failures[1])
+    -- A collector runs inside whatever the collection interrupted.
+    local ran = 0
+    for _ = 1, 3 do
+        local p = newproxy(true)
+        getmetatable(p).__gc = function()
+            ran = ran + 1
+            local ok, e = pcall(walk, nil, known)
+            if not ok then failures[#failures + 1] = e end
+        end
+    end
+    collectgarbage()
+    collectgarbage()
+    assert(ran == 3, "collectors run: " .. ran)
+    assert(#failures == 0, failures[1])
+end)
+
+-- Coroutines nested as deep as the host lets them: every thread's levels
+-- read from the innermost one.
+test("debug levels of coroutines nested as deep as allowed", function()
+    local known = reachable()
+    local threads = {}
+    local levels, deepest, failure = 0, 0, nil
+    local function nest()
+        threads[#threads + 1] = coroutine.running()
+        local co = coroutine.create(nest)
+        local ok = coroutine.resume(co)
+        if not ok and deepest == 0 then
+            deepest = #threads
+            for i = #threads, 1, -1 do
+                local fine, n = pcall(walk, threads[i], known)
+                if not fine then failure = failure or n; break end
+                levels = levels + n
+            end
+        end
+        return true
+    end
+    local co = coroutine.create(nest)
+    assert(coroutine.resume(co))
+    assert(failure == nil, failure)
+    assert(deepest >= 10, "nesting stopped at " .. deepest)
+    assert(levels >= deepest, "levels walked: " .. levels)
+end)
+
+-- Deep recursion: every level read once, each read walking at most the
+-- levels above it.
+test("debug.getlocal at every level of a deep recursion", function()
+    local depth = 3000
+    local got = 0
+    local function rec(n)
+        local mine = n
+        if n == depth then
+            for level = 1, depth + 1 do
+                local name, v = debug.getlocal(level, 2)
+                if name == "mine" then
+                    assert(v == depth - level + 1, "level " .. level .. " holds " .. tostring(v))
+                    got = got + 1
+                end
+            end
+            return 0
+        end
+        local r = rec(n + 1)
+        return r + mine - n
+    end
+    rec(1)
+    assert(got == depth, "levels read: " .. got)
+    -- Deeper than the interpreter allows: a Lua error.
+    local function down(n) local r = down(n + 1) return r end
+    local ok, e = pcall(down, 1)
+    assert(not ok and tostring(e):find("stack overflow", 1, true), tostring(e))
+end)
+
+-- Bad arguments give the library's errors: its name, the argument's
+-- position; a C level's slot index and value are checked as for any level.
+test("debug local, upvalue and info functions' bad arguments give the library's errors", function()
+    local co = coroutine.create(function() coroutine.yield() end)
+    coroutine.resume(co)
+    local cases = {
+        {"#1 to 'getlocal' (number expected, got table)", function() local r = debug.getlocal({}, 1) return r end},
+        {"#2 to 'getlocal' (number expected, got no value)", function() local r = debug.getlocal(1) return r end},
+        {"#3 to 'getlocal' (number expected, got no value)", function() local r = debug.getlocal(co, 1) return r end},
+        {"#2 to 'getlocal' (number expected, got no value)", function()
+            local ok, r = pcall(function() local r = debug.getlocal(2) return r end) error(r, 0) end},
+        {"#2 to 'getlocal' (level out of range)", function() local r = debug.getlocal(co, 50, 1) return r end},
+        {"#1 to 'getlocal' (level out of range)", function() local r = debug.getlocal(1e9, 1) return r end},
+        {"#1 to 'getlocal' (number expected, got string)", function() local r = debug.getlocal("x", 1) return r end},
+        {"#3 to 'setlocal' (value expected)", function() local r = debug.setlocal(1, 1) return r end},
+        {"#3 to 'setlocal' (value expected)", function()
+            local ok, r = pcall(function() local r = debug.setlocal(2, 1) return r end) error(r, 0) end},
+        {"#4 to 'setlocal' (value expected)", function() local r = debug.setlocal(co, 0, 1) return r end},
+        {"#2 to 'getupvalue' (number expected, got no value)", function() local r = debug.getupvalue(print) return r end},
+        {"#1 to 'getupvalue' (function expected, got number)", function() local r = debug.getupvalue(1, 1) return r end},
+        {"#3 to 'setupvalue' (value expected)", function() local r = debug.setupvalue(function() end, 1) return r end},
+        {"#2 to 'getinfo' (invalid option)", function() local r = debug.getinfo(1, ">S") return r end},
+        {"#2 to 'getinfo' (invalid option)", function() local r = debug.getinfo("1", "S>") return r end},
+        {"#3 to 'getinfo' (invalid option)", function() local r = debug.getinfo(co, 0, ">") return r end},
+        {"#2 to 'getinfo' (string expected, got table)", function() local r = debug.getinfo(1, {}) return r end},
+    }
+    for _, c in ipairs(cases) do
+        local ok, e = pcall(c[2])
+        assert(not ok, c[1] .. ": no error")
+        assert(tostring(e):find("bad argument " .. c[1], 1, true), c[1] .. ": " .. tostring(e))
+    end
+    assert(debug.getinfo(print, "S").what == "C")
+    assert(debug.getinfo(1, "f").func ~= nil, "a Lua level's function")
+    assert(debug.getinfo(50000) == nil)
+end)
+
+-- Lua functions' locals, varargs and temporaries read as in Lua 5.1.
+test("debug.getlocal and setlocal on Lua frames are Lua 5.1's", function()
+    local function f(a, b, ...)
+        local c = a + b
+        local names = {}
+        for i = 1, 10 do
+            local name, v = debug.getlocal(1, i)
+            if not name then break end
+            if name ~= "arg" then names[#names + 1] = name end  -- Lua 5.1's table of varargs
+        end
+        assert(names[1] == "a" and names[2] == "b" and names[3] == "c", table.concat(names, ","))
+        local ic = debug.getlocal(1, 3) == "c" and 3 or 4
+        assert(debug.setlocal(1, ic, 10) == "c" and c == 10)
+        assert(debug.setlocal("1", 1, 7) == "a" and a == 7)
+        return select("#", ...)
+    end
+    assert(f(1, 2, "x", "y") == 2)
+    -- A caller's temporaries: the pending arguments of the call.
+    local function peek()
+        local name, v = debug.getlocal(2, 2)
+        return name, v
+    end
+    local function caller()
+        local first = "first"
+        return (select(1, peek()))
+    end
+    assert(caller() ~= nil)
+    local function up() return f end
+    assert(debug.getupvalue(up, 1) == "f")
+end)
