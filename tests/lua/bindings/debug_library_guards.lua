@@ -501,6 +501,9 @@ test("debug local, upvalue and info functions' bad arguments give the library's 
     assert(debug.getinfo(print, "S").what == "C")
     assert(debug.getinfo(1, "f").func ~= nil, "a Lua level's function")
     assert(debug.getinfo(50000) == nil)
+    -- Level 0 is the called function itself.
+    assert(debug.getlocal(0, 1) == nil and debug.getlocal("0", 1) == nil)
+    assert(debug.getinfo(0, "f").func == debug.getinfo)
 end)
 
 -- Lua functions' locals, varargs and temporaries read as in Lua 5.1.
