@@ -355,6 +355,8 @@ test("debug levels in any form keep C frames' slots and functions out of reach",
         seen.wrapped = {coroutine.wrap(function()
             return pcall(function() return walk(nil, known) end)
         end)()}
+        -- This thread named as an argument: level 0 is the called function.
+        walk(coroutine.running(), known)
     end)
     outer = coroutine.create(function()
         local marker = "m"
@@ -395,6 +397,20 @@ test("debug hooks and __gc see no C code's own functions or slots", function()
     wrapped()
     pcall(print, "")
     debug.sethook()
+    assert(#failures == 0, failures[1])
+    -- An error handler runs where the error was raised, before the stack
+    -- unwinds: inside a wrapped coroutine's call, a resumed coroutine, a
+    -- sort's comparison.
+    local function handler(e)
+        local ok, err = pcall(walk, nil, known)
+        if not ok then failures[#failures + 1] = err end
+        return e
+    end
+    local failing = coroutine.wrap(function() error("in the coroutine") end)
+    known[failing] = "given"
+    xpcall(failing, handler)
+    xpcall(function() coroutine.resume(coroutine.create(function() error("x") end)) error("after") end, handler)
+    xpcall(function() table.sort({3, 2, 1}, function() error("in sort") end) end, handler)
     assert(#failures == 0, failures[1])
     -- A collector runs inside whatever the collection interrupted.
     local ran = 0
