@@ -211,6 +211,11 @@ int checkedGetinfo(lua_State* L)
             return luaL_argerror(L, arg + 1, "invalid option");
         }
         if (std::strchr(options, 'f') && frameKind(co, level) == 'C' && frameKind(co, level + 1) != 'L') {
+            // Without options the library's default ("flnSu") would
+            // apply: the options go in their own argument's place.
+            if (lua_gettop(L) < arg + 1) {
+                lua_settop(L, arg + 1);
+            }
             luaL_Buffer b;
             luaL_buffinit(L, &b);
             for (const char* c = options; *c; ++c) {

@@ -304,9 +304,14 @@ local function walk(th, known)
                 end
             end
         end
-        if info.func ~= nil and info.what == "C" then
-            assert(known[info.func], "level " .. level .. " gave a C function the script cannot reach: "
-                   .. tostring(info.func))
+        if info.what == "C" then
+            -- With the options given and with the library's default ones.
+            local funcs = {info.func, (debug.getinfo(args(level)) or {}).func}
+            for i = 1, 2 do
+                local func = funcs[i]
+                assert(func == nil or known[func], "level " .. level .. " gave a C function the script "
+                       .. "cannot reach: " .. tostring(func) .. (i == 2 and " (default options)" or ""))
+            end
         end
     end
     return levels, cLevels
