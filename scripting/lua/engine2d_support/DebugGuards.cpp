@@ -170,29 +170,31 @@ bool namesCFrame(lua_State* L, int* arg)
     return levelArg(L, *arg, &level) && frameKind(co, level) == 'C';
 }
 
-// debug.getlocal: nothing in the frame of a C function.
-int checkedGetlocal(lua_State* L)
+// debug.getlocal and debug.setlocal: nil for the frame of a C function,
+// once the arguments after the level (`values` of any kind after the local's
+// index) are checked as the library checks them.
+int checkedLocal(lua_State* L, lua_CFunction library, const char* name, int values)
 {
     int arg = 1;
     if (namesCFrame(L, &arg)) {
         luaL_checkint(L, arg + 1);
+        for (int i = 0; i < values; ++i) {
+            luaL_checkany(L, arg + 2 + i);
+        }
         lua_pushnil(L);
         return 1;
     }
-    return runLibrary(L, s_getlocal, "getlocal");
+    return runLibrary(L, library, name);
 }
 
-// debug.setlocal: nothing changed in the frame of a C function.
+int checkedGetlocal(lua_State* L)
+{
+    return checkedLocal(L, s_getlocal, "getlocal", 0);
+}
+
 int checkedSetlocal(lua_State* L)
 {
-    int arg = 1;
-    if (namesCFrame(L, &arg)) {
-        luaL_checkint(L, arg + 1);
-        luaL_checkany(L, arg + 2);
-        lua_pushnil(L);
-        return 1;
-    }
-    return runLibrary(L, s_setlocal, "setlocal");
+    return checkedLocal(L, s_setlocal, "setlocal", 1);
 }
 
 // debug.getinfo. For a level, a '>' among the options is refused (Lua 5.1's
