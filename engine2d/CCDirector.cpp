@@ -21,6 +21,7 @@
 #include "CCApplication.h"
 #include "CCCommon.h"
 #include "CCArray.h"
+#include "CCClock.h"
 #include "CCAutoreleasePool.h"
 #include "CCConfiguration.h"
 #include "CCDirectorCaller.h"
@@ -271,6 +272,14 @@ void CCDirector::calculateDeltaTime(void)
     // from: the first frame gets 0, not the time since 1970.
     if (m_pLastUpdate->tv_sec == 0 && m_pLastUpdate->tv_usec == 0) {
         m_fDeltaTime = 0;
+    } else if (CCClock::getSource()->isFramePaced()) {
+        // The clock moves by whole frame periods between frames only: the
+        // frame period itself, not its measure in whole microseconds of the
+        // time of day (which rounds differently from frame to frame and run
+        // to run). A frame with no time before it (the first after the
+        // animation started or resumed) still gets 0.
+        const bool moved = now.tv_sec != m_pLastUpdate->tv_sec || now.tv_usec != m_pLastUpdate->tv_usec;
+        m_fDeltaTime = moved ? (float)m_dAnimationInterval : 0.0f;
     } else {
         m_fDeltaTime = (now.tv_sec - m_pLastUpdate->tv_sec) + (now.tv_usec - m_pLastUpdate->tv_usec) / 1000000.0f;
         // A clock that went back gives 0; a long stall one large delta.

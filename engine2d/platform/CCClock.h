@@ -20,6 +20,11 @@ public:
     // Waits until now() has moved on by the given seconds (a manual clock
     // simply moves on). Zero or negative returns at once.
     virtual void sleep(double seconds) = 0;
+    // True for a clock that moves only between frames, by whole frame
+    // periods (a run of a set number of frames): the director then gives
+    // each frame its frame period as the delta time instead of measuring
+    // the clock, so every frame of every such run sees the same delta.
+    virtual bool isFramePaced() const { return false; }
 };
 
 class CC_DLL CCClock
