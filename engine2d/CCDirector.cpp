@@ -84,6 +84,7 @@ CCDirector::CCDirector(void)
     , m_pAccelerometer(NULL)
     , m_bPurgeDirecotorInNextLoop(false)
     , m_bEnding(false)
+    , m_nExitStatus(0)
     , m_pobOpenGLView(NULL)
     , m_dAnimationInterval(1.0 / 60)
     , m_dOldAnimationInterval(1.0 / 60)
@@ -650,13 +651,14 @@ void CCDirector::purgeDirector()
         m_pobOpenGLView = NULL;
     }
 
+    const int status = m_nExitStatus;
     release();
     // The exit handlers tear down the C library's and TLS libraries' state:
     // no thread of the application may still be using it then.
     if (CCApplication* app = CCApplication::peekSharedApplication()) {
         app->applicationWillExit();
     }
-    exit(0);
+    exit(status);
 }
 
 void CCDirector::releaseLeftoverWork()

@@ -138,11 +138,19 @@ public:
     bool isSendCleanupToScene(void) { return m_bSendCleanupToScene; }
 
     // The end of the program at the next tick: the application's will-game-
-    // over hook now; purge and exit with status 0 at the next tick. Only the
+    // over hook now; purge and exit (status 0 unless set below) at the next
+    // tick. Only the
     // first call does anything: the game ends once, however many handlers of
     // a frame ask for it, and a call from inside the hook (or from the exit
     // handlers of the purge) changes nothing.
     void end(void);
+    // The game has ended: the next main loop purges the director and ends
+    // the process (what must happen before, say writing the last frame
+    // drawn, happens now).
+    bool isEndPending(void) const { return m_bPurgeDirecotorInNextLoop; }
+    // The status the process exits with after the purge (0 by default): the
+    // client's end of a run whose results could not be written is a failure.
+    void setExitStatus(int status) { m_nExitStatus = status; }
     // Label cache, unused textures, file-utility lookups.
     void purgeCachedData(void);
 
@@ -173,7 +181,7 @@ public:
 
 protected:
     // Stops everything, purges the caches and singletons, ends the view,
-    // releases the director and exits the process with status 0.
+    // releases the director and exits the process with the exit status.
     void purgeDirector(void);
     void setNextScene(void);
     void showStats(void);
@@ -192,6 +200,7 @@ protected:
     // Set by the first end() and never cleared: the process exits with the
     // purge.
     bool m_bEnding;
+    int m_nExitStatus;
     // The platform's view, a process-wide object that the director does not
     // delete.
     CCEGLView* m_pobOpenGLView;

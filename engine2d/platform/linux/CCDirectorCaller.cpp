@@ -144,6 +144,9 @@ unsigned int CCDirectorCaller::runLoop(unsigned int maxFrames)
         if (backend->isQuitRequested()) {
             break;
         }
+        if (m_stopBeforeTick && m_stopBeforeTick()) {
+            break;
+        }
         if (pollTick()) {
             if (m_pTickEnds) {
                 m_pTickEnds->push_back(

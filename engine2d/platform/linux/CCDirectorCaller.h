@@ -56,7 +56,8 @@ public:
     void stepFrame(double dt);
 
     // The main loop: until the platform asks to quit, stopLoop is called, the
-    // link is dropped or maxFrames ticks ran (0 = no limit): process platform
+    // link is dropped, maxFrames ticks ran (0 = no limit) or the stop before
+    // a tick (below) answers true: process platform
     // events, tick when due, sleep on the engine clock until the next tick.
     // Returns the number of ticks run.
     unsigned int runLoop(unsigned int maxFrames = 0);
@@ -67,6 +68,12 @@ public:
     // NULL (the default) records nothing. Reserve room for the frames to
     // keep the recording out of the frames measured.
     void setTickEnds(std::vector<double>* ends) { m_pTickEnds = ends; }
+    // While set, runLoop asks it after each round of platform events and
+    // returns, running no further tick, when it answers true (the game has
+    // ended and its next tick would end the process): that tick is left to
+    // the loop's owner, which first finishes what the run owes. Empty (the
+    // default): the loop never asks.
+    void setStopBeforeTick(const std::function<bool()>& stop) { m_stopBeforeTick = stop; }
 
 private:
     CCDirectorCaller();
@@ -79,6 +86,7 @@ private:
     bool m_bStopRequested;
     CCManualClock* m_pStepClock;
     std::vector<double>* m_pTickEnds;
+    std::function<bool()> m_stopBeforeTick;
 };
 
 NS_CC_END

@@ -45,8 +45,24 @@ bool CCEGLView::isOpenGLReady()
     return CCPlatformBackend::shared()->isWindowOpen();
 }
 
+namespace {
+std::function<void()>& beforeSwap()
+{
+    static std::function<void()> s_observer;
+    return s_observer;
+}
+} // namespace
+
+void CCEGLView::setBeforeSwap(const std::function<void()>& observer)
+{
+    beforeSwap() = observer;
+}
+
 void CCEGLView::swapBuffers()
 {
+    if (const std::function<void()>& observer = beforeSwap()) {
+        observer();
+    }
     CCPlatformBackend::shared()->swapBuffers();
 }
 

@@ -1,6 +1,7 @@
 #ifndef ENGINE2D_PLATFORM_LINUX_EGL_VIEW_H
 #define ENGINE2D_PLATFORM_LINUX_EGL_VIEW_H
 
+#include <functional>
 #include <string>
 
 #include "CCEGLViewProtocol.h"
@@ -31,6 +32,9 @@ public:
     virtual void end() override;
     virtual bool isOpenGLReady() override;
     virtual void swapBuffers() override;
+    // Called just before each buffer swap, with the frame whole in the back
+    // buffer (the client keeps its last frame drawn from there). Empty: none.
+    static void setBeforeSwap(const std::function<void()>& observer);
     // Text input on or off. Opening cancels every tracked touch: while the
     // keyboard is up, touch ends may never arrive. Only a change sends the
     // keyboard notices.
