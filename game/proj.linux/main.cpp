@@ -13,11 +13,14 @@
 // one before has ended, the game's clock still moving one frame period per
 // frame; --frame-times FILE writes, at the end, the milliseconds between the
 // ends of successive frames (each ends with its buffer swap), one a line:
-// with both, what each frame costs.
+// with both, what each frame costs. Both files are written however the game
+// ends; one that cannot be (or a screenshot of a run that drew no frame)
+// makes the exit status 1.
 // The game itself is "sdata/main.lua" below the root.
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,11 +29,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "AppController.h"
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
 #include "CCGL.h"
+#include "CCImageCodec.h"
 #include "CCLuaEngine.h"
 #include "CCPlatformBackend.h"
 #include "CTermination.h"
@@ -73,7 +78,8 @@ void printUsage(FILE* out)
           "  --help             print this and exit\n"
           "\n"
           "Without a display (or with SDL_VIDEODRIVER=offscreen) it renders offscreen.\n"
-          "Exit status: 0 when the game ended, 1 when it could not start, 2 for bad options.\n",
+          "Exit status: 0 when the game ended, 1 when it could not start or the screenshot\n"
+          "or the frame times could not be written, 2 for bad options.\n",
           out);
 }
 
@@ -117,8 +123,9 @@ bool parseOptions(int argc, char** argv, Options& options)
 // The clock of a run of a set number of frames: it moves only while the frame
 // driver waits for the next frame (really waiting as long), never while a
 // frame is made. Each frame is then exactly one frame period after the one
-// before, so a run and its last frame are the same on a slow or loaded machine.
-// Unpaced, it moves as far without waiting.
+// before, and the director gives each frame the frame period as its delta
+// time, so a run and its last frame are the same on a slow or loaded machine
+// and from one run to the next. Unpaced, it moves as far without waiting.
 class FramePacedClock : public CCClockSource
 {
 public:
@@ -136,33 +143,82 @@ public:
             }
         }
     }
+    bool isFramePaced() const override { return true; }
 
 private:
     std::atomic<double> m_dNow;
     const bool m_bUnpaced;
 };
 
-// Writes the intervals between successive tick ends in milliseconds.
-bool writeFrameTimes(const std::string& path, const std::vector<double>& ends)
-{
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) {
-        return false;
-    }
-    for (size_t i = 1; i < ends.size(); ++i) {
-        fprintf(f, "%.4f\n", (ends[i] - ends[i - 1]) * 1000.0);
-    }
-    return fclose(f) == 0;
-}
-
-// Visited after the scene and before the buffers are swapped: keeps a copy
-// of each frame (bottom row first, as GL reads it).
-class FrameCapture : public CCNode
+// What a run leaves behind: the last frame drawn (--screenshot) and the times
+// between the ends of its frames (--frame-times). Both are written once,
+// however the game ends: at the end of the frame loop (--frames reached, the
+// window closed, a termination signal, the scripts ended the game), or, when
+// something ends the process from inside a frame without coming back to the
+// loop (a script's os.exit), as the process exits.
+class RunResults
 {
 public:
-    void visit() override
+    RunResults(const std::string& screenshot, const std::string& frameTimes)
+        : m_screenshot(screenshot), m_frameTimes(frameTimes)
     {
-        CCNode::visit();
+    }
+    ~RunResults() { CCEGLView::setBeforeSwap(nullptr); }
+
+    // Keeps a copy of each frame (bottom row first, as GL reads it) just
+    // before it is shown.
+    void captureFrames()
+    {
+        if (m_screenshot.empty()) {
+            return;
+        }
+        CCEGLView::setBeforeSwap([this] { capture(); });
+    }
+
+    // Room for the frames of a run up to a few hours long; a longer one grows
+    // the vector as it goes.
+    std::vector<double>* tickEnds(unsigned int frames)
+    {
+        if (m_frameTimes.empty()) {
+            return NULL;
+        }
+        m_tickEnds.reserve(std::min(frames, 1u << 20));
+        return &m_tickEnds;
+    }
+
+    // Writes both files (the first call only); false, with a line on standard
+    // error saying why, when either cannot be written.
+    bool write()
+    {
+        if (m_bWritten) {
+            return m_bWriteOk;
+        }
+        m_bWritten = true;
+        CCEGLView::setBeforeSwap(nullptr);
+        bool ok = true;
+        if (!m_frameTimes.empty() && !writeFrameTimes()) {
+            fprintf(stderr, "tarvex: cannot write the frame times \"%s\": %s\n", m_frameTimes.c_str(),
+                    strerror(errno));
+            ok = false;
+        }
+        if (!m_screenshot.empty()) {
+            if (m_pixels.empty()) {
+                fprintf(stderr, "tarvex: no frame was drawn, so there is no screenshot \"%s\"\n",
+                        m_screenshot.c_str());
+                ok = false;
+            } else if (!saveScreenshot()) {
+                fprintf(stderr, "tarvex: cannot write the screenshot \"%s\": %s\n", m_screenshot.c_str(),
+                        errno ? strerror(errno) : "the frame did not encode");
+                ok = false;
+            }
+        }
+        m_bWriteOk = ok;
+        return ok;
+    }
+
+private:
+    void capture()
+    {
         CCPlatformBackend* backend = CCPlatformBackend::shared();
         m_nWidth = backend->getDrawableWidth();
         m_nHeight = backend->getDrawableHeight();
@@ -171,31 +227,76 @@ public:
         glReadPixels(0, 0, m_nWidth, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
     }
 
-    bool save(const std::string& path) const
+    // The intervals between successive tick ends in milliseconds.
+    bool writeFrameTimes() const
     {
-        if (m_pixels.empty()) {
-            CCLog("screenshot: no frame was drawn");
+        FILE* f = fopen(m_frameTimes.c_str(), "w");
+        if (!f) {
             return false;
         }
-        // PNG rows run from the top.
-        std::vector<unsigned char> flipped(m_pixels.size());
-        const size_t row = (size_t)m_nWidth * 4;
-        for (int y = 0; y < m_nHeight; ++y) {
-            memcpy(&flipped[(size_t)y * row], &m_pixels[(size_t)(m_nHeight - 1 - y) * row], row);
+        bool ok = true;
+        for (size_t i = 1; i < m_tickEnds.size(); ++i) {
+            if (fprintf(f, "%.4f\n", (m_tickEnds[i] - m_tickEnds[i - 1]) * 1000.0) < 0) {
+                ok = false;
+            }
         }
-        CCImage image;
-        if (!image.initWithImageData(flipped.data(), (int)flipped.size(), CCImage::kFmtRawData, m_nWidth,
-                                     m_nHeight)) {
-            return false;
-        }
-        return image.saveToFile(path.c_str(), true);
+        return (fclose(f) == 0) && ok;
     }
 
-private:
+    // Always a PNG, of the colours without alpha, whatever the file's name.
+    bool saveScreenshot() const
+    {
+        const size_t row = (size_t)m_nWidth * 3;
+        std::vector<unsigned char> rgb(row * m_nHeight);
+        // PNG rows run from the top.
+        for (int y = 0; y < m_nHeight; ++y) {
+            const unsigned char* from = &m_pixels[(size_t)(m_nHeight - 1 - y) * m_nWidth * 4];
+            unsigned char* to = &rgb[(size_t)y * row];
+            for (int x = 0; x < m_nWidth; ++x) {
+                to[x * 3 + 0] = from[x * 4 + 0];
+                to[x * 3 + 1] = from[x * 4 + 1];
+                to[x * 3 + 2] = from[x * 4 + 2];
+            }
+        }
+        std::vector<unsigned char> encoded;
+        if (!ccEncodePng(rgb.data(), m_nWidth, m_nHeight, false, &encoded)) {
+            errno = 0;
+            return false;
+        }
+        return ccWriteFileAtomically(m_screenshot.c_str(), encoded.data(), encoded.size());
+    }
+
+    const std::string m_screenshot;
+    const std::string m_frameTimes;
+    std::vector<double> m_tickEnds;
     int m_nWidth = 0;
     int m_nHeight = 0;
     std::vector<unsigned char> m_pixels;
+    bool m_bWritten = false;
+    bool m_bWriteOk = true;
 };
+
+// The run's results, for the process's exit: never freed, so they stay
+// whole for the exit handlers.
+RunResults* s_pResults = NULL;
+
+// A game that did not start has no results to write.
+void dropResults()
+{
+    delete s_pResults;
+    s_pResults = NULL;
+}
+
+// An exit handler: a process that ends without coming back to the frame loop
+// still leaves its results, and fails (status 1) when it cannot. Nothing to
+// do when the loop has written them.
+void writeResultsAtExit()
+{
+    if (s_pResults && !s_pResults->write()) {
+        fflush(NULL);
+        _exit(1);
+    }
+}
 
 } // namespace
 
@@ -237,6 +338,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // From the start of the scripts on, whatever ends the process leaves the
+    // run's results.
+    s_pResults = new RunResults(options.screenshot, options.frameTimes);
+    s_pResults->captureFrames();
+    atexit(writeResultsAtExit);
+
     // The client's own script classes join the engine's interface before
     // "main.lua" runs.
     ScriptCanvas::registerForScripts(CCLuaEngine::defaultEngine()->getLuaState());
@@ -245,6 +352,7 @@ int main(int argc, char** argv)
     controller.didFinishLaunching();
     if (!app.hasStartedScripts()) {
         fprintf(stderr, "tarvex: no sdata/main.lua below %s\n", CCFileUtils::getResourceRoot().c_str());
+        dropResults();
         return 1;
     }
     // A start-up that a termination signal interrupted ends as the game
@@ -252,51 +360,29 @@ int main(int argc, char** argv)
     if (app.hasMainScriptFailed() && !CTermination::signalReceived()) {
         // The error and its traceback are in the log above.
         fprintf(stderr, "tarvex: sdata/main.lua failed at start-up\n");
+        dropResults();
         return 1;
-    }
-
-    FrameCapture* capture = NULL;
-    if (!options.screenshot.empty()) {
-        // Whatever the scripts put there is drawn before the capture.
-        capture = new FrameCapture();
-        CCDirector* director = CCDirector::sharedDirector();
-        if (CCNode* scriptNode = director->getNotificationNode()) {
-            capture->addChild(scriptNode);
-        }
-        director->setNotificationNode(capture);
     }
 
     CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
-    std::vector<double> tickEnds;
-    if (!options.frameTimes.empty()) {
-        // Room for the frames of a run up to a few hours long; a longer one
-        // grows the vector as it goes.
-        tickEnds.reserve(std::min(options.frames, 1u << 20));
-        caller->setTickEnds(&tickEnds);
-    }
+    caller->setTickEnds(s_pResults->tickEnds(options.frames));
+    // Once the game has ended (the scripts ended it, or the window was
+    // closed), its next tick would end the process: the loop stops before
+    // it, so that the results are written first.
+    caller->setStopBeforeTick([] { return CCDirector::sharedDirector()->isEndPending(); });
     unsigned int frames = caller->runLoop(options.frames);
+    caller->setStopBeforeTick(nullptr);
     caller->setTickEnds(NULL);
     CCLog("tarvex: %u frames", frames);
-    if (!options.frameTimes.empty() && !writeFrameTimes(options.frameTimes, tickEnds)) {
-        CCLog("tarvex: cannot write the frame times \"%s\"", options.frameTimes.c_str());
-        return 1;
-    }
+    const bool written = s_pResults->write();
 
-    if (capture) {
-        bool saved = capture->save(options.screenshot);
-        capture->release();
-        if (!saved) {
-            CCLog("tarvex: cannot write the screenshot \"%s\"", options.screenshot.c_str());
-            return 1;
-        }
-    }
-    // The game ends as it would by quitting (when the window was closed,
-    // that has already begun): the scripts hear of it, the next tick purges
-    // the engine (writing the user defaults) and ends the process with
-    // status 0.
-    if (!CCPlatformBackend::shared()->isQuitRequested()) {
-        CCDirector::sharedDirector()->end();
-    }
+    // The game ends as it would by quitting (when the window was closed or
+    // the scripts ended it, that has already begun): the scripts hear of it,
+    // the next tick purges the engine (writing the user defaults) and ends
+    // the process, with status 1 when the results could not be written.
+    CCDirector* director = CCDirector::sharedDirector();
+    director->end();
+    director->setExitStatus(written ? 0 : 1);
     caller->doCaller();
-    return 0;
+    return written ? 0 : 1;
 }
