@@ -303,6 +303,60 @@ TEST_F(DirectorTest, DeltaTimeIsNeverNegativeAndNeverClamped)
     CCClock::setSource(&h.clock);
 }
 
+// A clock that moves by frame periods: the director takes each frame's delta
+// as its animation interval, exactly, whatever the clock's rounding; a frame
+// the clock did not move to (the first after a resume) gets 0.
+class FramePacedSettableClock : public SettableClock
+{
+public:
+    bool isFramePaced() const override { return true; }
+};
+
+TEST_F(DirectorTest, AFramePacedClockGivesEveryFrameTheFramePeriod)
+{
+    SKIP_UNLESS_NO_SCENE_HAS_RUN();
+    DirectorHarness h;
+    FramePacedSettableClock clock;
+    // Far from a whole second, where the time of day's microseconds round
+    // differently from one frame to the next.
+    clock.t = 1234.567891;
+    CCClock::setSource(&clock);
+    CCDirector* d = h.director();
+    d->runWithScene(CCScene::create());
+    struct Step
+    {
+        double interval; // set before the frames (0: unchanged)
+        double advance;  // the clock's move before each frame
+        int frames;
+        float delta;
+    };
+    const Step steps[] = {
+        {0, 1.0 / 60, 50, (float)(1.0 / 60)},
+        {0, 0.0, 2, 0.0f},
+        {1.0 / 30, 2.0 / 60, 20, (float)(1.0 / 30)},
+        {1.0 / 60, 1.0 / 60, 20, (float)(1.0 / 60)},
+    };
+    for (const Step& step : steps) {
+        if (step.interval > 0) {
+            d->setAnimationInterval(step.interval);
+        }
+        for (int i = 0; i < step.frames; ++i) {
+            clock.t += step.advance;
+            d->mainLoop();
+            ASSERT_EQ(step.delta, d->getDeltaTime()) << "interval " << step.interval << ", frame " << i;
+        }
+    }
+    // The first frame after a resume counts from the resume: nothing yet.
+    d->pause();
+    d->resume();
+    d->mainLoop();
+    EXPECT_EQ(0.0f, d->getDeltaTime());
+    clock.t += 1.0 / 60;
+    d->mainLoop();
+    EXPECT_EQ((float)(1.0 / 60), d->getDeltaTime());
+    CCClock::setSource(&h.clock);
+}
+
 TEST_F(DirectorTest, StatisticsSwitchCountsWithoutLabels)
 {
     SKIP_UNLESS_NO_SCENE_HAS_RUN();

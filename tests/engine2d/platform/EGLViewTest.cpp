@@ -363,6 +363,15 @@ TEST(EGLViewTest, TakesTheWindowSizeAndCancelsTouchesOnFocusLossAndKeyboard)
 
     view->swapBuffers();
     EXPECT_EQ(1, backend.swaps);
+    // The observer sees each frame before its swap, until it is removed.
+    std::vector<int> swapsSeen;
+    CCEGLView::setBeforeSwap([&] { swapsSeen.push_back(backend.swaps); });
+    view->swapBuffers();
+    view->swapBuffers();
+    CCEGLView::setBeforeSwap(nullptr);
+    view->swapBuffers();
+    EXPECT_EQ((std::vector<int>{1, 2}), swapsSeen);
+    EXPECT_EQ(4, backend.swaps);
     view->end();
     EXPECT_FALSE(view->isOpenGLReady());
     view->setTouchDelegate(nullptr);

@@ -117,6 +117,29 @@ TEST_F(FrameDriverTest, LoopEndsOnQuitOnDestroyAndOnStop)
     EXPECT_EQ(1u, caller->runLoop());
 }
 
+// Asked after each round of events, the stop before a tick ends the loop
+// without running that tick: a frame that ends the game leaves its next tick
+// to the loop's owner, and the ticks counted are the ones run.
+TEST_F(FrameDriverTest, StopBeforeTickEndsTheLoopWithoutRunningTheTick)
+{
+    CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+    caller->startMainLoop();
+    const size_t stopAfter[] = {0, 1, 4};
+    for (size_t n : stopAfter) {
+        ticks.clear();
+        std::vector<double> ends;
+        caller->setTickEnds(&ends);
+        caller->setStopBeforeTick([&] { return ticks.size() >= n; });
+        EXPECT_EQ(n, caller->runLoop(100)) << n;
+        EXPECT_EQ(n, ticks.size());
+        EXPECT_EQ(n, ends.size());
+    }
+    caller->setStopBeforeTick(nullptr);
+    caller->setTickEnds(NULL);
+    ticks.clear();
+    EXPECT_EQ(3u, caller->runLoop(3));
+}
+
 // An alert raised by a frame is handed to the platform and the frames go on;
 // quitting afterwards ends the loop as it would without one.
 TEST_F(FrameDriverTest, AnAlertHoldsUpNeitherTheFramesNorTheQuit)
