@@ -320,8 +320,11 @@ int main(int argc, char** argv)
     }
     if (options.frames > 0) {
         // Before anything reads the clock; it stays installed (and allocated)
-        // until the process has ended.
-        CCClock::setSource(new FramePacedClock(CCClock::now(), options.unpaced));
+        // until the process has ended. It starts at 0, not at the system
+        // clock's reading (which includes the fraction of the second the
+        // process started in): the game's milliseconds, and the fraction of
+        // its time of day, are then the same in every run.
+        CCClock::setSource(new FramePacedClock(0.0, options.unpaced));
     }
     // The resource root and the writable directory come first: the
     // application object's file system makes its folders at once.

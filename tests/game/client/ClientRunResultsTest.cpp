@@ -312,20 +312,33 @@ for i, make in ipairs({CCParticleFountain, CCParticleFire, CCParticleGalaxy}) do
     p:setPosition(ccp(200 * i, 200))
     scene:addChild(p)
 end
+local marker = CCLayerColor:create(ccc4(255, 255, 0, 255), 16, 16)
+scene:addChild(marker)
 director:getScheduler():scheduleScriptFunc(function(dt)
     deltas[#deltas + 1] = string.format("%.9g", dt)
     -- the game's own randomness, on the same generator
     layer:setPosition(ccp(math.random(-3, 3), 0))
 end, 0, false)
+-- and the game's clock: the same milliseconds in every run
+local clock = {}
+director:getScheduler():scheduleScriptFunc(function()
+    local ms = CCTime:getNowMSTime()
+    clock[#clock + 1] = tostring(ms)
+    marker:setPosition(ccp(ms % 797, 300))
+end, 0.1, false)
 director:runWithScene(scene)
 function __G__APPLICATION_WILL_GAME_OVER()
     local f = assert(io.open(W .. "deltas.txt", "w"))
     f:write(table.concat(deltas, "\n"), "\n")
     f:close()
+    f = assert(io.open(W .. "clock.txt", "w"))
+    f:write(table.concat(clock, "\n"), "\n")
+    f:close()
 end
 )LUA");
     for (const Client& client : clients()) {
         std::string first;
+        std::string firstClock;
         for (const char* pace : {"", "--unpaced", "--unpaced"}) {
             SCOPED_TRACE(std::string(client.name) + " " + pace);
             TempDir writable;
@@ -342,9 +355,13 @@ end
             EXPECT_EQ(49, n);
             EXPECT_EQ(std::set<std::string>{"0.0166666675"}, distinct);
             const std::string shot = writable.read("shot.png");
+            const std::string clock = writable.read("clock.txt");
+            EXPECT_GE(lineCount(clock), 7) << clock;
             if (first.empty()) {
                 first = shot;
+                firstClock = clock;
             } else {
+                EXPECT_EQ(firstClock, clock) << "the game's clock differs";
                 EXPECT_TRUE(shot == first) << "the screenshots differ";
             }
         }
