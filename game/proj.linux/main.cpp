@@ -227,20 +227,22 @@ private:
         glReadPixels(0, 0, m_nWidth, m_nHeight, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
     }
 
-    // The intervals between successive tick ends in milliseconds.
+    // The intervals between successive tick ends in milliseconds, written
+    // whole through a temporary file of this run's own (as the screenshot
+    // is): a run that ends or fails part-way, or another run writing the
+    // same path at the same time, never leaves a mix of two files.
     bool writeFrameTimes() const
     {
-        FILE* f = fopen(m_frameTimes.c_str(), "w");
-        if (!f) {
-            return false;
-        }
-        bool ok = true;
+        std::string text;
+        text.reserve(m_tickEnds.size() * 10);
+        char line[64];
         for (size_t i = 1; i < m_tickEnds.size(); ++i) {
-            if (fprintf(f, "%.4f\n", (m_tickEnds[i] - m_tickEnds[i - 1]) * 1000.0) < 0) {
-                ok = false;
+            const int n = snprintf(line, sizeof(line), "%.4f\n", (m_tickEnds[i] - m_tickEnds[i - 1]) * 1000.0);
+            if (n > 0) {
+                text.append(line, std::min((size_t)n, sizeof(line) - 1));
             }
         }
-        return (fclose(f) == 0) && ok;
+        return ccWriteFileAtomically(m_frameTimes.c_str(), (const unsigned char*)text.data(), text.size());
     }
 
     // Always a PNG, of the colours without alpha, whatever the file's name.

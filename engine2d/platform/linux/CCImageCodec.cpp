@@ -587,40 +587,46 @@ bool ccWriteFileAtomically(const char* path, const unsigned char* data, size_t l
     std::string temp = std::string(path) + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {
-        CCLog("cannot create a temporary file for %s: %s", path, strerror(errno));
+        const int failure = errno;
+        CCLog("cannot create a temporary file for %s: %s", path, strerror(failure));
+        errno = failure;
         return false;
     }
-    bool ok = true;
+    // The errno of the first failure, which the caller may report (the log
+    // and the clean-up may change errno).
+    int failure = 0;
     size_t done = 0;
-    while (ok && done < length) {
+    while (!failure && done < length) {
         ssize_t n = write(fd, data + done, length - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            CCLog("cannot write %s: %s", temp.c_str(), strerror(errno));
-            ok = false;
+            failure = n < 0 ? errno : ENOSPC;
+            CCLog("cannot write %s: %s", temp.c_str(), strerror(failure));
         } else {
             done += (size_t)n;
         }
     }
     // mkstemp makes the file private; saved images are ordinary files.
-    if (ok && fchmod(fd, 0644) != 0) {
-        CCLog("cannot set the mode of %s: %s", temp.c_str(), strerror(errno));
-        ok = false;
+    if (!failure && fchmod(fd, 0644) != 0) {
+        failure = errno;
+        CCLog("cannot set the mode of %s: %s", temp.c_str(), strerror(failure));
     }
-    if (close(fd) != 0 && ok) {
-        CCLog("cannot write %s: %s", temp.c_str(), strerror(errno));
-        ok = false;
+    if (close(fd) != 0 && !failure) {
+        failure = errno;
+        CCLog("cannot write %s: %s", temp.c_str(), strerror(failure));
     }
-    if (ok && rename(temp.c_str(), path) != 0) {
-        CCLog("cannot rename %s to %s: %s", temp.c_str(), path, strerror(errno));
-        ok = false;
+    if (!failure && rename(temp.c_str(), path) != 0) {
+        failure = errno;
+        CCLog("cannot rename %s to %s: %s", temp.c_str(), path, strerror(failure));
     }
-    if (!ok) {
+    if (failure) {
         unlink(temp.c_str());
+        errno = failure;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 NS_CC_END

@@ -62,7 +62,8 @@ bool ccEncodeJpeg(const unsigned char* rgb, int width, int height, int quality,
                   std::vector<unsigned char>* out);
 
 // Writes the bytes to a temporary file beside path and renames it over path,
-// so readers never see a half-written file. Logs and returns false on failure.
+// so readers never see a half-written file. Logs and returns false on failure,
+// with errno telling why.
 bool ccWriteFileAtomically(const char* path, const unsigned char* data, size_t length);
 
 NS_CC_END

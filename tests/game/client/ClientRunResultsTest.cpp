@@ -293,6 +293,52 @@ TEST_F(ClientRunResultsTest, NoFrameOrAFileThatCannotBeWrittenFailsTheRunAfterIt
     }
 }
 
+// Both files replace what was there through a temporary name of the writer's
+// own: a file that the path named before (here kept under a second name)
+// is never written into, two runs writing the same paths at once each leave
+// a whole file, and no temporary file stays behind.
+TEST_F(ClientRunResultsTest, TheFilesReplaceTheOldOnesWholeEvenWithTwoRunsAtOnce)
+{
+    writeGame("none", 0);
+    const std::string old(4000, 'x');
+    for (const Client& client : clients()) {
+        SCOPED_TRACE(client.name);
+        TempDir out;
+        TempDir writable[2];
+        out.write("times.txt", old);
+        out.write("shot.png", old);
+        ASSERT_EQ(0, link(out.file("times.txt").c_str(), out.file("times.kept").c_str()));
+        ASSERT_EQ(0, link(out.file("shot.png").c_str(), out.file("shot.kept").c_str()));
+        std::string command;
+        const char* frames[2] = {"3", "6"};
+        for (int i = 0; i < 2; ++i) {
+            command += "(LSAN_OPTIONS=\"" + clientLeakOptions() + "\" \"" + client.path + "\" --root \"" +
+                       bundle.path() + "\" --writable \"" + writable[i].path() + "\" --frames " + frames[i] +
+                       " --screenshot \"" + out.file("shot.png") + "\" --frame-times \"" + out.file("times.txt") +
+                       "\" >\"" + writable[i].file("output.txt") + "\" 2>&1; echo $? >\"" +
+                       writable[i].file("status") + "\") & ";
+        }
+        command += "wait";
+        ASSERT_EQ(0, std::system(command.c_str()));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ("0\n", writable[i].read("status")) << writable[i].read("output.txt");
+        }
+        EXPECT_TRUE(out.read("times.kept") == old) << "the old frame times were written into";
+        EXPECT_TRUE(out.read("shot.kept") == old) << "the old screenshot was written into";
+        const std::string times = out.read("times.txt");
+        EXPECT_TRUE(lineCount(times) == 2 || lineCount(times) == 5) << times;
+        std::istringstream lines(times);
+        for (std::string line; std::getline(lines, line);) {
+            char* end = NULL;
+            std::strtod(line.c_str(), &end);
+            EXPECT_TRUE(!line.empty() && *end == '\0') << line;
+        }
+        EXPECT_EQ(0u, out.read("shot.png").compare(0, 4, "\x89PNG"));
+        // times.txt, times.kept, shot.png, shot.kept and nothing else.
+        EXPECT_EQ(0, std::system(("test \"$(ls -A \"" + out.path() + "\" | wc -l)\" = 4").c_str()));
+    }
+}
+
 // Every delta a scheduled function sees in a run of a set number of frames
 // is the frame period, the same value in every frame and every run, and a
 // particle scene (whose particles draw from rand(), as math.random does on
