@@ -119,7 +119,7 @@ protected:
             return result;
         }
         if (pid == 0) {
-            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
+            setenv("LSAN_OPTIONS", (clientLeakOptions() + (leakCheck ? "" : ":detect_leaks=0")).c_str(), 1);
             int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -169,6 +169,10 @@ protected:
     }
 
     TempDir bundle;
+    // Off for a game that ends by os.exit: the process exits there without
+    // closing the Lua state, and what only LuaJIT's own heap (which the leak
+    // checker does not scan) still points to would be reported as lost.
+    bool leakCheck = true;
 };
 
 // The number of the last "drawn N" line; 0 when there is none.
@@ -216,6 +220,7 @@ TEST_F(ClientRunResultsTest, ScreenshotAndFrameTimesAreWrittenHoweverTheGameEnds
                 writeGame(e.how, e.at);
                 const std::string shot = writable.file(shotName);
                 const std::string times = writable.file("times.txt");
+                leakCheck = std::string(e.how).find("os.exit") == std::string::npos;
                 ClientRun r = run(client, writable,
                             {"--frames", e.frames, "--screenshot", shot, "--frame-times", times},
                             e.signal);
@@ -276,6 +281,7 @@ TEST_F(ClientRunResultsTest, NoFrameOrAFileThatCannotBeWrittenFailsTheRunAfterIt
             SCOPED_TRACE(std::string(client.name) + ", " + c.how + " at " + std::to_string(c.at));
             TempDir writable;
             writeGame(c.how, c.at);
+            leakCheck = std::string(c.how).find("os.exit") == std::string::npos;
             const std::string shot = c.shotWritable ? writable.file("shot.png") : writable.file("no-dir/shot.png");
             const std::string times = c.timesWritable ? writable.file("times.txt") : writable.file("no-dir/t.txt");
             ClientRun r = run(client, writable, {"--frames", "5", "--screenshot", shot, "--frame-times", times});
