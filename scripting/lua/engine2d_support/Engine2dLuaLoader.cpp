@@ -12,6 +12,7 @@ extern "C" {
 #include "CCCommon.h"
 #include "CCFileOpen.h"
 #include "CCFileUtils.h"
+#include "LuaCxxGuard.h"
 
 USING_NS_CC;
 
@@ -104,13 +105,18 @@ LoadResult loadModule(lua_State* L, const char* name)
     return kLoaded;
 }
 
-} // namespace
-
-int loader_lua(lua_State* L)
+int loadModuleOrRaise(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     if (loadModule(L, name) == kLoadError) {
         return lua_error(L);
     }
     return 1;
+}
+
+} // namespace
+
+int loader_lua(lua_State* L)
+{
+    return engine2d::lua_cxx::guarded<loadModuleOrRaise>(L);
 }
