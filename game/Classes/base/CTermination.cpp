@@ -67,6 +67,11 @@ bool s_phaseArmed = false;      // this phase's grace is over
 lua_State* s_L = NULL;
 bool s_armWanted = false;       // interrupt as soon as the state is known
 bool s_interruptPending = false;
+// The interruption reached the script at s_raisedAt, in this phase. A
+// script that goes on holding the main thread a grace later (it caught the
+// error, or a message handler of its own loops) is interrupted again.
+bool s_raised = false;
+Clock::time_point s_raisedAt;
 lua_Hook s_prevHook = NULL;
 int s_prevMask = 0;
 int s_prevCount = 0;
@@ -229,6 +234,10 @@ void interruptHook(lua_State* L, lua_Debug*)
         std::lock_guard<std::mutex> lock(s_mutex);
         raise = s_interruptPending;
         s_interruptPending = false;
+        if (raise) {
+            s_raised = true;
+            s_raisedAt = Clock::now();
+        }
         lua_sethook(L, s_prevHook, s_prevMask, s_prevCount);
     }
     if (raise) {
@@ -285,6 +294,10 @@ int guardedSethook(lua_State* L)
         std::lock_guard<std::mutex> lock(s_mutex);
         raise = s_interruptPending;
         s_interruptPending = false;
+        if (raise) {
+            s_raised = true;
+            s_raisedAt = Clock::now();
+        }
     }
     if (raise) {
         return luaL_error(L, "interrupted");
@@ -327,7 +340,10 @@ void watch()
                 return;
             }
             if (s_signalSeen) {
-                const Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
+                Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
+                if (s_phaseArmed && s_raised && !s_interruptPending && s_raisedAt + kGrace < next) {
+                    next = s_raisedAt + kGrace;
+                }
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeoutMs = left > 0 ? (int)left + 1 : 0;
                 if (s_phaseArmed && s_interruptPending && timeoutMs > kRearmMs) {
@@ -363,6 +379,10 @@ void watch()
                 s_abandon = true;
                 armInterrupt();
             } else if (s_phaseArmed && s_interruptPending && s_L && lua_gethook(s_L) != kInterruptHook) {
+                armInterrupt();
+            } else if (s_phaseArmed && s_raised && !s_interruptPending && now >= s_raisedAt + kGrace) {
+                // Still held a grace after the interruption: again.
+                s_raised = false;
                 armInterrupt();
             }
             if (s_phaseArmed && now >= s_phaseStart + kDeadline) {
@@ -446,6 +466,7 @@ void CTermination::stop()
         s_L = NULL;
         s_armWanted = false;
         s_interruptPending = false;
+        s_raised = false;
         if (!s_running) {
             return;
         }
@@ -485,6 +506,7 @@ void CTermination::watchScripts(lua_State* L)
     std::lock_guard<std::mutex> lock(s_mutex);
     s_L = L;
     s_interruptPending = false;
+    s_raised = false;
     if (L && s_armWanted) {
         armInterrupt();
     }
@@ -504,6 +526,7 @@ void CTermination::exitHandlersStarting()
     s_abandon = false;
     s_armWanted = false;
     s_interruptPending = false;
+    s_raised = false;
     if (s_running) {
         wake();
     }
