@@ -192,6 +192,37 @@ local ok, err = xpcall(function() while true do end end, function(m) while true 
 record("xpcall " .. tostring(ok))
 )LUA",
          true, true, false, nullptr, nullptr},
+        // A message handler that is not a function but something called
+        // through its __call, and xpcalls nested deep with a looping
+        // handler at the bottom: every one is passed by as a function is.
+        {"a callable table as a message handler that loops", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+-- LuaJIT's xpcall takes functions only.
+local handler = jit and function(m) while true do end end or
+    setmetatable({}, {__call = function(self, m) while true do end end})
+local ok, err = xpcall(function() error("first") end, handler)
+record("xpcall " .. tostring(ok))
+)LUA",
+         false, true, false, nullptr,
+         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("xpcall false")); }},
+        {"a looping handler under xpcalls nested 150 deep", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+local function nest(n)
+    if n == 0 then
+        return xpcall(function() error("first") end, function(m) while true do end end)
+    end
+    return xpcall(function() return nest(n - 1) end, function(m) return m end)
+end
+-- Each level above the innermost returns true and what the one below gave.
+local results = {nest(150)}
+record("xpcall " .. tostring(results[#results - 1]) .. " " .. #results)
+)LUA",
+         false, true, false, nullptr,
+         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("xpcall false 152")); }},
         // The transfer gives up; the good copy stays and nothing is left beside it.
         {"downloadFile over a good copy", R"LUA(
 print("looping")
