@@ -3,6 +3,7 @@
 #include "CCLuaEngine.h"
 #include "ClassTables.h"
 #include "LuaBindingSupport.h"
+#include "LuaCxxGuard.h"
 #include "tolua++.h"
 
 using namespace engine2d;
@@ -120,9 +121,9 @@ void ScriptCanvas::registerForScripts(lua_State* L)
     tolua_beginmodule(L, NULL);
     tolua_cclass(L, "ScriptCanvas", "ScriptCanvas", "CCNode", NULL);
     tolua_beginmodule(L, "ScriptCanvas");
-    tolua_function(L, "create", lua_ScriptCanvas_create);
-    tolua_function(L, "registerScriptDrawHandler", lua_ScriptCanvas_registerScriptDrawHandler);
-    tolua_function(L, "unregisterScriptDrawHandler", lua_ScriptCanvas_unregisterScriptDrawHandler);
+    tolua_function(L, "create", lua_cxx::guarded<lua_ScriptCanvas_create>);
+    tolua_function(L, "registerScriptDrawHandler", lua_cxx::guarded<lua_ScriptCanvas_registerScriptDrawHandler>);
+    tolua_function(L, "unregisterScriptDrawHandler", lua_cxx::guarded<lua_ScriptCanvas_unregisterScriptDrawHandler>);
     tolua_endmodule(L);
     tolua_endmodule(L);
     // The rules of every class: member lookup, collector, stores and peers.

@@ -22,6 +22,7 @@ extern "C" {
 #include <thread>
 
 #include "CCPlatformBackend.h"
+#include "LuaCxxGuard.h"
 
 namespace {
 
@@ -66,6 +67,11 @@ bool s_phaseArmed = false;      // this phase's grace is over
 lua_State* s_L = NULL;
 bool s_armWanted = false;       // interrupt as soon as the state is known
 bool s_interruptPending = false;
+// The interruption reached the script at s_raisedAt, in this phase. A
+// script that goes on holding the main thread a grace later (it caught the
+// error, or a message handler of its own loops) is interrupted again.
+bool s_raised = false;
+Clock::time_point s_raisedAt;
 lua_Hook s_prevHook = NULL;
 int s_prevMask = 0;
 int s_prevCount = 0;
@@ -175,6 +181,49 @@ void wake()
     (void)ignored;
 }
 
+#ifndef LUAJIT_VERSION
+// The library's xpcall, taken when the state is watched.
+lua_CFunction s_xpcall = NULL;
+
+// Stands in for a script's message handler: the error goes on unchanged.
+int passErrorOn(lua_State* L)
+{
+    lua_settop(L, 1);
+    return 1;
+}
+
+// On Lua 5.1 the message handler of an xpcall runs, for an error raised
+// from a hook, inside that hook's call, where the interpreter reaches no
+// hook: a handler that loops (or one already looping when the interruption
+// comes, which gets it again) could never be interrupted. The script
+// message handlers of the xpcalls under way on this thread are set aside
+// for the interruption (each call's handler sits in its first stack slot),
+// so that it unwinds to them and each xpcall returns false, "interrupted".
+void setAsideMessageHandlers(lua_State* L)
+{
+    lua_Debug ar;
+    if (!s_xpcall || !lua_checkstack(L, 2)) {
+        return;
+    }
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "f", &ar)) {
+            continue;
+        }
+        const bool xpcall = lua_tocfunction(L, -1) == s_xpcall;
+        lua_pop(L, 1);
+        if (!xpcall || !lua_getlocal(L, &ar, 1)) {
+            continue;
+        }
+        const bool script = lua_isfunction(L, -1) && !lua_iscfunction(L, -1);
+        lua_pop(L, 1);
+        if (script) {
+            lua_pushcfunction(L, passErrorOn);
+            lua_setlocal(L, &ar, 1);
+        }
+    }
+}
+#endif
+
 // Runs on the main thread at the script's next instruction: puts back the
 // hook the script had, then raises the interruption unless the exit
 // handlers have started since it was set.
@@ -185,12 +234,22 @@ void interruptHook(lua_State* L, lua_Debug*)
         std::lock_guard<std::mutex> lock(s_mutex);
         raise = s_interruptPending;
         s_interruptPending = false;
+        if (raise) {
+            s_raised = true;
+            s_raisedAt = Clock::now();
+        }
         lua_sethook(L, s_prevHook, s_prevMask, s_prevCount);
     }
     if (raise) {
+#ifndef LUAJIT_VERSION
+        setAsideMessageHandlers(L);
+#endif
         luaL_error(L, "interrupted");
     }
 }
+
+// The hook as Lua is given it: a C++ exception in it becomes a Lua error.
+const lua_Hook kInterruptHook = engine2d::lua_cxx::guardedHook<interruptHook>;
 
 // Under the lock. Setting a hook from another thread is what Lua's own
 // interpreter does from its signal handler: both interpreters allow it.
@@ -205,12 +264,12 @@ void armInterrupt()
     s_armWanted = false;
     s_interruptPending = true;
     lua_Hook current = lua_gethook(s_L);
-    if (current != interruptHook) {
+    if (current != kInterruptHook) {
         s_prevHook = current;
         s_prevMask = lua_gethookmask(s_L);
         s_prevCount = lua_gethookcount(s_L);
     }
-    lua_sethook(s_L, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+    lua_sethook(s_L, kInterruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
 }
 
 // The library's own debug.sethook. Kept here rather than as an upvalue of
@@ -235,6 +294,10 @@ int guardedSethook(lua_State* L)
         std::lock_guard<std::mutex> lock(s_mutex);
         raise = s_interruptPending;
         s_interruptPending = false;
+        if (raise) {
+            s_raised = true;
+            s_raisedAt = Clock::now();
+        }
     }
     if (raise) {
         return luaL_error(L, "interrupted");
@@ -246,13 +309,20 @@ int guardedSethook(lua_State* L)
 void guardSethook(lua_State* L)
 {
     const int top = lua_gettop(L);
+#ifndef LUAJIT_VERSION
+    lua_getglobal(L, "xpcall");
+    if (lua_tocfunction(L, -1)) {
+        s_xpcall = lua_tocfunction(L, -1);
+    }
+    lua_settop(L, top);
+#endif
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "sethook");
         const lua_CFunction library = lua_tocfunction(L, -1);
-        if (library && library != guardedSethook) {
+        if (library && library != engine2d::lua_cxx::guarded<guardedSethook>) {
             s_librarySethook = library;
-            lua_pushcfunction(L, guardedSethook);
+            lua_pushcfunction(L, engine2d::lua_cxx::guarded<guardedSethook>);
             lua_setfield(L, -3, "sethook");
         }
     }
@@ -270,7 +340,10 @@ void watch()
                 return;
             }
             if (s_signalSeen) {
-                const Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
+                Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
+                if (s_phaseArmed && s_raised && !s_interruptPending && s_raisedAt + kGrace < next) {
+                    next = s_raisedAt + kGrace;
+                }
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeoutMs = left > 0 ? (int)left + 1 : 0;
                 if (s_phaseArmed && s_interruptPending && timeoutMs > kRearmMs) {
@@ -305,7 +378,11 @@ void watch()
                 s_phaseArmed = true;
                 s_abandon = true;
                 armInterrupt();
-            } else if (s_phaseArmed && s_interruptPending && s_L && lua_gethook(s_L) != interruptHook) {
+            } else if (s_phaseArmed && s_interruptPending && s_L && lua_gethook(s_L) != kInterruptHook) {
+                armInterrupt();
+            } else if (s_phaseArmed && s_raised && !s_interruptPending && now >= s_raisedAt + kGrace) {
+                // Still held a grace after the interruption: again.
+                s_raised = false;
                 armInterrupt();
             }
             if (s_phaseArmed && now >= s_phaseStart + kDeadline) {
@@ -389,6 +466,7 @@ void CTermination::stop()
         s_L = NULL;
         s_armWanted = false;
         s_interruptPending = false;
+        s_raised = false;
         if (!s_running) {
             return;
         }
@@ -428,6 +506,7 @@ void CTermination::watchScripts(lua_State* L)
     std::lock_guard<std::mutex> lock(s_mutex);
     s_L = L;
     s_interruptPending = false;
+    s_raised = false;
     if (L && s_armWanted) {
         armInterrupt();
     }
@@ -447,6 +526,7 @@ void CTermination::exitHandlersStarting()
     s_abandon = false;
     s_armWanted = false;
     s_interruptPending = false;
+    s_raised = false;
     if (s_running) {
         wake();
     }

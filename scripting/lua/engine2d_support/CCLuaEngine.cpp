@@ -29,6 +29,7 @@ extern "C" {
 #include "LuaEngine2d.h"
 #include "Lua51Library.h"
 #include "LuaNestedCalls.h"
+#include "LuaCxxGuard.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
 #include "bindings/ClassTables.h"
@@ -373,7 +374,7 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
         lua_pushcfunction(L, refuseNestedCall);
         lua_replace(L, function);
     }
-    lua_pushcfunction(L, hostMessageHandler);
+    lua_pushcfunction(L, lua_cxx::guarded<hostMessageHandler>);
     lua_insert(L, function);
     int status = 0;
     {

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include "bindings/LuaBindingSupport.h"
+#include "LuaCxxGuard.h"
 
 #include <climits>
 #include <cstring>
@@ -93,11 +94,16 @@ int checkedSetmetatable(lua_State* L)
     return runLibrary(L, s_setmetatable, "setmetatable");
 }
 
-// debug.setupvalue, refusing C functions.
+// debug.setupvalue: nothing for a C function (nil, as Lua 5.1's library
+// answers for an upvalue a function does not have), once the arguments are
+// checked as the library checks them. The host's and tolua++'s C closures
+// keep there what they read back as their own.
 int checkedSetupvalue(lua_State* L)
 {
     if (lua_iscfunction(L, 1)) {
-        return luaL_error(L, "debug.setupvalue: the upvalues of a C function cannot be changed");
+        luaL_checkany(L, 3);
+        luaL_checkint(L, 2);
+        return 0;
     }
     return runLibrary(L, s_setupvalue, "setupvalue");
 }
@@ -197,22 +203,63 @@ int checkedSetlocal(lua_State* L)
     return checkedLocal(L, s_setlocal, "setlocal", 1);
 }
 
+// The host's C functions that call a function they keep in a frame of its
+// own (see noteKeeperOfCalledFunction).
+const int kMostKeepers = 8;
+lua_CFunction s_keepers[kMostKeepers] = {};
+int s_keeperCount = 0;
+
+// Pushes on `to` the function of the frame at `level` of `co`; false when
+// there is no such level.
+bool pushFrameFunction(lua_State* co, int level, lua_State* to)
+{
+    lua_Debug ar;
+    if (level < 0 || !lua_checkstack(co, 2) || !lua_getstack(co, level, &ar) || !lua_getinfo(co, "f", &ar)) {
+        return false;
+    }
+    if (co != to) {
+        lua_xmove(co, to, 1);
+    }
+    return true;
+}
+
+// Whether the frame at `level` of `co` runs a function one of the keepers
+// called: the frame above it (its caller) runs a keeper.
+bool calledByKeeper(lua_State* co, int level)
+{
+    if (s_keeperCount == 0 || level < 0 || level == INT_MAX || !pushFrameFunction(co, level + 1, co)) {
+        return false;
+    }
+    const lua_CFunction caller = lua_tocfunction(co, -1);
+    lua_pop(co, 1);
+    for (int i = 0; caller && i < s_keeperCount; ++i) {
+        if (s_keepers[i] == caller) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // debug.getinfo. For a level, a '>' among the options is refused (Lua 5.1's
-// library would take whatever is on the thread's stack for the function),
-// and the function of a C frame that C code called (not a script) is left
-// out: it is one the host's C code keeps, such as the unguarded
-// coroutine.resume the guarded one calls.
+// library would take whatever is on the thread's stack for the function).
+// The function of a frame that a keeper called is one the host keeps out of
+// reach (the library's coroutine.resume the guarded one calls): its `func`
+// is the keeper's function, the one the script called. Every other level
+// gives its own function, as Lua 5.1 has it: a call-count profiler keys a
+// table by it.
 int checkedGetinfo(lua_State* L)
 {
     int arg = 1;
     lua_State* co = threadArg(L, &arg);
     int level = 0;
+    int keeperLevel = -1;
     if (lua_type(L, arg) != LUA_TFUNCTION && levelArg(L, arg, &level)) {
         const char* options = luaL_optstring(L, arg + 1, "flnSu");
         if (std::strchr(options, '>')) {
             return luaL_argerror(L, arg + 1, "invalid option");
         }
-        if (std::strchr(options, 'f') && frameKind(co, level) == 'C' && frameKind(co, level + 1) != 'L') {
+        if (std::strchr(options, 'f') && calledByKeeper(co, level)) {
+            keeperLevel = level + 1;
             // Without options the library's default ("flnSu") would
             // apply: the options go in their own argument's place.
             if (lua_gettop(L) < arg + 1) {
@@ -229,7 +276,23 @@ int checkedGetinfo(lua_State* L)
             lua_replace(L, arg + 1);
         }
     }
-    return runLibrary(L, s_getinfo, "getinfo");
+    const int results = runLibrary(L, s_getinfo, "getinfo");
+    if (keeperLevel >= 0 && results == 1 && lua_istable(L, -1) && pushFrameFunction(co, keeperLevel, L)) {
+        lua_setfield(L, -2, "func");
+    }
+    return results;
+}
+
+void noteKeeper(lua_CFunction keeper)
+{
+    for (int i = 0; i < s_keeperCount; ++i) {
+        if (s_keepers[i] == keeper) {
+            return;
+        }
+    }
+    if (keeper && s_keeperCount < kMostKeepers) {
+        s_keepers[s_keeperCount++] = keeper;
+    }
 }
 
 // debug[name] becomes `checked`, running the library's function kept in
@@ -250,18 +313,23 @@ void replace(lua_State* L, int debug, const char* name, lua_CFunction checked, l
 
 } // namespace
 
+void noteKeeperOfCalledFunction(lua_CFunction keeper)
+{
+    noteKeeper(keeper);
+}
+
 void guardDebugLibrary(lua_State* L)
 {
     const int top = lua_gettop(L);
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1)) {
         const int debug = lua_gettop(L);
-        replace(L, debug, "setmetatable", checkedSetmetatable, s_setmetatable);
-        replace(L, debug, "setupvalue", checkedSetupvalue, s_setupvalue);
-        replace(L, debug, "getupvalue", checkedGetupvalue, s_getupvalue);
-        replace(L, debug, "getlocal", checkedGetlocal, s_getlocal);
-        replace(L, debug, "setlocal", checkedSetlocal, s_setlocal);
-        replace(L, debug, "getinfo", checkedGetinfo, s_getinfo);
+        replace(L, debug, "setmetatable", lua_cxx::guarded<checkedSetmetatable>, s_setmetatable);
+        replace(L, debug, "setupvalue", lua_cxx::guarded<checkedSetupvalue>, s_setupvalue);
+        replace(L, debug, "getupvalue", lua_cxx::guarded<checkedGetupvalue>, s_getupvalue);
+        replace(L, debug, "getlocal", lua_cxx::guarded<checkedGetlocal>, s_getlocal);
+        replace(L, debug, "setlocal", lua_cxx::guarded<checkedSetlocal>, s_setlocal);
+        replace(L, debug, "getinfo", lua_cxx::guarded<checkedGetinfo>, s_getinfo);
     }
     lua_settop(L, top);
 }

@@ -12,6 +12,7 @@ extern "C" {
 #include "CCCommon.h"
 #include "CCFileOpen.h"
 #include "CCFileUtils.h"
+#include "LuaCxxGuard.h"
 
 USING_NS_CC;
 
@@ -19,24 +20,71 @@ namespace {
 
 enum LoadResult { kLoaded, kMissing, kLoadError };
 
-// Whether a search path of the interpreter ("a/?.lua;b/?.lua") names an
-// existing file for the module, as the loaders after this one look: dots of
-// the name become folder separators. Reads the tables raw, so no script
-// metamethod runs and no script error is raised here.
-bool searchPathFinds(lua_State* L, const char* field, const std::string& moduleName)
+// No Lua call that may raise an error (any that allocates may: "not enough
+// memory") runs here while a C++ object of this file is alive: on Lua 5.1 an
+// error leaves by longjmp, which would skip its destructor (a leak, as big as
+// the module's name). The Lua values are read before the objects are made,
+// and the results are pushed by a protected call.
+
+// Pushes package[field] read raw (no script metamethod runs), or nil.
+void pushPackageField(lua_State* L, const char* field)
 {
     lua_pushliteral(L, "package");
     lua_rawget(L, LUA_GLOBALSINDEX);
-    std::string templates;
     if (lua_istable(L, -1)) {
         lua_pushstring(L, field);
         lua_rawget(L, -2);
-        if (lua_type(L, -1) == LUA_TSTRING) {
-            templates.assign(lua_tostring(L, -1), lua_objlen(L, -1));
-        }
-        lua_pop(L, 1);
+        lua_remove(L, -2);
     }
-    lua_pop(L, 1);
+}
+
+std::string stringAt(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TSTRING) {
+        return std::string();
+    }
+    return std::string(lua_tostring(L, idx), lua_objlen(L, idx));
+}
+
+// The text a protected push hands on, kept in the registry meanwhile.
+struct Text
+{
+    const char* data;
+    size_t size;
+};
+char s_pushedKey;
+
+int keepText(lua_State* L)
+{
+    const Text* text = static_cast<const Text*>(lua_touserdata(L, 1));
+    lua_pushlightuserdata(L, &s_pushedKey);
+    lua_pushlstring(L, text->data, text->size);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// Pushes the text; when that fails (no memory, or an interruption at the
+// call), pushes the error instead and answers false. Raises nothing.
+bool pushTextProtected(lua_State* L, const std::string& s)
+{
+    Text text = {s.data(), s.size()};
+    if (lua_cpcall(L, keepText, &text) != 0) {
+        return false;
+    }
+    lua_pushlightuserdata(L, &s_pushedKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    // Clearing a key that is there allocates nothing.
+    lua_pushlightuserdata(L, &s_pushedKey);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return true;
+}
+
+// Whether a search path of the interpreter ("a/?.lua;b/?.lua") names an
+// existing file for the module, as the loaders after this one look: dots of
+// the name become folder separators.
+bool searchPathFinds(const std::string& templates, const std::string& moduleName)
+{
     std::string name = moduleName;
     for (char& c : name) {
         if (c == '.') c = '/';
@@ -62,14 +110,17 @@ bool searchPathFinds(lua_State* L, const char* field, const std::string& moduleN
     return false;
 }
 
-// Does the work that holds C++ objects; raises no script error itself (the
-// caller raises after every destructor has run). Pushes the chunk, the module
-// name, or the error text.
-LoadResult loadModule(lua_State* L, const char* name)
+// Does the work that holds C++ objects, with the module name, package.path
+// and package.cpath in slots 1 to 3; raises no error itself (the caller
+// raises once every destructor has run). Pushes the chunk, the module name,
+// or the error.
+LoadResult loadModule(lua_State* L)
 {
     // Own copies: reading the file may run the scripts' path handler, which
     // clears this call's stack slots, the module name's among them.
-    const std::string moduleName(name);
+    const std::string moduleName = stringAt(L, 1);
+    const std::string searchPath = stringAt(L, 2);
+    const std::string searchCpath = stringAt(L, 3);
     std::string path = moduleName + ".lua";
     if (moduleName == "sdata/manager/FileSystem") {
         path = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(path.c_str());
@@ -83,34 +134,41 @@ LoadResult loadModule(lua_State* L, const char* name)
         // A miss that the interpreter's own search then finds is how modules
         // load when the client runs outside its root: only a module found
         // nowhere is worth the line.
-        if (!searchPathFinds(L, "path", moduleName) && !searchPathFinds(L, "cpath", moduleName)) {
+        if (!searchPathFinds(searchPath, moduleName) && !searchPathFinds(searchCpath, moduleName)) {
             CCLog("can not get file data of %s", path.c_str());
         }
-        lua_pushlstring(L, moduleName.data(), moduleName.size());
-        return kMissing;
+        return pushTextProtected(L, moduleName) ? kMissing : kLoadError;
     }
 
     // Named as a file, so that messages keep the end of a long path.
     const std::string chunkName = "@" + path;
+    // A protected call: an error comes back as its status.
     const int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, chunkName.c_str());
     delete[] data;
     if (status != 0) {
-        const std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "?";
+        const std::string message = lua_type(L, -1) == LUA_TSTRING ? stringAt(L, -1) : "?";
         lua_pop(L, 1);
-        lua_pushfstring(L, "error loading module %s from file %s :\n\t%s", moduleName.c_str(), path.c_str(),
-                        message.c_str());
+        pushTextProtected(L, "error loading module " + moduleName + " from file " + path + " :\n\t" + message);
         return kLoadError;
     }
     return kLoaded;
+}
+
+int loadModuleOrRaise(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    pushPackageField(L, "path");
+    pushPackageField(L, "cpath");
+    if (loadModule(L) == kLoadError) {
+        return lua_error(L);
+    }
+    return 1;
 }
 
 } // namespace
 
 int loader_lua(lua_State* L)
 {
-    const char* name = luaL_checkstring(L, 1);
-    if (loadModule(L, name) == kLoadError) {
-        return lua_error(L);
-    }
-    return 1;
+    return engine2d::lua_cxx::guarded<loadModuleOrRaise>(L);
 }

@@ -1,5 +1,7 @@
 #include "LuaNestedCalls.h"
 
+#include "DebugGuards.h"
+
 #include <pthread.h>
 
 #include <cstddef>
@@ -224,6 +226,10 @@ int guardedWrap(lua_State* L)
 
 void guardLibraries(lua_State* L)
 {
+    // The library's coroutine.resume and the functions coroutine.wrap made
+    // run in frames of their own, under the guards that keep them.
+    noteKeeperOfCalledFunction(guardedResume);
+    noteKeeperOfCalledFunction(guardedWrapped);
     const int top = lua_gettop(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     guardInPlace<0>(L, "print");

@@ -218,7 +218,8 @@ record("dead thread " .. tostring(pcall(debug.sethook, dead, quiet, "l")))
 record("live thread " .. tostring(pcall(debug.sethook, coroutine.create(quiet), quiet, "l")))
 debug.sethook()
 record("upvalue " .. tostring((select(2, debug.getupvalue(debug.sethook, 1)))))
-record("setupvalue " .. tostring((pcall(debug.setupvalue, debug.sethook, 1, 42))))
+record("setupvalue " .. select("#", pcall(debug.setupvalue, debug.sethook, 1, 42)) .. " " ..
+       tostring((pcall(debug.setupvalue, debug.sethook, 1, 42))))
 record("still works " .. tostring(pcall(debug.sethook)))
 record("holding")
 local sethook = debug.sethook
@@ -236,7 +237,7 @@ while true do sethook() end
         EXPECT_NE(std::string::npos, o.record.find("dead thread true")) << o.record << o.output;
         EXPECT_NE(std::string::npos, o.record.find("live thread true")) << o.record << o.output;
         EXPECT_NE(std::string::npos, o.record.find("upvalue nil\n")) << o.record;
-        EXPECT_NE(std::string::npos, o.record.find("setupvalue false\n")) << o.record;
+        EXPECT_NE(std::string::npos, o.record.find("setupvalue 1 true\n")) << o.record;
         EXPECT_NE(std::string::npos, o.record.find("still works true")) << o.record << o.output;
         EXPECT_NE(std::string::npos, o.record.find("game over")) << o.record << o.output;
         EXPECT_NE(std::string::npos, o.defaults.find("<runs>1</runs>")) << o.output;

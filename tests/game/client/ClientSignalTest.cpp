@@ -32,7 +32,8 @@ struct Case
 {
     const char* name;
     const char* script;         // after the prologue; URL and W are known
-    bool compiledLoop;          // a loop LuaJIT compiles: no hook reaches it there
+    bool compiledLoop;          // a loop no hook reaches on LuaJIT (compiled, or a handler the
+                                // interruption started)
     bool callsNothing;          // the loop calls no C function
     bool download;              // signal once the server has sent a few bytes of the file
     std::function<void(const TempDir&)> prepare;
@@ -120,7 +121,7 @@ protected:
         EXPECT_EQ(std::string::npos, out.find("Sanitizer")) << out;
         const std::string record = writable.read("record.txt");
         if (c.compiledLoop && client.luajit) {
-            // Compiled code never sees the hook: the watch ends the process.
+            // No hook reaches the loop: the watch ends the process.
             EXPECT_NE(std::string::npos, out.find("did not end within")) << out;
             EXPECT_EQ(std::string::npos, record.find("game over")) << record;
         } else {
@@ -168,6 +169,60 @@ record("caught " .. tostring(tostring(err):match("interrupted$")) .. ", own hook
          [](const TempDir& w) {
              EXPECT_NE(std::string::npos, w.read("record.txt").find("caught interrupted, own hook true"));
          }},
+        // A message handler that loops. On Lua 5.1 a handler runs, for an
+        // error raised from a hook, inside that hook, where no hook reaches:
+        // the interruption passes the script's handlers by, the xpcall
+        // returns false and the game ends in order. A handler already
+        // looping is reached on LuaJIT as well; one that the interruption
+        // itself starts is a loop no hook reaches there (the forced end).
+        {"a message handler that loops", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+local ok, err = xpcall(function() error("first") end, function(m) while true do end end)
+record("xpcall " .. tostring(ok))
+)LUA",
+         false, true, false, nullptr,
+         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("xpcall false")); }},
+        {"a loop under a message handler that loops", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+local ok, err = xpcall(function() while true do end end, function(m) while true do end end)
+record("xpcall " .. tostring(ok))
+)LUA",
+         true, true, false, nullptr, nullptr},
+        // A message handler that is not a function but something called
+        // through its __call, and xpcalls nested deep with a looping
+        // handler at the bottom: every one is passed by as a function is.
+        {"a callable table as a message handler that loops", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+-- LuaJIT's xpcall takes functions only.
+local handler = jit and function(m) while true do end end or
+    setmetatable({}, {__call = function(self, m) while true do end end})
+local ok, err = xpcall(function() error("first") end, handler)
+record("xpcall " .. tostring(ok))
+)LUA",
+         false, true, false, nullptr,
+         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("xpcall false")); }},
+        {"a looping handler under xpcalls nested 150 deep", R"LUA(
+print("looping")
+if jit then jit.off() end
+record("holding")
+local function nest(n)
+    if n == 0 then
+        return xpcall(function() error("first") end, function(m) while true do end end)
+    end
+    return xpcall(function() return nest(n - 1) end, function(m) return m end)
+end
+-- Each level above the innermost returns true and what the one below gave.
+local results = {nest(150)}
+record("xpcall " .. tostring(results[#results - 1]) .. " " .. #results)
+)LUA",
+         false, true, false, nullptr,
+         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("xpcall false 152")); }},
         // The transfer gives up; the good copy stays and nothing is left beside it.
         {"downloadFile over a good copy", R"LUA(
 print("looping")

@@ -62,27 +62,41 @@ test("debug.setmetatable is Lua 5.1's for other values", function()
 end)
 
 -- debug.setupvalue: C functions keep their upvalues (the collector of every
--- class and the host's wrappers read theirs as what they stored); Lua
--- functions' are Lua 5.1's.
-test("debug.setupvalue refuses C functions", function()
+-- class and the host's wrappers read theirs as what they stored) and the
+-- call answers nothing, as Lua 5.1's does for a C function; Lua functions'
+-- are Lua 5.1's.
+test("debug.setupvalue changes nothing of C functions and answers nil", function()
+    local wrapped = coroutine.wrap(function() return "w" end)
     local cfuns = {
         {"the class collector", rawget(node_mt, "__gc")},
         {"the common collector", rawget(reg.tolua_commonclass, "__gc")},
-        {"a wrapped coroutine", coroutine.wrap(function() end)},
+        {"a wrapped coroutine", wrapped},
         {"coroutine.resume", coroutine.resume},
         {"print", print},
+        {"io.read", io.read},
     }
     local seen = 0
     for _, c in ipairs(cfuns) do
         if type(c[2]) == "function" then
             seen = seen + 1
-            for _, bad in ipairs({1, "x", {}, newproxy(false)}) do
-                local ok, e = pcall(debug.setupvalue, c[2], 1, bad)
-                assert(not ok and tostring(e):find("C function", 1, true), c[1] .. ": " .. tostring(e))
+            for _, bad in ipairs({1, "x", {}, newproxy(false), 10}) do
+                for up = 1, 3 do
+                    local r = {pcall(debug.setupvalue, c[2], up, bad)}
+                    assert(r[1] == true and #r == 1, c[1] .. ": " .. tostring(r[2]))
+                end
             end
         end
     end
-    assert(seen >= 3, "too few C functions found: " .. seen)
+    assert(seen >= 4, "too few C functions found: " .. seen)
+    assert(debug.setupvalue(io.read, 1, 10) == nil)
+    -- The arguments are checked as the library checks them.
+    local ok, e = pcall(debug.setupvalue, print, 1)
+    assert(not ok and tostring(e):find("#3", 1, true), tostring(e))
+    ok, e = pcall(debug.setupvalue, print, "x", 1)
+    assert(not ok and tostring(e):find("#2", 1, true), tostring(e))
+    -- The functions work as before.
+    assert(wrapped() == "w")
+    assert(coroutine.resume(coroutine.create(function() end)))
     collectgarbage()
     local up = 1
     local function f() return up end
@@ -556,4 +570,52 @@ test("debug.getlocal and setlocal on Lua frames are Lua 5.1's", function()
     assert(caller() ~= nil)
     local function up() return f end
     assert(debug.getupvalue(up, 1) == "f")
+end)
+
+-- A call-count profiler as Lua 5.1 programs write it: a call hook keys a
+-- table by debug.getinfo(2, "f").func. Every level gives a function there,
+-- the C functions that library functions call (print's tostring) and the
+-- guarded library functions too, on both interpreters; the function given
+-- is one the script can reach (the one it called), never what the host's
+-- guards keep.
+test("a call-count profiler keys its counts by debug.getinfo(2, 'f').func", function()
+    local wrapped = coroutine.wrap(function(x) return x end)
+    local extra = {wrapped}
+    for _, v in pairs(node_mt) do
+        if type(v) == "function" then extra[#extra + 1] = v end
+    end
+    local known = reachable(extra)
+    local counts = {}
+    local function hook()
+        local f = debug.getinfo(2, "f").func
+        counts[f] = (counts[f] or 0) + 1
+    end
+    local node = CCNode:create()
+    local calls = {
+        {"print", function() print("profiled") end, print},
+        {"tostring", function() return tostring(1) end, tostring},
+        {"string.gsub", function() return string.gsub("ab", "%w", function(c) return c end) end, string.gsub},
+        {"string.format", function() return string.format("%d", 1) end, string.format},
+        {"table.sort", function() table.sort({3, 2, 1}, function(a, b) return a < b end) end, table.sort},
+        {"coroutine.resume", function() return coroutine.resume(coroutine.create(function() end)) end,
+         coroutine.resume},
+        {"a wrapped coroutine", function() return wrapped(1) end, wrapped},
+        {"pcall", function() return pcall(error, "x") end, pcall},
+        {"a bound call", function() node:setPosition(1, 2) end, node.setPosition},
+        {"collectgarbage", function() collectgarbage() end, collectgarbage},
+        {"load", function() return load(function() return nil end) end, load},
+    }
+    for _, c in ipairs(calls) do
+        counts = {}
+        debug.sethook(hook, "c")
+        local ok, e = pcall(c[2])
+        debug.sethook()
+        assert(ok, c[1] .. ": " .. tostring(e))
+        assert(counts[c[3]] and counts[c[3]] >= 1, c[1] .. " not counted")
+        for f in pairs(counts) do
+            assert(type(f) == "function", c[1] .. ": counted a " .. type(f))
+            assert(debug.getinfo(f, "S").what ~= "C" or known[f] or f == c[2],
+                   c[1] .. ": counted a C function the script cannot reach")
+        end
+    end
 end)

@@ -1,5 +1,7 @@
 #include "ClassTables.h"
 
+#include "LuaCxxGuard.h"
+
 #include "KeptPeers.h"
 #include "LuaBindingSupport.h"
 #include "LuaNestedCalls.h"
@@ -45,14 +47,14 @@ template <int Slot>
 lua_CFunction Forward<Slot>::original = nullptr;
 
 const CountedEvent kCountedEvents[] = {
-    {"__call", &Forward<0>::call},
-    {"__add", &Forward<1>::call},
-    {"__sub", &Forward<2>::call},
-    {"__mul", &Forward<3>::call},
-    {"__div", &Forward<4>::call},
-    {"__lt", &Forward<5>::call},
-    {"__le", &Forward<6>::call},
-    {"__eq", &Forward<7>::call},
+    {"__call", &lua_cxx::guarded<&Forward<0>::call>},
+    {"__add", &lua_cxx::guarded<&Forward<1>::call>},
+    {"__sub", &lua_cxx::guarded<&Forward<2>::call>},
+    {"__mul", &lua_cxx::guarded<&Forward<3>::call>},
+    {"__div", &lua_cxx::guarded<&Forward<4>::call>},
+    {"__lt", &lua_cxx::guarded<&Forward<5>::call>},
+    {"__le", &lua_cxx::guarded<&Forward<6>::call>},
+    {"__eq", &lua_cxx::guarded<&Forward<7>::call>},
 };
 lua_CFunction* const kOriginals[] = {
     &Forward<0>::original, &Forward<1>::original, &Forward<2>::original, &Forward<3>::original,
@@ -174,7 +176,7 @@ void installClassTables(lua_State* L)
         }
     }
     const bool events = findToluaEvents(L);
-    lua_pushcfunction(L, classNewIndex);                // f
+    lua_pushcfunction(L, lua_cxx::guarded<classNewIndex>);                // f
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX)) {            // f k v
         if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {

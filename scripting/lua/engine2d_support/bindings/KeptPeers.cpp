@@ -1,5 +1,7 @@
 #include "KeptPeers.h"
 
+#include "LuaCxxGuard.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -519,7 +521,7 @@ void arm(lua_State* L)
         lua_pop(L, 1);
         lua_newtable(L);
         lua_pushstring(L, "__gc");
-        lua_pushcfunction(L, sentinelGc);
+        lua_pushcfunction(L, lua_cxx::guarded<sentinelGc>);
         lua_rawset(L, -3);
         lua_pushlightuserdata(L, &s_sentinelMtKey);
         lua_pushvalue(L, -2);

@@ -1,5 +1,8 @@
 #include "LuaBindingSupport.h"
 
+#include "DebugGuards.h"
+#include "LuaCxxGuard.h"
+
 #include <string>
 
 extern "C" {
@@ -484,7 +487,7 @@ BindState* stateSlow(lua_State* L, const void* registry)
     lua_pushlightuserdata(L, &s_stateKey);
     *static_cast<BindState**>(lua_newuserdata(L, sizeof(BindState*))) = st;
     lua_newtable(L);
-    lua_pushcfunction(L, stateGc);
+    lua_pushcfunction(L, lua_cxx::guarded<stateGc>);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -900,7 +903,9 @@ void installFastIndex(lua_State* L)
     lua_rawget(L, LUA_REGISTRYINDEX);                   // f gcev
     const bool haveGc = lua_isfunction(L, -1);
     lua_pushvalue(L, -1);
-    lua_pushcclosure(L, fastGc, 1);                     // f gcev g
+    // tolua++'s collection runs in a frame of its own, kept out of reach.
+    noteKeeperOfCalledFunction(lua_cxx::guarded<fastGc>);
+    lua_pushcclosure(L, lua_cxx::guarded<fastGc>, 1);                     // f gcev g
     lua_pushnil(L);
     while (lua_next(L, LUA_REGISTRYINDEX)) {            // f gcev g k v
         if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {

@@ -1,5 +1,7 @@
 #include "MemberLookup.h"
 
+#include "LuaCxxGuard.h"
+
 #include "LuaBindingSupport.h"
 #include "LuaNestedCalls.h"
 
@@ -326,7 +328,7 @@ lua_CFunction toluaClassIndex()
 void pushNativeClassIndex(lua_State* L)
 {
     lua_pushstring(L, ".get");
-    lua_pushcclosure(L, fastIndex, 1);
+    lua_pushcclosure(L, lua_cxx::guarded<fastIndex>, 1);
 }
 
 void pushClassIndex(lua_State* L)

@@ -14,6 +14,7 @@
 #include "ClassTables.h"
 #include "KeptPeers.h"
 #include "LuaBindingSupport.h"
+#include "LuaCxxGuard.h"
 #include "MemberLookup.h"
 #include "tolua_fix.h"
 
@@ -354,13 +355,13 @@ void installToluaModule(lua_State* L)
         lua_CFunction* original;
     };
     const Entry entries[] = {
-        {"cast", castChecked, nullptr},
-        {"type", typeChecked, &s_toluaType},
-        {"setpeer", setpeerChecked, nullptr},
-        {"getpeer", getpeerChecked, nullptr},
-        {"takeownership", takeownershipChecked, &s_toluaTake},
-        {"releaseownership", releaseownershipChecked, &s_toluaRelease},
-        {"inherit", inheritChecked, nullptr},
+        {"cast", lua_cxx::guarded<castChecked>, nullptr},
+        {"type", lua_cxx::guarded<typeChecked>, &s_toluaType},
+        {"setpeer", lua_cxx::guarded<setpeerChecked>, nullptr},
+        {"getpeer", lua_cxx::guarded<getpeerChecked>, nullptr},
+        {"takeownership", lua_cxx::guarded<takeownershipChecked>, &s_toluaTake},
+        {"releaseownership", lua_cxx::guarded<releaseownershipChecked>, &s_toluaRelease},
+        {"inherit", lua_cxx::guarded<inheritChecked>, nullptr},
     };
     for (const Entry& e : entries) {
         if (e.original) {

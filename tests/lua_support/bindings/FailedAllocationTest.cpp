@@ -1,0 +1,138 @@
+// A C++ allocation that fails inside a call from a script (std::bad_alloc)
+// becomes the Lua error "not enough memory", which pcall catches; the process
+// goes on and the interpreter stays usable. Lua 5.1 knows nothing of C++
+// exceptions: one that left a binding would end the process there.
+//
+// The script builds a 64 MiB text, then the address space of the process is
+// capped 32 MiB above what it uses, so that the next copy of the text a call
+// makes cannot be had. This runs in a child process (the cap is for
+// good), and not under the sanitizers, which reserve more address space than
+// any cap would leave.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "BindingTestHost.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_NO_ADDRESS_CAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEX_NO_ADDRESS_CAP 1
+#endif
+#endif
+
+namespace failed_allocation {
+
+struct Case
+{
+    const char* name;
+    const char* call;   // a function of no arguments; TEXT is the big text
+};
+
+// Each case's outcome, one line each: "<name>: <ok> <message>".
+const Case kCases[] = {
+    // The generated binding's own copy of its std::string argument.
+    {"generated argument", "function() return CCString:create(TEXT) end"},
+    // The engine's copy, inside the call (the label).
+    {"engine call", "function() return CCLabelTTF:create(TEXT, 'Arial', 30) end"},
+    // A hand-written entry point: the host's module loader copies the name.
+    {"module loader", "function() return require(TEXT) end"},
+};
+
+long addressSpaceKB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) {
+        return -1;
+    }
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof(line), f)) {
+        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// The child: runs every case under the cap and writes the outcomes to fd.
+[[noreturn]] void runChild(int fd)
+{
+    std::string out;
+    {
+        BindingTestHost host;
+        std::string error = host.run("bindtest.gl() TEXT = string.rep('x', 2^20):rep(64) collectgarbage()");
+        const long kb = addressSpaceKB();
+        if (!error.empty() || kb <= 0) {
+            out = "setup failed: " + error + "\n";
+        } else {
+            rlimit cap;
+            cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(kb + 32 * 1024) * 1024;
+            if (setrlimit(RLIMIT_AS, &cap) != 0) {
+                out = "setup failed: setrlimit\n";
+            }
+        }
+        for (const Case& c : kCases) {
+            if (!out.empty() && out.compare(0, 5, "setup") == 0) {
+                break;
+            }
+            error = host.run(std::string("local ok, message = pcall(") + c.call + ")\n"
+                             "OUTCOME = tostring(ok) .. ' ' .. tostring(message)");
+            lua_State* L = host.state();
+            lua_getglobal(L, "OUTCOME");
+            const char* outcome = lua_tostring(L, -1);
+            out += std::string(c.name) + ": " + (error.empty() && outcome ? outcome : "error " + error) + "\n";
+            lua_pop(L, 1);
+        }
+        // The interpreter is whole afterwards.
+        error = host.run("TEXT = nil collectgarbage() assert(CCString:create('after'):getCString() == 'after')");
+        out += "after: " + (error.empty() ? std::string("ok") : error) + "\n";
+    }
+    ssize_t ignored = write(fd, out.data(), out.size());
+    (void)ignored;
+    _exit(0);
+}
+
+TEST(FailedAllocationTest, AFailedAllocationInACallIsALuaError)
+{
+#ifdef TARVEX_NO_ADDRESS_CAP
+    GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
+#else
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        runChild(fds[1]);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << ":\n" << out;
+    ASSERT_EQ(0, WEXITSTATUS(status)) << out;
+    ASSERT_EQ(std::string::npos, out.find("setup failed")) << out;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(std::string::npos, out.find(std::string(c.name) + ": false not enough memory\n")) << out;
+    }
+    EXPECT_NE(std::string::npos, out.find("after: ok\n")) << out;
+#endif
+}
+
+} // namespace failed_allocation
