@@ -1,0 +1,547 @@
+// The scene stack against a small model of it, under random schedules of
+// replaceScene, pushScene and popScene, plain or through a transition of
+// every class the engine has, made at random frames from the frame loop and
+// from inside the scenes' enter, exit and transition-finished handlers.
+//
+// The model holds the stack of scenes asked for (a transition stands for the
+// scene it leads to) and, per scene, what it was sent. After every frame:
+//  - no scene is entered twice without an exit between, or cleaned up twice,
+//    or entered again after its cleanup;
+// and once every change asked for has had its time (the transition's
+// duration and the frames the switch takes):
+//  - the running scene is the one asked for last (the model's top), it is
+//    the scene drawn (its colour is read back) and a touch reaches it alone;
+//  - every other scene on the model's stack is alive, has left as often as
+//    it entered and was never cleaned up (pushed over);
+//  - every scene no longer on the stack that ever entered has left as often
+//    as it entered, was cleaned up once, and has been freed;
+//  - no transition is alive and touches are dispatched.
+// Seeds are fixed; a failure prints the seed and the schedule.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CCDirector.h"
+#include "CCEGLView.h"
+#include "CCLayerColor.h"
+#include "CCScene.h"
+#include "CCTouchDispatcher.h"
+#include "CCTransition.h"
+#include "CCTransitionPageTurn.h"
+#include "CCTransitionProgress.h"
+#include "DirectorHarness.h"
+#include "GLTestContext.h"
+
+using namespace engine2d;
+
+namespace {
+
+const double kFrame = 1.0 / 60;
+
+// What one scene was sent; kept outside the scene so that it outlives it.
+struct Record
+{
+    int entered = 0, exited = 0, cleaned = 0, finished = 0, touched = 0;
+    bool alive = true;
+    bool reenteredAfterCleanup = false;
+};
+
+// Never cleared: a scene that outlives its schedule (a failing one) still
+// has its record.
+std::deque<Record> g_records;
+// Run from inside a handler, once: the next handler call that finds it set.
+std::function<void()> g_handlerOp;
+
+void runHandlerOp()
+{
+    if (g_handlerOp) {
+        std::function<void()> op;
+        op.swap(g_handlerOp);
+        op();
+    }
+}
+
+ccColor4B colourOf(int id)
+{
+    // Distinct, opaque, far apart in at least one channel.
+    return ccc4((GLubyte)(40 + (id * 53) % 200), (GLubyte)(40 + (id * 97) % 200), (GLubyte)(40 + (id * 29) % 200),
+                255);
+}
+
+class TouchLayer : public CCLayerColor
+{
+public:
+    Record* record = nullptr;
+    void ccTouchesBegan(CCSet*, CCEvent*) override { ++record->touched; }
+};
+
+class ProbeScene : public CCScene
+{
+public:
+    static ProbeScene* create(int id)
+    {
+        ProbeScene* s = new ProbeScene();
+        s->init();
+        s->m_id = id;
+        TouchLayer* layer = new TouchLayer();
+        layer->initWithColor(colourOf(id));
+        layer->record = &g_records[id];
+        layer->setTouchEnabled(true);
+        layer->autorelease();
+        s->addChild(layer);
+        s->autorelease();
+        return s;
+    }
+    ~ProbeScene() override { rec().alive = false; }
+    void onEnter() override
+    {
+        Record& r = rec();
+        if (r.cleaned) {
+            r.reenteredAfterCleanup = true;
+        }
+        ++r.entered;
+        CCScene::onEnter();
+        runHandlerOp();
+    }
+    void onExit() override
+    {
+        ++rec().exited;
+        CCScene::onExit();
+        runHandlerOp();
+    }
+    void onEnterTransitionDidFinish() override
+    {
+        ++rec().finished;
+        CCScene::onEnterTransitionDidFinish();
+        runHandlerOp();
+    }
+    void cleanup() override
+    {
+        ++rec().cleaned;
+        CCScene::cleanup();
+    }
+    int id() const { return m_id; }
+
+private:
+    Record& rec() { return g_records[m_id]; }
+    int m_id = 0;
+};
+
+// Reads the centre of the frame after the running scene has drawn.
+class CentreGrabber : public CCNode
+{
+public:
+    GLTestContext::Rgba pixel{0, 0, 0, 0};
+    void visit() override { pixel = GLTestContext::get().readPixel(GLTestContext::kWidth / 2, GLTestContext::kHeight / 2); }
+};
+
+typedef std::function<CCScene*(float, CCScene*)> Maker;
+
+struct TransitionClass
+{
+    const char* name;
+    Maker make;
+};
+
+#define TRANSITION(T) {#T, [](float d, CCScene* s) -> CCScene* { return T::create(d, s); }}
+#define ORIENTED(T, o) {#T, [](float d, CCScene* s) -> CCScene* { return T::create(d, s, o); }}
+
+const std::vector<TransitionClass>& transitionClasses()
+{
+    static const std::vector<TransitionClass> classes = {
+        TRANSITION(CCTransitionScene),
+        ORIENTED(CCTransitionSceneOriented, kOrientationLeftOver),
+        TRANSITION(CCTransitionRotoZoom),
+        TRANSITION(CCTransitionJumpZoom),
+        TRANSITION(CCTransitionMoveInL),
+        TRANSITION(CCTransitionMoveInR),
+        TRANSITION(CCTransitionMoveInT),
+        TRANSITION(CCTransitionMoveInB),
+        TRANSITION(CCTransitionSlideInL),
+        TRANSITION(CCTransitionSlideInR),
+        TRANSITION(CCTransitionSlideInT),
+        TRANSITION(CCTransitionSlideInB),
+        TRANSITION(CCTransitionShrinkGrow),
+        ORIENTED(CCTransitionFlipX, kOrientationRightOver),
+        ORIENTED(CCTransitionFlipY, kOrientationDownOver),
+        ORIENTED(CCTransitionFlipAngular, kOrientationLeftOver),
+        ORIENTED(CCTransitionZoomFlipX, kOrientationLeftOver),
+        ORIENTED(CCTransitionZoomFlipY, kOrientationUpOver),
+        ORIENTED(CCTransitionZoomFlipAngular, kOrientationRightOver),
+        TRANSITION(CCTransitionFade),
+        TRANSITION(CCTransitionCrossFade),
+        TRANSITION(CCTransitionTurnOffTiles),
+        TRANSITION(CCTransitionSplitCols),
+        TRANSITION(CCTransitionSplitRows),
+        TRANSITION(CCTransitionFadeTR),
+        TRANSITION(CCTransitionFadeBL),
+        TRANSITION(CCTransitionFadeUp),
+        TRANSITION(CCTransitionFadeDown),
+        ORIENTED(CCTransitionPageTurn, false),
+        ORIENTED(CCTransitionPageTurn, true),
+        TRANSITION(CCTransitionProgress),
+        TRANSITION(CCTransitionProgressRadialCCW),
+        TRANSITION(CCTransitionProgressRadialCW),
+        TRANSITION(CCTransitionProgressHorizontal),
+        TRANSITION(CCTransitionProgressVertical),
+        TRANSITION(CCTransitionProgressInOut),
+        TRANSITION(CCTransitionProgressOutIn),
+    };
+    return classes;
+}
+
+const float kDurations[] = {0.0f, 0.001f, 1.0f / 60, 0.05f, 0.2f, 0.5f};
+
+enum OpKind { kReplace, kPush, kPop };
+enum Trigger { kFromFrame, kFromHandler };
+
+struct Op
+{
+    int frame;
+    OpKind kind;
+    int transition; // -1: plain
+    float duration;
+    Trigger trigger;
+};
+
+std::string describe(const Op& op)
+{
+    std::ostringstream s;
+    s << "frame " << op.frame << (op.trigger == kFromHandler ? " (next handler) " : " ")
+      << (op.kind == kReplace ? "replace" : op.kind == kPush ? "push" : "pop");
+    if (op.kind != kPop && op.transition >= 0) {
+        s << " through " << transitionClasses()[op.transition].name << "(" << op.duration << ")";
+    }
+    return s.str();
+}
+
+class SceneStackModel
+{
+public:
+    explicit SceneStackModel(DirectorHarness& h) : harness(h) {}
+
+    // Runs one schedule; returns an empty string or what went wrong.
+    std::string run(unsigned seed, int frames, int opCount, const std::vector<Op>* fixed = nullptr)
+    {
+        base = records.size();
+        g_handlerOp = nullptr;
+        stack.clear();
+        schedule.clear();
+        executed.clear();
+        quietFrom = 0;
+
+        std::mt19937 rng(seed);
+        if (fixed) {
+            schedule = *fixed;
+        } else {
+            for (int i = 0; i < opCount; ++i) {
+                Op op;
+                op.frame = 1 + (int)(rng() % (unsigned)frames);
+                unsigned k = rng() % 10;
+                op.kind = k < 5 ? kReplace : k < 8 ? kPush : kPop;
+                op.transition = rng() % 3 == 0 ? -1 : (int)(rng() % transitionClasses().size());
+                op.duration = kDurations[rng() % (sizeof kDurations / sizeof kDurations[0])];
+                op.trigger = rng() % 4 == 0 ? kFromHandler : kFromFrame;
+                schedule.push_back(op);
+            }
+            std::stable_sort(schedule.begin(), schedule.end(),
+                             [](const Op& a, const Op& b) { return a.frame < b.frame; });
+        }
+
+        // The root, shown and settled.
+        int root = newScene();
+        harness.show(sceneFor(root));
+        stack.push_back(root);
+
+        CCDirector* d = harness.director();
+        std::string failure;
+        size_t next = 0;
+        int lastFrame = frames + settleFrames(0.5f) + 2;
+        for (frame = 1; frame <= lastFrame && failure.empty(); ++frame) {
+            while (next < schedule.size() && schedule[next].frame == frame) {
+                const Op op = schedule[next++];
+                if (op.trigger == kFromHandler) {
+                    g_handlerOp = [this, op] { apply(op); };
+                } else {
+                    apply(op);
+                }
+            }
+            harness.tick(kFrame);
+            failure = checkAlways();
+            if (failure.empty() && frame >= quietFrom && !g_handlerOp) {
+                failure = checkSettled(d);
+            }
+        }
+        g_handlerOp = nullptr;
+        if (failure.empty()) {
+            failure = tearDown();
+        }
+        if (!failure.empty()) {
+            std::ostringstream s;
+            s << "seed " << seed << ", frame " << frame - 1 << ": " << failure << "\nschedule (as made):";
+            for (const std::string& e : executed) {
+                s << "\n  " << e;
+            }
+            s << "\nstack (model):";
+            for (int id : stack) {
+                s << " " << id;
+            }
+            return s.str();
+        }
+        return "";
+    }
+
+private:
+    int newScene()
+    {
+        int id = (int)records.size();
+        records.emplace_back();
+        scenes.resize(records.size(), nullptr);
+        return id;
+    }
+    CCScene* sceneFor(int id)
+    {
+        ProbeScene* s = ProbeScene::create(id);
+        scenes[id] = s;
+        return s;
+    }
+    static int settleFrames(float duration)
+    {
+        // The transition enters at the next frame, its actions end after the
+        // duration, the switch is a timer that fires on the frame after, and
+        // the director makes it at the next frame.
+        return (int)std::ceil(duration / kFrame) + 4;
+    }
+
+    // Applies the op to the director and to the model, when it runs.
+    void apply(const Op& op)
+    {
+        CCDirector* d = harness.director();
+        std::ostringstream made;
+        made << describe(op) << " [made at frame " << frame << "]";
+        if (op.kind == kPop) {
+            if (stack.size() < 2) {
+                executed.push_back(made.str() + " skipped: would end the game");
+                return;
+            }
+            d->popScene();
+            stack.pop_back();
+            quietFrom = std::max(quietFrom, frame + settleFrames(0));
+            executed.push_back(made.str());
+            return;
+        }
+        int id = newScene();
+        CCScene* target = sceneFor(id);
+        CCScene* asked = target;
+        float settle = 0;
+        if (op.transition >= 0) {
+            asked = transitionClasses()[op.transition].make(op.duration, target);
+            settle = op.duration;
+        }
+        made << " -> scene " << id;
+        executed.push_back(made.str());
+        if (op.kind == kReplace) {
+            d->replaceScene(asked);
+            stack.back() = id;
+        } else {
+            d->pushScene(asked);
+            stack.push_back(id);
+        }
+        quietFrom = std::max(quietFrom, frame + settleFrames(settle));
+    }
+
+    std::string checkAlways()
+    {
+        for (size_t id = base; id < records.size(); ++id) {
+            const Record& r = records[id];
+            std::ostringstream s;
+            if (r.entered - r.exited < 0 || r.entered - r.exited > 1) {
+                s << "scene " << id << " entered " << r.entered << " times, exited " << r.exited;
+            } else if (r.cleaned > 1) {
+                s << "scene " << id << " cleaned up " << r.cleaned << " times";
+            } else if (r.reenteredAfterCleanup) {
+                s << "scene " << id << " entered again after its cleanup";
+            }
+            if (!s.str().empty()) {
+                return s.str();
+            }
+        }
+        return "";
+    }
+
+    std::string checkSettled(CCDirector* d)
+    {
+        std::ostringstream s;
+        const int top = stack.back();
+        if (d->getRunningScene() != scenes[top] || !records[top].alive) {
+            s << "the running scene is not scene " << top << ", the one asked for last";
+            return s.str();
+        }
+        if (CCTransitionScene::liveTransitions() != 0) {
+            s << CCTransitionScene::liveTransitions() << " transitions still alive";
+            return s.str();
+        }
+        if (!d->getTouchDispatcher()->isDispatchEvents()) {
+            return "touches are not dispatched";
+        }
+        const ccColor4B c = colourOf(top);
+        if (!colorNear(grabber->pixel, GLTestContext::Rgba{c.r, c.g, c.b, 255}, 3)) {
+            s << "scene " << top << " is not what is drawn: " << grabber->pixel;
+            return s.str();
+        }
+        std::vector<int> before(records.size());
+        for (size_t i = base; i < records.size(); ++i) {
+            before[i] = records[i].touched;
+        }
+        touch();
+        for (size_t i = base; i < records.size(); ++i) {
+            int got = records[i].touched - before[i];
+            if (got != ((int)i == top ? 1 : 0)) {
+                s << "a touch reached scene " << i << " " << got << " times (scene " << top << " runs)";
+                return s.str();
+            }
+        }
+        for (size_t i = base; i < records.size(); ++i) {
+            const Record& r = records[i];
+            const bool onStack = std::find(stack.begin(), stack.end(), (int)i) != stack.end();
+            if ((int)i == top) {
+                if (r.entered != r.exited + 1 || r.cleaned != 0 || r.finished < 1) {
+                    s << "the running scene " << i << ": entered " << r.entered << ", exited " << r.exited
+                      << ", cleaned " << r.cleaned << ", finished " << r.finished;
+                }
+            } else if (onStack) {
+                if (!r.alive || r.entered != r.exited || r.cleaned != 0) {
+                    s << "pushed-over scene " << i << ": alive " << r.alive << ", entered " << r.entered
+                      << ", exited " << r.exited << ", cleaned " << r.cleaned;
+                }
+            } else {
+                if (r.alive) {
+                    s << "scene " << i << " left the stack and is still alive";
+                } else if (r.entered != r.exited || (r.entered > 0 && r.cleaned != 1)) {
+                    s << "scene " << i << " left: entered " << r.entered << ", exited " << r.exited << ", cleaned "
+                      << r.cleaned;
+                }
+            }
+            if (!s.str().empty()) {
+                return s.str();
+            }
+        }
+        return "";
+    }
+
+    void touch()
+    {
+        CCEGLView* view = harness.view();
+        int ids[1] = {0};
+        float xs[1] = {(float)view->getFrameSize().width / 2};
+        float ys[1] = {(float)view->getFrameSize().height / 2};
+        view->handleTouchesBegin(1, ids, xs, ys);
+        view->handleTouchesEnd(1, ids, xs, ys);
+    }
+
+    // Back to one fresh scene: everything of the schedule is freed.
+    std::string tearDown()
+    {
+        CCDirector* d = harness.director();
+        while (stack.size() > 1) {
+            d->popScene();
+            stack.pop_back();
+            harness.tick(kFrame);
+        }
+        int id = newScene();
+        d->replaceScene(sceneFor(id));
+        stack.back() = id;
+        harness.ticks(2, kFrame);
+        std::ostringstream s;
+        for (size_t i = base; i + 1 < records.size(); ++i) {
+            if (records[i].alive) {
+                s << "scene " << i << " outlived its schedule";
+                return s.str();
+            }
+        }
+        return "";
+    }
+
+public:
+    CentreGrabber* grabber = nullptr;
+
+private:
+    DirectorHarness& harness;
+    std::deque<Record>& records = g_records;
+    size_t base = 0;
+    std::vector<CCScene*> scenes;
+    std::vector<int> stack;
+    std::vector<Op> schedule;
+    std::vector<std::string> executed;
+    int frame = 0;
+    int quietFrom = 0;
+};
+
+class SceneStackModelTest : public ::testing::Test
+{
+protected:
+    SceneStackModelTest()
+    {
+        grabber = new CentreGrabber();
+        harness.director()->setNotificationNode(grabber);
+        grabber->release();
+    }
+    ~SceneStackModelTest() override { harness.director()->setNotificationNode(NULL); }
+
+    std::string runOne(unsigned seed, int frames, int ops, const std::vector<Op>* fixed = nullptr)
+    {
+        SceneStackModel model(harness);
+        model.grabber = grabber;
+        std::string failure = model.run(seed, frames, ops, fixed);
+        return failure;
+    }
+
+    DirectorHarness harness;
+    CentreGrabber* grabber;
+};
+
+int classIndex(const char* name)
+{
+    for (size_t i = 0; i < transitionClasses().size(); ++i) {
+        if (std::string(transitionClasses()[i].name) == name) {
+            return (int)i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A fade to one scene, then, while it runs, a change through each class to
+// another: the change finishes on the scene asked for last, at any moment of
+// the fade (before it entered, in its middle, around its end).
+TEST_F(SceneStackModelTest, ChangeDuringAFadeFinishesForEveryClass)
+{
+    const int fade = classIndex("CCTransitionFade");
+    for (int second : {5, 6, 12, 33, 35, 36, 37, 40}) {
+        for (size_t t = 0; t < transitionClasses().size(); ++t) {
+            std::vector<Op> ops = {{5, kReplace, fade, 0.5f, kFromFrame},
+                                   {second, kReplace, (int)t, 0.5f, kFromFrame}};
+            std::string failure = runOne(0, 60, 0, &ops);
+            EXPECT_EQ("", failure) << transitionClasses()[t].name << " at frame " << second;
+        }
+    }
+}
+
+// Random schedules: every class, plain changes, durations from 0 up, made
+// from the frame loop and from handlers, checked after every frame.
+TEST_F(SceneStackModelTest, RandomSchedulesEndAsTheModelSays)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::string failure = runOne(seed, 50, 2 + seed % 7);
+        ASSERT_EQ("", failure);
+    }
+}
