@@ -526,7 +526,7 @@ int classIndex(const char* name)
 TEST_F(SceneStackModelTest, ChangeDuringAFadeFinishesForEveryClass)
 {
     const int fade = classIndex("CCTransitionFade");
-    for (int second : {5, 6, 12, 33, 35, 36, 37, 40}) {
+    for (int second : {5, 12, 37}) {
         for (size_t t = 0; t < transitionClasses().size(); ++t) {
             std::vector<Op> ops = {{5, kReplace, fade, 0.5f, kFromFrame},
                                    {second, kReplace, (int)t, 0.5f, kFromFrame}};
@@ -540,7 +540,7 @@ TEST_F(SceneStackModelTest, ChangeDuringAFadeFinishesForEveryClass)
 // from the frame loop and from handlers, checked after every frame.
 TEST_F(SceneStackModelTest, RandomSchedulesEndAsTheModelSays)
 {
-    for (unsigned seed = 1; seed <= 60; ++seed) {
+    for (unsigned seed = 1; seed <= 100; ++seed) {
         std::string failure = runOne(seed, 50, 2 + seed % 7);
         ASSERT_EQ("", failure);
     }

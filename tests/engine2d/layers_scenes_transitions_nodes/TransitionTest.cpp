@@ -308,10 +308,11 @@ TEST_F(TransitionTest, EveryFamilyReplacedMidRunIsFreedAndGivesTouchesBack)
     EXPECT_TRUE(dispatching());
 }
 
-// A transition that takes over from one still running stops that one: its
-// actions cannot finish it and switch the director away from the newer one,
-// which ends on its own scene; the replaced one leaves with its scenes.
-TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstStops)
+// A transition that takes over from one still running shows it as its
+// outgoing scene: the first runs on (so the actions the second runs on it
+// finish) but can no longer switch the director away from the second, which
+// ends on its own scene; the first leaves with it, with its scenes.
+TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstRunsOnWithoutSwitching)
 {
     CCTransitionScene* first = CCTransitionMoveInL::create(1, in);
     first->retain();
@@ -327,9 +328,9 @@ TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstStops)
     ASSERT_EQ(first, second->getOutScene());
     harness.director()->replaceScene(second);
     harness.tick(0);
-    EXPECT_FALSE(first->isRunning());
-    EXPECT_FALSE(in->isRunning());
-    EXPECT_FALSE(out->isRunning());
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_TRUE(in->isRunning());
+    EXPECT_TRUE(out->isRunning());
     // Well past the end of the first: the second still runs.
     harness.ticks(10, 0.1);
     EXPECT_EQ(second, harness.director()->getRunningScene());
