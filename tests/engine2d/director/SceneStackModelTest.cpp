@@ -33,12 +33,15 @@
 #include "CCEGLView.h"
 #include "CCLayerColor.h"
 #include "CCScene.h"
+#include "CCScheduler.h"
+#include "CCScriptSupport.h"
 #include "CCTouchDispatcher.h"
 #include "CCTransition.h"
 #include "CCTransitionPageTurn.h"
 #include "CCTransitionProgress.h"
 #include "DirectorHarness.h"
 #include "GLTestContext.h"
+#include "RecordingScriptEngine.h"
 
 using namespace engine2d;
 
@@ -127,6 +130,7 @@ public:
     {
         ++rec().cleaned;
         CCScene::cleanup();
+        runHandlerOp();
     }
     int id() const { return m_id; }
 
@@ -201,7 +205,13 @@ const std::vector<TransitionClass>& transitionClasses()
 const float kDurations[] = {0.0f, 0.001f, 1.0f / 60, 0.05f, 0.2f, 0.5f};
 
 enum OpKind { kReplace, kPush, kPop };
-enum Trigger { kFromFrame, kFromHandler };
+// From the frame loop (between two frames); from the next scene handler
+// (enter, exit, transition finished or cleanup) that runs; from a script's
+// timer at that frame (script timers run after every other timer of the
+// frame, so after a transition's switch); from a script's timer at the first
+// frame, from that one on, in which a transition has just asked for its
+// switch (the transition's finishing frame).
+enum Trigger { kFromFrame, kFromHandler, kFromScript, kOnSwitch };
 
 struct Op
 {
@@ -215,7 +225,8 @@ struct Op
 std::string describe(const Op& op)
 {
     std::ostringstream s;
-    s << "frame " << op.frame << (op.trigger == kFromHandler ? " (next handler) " : " ")
+    static const char* const triggers[] = {" ", " (next handler) ", " (script timer) ", " (script timer, on a switch) "};
+    s << "frame " << op.frame << triggers[op.trigger]
       << (op.kind == kReplace ? "replace" : op.kind == kPush ? "push" : "pop");
     if (op.kind != kPop && op.transition >= 0) {
         s << " through " << transitionClasses()[op.transition].name << "(" << op.duration << ")";
@@ -249,7 +260,8 @@ public:
                 op.kind = k < 5 ? kReplace : k < 8 ? kPush : kPop;
                 op.transition = rng() % 3 == 0 ? -1 : (int)(rng() % transitionClasses().size());
                 op.duration = kDurations[rng() % (sizeof kDurations / sizeof kDurations[0])];
-                op.trigger = rng() % 4 == 0 ? kFromHandler : kFromFrame;
+                unsigned t = rng() % 8;
+                op.trigger = t < 2 ? kFromHandler : t < 3 ? kFromScript : t < 4 ? kOnSwitch : kFromFrame;
                 schedule.push_back(op);
             }
             std::stable_sort(schedule.begin(), schedule.end(),
@@ -264,23 +276,32 @@ public:
         CCDirector* d = harness.director();
         std::string failure;
         size_t next = 0;
+        scriptOps.clear();
         int lastFrame = frames + settleFrames(0.5f) + 2;
-        for (frame = 1; frame <= lastFrame && failure.empty(); ++frame) {
+        for (frame = 1; failure.empty() && (frame <= std::max(lastFrame, quietFrom + 1) ||
+                                            (!scriptOps.empty() && frame <= lastFrame + kSwitchWait + 1));
+             ++frame) {
             while (next < schedule.size() && schedule[next].frame == frame) {
                 const Op op = schedule[next++];
                 if (op.trigger == kFromHandler) {
                     g_handlerOp = [this, op] { apply(op); };
+                } else if (op.trigger == kFromScript || op.trigger == kOnSwitch) {
+                    scriptOps.push_back(op);
                 } else {
                     apply(op);
                 }
             }
             harness.tick(kFrame);
             failure = checkAlways();
-            if (failure.empty() && frame >= quietFrom && !g_handlerOp) {
+            if (failure.empty() && frame >= quietFrom && !g_handlerOp && scriptOps.empty()) {
                 failure = checkSettled(d);
             }
         }
         g_handlerOp = nullptr;
+        if (failure.empty() && !scriptOps.empty()) {
+            failure = "a script timer's change was never made";
+        }
+        scriptOps.clear();
         if (failure.empty()) {
             failure = tearDown();
         }
@@ -322,20 +343,22 @@ private:
     }
 
     // Applies the op to the director and to the model, when it runs.
-    void apply(const Op& op)
+    void apply(const Op& op, const char* how = "")
     {
         CCDirector* d = harness.director();
         std::ostringstream made;
-        made << describe(op) << " [made at frame " << frame << "]";
+        made << describe(op) << " [made at frame " << frame << how << "]";
         if (op.kind == kPop) {
             if (stack.size() < 2) {
                 executed.push_back(made.str() + " skipped: would end the game");
                 return;
             }
-            d->popScene();
+            // The model first: the call may run handlers that make the
+            // next change from inside it.
             stack.pop_back();
             quietFrom = std::max(quietFrom, frame + settleFrames(0));
             executed.push_back(made.str());
+            d->popScene();
             return;
         }
         int id = newScene();
@@ -348,14 +371,14 @@ private:
         }
         made << " -> scene " << id;
         executed.push_back(made.str());
-        if (op.kind == kReplace) {
-            d->replaceScene(asked);
-            stack.back() = id;
-        } else {
-            d->pushScene(asked);
-            stack.push_back(id);
-        }
         quietFrom = std::max(quietFrom, frame + settleFrames(settle));
+        if (op.kind == kReplace) {
+            stack.back() = id;
+            d->replaceScene(asked);
+        } else {
+            stack.push_back(id);
+            d->pushScene(asked);
+        }
     }
 
     std::string checkAlways()
@@ -437,6 +460,31 @@ private:
         return "";
     }
 
+public:
+    // The script timer of the frame: makes the changes due from it.
+    void onScriptTimer()
+    {
+        CCDirector* d = harness.director();
+        CCScene* running = d->getRunningScene();
+        const bool switching = running && running->isTransitionScene() &&
+                               d->getSceneAskedFor() == static_cast<CCTransitionScene*>(running)->getInScene();
+        std::vector<Op> due;
+        for (auto it = scriptOps.begin(); it != scriptOps.end();) {
+            // A change waiting for a switch that never comes is made anyway.
+            if (it->frame <= frame &&
+                (it->trigger == kFromScript || switching || frame > it->frame + kSwitchWait)) {
+                due.push_back(*it);
+                it = scriptOps.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Op& op : due) {
+            apply(op, switching ? " on a switch" : "");
+        }
+    }
+
+private:
     void touch()
     {
         CCEGLView* view = harness.view();
@@ -480,6 +528,9 @@ private:
     std::vector<CCScene*> scenes;
     std::vector<int> stack;
     std::vector<Op> schedule;
+    // Waiting for the script timer.
+    std::vector<Op> scriptOps;
+    static const int kSwitchWait = 40;
     std::vector<std::string> executed;
     int frame = 0;
     int quietFrom = 0;
@@ -493,19 +544,40 @@ protected:
         grabber = new CentreGrabber();
         harness.director()->setNotificationNode(grabber);
         grabber->release();
+        // A script timer that runs every frame, after every other timer.
+        engine = new RecordingScriptEngine();
+        CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+        engine->setHook([this](const ScriptCall& call) {
+            if (call.op == "executeSchedule" && model) {
+                model->onScriptTimer();
+            }
+        });
+        scriptEntry = harness.director()->getScheduler()->scheduleScriptFunc(1, 0, false);
     }
-    ~SceneStackModelTest() override { harness.director()->setNotificationNode(NULL); }
+    ~SceneStackModelTest() override
+    {
+        harness.director()->getScheduler()->unscheduleScriptEntry(scriptEntry);
+        harness.director()->setNotificationNode(NULL);
+        harness.tick(kFrame);
+        CCScriptEngineManager::purgeSharedManager();
+    }
 
     std::string runOne(unsigned seed, int frames, int ops, const std::vector<Op>* fixed = nullptr)
     {
-        SceneStackModel model(harness);
-        model.grabber = grabber;
-        std::string failure = model.run(seed, frames, ops, fixed);
+        SceneStackModel m(harness);
+        m.grabber = grabber;
+        model = &m;
+        std::string failure = m.run(seed, frames, ops, fixed);
+        model = nullptr;
+        engine->clear();
         return failure;
     }
 
     DirectorHarness harness;
     CentreGrabber* grabber;
+    RecordingScriptEngine* engine;
+    unsigned int scriptEntry;
+    SceneStackModel* model = nullptr;
 };
 
 int classIndex(const char* name)
@@ -534,6 +606,24 @@ TEST_F(SceneStackModelTest, ChangeDuringAFadeFinishesForEveryClass)
             EXPECT_EQ("", failure) << transitionClasses()[t].name << " at frame " << second;
         }
     }
+}
+
+// The same second change made from a script timer on the fade's finishing
+// frame, after the fade has asked for its switch and before the director
+// made it; and a change pushed or popped there.
+TEST_F(SceneStackModelTest, ChangeOnAFadesFinishingFrameFinishesForEveryClass)
+{
+    const int fade = classIndex("CCTransitionFade");
+    for (OpKind kind : {kReplace, kPush}) {
+        for (size_t t = 0; t < transitionClasses().size(); ++t) {
+            std::vector<Op> ops = {{5, kReplace, fade, 0.2f, kFromFrame}, {6, kind, (int)t, 0.2f, kOnSwitch}};
+            std::string failure = runOne(0, 60, 0, &ops);
+            EXPECT_EQ("", failure) << transitionClasses()[t].name;
+        }
+    }
+    std::vector<Op> ops = {{3, kPush, -1, 0, kFromFrame}, {5, kReplace, fade, 0.2f, kFromFrame},
+                           {6, kPop, -1, 0, kOnSwitch}};
+    EXPECT_EQ("", runOne(0, 60, 0, &ops));
 }
 
 // Random schedules: every class, plain changes, durations from 0 up, made
