@@ -296,6 +296,15 @@ void CCTransitionScene::onExit()
     if (m_pOutScene->isRunning()) {
         m_pOutScene->onExit();
     }
+    // The switch asks the director for the incoming scene; it holds only if
+    // no other change was asked for since (a timer or handler of the same
+    // frame, a newer transition that took this one over). Otherwise the
+    // incoming scene is not shown: it leaves as if the switch had never been
+    // made, and is cleaned up with the transition once the stack is done
+    // with it.
+    if (m_bSwitched && CCDirector::sharedDirector()->getSceneAskedFor() != m_pInScene) {
+        m_bSwitched = false;
+    }
     if (m_bSwitched) {
         m_pInScene->onEnterTransitionDidFinish();
     } else {
