@@ -585,7 +585,24 @@ CCScene* CCDirector::getSceneAskedFor(void)
 
 bool CCDirector::isSceneOnStack(CCScene* pScene)
 {
-    return pScene && m_pobScenesStack->containsObject(pScene);
+    if (!pScene) {
+        return false;
+    }
+    // A transition on the stack stands for the scene it leads to: that scene
+    // is wanted too (it runs once the transition has switched).
+    for (unsigned int i = 0; i < m_pobScenesStack->count(); ++i) {
+        CCScene* pEntry = (CCScene*)m_pobScenesStack->objectAtIndex(i);
+        for (;;) {
+            if (pEntry == pScene) {
+                return true;
+            }
+            if (!pEntry->isTransitionScene() || !static_cast<CCTransitionScene*>(pEntry)->getInScene()) {
+                break;
+            }
+            pEntry = static_cast<CCTransitionScene*>(pEntry)->getInScene();
+        }
+    }
+    return false;
 }
 
 void CCDirector::setNextScene(void)

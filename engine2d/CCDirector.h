@@ -136,8 +136,9 @@ public:
     CCScene* getRunningScene(void) { return m_pRunningScene; }
     // The scene asked for last (the top of the stack), or null.
     CCScene* getSceneAskedFor(void);
-    // Whether the stack holds the scene: a scene that leaves while the stack
-    // still holds it comes back later and is not cleaned up.
+    // Whether the stack holds the scene, or a transition on it leads to the
+    // scene: a scene that leaves while the stack still wants it comes back
+    // later and is not cleaned up.
     bool isSceneOnStack(CCScene* pScene);
     // Whether the next frame switches to another scene.
     bool isSendCleanupToScene(void) { return m_bSendCleanupToScene; }

@@ -68,6 +68,22 @@ bool roomForScenes(const char* walk)
     return false;
 }
 
+// Whether the scene is the picture or a scene some transition of it shows.
+bool sceneShownBy(CCScene* pPicture, CCScene* pScene)
+{
+    while (pPicture != pScene) {
+        if (!pPicture || !pPicture->isTransitionScene()) {
+            return false;
+        }
+        CCTransitionScene* pTransition = static_cast<CCTransitionScene*>(pPicture);
+        if (sceneShownBy(pTransition->getOutScene(), pScene)) {
+            return true;
+        }
+        pPicture = pTransition->getInScene();
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- the steps that end the actions
@@ -267,6 +283,20 @@ void CCTransitionScene::onEnter()
     // The switch sets it again; until then a cleanup (the transition
     // replaced while it runs) follows what the director does now.
     m_bIsSendCleanupToScene = CCDirector::sharedDirector()->isSendCleanupToScene();
+    // A transition still running that shows the incoming scene (from or to
+    // it: the game went back to the scene it was leaving) cannot go on as
+    // the picture this one starts from: the scene would be entered twice and
+    // drawn in two places. That transition stops here and leaves with its
+    // scenes; the incoming scene enters again below.
+    if (m_pOutScene->isRunning() && m_pOutScene->isTransitionScene() && sceneShownBy(m_pOutScene, m_pInScene)) {
+        CCScene* pStopped = m_pOutScene;
+        CCObjectHold stoppedHold(pStopped);
+        pStopped->onExit();
+        CCDirector* pDirector = CCDirector::sharedDirector();
+        if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped) {
+            pStopped->cleanup();
+        }
+    }
     // The outgoing scene runs on under the transition, whose actions move it:
     // a transition still running goes on as a picture (it no longer switches,
     // see setNewScene). One that has left already (the director moved on
@@ -332,11 +362,16 @@ void CCTransitionScene::cleanup()
         settleScenes();
     }
     // A scene is cleaned up once it has left for good: never while the
-    // director's stack still holds it (it comes back when popped to).
-    if (!pDirector->isSceneOnStack(m_pOutScene) && pDirector->getRunningScene() != m_pOutScene) {
+    // director's stack still holds it (it comes back when popped to), nor
+    // while it still runs elsewhere (a transition dropped before it entered
+    // leads to a scene that another one shows): what runs it cleans it up
+    // when it leaves.
+    if (!pDirector->isSceneOnStack(m_pOutScene) && pDirector->getRunningScene() != m_pOutScene &&
+        !m_pOutScene->isRunning()) {
         m_pOutScene->cleanup();
     }
-    if (!m_bSwitched && !pDirector->isSceneOnStack(m_pInScene) && pDirector->getRunningScene() != m_pInScene) {
+    if (!m_bSwitched && !pDirector->isSceneOnStack(m_pInScene) && pDirector->getRunningScene() != m_pInScene &&
+        !m_pInScene->isRunning()) {
         m_pInScene->cleanup();
     }
     release();

@@ -220,6 +220,9 @@ struct Op
     int transition; // -1: plain
     float duration;
     Trigger trigger;
+    // -1: a new scene; n: the scene n places below the top of the stack
+    // (again, when the stack is that deep).
+    int reuse = -1;
 };
 
 std::string describe(const Op& op)
@@ -230,6 +233,9 @@ std::string describe(const Op& op)
       << (op.kind == kReplace ? "replace" : op.kind == kPush ? "push" : "pop");
     if (op.kind != kPop && op.transition >= 0) {
         s << " through " << transitionClasses()[op.transition].name << "(" << op.duration << ")";
+    }
+    if (op.kind != kPop && op.reuse >= 0) {
+        s << " of the scene " << op.reuse << " below the top";
     }
     return s.str();
 }
@@ -247,6 +253,7 @@ public:
         stack.clear();
         schedule.clear();
         executed.clear();
+        reuseFailure.clear();
         quietFrom = 0;
 
         std::mt19937 rng(seed);
@@ -262,6 +269,7 @@ public:
                 op.duration = kDurations[rng() % (sizeof kDurations / sizeof kDurations[0])];
                 unsigned t = rng() % 8;
                 op.trigger = t < 2 ? kFromHandler : t < 3 ? kFromScript : t < 4 ? kOnSwitch : kFromFrame;
+                op.reuse = rng() % 4 == 0 ? (int)(rng() % 3) : -1;
                 schedule.push_back(op);
             }
             std::stable_sort(schedule.begin(), schedule.end(),
@@ -293,6 +301,9 @@ public:
             }
             harness.tick(kFrame);
             failure = checkAlways();
+            if (failure.empty()) {
+                failure = reuseFailure;
+            }
             if (failure.empty() && frame >= quietFrom && !g_handlerOp && scriptOps.empty()) {
                 failure = checkSettled(d);
             }
@@ -361,8 +372,25 @@ private:
             d->popScene();
             return;
         }
-        int id = newScene();
-        CCScene* target = sceneFor(id);
+        int id;
+        CCScene* target;
+        if (op.reuse >= 0 && (size_t)op.reuse < stack.size()) {
+            id = stack[stack.size() - 1 - op.reuse];
+            if (!records[id].alive) {
+                reuseFailure = "scene " + std::to_string(id) + " was freed while on the stack";
+                executed.push_back(made.str() + " skipped: the scene was freed");
+                return;
+            }
+            target = scenes[id];
+            // A transition needs a scene other than the one running.
+            if (op.transition >= 0 && d->getRunningScene() == target) {
+                executed.push_back(made.str() + " skipped: the scene runs");
+                return;
+            }
+        } else {
+            id = newScene();
+            target = sceneFor(id);
+        }
         CCScene* asked = target;
         float settle = 0;
         if (op.transition >= 0) {
@@ -532,6 +560,7 @@ private:
     std::vector<Op> scriptOps;
     static const int kSwitchWait = 40;
     std::vector<std::string> executed;
+    std::string reuseFailure;
     int frame = 0;
     int quietFrom = 0;
 };
