@@ -381,6 +381,11 @@ void CCTransitionScene::settleScenes(void)
 {
     CCScene* scenes[2] = {m_pInScene, m_pOutScene};
     for (CCScene* pScene : scenes) {
+        // Still running: another transition shows it (this one was dropped
+        // before it entered) and its actions, not this one's, move it.
+        if (pScene->isRunning()) {
+            continue;
+        }
         while (pScene->getActionByTag(kTransitionSceneActionTag)) {
             pScene->stopActionByTag(kTransitionSceneActionTag);
         }

@@ -350,6 +350,32 @@ TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstRunsOnWithoutSwitching
     last->release();
 }
 
+// A transition to the scene a running one leads to, dropped in the same frame
+// for another change that takes over the running one, leaves the running
+// one's actions alone: it never entered, and the scene still moves on.
+TEST_F(TransitionTest, DroppedBeforeEnteringLeavesTheRunningTransitionsActions)
+{
+    CCTransitionScene* first = CCTransitionMoveInL::create(1, in);
+    harness.director()->replaceScene(first);
+    harness.tick(0);
+    harness.tick(0.25);
+    ASSERT_EQ(first, harness.director()->getRunningScene());
+    ASSERT_EQ(1u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(in));
+
+    harness.director()->replaceScene(CCTransitionFade::create(1, in));
+    CCScene* last = CCScene::create();
+    harness.director()->replaceScene(CCTransitionFade::create(1, last));
+    EXPECT_EQ(1u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(in));
+    const float x = in->getPositionX();
+    harness.tick(0.1);
+    EXPECT_TRUE(in->isRunning());
+    EXPECT_NE(x, in->getPositionX()) << "the first transition's move goes on";
+    harness.ticks(30, 0.1);
+    EXPECT_EQ(last, harness.director()->getRunningScene());
+    EXPECT_FALSE(in->isRunning());
+    EXPECT_EQ(0, CCTransitionScene::liveTransitions());
+}
+
 // A transition never goes below a node that one of its scenes holds, however
 // many nodes lie between: drawing, entering and leaving would follow the
 // loop until the stack ran out.
