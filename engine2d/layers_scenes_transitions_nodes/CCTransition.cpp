@@ -119,6 +119,8 @@ CCTransitionScene::CCTransitionScene()
 , m_bIsSendCleanupToScene(false)
 , m_bHoldsTouches(false)
 , m_bSwitched(false)
+, m_bFinished(false)
+, m_bSawSceneActions(false)
 {
     ++s_nLiveTransitions;
 }
@@ -214,6 +216,8 @@ void CCTransitionScene::draw()
 
 void CCTransitionScene::finish()
 {
+    m_bFinished = true;
+    unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
     m_pInScene->setVisible(true);
     m_pInScene->setPosition(ccp(0, 0));
     m_pInScene->setScale(1.0f);
@@ -254,6 +258,29 @@ void CCTransitionScene::setNewScene(float dt)
     setTouchDispatch(true);
 
     m_pOutScene->setVisible(true);
+}
+
+namespace {
+bool hasTransitionAction(CCScene* pScene)
+{
+    return pScene->getActionByTag(kTransitionSceneActionTag) != NULL;
+}
+} // namespace
+
+void CCTransitionScene::watchSceneActions(float dt)
+{
+    CC_UNUSED_PARAM(dt);
+    if (m_bFinished) {
+        unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
+        return;
+    }
+    if (hasTransitionAction(this) || hasTransitionAction(m_pInScene) || hasTransitionAction(m_pOutScene)) {
+        m_bSawSceneActions = true;
+    } else if (m_bSawSceneActions) {
+        // Stopped by the game (a scene's stopAllActions or stopActionByTag):
+        // the call that would have finished it is gone with them.
+        finish();
+    }
 }
 
 void CCTransitionScene::hideOutShowIn()
@@ -312,8 +339,14 @@ void CCTransitionScene::onEnter()
     m_pInScene->onEnter();
     // The plain classes run no animation: they switch after their duration.
     if (typeid(*this) == typeid(CCTransitionScene) || typeid(*this) == typeid(CCTransitionSceneOriented)) {
-        runAction(CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
+        ccTransitionRunOnScene(this, CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
     }
+    // The actions that finish a transition run on nodes the game can reach:
+    // the transition keeps an eye on them (the classes' own actions start
+    // after this, before the first frame the watch sees).
+    m_bFinished = false;
+    m_bSawSceneActions = false;
+    schedule(schedule_selector(CCTransitionScene::watchSceneActions), 0);
 }
 
 void CCTransitionScene::onExit()
@@ -1048,8 +1081,8 @@ void CCTransitionSplitCols::onEnter()
     CCActionInterval* seq =
         (CCActionInterval*)CCSequence::create(split, ccTransitionCallHideOutShowIn(this), split->reverse(), NULL);
 
-    this->runAction(
-        CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+    ccTransitionRunOnScene(
+        this, CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionSplitCols::action()

@@ -63,6 +63,9 @@ public:
     void hideOutShowIn(void);
     // The scheduled switch.
     void setNewScene(float dt);
+    // Every frame while it runs: once the actions it ran on its scenes are
+    // all gone (a game stopped them) without having finished it, it finishes.
+    void watchSceneActions(float dt);
 
     CCScene* getInScene(void) { return m_pInScene; }
     CCScene* getOutScene(void) { return m_pOutScene; }
@@ -93,6 +96,8 @@ protected:
     bool m_bHoldsTouches;
     // Whether the switch to the incoming scene was made.
     bool m_bSwitched;
+    bool m_bFinished;
+    bool m_bSawSceneActions;
 };
 
 class CC_DLL CCTransitionSceneOriented : public CCTransitionScene

@@ -376,6 +376,39 @@ TEST_F(TransitionTest, DroppedBeforeEnteringLeavesTheRunningTransitionsActions)
     EXPECT_EQ(0, CCTransitionScene::liveTransitions());
 }
 
+// A game that stops every action of a scene, or of the running transition,
+// while a transition runs does not freeze it: every family still ends on its
+// incoming scene, with touches back and no transition left alive.
+TEST_F(TransitionTest, StoppingAllActionsMidRunStillEndsEveryFamily)
+{
+    typedef std::function<void(CCTransitionScene*, CCScene*, CCScene*)> Stop;
+    const std::vector<std::pair<const char*, Stop>> stops = {
+        {"incoming scene", [](CCTransitionScene*, CCScene* to, CCScene*) { to->stopAllActions(); }},
+        {"outgoing scene", [](CCTransitionScene*, CCScene*, CCScene* from) { from->stopAllActions(); }},
+        {"transition", [](CCTransitionScene* t, CCScene*, CCScene*) { t->stopAllActions(); }},
+    };
+    for (const auto& stop : stops) {
+        for (const Family& f : families()) {
+            CCScene* from = CCScene::create();
+            harness.show(from);
+            CCScene* to = CCScene::create();
+            CCTransitionScene* t = f.make(0.5f, to);
+            harness.director()->replaceScene(t);
+            harness.ticks(10);
+            if (harness.director()->getRunningScene() != t) {
+                // The base progress class has nothing to animate: it has ended.
+                EXPECT_STREQ("Progress", f.name);
+                continue;
+            }
+            stop.second(t, to, from);
+            harness.ticks(60);
+            EXPECT_EQ(to, harness.director()->getRunningScene()) << f.name << ", stopped on the " << stop.first;
+            EXPECT_TRUE(dispatching()) << f.name << ", stopped on the " << stop.first;
+            EXPECT_EQ(0, CCTransitionScene::liveTransitions()) << f.name << ", stopped on the " << stop.first;
+        }
+    }
+}
+
 // A transition never goes below a node that one of its scenes holds, however
 // many nodes lie between: drawing, entering and leaving would follow the
 // loop until the stack ran out.
