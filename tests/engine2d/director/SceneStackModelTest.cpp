@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <random>
@@ -62,6 +65,9 @@ struct Record
 std::deque<Record> g_records;
 // Run from inside a handler, once: the next handler call that finds it set.
 std::function<void()> g_handlerOp;
+// Every handler call of every scene, in order: (scene, 'E'nter, e'X'it,
+// 'F'inished, 'C'leanup), and (-1, 'O') where a change was made.
+std::vector<std::pair<int, char>> g_events;
 
 void runHandlerOp()
 {
@@ -111,24 +117,28 @@ public:
             r.reenteredAfterCleanup = true;
         }
         ++r.entered;
+        g_events.emplace_back(m_id, 'E');
         CCScene::onEnter();
         runHandlerOp();
     }
     void onExit() override
     {
         ++rec().exited;
+        g_events.emplace_back(m_id, 'X');
         CCScene::onExit();
         runHandlerOp();
     }
     void onEnterTransitionDidFinish() override
     {
         ++rec().finished;
+        g_events.emplace_back(m_id, 'F');
         CCScene::onEnterTransitionDidFinish();
         runHandlerOp();
     }
     void cleanup() override
     {
         ++rec().cleaned;
+        g_events.emplace_back(m_id, 'C');
         CCScene::cleanup();
         runHandlerOp();
     }
@@ -204,7 +214,9 @@ const std::vector<TransitionClass>& transitionClasses()
 
 const float kDurations[] = {0.0f, 0.001f, 1.0f / 60, 0.05f, 0.2f, 0.5f};
 
-enum OpKind { kReplace, kPush, kPop };
+// kEnd ends the game (the scripts' endToLua); kPopAll pops every scene, the
+// last pop ending it.
+enum OpKind { kReplace, kPush, kPop, kEnd, kPopAll };
 // From the frame loop (between two frames); from the next scene handler
 // (enter, exit, transition finished or cleanup) that runs; from a script's
 // timer at that frame (script timers run after every other timer of the
@@ -230,11 +242,16 @@ std::string describe(const Op& op)
     std::ostringstream s;
     static const char* const triggers[] = {" ", " (next handler) ", " (script timer) ", " (script timer, on a switch) "};
     s << "frame " << op.frame << triggers[op.trigger]
-      << (op.kind == kReplace ? "replace" : op.kind == kPush ? "push" : "pop");
-    if (op.kind != kPop && op.transition >= 0) {
+      << (op.kind == kReplace ? "replace"
+          : op.kind == kPush  ? "push"
+          : op.kind == kPop   ? "pop"
+          : op.kind == kEnd   ? "end the game"
+                              : "pop every scene");
+    const bool toScene = op.kind == kReplace || op.kind == kPush;
+    if (toScene && op.transition >= 0) {
         s << " through " << transitionClasses()[op.transition].name << "(" << op.duration << ")";
     }
-    if (op.kind != kPop && op.reuse >= 0) {
+    if (toScene && op.reuse >= 0) {
         s << " of the scene " << op.reuse << " below the top";
     }
     return s.str();
@@ -246,15 +263,22 @@ public:
     explicit SceneStackModel(DirectorHarness& h) : harness(h) {}
 
     // Runs one schedule; returns an empty string or what went wrong.
-    std::string run(unsigned seed, int frames, int opCount, const std::vector<Op>* fixed = nullptr)
+    // Ending: the schedule ends the game at a random moment; the tick after
+    // exits the process, so run returns only when something went wrong.
+    std::string run(unsigned seed, int frames, int opCount, const std::vector<Op>* fixed = nullptr,
+                    bool ending = false)
     {
         base = records.size();
         g_handlerOp = nullptr;
+        g_events.clear();
+        pins.clear();
         stack.clear();
         schedule.clear();
         executed.clear();
         reuseFailure.clear();
         quietFrom = 0;
+        ended = false;
+        this->seed = seed;
 
         std::mt19937 rng(seed);
         if (fixed) {
@@ -270,6 +294,17 @@ public:
                 unsigned t = rng() % 8;
                 op.trigger = t < 2 ? kFromHandler : t < 3 ? kFromScript : t < 4 ? kOnSwitch : kFromFrame;
                 op.reuse = rng() % 4 == 0 ? (int)(rng() % 3) : -1;
+                schedule.push_back(op);
+            }
+            if (ending) {
+                // Anywhere in the schedule, or after it has settled.
+                Op op;
+                op.frame = 1 + (int)(rng() % (unsigned)(frames + 30));
+                op.kind = rng() % 2 ? kEnd : kPopAll;
+                op.transition = -1;
+                op.duration = 0;
+                unsigned t = rng() % 4;
+                op.trigger = t == 0 ? kFromFrame : t == 1 ? kFromHandler : t == 2 ? kFromScript : kOnSwitch;
                 schedule.push_back(op);
             }
             std::stable_sort(schedule.begin(), schedule.end(),
@@ -304,11 +339,25 @@ public:
             if (failure.empty()) {
                 failure = reuseFailure;
             }
-            if (failure.empty() && frame >= quietFrom && !g_handlerOp && scriptOps.empty()) {
+            if (failure.empty() && !ended && frame >= quietFrom && !g_handlerOp && scriptOps.empty()) {
                 failure = checkSettled(d);
             }
         }
+        if (ending && failure.empty()) {
+            // The change that was to end it never ran (no handler came):
+            // the game ends from the frame loop.
+            if (!ended) {
+                executed.push_back("end the game [after the schedule]");
+                ended = true;
+                d->end();
+            }
+            harness.tick(kFrame);
+            failure = "the game did not end at the tick after end()";
+        }
         g_handlerOp = nullptr;
+        if (failure.empty()) {
+            failure = checkOrder();
+        }
         if (failure.empty() && !scriptOps.empty()) {
             failure = "a script timer's change was never made";
         }
@@ -317,16 +366,72 @@ public:
             failure = tearDown();
         }
         if (!failure.empty()) {
-            std::ostringstream s;
-            s << "seed " << seed << ", frame " << frame - 1 << ": " << failure << "\nschedule (as made):";
-            for (const std::string& e : executed) {
-                s << "\n  " << e;
+            return describeFailure(failure);
+        }
+        return "";
+    }
+
+    std::string describeFailure(const std::string& failure) const
+    {
+        std::ostringstream s;
+        s << "seed " << seed << ", frame " << frame - 1 << ": " << failure << "\nschedule (as made):";
+        for (const std::string& e : executed) {
+            s << "\n  " << e;
+        }
+        s << "\nstack (model):";
+        for (int id : stack) {
+            s << " " << id;
+        }
+        return s.str();
+    }
+
+    // Where nothing else happened between a change and its end, the pairs
+    // of calls the engine orders keep their order: a plain change exits
+    // (and cleans up, when it replaces) the scene leaving before the new one
+    // enters; a transition enters the incoming scene, then exits the
+    // outgoing one, then tells the incoming one that it has finished.
+    std::string checkOrder() const
+    {
+        for (const Pin& p : pins) {
+            size_t end = p.at;
+            bool simple = true;
+            for (size_t i = p.at; i < g_events.size(); ++i) {
+                if (g_events[i].first == -1) {
+                    simple = false;
+                    break;
+                }
+                if (g_events[i] == std::make_pair(p.next, 'F')) {
+                    end = i;
+                    break;
+                }
             }
-            s << "\nstack (model):";
-            for (int id : stack) {
-                s << " " << id;
+            if (!simple || end == p.at) {
+                continue;
             }
-            return s.str();
+            auto first = [&](int id, char ev) -> size_t {
+                for (size_t i = p.at; i <= end; ++i) {
+                    if (g_events[i] == std::make_pair(id, ev)) {
+                        return i;
+                    }
+                }
+                return SIZE_MAX;
+            };
+            const size_t exitPrev = first(p.prev, 'X'), cleanPrev = first(p.prev, 'C'), enterNext = first(p.next, 'E');
+            bool ok;
+            if (p.transition) {
+                ok = enterNext < exitPrev && exitPrev < end;
+            } else {
+                ok = exitPrev < enterNext && (cleanPrev == SIZE_MAX || (exitPrev < cleanPrev && cleanPrev < enterNext));
+            }
+            if (!ok) {
+                std::ostringstream s;
+                s << "out of order after \"" << p.what << "\" (scene " << p.prev << " leaving, " << p.next
+                  << " coming):";
+                for (size_t i = p.at; i <= end; ++i) {
+                    s << " " << g_events[i].first << g_events[i].second;
+                }
+                return s.str();
+            }
         }
         return "";
     }
@@ -359,10 +464,37 @@ private:
         CCDirector* d = harness.director();
         std::ostringstream made;
         made << describe(op) << " [made at frame " << frame << how << "]";
+        if (ended && (op.kind == kEnd || op.kind == kPopAll)) {
+            executed.push_back(made.str() + " skipped: ended already");
+            return;
+        }
+        g_events.emplace_back(-1, 'O');
+        // The scene running settled, with no change pending: the change's
+        // calls are checked for their order.
+        CCScene* running = d->getRunningScene();
+        const bool calm = running && !running->isTransitionScene() && !stack.empty() &&
+                          running == scenes[stack.back()] && d->getSceneAskedFor() == running &&
+                          op.trigger == kFromFrame && !g_handlerOp;
+        if (op.kind == kEnd || op.kind == kPopAll) {
+            ended = true;
+            executed.push_back(made.str());
+            if (op.kind == kEnd) {
+                d->end();
+            } else {
+                stack.clear();
+                while (d->getSceneAskedFor()) {
+                    d->popScene();
+                }
+            }
+            return;
+        }
         if (op.kind == kPop) {
             if (stack.size() < 2) {
                 executed.push_back(made.str() + " skipped: would end the game");
                 return;
+            }
+            if (calm && scenes[stack[stack.size() - 2]] != running) {
+                pins.push_back({g_events.size(), stack.back(), stack[stack.size() - 2], false, made.str()});
             }
             // The model first: the call may run handlers that make the
             // next change from inside it.
@@ -399,6 +531,9 @@ private:
         }
         made << " -> scene " << id;
         executed.push_back(made.str());
+        if (calm && target != running) {
+            pins.push_back({g_events.size(), stack.back(), id, op.transition >= 0, made.str()});
+        }
         quietFrom = std::max(quietFrom, frame + settleFrames(settle));
         if (op.kind == kReplace) {
             stack.back() = id;
@@ -563,6 +698,20 @@ private:
     std::string reuseFailure;
     int frame = 0;
     int quietFrom = 0;
+    unsigned seed = 0;
+    bool ended = false;
+    // A change made on a settled scene: its calls' order is checked.
+    struct Pin
+    {
+        size_t at;
+        int prev, next;
+        bool transition;
+        std::string what;
+    };
+    std::vector<Pin> pins;
+
+public:
+    size_t firstRecord() const { return base; }
 };
 
 class SceneStackModelTest : public ::testing::Test
@@ -662,5 +811,72 @@ TEST_F(SceneStackModelTest, RandomSchedulesEndAsTheModelSays)
     for (unsigned seed = 1; seed <= 100; ++seed) {
         std::string failure = runOne(seed, 50, 2 + seed % 7);
         ASSERT_EQ("", failure);
+    }
+}
+
+namespace {
+
+// The model of the child process that ends the game: read at its exit.
+const SceneStackModel* g_ending = nullptr;
+
+// At the process's exit (the director's purge ends it): every scene that
+// entered has left as often, none was cleaned up twice or entered after its
+// clean-up, no transition and no scene is alive, and the pinned orders held.
+void endingVerdict()
+{
+    if (!g_ending) {
+        return;
+    }
+    std::ostringstream s;
+    for (size_t id = g_ending->firstRecord(); id < g_records.size() && s.str().empty(); ++id) {
+        const Record& r = g_records[id];
+        if (r.entered != r.exited) {
+            s << "scene " << id << " entered " << r.entered << " times, exited " << r.exited;
+        } else if (r.cleaned > 1) {
+            s << "scene " << id << " cleaned up " << r.cleaned << " times";
+        } else if (r.reenteredAfterCleanup) {
+            s << "scene " << id << " entered again after its cleanup";
+        } else if (r.alive) {
+            s << "scene " << id << " is still alive";
+        }
+    }
+    if (s.str().empty() && CCTransitionScene::liveTransitions() != 0) {
+        s << CCTransitionScene::liveTransitions() << " transitions still alive";
+    }
+    if (s.str().empty()) {
+        s << g_ending->checkOrder();
+    }
+    if (s.str().empty()) {
+        fputs("verdict: ok\n", stderr);
+    } else {
+        fprintf(stderr, "verdict: %s\n", g_ending->describeFailure(s.str()).c_str());
+    }
+}
+
+} // namespace
+
+// Random schedules that end the game at a random moment (from the frame
+// loop, from the next handler, from a script timer, on a transition's
+// finishing frame; by ending it or by popping every scene), each in a
+// process of its own: the tick after exits it, and at its exit every scene
+// has been sent what the model says.
+TEST_F(SceneStackModelTest, EndingTheGameAtAnyMomentLeavesEveryScene)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        EXPECT_EXIT(
+            {
+                SceneStackModel m(harness);
+                m.grabber = grabber;
+                model = &m;
+                g_ending = &m;
+                atexit(endingVerdict);
+                std::string failure = m.run(seed, 40, 2 + seed % 6, nullptr, true);
+                g_ending = nullptr;
+                fprintf(stderr, "%s\n", failure.c_str());
+                _exit(2);
+            },
+            ::testing::ExitedWithCode(0), "verdict: ok\n")
+            << "seed " << seed;
     }
 }
