@@ -548,6 +548,11 @@ void CCDirector::popScene(void)
     cleanupDropped(pDropped);
     unsigned int c = m_pobScenesStack->count();
     if (c == 0) {
+        // Nothing is asked for any more: a scene asked for earlier in the
+        // frame (a transition's switch) must not be made running and
+        // entered after the stack dropped it; the scene running stays
+        // until the game ends at the next tick.
+        m_pNextScene = NULL;
         end();
     } else {
         m_bSendCleanupToScene = true;
@@ -628,6 +633,19 @@ void CCDirector::setNextScene(void)
         }
     }
 
+    // An exit handler that popped every scene ended the game: nothing is
+    // asked for any more and no scene enters. One that entered already (a
+    // transition's incoming scene) leaves; the scene that left stays the
+    // running one, exited, until the game ends at the next tick.
+    if (!m_pNextScene && m_pobScenesStack->count() == 0) {
+        if (pAsked != m_pRunningScene && pAsked->isRunning()) {
+            pAsked->onExit();
+            if (!isSceneOnStack(pAsked)) {
+                pAsked->cleanup();
+            }
+        }
+        return;
+    }
     // An exit handler may have asked for yet another scene (replaced, pushed
     // or popped): that one takes over.
     CCScene* pNext = m_pNextScene ? m_pNextScene : pAsked;
@@ -669,8 +687,12 @@ void CCDirector::purgeDirector()
     m_pTouchDispatcher->removeAllDelegates();
 
     if (m_pRunningScene) {
-        m_pRunningScene->onExit();
-        m_pRunningScene->cleanup();
+        // It may have left already: the game was ended from its exit
+        // handlers while it was being replaced.
+        if (m_pRunningScene->isRunning()) {
+            m_pRunningScene->onExit();
+            m_pRunningScene->cleanup();
+        }
         m_pRunningScene->release();
     }
     m_pRunningScene = NULL;

@@ -863,7 +863,9 @@ void endingVerdict()
 TEST_F(SceneStackModelTest, EndingTheGameAtAnyMomentLeavesEveryScene)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    // Among them, schedules that popped every scene on a transition's
+    // finishing frame and from an exit handler of a change being made.
+    for (unsigned seed : {1u, 2u, 3u, 16u, 25u, 29u, 34u, 45u, 48u, 79u}) {
         EXPECT_EXIT(
             {
                 SceneStackModel m(harness);
