@@ -36,6 +36,7 @@
 #include "CCShaderCache.h"
 #include "CCTouch.h"
 #include "CCTouchDispatcher.h"
+#include "CCTransition.h"
 #include "CCUserDefault.h"
 #include "ccGLStateCache.h"
 #include "kazmath/GL/matrix.h"
@@ -504,6 +505,17 @@ void CCDirector::pushScene(CCScene* pScene)
 {
     CCAssert(pScene, "pScene");
     m_bSendCleanupToScene = false;
+    // A transition pushed over before its switch is made at once: the stack
+    // keeps the scene it leads to, which comes back when this one is popped,
+    // never half a transition.
+    unsigned int count = m_pobScenesStack->count();
+    if (count > 0) {
+        CCScene* pTop = (CCScene*)m_pobScenesStack->objectAtIndex(count - 1);
+        while (pTop->isTransitionScene() && static_cast<CCTransitionScene*>(pTop)->getInScene()) {
+            pTop = static_cast<CCTransitionScene*>(pTop)->getInScene();
+        }
+        m_pobScenesStack->replaceObjectAtIndex(count - 1, pTop);
+    }
     m_pobScenesStack->addObject(pScene);
     m_pNextScene = pScene;
 }
@@ -524,8 +536,11 @@ void CCDirector::replaceScene(CCScene* pScene)
         return;
     }
     m_bSendCleanupToScene = true;
+    CCScene* pDropped = (CCScene*)m_pobScenesStack->objectAtIndex(index - 1);
+    CCObjectHold droppedHold(pDropped);
     m_pobScenesStack->replaceObjectAtIndex(index - 1, pScene);
     m_pNextScene = pScene;
+    cleanupDropped(pDropped);
 }
 
 void CCDirector::popScene(void)
@@ -537,9 +552,17 @@ void CCDirector::popScene(void)
         CCLog("Director: popScene with no scene left on the stack; ignored");
         return;
     }
+    CCScene* pDropped = (CCScene*)m_pobScenesStack->lastObject();
+    CCObjectHold droppedHold(pDropped);
     m_pobScenesStack->removeLastObject();
+    cleanupDropped(pDropped);
     unsigned int c = m_pobScenesStack->count();
     if (c == 0) {
+        // Nothing is asked for any more: a scene asked for earlier in the
+        // frame (a transition's switch) must not be made running and
+        // entered after the stack dropped it; the scene running stays
+        // until the game ends at the next tick.
+        m_pNextScene = NULL;
         end();
     } else {
         m_bSendCleanupToScene = true;
@@ -559,30 +582,92 @@ void CCDirector::end()
     CCApplication::sharedApplication()->applicationWillGameOver();
 }
 
+void CCDirector::cleanupDropped(CCScene* pScene)
+{
+    // A scene that is not on screen (pushed over earlier, or asked for and
+    // not shown yet) has left for good when the stack drops it: nothing else
+    // would clean it up. The running scene is cleaned up when it leaves.
+    if (pScene != m_pRunningScene && !pScene->isRunning() && !isSceneOnStack(pScene)) {
+        pScene->cleanup();
+    }
+}
+
+CCScene* CCDirector::getSceneAskedFor(void)
+{
+    unsigned int c = m_pobScenesStack->count();
+    return c ? (CCScene*)m_pobScenesStack->objectAtIndex(c - 1) : NULL;
+}
+
+bool CCDirector::isSceneOnStack(CCScene* pScene)
+{
+    if (!pScene) {
+        return false;
+    }
+    // A transition on the stack stands for the scene it leads to: that scene
+    // is wanted too (it runs once the transition has switched).
+    for (unsigned int i = 0; i < m_pobScenesStack->count(); ++i) {
+        CCScene* pEntry = (CCScene*)m_pobScenesStack->objectAtIndex(i);
+        for (;;) {
+            if (pEntry == pScene) {
+                return true;
+            }
+            if (!pEntry->isTransitionScene() || !static_cast<CCTransitionScene*>(pEntry)->getInScene()) {
+                break;
+            }
+            pEntry = static_cast<CCTransitionScene*>(pEntry)->getInScene();
+        }
+    }
+    return false;
+}
+
 void CCDirector::setNextScene(void)
 {
     const bool runningIsTransition = m_pRunningScene && m_pRunningScene->isTransitionScene();
     const bool newIsTransition = m_pNextScene->isTransitionScene();
-    // Taken before the exit handlers run: the scene that leaves was pushed
-    // down or replaced by the change asked for, whatever they ask for next.
-    const bool sendCleanup = m_bSendCleanupToScene;
     // The exit handlers may pop the scene stack, which holds this scene.
     CCScene* pAsked = m_pNextScene;
     CCObjectHold nextHold(pAsked);
 
-    // A transition exits and cleans up the scene it replaces itself.
-    if (!newIsTransition) {
-        if (m_pRunningScene) {
-            m_pRunningScene->onExit();
-            if (sendCleanup) {
-                m_pRunningScene->cleanup();
-            }
+    // A transition exits and cleans up the scene it takes over from itself;
+    // any other scene that leaves is exited here. It is cleaned up when the
+    // stack no longer holds it (replaced or popped, by however many calls of
+    // the frame), never while it does (pushed over: it comes back).
+    const bool takenOver =
+        newIsTransition && static_cast<CCTransitionScene*>(pAsked)->getOutScene() == m_pRunningScene;
+    if (m_pRunningScene && !takenOver) {
+        CCScene* pLeaving = m_pRunningScene;
+        CCObjectHold leavingHold(pLeaving);
+        pLeaving->onExit();
+        if (!isSceneOnStack(pLeaving)) {
+            pLeaving->cleanup();
         }
     }
 
+    // An exit handler that popped every scene ended the game: nothing is
+    // asked for any more and no scene enters. One that entered already (a
+    // transition's incoming scene) leaves; the scene that left stays the
+    // running one, exited, until the game ends at the next tick.
+    if (!m_pNextScene && m_pobScenesStack->count() == 0) {
+        if (pAsked != m_pRunningScene && pAsked->isRunning()) {
+            pAsked->onExit();
+            if (!isSceneOnStack(pAsked)) {
+                pAsked->cleanup();
+            }
+        }
+        return;
+    }
     // An exit handler may have asked for yet another scene (replaced, pushed
     // or popped): that one takes over.
     CCScene* pNext = m_pNextScene ? m_pNextScene : pAsked;
+    // The scene first asked for may have entered already (a transition that
+    // switched enters its incoming scene itself): it leaves again, unseen.
+    if (pNext != pAsked && pAsked->isRunning() &&
+        !(pNext->isTransitionScene() && static_cast<CCTransitionScene*>(pNext)->getOutScene() == pAsked)) {
+        pAsked->onExit();
+        if (!isSceneOnStack(pAsked)) {
+            pAsked->cleanup();
+        }
+    }
     if (m_pRunningScene) {
         m_pRunningScene->release();
     }
@@ -612,8 +697,12 @@ void CCDirector::purgeDirector()
     m_pTouchDispatcher->removeAllDelegates();
 
     if (m_pRunningScene) {
-        m_pRunningScene->onExit();
-        m_pRunningScene->cleanup();
+        // It may have left already: the game was ended from its exit
+        // handlers while it was being replaced.
+        if (m_pRunningScene->isRunning()) {
+            m_pRunningScene->onExit();
+            m_pRunningScene->cleanup();
+        }
         m_pRunningScene->release();
     }
     m_pRunningScene = NULL;

@@ -134,6 +134,12 @@ public:
     // popping again before it has ended does nothing (a line in the log).
     void popScene(void);
     CCScene* getRunningScene(void) { return m_pRunningScene; }
+    // The scene asked for last (the top of the stack), or null.
+    CCScene* getSceneAskedFor(void);
+    // Whether the stack holds the scene, or a transition on it leads to the
+    // scene: a scene that leaves while the stack still wants it comes back
+    // later and is not cleaned up.
+    bool isSceneOnStack(CCScene* pScene);
     // Whether the next frame switches to another scene.
     bool isSendCleanupToScene(void) { return m_bSendCleanupToScene; }
 
@@ -184,6 +190,8 @@ protected:
     // releases the director and exits the process with the exit status.
     void purgeDirector(void);
     void setNextScene(void);
+    // Cleans up a scene the stack no longer holds unless it is on screen.
+    void cleanupDropped(CCScene* pScene);
     void showStats(void);
     void createStatsLabel(void);
     void calculateDeltaTime(void);

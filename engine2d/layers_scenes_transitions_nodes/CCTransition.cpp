@@ -18,6 +18,9 @@
 #include "CCTouchDispatcher.h"
 #include "CCObjectHold.h"
 #include "CCStackRoom.h"
+#include "CCGridBase.h"
+
+#include <typeinfo>
 
 NS_CC_BEGIN
 
@@ -65,6 +68,22 @@ bool roomForScenes(const char* walk)
     return false;
 }
 
+// Whether the scene is the picture or a scene some transition of it shows.
+bool sceneShownBy(CCScene* pPicture, CCScene* pScene)
+{
+    while (pPicture != pScene) {
+        if (!pPicture || !pPicture->isTransitionScene()) {
+            return false;
+        }
+        CCTransitionScene* pTransition = static_cast<CCTransitionScene*>(pPicture);
+        if (sceneShownBy(pTransition->getOutScene(), pScene)) {
+            return true;
+        }
+        pPicture = pTransition->getInScene();
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- the steps that end the actions
@@ -72,6 +91,17 @@ bool roomForScenes(const char* walk)
 CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition)
 {
     return CCCallFunc::create(pTransition, callfunc_selector(CCTransitionScene::finish));
+}
+
+namespace {
+// Marks the actions a transition runs on its scenes.
+const int kTransitionSceneActionTag = 0x7E5A11ED;
+} // namespace
+
+void ccTransitionRunOnScene(CCScene* pScene, CCAction* pAction)
+{
+    pAction->setTag(kTransitionSceneActionTag);
+    pScene->runAction(pAction);
 }
 
 CCCallFunc* ccTransitionCallHideOutShowIn(CCTransitionScene* pTransition)
@@ -89,6 +119,8 @@ CCTransitionScene::CCTransitionScene()
 , m_bIsSendCleanupToScene(false)
 , m_bHoldsTouches(false)
 , m_bSwitched(false)
+, m_bFinished(false)
+, m_bSawSceneActions(false)
 {
     ++s_nLiveTransitions;
 }
@@ -184,6 +216,8 @@ void CCTransitionScene::draw()
 
 void CCTransitionScene::finish()
 {
+    m_bFinished = true;
+    unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
     m_pInScene->setVisible(true);
     m_pInScene->setPosition(ccp(0, 0));
     m_pInScene->setScale(1.0f);
@@ -205,6 +239,17 @@ void CCTransitionScene::setNewScene(float dt)
     unschedule(schedule_selector(CCTransitionScene::setNewScene));
 
     CCDirector* pDirector = CCDirector::sharedDirector();
+    // Only the transition the director shows, while it is still the change
+    // asked for last, switches. Another change made since (a scene replaced,
+    // pushed or popped over it, or a newer transition that shows this one as
+    // its outgoing scene) holds: this one ends with that change.
+    if (pDirector->getRunningScene() != this || pDirector->getSceneAskedFor() != this) {
+        releaseTouches();
+        if (s_nTransitionsHoldingTouches == 0) {
+            setTouchDispatch(true);
+        }
+        return;
+    }
     m_bIsSendCleanupToScene = pDirector->isSendCleanupToScene();
     m_bSwitched = true;
     pDirector->replaceScene(m_pInScene);
@@ -213,6 +258,29 @@ void CCTransitionScene::setNewScene(float dt)
     setTouchDispatch(true);
 
     m_pOutScene->setVisible(true);
+}
+
+namespace {
+bool hasTransitionAction(CCScene* pScene)
+{
+    return pScene->getActionByTag(kTransitionSceneActionTag) != NULL;
+}
+} // namespace
+
+void CCTransitionScene::watchSceneActions(float dt)
+{
+    CC_UNUSED_PARAM(dt);
+    if (m_bFinished) {
+        unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
+        return;
+    }
+    if (hasTransitionAction(this) || hasTransitionAction(m_pInScene) || hasTransitionAction(m_pOutScene)) {
+        m_bSawSceneActions = true;
+    } else if (m_bSawSceneActions) {
+        // Stopped by the game (a scene's stopAllActions or stopActionByTag):
+        // the call that would have finished it is gone with them.
+        finish();
+    }
 }
 
 void CCTransitionScene::hideOutShowIn()
@@ -242,18 +310,43 @@ void CCTransitionScene::onEnter()
     // The switch sets it again; until then a cleanup (the transition
     // replaced while it runs) follows what the director does now.
     m_bIsSendCleanupToScene = CCDirector::sharedDirector()->isSendCleanupToScene();
-    // Taking over from a transition that is still running: that one stops
-    // here and leaves with its scenes, as when any other scene replaces it.
-    // Running on under this one, its actions would finish it and switch the
-    // director away from this transition. Its switch, if it made one, never
-    // takes effect now.
-    if (m_pOutScene->isTransitionScene() && m_pOutScene->isRunning()) {
-        CCTransitionScene* pReplaced = static_cast<CCTransitionScene*>(m_pOutScene);
-        pReplaced->m_bSwitched = false;
-        pReplaced->unschedule(schedule_selector(CCTransitionScene::setNewScene));
-        pReplaced->onExit();
+    // A transition still running that shows the incoming scene (from or to
+    // it: the game went back to the scene it was leaving) cannot go on as
+    // the picture this one starts from: the scene would be entered twice and
+    // drawn in two places. That transition stops here and leaves with its
+    // scenes; the incoming scene enters again below.
+    if (m_pOutScene->isRunning() && m_pOutScene->isTransitionScene() && sceneShownBy(m_pOutScene, m_pInScene)) {
+        CCScene* pStopped = m_pOutScene;
+        CCObjectHold stoppedHold(pStopped);
+        pStopped->onExit();
+        CCDirector* pDirector = CCDirector::sharedDirector();
+        if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped) {
+            pStopped->cleanup();
+        }
+    }
+    // The outgoing scene runs on under the transition, whose actions move it:
+    // a transition still running goes on as a picture (it no longer switches,
+    // see setNewScene). One that has left already (the director moved on
+    // between the creation and this frame) is not shown again: an empty scene
+    // takes its place, so that the actions meant for it run and finish.
+    if (!m_pOutScene->isRunning()) {
+        CCScene* pEmpty = new CCScene();
+        pEmpty->init();
+        pEmpty->autorelease();
+        ccSetHeld(this, m_pOutScene, pEmpty);
+        m_pOutScene->onEnter();
     }
     m_pInScene->onEnter();
+    // The plain classes run no animation: they switch after their duration.
+    if (typeid(*this) == typeid(CCTransitionScene) || typeid(*this) == typeid(CCTransitionSceneOriented)) {
+        ccTransitionRunOnScene(this, CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
+    }
+    // The actions that finish a transition run on nodes the game can reach:
+    // the transition keeps an eye on them (the classes' own actions start
+    // after this, before the first frame the watch sees).
+    m_bFinished = false;
+    m_bSawSceneActions = false;
+    schedule(schedule_selector(CCTransitionScene::watchSceneActions), 0);
 }
 
 void CCTransitionScene::onExit()
@@ -265,6 +358,15 @@ void CCTransitionScene::onExit()
     // A transition stopped when another took over from it has left already.
     if (m_pOutScene->isRunning()) {
         m_pOutScene->onExit();
+    }
+    // The switch asks the director for the incoming scene; it holds only if
+    // no other change was asked for since (a timer or handler of the same
+    // frame, a newer transition that took this one over). Otherwise the
+    // incoming scene is not shown: it leaves as if the switch had never been
+    // made, and is cleaned up with the transition once the stack is done
+    // with it.
+    if (m_bSwitched && CCDirector::sharedDirector()->getSceneAskedFor() != m_pInScene) {
+        m_bSwitched = false;
     }
     if (m_bSwitched) {
         m_pInScene->onEnterTransitionDidFinish();
@@ -285,15 +387,51 @@ void CCTransitionScene::cleanup()
     }
     retain();
     CCScene::cleanup();
-    if (m_bIsSendCleanupToScene) {
+    CCDirector* pDirector = CCDirector::sharedDirector();
+    if (!m_bSwitched) {
+        // Its actions would otherwise keep this transition (their finish
+        // target) and its hold on touches alive for good, and leave a scene
+        // that comes back moved, hidden or broken into tiles.
+        settleScenes();
+    }
+    // A scene is cleaned up once it has left for good: never while the
+    // director's stack still holds it (it comes back when popped to), nor
+    // while it still runs elsewhere (a transition dropped before it entered
+    // leads to a scene that another one shows): what runs it cleans it up
+    // when it leaves.
+    if (!pDirector->isSceneOnStack(m_pOutScene) && pDirector->getRunningScene() != m_pOutScene &&
+        !m_pOutScene->isRunning()) {
         m_pOutScene->cleanup();
-        if (!m_bSwitched) {
-            // Its actions would otherwise keep this transition (their
-            // finish target) and its hold on touches alive for good.
-            m_pInScene->cleanup();
-        }
+    }
+    if (!m_bSwitched && !pDirector->isSceneOnStack(m_pInScene) && pDirector->getRunningScene() != m_pInScene &&
+        !m_pInScene->isRunning()) {
+        m_pInScene->cleanup();
     }
     release();
+}
+
+void CCTransitionScene::settleScenes(void)
+{
+    CCScene* scenes[2] = {m_pInScene, m_pOutScene};
+    for (CCScene* pScene : scenes) {
+        // Still running: another transition shows it (this one was dropped
+        // before it entered) and its actions, not this one's, move it.
+        if (pScene->isRunning()) {
+            continue;
+        }
+        while (pScene->getActionByTag(kTransitionSceneActionTag)) {
+            pScene->stopActionByTag(kTransitionSceneActionTag);
+        }
+        CCGridBase* pGrid = pScene->getGrid();
+        if (pGrid && pGrid->isActive()) {
+            pGrid->setActive(false);
+        }
+        pScene->setVisible(true);
+        pScene->setPosition(ccp(0, 0));
+        pScene->setScale(1.0f);
+        pScene->setRotation(0.0f);
+        pScene->getCamera()->restore();
+    }
 }
 
 // ---- CCTransitionSceneOriented
@@ -336,8 +474,8 @@ void CCTransitionRotoZoom::onEnter()
                         NULL),
         CCDelayTime::create(m_fDuration / 2), NULL));
 
-    m_pOutScene->runAction(rotozoom);
-    m_pInScene->runAction(CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(m_pOutScene, rotozoom);
+    ccTransitionRunOnScene(m_pInScene, CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionJumpZoom
@@ -368,8 +506,8 @@ void CCTransitionJumpZoom::onEnter()
     CCFiniteTimeAction* jumpZoomIn = CCSequence::create(jump, scaleIn, NULL);
     CCActionInterval* delay = CCDelayTime::create(m_fDuration / 2);
 
-    m_pOutScene->runAction(jumpZoomOut);
-    m_pInScene->runAction(CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(m_pOutScene, jumpZoomOut);
+    ccTransitionRunOnScene(m_pInScene, CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionMoveIn*
@@ -387,7 +525,7 @@ void CCTransitionMoveInL::onEnter()
     }
     initScenes();
     CCActionInterval* a = action();
-    m_pInScene->runAction(CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(m_pInScene, CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionMoveInL::action()
@@ -463,8 +601,8 @@ void CCTransitionSlideInL::onEnter()
     CCActionInterval* inAction = easeActionWithAction(in);
     CCActionInterval* outAction =
         (CCActionInterval*)CCSequence::create(easeActionWithAction(out), ccTransitionCallFinish(this), NULL);
-    m_pInScene->runAction(inAction);
-    m_pOutScene->runAction(outAction);
+    ccTransitionRunOnScene(m_pInScene, inAction);
+    ccTransitionRunOnScene(m_pOutScene, outAction);
 }
 
 void CCTransitionSlideInL::sceneOrder()
@@ -577,8 +715,8 @@ void CCTransitionShrinkGrow::onEnter()
     CCActionInterval* scaleOut = CCScaleTo::create(m_fDuration, 0.01f);
     CCActionInterval* scaleIn = CCScaleTo::create(m_fDuration, 1.0f);
 
-    m_pInScene->runAction(easeActionWithAction(scaleIn));
-    m_pOutScene->runAction(CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(m_pInScene, easeActionWithAction(scaleIn));
+    ccTransitionRunOnScene(m_pOutScene, CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionShrinkGrow::easeActionWithAction(CCActionInterval* action)
@@ -636,8 +774,8 @@ void runFlip(CCTransitionScene* t, float d, bool bForward, float angleXIn, float
         inA = CCSequence::create(CCDelayTime::create(d / 2), CCShow::create(), inOrbit, finish, NULL);
         outA = CCSequence::create(outOrbit, CCHide::create(), CCDelayTime::create(d / 2), NULL);
     }
-    in->runAction(inA);
-    out->runAction(outA);
+    ccTransitionRunOnScene(in, inA);
+    ccTransitionRunOnScene(out, outA);
 }
 
 } // namespace
@@ -918,7 +1056,7 @@ void CCTransitionTurnOffTiles::onEnter()
     }
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
     CCActionInterval* action = easeActionWithAction(toff);
-    m_pOutScene->runAction(CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+    ccTransitionRunOnScene(m_pOutScene, CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionTurnOffTiles::easeActionWithAction(CCActionInterval* action)
@@ -943,8 +1081,8 @@ void CCTransitionSplitCols::onEnter()
     CCActionInterval* seq =
         (CCActionInterval*)CCSequence::create(split, ccTransitionCallHideOutShowIn(this), split->reverse(), NULL);
 
-    this->runAction(
-        CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+    ccTransitionRunOnScene(
+        this, CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionSplitCols::action()
@@ -984,7 +1122,7 @@ void CCTransitionFadeTR::onEnter()
         return;
     }
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
-    m_pOutScene->runAction(
+    ccTransitionRunOnScene(m_pOutScene, 
         CCSequence::create(easeActionWithAction(action), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 

@@ -13,6 +13,7 @@
 
 NS_CC_BEGIN
 
+class CCAction;
 class CCActionInterval;
 class CCCallFunc;
 class CCNode;
@@ -62,6 +63,9 @@ public:
     void hideOutShowIn(void);
     // The scheduled switch.
     void setNewScene(float dt);
+    // Every frame while it runs: once the actions it ran on its scenes are
+    // all gone (a game stopped them) without having finished it, it finishes.
+    void watchSceneActions(float dt);
 
     CCScene* getInScene(void) { return m_pInScene; }
     CCScene* getOutScene(void) { return m_pOutScene; }
@@ -80,6 +84,9 @@ protected:
     virtual void sceneOrder();
     // Takes back this transition's hold on touch dispatch.
     void releaseTouches(void);
+    // Left before its switch: stops the actions it runs on its scenes and
+    // puts both at rest as the finish does (visible, unmoved, no grid).
+    void settleScenes(void);
 
     CCScene* m_pInScene;
     CCScene* m_pOutScene;
@@ -89,6 +96,8 @@ protected:
     bool m_bHoldsTouches;
     // Whether the switch to the incoming scene was made.
     bool m_bSwitched;
+    bool m_bFinished;
+    bool m_bSawSceneActions;
 };
 
 class CC_DLL CCTransitionSceneOriented : public CCTransitionScene
@@ -371,6 +380,10 @@ CC_DLL ccGridSize ccTransitionTileGridSize(void);
 // The steps the transitions' actions end with: a call of the transition's
 // finish, or of its hideOutShowIn, on that transition.
 CC_DLL CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition);
+// Runs one of a transition's own actions on one of its two scenes, marked as
+// the transition's: a transition left before its switch stops exactly these
+// (the game's own actions on the scene run on).
+CC_DLL void ccTransitionRunOnScene(CCScene* pScene, CCAction* pAction);
 CC_DLL CCCallFunc* ccTransitionCallHideOutShowIn(CCTransitionScene* pTransition);
 
 NS_CC_END

@@ -308,10 +308,11 @@ TEST_F(TransitionTest, EveryFamilyReplacedMidRunIsFreedAndGivesTouchesBack)
     EXPECT_TRUE(dispatching());
 }
 
-// A transition that takes over from one still running stops that one: its
-// actions cannot finish it and switch the director away from the newer one,
-// which ends on its own scene; the replaced one leaves with its scenes.
-TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstStops)
+// A transition that takes over from one still running shows it as its
+// outgoing scene: the first runs on (so the actions the second runs on it
+// finish) but can no longer switch the director away from the second, which
+// ends on its own scene; the first leaves with it, with its scenes.
+TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstRunsOnWithoutSwitching)
 {
     CCTransitionScene* first = CCTransitionMoveInL::create(1, in);
     first->retain();
@@ -327,9 +328,9 @@ TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstStops)
     ASSERT_EQ(first, second->getOutScene());
     harness.director()->replaceScene(second);
     harness.tick(0);
-    EXPECT_FALSE(first->isRunning());
-    EXPECT_FALSE(in->isRunning());
-    EXPECT_FALSE(out->isRunning());
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_TRUE(in->isRunning());
+    EXPECT_TRUE(out->isRunning());
     // Well past the end of the first: the second still runs.
     harness.ticks(10, 0.1);
     EXPECT_EQ(second, harness.director()->getRunningScene());
@@ -347,6 +348,65 @@ TEST_F(TransitionTest, ReplacedByAnotherTransitionTheFirstStops)
     first->release();
     EXPECT_EQ(0, CCTransitionScene::transitionsHoldingTouches());
     last->release();
+}
+
+// A transition to the scene a running one leads to, dropped in the same frame
+// for another change that takes over the running one, leaves the running
+// one's actions alone: it never entered, and the scene still moves on.
+TEST_F(TransitionTest, DroppedBeforeEnteringLeavesTheRunningTransitionsActions)
+{
+    CCTransitionScene* first = CCTransitionMoveInL::create(1, in);
+    harness.director()->replaceScene(first);
+    harness.tick(0);
+    harness.tick(0.25);
+    ASSERT_EQ(first, harness.director()->getRunningScene());
+    ASSERT_EQ(1u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(in));
+
+    harness.director()->replaceScene(CCTransitionFade::create(1, in));
+    CCScene* last = CCScene::create();
+    harness.director()->replaceScene(CCTransitionFade::create(1, last));
+    EXPECT_EQ(1u, harness.director()->getActionManager()->numberOfRunningActionsInTarget(in));
+    const float x = in->getPositionX();
+    harness.tick(0.1);
+    EXPECT_TRUE(in->isRunning());
+    EXPECT_NE(x, in->getPositionX()) << "the first transition's move goes on";
+    harness.ticks(30, 0.1);
+    EXPECT_EQ(last, harness.director()->getRunningScene());
+    EXPECT_FALSE(in->isRunning());
+    EXPECT_EQ(0, CCTransitionScene::liveTransitions());
+}
+
+// A game that stops every action of a scene, or of the running transition,
+// while a transition runs does not freeze it: every family still ends on its
+// incoming scene, with touches back and no transition left alive.
+TEST_F(TransitionTest, StoppingAllActionsMidRunStillEndsEveryFamily)
+{
+    typedef std::function<void(CCTransitionScene*, CCScene*, CCScene*)> Stop;
+    const std::vector<std::pair<const char*, Stop>> stops = {
+        {"incoming scene", [](CCTransitionScene*, CCScene* to, CCScene*) { to->stopAllActions(); }},
+        {"outgoing scene", [](CCTransitionScene*, CCScene*, CCScene* from) { from->stopAllActions(); }},
+        {"transition", [](CCTransitionScene* t, CCScene*, CCScene*) { t->stopAllActions(); }},
+    };
+    for (const auto& stop : stops) {
+        for (const Family& f : families()) {
+            CCScene* from = CCScene::create();
+            harness.show(from);
+            CCScene* to = CCScene::create();
+            CCTransitionScene* t = f.make(0.5f, to);
+            harness.director()->replaceScene(t);
+            harness.ticks(10);
+            if (harness.director()->getRunningScene() != t) {
+                // The base progress class has nothing to animate: it has ended.
+                EXPECT_STREQ("Progress", f.name);
+                continue;
+            }
+            stop.second(t, to, from);
+            harness.ticks(60);
+            EXPECT_EQ(to, harness.director()->getRunningScene()) << f.name << ", stopped on the " << stop.first;
+            EXPECT_TRUE(dispatching()) << f.name << ", stopped on the " << stop.first;
+            EXPECT_EQ(0, CCTransitionScene::liveTransitions()) << f.name << ", stopped on the " << stop.first;
+        }
+    }
 }
 
 // A transition never goes below a node that one of its scenes holds, however
