@@ -56,6 +56,15 @@ CCLuaEngine* s_defaultEngine = NULL;
 
 const char* const kTrackback = "__G__TRACKBACK__";
 
+// C functions the host calls through, made once at start and kept in the
+// registry under these integer keys (negative: luaL_ref never hands those
+// out). Fetching one is a raw read that allocates nothing, so the host can
+// set up a protected call without a step of the collector (whose finalizers
+// may raise errors) running before the protection is in place.
+const int kMessageHandlerSlot = -0x7ef3;
+const int kRefuseNestedSlot = -0x7ef4;
+const int kPushTrampolineSlot = -0x7ef5;
+
 // A handler's numeric answer as an int: toward zero, saturating; NaN is 0.
 int toInt(lua_Number n)
 {
@@ -189,6 +198,25 @@ int collectGarbage(lua_State* L)
     return 0;
 }
 
+// What a protected push runs: the pusher with its data, on the values below.
+struct ProtectedPush
+{
+    CCLuaEngine::Pusher pusher;
+    void* data;
+};
+
+// Called with the work (light userdata) and the pusher's arguments; runs the
+// pusher on its own frame and returns all that the frame then holds.
+int pushTrampoline(lua_State* L)
+{
+    const ProtectedPush* work = static_cast<const ProtectedPush*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    if (work && work->pusher) {
+        work->pusher(L, work->data);
+    }
+    return lua_gettop(L);
+}
+
 // Takes the place of a function that is called too deep inside other calls:
 // the call then fails, and is reported, as any run-time error.
 int refuseNestedCall(lua_State* L)
@@ -276,17 +304,21 @@ CCLuaEngine* CCLuaEngine::defaultEngine()
 
 CCLuaEngine::CCLuaEngine()
     : m_state(NULL)
+    , m_bClosing(false)
 {
 }
 
 CCLuaEngine::~CCLuaEngine()
 {
-    // Collectors run while the state closes and may destroy tracked objects;
-    // their removal calls find no state and do nothing.
-    lua_State* L = m_state;
-    m_state = NULL;
-    if (L) {
-        lua_close(L);
+    // Finalizers run while the state closes; one may let an engine object go
+    // whose handle a later one calls. The state stays this engine's until
+    // lua_close returns, so such an object's handles are invalidated as
+    // during play. Only then is it forgotten.
+    if (m_state) {
+        m_bClosing = true;
+        lua_close(m_state);
+        m_state = NULL;
+        m_bClosing = false;
     }
     if (s_defaultEngine == this) {
         s_defaultEngine = NULL;
@@ -297,6 +329,12 @@ bool CCLuaEngine::init()
 {
     m_state = luaL_newstate();
     CCAssert(m_state, "out of memory for the Lua state");
+    lua_pushcfunction(m_state, hostMessageHandler);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kMessageHandlerSlot);
+    lua_pushcfunction(m_state, refuseNestedCall);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kRefuseNestedSlot);
+    lua_pushcfunction(m_state, pushTrampoline);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kPushTrampolineSlot);
     luaL_openlibs(m_state);
 #ifdef LUA_BITLIBNAME
     restrictToLua51Libraries(m_state);
@@ -317,14 +355,34 @@ bool CCLuaEngine::init()
     return true;
 }
 
+namespace {
+
+// The removal of a destroyed object's records, run protected: the tables'
+// names are pushed as strings, which may step the collector.
+void removeObjectRecords(lua_State* L, void* data)
+{
+    CCObject* pObj = static_cast<CCObject*>(data);
+    toluafix_remove_ccobject_by_refid(L, pObj->m_nLuaID);
+    // Its delegate and protocol handles go with it.
+    bind::dropSubobjectHandles(L, pObj->m_nLuaID);
+    bind::forgetEmbedded(L, pObj);
+}
+
+} // namespace
+
 void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
 {
+    // Called from the object's destructor, anywhere in the engine: no Lua
+    // error may leave here. The removal runs protected; a finalizer's error
+    // cuts it short after the finalizer has run (and been reported), so it
+    // is made again, and each time one finalizer fewer is pending.
     if (m_state && pObj) {
         bind::ObjectRemovalScope removal;
-        toluafix_remove_ccobject_by_refid(m_state, pObj->m_nLuaID);
-        // Its delegate and protocol handles go with it.
-        bind::dropSubobjectHandles(m_state, pObj->m_nLuaID);
-        bind::forgetEmbedded(m_state, pObj);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (runProtected(removeObjectRecords, pObj) == 0) {
+                break;
+            }
+        }
     }
 }
 
@@ -370,10 +428,16 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
     if (!lua_nesting::mayNest()) {
         // An engine event raised by a handler of itself, again and again:
         // end it where Lua 5.1 ends a recursion through C functions.
-        lua_pushcfunction(L, refuseNestedCall);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kRefuseNestedSlot);
         lua_replace(L, function);
     }
-    lua_pushcfunction(L, hostMessageHandler);
+    // Fetched, not made: nothing before the call may step the collector.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kMessageHandlerSlot);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, function - 1);
+        CCLog("LUA ERROR: the host's message handler is gone from the registry");
+        return LUA_ERRRUN;
+    }
     lua_insert(L, function);
     int status = 0;
     {
@@ -391,6 +455,52 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
     }
     lua_remove(L, function);
     return 0;
+}
+
+int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
+{
+    lua_State* L = m_state;
+    CCAssert(nArgs >= 0 && nArgs <= lua_gettop(L), "the arguments must be on the stack");
+    const int base = lua_gettop(L) - nArgs;
+    if (!lua_checkstack(L, 4)) {
+        lua_settop(L, base);
+        CCLog("LUA ERROR: stack overflow before a call");
+        return -1;
+    }
+    // message handler, trampoline, work, arguments: raw reads and a light
+    // userdata, none of which allocates.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kMessageHandlerSlot);
+    lua_insert(L, base + 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kPushTrampolineSlot);
+    lua_insert(L, base + 2);
+    if (!lua_isfunction(L, base + 1) || !lua_isfunction(L, base + 2)) {
+        lua_settop(L, base);
+        CCLog("LUA ERROR: the host's call functions are gone from the registry");
+        return -1;
+    }
+    ProtectedPush work = {pusher, data};
+    lua_pushlightuserdata(L, &work);
+    lua_insert(L, base + 3);
+    const int status = lua_pcall(L, nArgs + 1, LUA_MULTRET, base + 1);
+    if (status != 0) {
+        // A run-time error (a finalizer's, most likely) was reported by the
+        // message handler; a memory error, or one in the handler, was not.
+        if (status != LUA_ERRRUN) {
+            CCLog("LUA ERROR: %s", errorText(L, -1).c_str());
+        }
+        lua_settop(L, base);
+        return -1;
+    }
+    lua_remove(L, base + 1);
+    return lua_gettop(L) - base;
+}
+
+int CCLuaEngine::runProtected(Pusher body, void* data)
+{
+    const int top = lua_gettop(m_state);
+    const int n = pushProtected(body, data, 0);
+    lua_settop(m_state, top);
+    return n < 0 ? -1 : 0;
 }
 
 int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
@@ -557,12 +667,6 @@ int CCLuaEngine::executeFunctionByHandlerKeepRet(int nHandler, int nArgs)
 
 // Pushing values
 
-void CCLuaEngine::cleanStack()
-{
-    lua_settop(m_state, 0);
-    lua_checkstack(m_state, LUA_MINSTACK);
-}
-
 void CCLuaEngine::pushInt(int value) { lua_pushinteger(m_state, value); }
 void CCLuaEngine::pushFloat(float value) { lua_pushnumber(m_state, value); }
 void CCLuaEngine::pushBoolean(bool value) { lua_pushboolean(m_state, value); }
@@ -630,12 +734,133 @@ void CCLuaEngine::pushCCLuaValueArray(const CCLuaValueArray& array)
 }
 
 // Events
+//
+// An event may be raised while scripts run: inside a binding a script called
+// (a scene change makes nodes leave the stage), on the main thread while it
+// is inside coroutine.resume (the binding runs in the coroutine), from a
+// finalizer. The slots below the current top then belong to whoever runs:
+// the binding's arguments, the coroutine being resumed. An event works on
+// the top it finds and leaves the stack there: its values are pushed in a
+// protected call (building them may step the collector, whose finalizers may
+// raise), the handler is called, and the result popped.
 
-int CCLuaEngine::callPushedArguments(int nHandler)
+// The values of one event, pushed in order by pushEventArgs.
+struct CCLuaEngine::EventArgs
 {
-    // The stack was emptied before the values were pushed, so all of it is
-    // arguments (an object whose type has no script metatable counts as nil).
-    return executeFunctionByHandler(nHandler, lua_gettop(m_state));
+    enum Kind { kInt, kNumber, kString, kObject, kNameTable, kPoints };
+    struct Arg
+    {
+        Kind kind;
+        lua_Number number;
+        const char* text;
+        size_t length;
+        CCObject* object;
+        const std::vector<float>* points;
+    };
+    Arg args[5];
+    int count = 0;
+
+    EventArgs& add(Kind kind)
+    {
+        CCAssert(count < 5, "an event has at most five values");
+        Arg& a = args[count++];
+        a.kind = kind;
+        a.number = 0;
+        a.text = NULL;
+        a.length = 0;
+        a.object = NULL;
+        a.points = NULL;
+        return *this;
+    }
+    EventArgs& integer(int v) { add(kInt).args[count - 1].number = v; return *this; }
+    EventArgs& number(float v) { add(kNumber).args[count - 1].number = v; return *this; }
+    EventArgs& string(const char* v)
+    {
+        add(kString).args[count - 1].text = v;
+        args[count - 1].length = v ? strlen(v) : 0;
+        return *this;
+    }
+    EventArgs& string(const std::string& v)
+    {
+        add(kString).args[count - 1].text = v.data();
+        args[count - 1].length = v.size();
+        return *this;
+    }
+    // Pushed tracked as `type`, nil for null.
+    EventArgs& object(CCObject* v, const char* type)
+    {
+        add(kObject).args[count - 1].object = v;
+        args[count - 1].text = type;
+        return *this;
+    }
+    // A table {name = v}.
+    EventArgs& nameTable(const char* v) { add(kNameTable).args[count - 1].text = v; return *this; }
+    EventArgs& points(const std::vector<float>& v) { add(kPoints).args[count - 1].points = &v; return *this; }
+};
+
+namespace {
+
+// A pusher (runs inside the host's protected call): no C++ object with a
+// destructor may live in its frame, as a Lua error skips it.
+void pushEventArgs(lua_State* L, void* data)
+{
+    const CCLuaEngine::EventArgs* e = static_cast<const CCLuaEngine::EventArgs*>(data);
+    luaL_checkstack(L, e->count + 3, "event values");
+    for (int i = 0; i < e->count; ++i) {
+        const CCLuaEngine::EventArgs::Arg& a = e->args[i];
+        switch (a.kind) {
+        case CCLuaEngine::EventArgs::kInt:
+            lua_pushinteger(L, static_cast<lua_Integer>(a.number));
+            break;
+        case CCLuaEngine::EventArgs::kNumber:
+            lua_pushnumber(L, a.number);
+            break;
+        case CCLuaEngine::EventArgs::kString:
+            if (a.text) {
+                lua_pushlstring(L, a.text, a.length);
+            } else {
+                lua_pushnil(L);
+            }
+            break;
+        case CCLuaEngine::EventArgs::kObject:
+            CCLuaEngine::defaultEngine()->pushCCObject(a.object, a.text);
+            break;
+        case CCLuaEngine::EventArgs::kNameTable:
+            lua_createtable(L, 0, 1);
+            lua_pushstring(L, a.text);
+            lua_setfield(L, -2, "name");
+            break;
+        case CCLuaEngine::EventArgs::kPoints: {
+            const std::vector<float>& p = *a.points;
+            lua_createtable(L, static_cast<int>(p.size()), 0);
+            for (size_t k = 0; k < p.size(); ++k) {
+                lua_pushnumber(L, p[k]);
+                lua_rawseti(L, -2, static_cast<int>(k + 1));
+            }
+            break;
+        }
+        }
+    }
+}
+
+// Converts the value at 1 (a number) to its text in place.
+void numberToText(lua_State* L, void*)
+{
+    lua_tostring(L, 1);
+}
+
+} // namespace
+
+int CCLuaEngine::callEvent(int nHandler, EventArgs& args)
+{
+    if (!nHandler || !m_state) {
+        return 0;
+    }
+    const int base = lua_gettop(m_state);
+    if (pushProtected(pushEventArgs, &args, 0) < 0) {
+        return 0;
+    }
+    return executeFunctionByHandler(nHandler, lua_gettop(m_state) - base);
 }
 
 int CCLuaEngine::executeNodeEventByHandler(int nHandler, int nAction)
@@ -643,39 +868,27 @@ int CCLuaEngine::executeNodeEventByHandler(int nHandler, int nAction)
     if (!nHandler) {
         return 0;
     }
-    cleanStack();
-    const char* name = NULL;
+    EventArgs args;
     if (nAction == kCCNodeOnEnter) {
-        name = "enter";
+        args.nameTable("enter");
     } else if (nAction == kCCNodeOnExit) {
-        name = "exit";
+        args.nameTable("exit");
     } else {
         return 0;
     }
-    lua_newtable(m_state);
-    lua_pushstring(m_state, name);
-    lua_setfield(m_state, -2, "name");
-    return callPushedArguments(nHandler);
+    return callEvent(nHandler, args);
 }
 
 int CCLuaEngine::executeMenuItemEventByHandler(int nHandler, int nTag)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nTag);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nTag));
 }
 
 int CCLuaEngine::executeNotificationEventByHandler(int nHandler, const char* pszName)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushString(pszName);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.string(pszName));
 }
 
 int CCLuaEngine::executeCallFuncActionEventByHandler(int nHandler, CCObject* pTarget)
@@ -683,61 +896,36 @@ int CCLuaEngine::executeCallFuncActionEventByHandler(int nHandler, CCObject* pTa
     if (!nHandler) {
         return 0;
     }
-    cleanStack();
     // The handler may release the target; it lives until the call returns.
     CC_SAFE_RETAIN(pTarget);
-    pushCCObject(pTarget, "CCNode");
-    const int ret = callPushedArguments(nHandler);
+    EventArgs args;
+    const int ret = callEvent(nHandler, args.object(pTarget, "CCNode"));
     CC_SAFE_RELEASE(pTarget);
     return ret;
 }
 
 int CCLuaEngine::executeScheduleByHandler(int nHandler, float dt)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushFloat(dt);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.number(dt));
 }
 
 int CCLuaEngine::executeLayerTouchesEventByHandler(int nHandler, int eventType, const std::vector<float>& glPoints)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(eventType);
-    lua_createtable(m_state, static_cast<int>(glPoints.size()), 0);
-    int index = 1;
-    for (size_t i = 0; i < glPoints.size(); ++i) {
-        lua_pushnumber(m_state, glPoints[i]);
-        lua_rawseti(m_state, -2, index++);
-    }
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(eventType).points(glPoints));
 }
 
 int CCLuaEngine::executeLayerTouchEventByHandler(int nHandler, int eventType, float x, float y)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(eventType);
-    pushFloat(x);
-    pushFloat(y);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(eventType).number(x).number(y));
 }
 
 int CCLuaEngine::executeControlEventByHandler(int nHandler, int nEvent)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nEvent);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nEvent));
 }
 
 int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, const char* typeName)
@@ -745,19 +933,18 @@ int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, co
     if (!nHandler) {
         return 0;
     }
-    cleanStack();
     CC_SAFE_RETAIN(pObject);
+    EventArgs args;
     if (pObject) {
-        pushCCObject(pObject, typeName);
+        args.object(pObject, typeName);
     }
-    const int ret = callPushedArguments(nHandler);
+    const int ret = callEvent(nHandler, args);
     CC_SAFE_RELEASE(pObject);
     return ret;
 }
 
 // The events below read their handler id from an engine class; until that
 // class exists in this build they have no handler to call.
-
 int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
 {
     int nHandler = pNode ? pNode->getScriptHandler() : 0;
@@ -884,30 +1071,20 @@ int CCLuaEngine::executeControlEvent(CCLayer* pControl, int nEvent)
 
 int CCLuaEngine::executeTableViewEvent(int nHandler, int nValue)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nValue);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nValue));
 }
 
 int CCLuaEngine::executeScrollViewEvent(int nHandler)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args);
 }
 
 int CCLuaEngine::executeSpriteClickEvent(int nHandler)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args);
 }
 
 int CCLuaEngine::executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float x, float y, std::string text)
@@ -922,57 +1099,48 @@ int CCLuaEngine::executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float 
     CCAssert(pLabel == NULL, "labels need the node class");
     CCObject* pObject = NULL;
 #endif
-    cleanStack();
     CC_SAFE_RETAIN(pObject);
-    pushCCObject(pObject, "CCLabelTTF");
-    pushFloat(x);
-    pushFloat(y);
-    lua_pushlstring(m_state, text.data(), text.size());
-    const int ret = callPushedArguments(nHandler);
+    EventArgs args;
+    const int ret = callEvent(nHandler, args.object(pObject, "CCLabelTTF").number(x).number(y).string(text));
     CC_SAFE_RELEASE(pObject);
     return ret;
 }
 
 int CCLuaEngine::executeLayerAccelerometerEvent(int nHandler, float x, float y, float z, float timestamp)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushFloat(x);
-    pushFloat(y);
-    pushFloat(z);
-    pushFloat(timestamp);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.number(x).number(y).number(z).number(timestamp));
 }
 
 int CCLuaEngine::executeEditBoxEvent(int nHandler, int nEvent)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nEvent);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nEvent));
 }
 
 const char* CCLuaEngine::executePathEvent(int nHandler, const char* pszPath)
 {
-    if (!nHandler) {
+    if (!nHandler || !m_state) {
         return "";
     }
-    cleanStack();
-    pushString(pszPath);
+    lua_State* L = m_state;
+    const int base = lua_gettop(L);
     std::string result;
-    if (executeFunctionByHandlerKeepRet(nHandler, 1)) {
+    EventArgs args;
+    args.string(pszPath);
+    if (pushProtected(pushEventArgs, &args, 0) >= 0 && executeFunctionByHandlerKeepRet(nHandler, lua_gettop(L) - base)) {
+        // A number's text is made in place, which allocates: protected too.
+        if (lua_type(L, -1) == LUA_TNUMBER && pushProtected(numberToText, NULL, 1) < 0) {
+            lua_pushnil(L);
+        }
         // Copied before the Lua string is popped and can be collected.
-        if (lua_isstring(m_state, -1)) {
+        if (lua_type(L, -1) == LUA_TSTRING) {
             size_t len = 0;
-            const char* text = lua_tolstring(m_state, -1, &len);
+            const char* text = lua_tolstring(L, -1, &len);
             result.assign(text, len);
         }
-        lua_pop(m_state, 1);
     }
+    lua_settop(L, base);
     m_strPathResult.swap(result);
     return m_strPathResult.c_str();
 }
@@ -991,38 +1159,20 @@ int CCLuaEngine::executeImageAsyncCallBackEvent(int nHandler, CCTexture2D* pText
 
 int CCLuaEngine::executeDownFileCallBackEvent(int nHandler, int nTaskType, int nResult)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nTaskType);
-    pushInt(nResult);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nTaskType).integer(nResult));
 }
 
 int CCLuaEngine::executeTarvexLoginEvent(int nHandler, const char* a, const char* b, const char* c, const char* d)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushString(a);
-    pushString(b);
-    pushString(c);
-    pushString(d);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.string(a).string(b).string(c).string(d));
 }
 
 int CCLuaEngine::executeSDKPayEvent(int nHandler, const char* a, const char* b, const char* c)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushString(a);
-    pushString(b);
-    pushString(c);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.string(a).string(b).string(c));
 }
 
 NS_CC_END
