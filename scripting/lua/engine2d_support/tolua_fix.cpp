@@ -387,8 +387,29 @@ void toluafix_note_finalized(lua_State* L, int idx)
     if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
         return;
     }
-    void* ptr = *static_cast<void**>(lua_touserdata(L, idx));
-    if (ptr == NULL || !toluafix_is_recorded(L, ptr)) {
+    void** slot = static_cast<void**>(lua_touserdata(L, idx));
+    void* ptr = *slot;
+    if (ptr == NULL) {
+        return;
+    }
+    if (!toluafix_is_recorded(L, ptr)) {
+        // A handle the script owns keeps its address for its collector.
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        bool owned = false;
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (owned) {
+            return;
+        }
+        // Its object went while the handle waited for this call (the
+        // handle table had dropped it already, so the removal missed it):
+        // a finalizer that keeps it must find it invalid.
+        *slot = NULL;
         return;
     }
     const int top = lua_gettop(L);
