@@ -20,6 +20,7 @@ extern "C" {
 
 #include "CCLuaEngine.h"
 #include "CCNotificationCenter.h"
+#include "LuaBindingSupport.h"
 #include "LuaTestRunner.h"
 
 using engine2d::CCLuaEngine;
@@ -401,19 +402,55 @@ TEST_F(HostStack, HandleKeptByAFinalizerOfItsOwnCycleIsInvalidated)
     }
 }
 
-// Random graphs of objects and finalizers that keep, call and release each
+// The game's holds on the objects of a finalizer graph: kept on the C++ side
+// (as the game keeps its nodes), so that no object is lost with its handles.
+std::vector<LuaTestObject*>& gameHolds()
+{
+    static std::vector<LuaTestObject*> holds;
+    return holds;
+}
+
+// newHeld(): a new object that the game holds (its one count), pushed
+// tracked; the script owns nothing of it.
+int luaNewHeld(lua_State* L)
+{
+    LuaTestObject* o = new LuaTestObject();
+    gameHolds().push_back(o);
+    CCLuaEngine::defaultEngine()->pushCCObject(o, "LuaTestObject");
+    return 1;
+}
+
+// letGo(o): the game lets its hold on o's object go; an error when o is
+// invalid, nothing when the game holds it no more.
+int luaLetGo(lua_State* L)
+{
+    LuaTestObject* o = static_cast<LuaTestObject*>(engine2d::bind::toUserType(L, 1, 0));
+    luaL_argcheck(L, o != NULL, 1, "invalid 'self'");
+    std::vector<LuaTestObject*>& holds = gameHolds();
+    for (size_t i = 0; i < holds.size(); ++i) {
+        if (holds[i] == o) {
+            holds.erase(holds.begin() + static_cast<long>(i));
+            o->release();
+            break;
+        }
+    }
+    return 0;
+}
+
+// Random graphs of objects and finalizers that keep, call and let go each
 // other's handles; every call on a handle either works on a live object or
-// fails with invalid-self (under the sanitizers: no read of freed memory).
+// fails with invalid-self (under the sanitizers: no read of freed memory),
+// and once the game lets everything go no object is left.
 TEST_F(HostStack, RandomFinalizerGraphs)
 {
+    lua_register(runner.state(), "newHeld", luaNewHeld);
+    lua_register(runner.state(), "letGo", luaLetGo);
     ASSERT_EQ(0, runner.run(R"(
         function graph(seed)
             math.randomseed(seed)
             local objects, proxies = {}, {}
             for i = 1, 12 do
-                local o = test.newObject()
-                o:retain()   -- the game's hold, let go by a finalizer or below
-                objects[i] = o
+                objects[i] = newHeld()
             end
             held = {}
             for i = 1, 12 do
@@ -422,7 +459,7 @@ TEST_F(HostStack, RandomFinalizerGraphs)
                 local what = math.random(4)
                 getmetatable(p).__gc = function()
                     if what == 1 then held[#held + 1] = a
-                    elseif what == 2 then pcall(a.release, a)
+                    elseif what == 2 then pcall(letGo, a)
                     elseif what == 3 then pcall(a.retainCount, a) held[#held + 1] = b
                     end
                 end
@@ -437,26 +474,35 @@ TEST_F(HostStack, RandomFinalizerGraphs)
     )")) << runner.errorText();
     for (int seed = 1; seed <= 30; ++seed) {
         runner.clearErrors();
+        const int before = LuaTestObject::alive();
         ASSERT_EQ(0, runner.run("left = graph(" + std::to_string(seed) + ")")) << "seed " << seed;
-        // Let every object go that is still alive, through any handle left;
-        // then every call must fail cleanly.
+        // Calls on every handle left: they work on live objects.
         ASSERT_EQ(0, runner.run(R"(
-            local all = {}
+            all = {}
             for _, o in pairs(left) do all[#all + 1] = o end
             for _, o in ipairs(held) do all[#all + 1] = o end
             for _, o in ipairs(all) do
-                while pcall(o.retainCount, o) and o:retainCount() > 1 do o:release() end
-                if pcall(o.retainCount, o) then o:release() end
+                local ok, n = pcall(o.retainCount, o)
+                assert(not ok or n >= 1, tostring(n))
             end
+        )")) << "seed " << seed << ": " << runner.errorText();
+        // The game lets every object go; then every call must fail cleanly.
+        std::vector<LuaTestObject*> holds;
+        holds.swap(gameHolds());
+        for (LuaTestObject* o : holds) {
+            o->release();
+        }
+        ASSERT_EQ(0, runner.run(R"(
             collectgarbage() collectgarbage()
             for _, o in ipairs(all) do
                 local ok, err = pcall(o.retainCount, o)
                 assert(not ok and err:find("invalid 'self'"), tostring(err))
             end
-            left, held = nil, nil
+            left, held, all = nil, nil, nil
             collectgarbage() collectgarbage()
         )")) << "seed " << seed << ": " << runner.errorText();
         EXPECT_TRUE(runner.errors().empty()) << "seed " << seed << ": " << runner.errorText();
+        EXPECT_EQ(before, LuaTestObject::alive()) << "seed " << seed;
     }
 }
 
