@@ -19,9 +19,11 @@ extern "C" {
 }
 
 #include "CCLuaEngine.h"
+#include "CCLuaValue.h"
 #include "CCNotificationCenter.h"
 #include "LuaBindingSupport.h"
 #include "LuaTestRunner.h"
+#include "tolua_fix.h"
 
 using engine2d::CCLuaEngine;
 
@@ -416,7 +418,8 @@ int luaNewHeld(lua_State* L)
 {
     LuaTestObject* o = new LuaTestObject();
     gameHolds().push_back(o);
-    CCLuaEngine::defaultEngine()->pushCCObject(o, "LuaTestObject");
+    toluafix_pushusertype_ccobject(L, static_cast<int64_t>(o->m_uID), &o->m_nLuaID, o, "LuaTestObject");
+    toluafix_note_object(L, o, o);
     return 1;
 }
 
@@ -535,3 +538,200 @@ TEST(HostClose, FinalizersAtCloseSeeInvalidHandles)
 }
 
 } // namespace
+
+namespace {
+
+// Leaves three failing finalizers pending (their proxies garbage, made with
+// the collector stopped) and the collector ready to step at the next
+// allocation, and counts them in the global `made`.
+void leaveFailingFinalizers(lua_State* L)
+{
+    lua_gc(L, LUA_GCSTOP, 0);
+    const char* const code = R"(
+        for i = 1, 3 do
+            local p = newproxy(true)
+            getmetatable(p).__gc = function() error("finalizer failed") end
+            made = made + 1
+        end
+    )";
+    ASSERT_EQ(0, luaL_loadstring(L, code));
+    ASSERT_EQ(0, lua_pcall(L, 0, 0, 0)) << lua_tostring(L, -1);
+    lua_gc(L, LUA_GCRESTART, 0);
+}
+
+struct HostSite
+{
+    const char* name;
+    // Calls the site; a failed check is a test failure.
+    std::function<void(LuaTestRunner&)> call;
+};
+
+} // namespace
+
+// Every host entry that allocates before or around a call into Lua, called
+// while failing finalizers are pending and the collector steps at once: the
+// host goes on, the entry does its work, and each finalizer's error is
+// reported once, with the finalizer's message.
+TEST(HostFinalizerSites, EntriesThatAllocateRunWhereFinalizerErrorsAreCaught)
+{
+    // Each site's check runs with the collector stopped (the checks' own
+    // calls are not under test).
+    const std::vector<HostSite> sites = {
+        {"executeGlobalFunction",
+         [](LuaTestRunner& r) {
+             const int answer = r.engine()->executeGlobalFunction("answer");
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             EXPECT_EQ(42, answer);
+         }},
+        {"addSearchPath",
+         [](LuaTestRunner& r) {
+             r.engine()->addSearchPath("site/?.lua");
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             EXPECT_EQ("true", r.eval("package.path:sub(-11) == ';site/?.lua'"));
+         }},
+        {"executeString",
+         [](LuaTestRunner& r) {
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             const double before = r.number("ran");
+             lua_gc(r.state(), LUA_GCRESTART, 0);
+             const int status = r.engine()->executeString("ran = ran + 1");
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             // The chunk ran once; a finalizer's error in the collection
+             // after it makes the run a failure, but not in loading.
+             EXPECT_EQ(before + 1, r.number("ran")) << status;
+         }},
+        {"pushString",
+         [](LuaTestRunner& r) {
+             lua_State* L = r.state();
+             const int top = lua_gettop(L);
+             r.engine()->pushString("abc");
+             lua_gc(L, LUA_GCSTOP, 0);
+             ASSERT_EQ(top + 1, lua_gettop(L));
+             EXPECT_STREQ("abc", lua_tostring(L, -1));
+             lua_settop(L, top);
+         }},
+        {"pushCCObject",
+         [](LuaTestRunner& r) {
+             lua_State* L = r.state();
+             const int top = lua_gettop(L);
+             LuaTestObject* o = new LuaTestObject();
+             r.engine()->pushCCObject(o, "LuaTestObject");
+             lua_gc(L, LUA_GCSTOP, 0);
+             ASSERT_EQ(top + 1, lua_gettop(L));
+             EXPECT_EQ(LUA_TUSERDATA, lua_type(L, -1));
+             lua_settop(L, top);
+             o->release();
+         }},
+        {"pushCCLuaValueDict",
+         [](LuaTestRunner& r) {
+             lua_State* L = r.state();
+             const int top = lua_gettop(L);
+             engine2d::CCLuaValueDict dict;
+             dict["key"] = engine2d::CCLuaValue::stringValue("value");
+             r.engine()->pushCCLuaValueDict(dict);
+             lua_gc(L, LUA_GCSTOP, 0);
+             ASSERT_EQ(top + 1, lua_gettop(L));
+             lua_getfield(L, -1, "key");
+             EXPECT_STREQ("value", lua_tostring(L, -1));
+             lua_settop(L, top);
+         }},
+        {"notification event",
+         [](LuaTestRunner& r) {
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             const int h = r.refGlobal("five");
+             lua_gc(r.state(), LUA_GCRESTART, 0);
+             const int answer = r.engine()->executeNotificationEventByHandler(h, "n");
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             EXPECT_EQ(5, answer);
+             r.engine()->removeScriptHandler(h);
+         }},
+        {"path event",
+         [](LuaTestRunner& r) {
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             const int h = r.refGlobal("seven");
+             lua_gc(r.state(), LUA_GCRESTART, 0);
+             const std::string answer = r.engine()->executePathEvent(h, "p");
+             lua_gc(r.state(), LUA_GCSTOP, 0);
+             EXPECT_EQ("7", answer);
+             r.engine()->removeScriptHandler(h);
+         }},
+        {"removal of a destroyed object",
+         [](LuaTestRunner& r) {
+             lua_State* L = r.state();
+             lua_gc(L, LUA_GCSTOP, 0);
+             LuaTestObject* o = new LuaTestObject();
+             r.engine()->pushCCObject(o, "LuaTestObject");
+             lua_setglobal(L, "gone");
+             lua_gc(L, LUA_GCRESTART, 0);
+             o->release();
+             lua_gc(L, LUA_GCSTOP, 0);
+             EXPECT_EQ("false", r.eval("(pcall(gone.retainCount, gone))"));
+         }},
+    };
+    for (const HostSite& site : sites) {
+        SCOPED_TRACE(site.name);
+        LuaTestRunner runner;
+        lua_State* L = runner.state();
+        ASSERT_EQ(0, runner.run("made, ran = 0, 0 function answer() return 42 end "
+                                "function five() return 5 end function seven() return 7 end"));
+        runner.clearErrors();
+        lua_gc(L, LUA_GCSETSTEPMUL, 100000);
+        size_t duringSite = 0;
+        for (int i = 0; i < 20; ++i) {
+            leaveFailingFinalizers(L);
+            const size_t before = runner.errors().size();
+            site.call(runner);
+            duringSite += runner.errors().size() - before;
+            ASSERT_EQ(0, lua_gettop(L));
+        }
+        // The site itself met finalizer errors (else it tests nothing).
+        EXPECT_GT(duringSite, 0u);
+        // The rest run now; none is reported twice, none lost.
+        lua_gc(L, LUA_GCSETSTEPMUL, 200);
+        lua_gc(L, LUA_GCRESTART, 0);
+        for (size_t seen = ~size_t(0); seen != runner.errors().size();) {
+            seen = runner.errors().size();
+            // A chunk that a finalizer's error cuts short fails: no check.
+            runner.run("collectgarbage()");
+        }
+        EXPECT_EQ(runner.number("made"), static_cast<double>(runner.errors().size())) << runner.errorText();
+        for (const std::string& e : runner.errors()) {
+            EXPECT_NE(std::string::npos, e.find("finalizer failed")) << e;
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string>& closeErrors()
+{
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+int recordCloseError(lua_State* L)
+{
+    closeErrors().push_back(lua_isstring(L, 1) ? lua_tostring(L, 1) : "?");
+    return 0;
+}
+
+} // namespace
+
+// A finalizer of garbage that raises while the game ends: reported as any
+// handler's error, before the state closes.
+TEST(HostClose, FinalizerErrorsAtTheEndAreReported)
+{
+    closeErrors().clear();
+    {
+        LuaTestRunner runner;
+        lua_State* L = runner.state();
+        ASSERT_EQ(0, runner.run("made = 0"));
+        leaveFailingFinalizers(L);
+        lua_gc(L, LUA_GCSTOP, 0);
+        lua_register(L, "__G__TRACKBACK__", recordCloseError);
+    }
+    ASSERT_EQ(3u, closeErrors().size());
+    for (const std::string& e : closeErrors()) {
+        EXPECT_NE(std::string::npos, e.find("finalizer failed")) << e;
+    }
+}

@@ -64,6 +64,13 @@ const char* const kTrackback = "__G__TRACKBACK__";
 const int kMessageHandlerSlot = -0x7ef3;
 const int kRefuseNestedSlot = -0x7ef4;
 const int kPushTrampolineSlot = -0x7ef5;
+const int kCollectGarbageSlot = -0x7ef6;
+
+// A body run protected and again while a finalizer's error cuts it short:
+// each error has run (and reported) one finalizer, so the pending ones run
+// out; the bound only keeps a body that fails for another reason from
+// looping.
+const int kProtectedAttempts = 100;
 
 // A handler's numeric answer as an int: toward zero, saturating; NaN is 0.
 int toInt(lua_Number n)
@@ -163,12 +170,17 @@ std::string tracebackText(lua_State* L, int level)
 void reportToLogAndScripts(lua_State* L, int index, int level)
 {
     index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    const std::string message = errorText(L, index);
-    CCLog("LUA ERROR: %s\n%s", message.c_str(), tracebackText(L, level).c_str());
-    if (!lua_checkstack(L, 3)) {
+    if (!lua_checkstack(L, 4)) {
         return;
     }
+    // What allocates comes before the line is logged (a number's text is
+    // made on a copy, the handler's name pushed): a finalizer's error there
+    // cuts the report short before anything is reported, never in between.
+    lua_pushvalue(L, index);
+    const std::string message = errorText(L, -1);
+    lua_pop(L, 1);
     pushGlobal(L, kTrackback);
+    CCLog("LUA ERROR: %s\n%s", message.c_str(), tracebackText(L, level).c_str());
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, index);
         if (lua_pcall(L, 1, 0, 0) != 0) {
@@ -315,6 +327,19 @@ CCLuaEngine::~CCLuaEngine()
     // lua_close returns, so such an object's handles are invalidated as
     // during play. Only then is it forgotten.
     if (m_state) {
+        // First the finalizers of values nothing refers to any more, in full
+        // collections run as protected calls: a finalizer's error is then
+        // reported as any handler's. A collection cut short by one is made
+        // again until one runs through (each error ran one finalizer).
+        lua_State* L = m_state;
+        const int top = lua_gettop(L);
+        for (int attempt = 0; attempt < 10 * kProtectedAttempts && lua_checkstack(L, 2); ++attempt) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
+            if (!lua_isfunction(L, -1) || protectedCall(0, 0) == 0) {
+                break;
+            }
+        }
+        lua_settop(L, top);
         m_bClosing = true;
         lua_close(m_state);
         m_state = NULL;
@@ -335,6 +360,8 @@ bool CCLuaEngine::init()
     lua_rawseti(m_state, LUA_REGISTRYINDEX, kRefuseNestedSlot);
     lua_pushcfunction(m_state, pushTrampoline);
     lua_rawseti(m_state, LUA_REGISTRYINDEX, kPushTrampolineSlot);
+    lua_pushcfunction(m_state, collectGarbage);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kCollectGarbageSlot);
     luaL_openlibs(m_state);
 #ifdef LUA_BITLIBNAME
     restrictToLua51Libraries(m_state);
@@ -378,11 +405,7 @@ void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
     // is made again, and each time one finalizer fewer is pending.
     if (m_state && pObj) {
         bind::ObjectRemovalScope removal;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (runProtected(removeObjectRecords, pObj) == 0) {
-                break;
-            }
-        }
+        runProtectedToTheEnd(removeObjectRecords, pObj);
     }
 }
 
@@ -407,12 +430,31 @@ int CCLuaEngine::copyScriptHandler(int nHandler)
 
 // Running code
 
+namespace {
+
+// The report of the value at 1, run protected (see reportError).
+void reportValue(lua_State* L, void*)
+{
+    reportToLogAndScripts(L, 1, 1);
+}
+
+} // namespace
+
 void CCLuaEngine::reportError(int top)
 {
     // No call is running: the message (a compile error carries its own
-    // file:line) is all there is to trace.
-    reportToLogAndScripts(m_state, -1, 1);
-    lua_settop(m_state, top);
+    // file:line) is all there is to trace. Reporting allocates, so it runs
+    // protected, on a copy, and is made again when a finalizer's error (then
+    // reported itself) cut it short.
+    lua_State* L = m_state;
+    const int value = lua_gettop(L);
+    for (int attempt = 0; attempt < kProtectedAttempts && lua_checkstack(L, 1); ++attempt) {
+        lua_pushvalue(L, value);
+        if (pushProtected(reportValue, NULL, 1) >= 0) {
+            break;
+        }
+    }
+    lua_settop(L, top);
 }
 
 int CCLuaEngine::protectedCall(int nArgs, int nResults)
@@ -503,21 +545,100 @@ int CCLuaEngine::runProtected(Pusher body, void* data)
     return n < 0 ? -1 : 0;
 }
 
+int CCLuaEngine::pushProtectedToTheEnd(Pusher pusher, void* data)
+{
+    for (int attempt = 0; attempt < kProtectedAttempts; ++attempt) {
+        const int n = pushProtected(pusher, data, 0);
+        if (n >= 0) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+int CCLuaEngine::runProtectedToTheEnd(Pusher body, void* data)
+{
+    const int top = lua_gettop(m_state);
+    const int n = pushProtectedToTheEnd(body, data);
+    lua_settop(m_state, top);
+    return n < 0 ? -1 : 0;
+}
+
+namespace {
+
+void completeClassesBody(lua_State* L, void*)
+{
+    bind::completeClasses(L);
+}
+
+} // namespace
+
+namespace {
+
+struct ChunkLoad
+{
+    const char* codes;
+    size_t length;
+    const char* name;
+    int status;
+};
+
+// Loads the chunk: its function, or its error value, on the frame.
+void loadBody(lua_State* L, void* data)
+{
+    ChunkLoad* load = static_cast<ChunkLoad*>(data);
+    load->status = luaL_loadbuffer(L, load->codes, load->length, load->name);
+}
+
+} // namespace
+
+int CCLuaEngine::loadChunk(const char* codes, size_t length, const char* chunkName)
+{
+    // Loading steps the collector, inside the interpreter's own protection
+    // (a finalizer's error then comes back as a run-time error of the load;
+    // syntax and memory errors have their own codes) and, on LuaJIT, after
+    // it: the load runs inside a protected call. Cut short by a finalizer's
+    // error (reported), it is made again.
+    lua_State* L = m_state;
+    ChunkLoad load = {codes, length, chunkName, LUA_ERRRUN};
+    for (int attempt = 0; attempt < kProtectedAttempts; ++attempt) {
+        const int top = lua_gettop(L);
+        load.status = LUA_ERRRUN;
+        if (pushProtected(loadBody, &load, 0) < 0) {
+            continue;
+        }
+        lua_settop(L, top + 1);
+        if (load.status != LUA_ERRRUN) {
+            return load.status;
+        }
+        // A finalizer's error inside the parser: Lua 5.1 hands it to the
+        // running call's message handler as well, LuaJIT does not.
+#ifndef LUA_BITLIBNAME
+        lua_settop(L, top);
+#else
+        reportError(top);
+#endif
+    }
+    lua_pushnil(L);
+    return LUA_ERRRUN;
+}
+
 int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
 {
     lua_State* L = m_state;
     if (loadStatus != 0) {
         reportError(top);
-        lua_pushcfunction(L, collectGarbage);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
         protectedCall(0, 0);
+        lua_settop(L, top);
         return 1;
     }
     // Classes registered since the last chunk get the rules of every class.
-    bind::completeClasses(L);
+    runProtectedToTheEnd(completeClassesBody, NULL);
     const int error = protectedCall(0, LUA_MULTRET);
     // The chunk's results are not used by anyone; drop them.
     lua_settop(L, top);
-    lua_pushcfunction(L, collectGarbage);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
     protectedCall(0, 0);
     lua_settop(L, top);
     return error ? 1 : 0;
@@ -530,7 +651,7 @@ int CCLuaEngine::executeString(const char* codes)
         return 1;
     }
     const int top = lua_gettop(m_state);
-    return runLoadedChunk(top, luaL_loadstring(m_state, codes));
+    return runLoadedChunk(top, loadChunk(codes, strlen(codes), codes));
 }
 
 int CCLuaEngine::executeChunk(const char* codes, unsigned long length, char* chunkName)
@@ -540,7 +661,7 @@ int CCLuaEngine::executeChunk(const char* codes, unsigned long length, char* chu
         return 1;
     }
     const int top = lua_gettop(m_state);
-    return runLoadedChunk(top, luaL_loadbuffer(m_state, codes, length, chunkName ? chunkName : "chunk"));
+    return runLoadedChunk(top, loadChunk(codes, length, chunkName ? chunkName : "chunk"));
 }
 
 int CCLuaEngine::executeScriptFile(const char* filename)
@@ -563,18 +684,65 @@ int CCLuaEngine::executeScriptFile(const char* filename)
     // end of a long path, the file's own name, where a plain chunk name is
     // cut after its first characters.
     const std::string chunkName = "@" + path;
-    const int loadStatus =
-        luaL_loadbuffer(m_state, reinterpret_cast<const char*>(data), size, chunkName.c_str());
+    const int loadStatus = loadChunk(reinterpret_cast<const char*>(data), size, chunkName.c_str());
     delete[] data;
     return runLoadedChunk(top, loadStatus);
 }
+
+namespace {
+
+// Pushes the global named by data (a C string), classes completed first.
+void pushGlobalFunction(lua_State* L, void* data)
+{
+    bind::completeClasses(L);
+    pushGlobal(L, static_cast<const char*>(data));
+}
+
+// package.path = package.path .. ";" .. data (a C string).
+void appendSearchPath(lua_State* L, void* data)
+{
+    pushGlobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "path");
+        const char* cur = lua_tostring(L, -1);
+        lua_pushfstring(L, "%s;%s", cur ? cur : "", static_cast<const char*>(data));
+        lua_setfield(L, -3, "path");
+    }
+}
+
+// Puts the loader (data, a lua_CFunction) second among package.loaders.
+void insertLoader(lua_State* L, void* data)
+{
+    // Made first: a failure after the loaders moved would leave one twice.
+    lua_pushcfunction(L, *static_cast<lua_CFunction*>(data));
+    const int func = lua_gettop(L);
+    pushGlobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "loaders");                     /* package loaders */
+        if (lua_istable(L, -1)) {
+            // Move 2..n up by one, from the last down, and put func at 2.
+            for (int i = static_cast<int>(lua_objlen(L, -1)) + 1; i > 2; --i) {
+                lua_rawgeti(L, -1, i - 1);
+                lua_rawseti(L, -2, i);
+            }
+            lua_pushvalue(L, func);
+            lua_rawseti(L, -2, 2);
+            lua_setfield(L, -2, "loaders");
+        }
+    }
+}
+
+} // namespace
 
 int CCLuaEngine::executeGlobalFunction(const char* functionName)
 {
     lua_State* L = m_state;
     const int top = lua_gettop(L);
-    bind::completeClasses(L);
-    pushGlobal(L, functionName ? functionName : "");
+    if (pushProtectedToTheEnd(pushGlobalFunction, const_cast<char*>(functionName ? functionName : "")) < 1) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_settop(L, top + 1);
     int ret = 0;
     if (lua_isfunction(L, -1) && protectedCall(0, 1) == 0 && lua_isnumber(L, -1)) {
         ret = toInt(lua_tonumber(L, -1));
@@ -585,16 +753,7 @@ int CCLuaEngine::executeGlobalFunction(const char* functionName)
 
 void CCLuaEngine::addSearchPath(const char* pszPath)
 {
-    lua_State* L = m_state;
-    const int top = lua_gettop(L);
-    pushGlobal(L, "package");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "path");
-        const char* cur = lua_tostring(L, -1);
-        lua_pushfstring(L, "%s;%s", cur ? cur : "", pszPath ? pszPath : "");
-        lua_setfield(L, -3, "path");
-    }
-    lua_settop(L, top);
+    runProtectedToTheEnd(appendSearchPath, const_cast<char*>(pszPath ? pszPath : ""));
 }
 
 void CCLuaEngine::addLuaLoader(lua_CFunction func)
@@ -602,23 +761,7 @@ void CCLuaEngine::addLuaLoader(lua_CFunction func)
     if (!func) {
         return;
     }
-    lua_State* L = m_state;
-    const int top = lua_gettop(L);
-    pushGlobal(L, "package");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "loaders");                     /* package loaders */
-        if (lua_istable(L, -1)) {
-            // Move 2..n up by one, from the last down, and put func at 2.
-            for (int i = static_cast<int>(lua_objlen(L, -1)) + 1; i > 2; --i) {
-                lua_rawgeti(L, -1, i - 1);
-                lua_rawseti(L, -2, i);
-            }
-            lua_pushcfunction(L, func);
-            lua_rawseti(L, -2, 2);
-            lua_setfield(L, -2, "loaders");
-        }
-    }
-    lua_settop(L, top);
+    runProtectedToTheEnd(insertLoader, &func);
 }
 
 // Calling handlers
@@ -670,67 +813,139 @@ int CCLuaEngine::executeFunctionByHandlerKeepRet(int nHandler, int nArgs)
 void CCLuaEngine::pushInt(int value) { lua_pushinteger(m_state, value); }
 void CCLuaEngine::pushFloat(float value) { lua_pushnumber(m_state, value); }
 void CCLuaEngine::pushBoolean(bool value) { lua_pushboolean(m_state, value); }
-void CCLuaEngine::pushString(const char* value) { lua_pushstring(m_state, value); }
 void CCLuaEngine::pushNil() { lua_pushnil(m_state); }
+
+namespace {
+
+// The pushes proper, for pushers (they allocate, and so may step the
+// collector).
+void rawPushObject(lua_State* L, CCObject* pObject, const char* typeName)
+{
+    // An object that is going (its count reached zero) is nil to the scripts.
+    if (!pObject || pObject->isGoing()) {
+        lua_pushnil(L);
+        return;
+    }
+    toluafix_pushusertype_ccobject(L, static_cast<int64_t>(pObject->m_uID), &pObject->m_nLuaID, pObject, typeName);
+    toluafix_note_object(L, pObject, pObject);
+}
+
+void rawPushValue(lua_State* L, const CCLuaValue& value);
+
+void rawPushDict(lua_State* L, const CCLuaValueDict& dict)
+{
+    lua_newtable(L);
+    for (CCLuaValueDict::const_iterator it = dict.begin(); it != dict.end(); ++it) {
+        lua_pushlstring(L, it->first.data(), it->first.size());
+        rawPushValue(L, it->second);
+        lua_rawset(L, -3);
+    }
+}
+
+void rawPushArray(lua_State* L, const CCLuaValueArray& array)
+{
+    lua_newtable(L);
+    int index = 1;
+    for (CCLuaValueArray::const_iterator it = array.begin(); it != array.end(); ++it) {
+        rawPushValue(L, *it);
+        lua_rawseti(L, -2, index++);
+    }
+}
+
+void rawPushValue(lua_State* L, const CCLuaValue& value)
+{
+    luaL_checkstack(L, 3, "nested values");
+    switch (value.getType()) {
+    case CCLuaValueTypeInt:
+        lua_pushinteger(L, value.intValue());
+        break;
+    case CCLuaValueTypeFloat:
+        lua_pushnumber(L, value.floatValue());
+        break;
+    case CCLuaValueTypeBoolean:
+        lua_pushboolean(L, value.booleanValue());
+        break;
+    case CCLuaValueTypeString:
+        lua_pushlstring(L, value.stringValue().data(), value.stringValue().size());
+        break;
+    case CCLuaValueTypeDict:
+        rawPushDict(L, value.dictValue());
+        break;
+    case CCLuaValueTypeArray:
+        rawPushArray(L, value.arrayValue());
+        break;
+    case CCLuaValueTypeCCObject:
+        rawPushObject(L, value.ccobjectValue(), value.getCCObjectTypename().c_str());
+        break;
+    }
+}
+
+struct ObjectPush
+{
+    CCObject* object;
+    const char* type;
+};
+
+void pushStringBody(lua_State* L, void* data) { lua_pushstring(L, static_cast<const char*>(data)); }
+void pushObjectBody(lua_State* L, void* data)
+{
+    const ObjectPush* p = static_cast<const ObjectPush*>(data);
+    rawPushObject(L, p->object, p->type);
+}
+void pushValueBody(lua_State* L, void* data) { rawPushValue(L, *static_cast<const CCLuaValue*>(data)); }
+void pushDictBody(lua_State* L, void* data) { rawPushDict(L, *static_cast<const CCLuaValueDict*>(data)); }
+void pushArrayBody(lua_State* L, void* data) { rawPushArray(L, *static_cast<const CCLuaValueArray*>(data)); }
+
+} // namespace
+
+void CCLuaEngine::pushOne(Pusher pusher, void* data)
+{
+    // Exactly one value whatever happens: nil when the push failed (the
+    // error was reported) or the stack has no room.
+    const int top = lua_gettop(m_state);
+    const int n = pushProtectedToTheEnd(pusher, data);
+    if (n < 1) {
+        lua_settop(m_state, top);
+        if (lua_checkstack(m_state, 1)) {
+            lua_pushnil(m_state);
+        }
+        return;
+    }
+    lua_settop(m_state, top + 1);
+}
+
+void CCLuaEngine::pushString(const char* value)
+{
+    if (!value) {
+        lua_pushnil(m_state);
+        return;
+    }
+    pushOne(pushStringBody, const_cast<char*>(value));
+}
 
 void CCLuaEngine::pushCCObject(CCObject* pObject, const char* typeName)
 {
-    // An object that is going (its count reached zero) is nil to the scripts.
     if (!pObject || pObject->isGoing()) {
         lua_pushnil(m_state);
         return;
     }
-    toluafix_pushusertype_ccobject(m_state, static_cast<int64_t>(pObject->m_uID), &pObject->m_nLuaID,
-                                   pObject, typeName);
-    toluafix_note_object(m_state, pObject, pObject);
+    ObjectPush p = {pObject, typeName};
+    pushOne(pushObjectBody, &p);
 }
 
 void CCLuaEngine::pushCCLuaValue(const CCLuaValue& value)
 {
-    lua_checkstack(m_state, 3);
-    switch (value.getType()) {
-    case CCLuaValueTypeInt:
-        lua_pushinteger(m_state, value.intValue());
-        break;
-    case CCLuaValueTypeFloat:
-        lua_pushnumber(m_state, value.floatValue());
-        break;
-    case CCLuaValueTypeBoolean:
-        lua_pushboolean(m_state, value.booleanValue());
-        break;
-    case CCLuaValueTypeString:
-        lua_pushlstring(m_state, value.stringValue().data(), value.stringValue().size());
-        break;
-    case CCLuaValueTypeDict:
-        pushCCLuaValueDict(value.dictValue());
-        break;
-    case CCLuaValueTypeArray:
-        pushCCLuaValueArray(value.arrayValue());
-        break;
-    case CCLuaValueTypeCCObject:
-        pushCCObject(value.ccobjectValue(), value.getCCObjectTypename().c_str());
-        break;
-    }
+    pushOne(pushValueBody, const_cast<CCLuaValue*>(&value));
 }
 
 void CCLuaEngine::pushCCLuaValueDict(const CCLuaValueDict& dict)
 {
-    lua_newtable(m_state);
-    for (CCLuaValueDict::const_iterator it = dict.begin(); it != dict.end(); ++it) {
-        lua_pushlstring(m_state, it->first.data(), it->first.size());
-        pushCCLuaValue(it->second);
-        lua_rawset(m_state, -3);
-    }
+    pushOne(pushDictBody, const_cast<CCLuaValueDict*>(&dict));
 }
 
 void CCLuaEngine::pushCCLuaValueArray(const CCLuaValueArray& array)
 {
-    lua_newtable(m_state);
-    int index = 1;
-    for (CCLuaValueArray::const_iterator it = array.begin(); it != array.end(); ++it) {
-        pushCCLuaValue(*it);
-        lua_rawseti(m_state, -2, index++);
-    }
+    pushOne(pushArrayBody, const_cast<CCLuaValueArray*>(&array));
 }
 
 // Events
@@ -823,7 +1038,7 @@ void pushEventArgs(lua_State* L, void* data)
             }
             break;
         case CCLuaEngine::EventArgs::kObject:
-            CCLuaEngine::defaultEngine()->pushCCObject(a.object, a.text);
+            rawPushObject(L, a.object, a.text);
             break;
         case CCLuaEngine::EventArgs::kNameTable:
             lua_createtable(L, 0, 1);
@@ -857,7 +1072,7 @@ int CCLuaEngine::callEvent(int nHandler, EventArgs& args)
         return 0;
     }
     const int base = lua_gettop(m_state);
-    if (pushProtected(pushEventArgs, &args, 0) < 0) {
+    if (pushProtectedToTheEnd(pushEventArgs, &args) < 0) {
         return 0;
     }
     return executeFunctionByHandler(nHandler, lua_gettop(m_state) - base);
@@ -1128,11 +1343,19 @@ const char* CCLuaEngine::executePathEvent(int nHandler, const char* pszPath)
     std::string result;
     EventArgs args;
     args.string(pszPath);
-    if (pushProtected(pushEventArgs, &args, 0) >= 0 && executeFunctionByHandlerKeepRet(nHandler, lua_gettop(L) - base)) {
-        // A number's text is made in place, which allocates: protected too.
-        if (lua_type(L, -1) == LUA_TNUMBER && pushProtected(numberToText, NULL, 1) < 0) {
-            lua_pushnil(L);
+    if (pushProtectedToTheEnd(pushEventArgs, &args) >= 0 && executeFunctionByHandlerKeepRet(nHandler, lua_gettop(L) - base)) {
+        // A number's text is made in place, which allocates: protected too
+        // (on a copy, so that a try a finalizer's error cut short is made
+        // again).
+        const int answer = lua_gettop(L);
+        for (int attempt = 0; lua_type(L, answer) == LUA_TNUMBER && attempt < kProtectedAttempts; ++attempt) {
+            lua_pushvalue(L, answer);
+            if (pushProtected(numberToText, NULL, 1) >= 0) {
+                lua_replace(L, answer);
+                break;
+            }
         }
+        lua_settop(L, answer);
         // Copied before the Lua string is popped and can be collected.
         if (lua_type(L, -1) == LUA_TSTRING) {
             size_t len = 0;

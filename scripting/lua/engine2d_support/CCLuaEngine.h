@@ -130,10 +130,20 @@ public:
     int pushProtected(Pusher pusher, void* data, int nArgs = 0);
     // pushProtected without results: 0, or -1 when the body failed.
     int runProtected(Pusher body, void* data);
+    // runProtected again while the body fails (a finalizer's error cuts it
+    // short; each time one finalizer fewer is pending), a bounded number of
+    // times: for bodies that may be made again, from where no error may
+    // leave (destructors, the engine's notifications).
+    int runProtectedToTheEnd(Pusher body, void* data);
+    // pushProtected without arguments, made again the same way: the number
+    // of values pushed, or -1.
+    int pushProtectedToTheEnd(Pusher pusher, void* data);
     // While lua_close runs (finalizers may call the host): true.
     bool isClosing() const { return m_bClosing; }
 
-    // The pushes below do not protect themselves: call them from a pusher.
+    // Each pushes exactly one value. Those that allocate (strings, objects,
+    // values) run protected: when a finalizer's error cuts one short, the
+    // error is reported and nil is pushed.
     void pushInt(int value);
     void pushFloat(float value);
     void pushBoolean(bool value);
@@ -151,6 +161,11 @@ protected:
 
 private:
     int runLoadedChunk(int top, int loadStatus);
+    // luaL_loadbuffer, made again when a finalizer's error (reported) cut it
+    // short.
+    int loadChunk(const char* codes, size_t length, const char* chunkName);
+    // Runs the pusher protected; leaves exactly one value (nil on failure).
+    void pushOne(Pusher pusher, void* data);
     // Reports the error value on top of the stack as protectedCall does, for
     // code that failed to load (there is no running call to trace).
     void reportError(int top);
