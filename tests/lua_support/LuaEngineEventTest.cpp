@@ -101,12 +101,15 @@ TEST_F(LuaEngineEvent, EachEventPushesItsValues)
         SCOPED_TRACE(c.name);
         reset();
         ASSERT_EQ(0, runner.run("answer = 1"));
-        // Leftovers of earlier calls are cleared before the values are pushed.
-        lua_pushstring(L(), "leftover");
+        // Values below the event's are not the event's: they stay, untouched.
+        lua_pushstring(L(), "below");
         lua_pushnumber(L(), 99);
         EXPECT_EQ(1, c.fire(engine(), handler));
         EXPECT_EQ(c.expected, got());
-        EXPECT_EQ(0, lua_gettop(L()));
+        ASSERT_EQ(2, lua_gettop(L()));
+        EXPECT_STREQ("below", lua_tostring(L(), 1));
+        EXPECT_EQ(99, lua_tonumber(L(), 2));
+        lua_settop(L(), 0);
     }
     EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
 }
@@ -128,10 +131,11 @@ TEST_F(LuaEngineEvent, OtherNodeActionsMakeNoCall)
 {
     for (int action : {2, 3, 4, -1}) {
         reset();
-        lua_pushstring(L(), "leftover");
+        lua_pushstring(L(), "below");
         EXPECT_EQ(0, engine()->executeNodeEventByHandler(handler, action)) << action;
         EXPECT_EQ("0", runner.eval("calls")) << action;
-        EXPECT_EQ(0, lua_gettop(L())) << "the stack is still cleared";
+        EXPECT_EQ(1, lua_gettop(L())) << "the stack is left as found";
+        lua_settop(L(), 0);
     }
 }
 

@@ -70,6 +70,38 @@ private:
     CRichDisplayer* m_pView;
 };
 
+namespace {
+
+// The pushes and the type check below allocate, and so may step the
+// collector, whose finalizers may raise: they run inside the host's
+// protected call (pushers, whose frames hold no C++ objects).
+
+// Pushes the scripts' animation maker and the name (data), or nothing when
+// the scripts define no maker.
+void pushAnimationMaker(lua_State* L, void* data)
+{
+    lua_pushstring(L, "ResourceManager_createEffectAnimation");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, 0);
+        return;
+    }
+    lua_pushstring(L, static_cast<const char*>(data));
+}
+
+// The animate action the value at 1 is a live handle of, into data.
+void findAnimate(lua_State* L, void* data)
+{
+    tolua_Error err;
+    CCAnimate** animate = static_cast<CCAnimate**>(data);
+    *animate = NULL;
+    if (engine2d::bind::isUserType(L, 1, "CCAnimate", 0, &err)) {
+        *animate = static_cast<CCAnimate*>(engine2d::bind::toUserType(L, 1, 0));
+    }
+}
+
+} // namespace
+
 RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
 {
     CCLuaEngine* engine = dynamic_cast<CCLuaEngine*>(CCScriptEngineManager::sharedManager()->getScriptEngine());
@@ -78,13 +110,10 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
     }
     lua_State* L = engine->getLuaState();
     const int top = lua_gettop(L);
-    lua_pushstring(L, "ResourceManager_createEffectAnimation");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (!lua_isfunction(L, -1)) {
+    if (engine->pushProtectedToTheEnd(pushAnimationMaker, const_cast<char*>(name)) != 2) {
         lua_settop(L, top);
         return NULL;
     }
-    lua_pushstring(L, name);
     // The script may remove and release the displayer, whose layout is in
     // the middle of this call: it lives until the autorelease pool drains.
     m_pView->retain();
@@ -97,12 +126,13 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
     }
     // Only an animate action (a live handle of one) will do: anything else
     // the script returns is refused.
-    // (tolua reads the index after pushing: it must be absolute.)
     const int result = lua_gettop(L);
-    tolua_Error err;
     CCAnimate* animate = NULL;
-    if (engine2d::bind::isUserType(L, result, "CCAnimate", 0, &err)) {
-        animate = static_cast<CCAnimate*>(engine2d::bind::toUserType(L, result, 0));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        lua_pushvalue(L, result);
+        if (engine->pushProtected(findAnimate, &animate, 1) >= 0) {
+            break;
+        }
     }
     lua_settop(L, top);
     if (animate == NULL) {

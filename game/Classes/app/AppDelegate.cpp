@@ -146,6 +146,16 @@ void AppDelegate::onSDKLogout()
     callScriptGlobal("__G__SDK_ON_USER_LOGOUT");
 }
 
+namespace {
+
+void pushRawGlobal(lua_State* L, void* data)
+{
+    lua_pushstring(L, static_cast<const char*>(data));
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+} // namespace
+
 void AppDelegate::callScriptGlobal(const char* name)
 {
     // Only the Lua host that start-up installed: none means no scripts ran.
@@ -156,11 +166,10 @@ void AppDelegate::callScriptGlobal(const char* name)
     CCLuaEngine* engine = static_cast<CCLuaEngine*>(installed);
     lua_State* L = engine->getLuaState();
     const int top = lua_gettop(L);
-    // Read raw: a script may give its globals an __index that raises for
-    // unknown names, and this read runs outside any protected call.
-    lua_pushstring(L, name);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_isfunction(L, -1)) {
+    // Read raw (a script may give its globals an __index that raises for
+    // unknown names), and inside the host's protected call: the name's push
+    // allocates, and so may run a finalizer, which may raise.
+    if (engine->pushProtectedToTheEnd(pushRawGlobal, const_cast<char*>(name)) == 1 && lua_isfunction(L, -1)) {
         engine->protectedCall(0, 0);
     }
     lua_settop(L, top);

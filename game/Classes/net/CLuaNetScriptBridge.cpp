@@ -86,14 +86,92 @@ bool pushPacketTables(lua_State* L)
     return true;
 }
 
-// The installed Lua host's state, or NULL when none is installed: then no
-// script can hold a handle, and none is started just to find that out.
-lua_State* installedLuaState()
+// The installed Lua host, or NULL.
+CCLuaEngine* installedLuaEngine()
 {
     engine2d::CCScriptEngineProtocol* engine =
         engine2d::CCScriptEngineManager::sharedManager()->getScriptEngine();
     CCLuaEngine* lua = dynamic_cast<CCLuaEngine*>(engine);
-    return lua ? lua->getLuaState() : NULL;
+    return lua && lua->getLuaState() ? lua : NULL;
+}
+
+// Every push below allocates, and so may step the collector, whose
+// finalizers may raise: each runs inside the host's protected call (as a
+// pusher, whose frame holds no C++ object with a destructor).
+
+struct HandlePush
+{
+    void* object;
+    const char* type;
+};
+
+void pushHandleBody(lua_State* L, void* data)
+{
+    const HandlePush* p = static_cast<const HandlePush*>(data);
+    CLuaNetScriptBridge::pushHandle(L, p->object, p->type);
+}
+
+void forgetObjectBody(lua_State* L, void* data)
+{
+    for (size_t i = 0; i < sizeof(kHandleTypes) / sizeof(kHandleTypes[0]); ++i)
+    {
+        CLuaNetScriptBridge::invalidateHandle(L, data, kHandleTypes[i]);
+    }
+    CLuaNetScriptBridge::forgetCollector(L, data);
+}
+
+void forgetCollectorBody(lua_State* L, void* data)
+{
+    CLuaNetScriptBridge::forgetCollector(L, data);
+}
+
+// A delivery's handle: pushes the packet tables (1), their handle table (2)
+// and the packet's handle (3); or nil alone when there are no bindings.
+struct PacketPush
+{
+    WorldPacket* packet;
+    void** slot;        // the handle made here, if one was
+};
+
+void pushPacketBody(lua_State* L, void* data)
+{
+    PacketPush* p = static_cast<PacketPush*>(data);
+    p->slot = NULL;
+    if (!pushPacketTables(L))
+    {
+        lua_pushnil(L);
+        return;
+    }
+    const int tables = 1;
+    lua_rawgeti(L, tables, kPacketHandles);                 /* t ubox */
+    const int handles = 2;
+    lua_pushlightuserdata(L, p->packet);
+    lua_rawget(L, handles);
+    if (lua_isnil(L, -1))
+    {
+        // The handle as the bindings make it (see tolua_pushusertype): a
+        // userdata holding the address, the type's metatable, no peer table,
+        // listed in the handle table so every push of the address finds it.
+        lua_pop(L, 1);
+        void** slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+        *slot = p->packet;
+        lua_rawgeti(L, tables, kPacketMetatable);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, TOLUA_NOPEER);
+        lua_setfenv(L, -2);
+        lua_pushlightuserdata(L, p->packet);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, handles);                             /* t ubox ud */
+        p->slot = slot;
+    }
+    else
+    {
+        // A handle for this address is alive already (a pooled packet's
+        // address cannot have one, but nothing is assumed): let the
+        // bindings push theirs.
+        lua_pop(L, 1);
+        tolua_pushusertype(L, p->packet, "WorldPacket");
+    }
 }
 
 } // namespace
@@ -186,7 +264,12 @@ void CLuaNetScriptBridge::callSessionHandler(int handler, CSession* session)
     {
         return;
     }
-    pushHandle(L, session, "CSession");
+    HandlePush push = {session, "CSession"};
+    if (engine->pushProtectedToTheEnd(pushHandleBody, &push) != 1)
+    {
+        lua_settop(L, top);
+        return;
+    }
     engine->executeFunctionByHandler(handler, 1);
     lua_settop(L, top);
 }
@@ -229,44 +312,20 @@ void CLuaNetScriptBridge::callPacketHandler(int handler, WorldPacket* packet)
     {
         return;
     }
-    if (!pushPacketTables(L))
+    PacketPush push = {packet, NULL};
+    const int pushed = engine->pushProtectedToTheEnd(pushPacketBody, &push);
+    if (pushed != 3)
     {
         // No bindings: the handler gets nil, as for any unregistered type.
+        lua_settop(L, top);
         lua_pushnil(L);
         engine->executeFunctionByHandler(handler, 1);
         lua_settop(L, top);
         return;
     }
     const int tables = top + 1;
-    lua_rawgeti(L, tables, kPacketHandles);                 /* t ubox */
     const int handles = top + 2;
-    lua_pushlightuserdata(L, packet);
-    lua_rawget(L, handles);
-    void** slot = NULL;
-    if (lua_isnil(L, -1))
-    {
-        // The handle as the bindings make it (see tolua_pushusertype): a
-        // userdata holding the address, the type's metatable, no peer table,
-        // listed in the handle table so every push of the address finds it.
-        lua_pop(L, 1);
-        slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-        *slot = packet;
-        lua_rawgeti(L, tables, kPacketMetatable);
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, TOLUA_NOPEER);
-        lua_setfenv(L, -2);
-        lua_pushlightuserdata(L, packet);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, handles);                             /* t ubox ud */
-    }
-    else
-    {
-        // A handle for this address is alive already (a pooled packet's
-        // address cannot have one, but nothing is assumed): let the
-        // bindings push theirs.
-        lua_pop(L, 1);
-        tolua_pushusertype(L, packet, "WorldPacket");
-    }
+    void** slot = push.slot;
     // One copy stays below the call, so the handle outlives the handler
     // even when the script drops every reference to it.
     lua_pushvalue(L, -1);
@@ -318,16 +377,12 @@ void CLuaNetScriptBridge::objectDestroyed(void* object)
     {
         return;
     }
-    lua_State* L = installedLuaState();
-    if (!L)
+    // From the object's destructor: run protected, and to the end.
+    CCLuaEngine* engine = installedLuaEngine();
+    if (engine)
     {
-        return;
+        engine->runProtectedToTheEnd(forgetObjectBody, object);
     }
-    for (size_t i = 0; i < sizeof(kHandleTypes) / sizeof(kHandleTypes[0]); ++i)
-    {
-        invalidateHandle(L, object, kHandleTypes[i]);
-    }
-    forgetCollector(L, object);
 }
 
 void CLuaNetScriptBridge::objectAdopted(void* object)
@@ -336,9 +391,9 @@ void CLuaNetScriptBridge::objectAdopted(void* object)
     {
         return;
     }
-    lua_State* L = installedLuaState();
-    if (L)
+    CCLuaEngine* engine = installedLuaEngine();
+    if (engine)
     {
-        forgetCollector(L, object);
+        engine->runProtectedToTheEnd(forgetCollectorBody, object);
     }
 }

@@ -25,6 +25,8 @@ public:
     void objectDestroyed(void* object) override;
     void objectAdopted(void* object) override;
 
+    // The three below allocate (and so may step the collector, whose
+    // finalizers may raise): call them inside the host's protected call.
     // Pushes a plain handle of a registered type, or nil when the object is
     // null or the type has no metatable (no bindings loaded): always exactly
     // one value.

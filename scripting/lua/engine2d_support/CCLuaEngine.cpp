@@ -57,6 +57,22 @@ CCLuaEngine* s_defaultEngine = NULL;
 
 const char* const kTrackback = "__G__TRACKBACK__";
 
+// C functions the host calls through, made once at start and kept in the
+// registry under these integer keys (negative: luaL_ref never hands those
+// out). Fetching one is a raw read that allocates nothing, so the host can
+// set up a protected call without a step of the collector (whose finalizers
+// may raise errors) running before the protection is in place.
+const int kMessageHandlerSlot = -0x7ef3;
+const int kRefuseNestedSlot = -0x7ef4;
+const int kPushTrampolineSlot = -0x7ef5;
+const int kCollectGarbageSlot = -0x7ef6;
+
+// A body run protected and again while a finalizer's error cuts it short:
+// each error has run (and reported) one finalizer, so the pending ones run
+// out; the bound only keeps a body that fails for another reason from
+// looping.
+const int kProtectedAttempts = 100;
+
 // A handler's numeric answer as an int: toward zero, saturating; NaN is 0.
 int toInt(lua_Number n)
 {
@@ -155,12 +171,17 @@ std::string tracebackText(lua_State* L, int level)
 void reportToLogAndScripts(lua_State* L, int index, int level)
 {
     index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    const std::string message = errorText(L, index);
-    CCLog("LUA ERROR: %s\n%s", message.c_str(), tracebackText(L, level).c_str());
-    if (!lua_checkstack(L, 3)) {
+    if (!lua_checkstack(L, 4)) {
         return;
     }
+    // What allocates comes before the line is logged (a number's text is
+    // made on a copy, the handler's name pushed): a finalizer's error there
+    // cuts the report short before anything is reported, never in between.
+    lua_pushvalue(L, index);
+    const std::string message = errorText(L, -1);
+    lua_pop(L, 1);
     pushGlobal(L, kTrackback);
+    CCLog("LUA ERROR: %s\n%s", message.c_str(), tracebackText(L, level).c_str());
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, index);
         if (lua_pcall(L, 1, 0, 0) != 0) {
@@ -188,6 +209,25 @@ int collectGarbage(lua_State* L)
 {
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
+}
+
+// What a protected push runs: the pusher with its data, on the values below.
+struct ProtectedPush
+{
+    CCLuaEngine::Pusher pusher;
+    void* data;
+};
+
+// Called with the work (light userdata) and the pusher's arguments; runs the
+// pusher on its own frame and returns all that the frame then holds.
+int pushTrampoline(lua_State* L)
+{
+    const ProtectedPush* work = static_cast<const ProtectedPush*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    if (work && work->pusher) {
+        work->pusher(L, work->data);
+    }
+    return lua_gettop(L);
 }
 
 // Takes the place of a function that is called too deep inside other calls:
@@ -277,17 +317,34 @@ CCLuaEngine* CCLuaEngine::defaultEngine()
 
 CCLuaEngine::CCLuaEngine()
     : m_state(NULL)
+    , m_bClosing(false)
 {
 }
 
 CCLuaEngine::~CCLuaEngine()
 {
-    // Collectors run while the state closes and may destroy tracked objects;
-    // their removal calls find no state and do nothing.
-    lua_State* L = m_state;
-    m_state = NULL;
-    if (L) {
-        lua_close(L);
+    // Finalizers run while the state closes; one may let an engine object go
+    // whose handle a later one calls. The state stays this engine's until
+    // lua_close returns, so such an object's handles are invalidated as
+    // during play. Only then is it forgotten.
+    if (m_state) {
+        // First the finalizers of values nothing refers to any more, in full
+        // collections run as protected calls: a finalizer's error is then
+        // reported as any handler's. A collection cut short by one is made
+        // again until one runs through (each error ran one finalizer).
+        lua_State* L = m_state;
+        const int top = lua_gettop(L);
+        for (int attempt = 0; attempt < 10 * kProtectedAttempts && lua_checkstack(L, 2); ++attempt) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
+            if (!lua_isfunction(L, -1) || protectedCall(0, 0) == 0) {
+                break;
+            }
+        }
+        lua_settop(L, top);
+        m_bClosing = true;
+        lua_close(m_state);
+        m_state = NULL;
+        m_bClosing = false;
     }
     if (s_defaultEngine == this) {
         s_defaultEngine = NULL;
@@ -298,6 +355,14 @@ bool CCLuaEngine::init()
 {
     m_state = luaL_newstate();
     CCAssert(m_state, "out of memory for the Lua state");
+    lua_pushcfunction(m_state, lua_cxx::guarded<hostMessageHandler>);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kMessageHandlerSlot);
+    lua_pushcfunction(m_state, refuseNestedCall);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kRefuseNestedSlot);
+    lua_pushcfunction(m_state, lua_cxx::guarded<pushTrampoline>);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kPushTrampolineSlot);
+    lua_pushcfunction(m_state, lua_cxx::guarded<collectGarbage>);
+    lua_rawseti(m_state, LUA_REGISTRYINDEX, kCollectGarbageSlot);
     luaL_openlibs(m_state);
 #ifdef LUA_BITLIBNAME
     restrictToLua51Libraries(m_state);
@@ -318,14 +383,30 @@ bool CCLuaEngine::init()
     return true;
 }
 
+namespace {
+
+// The removal of a destroyed object's records, run protected: the tables'
+// names are pushed as strings, which may step the collector.
+void removeObjectRecords(lua_State* L, void* data)
+{
+    CCObject* pObj = static_cast<CCObject*>(data);
+    toluafix_remove_ccobject_by_refid(L, pObj->m_nLuaID);
+    // Its delegate and protocol handles go with it.
+    bind::dropSubobjectHandles(L, pObj->m_nLuaID);
+    bind::forgetEmbedded(L, pObj);
+}
+
+} // namespace
+
 void CCLuaEngine::removeScriptObjectByCCObject(CCObject* pObj)
 {
+    // Called from the object's destructor, anywhere in the engine: no Lua
+    // error may leave here. The removal runs protected; a finalizer's error
+    // cuts it short after the finalizer has run (and been reported), so it
+    // is made again, and each time one finalizer fewer is pending.
     if (m_state && pObj) {
         bind::ObjectRemovalScope removal;
-        toluafix_remove_ccobject_by_refid(m_state, pObj->m_nLuaID);
-        // Its delegate and protocol handles go with it.
-        bind::dropSubobjectHandles(m_state, pObj->m_nLuaID);
-        bind::forgetEmbedded(m_state, pObj);
+        runProtectedToTheEnd(removeObjectRecords, pObj);
     }
 }
 
@@ -350,12 +431,31 @@ int CCLuaEngine::copyScriptHandler(int nHandler)
 
 // Running code
 
+namespace {
+
+// The report of the value at 1, run protected (see reportError).
+void reportValue(lua_State* L, void*)
+{
+    reportToLogAndScripts(L, 1, 1);
+}
+
+} // namespace
+
 void CCLuaEngine::reportError(int top)
 {
     // No call is running: the message (a compile error carries its own
-    // file:line) is all there is to trace.
-    reportToLogAndScripts(m_state, -1, 1);
-    lua_settop(m_state, top);
+    // file:line) is all there is to trace. Reporting allocates, so it runs
+    // protected, on a copy, and is made again when a finalizer's error (then
+    // reported itself) cut it short.
+    lua_State* L = m_state;
+    const int value = lua_gettop(L);
+    for (int attempt = 0; attempt < kProtectedAttempts && lua_checkstack(L, 1); ++attempt) {
+        lua_pushvalue(L, value);
+        if (pushProtected(reportValue, NULL, 1) >= 0) {
+            break;
+        }
+    }
+    lua_settop(L, top);
 }
 
 int CCLuaEngine::protectedCall(int nArgs, int nResults)
@@ -371,10 +471,16 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
     if (!lua_nesting::mayNest()) {
         // An engine event raised by a handler of itself, again and again:
         // end it where Lua 5.1 ends a recursion through C functions.
-        lua_pushcfunction(L, refuseNestedCall);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kRefuseNestedSlot);
         lua_replace(L, function);
     }
-    lua_pushcfunction(L, lua_cxx::guarded<hostMessageHandler>);
+    // Fetched, not made: nothing before the call may step the collector.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kMessageHandlerSlot);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, function - 1);
+        CCLog("LUA ERROR: the host's message handler is gone from the registry");
+        return LUA_ERRRUN;
+    }
     lua_insert(L, function);
     int status = 0;
     {
@@ -394,21 +500,146 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
     return 0;
 }
 
+int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
+{
+    lua_State* L = m_state;
+    CCAssert(nArgs >= 0 && nArgs <= lua_gettop(L), "the arguments must be on the stack");
+    const int base = lua_gettop(L) - nArgs;
+    if (!lua_checkstack(L, 4)) {
+        lua_settop(L, base);
+        CCLog("LUA ERROR: stack overflow before a call");
+        return -1;
+    }
+    // message handler, trampoline, work, arguments: raw reads and a light
+    // userdata, none of which allocates.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kMessageHandlerSlot);
+    lua_insert(L, base + 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kPushTrampolineSlot);
+    lua_insert(L, base + 2);
+    if (!lua_isfunction(L, base + 1) || !lua_isfunction(L, base + 2)) {
+        lua_settop(L, base);
+        CCLog("LUA ERROR: the host's call functions are gone from the registry");
+        return -1;
+    }
+    ProtectedPush work = {pusher, data};
+    lua_pushlightuserdata(L, &work);
+    lua_insert(L, base + 3);
+    const int status = lua_pcall(L, nArgs + 1, LUA_MULTRET, base + 1);
+    if (status != 0) {
+        // A run-time error (a finalizer's, most likely) was reported by the
+        // message handler; a memory error, or one in the handler, was not.
+        if (status != LUA_ERRRUN) {
+            CCLog("LUA ERROR: %s", errorText(L, -1).c_str());
+        }
+        lua_settop(L, base);
+        return -1;
+    }
+    lua_remove(L, base + 1);
+    return lua_gettop(L) - base;
+}
+
+int CCLuaEngine::runProtected(Pusher body, void* data)
+{
+    const int top = lua_gettop(m_state);
+    const int n = pushProtected(body, data, 0);
+    lua_settop(m_state, top);
+    return n < 0 ? -1 : 0;
+}
+
+int CCLuaEngine::pushProtectedToTheEnd(Pusher pusher, void* data)
+{
+    for (int attempt = 0; attempt < kProtectedAttempts; ++attempt) {
+        const int n = pushProtected(pusher, data, 0);
+        if (n >= 0) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+int CCLuaEngine::runProtectedToTheEnd(Pusher body, void* data)
+{
+    const int top = lua_gettop(m_state);
+    const int n = pushProtectedToTheEnd(body, data);
+    lua_settop(m_state, top);
+    return n < 0 ? -1 : 0;
+}
+
+namespace {
+
+void completeClassesBody(lua_State* L, void*)
+{
+    bind::completeClasses(L);
+}
+
+} // namespace
+
+namespace {
+
+struct ChunkLoad
+{
+    const char* codes;
+    size_t length;
+    const char* name;
+    int status;
+};
+
+// Loads the chunk: its function, or its error value, on the frame.
+void loadBody(lua_State* L, void* data)
+{
+    ChunkLoad* load = static_cast<ChunkLoad*>(data);
+    load->status = luaL_loadbuffer(L, load->codes, load->length, load->name);
+}
+
+} // namespace
+
+int CCLuaEngine::loadChunk(const char* codes, size_t length, const char* chunkName)
+{
+    // Loading steps the collector, inside the interpreter's own protection
+    // (a finalizer's error then comes back as a run-time error of the load;
+    // syntax and memory errors have their own codes) and, on LuaJIT, after
+    // it: the load runs inside a protected call. Cut short by a finalizer's
+    // error (reported), it is made again.
+    lua_State* L = m_state;
+    ChunkLoad load = {codes, length, chunkName, LUA_ERRRUN};
+    for (int attempt = 0; attempt < kProtectedAttempts; ++attempt) {
+        const int top = lua_gettop(L);
+        load.status = LUA_ERRRUN;
+        if (pushProtected(loadBody, &load, 0) < 0) {
+            continue;
+        }
+        lua_settop(L, top + 1);
+        if (load.status != LUA_ERRRUN) {
+            return load.status;
+        }
+        // A finalizer's error inside the parser: Lua 5.1 hands it to the
+        // running call's message handler as well, LuaJIT does not.
+#ifndef LUA_BITLIBNAME
+        lua_settop(L, top);
+#else
+        reportError(top);
+#endif
+    }
+    lua_pushnil(L);
+    return LUA_ERRRUN;
+}
+
 int CCLuaEngine::runLoadedChunk(int top, int loadStatus)
 {
     lua_State* L = m_state;
     if (loadStatus != 0) {
         reportError(top);
-        lua_pushcfunction(L, collectGarbage);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
         protectedCall(0, 0);
+        lua_settop(L, top);
         return 1;
     }
     // Classes registered since the last chunk get the rules of every class.
-    bind::completeClasses(L);
+    runProtectedToTheEnd(completeClassesBody, NULL);
     const int error = protectedCall(0, LUA_MULTRET);
     // The chunk's results are not used by anyone; drop them.
     lua_settop(L, top);
-    lua_pushcfunction(L, collectGarbage);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
     protectedCall(0, 0);
     lua_settop(L, top);
     return error ? 1 : 0;
@@ -421,7 +652,7 @@ int CCLuaEngine::executeString(const char* codes)
         return 1;
     }
     const int top = lua_gettop(m_state);
-    return runLoadedChunk(top, luaL_loadstring(m_state, codes));
+    return runLoadedChunk(top, loadChunk(codes, strlen(codes), codes));
 }
 
 int CCLuaEngine::executeChunk(const char* codes, unsigned long length, char* chunkName)
@@ -431,7 +662,7 @@ int CCLuaEngine::executeChunk(const char* codes, unsigned long length, char* chu
         return 1;
     }
     const int top = lua_gettop(m_state);
-    return runLoadedChunk(top, luaL_loadbuffer(m_state, codes, length, chunkName ? chunkName : "chunk"));
+    return runLoadedChunk(top, loadChunk(codes, length, chunkName ? chunkName : "chunk"));
 }
 
 int CCLuaEngine::executeScriptFile(const char* filename)
@@ -454,18 +685,65 @@ int CCLuaEngine::executeScriptFile(const char* filename)
     // end of a long path, the file's own name, where a plain chunk name is
     // cut after its first characters.
     const std::string chunkName = "@" + path;
-    const int loadStatus =
-        luaL_loadbuffer(m_state, reinterpret_cast<const char*>(data), size, chunkName.c_str());
+    const int loadStatus = loadChunk(reinterpret_cast<const char*>(data), size, chunkName.c_str());
     delete[] data;
     return runLoadedChunk(top, loadStatus);
 }
+
+namespace {
+
+// Pushes the global named by data (a C string), classes completed first.
+void pushGlobalFunction(lua_State* L, void* data)
+{
+    bind::completeClasses(L);
+    pushGlobal(L, static_cast<const char*>(data));
+}
+
+// package.path = package.path .. ";" .. data (a C string).
+void appendSearchPath(lua_State* L, void* data)
+{
+    pushGlobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "path");
+        const char* cur = lua_tostring(L, -1);
+        lua_pushfstring(L, "%s;%s", cur ? cur : "", static_cast<const char*>(data));
+        lua_setfield(L, -3, "path");
+    }
+}
+
+// Puts the loader (data, a lua_CFunction) second among package.loaders.
+void insertLoader(lua_State* L, void* data)
+{
+    // Made first: a failure after the loaders moved would leave one twice.
+    lua_pushcfunction(L, *static_cast<lua_CFunction*>(data));
+    const int func = lua_gettop(L);
+    pushGlobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "loaders");                     /* package loaders */
+        if (lua_istable(L, -1)) {
+            // Move 2..n up by one, from the last down, and put func at 2.
+            for (int i = static_cast<int>(lua_objlen(L, -1)) + 1; i > 2; --i) {
+                lua_rawgeti(L, -1, i - 1);
+                lua_rawseti(L, -2, i);
+            }
+            lua_pushvalue(L, func);
+            lua_rawseti(L, -2, 2);
+            lua_setfield(L, -2, "loaders");
+        }
+    }
+}
+
+} // namespace
 
 int CCLuaEngine::executeGlobalFunction(const char* functionName)
 {
     lua_State* L = m_state;
     const int top = lua_gettop(L);
-    bind::completeClasses(L);
-    pushGlobal(L, functionName ? functionName : "");
+    if (pushProtectedToTheEnd(pushGlobalFunction, const_cast<char*>(functionName ? functionName : "")) < 1) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_settop(L, top + 1);
     int ret = 0;
     if (lua_isfunction(L, -1) && protectedCall(0, 1) == 0 && lua_isnumber(L, -1)) {
         ret = toInt(lua_tonumber(L, -1));
@@ -476,16 +754,7 @@ int CCLuaEngine::executeGlobalFunction(const char* functionName)
 
 void CCLuaEngine::addSearchPath(const char* pszPath)
 {
-    lua_State* L = m_state;
-    const int top = lua_gettop(L);
-    pushGlobal(L, "package");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "path");
-        const char* cur = lua_tostring(L, -1);
-        lua_pushfstring(L, "%s;%s", cur ? cur : "", pszPath ? pszPath : "");
-        lua_setfield(L, -3, "path");
-    }
-    lua_settop(L, top);
+    runProtectedToTheEnd(appendSearchPath, const_cast<char*>(pszPath ? pszPath : ""));
 }
 
 void CCLuaEngine::addLuaLoader(lua_CFunction func)
@@ -493,23 +762,7 @@ void CCLuaEngine::addLuaLoader(lua_CFunction func)
     if (!func) {
         return;
     }
-    lua_State* L = m_state;
-    const int top = lua_gettop(L);
-    pushGlobal(L, "package");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "loaders");                     /* package loaders */
-        if (lua_istable(L, -1)) {
-            // Move 2..n up by one, from the last down, and put func at 2.
-            for (int i = static_cast<int>(lua_objlen(L, -1)) + 1; i > 2; --i) {
-                lua_rawgeti(L, -1, i - 1);
-                lua_rawseti(L, -2, i);
-            }
-            lua_pushcfunction(L, func);
-            lua_rawseti(L, -2, 2);
-            lua_setfield(L, -2, "loaders");
-        }
-    }
-    lua_settop(L, top);
+    runProtectedToTheEnd(insertLoader, &func);
 }
 
 // Calling handlers
@@ -558,85 +811,272 @@ int CCLuaEngine::executeFunctionByHandlerKeepRet(int nHandler, int nArgs)
 
 // Pushing values
 
-void CCLuaEngine::cleanStack()
-{
-    lua_settop(m_state, 0);
-    lua_checkstack(m_state, LUA_MINSTACK);
-}
-
 void CCLuaEngine::pushInt(int value) { lua_pushinteger(m_state, value); }
 void CCLuaEngine::pushFloat(float value) { lua_pushnumber(m_state, value); }
 void CCLuaEngine::pushBoolean(bool value) { lua_pushboolean(m_state, value); }
-void CCLuaEngine::pushString(const char* value) { lua_pushstring(m_state, value); }
 void CCLuaEngine::pushNil() { lua_pushnil(m_state); }
+
+namespace {
+
+// The pushes proper, for pushers (they allocate, and so may step the
+// collector).
+void rawPushObject(lua_State* L, CCObject* pObject, const char* typeName)
+{
+    // An object that is going (its count reached zero) is nil to the scripts.
+    if (!pObject || pObject->isGoing()) {
+        lua_pushnil(L);
+        return;
+    }
+    toluafix_pushusertype_ccobject(L, static_cast<int64_t>(pObject->m_uID), &pObject->m_nLuaID, pObject, typeName);
+    toluafix_note_object(L, pObject, pObject);
+}
+
+void rawPushValue(lua_State* L, const CCLuaValue& value);
+
+void rawPushDict(lua_State* L, const CCLuaValueDict& dict)
+{
+    lua_newtable(L);
+    for (CCLuaValueDict::const_iterator it = dict.begin(); it != dict.end(); ++it) {
+        lua_pushlstring(L, it->first.data(), it->first.size());
+        rawPushValue(L, it->second);
+        lua_rawset(L, -3);
+    }
+}
+
+void rawPushArray(lua_State* L, const CCLuaValueArray& array)
+{
+    lua_newtable(L);
+    int index = 1;
+    for (CCLuaValueArray::const_iterator it = array.begin(); it != array.end(); ++it) {
+        rawPushValue(L, *it);
+        lua_rawseti(L, -2, index++);
+    }
+}
+
+void rawPushValue(lua_State* L, const CCLuaValue& value)
+{
+    luaL_checkstack(L, 3, "nested values");
+    switch (value.getType()) {
+    case CCLuaValueTypeInt:
+        lua_pushinteger(L, value.intValue());
+        break;
+    case CCLuaValueTypeFloat:
+        lua_pushnumber(L, value.floatValue());
+        break;
+    case CCLuaValueTypeBoolean:
+        lua_pushboolean(L, value.booleanValue());
+        break;
+    case CCLuaValueTypeString:
+        lua_pushlstring(L, value.stringValue().data(), value.stringValue().size());
+        break;
+    case CCLuaValueTypeDict:
+        rawPushDict(L, value.dictValue());
+        break;
+    case CCLuaValueTypeArray:
+        rawPushArray(L, value.arrayValue());
+        break;
+    case CCLuaValueTypeCCObject:
+        rawPushObject(L, value.ccobjectValue(), value.getCCObjectTypename().c_str());
+        break;
+    }
+}
+
+struct ObjectPush
+{
+    CCObject* object;
+    const char* type;
+};
+
+void pushStringBody(lua_State* L, void* data) { lua_pushstring(L, static_cast<const char*>(data)); }
+void pushObjectBody(lua_State* L, void* data)
+{
+    const ObjectPush* p = static_cast<const ObjectPush*>(data);
+    rawPushObject(L, p->object, p->type);
+}
+void pushValueBody(lua_State* L, void* data) { rawPushValue(L, *static_cast<const CCLuaValue*>(data)); }
+void pushDictBody(lua_State* L, void* data) { rawPushDict(L, *static_cast<const CCLuaValueDict*>(data)); }
+void pushArrayBody(lua_State* L, void* data) { rawPushArray(L, *static_cast<const CCLuaValueArray*>(data)); }
+
+} // namespace
+
+void CCLuaEngine::pushOne(Pusher pusher, void* data)
+{
+    // Exactly one value whatever happens: nil when the push failed (the
+    // error was reported) or the stack has no room.
+    const int top = lua_gettop(m_state);
+    const int n = pushProtectedToTheEnd(pusher, data);
+    if (n < 1) {
+        lua_settop(m_state, top);
+        if (lua_checkstack(m_state, 1)) {
+            lua_pushnil(m_state);
+        }
+        return;
+    }
+    lua_settop(m_state, top + 1);
+}
+
+void CCLuaEngine::pushString(const char* value)
+{
+    if (!value) {
+        lua_pushnil(m_state);
+        return;
+    }
+    pushOne(pushStringBody, const_cast<char*>(value));
+}
 
 void CCLuaEngine::pushCCObject(CCObject* pObject, const char* typeName)
 {
-    // An object that is going (its count reached zero) is nil to the scripts.
     if (!pObject || pObject->isGoing()) {
         lua_pushnil(m_state);
         return;
     }
-    toluafix_pushusertype_ccobject(m_state, static_cast<int64_t>(pObject->m_uID), &pObject->m_nLuaID,
-                                   pObject, typeName);
-    toluafix_note_object(m_state, pObject, pObject);
+    ObjectPush p = {pObject, typeName};
+    pushOne(pushObjectBody, &p);
 }
 
 void CCLuaEngine::pushCCLuaValue(const CCLuaValue& value)
 {
-    lua_checkstack(m_state, 3);
-    switch (value.getType()) {
-    case CCLuaValueTypeInt:
-        lua_pushinteger(m_state, value.intValue());
-        break;
-    case CCLuaValueTypeFloat:
-        lua_pushnumber(m_state, value.floatValue());
-        break;
-    case CCLuaValueTypeBoolean:
-        lua_pushboolean(m_state, value.booleanValue());
-        break;
-    case CCLuaValueTypeString:
-        lua_pushlstring(m_state, value.stringValue().data(), value.stringValue().size());
-        break;
-    case CCLuaValueTypeDict:
-        pushCCLuaValueDict(value.dictValue());
-        break;
-    case CCLuaValueTypeArray:
-        pushCCLuaValueArray(value.arrayValue());
-        break;
-    case CCLuaValueTypeCCObject:
-        pushCCObject(value.ccobjectValue(), value.getCCObjectTypename().c_str());
-        break;
-    }
+    pushOne(pushValueBody, const_cast<CCLuaValue*>(&value));
 }
 
 void CCLuaEngine::pushCCLuaValueDict(const CCLuaValueDict& dict)
 {
-    lua_newtable(m_state);
-    for (CCLuaValueDict::const_iterator it = dict.begin(); it != dict.end(); ++it) {
-        lua_pushlstring(m_state, it->first.data(), it->first.size());
-        pushCCLuaValue(it->second);
-        lua_rawset(m_state, -3);
-    }
+    pushOne(pushDictBody, const_cast<CCLuaValueDict*>(&dict));
 }
 
 void CCLuaEngine::pushCCLuaValueArray(const CCLuaValueArray& array)
 {
-    lua_newtable(m_state);
-    int index = 1;
-    for (CCLuaValueArray::const_iterator it = array.begin(); it != array.end(); ++it) {
-        pushCCLuaValue(*it);
-        lua_rawseti(m_state, -2, index++);
-    }
+    pushOne(pushArrayBody, const_cast<CCLuaValueArray*>(&array));
 }
 
 // Events
+//
+// An event may be raised while scripts run: inside a binding a script called
+// (a scene change makes nodes leave the stage), on the main thread while it
+// is inside coroutine.resume (the binding runs in the coroutine), from a
+// finalizer. The slots below the current top then belong to whoever runs:
+// the binding's arguments, the coroutine being resumed. An event works on
+// the top it finds and leaves the stack there: its values are pushed in a
+// protected call (building them may step the collector, whose finalizers may
+// raise), the handler is called, and the result popped.
 
-int CCLuaEngine::callPushedArguments(int nHandler)
+// The values of one event, pushed in order by pushEventArgs.
+struct CCLuaEngine::EventArgs
 {
-    // The stack was emptied before the values were pushed, so all of it is
-    // arguments (an object whose type has no script metatable counts as nil).
-    return executeFunctionByHandler(nHandler, lua_gettop(m_state));
+    enum Kind { kInt, kNumber, kString, kObject, kNameTable, kPoints };
+    struct Arg
+    {
+        Kind kind;
+        lua_Number number;
+        const char* text;
+        size_t length;
+        CCObject* object;
+        const std::vector<float>* points;
+    };
+    Arg args[5];
+    int count = 0;
+
+    EventArgs& add(Kind kind)
+    {
+        CCAssert(count < 5, "an event has at most five values");
+        Arg& a = args[count++];
+        a.kind = kind;
+        a.number = 0;
+        a.text = NULL;
+        a.length = 0;
+        a.object = NULL;
+        a.points = NULL;
+        return *this;
+    }
+    EventArgs& integer(int v) { add(kInt).args[count - 1].number = v; return *this; }
+    EventArgs& number(float v) { add(kNumber).args[count - 1].number = v; return *this; }
+    EventArgs& string(const char* v)
+    {
+        add(kString).args[count - 1].text = v;
+        args[count - 1].length = v ? strlen(v) : 0;
+        return *this;
+    }
+    EventArgs& string(const std::string& v)
+    {
+        add(kString).args[count - 1].text = v.data();
+        args[count - 1].length = v.size();
+        return *this;
+    }
+    // Pushed tracked as `type`, nil for null.
+    EventArgs& object(CCObject* v, const char* type)
+    {
+        add(kObject).args[count - 1].object = v;
+        args[count - 1].text = type;
+        return *this;
+    }
+    // A table {name = v}.
+    EventArgs& nameTable(const char* v) { add(kNameTable).args[count - 1].text = v; return *this; }
+    EventArgs& points(const std::vector<float>& v) { add(kPoints).args[count - 1].points = &v; return *this; }
+};
+
+namespace {
+
+// A pusher (runs inside the host's protected call): no C++ object with a
+// destructor may live in its frame, as a Lua error skips it.
+void pushEventArgs(lua_State* L, void* data)
+{
+    const CCLuaEngine::EventArgs* e = static_cast<const CCLuaEngine::EventArgs*>(data);
+    luaL_checkstack(L, e->count + 3, "event values");
+    for (int i = 0; i < e->count; ++i) {
+        const CCLuaEngine::EventArgs::Arg& a = e->args[i];
+        switch (a.kind) {
+        case CCLuaEngine::EventArgs::kInt:
+            lua_pushinteger(L, static_cast<lua_Integer>(a.number));
+            break;
+        case CCLuaEngine::EventArgs::kNumber:
+            lua_pushnumber(L, a.number);
+            break;
+        case CCLuaEngine::EventArgs::kString:
+            if (a.text) {
+                lua_pushlstring(L, a.text, a.length);
+            } else {
+                lua_pushnil(L);
+            }
+            break;
+        case CCLuaEngine::EventArgs::kObject:
+            rawPushObject(L, a.object, a.text);
+            break;
+        case CCLuaEngine::EventArgs::kNameTable:
+            lua_createtable(L, 0, 1);
+            lua_pushstring(L, a.text);
+            lua_setfield(L, -2, "name");
+            break;
+        case CCLuaEngine::EventArgs::kPoints: {
+            const std::vector<float>& p = *a.points;
+            lua_createtable(L, static_cast<int>(p.size()), 0);
+            for (size_t k = 0; k < p.size(); ++k) {
+                lua_pushnumber(L, p[k]);
+                lua_rawseti(L, -2, static_cast<int>(k + 1));
+            }
+            break;
+        }
+        }
+    }
+}
+
+// Converts the value at 1 (a number) to its text in place.
+void numberToText(lua_State* L, void*)
+{
+    lua_tostring(L, 1);
+}
+
+} // namespace
+
+int CCLuaEngine::callEvent(int nHandler, EventArgs& args)
+{
+    if (!nHandler || !m_state) {
+        return 0;
+    }
+    const int base = lua_gettop(m_state);
+    if (pushProtectedToTheEnd(pushEventArgs, &args) < 0) {
+        return 0;
+    }
+    return executeFunctionByHandler(nHandler, lua_gettop(m_state) - base);
 }
 
 int CCLuaEngine::executeNodeEventByHandler(int nHandler, int nAction)
@@ -644,39 +1084,27 @@ int CCLuaEngine::executeNodeEventByHandler(int nHandler, int nAction)
     if (!nHandler) {
         return 0;
     }
-    cleanStack();
-    const char* name = NULL;
+    EventArgs args;
     if (nAction == kCCNodeOnEnter) {
-        name = "enter";
+        args.nameTable("enter");
     } else if (nAction == kCCNodeOnExit) {
-        name = "exit";
+        args.nameTable("exit");
     } else {
         return 0;
     }
-    lua_newtable(m_state);
-    lua_pushstring(m_state, name);
-    lua_setfield(m_state, -2, "name");
-    return callPushedArguments(nHandler);
+    return callEvent(nHandler, args);
 }
 
 int CCLuaEngine::executeMenuItemEventByHandler(int nHandler, int nTag)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nTag);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nTag));
 }
 
 int CCLuaEngine::executeNotificationEventByHandler(int nHandler, const char* pszName)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushString(pszName);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.string(pszName));
 }
 
 int CCLuaEngine::executeCallFuncActionEventByHandler(int nHandler, CCObject* pTarget)
@@ -684,61 +1112,36 @@ int CCLuaEngine::executeCallFuncActionEventByHandler(int nHandler, CCObject* pTa
     if (!nHandler) {
         return 0;
     }
-    cleanStack();
     // The handler may release the target; it lives until the call returns.
     CC_SAFE_RETAIN(pTarget);
-    pushCCObject(pTarget, "CCNode");
-    const int ret = callPushedArguments(nHandler);
+    EventArgs args;
+    const int ret = callEvent(nHandler, args.object(pTarget, "CCNode"));
     CC_SAFE_RELEASE(pTarget);
     return ret;
 }
 
 int CCLuaEngine::executeScheduleByHandler(int nHandler, float dt)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushFloat(dt);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.number(dt));
 }
 
 int CCLuaEngine::executeLayerTouchesEventByHandler(int nHandler, int eventType, const std::vector<float>& glPoints)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(eventType);
-    lua_createtable(m_state, static_cast<int>(glPoints.size()), 0);
-    int index = 1;
-    for (size_t i = 0; i < glPoints.size(); ++i) {
-        lua_pushnumber(m_state, glPoints[i]);
-        lua_rawseti(m_state, -2, index++);
-    }
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(eventType).points(glPoints));
 }
 
 int CCLuaEngine::executeLayerTouchEventByHandler(int nHandler, int eventType, float x, float y)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(eventType);
-    pushFloat(x);
-    pushFloat(y);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(eventType).number(x).number(y));
 }
 
 int CCLuaEngine::executeControlEventByHandler(int nHandler, int nEvent)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nEvent);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nEvent));
 }
 
 int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, const char* typeName)
@@ -746,19 +1149,18 @@ int CCLuaEngine::executeObjectEventByHandler(int nHandler, CCObject* pObject, co
     if (!nHandler) {
         return 0;
     }
-    cleanStack();
     CC_SAFE_RETAIN(pObject);
+    EventArgs args;
     if (pObject) {
-        pushCCObject(pObject, typeName);
+        args.object(pObject, typeName);
     }
-    const int ret = callPushedArguments(nHandler);
+    const int ret = callEvent(nHandler, args);
     CC_SAFE_RELEASE(pObject);
     return ret;
 }
 
 // The events below read their handler id from an engine class; until that
 // class exists in this build they have no handler to call.
-
 int CCLuaEngine::executeNodeEvent(CCNode* pNode, int nAction)
 {
     int nHandler = pNode ? pNode->getScriptHandler() : 0;
@@ -885,30 +1287,20 @@ int CCLuaEngine::executeControlEvent(CCLayer* pControl, int nEvent)
 
 int CCLuaEngine::executeTableViewEvent(int nHandler, int nValue)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nValue);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nValue));
 }
 
 int CCLuaEngine::executeScrollViewEvent(int nHandler)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args);
 }
 
 int CCLuaEngine::executeSpriteClickEvent(int nHandler)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args);
 }
 
 int CCLuaEngine::executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float x, float y, std::string text)
@@ -923,57 +1315,56 @@ int CCLuaEngine::executeRichLabelClickEvent(int nHandler, CCNode* pLabel, float 
     CCAssert(pLabel == NULL, "labels need the node class");
     CCObject* pObject = NULL;
 #endif
-    cleanStack();
     CC_SAFE_RETAIN(pObject);
-    pushCCObject(pObject, "CCLabelTTF");
-    pushFloat(x);
-    pushFloat(y);
-    lua_pushlstring(m_state, text.data(), text.size());
-    const int ret = callPushedArguments(nHandler);
+    EventArgs args;
+    const int ret = callEvent(nHandler, args.object(pObject, "CCLabelTTF").number(x).number(y).string(text));
     CC_SAFE_RELEASE(pObject);
     return ret;
 }
 
 int CCLuaEngine::executeLayerAccelerometerEvent(int nHandler, float x, float y, float z, float timestamp)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushFloat(x);
-    pushFloat(y);
-    pushFloat(z);
-    pushFloat(timestamp);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.number(x).number(y).number(z).number(timestamp));
 }
 
 int CCLuaEngine::executeEditBoxEvent(int nHandler, int nEvent)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nEvent);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nEvent));
 }
 
 const char* CCLuaEngine::executePathEvent(int nHandler, const char* pszPath)
 {
-    if (!nHandler) {
+    if (!nHandler || !m_state) {
         return "";
     }
-    cleanStack();
-    pushString(pszPath);
+    lua_State* L = m_state;
+    const int base = lua_gettop(L);
     std::string result;
-    if (executeFunctionByHandlerKeepRet(nHandler, 1)) {
+    EventArgs args;
+    args.string(pszPath);
+    if (pushProtectedToTheEnd(pushEventArgs, &args) >= 0 && executeFunctionByHandlerKeepRet(nHandler, lua_gettop(L) - base)) {
+        // A number's text is made in place, which allocates: protected too
+        // (on a copy, so that a try a finalizer's error cut short is made
+        // again).
+        const int answer = lua_gettop(L);
+        for (int attempt = 0; lua_type(L, answer) == LUA_TNUMBER && attempt < kProtectedAttempts; ++attempt) {
+            lua_pushvalue(L, answer);
+            if (pushProtected(numberToText, NULL, 1) >= 0) {
+                lua_replace(L, answer);
+                break;
+            }
+        }
+        lua_settop(L, answer);
         // Copied before the Lua string is popped and can be collected.
-        if (lua_isstring(m_state, -1)) {
+        if (lua_type(L, -1) == LUA_TSTRING) {
             size_t len = 0;
-            const char* text = lua_tolstring(m_state, -1, &len);
+            const char* text = lua_tolstring(L, -1, &len);
             result.assign(text, len);
         }
-        lua_pop(m_state, 1);
     }
+    lua_settop(L, base);
     m_strPathResult.swap(result);
     return m_strPathResult.c_str();
 }
@@ -992,38 +1383,20 @@ int CCLuaEngine::executeImageAsyncCallBackEvent(int nHandler, CCTexture2D* pText
 
 int CCLuaEngine::executeDownFileCallBackEvent(int nHandler, int nTaskType, int nResult)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushInt(nTaskType);
-    pushInt(nResult);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.integer(nTaskType).integer(nResult));
 }
 
 int CCLuaEngine::executeTarvexLoginEvent(int nHandler, const char* a, const char* b, const char* c, const char* d)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushString(a);
-    pushString(b);
-    pushString(c);
-    pushString(d);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.string(a).string(b).string(c).string(d));
 }
 
 int CCLuaEngine::executeSDKPayEvent(int nHandler, const char* a, const char* b, const char* c)
 {
-    if (!nHandler) {
-        return 0;
-    }
-    cleanStack();
-    pushString(a);
-    pushString(b);
-    pushString(c);
-    return callPushedArguments(nHandler);
+    EventArgs args;
+    return callEvent(nHandler, args.string(a).string(b).string(c));
 }
 
 NS_CC_END

@@ -16,11 +16,20 @@ extern "C" {
 
 NS_CC_BEGIN
 
-// Stack discipline: every event first empties the current call frame's stack
-// (leftovers of earlier calls never pile up), and every call through a handler
-// id leaves the stack as it was before its arguments were pushed (the result,
-// the message handler and an error value are all removed), so direct callers
-// that push and call in a loop do not grow the stack either.
+// Stack discipline: the host touches only the slots it pushed. An event may be
+// raised while the main thread is inside a binding or inside
+// coroutine.resume, whose slots (the binding's arguments, the coroutine) are
+// not the host's: every event and every call through a handler id leaves the
+// stack as it found it (its values, the result, the message handler and an
+// error value are all removed), so callers that push and call in a loop do
+// not grow the stack either.
+//
+// Finalizers: any Lua API call that allocates may step the collector, which
+// runs scripts' finalizers, which may raise errors. The host makes such
+// calls only inside a protected call (pushProtected, runProtected,
+// protectedCall), where the error is reported like a handler's and the game
+// goes on; outside one it uses only calls that never step the collector
+// (raw reads, pushes of numbers, booleans, nil and light userdata).
 class CC_DLL CCLuaEngine : public CCScriptEngineProtocol
 {
 public:
@@ -109,7 +118,32 @@ public:
     // place of the arguments; on failure returns 0 with the arguments consumed.
     int executeFunctionByHandlerKeepRet(int nHandler, int nArgs);
 
-    void cleanStack();
+    // Runs pusher(L, data) in a protected call on a frame of its own, with
+    // the nArgs values on top of the stack as its arguments (at 1..nArgs),
+    // and leaves on the stack, in place of those arguments, all that the
+    // frame holds when the pusher returns; answers how many values that is.
+    // When the pusher raises an error (a finalizer's, say), the error is
+    // reported as protectedCall reports it, the arguments are gone and the
+    // answer is -1. The pusher's frame is skipped by a Lua error: it must not
+    // hold C++ objects with destructors.
+    typedef void (*Pusher)(lua_State* L, void* data);
+    int pushProtected(Pusher pusher, void* data, int nArgs = 0);
+    // pushProtected without results: 0, or -1 when the body failed.
+    int runProtected(Pusher body, void* data);
+    // runProtected again while the body fails (a finalizer's error cuts it
+    // short; each time one finalizer fewer is pending), a bounded number of
+    // times: for bodies that may be made again, from where no error may
+    // leave (destructors, the engine's notifications).
+    int runProtectedToTheEnd(Pusher body, void* data);
+    // pushProtected without arguments, made again the same way: the number
+    // of values pushed, or -1.
+    int pushProtectedToTheEnd(Pusher pusher, void* data);
+    // While lua_close runs (finalizers may call the host): true.
+    bool isClosing() const { return m_bClosing; }
+
+    // Each pushes exactly one value. Those that allocate (strings, objects,
+    // values) run protected: when a finalizer's error cuts one short, the
+    // error is reported and nil is pushed.
     void pushInt(int value);
     void pushFloat(float value);
     void pushBoolean(bool value);
@@ -127,15 +161,28 @@ protected:
 
 private:
     int runLoadedChunk(int top, int loadStatus);
+    // luaL_loadbuffer, made again when a finalizer's error (reported) cut it
+    // short.
+    int loadChunk(const char* codes, size_t length, const char* chunkName);
+    // Runs the pusher protected; leaves exactly one value (nil on failure).
+    void pushOne(Pusher pusher, void* data);
     // Reports the error value on top of the stack as protectedCall does, for
     // code that failed to load (there is no running call to trace).
     void reportError(int top);
     // Calls the handler's function with the nArgs values on top; true with its
     // one result on top in their place, false with the stack at base.
     bool callHandler(int nHandler, int nArgs, int& base);
-    int callPushedArguments(int nHandler);
+public:
+    // The values of one event (CCLuaEngine.cpp).
+    struct EventArgs;
+
+private:
+    // Pushes the event's values in a protected call and calls the handler
+    // with them; the stack is left as found.
+    int callEvent(int nHandler, EventArgs& args);
 
     lua_State* m_state;
+    bool m_bClosing;
     std::string m_strPathResult;
 };
 

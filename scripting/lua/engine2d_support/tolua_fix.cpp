@@ -63,6 +63,7 @@ void toluafix_open(lua_State* L)
     newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
     newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     newRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
+    newRegistryTable(L, TOLUAFIX_FINALIZED_HANDLES);
     engine2d::bind::openKeptPeers(L);
     pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
@@ -185,6 +186,39 @@ void* toluafix_object_at(lua_State* L, void* ptr)
 
 namespace {
 
+// Nulls the self of every handle of the address that the collector has
+// finalized while the object lived (a finalizer may have kept one), and
+// forgets them. Raw reads and writes of existing keys only: nothing here
+// steps the collector.
+void nullFinalizedHandles(lua_State* L, void* ptr)
+{
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUAFIX_FINALIZED_HANDLES);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, top + 1);
+    if (lua_istable(L, -1)) {
+        const int handles = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, handles) != 0) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TUSERDATA) {
+                void** slot = static_cast<void**>(lua_touserdata(L, -1));
+                if (*slot == ptr) {
+                    *slot = NULL;
+                }
+            }
+        }
+        lua_pushlightuserdata(L, ptr);
+        lua_pushnil(L);
+        lua_rawset(L, top + 1);
+    }
+    lua_settop(L, top);
+}
+
 // Nulls the self of an object's handle before anything that can step the
 // collector: a step runs finalizers, and a finalizer must not reach an
 // object that is going (its count reached zero; it may be half destroyed, or
@@ -207,6 +241,9 @@ void nullSelfAtOnce(lua_State* L, int64_t refid)
     lua_rawget(L, top + 2);
     if (ptr == NULL || lua_type(L, -1) != LUA_TSTRING) {
         lua_settop(L, top);
+        if (ptr != NULL) {
+            nullFinalizedHandles(L, ptr);
+        }
         return;
     }
     // The class's box, then the registry's shared one (raw reads, with the
@@ -237,32 +274,18 @@ void nullSelfAtOnce(lua_State* L, int64_t refid)
         }
     }
     lua_settop(L, top);
+    nullFinalizedHandles(L, ptr);
 }
 
 } // namespace
 
-int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
-{
-    if (refid == 0) {
-        return -1;
-    }
-    nullSelfAtOnce(L, refid);
-    const int top = lua_gettop(L);
+namespace {
 
-    // The object's address.
-    pushRegistryTable(L, TOLUA_REFID_PTR_MAPPING);          /* ptrs */
-    lua_pushnumber(L, (lua_Number)refid);
-    lua_rawget(L, -2);                                      /* ptrs ptr */
-    void* ptr = lua_touserdata(L, -1);
-    lua_pop(L, 1);
-    if (ptr == NULL) {
-        lua_settop(L, top);
-        return -2;
-    }
-    lua_pushnumber(L, (lua_Number)refid);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+// The removal proper, with the address known; see below. Every step is a
+// write of nil and may be made again.
+int removeRecords(lua_State* L, int64_t refid, void* ptr)
+{
+    const int top = lua_gettop(L);
     forgetAddress(L, TOLUAFIX_OBJECT_ADDRESSES, ptr);
     engine2d::bind::forgetPeeredHandle(L, ptr);
     forgetAddress(L, "tolua_gc", ptr);
@@ -276,7 +299,7 @@ int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
         lua_settop(L, top);
         return -1;
     }
-    // Copy the name into the stack slot's own string before the table entry goes.
+    // The name stays in its stack slot after the table entry goes.
     const char* type = lua_tostring(L, -1);
     lua_pushnumber(L, (lua_Number)refid);
     lua_pushnil(L);
@@ -323,6 +346,99 @@ int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
 
     lua_settop(L, top);
     return 0;
+}
+
+} // namespace
+
+int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid)
+{
+    if (refid == 0) {
+        return -1;
+    }
+    nullSelfAtOnce(L, refid);
+    const int top = lua_gettop(L);
+
+    // The object's address (a raw read: no collector step).
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_PTR_MAPPING);    /* ptrs */
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return -2;
+    }
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_rawget(L, -2);                                      /* ptrs ptr */
+    void* ptr = lua_touserdata(L, -1);
+    lua_settop(L, top);
+    if (ptr == NULL) {
+        return -2;
+    }
+    const int result = removeRecords(L, refid, ptr);
+    // The address goes last: a removal that a finalizer's error cut short
+    // still finds it, and is made again whole.
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_PTR_MAPPING);
+    lua_pushnumber(L, (lua_Number)refid);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_settop(L, top);
+    return result;
+}
+
+void toluafix_note_finalized(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void*)) {
+        return;
+    }
+    void** slot = static_cast<void**>(lua_touserdata(L, idx));
+    void* ptr = *slot;
+    if (ptr == NULL) {
+        return;
+    }
+    if (!toluafix_is_recorded(L, ptr)) {
+        // A handle the script owns keeps its address for its collector.
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        bool owned = false;
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, ptr);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (owned) {
+            return;
+        }
+        // Its object went while the handle waited for this call (the
+        // handle table had dropped it already, so the removal missed it):
+        // a finalizer that keeps it must find it invalid.
+        *slot = NULL;
+        return;
+    }
+    const int top = lua_gettop(L);
+    idx = idx < 0 ? top + idx + 1 : idx;
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUAFIX_FINALIZED_HANDLES);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, top + 1);
+    if (!lua_istable(L, -1)) {
+        // Keys held weakly: a finalized handle nothing keeps goes at the
+        // next cycle (it cannot be held by a weak value: those drop
+        // finalized userdata at once).
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 1);
+        lua_createtable(L, 0, 1);
+        lua_pushstring(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, ptr);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, top + 1);
+    }
+    lua_pushvalue(L, idx);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_settop(L, top);
 }
 
 int toluafix_ref_function(lua_State* L, int lo, int def)

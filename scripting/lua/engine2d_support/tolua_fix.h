@@ -21,6 +21,12 @@
 // did not say (see toluafix_note_object); an entry goes with its record.
 #define TOLUAFIX_OBJECT_ADDRESSES "toluafix_object_addresses"
 
+// Handles of live recorded objects that the collector has finalized: object
+// address -> a table whose keys (held weakly) are those handles. A finalizer
+// of the same cycle may keep such a handle, and the handle table no longer
+// lists it, so the object's removal nulls these as well.
+#define TOLUAFIX_FINALIZED_HANDLES "toluafix_finalized_handles"
+
 // Creates the three empty tables in the registry (and the table of object
 // addresses, and those of bindings/KeptPeers.h).
 void toluafix_open(lua_State* L);
@@ -54,6 +60,12 @@ void* toluafix_object_at(lua_State* L, void* ptr);
 // slot, -2 when the object is not recorded, -3 when no handle is alive.
 // Leaves the stack as it found it.
 int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid);
+
+// The collector finalizes the handle at idx (its class's __gc): when it holds
+// the address of a live recorded object, it is entered among the finalized
+// handles of that address, so that the object's removal still reaches it.
+// Called inside the collector, where no step of it runs.
+void toluafix_note_finalized(lua_State* L, int idx);
 
 // Stores the function at `lo` under a new handler id and returns the id; 0
 // (and no id consumed) when the value is not a function. `def` is unused.

@@ -49,6 +49,8 @@ end)
 
 test("the web view stand-in", function()
     local v = WebView:create()
+    -- The holder is the process's: no page of an earlier script is shown.
+    v:removeWebView()
     v:updateURL("http://before/")
     v:showWebView("http://a/", 0, 0, 100, 50)
     v:showWebView("http://b/", 5, 5, 10, 10)

@@ -59,6 +59,8 @@
 #include "LoopbackHttpServer.h"
 #include "LoopbackPacketPeer.h"
 #include "TempDir.h"
+#include "WebView.h"
+#include "WebView_iOS.h"
 #include "ZipBuilder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -551,6 +553,11 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
     // The script may have changed the process-wide default texture format;
     // later tests of this process start from the default again.
     CCTexture2D::setDefaultAlphaPixelFormat(kCCTexture2DPixelFormat_Default);
+    // Nor does a web page it showed stay over the next test's game: the
+    // holder is the process's.
+    if (extension::WebView_iOS* holder = extension::WebView::sharedHolder()) {
+        holder->removeWebView();
+    }
     return run;
 }
 

@@ -487,6 +487,11 @@ bool isHost(lua_State* L)
     if (!engine || engine->getScriptType() != kScriptTypeLua) {
         return false;
     }
+    // Not while the state closes: its finalizers run in no order the
+    // checks could rely on.
+    if (static_cast<CCLuaEngine*>(engine)->isClosing()) {
+        return false;
+    }
     lua_State* host = static_cast<CCLuaEngine*>(engine)->getLuaState();
     return host && lua_topointer(host, LUA_REGISTRYINDEX) == lua_topointer(L, LUA_REGISTRYINDEX);
 }

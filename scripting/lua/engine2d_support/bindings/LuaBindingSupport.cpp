@@ -873,6 +873,9 @@ int fastGc(lua_State* L)
             h->finalize(L, h);
             return 0;
         }
+        // A finalizer of this cycle may keep the handle: the object's
+        // removal must still reach it.
+        toluafix_note_finalized(L, 1);
         // A handle with fields of an object the game still holds lives on.
         if (rescuePeeredHandle(L, 1)) {
             return 0;
