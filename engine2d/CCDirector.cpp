@@ -171,22 +171,26 @@ bool CCDirector::init(void)
 
 CCDirector::~CCDirector(void)
 {
-    CC_SAFE_RELEASE(m_pFPSLabel);
-    CC_SAFE_RELEASE(m_pSPFLabel);
-    CC_SAFE_RELEASE(m_pDrawsLabel);
-    CC_SAFE_RELEASE(m_pRunningScene);
-    CC_SAFE_RELEASE(m_pNotificationNode);
-    CC_SAFE_RELEASE(m_pobScenesStack);
-    CC_SAFE_RELEASE(m_pScheduler);
-    CC_SAFE_RELEASE(m_pActionManager);
-    CC_SAFE_RELEASE(m_pTouchDispatcher);
-    CC_SAFE_RELEASE(m_pKeypadDispatcher);
-    CC_SAFE_DELETE(m_pAccelerometer);
-    // The scenes' deepest parts may wait in this thread's queue: their
-    // destructors reach the director, which must still be this one.
+    CC_SAFE_RELEASE_NULL(m_pFPSLabel);
+    CC_SAFE_RELEASE_NULL(m_pSPFLabel);
+    CC_SAFE_RELEASE_NULL(m_pDrawsLabel);
+    CC_SAFE_RELEASE_NULL(m_pRunningScene);
+    CC_SAFE_RELEASE_NULL(m_pNotificationNode);
+    CC_SAFE_RELEASE_NULL(m_pobScenesStack);
+    // The scenes' deepest parts may wait in this thread's queue, and what the
+    // last handlers made (a transition made in an exit handler as the game
+    // ended) waits in the pool: their destructors reach the director's
+    // scheduler, action manager and dispatchers, which go only after them.
+    CCObject::finishQueuedDestructions();
+    CCPoolManager::sharedPoolManager()->pop();
     CCObject::finishQueuedDestructions();
 
-    CCPoolManager::sharedPoolManager()->pop();
+    CC_SAFE_RELEASE_NULL(m_pScheduler);
+    CC_SAFE_RELEASE_NULL(m_pActionManager);
+    CC_SAFE_RELEASE_NULL(m_pTouchDispatcher);
+    CC_SAFE_RELEASE_NULL(m_pKeypadDispatcher);
+    CC_SAFE_DELETE(m_pAccelerometer);
+    CCObject::finishQueuedDestructions();
     CCPoolManager::purgePoolManager();
 
     delete m_pLastUpdate;

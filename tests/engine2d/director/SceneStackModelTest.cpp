@@ -536,7 +536,13 @@ private:
         }
         quietFrom = std::max(quietFrom, frame + settleFrames(settle));
         if (op.kind == kReplace) {
-            stack.back() = id;
+            // With nothing left to replace (the last scene was popped), the
+            // director runs the scene instead.
+            if (stack.empty()) {
+                stack.push_back(id);
+            } else {
+                stack.back() = id;
+            }
             d->replaceScene(asked);
         } else {
             stack.push_back(id);
