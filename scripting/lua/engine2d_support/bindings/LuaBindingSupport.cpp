@@ -633,6 +633,7 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
             InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader)));
             h->ptr = ptr;
             h->finalize = &trackedMark;
+            toluafix_note_handle(L, ptr, -1);
         } else {
             *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
         }
@@ -646,6 +647,7 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
     } else {
         if (o && !isTrackedBox(L, -1)) {
             record(L, st, o, ptr, type);
+            toluafix_note_handle(L, ptr, -1);
             // A box made before the object was recorded (tolua.cast) may
             // carry a peer already, which now has to last.
             lua_getfenv(L, -1);
