@@ -738,7 +738,13 @@ void markEmbedded(lua_State* L, const CCObject* o)
 
 void forgetEmbedded(lua_State* L, const CCObject* o)
 {
-    BindState* st = state(L);
+    // Never makes the slots: an object may go while the interpreter closes,
+    // after they went.
+    lua_pushlightuserdata(L, &s_stateKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool made = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
+    BindState* st = made ? state(L) : nullptr;
     if (st && !st->embedded.empty()) {
         st->embedded.erase(o);
     }
