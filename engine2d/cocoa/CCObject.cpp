@@ -88,7 +88,7 @@ CCObject::~CCObject(void)
         CCObjectWatch::forgetHolds(this);
     }
 
-    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getEngineForObjects();
     if (pEngine && (m_nLuaID != 0 || pEngine->getScriptType() == kScriptTypeJavascript)) {
         pEngine->removeScriptObjectByCCObject(this);
     }
@@ -109,7 +109,7 @@ void CCObject::going(void)
     }
     // (An engine that hears of every object, pushed or not, hears of its end
     // once, from the destructor.)
-    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+    CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getEngineForObjects();
     if (pEngine && m_nLuaID != 0 && pEngine->getScriptType() != kScriptTypeJavascript) {
         pEngine->removeScriptObjectByCCObject(this);
         m_nLuaID = 0;

@@ -79,9 +79,13 @@ void CCScriptEngineManager::setScriptEngine(CCScriptEngineProtocol* pScriptEngin
 void CCScriptEngineManager::removeScriptEngine()
 {
     // Clear the slot first so the engine's destructor sees no installed engine.
+    // Objects that go meanwhile still tell it of their end.
     CCScriptEngineProtocol* pEngine = m_pScriptEngine;
     m_pScriptEngine = NULL;
+    CCScriptEngineProtocol* pOuter = m_pClosingEngine;
+    m_pClosingEngine = pEngine;
     delete pEngine;
+    m_pClosingEngine = pOuter;
 }
 
 CCScriptEngineManager* CCScriptEngineManager::sharedManager()

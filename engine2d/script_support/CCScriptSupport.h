@@ -185,6 +185,10 @@ public:
     ~CCScriptEngineManager();
 
     CCScriptEngineProtocol* getScriptEngine() { return m_pScriptEngine; }
+    // The engine objects tell of their end: the installed one, else the one
+    // removeScriptEngine is deleting (its interpreter's finalizers may let
+    // objects go while it closes, and their handles must still be emptied).
+    CCScriptEngineProtocol* getEngineForObjects() { return m_pScriptEngine ? m_pScriptEngine : m_pClosingEngine; }
     // Deletes the engine installed before (unless it is the same one), then
     // installs pScriptEngine (which may be NULL).
     void setScriptEngine(CCScriptEngineProtocol* pScriptEngine);
@@ -194,8 +198,9 @@ public:
     static void purgeSharedManager();
 
 private:
-    CCScriptEngineManager() : m_pScriptEngine(NULL) {}
+    CCScriptEngineManager() : m_pScriptEngine(NULL), m_pClosingEngine(NULL) {}
     CCScriptEngineProtocol* m_pScriptEngine;
+    CCScriptEngineProtocol* m_pClosingEngine;
 };
 
 NS_CC_END

@@ -49,6 +49,11 @@ void pushFunctionTable(lua_State* L)
     lua_rawgeti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
 }
 
+// The metatable shared by the per-address sets of handles (weak keys), kept
+// in the registry under this integer key (negative: no reference collides;
+// the host's other fixed slots are -0x7ef1 to -0x7ef6).
+const int kWeakKeysMetaSlot = -0x7ef7;
+
 } // namespace
 
 namespace {
@@ -63,7 +68,11 @@ void toluafix_open(lua_State* L)
     newRegistryTable(L, TOLUA_REFID_TYPE_MAPPING);
     newRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     newRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
-    newRegistryTable(L, TOLUAFIX_FINALIZED_HANDLES);
+    newRegistryTable(L, TOLUAFIX_OBJECT_HANDLES);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_rawseti(L, LUA_REGISTRYINDEX, kWeakKeysMetaSlot);
     engine2d::bind::openKeptPeers(L);
     pushRegistryTable(L, TOLUA_REFID_FUNCTION_MAPPING);
     lua_rawseti(L, LUA_REGISTRYINDEX, kFunctionTableSlot);
@@ -134,6 +143,7 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
     lua_pop(L, 1);
 
     tolua_pushusertype(L, ptr, type);
+    toluafix_note_handle(L, ptr, -1);
     return 0;
 }
 
@@ -186,14 +196,14 @@ void* toluafix_object_at(lua_State* L, void* ptr)
 
 namespace {
 
-// Nulls the self of every handle of the address that the collector has
-// finalized while the object lived (a finalizer may have kept one), and
-// forgets them. Raw reads and writes of existing keys only: nothing here
+// Nulls the self of every handle made for the address (also those the
+// handle tables dropped when the collector chose to finalize them, which a
+// finalizer may still reach), and forgets them. Raw reads and writes of existing keys only: nothing here
 // steps the collector.
-void nullFinalizedHandles(lua_State* L, void* ptr)
+void nullRecordedHandles(lua_State* L, void* ptr)
 {
     const int top = lua_gettop(L);
-    lua_getfield(L, LUA_REGISTRYINDEX, TOLUAFIX_FINALIZED_HANDLES);
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUAFIX_OBJECT_HANDLES);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return;
@@ -242,7 +252,7 @@ void nullSelfAtOnce(lua_State* L, int64_t refid)
     if (ptr == NULL || lua_type(L, -1) != LUA_TSTRING) {
         lua_settop(L, top);
         if (ptr != NULL) {
-            nullFinalizedHandles(L, ptr);
+            nullRecordedHandles(L, ptr);
         }
         return;
     }
@@ -274,7 +284,7 @@ void nullSelfAtOnce(lua_State* L, int64_t refid)
         }
     }
     lua_settop(L, top);
-    nullFinalizedHandles(L, ptr);
+    nullRecordedHandles(L, ptr);
 }
 
 } // namespace
@@ -412,9 +422,17 @@ void toluafix_note_finalized(lua_State* L, int idx)
         *slot = NULL;
         return;
     }
+    toluafix_note_handle(L, ptr, idx);
+}
+
+void toluafix_note_handle(lua_State* L, void* ptr, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA) {
+        return;
+    }
     const int top = lua_gettop(L);
     idx = idx < 0 ? top + idx + 1 : idx;
-    lua_getfield(L, LUA_REGISTRYINDEX, TOLUAFIX_FINALIZED_HANDLES);
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUAFIX_OBJECT_HANDLES);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return;
@@ -422,14 +440,17 @@ void toluafix_note_finalized(lua_State* L, int idx)
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, top + 1);
     if (!lua_istable(L, -1)) {
-        // Keys held weakly: a finalized handle nothing keeps goes at the
-        // next cycle (it cannot be held by a weak value: those drop
-        // finalized userdata at once).
+        // Keys held weakly: a handle nothing keeps goes with its last
+        // cycle. Not a weak value: the collector drops those for a handle
+        // it is about to finalize, although the handle lives on (and may
+        // be reached) until its finalizer has run.
         lua_pop(L, 1);
         lua_createtable(L, 0, 1);
-        lua_createtable(L, 0, 1);
-        lua_pushstring(L, "k");
-        lua_setfield(L, -2, "__mode");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kWeakKeysMetaSlot);
+        if (!lua_istable(L, -1)) {
+            lua_settop(L, top);
+            return;
+        }
         lua_setmetatable(L, -2);
         lua_pushlightuserdata(L, ptr);
         lua_pushvalue(L, -2);

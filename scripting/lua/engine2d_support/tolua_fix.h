@@ -21,11 +21,15 @@
 // did not say (see toluafix_note_object); an entry goes with its record.
 #define TOLUAFIX_OBJECT_ADDRESSES "toluafix_object_addresses"
 
-// Handles of live recorded objects that the collector has finalized: object
-// address -> a table whose keys (held weakly) are those handles. A finalizer
-// of the same cycle may keep such a handle, and the handle table no longer
-// lists it, so the object's removal nulls these as well.
-#define TOLUAFIX_FINALIZED_HANDLES "toluafix_finalized_handles"
+// Every handle made for a live recorded object: object address -> a table
+// whose keys (held weakly) are those handles. The handle tables of tolua++
+// hold their handles as weak values, which the collector drops as soon as it
+// decides to finalize a handle; the handle lives on until its finalizer has
+// run, and a finalizer of the same cycle (or a script it handed the handle
+// to) may call it meanwhile. Weak keys stay until the handle is freed, so the
+// object's removal finds and nulls every handle it has, whatever the order
+// of finalization.
+#define TOLUAFIX_OBJECT_HANDLES "toluafix_object_handles"
 
 // Creates the three empty tables in the registry (and the table of object
 // addresses, and those of bindings/KeptPeers.h).
@@ -62,10 +66,16 @@ void* toluafix_object_at(lua_State* L, void* ptr);
 int toluafix_remove_ccobject_by_refid(lua_State* L, int64_t refid);
 
 // The collector finalizes the handle at idx (its class's __gc): when it holds
-// the address of a live recorded object, it is entered among the finalized
-// handles of that address, so that the object's removal still reaches it.
+// the address of a live recorded object, it is entered among the handles of
+// that address (if its push did not enter it already), so that the object's
+// removal still reaches it; one whose object went meanwhile is nulled.
 // Called inside the collector, where no step of it runs.
 void toluafix_note_finalized(lua_State* L, int idx);
+
+// Enters the handle at idx among the handles of the recorded address ptr
+// (see TOLUAFIX_OBJECT_HANDLES), so that the object's removal nulls it.
+// Called for every handle made for a tracked object.
+void toluafix_note_handle(lua_State* L, void* ptr, int idx);
 
 // Stores the function at `lo` under a new handler id and returns the id; 0
 // (and no id consumed) when the value is not a function. `def` is unused.

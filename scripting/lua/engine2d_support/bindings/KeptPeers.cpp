@@ -787,6 +787,7 @@ bool rescuePeeredHandle(lua_State* L, int idx)
     const int fresh = lua_gettop(L);
     notePeer(L, fresh);
     setEntry(L, top + 2, ptr, fresh);
+    toluafix_note_handle(L, ptr, fresh);
     if (pushPeerTables(L, fresh)) {
         setEntry(L, fresh + 1, ptr, fresh);
         setEntry(L, fresh + 2, ptr, fresh);

@@ -636,6 +636,7 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
             InlineHeader* h = static_cast<InlineHeader*>(lua_newuserdata(L, sizeof(InlineHeader)));
             h->ptr = ptr;
             h->finalize = &trackedMark;
+            toluafix_note_handle(L, ptr, -1);
         } else {
             *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = ptr;
         }
@@ -649,6 +650,7 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
     } else {
         if (o && !isTrackedBox(L, -1)) {
             record(L, st, o, ptr, type);
+            toluafix_note_handle(L, ptr, -1);
             // A box made before the object was recorded (tolua.cast) may
             // carry a peer already, which now has to last.
             lua_getfenv(L, -1);
@@ -739,7 +741,13 @@ void markEmbedded(lua_State* L, const CCObject* o)
 
 void forgetEmbedded(lua_State* L, const CCObject* o)
 {
-    BindState* st = state(L);
+    // Never makes the slots: an object may go while the interpreter closes,
+    // after they went.
+    lua_pushlightuserdata(L, &s_stateKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool made = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
+    BindState* st = made ? state(L) : nullptr;
     if (st && !st->embedded.empty()) {
         st->embedded.erase(o);
     }
