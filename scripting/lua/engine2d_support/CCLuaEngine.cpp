@@ -196,8 +196,14 @@ void reportToLogAndScripts(lua_State* L, int index, int level)
 // The message handler of protectedCall: runs where the error was raised, so
 // the traceback shows the levels that led to it (level 1 is the function
 // that raised it). The error value passes through unchanged.
+// Errors the message handler has reported; a caller that gets an error back
+// from code that may or may not have handed it to the handler (the parser)
+// reports it only when this did not move.
+unsigned long s_handlerReports = 0;
+
 int hostMessageHandler(lua_State* L)
 {
+    ++s_handlerReports;
     reportToLogAndScripts(L, 1, 1);
     lua_settop(L, 1);
     return 1;
@@ -605,6 +611,7 @@ int CCLuaEngine::loadChunk(const char* codes, size_t length, const char* chunkNa
     for (int attempt = 0; attempt < kProtectedAttempts; ++attempt) {
         const int top = lua_gettop(L);
         load.status = LUA_ERRRUN;
+        const unsigned long reportsBefore = s_handlerReports;
         if (pushProtected(loadBody, &load, 0) < 0) {
             continue;
         }
@@ -613,12 +620,13 @@ int CCLuaEngine::loadChunk(const char* codes, size_t length, const char* chunkNa
             return load.status;
         }
         // A finalizer's error inside the parser: Lua 5.1 hands it to the
-        // running call's message handler as well, LuaJIT does not.
-#ifndef LUA_BITLIBNAME
-        lua_settop(L, top);
-#else
-        reportError(top);
-#endif
+        // running call's message handler as well, LuaJIT does so only for
+        // some of the parser's steps. Reported once either way.
+        if (s_handlerReports != reportsBefore) {
+            lua_settop(L, top);
+        } else {
+            reportError(top);
+        }
     }
     lua_pushnil(L);
     return LUA_ERRRUN;
