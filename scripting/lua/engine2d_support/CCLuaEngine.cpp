@@ -517,13 +517,6 @@ int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
         CCLog("LUA ERROR: stack overflow before a call");
         return kPushFinal;
     }
-    if (!lua_nesting::mayNest()) {
-        // Nested as deep as the C stack allows: the push would fail the same
-        // way however often it is made.
-        lua_settop(L, base);
-        CCLog("LUA ERROR: %s", lua_nesting::kOverflowMessage);
-        return kPushFinal;
-    }
     // message handler, trampoline, work, arguments: raw reads and a light
     // userdata, none of which allocates.
     lua_rawgeti(L, LUA_REGISTRYINDEX, kMessageHandlerSlot);
@@ -548,7 +541,9 @@ int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
             return kPushFinal;
         }
         lua_settop(L, base);
-        return kPushRetryable;
+        // Nested as deep as the C stack allows, the push fails the same way
+        // however often it is made.
+        return lua_nesting::mayNest() ? kPushRetryable : kPushFinal;
     }
     lua_remove(L, base + 1);
     return lua_gettop(L) - base;
