@@ -229,15 +229,6 @@ void nullRecordedHandles(lua_State* L, void* ptr)
     lua_settop(L, top);
 }
 
-} // namespace
-
-void toluafix_null_handles(lua_State* L, void* ptr)
-{
-    nullRecordedHandles(L, ptr);
-}
-
-namespace {
-
 // Nulls the self of an object's handle before anything that can step the
 // collector: a step runs finalizers, and a finalizer must not reach an
 // object that is going (its count reached zero; it may be half destroyed, or

@@ -77,11 +77,6 @@ void toluafix_note_finalized(lua_State* L, int idx);
 // Called for every handle made for a tracked object.
 void toluafix_note_handle(lua_State* L, void* ptr, int idx);
 
-// Nulls every handle entered under the address ptr by toluafix_note_handle
-// whose self is still ptr, and forgets them. Raw reads and writes only:
-// nothing here steps the collector. Leaves the stack as it was.
-void toluafix_null_handles(lua_State* L, void* ptr);
-
 // Stores the function at `lo` under a new handler id and returns the id; 0
 // (and no id consumed) when the value is not a function. `def` is unused.
 int toluafix_ref_function(lua_State* L, int lo, int def);

@@ -2,7 +2,6 @@
 
 #include "DebugGuards.h"
 #include "LuaCxxGuard.h"
-#include "tolua_fix.h"
 
 #include <string>
 
@@ -104,11 +103,6 @@ void recordSubobject(lua_State* L, int64_t refid, const void* subobject, const c
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
     lua_pop(L, 2);                                          /* h */
-    // The handle tables hold handles as weak values, dropped as soon as the
-    // collector decides to finalize one; a finalizer of that cycle may still
-    // keep or call it. Entered weakly keyed under its address too, so that
-    // the owner's end finds it in every order of finalization.
-    toluafix_note_handle(L, const_cast<void*>(subobject), -1);
     pushAliasOwners(L);                                     /* h owners */
     lua_pushvalue(L, -2);
     lua_pushnumber(L, static_cast<lua_Number>(refid));
@@ -145,8 +139,6 @@ void dropHandle(lua_State* L, void* address, const char* type)
         }
     }
     lua_settop(L, top);
-    // Also the handles the handle table no longer lists (see recordSubobject).
-    toluafix_null_handles(L, address);
 }
 
 } // namespace
