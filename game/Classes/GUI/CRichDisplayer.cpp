@@ -130,7 +130,7 @@ RichCellAnimation* DisplayerLayout::createAnimationCell(const char* name)
     CCAnimate* animate = NULL;
     for (int attempt = 0; attempt < 100; ++attempt) {
         lua_pushvalue(L, result);
-        if (engine->pushProtected(findAnimate, &animate, 1) >= 0) {
+        if (engine->pushProtected(findAnimate, &animate, 1) != CCLuaEngine::kPushRetryable) {
             break;
         }
     }

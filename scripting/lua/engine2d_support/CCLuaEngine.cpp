@@ -342,7 +342,8 @@ CCLuaEngine::~CCLuaEngine()
         const int top = lua_gettop(L);
         for (int attempt = 0; attempt < 10 * kProtectedAttempts && lua_checkstack(L, 2); ++attempt) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, kCollectGarbageSlot);
-            if (!lua_isfunction(L, -1) || protectedCall(0, 0) == 0) {
+            // Made again only after a run-time error (a finalizer's).
+            if (!lua_isfunction(L, -1) || protectedCall(0, 0) != LUA_ERRRUN) {
                 break;
             }
         }
@@ -457,7 +458,7 @@ void CCLuaEngine::reportError(int top)
     const int value = lua_gettop(L);
     for (int attempt = 0; attempt < kProtectedAttempts && lua_checkstack(L, 1); ++attempt) {
         lua_pushvalue(L, value);
-        if (pushProtected(reportValue, NULL, 1) >= 0) {
+        if (pushProtected(reportValue, NULL, 1) != kPushRetryable) {
             break;
         }
     }
@@ -514,7 +515,7 @@ int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
     if (!lua_checkstack(L, 4)) {
         lua_settop(L, base);
         CCLog("LUA ERROR: stack overflow before a call");
-        return -1;
+        return kPushFinal;
     }
     // message handler, trampoline, work, arguments: raw reads and a light
     // userdata, none of which allocates.
@@ -525,7 +526,7 @@ int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
     if (!lua_isfunction(L, base + 1) || !lua_isfunction(L, base + 2)) {
         lua_settop(L, base);
         CCLog("LUA ERROR: the host's call functions are gone from the registry");
-        return -1;
+        return kPushFinal;
     }
     ProtectedPush work = {pusher, data};
     lua_pushlightuserdata(L, &work);
@@ -536,9 +537,13 @@ int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
         // message handler; a memory error, or one in the handler, was not.
         if (status != LUA_ERRRUN) {
             CCLog("LUA ERROR: %s", errorText(L, -1).c_str());
+            lua_settop(L, base);
+            return kPushFinal;
         }
         lua_settop(L, base);
-        return -1;
+        // Nested as deep as the C stack allows, the push fails the same way
+        // however often it is made.
+        return lua_nesting::mayNest() ? kPushRetryable : kPushFinal;
     }
     lua_remove(L, base + 1);
     return lua_gettop(L) - base;
@@ -556,11 +561,32 @@ int CCLuaEngine::pushProtectedToTheEnd(Pusher pusher, void* data)
 {
     for (int attempt = 0; attempt < kProtectedAttempts; ++attempt) {
         const int n = pushProtected(pusher, data, 0);
-        if (n >= 0) {
+        if (n != kPushRetryable) {
             return n;
         }
     }
-    return -1;
+    return lastProtectedTry(pusher, data, 0);
+}
+
+int CCLuaEngine::lastProtectedTry(Pusher pusher, void* data, int nArgs)
+{
+    lua_State* L = m_state;
+#ifdef LUAJIT_VERSION
+    // Each failed try ran (and reported) one finalizer, and the error set
+    // the collector's pace back; with it stepping at every allocation and
+    // more failing finalizers pending than tries, every try fails. Once
+    // more with the collector stopped (when it runs), restarted at its
+    // usual pace after. Lua 5.1 restarts it with a step at the next
+    // allocation, where this try would gain nothing.
+    if (lua_gc(L, LUA_GCISRUNNING, 0)) {
+        lua_gc(L, LUA_GCSTOP, 0);
+        const int n = pushProtected(pusher, data, nArgs);
+        lua_gc(L, LUA_GCRESTART, -1);
+        return n;
+    }
+#endif
+    lua_settop(L, lua_gettop(L) - nArgs);
+    return kPushRetryable;
 }
 
 int CCLuaEngine::runProtectedToTheEnd(Pusher body, void* data)
@@ -612,7 +638,11 @@ int CCLuaEngine::loadChunk(const char* codes, size_t length, const char* chunkNa
         const int top = lua_gettop(L);
         load.status = LUA_ERRRUN;
         const unsigned long reportsBefore = s_handlerReports;
-        if (pushProtected(loadBody, &load, 0) < 0) {
+        const int pushed = pushProtected(loadBody, &load, 0);
+        if (pushed == kPushFinal) {
+            break;
+        }
+        if (pushed < 0) {
             continue;
         }
         lua_settop(L, top + 1);
@@ -1359,8 +1389,12 @@ const char* CCLuaEngine::executePathEvent(int nHandler, const char* pszPath)
         const int answer = lua_gettop(L);
         for (int attempt = 0; lua_type(L, answer) == LUA_TNUMBER && attempt < kProtectedAttempts; ++attempt) {
             lua_pushvalue(L, answer);
-            if (pushProtected(numberToText, NULL, 1) >= 0) {
+            const int pushed = pushProtected(numberToText, NULL, 1);
+            if (pushed >= 0) {
                 lua_replace(L, answer);
+                break;
+            }
+            if (pushed == kPushFinal) {
                 break;
             }
         }

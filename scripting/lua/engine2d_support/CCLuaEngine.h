@@ -124,19 +124,30 @@ public:
     // frame holds when the pusher returns; answers how many values that is.
     // When the pusher raises an error (a finalizer's, say), the error is
     // reported as protectedCall reports it, the arguments are gone and the
-    // answer is -1. The pusher's frame is skipped by a Lua error: it must not
-    // hold C++ objects with destructors.
+    // answer is kPushRetryable (-1): a run-time error, which a finalizer's
+    // may be, so that the same push made again may go through. A failure that
+    // making it again cannot mend (no room on the stack, the C stack used up
+    // by nested calls, the host's call functions gone from the registry, a
+    // memory error or an error in the message handler) is logged and
+    // answered with kPushFinal (-2). The pusher's frame is skipped by a Lua
+    // error: it must not hold C++ objects with destructors.
     typedef void (*Pusher)(lua_State* L, void* data);
+    static const int kPushRetryable = -1;
+    static const int kPushFinal = -2;
     int pushProtected(Pusher pusher, void* data, int nArgs = 0);
     // pushProtected without results: 0, or -1 when the body failed.
     int runProtected(Pusher body, void* data);
-    // runProtected again while the body fails (a finalizer's error cuts it
-    // short; each time one finalizer fewer is pending), a bounded number of
-    // times: for bodies that may be made again, from where no error may
-    // leave (destructors, the engine's notifications).
+    // runProtected again while the body fails with a run-time error (a
+    // finalizer's error cuts it short; each time one finalizer fewer is
+    // pending), a bounded number of times, never after a final failure: for
+    // bodies that may be made again, from where no error may leave
+    // (destructors, the engine's notifications). On LuaJIT a last try runs
+    // with the collector stopped (restarted after), so that a collector
+    // stepping at every allocation with more failing finalizers pending than
+    // tries does not keep the body from running.
     int runProtectedToTheEnd(Pusher body, void* data);
     // pushProtected without arguments, made again the same way: the number
-    // of values pushed, or -1.
+    // of values pushed, or a negative answer of pushProtected.
     int pushProtectedToTheEnd(Pusher pusher, void* data);
     // While lua_close runs (finalizers may call the host): true.
     bool isClosing() const { return m_bClosing; }
@@ -172,6 +183,10 @@ private:
     // Calls the handler's function with the nArgs values on top; true with its
     // one result on top in their place, false with the stack at base.
     bool callHandler(int nHandler, int nArgs, int& base);
+    // After the plain tries of a push that kept failing with run-time errors:
+    // on LuaJIT one more with the collector stopped; elsewhere it drops the
+    // nArgs values and answers kPushRetryable.
+    int lastProtectedTry(Pusher pusher, void* data, int nArgs);
 public:
     // The values of one event (CCLuaEngine.cpp).
     struct EventArgs;

@@ -799,6 +799,11 @@ inline void pushBytes(lua_State* L, const std::string& s)
 // was made with count 1 for the script, so an object nothing else took is
 // freed exactly as before, while one that an engine container retained in
 // the meantime stays alive for its new owner.
+//
+// An object deleted here leaves its handle empty: a finalizer run in the same
+// cycle may have kept the handle (the collector finalizes them in any order),
+// and a call on it then gives the invalid-self error rather than reaching
+// freed memory.
 template <typename T>
 inline int collect(lua_State* L)
 {
@@ -807,6 +812,10 @@ inline int collect(lua_State* L)
         if constexpr (std::is_base_of<CCObject, T>::value) {
             static_cast<CCObject*>(self)->release();
         } else {
+            void** box = static_cast<void**>(lua_touserdata(L, 1));
+            if (*box == static_cast<void*>(self)) {
+                *box = nullptr;
+            }
             delete self;
         }
     }
