@@ -397,9 +397,10 @@ namespace {
 void removeObjectRecords(lua_State* L, void* data)
 {
     CCObject* pObj = static_cast<CCObject*>(data);
-    toluafix_remove_ccobject_by_refid(L, pObj->m_nLuaID);
-    // Its delegate and protocol handles go with it.
+    // Its delegate and protocol handles go with it, emptied first: that
+    // takes no step of the collector, whose finalizers could reach them.
     bind::dropSubobjectHandles(L, pObj->m_nLuaID);
+    toluafix_remove_ccobject_by_refid(L, pObj->m_nLuaID);
     bind::forgetEmbedded(L, pObj);
 }
 

@@ -36,9 +36,17 @@ const char kSubobjects[] = "tarvex_subobject_handles";
 
 namespace {
 
+// Registry key of the string "tolua_ubox", kept as a value so that the
+// owner's end reads the handle tables without pushing a string (a push may
+// step the collector, and a step runs finalizers).
+char s_uboxKeyKey;
+
 // The table of the handles that go with the object of script reference id
-// `refid`, created when asked: type name -> set of addresses (one address
-// may be given out as several types, a record and its first member).
+// `refid`, created when asked: handle -> true, weakly keyed. The handle
+// tables hold handles as weak values, dropped as soon as the collector
+// decides to finalize one, while a weak key stays until the handle is really
+// gone: a finalizer of that cycle may keep or call the handle, and the
+// owner's end still finds it here.
 void pushSubobjectList(lua_State* L, int64_t refid)
 {
     lua_pushstring(L, kSubobjects);
@@ -54,12 +62,21 @@ void pushSubobjectList(lua_State* L, int64_t refid)
     lua_rawget(L, -2);                                      /* subs list */
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
-        lua_newtable(L);
+        pushNewWeakTable(L, "k");
         lua_pushnumber(L, static_cast<lua_Number>(refid));
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
     }
     lua_remove(L, -2);                                      /* list */
+    lua_pushlightuserdata(L, &s_uboxKeyKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool haveKey = lua_isstring(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!haveKey) {
+        lua_pushlightuserdata(L, &s_uboxKeyKey);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
 }
 
 // Pushes the registry's table under key, made (with weak keys) when it is
@@ -85,24 +102,15 @@ void pushAliasOwners(lua_State* L)
     pushWeakKeyedRegistryTable(L, kAliasOwners);
 }
 
-// Records the handle on the top of the stack (at `subobject`, of `type`)
-// under the object of reference id `refid`.
-void recordSubobject(lua_State* L, int64_t refid, const void* subobject, const char* type)
+// Records the handle on the top of the stack under the object of reference
+// id `refid`.
+void recordSubobject(lua_State* L, int64_t refid)
 {
     pushSubobjectList(L, refid);                            /* h list */
-    lua_pushstring(L, type);
-    lua_rawget(L, -2);                                      /* h list set */
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushstring(L, type);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_pushlightuserdata(L, const_cast<void*>(subobject));
+    lua_pushvalue(L, -2);
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
-    lua_pop(L, 2);                                          /* h */
+    lua_pop(L, 1);                                          /* h */
     pushAliasOwners(L);                                     /* h owners */
     lua_pushvalue(L, -2);
     lua_pushnumber(L, static_cast<lua_Number>(refid));
@@ -110,41 +118,61 @@ void recordSubobject(lua_State* L, int64_t refid, const void* subobject, const c
     lua_pop(L, 1);
 }
 
-// Empties the handle of `type` at `address`, if one is given out.
-void dropHandle(lua_State* L, void* address, const char* type)
+// Takes the entry at `address` out of the handle table on the top of the
+// stack (if it is a table) when that entry is the handle at `h` itself: the
+// table may list another owner's handle there by now. Pops the table.
+void forgetIfListed(lua_State* L, void* address, int h)
 {
-    const int top = lua_gettop(L);
-    // The handle table of the type: its class's own, else the shared one.
-    luaL_getmetatable(L, type);                             /* mt */
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "tolua_ubox");
-        lua_rawget(L, -2);
-    } else {
-        lua_pushnil(L);
-    }
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushstring(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }                                                       /* mt ubox */
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, address);
-        lua_rawget(L, -2);                                  /* mt ubox ud */
-        void** slot = static_cast<void**>(lua_touserdata(L, -1));
-        if (slot && *slot == address) {
-            *slot = NULL;
+        lua_rawget(L, -2);
+        const bool same = lua_rawequal(L, -1, h) != 0;
+        lua_pop(L, 1);
+        if (same) {
             lua_pushlightuserdata(L, address);
             lua_pushnil(L);
-            lua_rawset(L, -4);
+            lua_rawset(L, -3);
         }
     }
-    lua_settop(L, top);
+    lua_pop(L, 1);
+}
+
+// Empties the handle at `h` and takes it out of the handle tables that list
+// it under its address: its class's own and the shared one. `key` is the
+// index of the string "tolua_ubox". Raw reads and writes of existing keys
+// only: nothing here steps the collector.
+void emptyHandle(lua_State* L, int h, int key)
+{
+    if (lua_type(L, h) != LUA_TUSERDATA) {
+        return;
+    }
+    void** slot = static_cast<void**>(lua_touserdata(L, h));
+    void* address = *slot;
+    if (address == NULL) {
+        return;
+    }
+    *slot = NULL;
+    if (lua_getmetatable(L, h)) {                           /* mt */
+        if (lua_isstring(L, key)) {
+            lua_pushvalue(L, key);
+            lua_rawget(L, -2);                              /* mt ubox */
+            lua_remove(L, -2);
+        } else {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
+        forgetIfListed(L, address, h);
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+    forgetIfListed(L, address, h);
 }
 
 } // namespace
 
 void trackSubobject(lua_State* L, CCObject* owner, const void* subobject, const char* type)
 {
+    (void)subobject;
+    (void)type;
     if (!lua_isuserdata(L, -1)) {
         return;
     }
@@ -153,14 +181,19 @@ void trackSubobject(lua_State* L, CCObject* owner, const void* subobject, const 
     if (owner->m_nLuaID == 0) {
         owner->m_nLuaID = static_cast<int64_t>(owner->m_uID);
     }
-    recordSubobject(L, owner->m_nLuaID, subobject, type);
+    recordSubobject(L, owner->m_nLuaID);
 }
 
 void dropSubobjectHandles(lua_State* L, int64_t refid)
 {
+    // Exactly the handles recorded for this owner are emptied (another
+    // owner's handle at the same address, of another type, stays), before
+    // anything that can step the collector: only reads of registry tables
+    // without metatables, raw reads and writes with existing keys. The list
+    // goes last, so that a removal cut short and made again still finds the
+    // handles not emptied yet.
     const int top = lua_gettop(L);
-    lua_pushstring(L, kSubobjects);
-    lua_rawget(L, LUA_REGISTRYINDEX);                       /* subs */
+    lua_getfield(L, LUA_REGISTRYINDEX, kSubobjects);        /* subs */
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return;
@@ -173,16 +206,13 @@ void dropSubobjectHandles(lua_State* L, int64_t refid)
         return;
     }
     const int list = lua_gettop(L);
+    lua_pushlightuserdata(L, &s_uboxKeyKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);                       /* subs list key */
+    const int key = lua_gettop(L);
     lua_pushnil(L);
-    while (lua_next(L, list) != 0) {                        /* ... type set */
-        const int set = lua_gettop(L);
-        const char* type = lua_tostring(L, set - 1);
-        lua_pushnil(L);
-        while (lua_next(L, set) != 0) {                     /* ... type set address true */
-            lua_pop(L, 1);
-            dropHandle(L, lua_touserdata(L, -1), type);
-        }
-        lua_pop(L, 1);                                      /* ... type */
+    while (lua_next(L, list) != 0) {                        /* ... handle true */
+        lua_pop(L, 1);
+        emptyHandle(L, lua_gettop(L), key);
     }
     lua_pushnumber(L, static_cast<lua_Number>(refid));
     lua_pushnil(L);
@@ -205,16 +235,7 @@ void tieToOwner(lua_State* L, int owner)
     if (lua_isnumber(L, -1)) {
         const int64_t refid = static_cast<int64_t>(lua_tonumber(L, -1));
         lua_pop(L, 2);                                     /* member */
-        if (lua_getmetatable(L, -1)) {                     /* member mt */
-            lua_rawget(L, LUA_REGISTRYINDEX);              /* member name */
-            if (lua_isstring(L, -1)) {
-                const std::string type = lua_tostring(L, -1);
-                lua_pop(L, 1);
-                recordSubobject(L, refid, *static_cast<void**>(lua_touserdata(L, -1)), type.c_str());
-            } else {
-                lua_pop(L, 1);
-            }
-        }
+        recordSubobject(L, refid);
     } else {
         lua_pop(L, 2);
     }
