@@ -147,9 +147,12 @@ int toluafix_pushusertype_ccobject(lua_State* L, int64_t refid, int64_t* p_refid
     return 0;
 }
 
-bool toluafix_is_recorded(lua_State* L, void* ptr)
+namespace {
+
+// Whether the registry's table NAME holds an entry under the address.
+bool registryTableHas(lua_State* L, const char* name, void* ptr)
 {
-    pushRegistryTable(L, TOLUAFIX_OBJECT_ADDRESSES);
+    pushRegistryTable(L, name);
     bool found = false;
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, ptr);
@@ -159,6 +162,13 @@ bool toluafix_is_recorded(lua_State* L, void* ptr)
     }
     lua_pop(L, 1);
     return found;
+}
+
+} // namespace
+
+bool toluafix_is_recorded(lua_State* L, void* ptr)
+{
+    return registryTableHas(L, TOLUAFIX_OBJECT_ADDRESSES, ptr);
 }
 
 void toluafix_note_object(lua_State* L, void* ptr, void* object)
@@ -404,16 +414,7 @@ void toluafix_note_finalized(lua_State* L, int idx)
     }
     if (!toluafix_is_recorded(L, ptr)) {
         // A handle the script owns keeps its address for its collector.
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-        bool owned = false;
-        if (lua_istable(L, -1)) {
-            lua_pushlightuserdata(L, ptr);
-            lua_rawget(L, -2);
-            owned = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        if (owned) {
+        if (registryTableHas(L, "tolua_gc", ptr)) {
             return;
         }
         // Its object went while the handle waited for this call (the
