@@ -25,22 +25,32 @@ namespace {
 
 const char* kNoClass = "no class at first argument. (forgot ':' expression ?)";
 
-// Checks the common shape of the entry points. Returns false when the call
-// has too few arguments (the entry then returns nothing); raises the script
-// error for a self that is not a userdata or a map name that is not text.
-bool enter(lua_State* L, int minArgs, bool needsName)
+// Raises the script error for a wrong argument of a call: the call with its
+// arguments, which one is wrong and how, what it should be, and (hint) what
+// that argument is for.
+int argumentError(lua_State* L, const char* call, int index, const char* name, const char* wanted,
+                  const char* hint)
 {
-    if (lua_gettop(L) < minArgs) {
-        return false;
-    }
+    const char* given = lua_gettop(L) < index ? "missing"
+                        : lua_isnil(L, index)  ? "nil"
+                                               : lua_pushfstring(L, "a %s", luaL_typename(L, index));
+    return luaL_error(L, "CMapManager:%s: %s is %s, %s is wanted (%s)", call, name, given, wanted, hint);
+}
+
+// Checks the common shape of the name-taking entry points: self must be a
+// userdata (the manager; the singleton is used whatever it is), and the map
+// name (or path) a string or a number, taken as its text.
+void enter(lua_State* L, const char* call, const char* name, const char* hint)
+{
     if (!lua_isuserdata(L, 1)) {
         luaL_error(L, "%s", kNoClass);
     }
-    if (needsName && !lua_isstring(L, 2)) {
-        luaL_error(L, "map name expected (got %s)", luaL_typename(L, 2));
+    if (!lua_isstring(L, 2)) {
+        argumentError(L, call, 2, name, "a string", hint);
     }
-    return true;
 }
+
+const char* const kMapNameHint = "the name of a map folder below data/map/, as given to loadMap";
 
 void setIntField(lua_State* L, const char* key, lua_Number v)
 {
@@ -71,7 +81,7 @@ int toInt(lua_State* L, int index)
 
 int CMapManager::getBackgroundInfo_tolua(lua_State* L)
 {
-    if (!enter(L, 2, true)) return 0;
+    enter(L, "getBackgroundInfo(mapName)", "the map name", kMapNameHint);
     const TBackground* bg = getInstance()->background(lua_tostring(L, 2));
     lua_newtable(L);
     if (bg) {
@@ -91,7 +101,7 @@ int CMapManager::getBackgroundInfo_tolua(lua_State* L)
 
 int CMapManager::getMaskInfo_tolua(lua_State* L)
 {
-    if (!enter(L, 2, true)) return 0;
+    enter(L, "getMaskInfo(mapName)", "the map name", kMapNameHint);
     const TMask* mask = getInstance()->mask(lua_tostring(L, 2));
     lua_newtable(L);
     if (mask) {
@@ -111,7 +121,7 @@ int CMapManager::getMaskInfo_tolua(lua_State* L)
 
 int CMapManager::getAnimationInfo_tolua(lua_State* L)
 {
-    if (!enter(L, 2, true)) return 0;
+    enter(L, "getAnimationInfo(mapName)", "the map name", kMapNameHint);
     const TAnimation* anim = getInstance()->animation(lua_tostring(L, 2));
     lua_newtable(L);
     if (anim) {
@@ -132,7 +142,7 @@ int CMapManager::getAnimationInfo_tolua(lua_State* L)
 
 int CMapManager::getDynBlockInfo_tolua(lua_State* L)
 {
-    if (!enter(L, 2, true)) return 0;
+    enter(L, "getDynBlockInfo(mapName)", "the map name", kMapNameHint);
     const TDynBlocks* blocks = getInstance()->dynBlocks(lua_tostring(L, 2));
     lua_newtable(L);
     if (blocks) {
@@ -155,7 +165,7 @@ int CMapManager::getDynBlockInfo_tolua(lua_State* L)
 
 int CMapManager::loadAnimTemp_tolua(lua_State* L)
 {
-    if (!enter(L, 2, true)) return 0;
+    enter(L, "loadAnimTemp(path)", "the path", "the whole path of an animation template file");
     TAnimationTemp t;
     if (!getInstance()->loadAnimTemp(lua_tostring(L, 2), t)) {
         lua_pushnil(L);
@@ -184,14 +194,25 @@ int CMapManager::loadAnimTemp_tolua(lua_State* L)
 
 int CMapManager::findPath_tolua(lua_State* L)
 {
-    if (!enter(L, 6, false)) return 0;
-    const int x1 = toInt(L, 2), y1 = toInt(L, 3), x2 = toInt(L, 4), y2 = toInt(L, 5);
-    bool direct;
-    if (lua_isboolean(L, 6)) {
-        direct = lua_toboolean(L, 6) != 0;
-    } else {
-        direct = lua_tonumber(L, 6) != 0;
+    static const char* const kCall = "findPath(x1, y1, x2, y2, direct)";
+    static const char* const kHint =
+        "the start cell x1, y1 and the goal cell x2, y2, then true to go straight or false to search "
+        "around blocked cells";
+    static const char* const kNames[] = {"x1", "y1", "x2", "y2"};
+    if (!lua_isuserdata(L, 1)) {
+        luaL_error(L, "%s", kNoClass);
     }
+    for (int i = 2; i <= 5; ++i) {
+        if (!lua_isnumber(L, i)) {
+            argumentError(L, kCall, i, kNames[i - 2], "a number", kHint);
+        }
+    }
+    if (!lua_isboolean(L, 6) && lua_type(L, 6) != LUA_TNUMBER) {
+        argumentError(L, kCall, 6, "direct", "a boolean", kHint);
+    }
+    const int x1 = toInt(L, 2), y1 = toInt(L, 3), x2 = toInt(L, 4), y2 = toInt(L, 5);
+    // A number as the flag counts as true when it is not zero.
+    const bool direct = lua_isboolean(L, 6) ? lua_toboolean(L, 6) != 0 : lua_tonumber(L, 6) != 0;
     std::vector<int> route;
     if (!getInstance()->findPath(x1, y1, x2, y2, direct, route)) {
         lua_pushnil(L);

@@ -111,18 +111,52 @@ TEST_F(MapManagerLuaTest, GeneratedBindings)
 
 TEST_F(MapManagerLuaTest, ArgumentRules)
 {
-    // Too few arguments: no result at all.
-    EXPECT_EQ("0", lua.eval("select('#', MM:getMaskInfo())"));
-    EXPECT_EQ("0", lua.eval("select('#', MM:findPath(1, 2, 3, 4))"));
+    loadSample();
     // A self that is not a userdata.
     EXPECT_EQ(1, lua.run("MM.getMaskInfo('m1', 'm1')"));
     EXPECT_NE(std::string::npos, lua.errorText().find("no class at first argument. (forgot ':' expression ?)"));
-    // A nil map name is refused with a script error instead of crashing.
-    lua.clearErrors();
-    EXPECT_EQ(1, lua.run("MM:getBackgroundInfo(nil)"));
-    EXPECT_NE(std::string::npos, lua.errorText().find("map name expected"));
-    // A number is taken as its text.
+    // A number is taken as its text; a numeric string as a number.
     EXPECT_EQ("0", lua.eval("#MM:getMaskInfo(12)"));
+    EXPECT_EQ("0 0 3 0", lua.eval("table.concat(MM:findPath('0', 0, 3, 0, false), ' ')"));
+
+    // A wrong or missing argument is a script error that names the call,
+    // the argument, what it was and what is wanted.
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const std::string pathHint = " (the start cell x1, y1 and the goal cell x2, y2, then true to go straight or "
+                                 "false to search around blocked cells)";
+    const std::string nameHint = " (the name of a map folder below data/map/, as given to loadMap)";
+    const Case cases[] = {
+        {"MM:findPath()", "CMapManager:findPath(x1, y1, x2, y2, direct): x1 is missing, a number is wanted"},
+        {"MM:findPath(1, 2, 3, 4)", "CMapManager:findPath(x1, y1, x2, y2, direct): direct is missing, a boolean is wanted"},
+        {"MM:findPath(1, 2, 3, 4, nil)", "CMapManager:findPath(x1, y1, x2, y2, direct): direct is nil, a boolean is wanted"},
+        {"MM:findPath(1, 2, 3, 4, 'yes')", "CMapManager:findPath(x1, y1, x2, y2, direct): direct is a string, a boolean is wanted"},
+        {"MM:findPath(1, 'two', 3, 4, false)", "CMapManager:findPath(x1, y1, x2, y2, direct): y1 is a string, a number is wanted"},
+        {"MM:findPath(1, 2, {}, 4, false)", "CMapManager:findPath(x1, y1, x2, y2, direct): x2 is a table, a number is wanted"},
+        {"MM:findPath(1, 2, 3, nil, false)", "CMapManager:findPath(x1, y1, x2, y2, direct): y2 is nil, a number is wanted"},
+        {"MM:findPath(ccp(1, 2), ccp(3, 4), false)", "CMapManager:findPath(x1, y1, x2, y2, direct): x1 is a userdata, a number is wanted"},
+        {"MM.findPath(1, 2, 3, 4, false)", "no class at first argument. (forgot ':' expression ?)"},
+        {"MM:getMaskInfo()", "CMapManager:getMaskInfo(mapName): the map name is missing, a string is wanted"},
+        {"MM:getBackgroundInfo(nil)", "CMapManager:getBackgroundInfo(mapName): the map name is nil, a string is wanted"},
+        {"MM:getAnimationInfo({})", "CMapManager:getAnimationInfo(mapName): the map name is a table, a string is wanted"},
+        {"MM:getDynBlockInfo(true)", "CMapManager:getDynBlockInfo(mapName): the map name is a boolean, a string is wanted"},
+        {"MM:loadAnimTemp()", "CMapManager:loadAnimTemp(path): the path is missing, a string is wanted "
+                              "(the whole path of an animation template file)"},
+        {"MM.getDynBlockInfo()", "no class at first argument. (forgot ':' expression ?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        lua.clearErrors();
+        EXPECT_EQ(1, lua.run(std::string("result = ") + c.call));
+        std::string message = c.message;
+        if (message.find("findPath(") != std::string::npos) message += pathHint;
+        if (message.find("(mapName)") != std::string::npos) message += nameHint;
+        EXPECT_NE(std::string::npos, lua.errorText().find(message)) << lua.errorText();
+        // The same text reaches a pcall.
+        EXPECT_EQ(message, lua.eval(std::string("select(2, pcall(function() return ") + c.call + " end))"));
+    }
 }
 
 TEST_F(MapManagerLuaTest, SaveDynBlockFromAScriptTable)

@@ -7,6 +7,7 @@
 
 #include "CPacketFramer.h"
 #include "LoopbackPacketPeer.h"
+#include "SourceFiles.h"
 #include "WorldPacket.h"
 
 namespace {
@@ -174,6 +175,33 @@ TEST(PacketFramer, HeaderBytesOnTheWire)
             EXPECT_EQ(c.header, std::vector<uint8_t>(header, header + 4));
         }
     }
+}
+
+// The message that the scripting guide spells out byte by byte: a packet of
+// opcode 1 holding WriteString("Ada") and WriteInt(41), header and body as
+// they go out.
+TEST(PacketFramer, TheGuidesExampleMessageByteForByte)
+{
+    const std::string md = sourceFile("doc/scripting.md");
+    const std::string intro = "go out as the 13 bytes\n`";
+    size_t at = md.find(intro);
+    if (at == std::string::npos) at = md.find("go out as the 13 bytes `");
+    ASSERT_NE(std::string::npos, at) << "the guide no longer spells out the example message";
+    at = md.find('`', at) + 1;
+    std::vector<uint8_t> documented;
+    for (size_t end = md.find('`', at); at < end; at += 3) {
+        documented.push_back((uint8_t)std::stoul(md.substr(at, 2), NULL, 16));
+    }
+    ASSERT_EQ(13u, documented.size());
+
+    WorldPacket packet(1);
+    packet.WriteString("Ada");
+    packet.WriteInt(41);
+    uint8_t header[CPacketFramer::kHeaderSize];
+    ASSERT_TRUE(CPacketFramer::writeHeader(header, packet.GetOpcode(), packet.size()));
+    std::vector<uint8_t> sent(header, header + sizeof header);
+    sent.insert(sent.end(), packet.contents(), packet.contents() + packet.size());
+    EXPECT_EQ(documented, sent);
 }
 
 TEST(PacketFramer, CipherRuleNeedsAKeyAndSparesOpcodes17To27)
