@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "AppFixture.h"
+#include "LoopbackHttpServer.h"
 #include "SourceFiles.h"
 
 using namespace engine2d;
@@ -77,10 +85,12 @@ std::vector<GuideExample> guideExamples()
 
 const char* const kSections[] = {
     "Nodes: enter and exit", "Touches", "Menus", "Casts", "Who owns what", "Fields, peers and classes",
-    "Errors", "Paths", "User defaults",
+    "Errors", "Paths", "User defaults", "A game server", "HTTP and downloads", "Maps",
     "What may surprise you / Arguments and results",
     "What may surprise you / Constructors",
     "What may surprise you / Node lifetime and holders",
+    "What may surprise you / Keys",
+    "What may surprise you / Scheduled functions",
     "What may surprise you / Particles",
     "What may surprise you / Tile maps",
     "What may surprise you / Labels",
@@ -89,6 +99,60 @@ const char* const kSections[] = {
     "What may surprise you / Rich text and table views",
     "What may surprise you / Audio",
     "What may surprise you / Paths, notifications, timers and packets",
+};
+
+// The guide's Python game server, run as the peer of its Lua example: a
+// child process started on port 0 (the system picks a free one), which
+// prints the port it listens on.
+class GuidePythonPeer
+{
+public:
+    explicit GuidePythonPeer(const std::string& code)
+    {
+        folder.write("peer.py", code);
+        // Made before the fork: the child only calls what is safe there.
+        const std::string script = folder.file("peer.py");
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execlp("python3", "python3", script.c_str(), "0", (char*)NULL);
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        char line[128] = {0};
+        if (in && fgets(line, sizeof line, in)) {
+            int p = 0;
+            if (sscanf(line, "listening on %d", &p) == 1) port = p;
+        }
+        if (in) fclose(in);
+    }
+    ~GuidePythonPeer()
+    {
+        if (pid > 0) {
+            if (!ended) kill(pid, SIGKILL);
+            waitpid(pid, NULL, 0);
+        }
+    }
+    // Waits for the peer to end; its exit status (-1 when it did not end
+    // by itself).
+    int finish()
+    {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+        ended = true;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TempDir folder;
+    pid_t pid = -1;
+    int port = 0;
+    bool ended = false;
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -122,9 +186,68 @@ protected:
         return std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
     }
 
+    // The servers that the examples of the game services talk to, named to
+    // them in the environment as a developer would.
+    void prepare(const std::string& section)
+    {
+        if (section == "A game server") {
+            const std::string md = sourceFile("doc/scripting.md");
+            const size_t at = md.find("\n## A game server\n");
+            ASSERT_NE(std::string::npos, at);
+            const std::string python = fencedBlock(md, at, md.find("\n## ", at + 1), "python", NULL);
+            ASSERT_FALSE(python.empty()) << "no Python peer under \"## A game server\"";
+            peer.reset(new GuidePythonPeer(python));
+            ASSERT_NE(0, peer->port) << "the guide's Python peer did not start";
+            setenv("GAME_SERVER", ("127.0.0.1:" + std::to_string(peer->port)).c_str(), 1);
+        } else if (section == "HTTP and downloads") {
+            http.reset(new LoopbackHttpServer());
+            LoopbackHttpServer::Response level;
+            level.body = "level 2";
+            http->route("/level.txt", level);
+            LoopbackHttpServer::Response saved;
+            saved.body = "saved";
+            http->route("/score", saved);
+            LoopbackHttpServer::Response missing;
+            missing.status = 404;
+            missing.body = "not here";
+            http->route("/missing", missing);
+            setenv("LEVEL_SERVER", ("http://127.0.0.1:" + std::to_string(http->port())).c_str(), 1);
+        } else if (section == "Maps") {
+            // The folder the example makes, made here: the example's own
+            // call may refuse a folder path longer than it takes.
+            bundle.write("data/map/yard/index.dbk", "");
+        }
+    }
+
+    // Frames until the example has printed its last line (work on other
+    // threads and on the peer's side ends in its own time); a minute at most.
+    void ticksUntilPrinted(const std::string& last)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (printed().find(last) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            tick();
+        }
+    }
+
     // The touches and checks that each example's text describes.
     void interact(const std::string& section)
     {
+        if (section == "A game server") {
+            ticksUntilPrinted("event\t2\tnil\n");
+            EXPECT_EQ(0, peer->finish()) << "the Python peer failed";
+        } else if (section == "HTTP and downloads") {
+            ticksUntilPrinted("task\t");
+            bool posted = false;
+            for (const LoopbackHttpServer::Request& r : http->requests()) {
+                if (r.path == "/score") {
+                    posted = r.method == "POST" && r.body == "name=Ada&score=42";
+                }
+            }
+            EXPECT_TRUE(posted) << "the score was not posted as the page says";
+            EXPECT_EQ("level 2", writable.read("level.txt"));
+            EXPECT_EQ("level 2", writable.read("task.txt"));
+            EXPECT_FALSE(writable.exists("missing.txt"));
+        }
         if (section == "Touches") {
             tap(200, 120);
             touchDownAndUp({CCPoint(500, 100), CCPoint(700, 300)});
@@ -136,6 +259,16 @@ protected:
             tapNode(items + ":objectAtIndex(0)");
             tapNode(items + ":objectAtIndex(1)");
         }
+    }
+
+    std::unique_ptr<GuidePythonPeer> peer;
+    std::unique_ptr<LoopbackHttpServer> http;
+
+    void TearDown() override
+    {
+        unsetenv("GAME_SERVER");
+        unsetenv("LEVEL_SERVER");
+        AppFixture::TearDown();
     }
 
     void checkFiles(const std::string& section)
@@ -170,6 +303,10 @@ TEST_P(ScriptingGuideTest, ExamplePrintsWhatThePageSays)
         "    for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end\n"
         "    guide_printed[#guide_printed + 1] = table.concat(parts, '\\t')\n"
         "end\n");
+    prepare(section);
+    if (HasFatalFailure()) {
+        return;
+    }
     launch(example.lua.c_str());
     ticks(2);
     interact(section);
