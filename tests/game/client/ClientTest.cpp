@@ -617,7 +617,9 @@ TEST_F(ClientTest, PrintedLinesReachAFileOrPipeInOrderAsTheyAreWritten)
         }
         const size_t at = out.find("game: one");
         ASSERT_NE(std::string::npos, at) << c.what << "\n" << out;
-        EXPECT_EQ(expected, out.substr(at)) << c.what;
+        // (The shell that ran the client may add its own word on the kill.)
+        EXPECT_EQ(expected, out.substr(at, expected.size())) << c.what << "\n" << out;
+        EXPECT_EQ(std::string::npos, out.find("not reached")) << c.what;
     }
 }
 
