@@ -1,6 +1,7 @@
 #include "CDSoundEngine.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <utility>
 
 #include "CCArray.h"
@@ -25,10 +26,43 @@ float s_mixerSampleRate = CD_SAMPLE_RATE_DEFAULT;
 bool s_mixerRateSet = false;
 bool s_mixerRateLookedUp = false;
 
+// The ALSA library's error handler type (alsa/error.h), reached through
+// dlsym so that a system without ALSA needs nothing.
+typedef void (*AlsaErrorHandler)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+typedef int (*AlsaSetErrorHandler)(AlsaErrorHandler handler);
+
+void quietAlsaError(const char*, int, const char*, int, const char*, ...)
+{
+}
+
+// Opens the default device. Without a sound card (a headless machine) the
+// ALSA library and OpenAL Soft each print their own failure lines while the
+// backends are probed; the engine's own "sound is off" line says it once and
+// plainly, so their output is held back for the probe. A log level the user
+// set (ALSOFT_LOGLEVEL) is kept.
 ALCdevice* openDefaultDevice(std::vector<ALCint>* attributes)
 {
     attributes->clear();
-    return alcOpenDevice(NULL);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+    AlsaSetErrorHandler setHandler = alsa ? (AlsaSetErrorHandler)dlsym(alsa, "snd_lib_error_set_handler") : NULL;
+    if (setHandler) {
+        setHandler(quietAlsaError);
+    }
+    const bool quietOpenAL = getenv("ALSOFT_LOGLEVEL") == NULL;
+    if (quietOpenAL) {
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+    }
+    ALCdevice* device = alcOpenDevice(NULL);
+    if (quietOpenAL) {
+        unsetenv("ALSOFT_LOGLEVEL");
+    }
+    if (setHandler) {
+        setHandler(NULL);
+    }
+    if (alsa) {
+        dlclose(alsa);   // OpenAL Soft holds its own reference while it uses it
+    }
+    return device;
 }
 
 CDSoundEngine::DeviceOpener s_deviceOpener = openDefaultDevice;

@@ -111,10 +111,18 @@ function(tarvex_bindings target sequence outdir)
     list(APPEND _outs ${outdir}/bind_${n}.cpp)
   endforeach()
   set(_gen ${CMAKE_SOURCE_DIR}/tools/bindgen/bindgen.py)
+  # hints.txt beside the sequence: what a script is told when a row's
+  # precondition refuses a call.
+  get_filename_component(_dir ${sequence} DIRECTORY)
+  set(_hints)
+  if(EXISTS ${_dir}/hints.txt)
+    set(_hints ${_dir}/hints.txt)
+    list(APPEND _outs ${outdir}/bind_hints.cpp)
+  endif()
   add_custom_command(
-    OUTPUT ${_outs} ${outdir}/expected.lua
+    OUTPUT ${_outs} ${outdir}/expected.lua ${outdir}/messages.lua
     COMMAND Python3::Interpreter ${_gen} --sequence ${sequence} --out ${outdir} ${_tables}
-    DEPENDS ${_gen} ${sequence} ${_tables}
+    DEPENDS ${_gen} ${sequence} ${_tables} ${_hints}
     COMMENT "Generating script bindings in ${outdir}"
     VERBATIM)
   target_sources(${target} PRIVATE ${_outs})

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #include "CCCommon.h"
 #include "CCDictionary.h"
@@ -137,7 +139,26 @@ bool CCParticleSystem::initWithFile(const char* plistFile)
         CCLog("CCParticleSystem: no particle file given");
         return false;
     }
-    m_sPlistFile = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(plistFile);
+    CCFileUtils* files = CCFileUtils::sharedFileUtils();
+    m_sPlistFile = files->fullPathFromRelativePath(plistFile);
+    struct stat st;
+    if (stat(m_sPlistFile.c_str(), &st) != 0) {
+        // A missing list would read as an empty one and fail later for want
+        // of a texture: name the file and the places it was looked for.
+        std::string where = m_sPlistFile;
+        if (m_sPlistFile[0] != '/') {
+            const std::string root = CCFileUtils::getResourceRoot();
+            const std::string dir = files->getResourceDirectory();
+            where = root + dir + plistFile;
+            if (!dir.empty()) {
+                where += " and " + root + plistFile;
+            }
+        }
+        CCLog("CCParticleSystem: the particle file %s was not found (looked for %s); check the name and the "
+              "resource root",
+              plistFile, where.c_str());
+        return false;
+    }
     CCDictionary* dict = CCDictionary::createWithContentsOfFileThreadSafe(m_sPlistFile.c_str());
     if (dict == NULL) {
         CCLog("CCParticleSystem: could not read the particle file %s", plistFile);

@@ -289,7 +289,21 @@ unsigned char* CCFileUtils::readThroughHook(const char* pszFileName, const char*
     std::string realPath = pszRealPath;
     unsigned char* pBuffer = _getFileData(realPath.c_str(), pszMode, pSize);
     if (pBuffer == NULL && bAlertOnFailure && isPopupNotify()) {
+        // Say where the file was looked for: a missing picture is most often
+        // a name or a resource root that is not what the game thinks.
         std::string msg = "Get data from file(" + realPath + ") failed!";
+        if (isExistingFile(realPath)) {
+            msg += " The file exists but could not be read; check that it is a readable regular file.";
+        } else if (isAbsolutePath(realPath)) {
+            msg += " No such file: looked for " + realPath + "; check the name.";
+        } else {
+            const std::string root = getResourceRoot();
+            msg += " No such file: looked for " + root + m_obDirectory + realPath;
+            if (!m_obDirectory.empty()) {
+                msg += " and " + root + realPath;
+            }
+            msg += "; check the name and the resource root (--root).";
+        }
         CCMessageBox(msg.c_str(), "Notification");
     }
     return pBuffer;

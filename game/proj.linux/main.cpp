@@ -304,6 +304,11 @@ void writeResultsAtExit()
 
 int main(int argc, char** argv)
 {
+    // Standard output line by line wherever it goes (a file, a pipe): the
+    // scripts' print and the game's network lines then reach a followed log
+    // in the order they were written, among the engine's own lines (which
+    // are flushed one by one).
+    setvbuf(stdout, NULL, _IOLBF, 0);
     // A write to a socket whose peer has gone is an error of that socket,
     // never a signal that ends the game without its defaults written.
     signal(SIGPIPE, SIG_IGN);

@@ -62,8 +62,19 @@ CURL* newHandle(const std::string& url)
         CURLcode rc = curl_easy_setopt(handle, CURLOPT_DNS_SERVERS, dns.c_str());
         if (rc != CURLE_OK && !s_dnsWarned.exchange(true))
         {
-            printf("http: cannot set the name servers (%s); using the system resolver\n",
-                   curl_easy_strerror(rc));
+            if (rc == CURLE_NOT_BUILT_IN || rc == CURLE_UNKNOWN_OPTION)
+            {
+                // Debian's libcurl has no c-ares: per-transfer name servers
+                // do not exist there, which is no fault of the transfer.
+                printf("http: info: libcurl is built without c-ares, so host names are looked up by the system "
+                       "resolver (the device's name servers %s are not used)\n",
+                       dns.c_str());
+            }
+            else
+            {
+                printf("http: cannot set the name servers %s (%s); using the system resolver\n", dns.c_str(),
+                       curl_easy_strerror(rc));
+            }
         }
     }
     return handle;

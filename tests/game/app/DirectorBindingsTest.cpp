@@ -204,7 +204,7 @@ TEST_F(DirectorBindingsTest, UserDefaultStringsAreBytesWithinLimits)
         longestKey = pcall(ud.setStringForKey, ud, string.rep("k", 65536), "v")
         local function refused(f, ...)
             local ok, err = pcall(f, ud, ...)
-            return tostring(ok) .. " " .. tostring(err):match("[^:]*$")
+            return tostring(ok) .. " " .. tostring(err):match("%(([^()]*)%)$")
         end
         keyError = refused(ud.setStringForKey, string.rep("k", 65537), "v")
         intKeyError = refused(ud.setIntegerForKey, string.rep("k", 65537), 1)
@@ -214,9 +214,9 @@ TEST_F(DirectorBindingsTest, UserDefaultStringsAreBytesWithinLimits)
     EXPECT_EQ("261 true", eval("#back .. ' ' .. tostring(back == all)"));
     EXPECT_EQ("3", eval("#defaultBack"));
     EXPECT_EQ("true", eval("tostring(longestKey)"));
-    EXPECT_EQ("false  a key holds at most 65536 bytes", eval("keyError"));
-    EXPECT_EQ("false  a key holds at most 65536 bytes", eval("intKeyError"));
-    EXPECT_EQ("false  a value holds at most 33554432 bytes", eval("valueError"));
+    EXPECT_EQ("false a key holds at most 65536 bytes", eval("keyError"));
+    EXPECT_EQ("false a key holds at most 65536 bytes", eval("intKeyError"));
+    EXPECT_EQ("false a value holds at most 33554432 bytes", eval("valueError"));
     EXPECT_EQ("", eval("ud:getStringForKey('v', '')"));
 }
 

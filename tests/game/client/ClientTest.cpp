@@ -588,4 +588,39 @@ TEST_F(ClientTest, ScriptErrorsAreLoggedAndFailedStartUpExitsWithOne)
     }
 }
 
+// The scripts' print and the engine's lines reach a file or a pipe line by
+// line, in the order they were written: each line is out before the next
+// thing happens, so a process that is ended outright (here by SIGKILL, which
+// runs no exit handler and flushes nothing) has written every line so far.
+TEST_F(ClientTest, PrintedLinesReachAFileOrPipeInOrderAsTheyAreWritten)
+{
+    bundle.write("sdata/main.lua", "print('game: one')\n"
+                                   "CCLuaLog('engine: two')\n"
+                                   "print('game: three')\n"
+                                   "os.execute('kill -KILL $PPID')\n"
+                                   "print('game: not reached')\n");
+    const std::string expected = "game: one\nEngine2d: engine: two\ngame: three\n";
+    struct Case
+    {
+        const char* what;
+        bool pipe;
+    };
+    const Case cases[] = {{"standard output is a file", false}, {"standard output is a pipe", true}};
+    for (const Case& c : cases) {
+        std::string out;
+        if (c.pipe) {
+            runClientCapturing(options("--frames 3"), &out);
+        } else {
+            const std::string file = writable.file("out.txt");
+            runClient(options("--frames 3"), file);
+            out = writable.read("out.txt");
+        }
+        const size_t at = out.find("game: one");
+        ASSERT_NE(std::string::npos, at) << c.what << "\n" << out;
+        // (The shell that ran the client may add its own word on the kill.)
+        EXPECT_EQ(expected, out.substr(at, expected.size())) << c.what << "\n" << out;
+        EXPECT_EQ(std::string::npos, out.find("not reached")) << c.what;
+    }
+}
+
 } // namespace

@@ -631,11 +631,21 @@ TEST_F(HttpDownloadTest, NameServersAreBestEffort)
 {
     // This libcurl resolves without c-ares and refuses the option: the
     // request still goes through the system resolver.
+    // That is said at most once a run, as information, never as a failure.
     server.route("/hello", body("hi"));
     CHttpTransfer::setDNSServers("127.0.0.1,10.0.0.1");
+    testing::internal::CaptureStdout();
     EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
     EXPECT_EQ("hi", net.httpGet(server.url("/hello")));
+    std::string out = testing::internal::GetCapturedStdout();
     CHttpTransfer::setDNSServers("");
+    EXPECT_EQ(std::string::npos, out.find("cannot set the name servers")) << out;
+    EXPECT_EQ(std::string::npos, out.find("unknown option")) << out;
+    const size_t said = out.find("http: info: libcurl is built without c-ares, so host names are looked up by "
+                                 "the system resolver (the device's name servers 127.0.0.1,10.0.0.1 are not used)");
+    if (said != std::string::npos) {
+        EXPECT_EQ(std::string::npos, out.find("c-ares", out.find('\n', said))) << "said once only\n" << out;
+    }
 }
 
 TEST(HttpTransfer, OnlyHttpAndHttpsUrls)

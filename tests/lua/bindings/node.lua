@@ -134,7 +134,7 @@ test("setParent takes only the node's own parent: nil for a node no parent holds
     local child = CCNode:create()
     child:retain()
     local stranger = CCNode:create()
-    expect_error("error in function 'setParent': the parent must hold the node as its child",
+    expect_error("error in function 'setParent': CCNode:setParent: the parent given does not hold the node; add the node with the parent's addChild instead",
                  child.setParent, child, stranger)
     eq(nil, child:getParent())
     -- The stranger goes; the child never pointed at it.
@@ -150,12 +150,12 @@ test("setParent takes only the node's own parent: nil for a node no parent holds
     eq(parent, child:getParent())
     -- A held node keeps its parent: parentless, it could be added below one
     -- of its own children, which the parent would then draw without end.
-    expect_error("error in function 'setParent': the node's parent holds it as its child: remove it from its parent instead",
+    expect_error("error in function 'setParent': CCNode:setParent: the node's parent holds it as its child; remove it from its parent (removeFromParentAndCleanup) instead",
                  child.setParent, child, nil)
     eq(parent, child:getParent())
     parent:removeChild(child, true)
     eq(nil, child:getParent())
-    expect_error("error in function 'setParent': the parent must hold the node as its child",
+    expect_error("error in function 'setParent': CCNode:setParent: the parent given does not hold the node; add the node with the parent's addChild instead",
                  child.setParent, child, parent)
     child:release()
 end)
@@ -232,7 +232,7 @@ end)
 test("setShaderProgram refuses nil: drawing without one would stop the program", function()
     local layer = CCLayerColor:create(ccc4(1, 2, 3, 4))
     local program = layer:getShaderProgram()
-    expect_error("error in function 'setShaderProgram': No shader program set for this node",
+    expect_error("error in function 'setShaderProgram': CCNode:setShaderProgram: the shader program is nil; pass a CCGLProgram",
                  layer.setShaderProgram, layer, nil)
     eq(program, layer:getShaderProgram())
 end)

@@ -55,7 +55,9 @@ test("copy of what cannot be copied is a Lua error, not an abort", function()
         {"create", function() return CCAnimation:create(frames, 0.1, 1) end},
     }
     for _, c in ipairs(cases) do
-        expect_error("error in function '" .. c[1] .. "': not implement", c[2])
+        local err = expect_error("error in function '" .. c[1] .. "': ", c[2])
+        expect_error("cannot be copied", error, err)
+        expect_error("(not implement)", error, err)
     end
     looped:removeAllObjects()
     frame:delete()

@@ -75,7 +75,7 @@ test("a string of 64 KiB or more is refused with an error, and nothing is writte
     local p = WorldPacket:new_local()
     p:WriteInt(7)
     for _, n in ipairs({65536, 70000}) do
-        expect_error("error in function 'WriteString': the string is longer than a packet string can be",
+        expect_error("error in function 'WriteString': WorldPacket:WriteString: the string is longer than 65535 bytes; send it in pieces",
                      p.WriteString, p, string.rep("a", n))
         eq(4, p:wPos(), n .. " bytes write nothing")
     end

@@ -105,7 +105,7 @@ test("the adapter serves a node list and reports taps by index", function()
     eq(-1, t:getTouchOnCell(-10, -10))
     eq("userdata", type(t:cellAtIndex(2)))  -- just below the bottom edge
     for _, name in ipairs({"cellAtIndex", "updateCellAtIndex", "insertCellAtIndex", "removeCellAtIndex"}) do
-        expect_error("error in function '" .. name .. "': index out of range", t[name], t, -1)
+        expect_error("error in function '" .. name .. "': CCTableView:" .. name .. ": the index is negative or past the end", t[name], t, -1)
     end
     eq(cell, t:cellAtIndex(1), "below zero changes no cell")
     eq(3, data.__CCTableViewDataSource__:numberOfCellsInTableView(t))

@@ -127,9 +127,11 @@ bool isPointArray(CCArray* array)
 
 static void refuseElement(lua_State* L, CCArray* array, const char* name)
 {
-    char text[256];
-    snprintf(text, sizeof(text), "error in function '%s': the array holds %s objects only", name,
-             array->getElementClass());
+    char text[320];
+    tolua_typename(L, 1);
+    snprintf(text, sizeof(text), "error in function '%s': %s:%s: the array holds %s objects only; add only %s objects to it",
+             name, lua_tostring(L, -1), name, array->getElementClass(), array->getElementClass());
+    lua_pop(L, 1);
     raise(L, text);
 }
 

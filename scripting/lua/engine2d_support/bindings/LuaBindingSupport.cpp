@@ -1,5 +1,7 @@
 #include "LuaBindingSupport.h"
 
+#include <cstdio>
+
 #include "DebugGuards.h"
 #include "LuaCxxGuard.h"
 
@@ -16,6 +18,21 @@ int raise(lua_State* L, const char* text)
 {
     lua_pushstring(L, text);
     return lua_error(L);
+}
+
+int raiseRefusal(lua_State* L, const char* name, const char* why)
+{
+    char call[160];
+    tolua_typename(L, 1);
+    snprintf(call, sizeof(call), "%s:%s", lua_tostring(L, -1), name);
+    lua_pop(L, 1);
+    char text[1024];
+    if (const char* hint = hintFor(call, why)) {
+        snprintf(text, sizeof(text), "error in function '%s': %s: %s (%s)", name, call, hint, why);
+    } else {
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
+    }
+    return raise(L, text);
 }
 
 void pushNewWeakTable(lua_State* L, const char* mode)

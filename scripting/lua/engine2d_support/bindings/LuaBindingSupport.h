@@ -470,11 +470,13 @@ inline bool isValueObject(lua_State* L, int lo, const TypeName& type, int def, t
     return true;
 }
 
-// A script function argument: present, not nil, a function.
+// A script function argument: present, not nil, a function. A refusal names
+// the kind wanted: "argument #2 is 'nil'; 'function' expected."
 inline bool isFunction(lua_State* L, int lo, tolua_Error* err)
 {
-    if (tolua_isvaluenil(L, lo, err)) return false;
-    return toluafix_isfunction(L, lo, "LUA_FUNCTION", 0, err) != 0;
+    if (!tolua_isvaluenil(L, lo, err) && toluafix_isfunction(L, lo, "LUA_FUNCTION", 0, err)) return true;
+    err->type = "function";
+    return false;
 }
 
 // Pushes a new table whose keys or values (mode "k", "v" or "kv") are weak.
@@ -485,6 +487,15 @@ void pushNewWeakTable(lua_State* L, const char* mode);
 // Raises a text as it stands (never used as a format). Does not return.
 // Out of line: every binding has error paths, none needs them inlined.
 int raise(lua_State* L, const char* text);
+
+// The hint of hints.txt for a check's text (the call as "Class:NAME" picks a
+// row of that call first), or NULL. Generated: bind_hints.cpp.
+const char* hintFor(const char* call, const char* check);
+
+// Raises a refusal that a hand-written body found for the method `name` on
+// the handle at index 1: "error in function 'NAME': Class:NAME: HINT (WHY)",
+// or "error in function 'NAME': WHY" where WHY has no hint. Does not return.
+int raiseRefusal(lua_State* L, const char* name, const char* why);
 
 // The handle on top of the stack points into the storage of the value at
 // `owner` (a field getter's record member): while that handle lives, the

@@ -16,7 +16,7 @@ namespace bind {
 float nodeScale(lua_State* L, CCNode* node)
 {
     if (node->getScaleX() != node->getScaleY()) {
-        raise(L, "CCNode::scale: ScaleX != ScaleY. Don't know which one to return");
+        raiseRefusal(L, "getScale", "CCNode::scale: ScaleX != ScaleY. Don't know which one to return");
     }
     return node->CCNode::getScale();
 }
@@ -163,9 +163,7 @@ bool takesChild(lua_State* L, CCNode* parent, CCNode* child, const char* name)
         why = depthRefusal(placeFor(parent, child), child);
     }
     if (why) {
-        char text[256];
-        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
-        raise(L, text);
+        raiseRefusal(L, name, why);
     }
     return true;
 }
@@ -181,9 +179,7 @@ bool drawsOnItsOwn(lua_State* L, CCNode* node, const char* name)
         why = "draw should not be called when added to a particleBatchNode";
     }
     if (why) {
-        char text[256];
-        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
-        raise(L, text);
+        raiseRefusal(L, name, why);
     }
     return true;
 }

@@ -38,9 +38,7 @@ bool batchDrawsSubtree(lua_State* L, CCSpriteBatchNode* batch, CCSprite* sprite,
 {
     const char* why = ccBatchSubtreeRefusal(sprite, batch->getTextureAtlas() ? batch->getTextureAtlas()->getTexture() : NULL);
     if (why) {
-        char text[256];
-        snprintf(text, sizeof(text), "error in function '%s': %s", name, why);
-        raise(L, text);
+        raiseRefusal(L, name, why);
     }
     return true;
 }
