@@ -12,7 +12,9 @@
 #include "../textures/TextureTestFixture.h"
 #include "CCLabelTTF.h"
 #include "CCMenuItemImage.h"
+#include "CCLayerMultiplex.h"
 #include "CCMenuItemLabel.h"
+#include "CCMenuItemToggle.h"
 #include "CCSprite.h"
 #include "CCSpriteFrame.h"
 #include "CCTMXLayer.h"
@@ -187,6 +189,63 @@ TEST_F(DepthLimitedChildrenTest, AMenuItemLabelKeepsItsLabelWhenTheTreeRefusesTh
     EXPECT_EQ(second, item->getLabel());
     EXPECT_EQ(item, second->getParent());
     top->removeAllChildrenWithCleanup(true);
+}
+
+TEST_F(DepthLimitedChildrenTest, ATogglesOrMultiplexsHiddenChildThatGrewTooDeepIsNotShown)
+{
+    // Each row: a node with two children of which the first is shown; the
+    // second grows one level while hidden; `show` asks for the second.
+    struct Row
+    {
+        const char* name;
+        std::function<CCNode*(CCNode*, CCNode*)> make;   // (first, second) -> holder
+        std::function<void(CCNode*)> show;
+        std::function<CCNode*()> child;
+    };
+    const std::vector<Row> rows = {
+        {"CCMenuItemToggle::setSelectedIndex",
+         [](CCNode* a, CCNode* b) {
+             CCMenuItemToggle* t = CCMenuItemToggle::create(static_cast<CCMenuItem*>(a));
+             t->addSubItem(static_cast<CCMenuItem*>(b));
+             return (CCNode*)t;
+         },
+         [](CCNode* t) { static_cast<CCMenuItemToggle*>(t)->setSelectedIndex(1); },
+         []() { return (CCNode*)CCMenuItem::create(); }},
+        {"CCLayerMultiplex::switchTo",
+         [](CCNode* a, CCNode* b) {
+             CCLayerMultiplex* m = CCLayerMultiplex::create(static_cast<CCLayer*>(a), NULL);
+             m->addLayer(static_cast<CCLayer*>(b));
+             return (CCNode*)m;
+         },
+         [](CCNode* m) { static_cast<CCLayerMultiplex*>(m)->switchTo(1); },
+         []() { return (CCNode*)CCLayer::create(); }},
+    };
+    for (const Row& row : rows) {
+        for (bool grown : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (grown ? " (grown)" : ""));
+            CCNode* first = row.child();
+            CCNode* second = row.child();
+            CCNode* holder = row.make(first, second);
+            ASSERT_EQ(holder, first->getParent());
+            // The shown child at the last depth.
+            CCNode* top = hangBelowChain(kLastDepth - 1, holder);
+            ASSERT_EQ(kLastDepth, first->getTreeDepth());
+            if (grown) {
+                second->addChild(CCNode::create());
+            }
+            LogCapture log;
+            row.show(holder);
+            if (grown) {
+                EXPECT_TRUE(log.contains("depth limit"));
+                EXPECT_EQ(holder, first->getParent()) << "the shown child stays";
+                EXPECT_EQ(nullptr, second->getParent());
+            } else {
+                EXPECT_EQ(holder, second->getParent());
+                EXPECT_EQ(nullptr, first->getParent());
+            }
+            top->removeAllChildrenWithCleanup(true);
+        }
+    }
 }
 
 } // namespace
