@@ -248,4 +248,25 @@ TEST_F(DepthLimitedChildrenTest, ATogglesOrMultiplexsHiddenChildThatGrewTooDeepI
     }
 }
 
+TEST_F(DepthLimitedChildrenTest, ALabelTooDeepForItsOutlineShowsItsTextWithoutOne)
+{
+    ASSERT_TRUE(CCLabelTTF::m_globalStrokeEnable);
+    // The outline is a render texture with a sprite: two levels below.
+    for (unsigned int depth : {kLastDepth - 1, kLastDepth - 2}) {
+        SCOPED_TRACE(depth);
+        CCLabelTTF* label = CCLabelTTF::create("", "Arial", 12);
+        CCNode* top = hangBelowChain(depth, label);
+        LogCapture log;
+        label->setString("text");
+        EXPECT_NE(nullptr, label->getTexture()) << "the text is shown";
+        if (depth == kLastDepth - 1) {
+            EXPECT_EQ(0u, label->getChildrenCount());
+            EXPECT_TRUE(log.contains("depth limit"));
+        } else {
+            EXPECT_EQ(1u, label->getChildrenCount()) << "the outline";
+        }
+        top->removeAllChildrenWithCleanup(true);
+    }
+}
+
 } // namespace
