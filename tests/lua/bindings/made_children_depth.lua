@@ -145,6 +145,48 @@ test("a background sprite refuses a frame or file whose pieces would pass the li
     end
 end)
 
+test("a bitmap-font label at the limit refuses a text it has no room to show", function()
+    local function put(name, bytes)
+        local f = assert(io.open(TMP .. "/" .. name, "wb"))
+        f:write(bytes)
+        f:close()
+        return TMP .. "/" .. name
+    end
+    local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
+    put("glyphs.tga", string.char(0, 0, 2, 0, 0, 0, 0, 0) .. u16(0) .. u16(0) .. u16(16) .. u16(16)
+        .. string.char(32, 0x28) .. string.rep(string.char(255, 255, 255, 255), 16 * 16))
+    local fnt = put("glyphs.fnt", table.concat({
+        'info face="T" size=16 padding=0,0,0,0',
+        "common lineHeight=16 base=16 scaleW=16 scaleH=16 pages=1",
+        'page id=0 file="glyphs.tga"',
+        "chars count=2",
+        "char id=97 x=0 y=0 width=8 height=16 xoffset=0 yoffset=0 xadvance=8",
+        "char id=98 x=8 y=0 width=8 height=16 xoffset=0 yoffset=0 xadvance=8",
+    }, "\n"))
+    local rows = {
+        {"setString", function(l, t) l:setString(t) end},
+        {"setString", function(l, t) l:setString(t, true) end},
+        {"setCString", function(l, t) l:setCString(t) end},
+    }
+    for _, row in ipairs(rows) do
+        for _, place in ipairs({LIMIT, LIMIT - 1}) do
+            local label = assert(CCLabelBMFont:create("", fnt))
+            local top = hangAt(place, label)
+            -- No letters to place: no error at any depth.
+            row[2](label, "")
+            row[2](label, "\n")
+            if place == LIMIT then
+                depthError(row[1], row[2], label, "ab")
+                eq(0, label:getChildrenCount(), row[1])
+            else
+                row[2](label, "ab")
+                eq(2, label:getChildrenCount(), row[1])
+            end
+            top:removeAllChildrenWithCleanup(true)
+        end
+    end
+end)
+
 test("grid effects whose grid is refused run without deforming anything", function()
     local tex = assert(CCTextureCache:sharedTextureCache():addImage(whiteFile("grid.png")))
     local huge = ccg(100000, 100000)
