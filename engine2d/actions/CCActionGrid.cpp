@@ -98,9 +98,19 @@ bool CCGrid3DAction::acceptsGrid(CCGridBase* pGrid)
     return dynamic_cast<CCGrid3D*>(pGrid) != NULL;
 }
 
+// The grid of the target only when it is the effect's own kind and size:
+// another grid (an old one left after a refused size, one a script set) is
+// not deformed, and the effect never walks more than its grid holds.
+static bool ccSameGridSize(CCGridBase* pGrid, const ccGridSize& size)
+{
+    const ccGridSize& own = pGrid->getGridSize();
+    return own.x == size.x && own.y == size.y;
+}
+
 CCGrid3D* CCGrid3DAction::getTargetGrid(void)
 {
-    return m_pTarget ? dynamic_cast<CCGrid3D*>(m_pTarget->getGrid()) : NULL;
+    CCGrid3D* g = m_pTarget ? dynamic_cast<CCGrid3D*>(m_pTarget->getGrid()) : NULL;
+    return g && ccSameGridSize(g, m_sGridSize) ? g : NULL;
 }
 
 ccVertex3F CCGrid3DAction::vertex(const ccGridSize& pos)
@@ -137,7 +147,8 @@ bool CCTiledGrid3DAction::acceptsGrid(CCGridBase* pGrid)
 
 CCTiledGrid3D* CCTiledGrid3DAction::getTargetGrid(void)
 {
-    return m_pTarget ? dynamic_cast<CCTiledGrid3D*>(m_pTarget->getGrid()) : NULL;
+    CCTiledGrid3D* g = m_pTarget ? dynamic_cast<CCTiledGrid3D*>(m_pTarget->getGrid()) : NULL;
+    return g && ccSameGridSize(g, m_sGridSize) ? g : NULL;
 }
 
 ccQuad3 CCTiledGrid3DAction::tile(const ccGridSize& pos)

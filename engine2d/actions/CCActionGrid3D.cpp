@@ -43,6 +43,11 @@ CCObject* CCWaves3D::copyWithZone(CCZone* pZone)
 
 void CCWaves3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     const float phase = time * kPi * m_nWaves * 2;
     for (int i = 0; i < m_sGridSize.x + 1; ++i) {
         for (int j = 0; j < m_sGridSize.y + 1; ++j) {
@@ -83,6 +88,11 @@ CCObject* CCFlipX3D::copyWithZone(CCZone* pZone)
 
 void CCFlipX3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     float angle = kPi * time;
     float mz = sinf(angle);
     angle = angle / 2.0f;
@@ -151,6 +161,11 @@ CCObject* CCFlipY3D::copyWithZone(CCZone* pZone)
 
 void CCFlipY3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     float angle = kPi * time;
     float mz = sinf(angle);
     angle = angle / 2.0f;
@@ -241,6 +256,11 @@ void CCLens3D::setPosition(const CCPoint& pos)
 
 void CCLens3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     CC_UNUSED_PARAM(time);
     if (!m_bDirty) {
         return;
@@ -302,6 +322,11 @@ CCObject* CCRipple3D::copyWithZone(CCZone* pZone)
 
 void CCRipple3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     const float phase = time * kPi * m_nWaves * 2;
     for (int i = 0; i < (m_sGridSize.x + 1); ++i) {
         for (int j = 0; j < (m_sGridSize.y + 1); ++j) {
@@ -344,6 +369,11 @@ CCObject* CCShaky3D::copyWithZone(CCZone* pZone)
 
 void CCShaky3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     CC_UNUSED_PARAM(time);
     for (int i = 0; i < (m_sGridSize.x + 1); ++i) {
         for (int j = 0; j < (m_sGridSize.y + 1); ++j) {
@@ -384,6 +414,11 @@ CCObject* CCLiquid::copyWithZone(CCZone* pZone)
 
 void CCLiquid::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     const float phase = time * kPi * m_nWaves * 2;
     for (int i = 1; i < m_sGridSize.x; ++i) {
         for (int j = 1; j < m_sGridSize.y; ++j) {
@@ -423,6 +458,11 @@ CCObject* CCWaves::copyWithZone(CCZone* pZone)
 
 void CCWaves::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     const float phase = time * kPi * m_nWaves * 2;
     for (int i = 0; i < m_sGridSize.x + 1; ++i) {
         for (int j = 0; j < m_sGridSize.y + 1; ++j) {
@@ -465,6 +505,11 @@ CCObject* CCTwirl::copyWithZone(CCZone* pZone)
 
 void CCTwirl::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     CCPoint c = m_position;
     for (int i = 0; i < (m_sGridSize.x + 1); ++i) {
         for (int j = 0; j < (m_sGridSize.y + 1); ++j) {

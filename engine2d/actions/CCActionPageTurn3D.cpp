@@ -20,6 +20,11 @@ CCObject* CCPageTurn3D::copyWithZone(CCZone* pZone)
 
 void CCPageTurn3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     const float kHalfPi = 1.57079632679489661923f;
     float tt = std::max(0.0f, time - 0.25f);
     float deltaAy = (tt * tt * 500);

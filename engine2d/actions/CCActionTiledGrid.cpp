@@ -126,6 +126,11 @@ static void shakeQuad(ccQuad3& coords, int range, bool bZ)
 
 void CCShakyTiles3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     CC_UNUSED_PARAM(time);
     for (int i = 0; i < m_sGridSize.x; ++i) {
         for (int j = 0; j < m_sGridSize.y; ++j) {
@@ -163,6 +168,11 @@ CCObject* CCShatteredTiles3D::copyWithZone(CCZone* pZone)
 
 void CCShatteredTiles3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     CC_UNUSED_PARAM(time);
     if (m_bOnce) {
         return;
@@ -273,6 +283,11 @@ void CCShuffleTiles::startWithTarget(CCNode* pTarget)
 
 void CCShuffleTiles::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     if (!m_pTiles) {
         return;
     }
@@ -339,6 +354,11 @@ void CCFadeOutTRTiles::transformTile(const ccGridSize& pos, float distance)
 
 void CCFadeOutTRTiles::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     for (int i = 0; i < m_sGridSize.x; ++i) {
         for (int j = 0; j < m_sGridSize.y; ++j) {
             float distance = testFunc(ccg(i, j), time);
@@ -487,6 +507,11 @@ void CCTurnOffTiles::startWithTarget(CCNode* pTarget)
 
 void CCTurnOffTiles::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     if (!m_pTilesOrder) {
         return;
     }
@@ -529,6 +554,11 @@ CCObject* CCWavesTiles3D::copyWithZone(CCZone* pZone)
 
 void CCWavesTiles3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     for (int i = 0; i < m_sGridSize.x; i++) {
         for (int j = 0; j < m_sGridSize.y; j++) {
             ccQuad3 coords = originalTile(ccg(i, j));
@@ -570,6 +600,11 @@ CCObject* CCJumpTiles3D::copyWithZone(CCZone* pZone)
 
 void CCJumpTiles3D::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     float sinz = (sinf(kPi * time * m_nJumps * 2) * m_fAmplitude * m_fAmplitudeRate);
     float sinz2 = (sinf(kPi * (time * m_nJumps * 2 + 1)) * m_fAmplitude * m_fAmplitudeRate);
 
@@ -612,6 +647,11 @@ void CCSplitRows::startWithTarget(CCNode* pTarget)
 
 void CCSplitRows::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     for (int j = 0; j < m_sGridSize.y; ++j) {
         ccQuad3 coords = originalTile(ccg(0, j));
         float direction = 1;
@@ -652,6 +692,11 @@ void CCSplitCols::startWithTarget(CCNode* pTarget)
 
 void CCSplitCols::update(float time)
 {
+    // Without its grid (refused, taken away, or not started) the effect
+    // has nothing to deform: it does not walk the size it was given.
+    if (!getTargetGrid()) {
+        return;
+    }
     for (int i = 0; i < m_sGridSize.x; ++i) {
         ccQuad3 coords = originalTile(ccg(i, 0));
         float direction = 1;

@@ -190,16 +190,19 @@ void CCAtlasNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
     if (textureAtlas == m_pTextureAtlas) {
         return;
     }
+    // The node writes its quads at the indices it had: the new atlas gets
+    // at least the room of the old one, or is refused (the node keeps its
+    // atlas).
+    if (textureAtlas && m_pTextureAtlas && textureAtlas->getCapacity() < m_pTextureAtlas->getCapacity()
+        && !textureAtlas->resizeCapacity(m_pTextureAtlas->getCapacity())) {
+        CCLog("CCAtlasNode: the atlas cannot take the node's %u quads; refused", m_pTextureAtlas->getCapacity());
+        return;
+    }
     if (m_pTextureAtlas) {
         m_pTextureAtlas->dropNodeKeep();
     }
     if (textureAtlas) {
         textureAtlas->takeNodeKeep();
-        // The node writes its quads at the indices it had: the new atlas
-        // has at least the room of the old one.
-        if (m_pTextureAtlas && textureAtlas->getCapacity() < m_pTextureAtlas->getCapacity()) {
-            textureAtlas->resizeCapacity(m_pTextureAtlas->getCapacity());
-        }
     }
     ccSetRetained(m_pTextureAtlas, textureAtlas);
 }

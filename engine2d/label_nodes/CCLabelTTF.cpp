@@ -1,5 +1,6 @@
 #include "CCLabelTTF.h"
 #include "CCLabelOutline.h"
+#include "CCNodeDepth.h"
 #include "CCStructuralHold.h"
 
 #include <cmath>
@@ -327,6 +328,12 @@ void CCLabelTTF::setStroke(float size, ccColor3B color)
         return;
     }
     if (!m_bStrokeAllowed || m_string.empty() || !m_pobTexture) {
+        return;
+    }
+    // The outline (a render texture and its sprite) goes two levels below
+    // the label: at the depth limit the label shows its text without one.
+    if (const char* why = ccDepthRefusalBelow(this, 1)) {
+        CCLog("CCLabelTTF: %s; no outline", why);
         return;
     }
     m_fStrokeSize = size;

@@ -1,6 +1,7 @@
 #include "CCLayerMultiplex.h"
 
 #include "CCCommon.h"
+#include "CCNodeDepth.h"
 #include "CCObjectHold.h"
 #include "CCStructuralHold.h"
 
@@ -80,6 +81,14 @@ bool CCLayerMultiplex::canSwitchTo(unsigned int n)
     if (target->getParent() && target->getParent() != this) {
         CCLog("CCLayerMultiplex::switchTo: layer %u is a child of another node", n);
         return false;
+    }
+    // A layer that grew while it was not shown may no longer fit the tree:
+    // the shown layer stays.
+    if (!target->getParent()) {
+        if (const char* why = ccDepthRefusalBelow(this, target->getSubtreeHeight())) {
+            CCLog("CCLayerMultiplex::switchTo: layer %u: %s", n, why);
+            return false;
+        }
     }
     return true;
 }

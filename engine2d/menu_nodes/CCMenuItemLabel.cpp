@@ -1,4 +1,5 @@
 #include "CCMenuItemLabel.h"
+#include "CCCommon.h"
 #include "CCObjectHold.h"
 
 #include "CCActionInterval.h"
@@ -80,6 +81,13 @@ void CCMenuItemLabel::setLabel(CCNode* label)
     // The enter and exit handlers of the labels, and the old label itself (a
     // script's user object on it), may hold this item's last reference; the
     // handlers may drop the new label.
+    // A label the tree refuses is not taken: the item keeps its label.
+    if (label && label != m_pLabel && label->getParent() != this) {
+        if (const char* why = placeRefusal(label)) {
+            CCLog("CCMenuItemLabel::setLabel: %s; the label is refused", why);
+            return;
+        }
+    }
     CCObjectHold hold(this);
     CCObjectHold holdLabel(label);
     if (label) {

@@ -1,4 +1,5 @@
 #include "CCMenuItemSprite.h"
+#include "CCCommon.h"
 
 #include "CCObjectHold.h"
 #include "CCStructuralHold.h"
@@ -58,8 +59,16 @@ bool CCMenuItemSprite::initWithNormalSprite(CCNode* normalSprite, CCNode* select
 // Each slot holds its image, not only parents it: a script may remove the
 // images from the item (removeAllChildren) and the item still shows and
 // hides them.
-void CCMenuItemSprite::replaceImage(CCNode** slot, CCNode* image, int tag)
+bool CCMenuItemSprite::replaceImage(CCNode** slot, CCNode* image, int tag)
 {
+    // Checked before anything is kept: an image the tree refuses would be
+    // shown and hidden by the item without ever being drawn.
+    if (image && image->getParent() != this) {
+        if (const char* why = placeRefusal(image)) {
+            CCLog("CCMenuItemSprite: %s; the image is refused", why);
+            return false;
+        }
+    }
     if (image) {
         image->retain();
         ccTakeHold(this, image);
@@ -77,6 +86,7 @@ void CCMenuItemSprite::replaceImage(CCNode** slot, CCNode* image, int tag)
         ccDropHold(this, previous);
         previous->release();
     }
+    return true;
 }
 
 CCNode* CCMenuItemSprite::getNormalImage()
@@ -92,7 +102,9 @@ void CCMenuItemSprite::setNormalImage(CCNode* image)
     // The old image may hold this item's last reference (a script's user
     // object on it): the item lives until the setter is done with it.
     CCObjectHold hold(this);
-    replaceImage(&m_pNormalImage, image, kCCNormalTag);
+    if (!replaceImage(&m_pNormalImage, image, kCCNormalTag)) {
+        return;
+    }
     this->setContentSize(m_pNormalImage ? m_pNormalImage->getContentSize() : CCSize(0.0f, 0.0f));
     this->updateImagesVisibility();
 }
@@ -110,7 +122,9 @@ void CCMenuItemSprite::setSelectedImage(CCNode* image)
     // The old image may hold this item's last reference (a script's user
     // object on it): the item lives until the setter is done with it.
     CCObjectHold hold(this);
-    replaceImage(&m_pSelectedImage, image, kCCSelectedTag);
+    if (!replaceImage(&m_pSelectedImage, image, kCCSelectedTag)) {
+        return;
+    }
     this->updateImagesVisibility();
 }
 
@@ -127,7 +141,9 @@ void CCMenuItemSprite::setDisabledImage(CCNode* image)
     // The old image may hold this item's last reference (a script's user
     // object on it): the item lives until the setter is done with it.
     CCObjectHold hold(this);
-    replaceImage(&m_pDisabledImage, image, kCCDisableTag);
+    if (!replaceImage(&m_pDisabledImage, image, kCCDisableTag)) {
+        return;
+    }
     this->updateImagesVisibility();
 }
 

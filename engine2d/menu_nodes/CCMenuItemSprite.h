@@ -56,7 +56,9 @@ public:
 protected:
     virtual void updateImagesVisibility();
     // Puts image in place of *slot as the child with the tag.
-    void replaceImage(CCNode** slot, CCNode* image, int tag);
+    // False, with a log line and the slot as it was, when the tree refuses
+    // the image (it would pass the depth limit or hold this item).
+    bool replaceImage(CCNode** slot, CCNode* image, int tag);
 
     CCNode* m_pNormalImage;
     CCNode* m_pSelectedImage;

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "CCCommon.h"
+#include "CCNodeDepth.h"
 #include "CCObjectHold.h"
 #include "CCRGBAChildren.h"
 #include "CCStructuralHold.h"
@@ -139,6 +140,15 @@ void CCMenuItemToggle::setSelectedIndex(unsigned int index)
     if (item->getParent() && item != currentItem) {
         CCLog("CCMenuItemToggle::setSelectedIndex: sub-item %u is a child of another node", index);
         return;
+    }
+    // A sub-item that grew while it was not shown may no longer fit the
+    // tree: the selection stays. (A sub-item that holds this toggle is
+    // selected as before; the tree refuses it with a log line.)
+    if (item != currentItem) {
+        if (const char* why = ccDepthRefusalBelow(this, item->getSubtreeHeight())) {
+            CCLog("CCMenuItemToggle::setSelectedIndex: sub-item %u: %s", index, why);
+            return;
+        }
     }
     m_uSelectedIndex = index;
     // The leaving item's exit handler may release this toggle, drop the new

@@ -1095,6 +1095,10 @@ void CCSprite::createFadeSprite(float dt)
     }
     pFade->setPosition(m_pFadeNode ? pParent->getPosition() : getPosition());
     pTarget->addChild(pFade);
+    // Refused by the tree (the depth limit): no copy runs its fade.
+    if (pFade->getParent() != pTarget) {
+        return;
+    }
     pFade->runAction(CCSequence::create(CCFadeOut::create(m_fFadeDuration),
                                         CCCallFuncN::create(this, callfuncN_selector(CCSprite::deleteFadeSprite)),
                                         NULL));

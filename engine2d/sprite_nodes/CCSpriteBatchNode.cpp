@@ -131,8 +131,11 @@ void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
             // The sprites keep their atlas indices: the new atlas has a quad
             // at each of them (their own, from their next update), and no
             // more (a quad past them would be drawn with no sprite's look).
-            if (textureAtlas->getCapacity() < n) {
-                textureAtlas->resizeCapacity(n);
+            if (textureAtlas->getCapacity() < n && !textureAtlas->resizeCapacity(n)) {
+                // No room for a quad per sprite: the batch keeps its atlas.
+                CCLog("CCSpriteBatchNode: the atlas cannot hold the batch's %u sprites; refused", n);
+                textureAtlas->dropNodeKeep();
+                return;
             }
             if (textureAtlas->getTotalQuads() < n && n <= textureAtlas->getCapacity()) {
                 textureAtlas->increaseTotalQuadsWith(n - textureAtlas->getTotalQuads());
@@ -706,6 +709,12 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
 {
     CCAssert(child != NULL, "child != __null");
     if (!child) {
+        return this;
+    }
+    // Listed and held only once the tree takes it: a refused sprite would
+    // stay among the descendants with no parent.
+    if (const char* why = placeRefusal(child)) {
+        CCLog("CCSpriteBatchNode::addSpriteWithoutQuad: %s; refused", why);
         return this;
     }
     child->setAtlasIndex(z);

@@ -1,5 +1,7 @@
 #include "CCTMXLayer.h"
 
+#include "CCNodeDepth.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -547,6 +549,12 @@ CCSprite* CCTMXLayer::tileAt(const CCPoint& pos)
     unsigned int z = cellIndex(pos);
     CCSprite* tile = dynamic_cast<CCSprite*>(getChildByTag((int)z));
     if (!tile) {
+        // A layer at the depth limit has no room for the tile's sprite: none
+        // is made (a sprite the tree refused would stay listed and drawn).
+        if (const char* why = ccDepthRefusalBelow(this, 0)) {
+            CCLog("CCTMXLayer::tileAt: %s; no tile sprite", why);
+            return NULL;
+        }
         CCRect rect = tileRect(gid);
         tile = new CCSprite();
         tile->initWithTexture(getTexture(), rect);
@@ -559,6 +567,10 @@ CCSprite* CCTMXLayer::tileAt(const CCPoint& pos)
         // The cell's quad is already in the atlas.
         unsigned int indexForZ = atlasIndexForExistantZ(z);
         addSpriteWithoutQuad(tile, indexForZ, (int)z);
+        if (tile->getParent() != this) {
+            tile->release();
+            return NULL;
+        }
         tile->release();
     }
     return tile;

@@ -362,8 +362,16 @@ CCNode* CCControlButton::getTitleLabelForState(CCControlState state)
     return (CCNode*)m_titleLabelDispatchTable->objectForKey((int)CCControlStateNormal);
 }
 
-void CCControlButton::replaceStatePart(CCDictionary* table, CCNode* part, CCControlState state, int zOrder)
+bool CCControlButton::replaceStatePart(CCDictionary* table, CCNode* part, CCControlState state, int zOrder)
 {
+    // Checked before anything changes: a part the tree refuses would be
+    // shown for its state without ever being drawn.
+    if (part && part->getParent() != this) {
+        if (const char* why = placeRefusal(part)) {
+            CCLog("CCControlButton: %s; the part is refused", why);
+            return false;
+        }
+    }
     // The part may be the one the state holds already, or shown for another
     // state: it stays alive and on the button.
     CC_SAFE_RETAIN(part);
@@ -394,6 +402,7 @@ void CCControlButton::replaceStatePart(CCDictionary* table, CCNode* part, CCCont
         }
     }
     CC_SAFE_RELEASE(part);
+    return true;
 }
 
 void CCControlButton::setTitleLabelForState(CCNode* titleLabel, CCControlState state)
@@ -404,7 +413,9 @@ void CCControlButton::setTitleLabelForState(CCNode* titleLabel, CCControlState s
     // The old label may hold this button's last reference (a script's user
     // object on it); the button is laid out afterwards.
     CCObjectHold hold(this);
-    replaceStatePart(m_titleLabelDispatchTable, titleLabel, state, 1);
+    if (!replaceStatePart(m_titleLabelDispatchTable, titleLabel, state, 1)) {
+        return;
+    }
     if (getState() == state) {
         needsLayout();
     }
@@ -475,7 +486,9 @@ void CCControlButton::setBackgroundSpriteForState(CCScale9Sprite* sprite, CCCont
     }
     // The old background may hold this button's last reference.
     CCObjectHold hold(this);
-    replaceStatePart(m_backgroundSpriteDispatchTable, sprite, state, 0);
+    if (!replaceStatePart(m_backgroundSpriteDispatchTable, sprite, state, 0)) {
+        return;
+    }
     if (sprite && (m_preferredSize.width != 0 || m_preferredSize.height != 0)) {
         // Another size first, so that the sprite always lays itself out again.
         sprite->setPreferredSize(CCSizeMake(m_preferredSize.width + 1, m_preferredSize.height + 1));

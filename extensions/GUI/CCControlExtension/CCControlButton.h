@@ -118,7 +118,9 @@ protected:
 
 private:
     // Puts a part into its state's table and onto the button, hidden.
-    void replaceStatePart(CCDictionary* table, CCNode* part, CCControlState state, int zOrder);
+    // False, with a log line and the state's part as it was, when the tree
+    // refuses the part (it would pass the depth limit or hold this button).
+    bool replaceStatePart(CCDictionary* table, CCNode* part, CCControlState state, int zOrder);
 };
 
 NS_CC_EXT_END

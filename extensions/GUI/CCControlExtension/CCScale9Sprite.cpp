@@ -1,4 +1,6 @@
 #include "CCScale9Sprite.h"
+
+#include "CCNodeDepth.h"
 #include "CCStructuralHold.h"
 
 #include <algorithm>
@@ -101,12 +103,13 @@ bool CCScale9Sprite::initWithBatchNode(CCSpriteBatchNode* batchnode, CCRect rect
 {
     // The old pieces and batch node may hold this sprite's last reference.
     CCObjectHold hold(this);
+    bool built = true;
     if (batchnode) {
-        updateWithBatchNode(batchnode, rect, rotated, capInsets);
+        built = updateWithBatchNode(batchnode, rect, rotated, capInsets);
         setAnchorPoint(ccp(0.5f, 0.5f));
     }
     m_positionsAreDirty = true;
-    return true;
+    return built;
 }
 
 bool CCScale9Sprite::initWithFile(const char* file, CCRect rect, CCRect capInsets)
@@ -270,6 +273,12 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
         CCLog("CCScale9Sprite: no batch node to build the pieces from");
         return false;
     }
+    // The batch node and its pieces go two levels below this sprite: at the
+    // depth limit nothing is rebuilt, and the sprite keeps what it shows.
+    if (const char* why = ccDepthRefusalBelow(this, 1)) {
+        CCLog("CCScale9Sprite: %s; the pieces are not rebuilt", why);
+        return false;
+    }
     // The old children and the old batch node may hold this sprite's last
     // reference (a script's user object on one of them).
     CCObjectHold hold(this);
@@ -360,6 +369,11 @@ void CCScale9Sprite::setSpriteFrame(CCSpriteFrame* spriteFrame)
     CCTexture2D* texture = spriteFrame ? spriteFrame->getTexture() : NULL;
     if (!texture) {
         CCLog("CCScale9Sprite: the sprite frame has no texture");
+        return;
+    }
+    // Refused as the rebuild would be, before the insets are reset.
+    if (const char* why = ccDepthRefusalBelow(this, 1)) {
+        CCLog("CCScale9Sprite: %s; the sprite frame is not taken", why);
         return;
     }
     CCSpriteBatchNode* batch = CCSpriteBatchNode::createWithTexture(texture, 9);

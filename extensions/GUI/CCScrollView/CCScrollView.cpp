@@ -160,6 +160,14 @@ void CCScrollView::setContainer(CCNode* pContainer)
     if (!pContainer) {
         return;
     }
+    // A container the tree refuses (too deep for it, or holding this view)
+    // is not taken: the view keeps its container.
+    if (pContainer != m_pContainer || pContainer->getParent() != this) {
+        if (const char* why = pContainer->getParent() == this ? NULL : placeRefusal(pContainer)) {
+            CCLog("CCScrollView::setContainer: %s; refused", why);
+            return;
+        }
+    }
     // The old children's exit handlers may release this view.
     retain();
     // The node may be the container already, held by nothing but this view.

@@ -441,6 +441,10 @@ void CCTableView::_addCellIfNecessary(CCTableViewCell* cell)
     }
     CCNode* container = m_pContainer;
     const char* why = container->childRefusal(cell);
+    // A container at the depth limit shows no cells either.
+    if (!why) {
+        why = container->placeRefusal(cell);
+    }
     if (why) {
         // A container that holds one class of child (a script's menu) shows
         // no cells.

@@ -16,7 +16,10 @@
 --                 so a crash shows the calls that led to it
 --   FUZZ_RECORD   when true, the interface half's calls are also collected
 --                 in FUZZ_TRACE_LINES (a list of strings)
--- It sets FUZZ_CALLS to the number of calls made.
+-- It sets FUZZ_CALLS to the number of calls made. The runner starts it in its
+-- writable folder (FUZZ_TMP) as the working directory, so that what its calls
+-- write at relative paths (CFileSystem:mkdirs takes paths relative to the
+-- process's folder) stays below that folder.
 --
 -- A seed replays the same calls of the interface half whatever the timing of
 -- the threads and the network. Two halves draw from generators of their own
@@ -691,23 +694,34 @@ local function batchAndSprite()
     return CCSpriteBatchNode:createWithTexture(t), CCSprite:createWithTexture(t), t, rt
 end
 
--- The batch nodes of the shapes built last: after every step one of them
--- (in turn) is checked to hold one quad per sprite it draws, each sprite at
--- its own index, whatever the step called. One whose object is gone leaves
--- the list.
-local watchedBatches, batchTurn = {}, 0
+-- The batch nodes of the shapes built last: one of them at a time (in turn)
+-- is checked to hold one quad per sprite it draws, each sprite at its own
+-- index, whatever the steps called. One whose object is gone leaves the
+-- list. The check reads every sprite of the batch; so that it does not
+-- crowd out the calls, each step earns the reading of BATCH_CHECK_SPRITES
+-- sprites, and a batch is checked once its turn has earned its size: a
+-- batch of 30,000 sprites is checked every 15 steps or so, a small one
+-- after every step.
+local BATCH_CHECK_SPRITES = 2000
+local watchedBatches, batchTurn, batchCredit = {}, 0, 0
 local function watchBatch(b)
     if #watchedBatches >= 4 then table.remove(watchedBatches, 1) end
     watchedBatches[#watchedBatches + 1] = b
 end
 local function checkOneBatch()
     if #watchedBatches == 0 then return end
-    batchTurn = batchTurn % #watchedBatches + 1
-    local b = watchedBatches[batchTurn]
+    local turn = batchTurn % #watchedBatches + 1
+    local b = watchedBatches[turn]
     if tolua.cast(b, "CCSpriteBatchNode") == nil then
-        table.remove(watchedBatches, batchTurn)
+        table.remove(watchedBatches, turn)
         return
     end
+    local descendants = b:getDescendants()
+    local cost = 1 + (descendants and descendants:count() or 0)
+    batchCredit = math.min(batchCredit + BATCH_CHECK_SPRITES, math.max(cost, 2 * BATCH_CHECK_SPRITES))
+    if batchCredit < cost then return end
+    batchCredit = batchCredit - cost
+    batchTurn = turn
     local why = batchInvariant(b)
     if why then error("a batch node's atlas indices drifted: " .. why, 0) end
 end

@@ -20,11 +20,13 @@
 // 127.0.0.1 (an HTTP server with ranges, slow, cut and failing replies, and a
 // framed-packet peer that echoes, floods and closes); the script reaches them
 // through the globals and helpers FuzzNetwork installs, and writes only below
-// the test's writable folder.
+// the test's writable folder, which is also its working directory while it
+// runs (relative paths, such as CFileSystem:mkdirs takes, resolve there).
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "BindingTestHost.h"
 #include "CCClock.h"
@@ -492,13 +495,48 @@ struct FuzzRun
     std::vector<std::string> trace;
 };
 
+// The working directory of the process, `dir` while this lives: what the
+// fuzzer's calls write at relative paths (CFileSystem:mkdirs takes paths
+// relative to the process's folder) goes below its own folder, and away
+// with it.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const std::string& dir)
+    {
+        char* here = getcwd(NULL, 0);
+        if (here) {
+            m_saved = here;
+            free(here);
+        }
+        m_entered = chdir(dir.c_str()) == 0;
+        EXPECT_TRUE(m_entered) << dir << ": " << strerror(errno);
+    }
+
+    ~WorkingDirectory()
+    {
+        if (m_entered && !m_saved.empty() && chdir(m_saved.c_str()) != 0) {
+            ADD_FAILURE() << "cannot go back to " << m_saved << ": " << strerror(errno);
+        }
+    }
+
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::string m_saved;
+    bool m_entered = false;
+};
+
 // One run of the fuzzer's script in a host of its own, against servers of
-// its own. steps > 0 ends it after that many steps, else after `seconds`.
-FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
+// its own, in its writable folder. steps > 0 ends it after that many steps,
+// else after `seconds`. `prelude` (Lua) runs in the host first.
+FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record, const char* prelude = NULL)
 {
     FuzzRun run;
     TempDir writable;
     TempDir root;
+    WorkingDirectory inWritable(writable.path());
     CCFileUtils::setWriteablePath(writable.path().c_str());
     CCFileUtils::setResourceRoot(root.path().c_str());
     {
@@ -522,6 +560,9 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record)
                  getenv("TARVEX_SCRIPT_FUZZ_TRACE") ? "true" : "false", record ? "true" : "false",
                  stepLimit > 0 ? std::to_string(stepLimit).c_str() : "nil");
         EXPECT_EQ("", host.run(globals));
+        if (prelude) {
+            EXPECT_EQ("", host.run(prelude));
+        }
         const std::vector<std::string> failures = host.runTestFile("fuzz/script_interface.lua");
         for (const std::string& f : failures) {
             ADD_FAILURE() << "seed " << seed << ": " << f;
@@ -577,6 +618,41 @@ TEST(ScriptInterfaceFuzz, RandomCallSequencesNeverCrashOrHang)
         }
         fclose(f);
     }
+}
+
+// What the run writes at relative paths goes below its writable folder:
+// the folder the process was in before gains nothing (the fuzzer's own
+// calls, and a prelude that writes at the relative paths its strings hold),
+// and the process is back in it afterwards.
+TEST(ScriptInterfaceFuzz, WritesStayBelowItsFolder)
+{
+    TempDir outside;
+    WorkingDirectory inOutside(outside.path());
+    const char* prelude =
+        "local fs = CFileSystem:getInstance()\n"
+        "assert(fs:mkdirs('', '-5/sdata/none.plist'))\n"
+        "assert(fs:mkdirs('-5', 'sdata/none.plist'))\n"
+        "assert(io.open(FUZZ_TMP .. '/-5/sdata/none.plist/probe', 'w')):close()\n"
+        "assert(io.open('x.png', 'w')):close()\n"
+        "assert(io.open(FUZZ_TMP .. '/x.png', 'r')):close()\n";
+    const FuzzRun run = runFuzzer(1, 0, 40, false, prelude);
+    EXPECT_GT(run.calls, 0);
+    char* here = getcwd(NULL, 0);
+    char* expected = realpath(outside.path().c_str(), NULL);
+    ASSERT_TRUE(here != NULL && expected != NULL);
+    EXPECT_EQ(std::string(expected), std::string(here));
+    free(here);
+    free(expected);
+    std::vector<std::string> left;
+    if (DIR* d = opendir(outside.path().c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                left.push_back(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    EXPECT_EQ(std::vector<std::string>(), left);
 }
 
 // The fuzzer run alone in a process of its own (as a seed is run to find

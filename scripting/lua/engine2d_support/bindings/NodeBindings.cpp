@@ -100,6 +100,16 @@ bool fitsTreeFilled(lua_State* L, CCNode* parent, CCNode* child, const char* nam
     return true;
 }
 
+bool fitsBelow(lua_State* L, CCNode* parent, unsigned int height, const char* name)
+{
+    if ((unsigned long long)parent->getTreeDepth() + 1 + height >= kCCNodeMaxTreeDepth) {
+        char text[256];
+        snprintf(text, sizeof(text), "error in function '%s': %s", name, CCNode::treeDepthRefusal());
+        raise(L, text);
+    }
+    return true;
+}
+
 bool multiplexShowFits(lua_State* L, CCLayerMultiplex* multiplex, unsigned int index, const char* name)
 {
     CCLayer* layer = multiplex->getLayerAt(index);

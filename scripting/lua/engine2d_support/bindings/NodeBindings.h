@@ -34,6 +34,12 @@ bool fitsTreeAt(lua_State* L, CCNode* parent, CCNode* child, const char* name);
 // level below child is needed.
 bool fitsTreeFilled(lua_State* L, CCNode* parent, CCNode* child, const char* name);
 
+// Whether a node the call makes, `height` levels high (0: no children), may
+// go below parent (a tile sprite, a menu item's image made from a frame, a
+// background sprite's batch node and pieces). When it may not, fitsTree's
+// error.
+bool fitsBelow(lua_State* L, CCNode* parent, unsigned int height, const char* name);
+
 // Whether the multiplex may show its layer at index as far as the depth of
 // the tree goes (a layer that is not shown may have grown meanwhile); a
 // layer shown already, held elsewhere or released passes (the multiplex
