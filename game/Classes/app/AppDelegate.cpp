@@ -15,6 +15,7 @@ extern "C" {
 #include "CHttpTransfer.h"
 #include "CNetSystem.h"
 #include "CTermination.h"
+#include "CUpdateArchive.h"
 #include "SimpleAudioEngine.h"
 
 using namespace engine2d;
@@ -66,6 +67,9 @@ std::string AppDelegate::searchPathEntry(const std::string& mainScriptPath)
 bool AppDelegate::applicationDidFinishLaunching()
 {
     CHttpTransfer::setDNSServers(CCApplication::getDNSServers());
+    // An update that a killed process left half-way is put back whole (or
+    // completed) before any script is read.
+    CUpdateArchive::repair(CCFileUtils::sharedFileUtils()->getWriteablePath());
 
     CCDirector* director = CCDirector::sharedDirector();
     CCEGLView* view = CCEGLView::sharedOpenGLView();

@@ -1,15 +1,21 @@
 #include "CUpdateArchive.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "CCCommon.h"
@@ -484,98 +490,598 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Moves the unpacked entries from the staging folder into the target. A
-// file it replaces is first set aside in backupDir; when any move fails,
-// every step taken is undone in reverse, so the target is left exactly as
-// it was.
-bool moveIntoPlace(const std::vector<Entry>& entries, const std::string& staging,
-                   const std::string& targetDir, const std::string& backupDir)
+void (*s_stepHook)(int) = NULL;
+int s_steps = 0;
+
+// Before each step that changes the disk while a journal exists.
+void step()
 {
-    struct Placed
+    if (s_stepHook)
     {
-        std::string to;
-        std::string backup;   // empty: nothing was there before
+        s_stepHook(++s_steps);
+    }
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+const char kJournalFolder[] = ".tarvex-update";
+const char kJournalHeader[] = "tarvex update journal 1";
+const size_t kTokenLength = 16;
+
+// What an update does to its target, as its journal records it.
+struct Plan
+{
+    enum Phase { kUnpacking, kMoving, kMoved };
+    Phase phase = kUnpacking;
+    std::string token;                 // kTokenLength hex digits
+    std::string target;                // relative to the root
+    bool madeTarget = false;           // the target folder is the update's
+    std::vector<std::string> made;     // folders the moves make, outermost first
+    std::vector<std::string> files;    // the file entries, in the order of the moves
+    std::vector<bool> replaces;        // per file: an old file is set aside
+};
+
+struct Paths
+{
+    std::string target;
+    std::string staging;
+    std::string backup;
+};
+
+Paths pathsOf(const std::string& root, const Plan& plan)
+{
+    Paths paths;
+    paths.target = root + "/" + plan.target;
+    paths.staging = siblingPath(paths.target, ".unpacking-" + plan.token);
+    paths.backup = siblingPath(paths.target, ".previous-" + plan.token);
+    return paths;
+}
+
+std::string journalPath(const std::string& folder, const std::string& token)
+{
+    return folder + "/" + token + ".journal";
+}
+
+std::string newToken()
+{
+    unsigned char bytes[kTokenLength / 2] = {0};
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    bool got = fd >= 0 && read(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+    if (!got)
+    {
+        // The process id and the clock still tell two launches apart.
+        uint64_t mix = (uint64_t)getpid() << 32 ^ (uint64_t)time(NULL) ^ (uint64_t)clock();
+        memcpy(bytes, &mix, sizeof bytes);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes)
+    {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+bool isToken(const std::string& s)
+{
+    if (s.size() != kTokenLength)
+    {
+        return false;
+    }
+    for (char c : s)
+    {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string serialize(const Plan& plan)
+{
+    std::string text = std::string(kJournalHeader) + "\n";
+    text += "token " + plan.token + "\n";
+    text += "target " + plan.target + "\n";
+    text += std::string("phase ") +
+            (plan.phase == Plan::kUnpacking ? "unpacking" : plan.phase == Plan::kMoving ? "moving" : "moved") + "\n";
+    if (plan.madeTarget)
+    {
+        text += "made-target\n";
+    }
+    for (const std::string& folder : plan.made)
+    {
+        text += "made " + folder + "\n";
+    }
+    for (size_t i = 0; i < plan.files.size(); ++i)
+    {
+        text += (plan.replaces[i] ? "replace " : "new ") + plan.files[i] + "\n";
+    }
+    text += "end\n";
+    return text;
+}
+
+// Reads a journal back; false for anything but a whole journal whose names
+// are all safe. Names hold no control bytes, so lines split them cleanly.
+bool parse(const std::string& text, Plan* plan)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+        {
+            return false;   // a cut line
+        }
+        lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    if (lines.size() < 5 || lines[0] != kJournalHeader || lines.back() != "end")
+    {
+        return false;
+    }
+    auto value = [](const std::string& line, const char* key, std::string* out) {
+        size_t n = strlen(key);
+        if (line.size() <= n + 1 || line.compare(0, n, key) != 0 || line[n] != ' ')
+        {
+            return false;
+        }
+        *out = line.substr(n + 1);
+        return true;
     };
-    std::vector<Placed> placed;
-    std::vector<std::string> made;
-    bool ok = makeFoldersNoted(targetDir, &made);
+    std::string phase;
+    bool folder = false;
+    if (!value(lines[1], "token", &plan->token) || !isToken(plan->token) || !value(lines[2], "target", &plan->target) ||
+        !CUpdateArchive::checkEntryName(plan->target, &plan->target, &folder) || folder ||
+        !value(lines[3], "phase", &phase))
+    {
+        return false;
+    }
+    if (phase == "unpacking")
+    {
+        plan->phase = Plan::kUnpacking;
+    }
+    else if (phase == "moving")
+    {
+        plan->phase = Plan::kMoving;
+    }
+    else if (phase == "moved")
+    {
+        plan->phase = Plan::kMoved;
+    }
+    else
+    {
+        return false;
+    }
+    for (size_t i = 4; i + 1 < lines.size(); ++i)
+    {
+        const std::string& line = lines[i];
+        std::string name;
+        if (line == "made-target" && i == 4)
+        {
+            plan->madeTarget = true;
+            continue;
+        }
+        bool isMade = value(line, "made", &name);
+        bool isNew = !isMade && value(line, "new", &name);
+        bool isReplace = !isMade && !isNew && value(line, "replace", &name);
+        if (!(isMade || isNew || isReplace) || !CUpdateArchive::checkEntryName(name, &name, &folder) || folder)
+        {
+            return false;
+        }
+        if (isMade)
+        {
+            plan->made.push_back(name);
+        }
+        else
+        {
+            plan->files.push_back(name);
+            plan->replaces.push_back(isReplace);
+        }
+    }
+    return true;
+}
+
+bool syncFolder(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Writes the journal through a fresh temporary file of this update's own
+// name, synced before it is renamed over the journal: the journal at its
+// name is always one whole version.
+bool writeJournal(const std::string& folder, const Plan& plan)
+{
+    const std::string text = serialize(plan);
+    const std::string temporary = folder + "/" + plan.token + ".tmp";
+    step();
+    ::unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size())
+    {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            break;
+        }
+        done += (size_t)n;
+    }
+    bool ok = done == text.size() && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    step();
+    ok = ok && ::rename(temporary.c_str(), journalPath(folder, plan.token).c_str()) == 0;
+    ok = ok && syncFolder(folder);
     if (!ok)
     {
-        CCLog("can not create directory %s", targetDir.c_str());
+        CCLog("can not write the update journal %s:%s", journalPath(folder, plan.token).c_str(), strerror(errno));
+        ::unlink(temporary.c_str());
     }
-    for (size_t i = 0; ok && i < entries.size(); ++i)
+    return ok;
+}
+
+// Puts back what the moves of a plan changed, from what the disk holds:
+// an old file still set aside returns to its place (over the new one, if
+// that was moved), a new file that left the staging folder is removed, and
+// the folders the moves made go when empty. Files from index `from` on were
+// never touched. Each step looks before it acts, so the undoing can be cut
+// and run again.
+void undo(const Plan& plan, const Paths& paths, size_t from)
+{
+    for (size_t i = from; i-- > 0;)
     {
-        const Entry& entry = entries[i];
-        std::string to = targetDir + "/" + entry.relative;
+        const std::string to = paths.target + "/" + plan.files[i];
+        if (plan.replaces[i])
+        {
+            const std::string aside = paths.backup + "/" + plan.files[i];
+            if (exists(aside))
+            {
+                step();
+                if (::rename(aside.c_str(), to.c_str()) != 0)
+                {
+                    CCLog("can not restore %s:%s", to.c_str(), strerror(errno));
+                }
+            }
+        }
+        else if (!exists(paths.staging + "/" + plan.files[i]) && exists(to))
+        {
+            step();
+            ::unlink(to.c_str());
+        }
+    }
+    for (size_t i = plan.made.size(); i-- > 0;)
+    {
+        const std::string folder = paths.target + "/" + plan.made[i];
+        if (exists(folder))
+        {
+            step();
+            ::rmdir(folder.c_str());
+        }
+    }
+    if (plan.madeTarget && exists(paths.target))
+    {
+        step();
+        ::rmdir(paths.target.c_str());
+    }
+}
+
+// The end of an update, whichever way it went: the staging and set-aside
+// folders go, then the journal (last: while it is there, a cut here is
+// finished by the next repair).
+void finish(const std::string& folder, const Plan& plan, const Paths& paths)
+{
+    step();
+    removeTree(paths.staging);
+    step();
+    removeTree(paths.backup);
+    step();
+    ::unlink(journalPath(folder, plan.token).c_str());
+    syncFolder(folder);
+}
+
+// The journals' folder, opened and locked for this process; -1 when it
+// cannot be (logged), or, with wait unset, when another process holds it.
+int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* abort, bool* busy)
+{
+    *busy = false;
+    if (!CUpdateArchive::makeFolders(folder))
+    {
+        CCLog("can not create directory %s", folder.c_str());
+        return -1;
+    }
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
+        return -1;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno == EINTR)
+        {
+            continue;
+        }
+        if (errno != EWOULDBLOCK || !wait || (abort && abort->load()))
+        {
+            *busy = errno == EWOULDBLOCK;
+            if (!*busy)
+            {
+                CCLog("can not lock the update journals %s:%s", folder.c_str(), strerror(errno));
+            }
+            close(fd);
+            return -1;
+        }
+        // Another launch is updating below the same root: its turn ends
+        // with its update.
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    return fd;
+}
+
+void unlockJournals(int fd)
+{
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+bool readAll(const std::string& path, std::string* out)
+{
+    int fd = engine2d::ccOpenRegularFile(path.c_str());
+    if (fd < 0)
+    {
+        return false;
+    }
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    {
+        out->append(buffer, (size_t)n);
+    }
+    close(fd);
+    return n == 0;
+}
+
+// With the lock held: every journal in the folder is a dead process's.
+bool repairLocked(const std::string& root, const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        names.push_back(it->path().filename().string());
+    }
+    if (ec)
+    {
+        CCLog("can not read the update journals %s:%s", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const std::string& name : names)
+    {
+        const std::string path = folder + "/" + name;
+        const size_t dot = name.find('.');
+        const std::string stem = name.substr(0, dot);
+        const std::string kind = dot == std::string::npos ? std::string() : name.substr(dot);
+        if (isToken(stem) && kind == ".tmp")
+        {
+            // A journal cut while it was written: its version never
+            // replaced the one at the journal's name.
+            step();
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (!isToken(stem) || kind != ".journal")
+        {
+            continue;
+        }
+        std::string text;
+        Plan plan;
+        if (!readAll(path, &text) || !parse(text, &plan) || plan.token != stem)
+        {
+            CCLog("removing the damaged update journal %s: it does not read whole, or names a path outside its "
+                  "folder",
+                  path.c_str());
+            step();
+            ::unlink(path.c_str());
+            continue;
+        }
+        const Paths paths = pathsOf(root, plan);
+        if (plan.phase == Plan::kMoving)
+        {
+            CCLog("update of %s was cut short: putting its old files back", paths.target.c_str());
+            undo(plan, paths, plan.files.size());
+        }
+        else if (plan.phase == Plan::kMoved)
+        {
+            CCLog("update of %s was cut short after its last move: keeping its new files", paths.target.c_str());
+        }
+        finish(folder, plan, paths);
+        if (exists(path))
+        {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Plans the moves: which folders they make, which files they replace.
+// False (logged) when a folder is where a file goes or a file is where a
+// folder goes.
+bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, Plan* plan)
+{
+    struct stat st;
+    if (stat(targetDir.c_str(), &st) != 0)
+    {
+        plan->madeTarget = true;
+    }
+    else if (!S_ISDIR(st.st_mode))
+    {
+        CCLog("can not create directory %s", targetDir.c_str());
+        return false;
+    }
+    std::unordered_set<std::string> known;   // folders that are there, or will be
+    auto needFolder = [&](const std::string& relative) {
+        for (size_t slash = relative.find('/');; slash = relative.find('/', slash + 1))
+        {
+            const std::string prefix = relative.substr(0, slash);
+            if (!known.count(prefix))
+            {
+                const std::string path = targetDir + "/" + prefix;
+                if (plan->madeTarget || stat(path.c_str(), &st) != 0)
+                {
+                    if (!plan->madeTarget && exists(path))
+                    {
+                        CCLog("can not create directory %s", path.c_str());
+                        return false;
+                    }
+                    plan->made.push_back(prefix);
+                }
+                else if (!S_ISDIR(st.st_mode))
+                {
+                    CCLog("can not create directory %s", path.c_str());
+                    return false;
+                }
+                known.insert(prefix);
+            }
+            if (slash == std::string::npos)
+            {
+                return true;
+            }
+        }
+    };
+    for (const Entry& entry : entries)
+    {
         if (entry.isFolder)
         {
-            if (!makeFoldersNoted(to, &made))
+            if (!needFolder(entry.relative))
             {
-                CCLog("can not create directory %s", to.c_str());
-                ok = false;
+                return false;
             }
             continue;
         }
-        std::string from = staging + "/" + entry.relative;
-        if (!makeFoldersNoted(parentOf(to), &made))
+        const std::string parent = parentOf(entry.relative);
+        if (!parent.empty() && !needFolder(parent))
         {
-            CCLog("can not create directory %s", parentOf(to).c_str());
-            ok = false;
-            break;
+            return false;
         }
-        Placed step;
-        step.to = to;
-        struct stat st;
-        if (lstat(to.c_str(), &st) == 0)
+        const std::string to = targetDir + "/" + entry.relative;
+        bool old = !plan->madeTarget && lstat(to.c_str(), &st) == 0;
+        if (old && S_ISDIR(st.st_mode))
         {
-            if (S_ISDIR(st.st_mode))
+            CCLog("can not move %s to %s: a folder is in the way", entry.relative.c_str(), to.c_str());
+            return false;
+        }
+        plan->files.push_back(entry.relative);
+        plan->replaces.push_back(old);
+    }
+    return true;
+}
+
+// Makes the planned moves, each replaced file set aside first. False when
+// one fails or the abort flag is set; *moved tells how far it got (the
+// files before it were moved, the one at it may be half-way).
+bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>* abort, size_t* moved)
+{
+    *moved = 0;
+    if (plan.madeTarget)
+    {
+        step();
+        if (mkdir(paths.target.c_str(), 0777) != 0)
+        {
+            CCLog("can not create directory %s:%s", paths.target.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    for (const std::string& folder : plan.made)
+    {
+        step();
+        if (mkdir((paths.target + "/" + folder).c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            CCLog("can not create directory %s:%s", (paths.target + "/" + folder).c_str(), strerror(errno));
+            return false;
+        }
+    }
+    std::unordered_set<std::string> asideFolders;
+    for (size_t i = 0; i < plan.files.size(); ++i)
+    {
+        if (abort && abort->load())
+        {
+            CCLog("update of %s stopped: putting its old files back", paths.target.c_str());
+            return false;
+        }
+        *moved = i + 1;
+        const std::string& relative = plan.files[i];
+        const std::string from = paths.staging + "/" + relative;
+        const std::string to = paths.target + "/" + relative;
+        if (plan.replaces[i])
+        {
+            const std::string aside = paths.backup + "/" + relative;
+            const std::string parent = parentOf(aside);
+            if (!asideFolders.count(parent))
             {
-                CCLog("can not move %s to %s: a folder is in the way", from.c_str(), to.c_str());
-                ok = false;
-                break;
+                step();
+                if (!CUpdateArchive::makeFolders(parent))
+                {
+                    CCLog("can not set aside %s:%s", to.c_str(), strerror(errno));
+                    return false;
+                }
+                asideFolders.insert(parent);
             }
-            step.backup = backupDir + "/" + entry.relative;
-            if (!CUpdateArchive::makeFolders(parentOf(step.backup)) ||
-                ::rename(to.c_str(), step.backup.c_str()) != 0)
+            step();
+            if (::rename(to.c_str(), aside.c_str()) != 0)
             {
                 CCLog("can not set aside %s:%s", to.c_str(), strerror(errno));
-                ok = false;
-                break;
+                return false;
             }
         }
+        step();
         if (::rename(from.c_str(), to.c_str()) != 0)
         {
             CCLog("can not move %s to %s:%s", from.c_str(), to.c_str(), strerror(errno));
-            if (!step.backup.empty())
-            {
-                ::rename(step.backup.c_str(), to.c_str());
-            }
-            ok = false;
-            break;
-        }
-        placed.push_back(step);
-    }
-    if (ok)
-    {
-        return true;
-    }
-    for (size_t i = placed.size(); i-- > 0;)
-    {
-        const Placed& step = placed[i];
-        if (step.backup.empty())
-        {
-            ::remove(step.to.c_str());
-        }
-        else if (::rename(step.backup.c_str(), step.to.c_str()) != 0)
-        {
-            CCLog("can not restore %s:%s", step.to.c_str(), strerror(errno));
+            return false;
         }
     }
-    for (size_t i = made.size(); i-- > 0;)
+    return true;
+}
+
+// Syncs the file system holding the staged files, so that a power cut after
+// the moves cannot leave them empty.
+void syncStaged(const std::string& staging)
+{
+    int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
     {
-        ::rmdir(made[i].c_str());
+        syncfs(fd);
+        close(fd);
     }
-    return false;
 }
 
 } // namespace
@@ -650,6 +1156,33 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     {
         targetDir.erase(targetDir.size() - 1);
     }
+    size_t slash = targetDir.rfind('/');
+    std::string root = slash == std::string::npos ? std::string(".") : targetDir.substr(0, slash);
+    std::string dir = slash == std::string::npos ? targetDir : targetDir.substr(slash + 1);
+    if (root.empty())
+    {
+        root = "/";
+    }
+    return unpack(zipPath, root, dir, progress, abort);
+}
+
+bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootIn, const std::string& dirIn,
+                            const std::function<void(int, int)>& progress,
+                            const std::atomic<bool>* abort)
+{
+    std::string root = rootIn;
+    while (root.size() > 1 && root[root.size() - 1] == '/')
+    {
+        root.erase(root.size() - 1);
+    }
+    std::string dir;
+    bool folder = false;
+    if (!checkEntryName(dirIn, &dir, &folder))
+    {
+        CCLog("can not unpack %s: the target folder \"%s\" is no safe name", zipPath.c_str(), dirIn.c_str());
+        return false;
+    }
+    const std::string targetDir = (root == "/" ? std::string() : root) + "/" + dir;
     // The reader opens the path as it is: what is no regular file (a named
     // pipe would wait for a writer) is refused first.
     if (engine2d::ccIsNonRegularFile(zipPath.c_str()))
@@ -690,28 +1223,98 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
         return false;
     }
 
-    // A sibling of the target on the same file system, so that the final
-    // moves are renames.
-    // (A shorter name when these would pass the folder's name limit.)
-    std::string staging = siblingPath(targetDir, ".unpacking");
-    removeTree(staging);
-    bool ok = makeFolders(staging);
-    if (!ok)
+    // One update (or repair) at a time below a root; what a process that
+    // died left is finished first.
+    const std::string journals = (root == "/" ? std::string() : root) + "/" + kJournalFolder;
+    bool busy = false;
+    int lock = lockJournals(journals, true, abort, &busy);
+    if (lock < 0)
     {
-        CCLog("can not create directory %s", staging.c_str());
+        unzClose(zip);
+        return false;
     }
-    ok = ok && unpackAll(zip, zipPath, entries, staging, progress, abort);
+    repairLocked(root == "/" ? std::string() : root, journals);
+
+    Plan plan;
+    plan.token = newToken();
+    plan.target = dir;
+    const Paths paths = pathsOf(root == "/" ? std::string() : root, plan);
+    // Staging and set-aside folders are siblings of the target on the same
+    // file system, so that the moves are renames, and carry this update's
+    // own name (shortened when it would pass the folder's name limit).
+    bool ok = writeJournal(journals, plan);
+    if (ok && !makeFolders(paths.staging))
+    {
+        CCLog("can not create directory %s", paths.staging.c_str());
+        ok = false;
+    }
+    ok = ok && unpackAll(zip, zipPath, entries, paths.staging, progress, abort);
     unzClose(zip);
-    std::string backup = siblingPath(targetDir, ".previous");
-    removeTree(backup);
-    ok = ok && moveIntoPlace(entries, staging, targetDir, backup);
-    removeTree(staging);
-    removeTree(backup);
+    ok = ok && planMoves(entries, targetDir, &plan);
+    if (ok)
+    {
+        syncStaged(paths.staging);
+        plan.phase = Plan::kMoving;
+        ok = writeJournal(journals, plan);
+    }
+    if (ok)
+    {
+        size_t moved = 0;
+        ok = moveIntoPlace(plan, paths, abort, &moved);
+        if (ok)
+        {
+            plan.phase = Plan::kMoved;
+            ok = writeJournal(journals, plan);
+            moved = plan.files.size();
+        }
+        if (!ok)
+        {
+            undo(plan, paths, moved);
+        }
+    }
+    // A journal that never got written leaves nothing the steps below need.
+    finish(journals, plan, paths);
+    unlockJournals(lock);
     if (ok && progress)
     {
         progress((int)entries.size(), (int)entries.size());
     }
     return ok;
+}
+
+bool CUpdateArchive::repair(const std::string& rootIn)
+{
+    std::string root = rootIn;
+    while (root.size() > 1 && root[root.size() - 1] == '/')
+    {
+        root.erase(root.size() - 1);
+    }
+    const std::string base = root == "/" ? std::string() : root;
+    const std::string journals = base + "/" + kJournalFolder;
+    if (!exists(journals))
+    {
+        return true;
+    }
+    bool busy = false;
+    int lock = lockJournals(journals, false, NULL, &busy);
+    if (lock < 0)
+    {
+        if (busy)
+        {
+            CCLog("update journals %s: another launch is updating below %s; it finishes them", journals.c_str(),
+                  root.c_str());
+        }
+        return false;
+    }
+    bool ok = repairLocked(base, journals);
+    unlockJournals(lock);
+    return ok;
+}
+
+void CUpdateArchive::setStepHook(void (*hook)(int step))
+{
+    s_stepHook = hook;
+    s_steps = 0;
 }
 
 bool CUpdateArchive::makeFolders(const std::string& path)

@@ -21,7 +21,19 @@
 //   directory holds more entries than its end record counts is damaged;
 // - entries are unpacked into a staging folder beside the target and moved
 //   into the target only when all of them unpacked; a move that fails undoes
-//   the ones before it, so a failed update leaves the target as it was.
+//   the ones before it, so a failed update leaves the target as it was;
+// - the update is whole or absent across any end of the process. Before the
+//   staging folder is made, and again before the first move, a journal
+//   naming the target, its staging and set-aside folders (by a name unique
+//   to this update) and every planned step is written to a fresh temporary
+//   file, synced and renamed into the root's ".tarvex-update" folder. A stop
+//   (the abort flag) during the moves undoes them at once; a process killed
+//   on the way leaves the journal, and repair() (at the next launch, and
+//   before any later update below the same root) puts the old files back,
+//   or, when the journal says every move was made, keeps the new ones, and
+//   removes the journal, staging and set-aside folders. A lock on the
+//   journals' folder lets one process at a time update or repair below one
+//   root.
 class CUpdateArchive
 {
 public:
@@ -41,9 +53,31 @@ public:
     // once every entry is in place. abort, when set and true, stops the work.
     // False with a log line on any failure, after which the target holds
     // nothing of the archive and the staging folder is gone.
+    // The journals live below the target's parent folder.
     static bool unpack(const std::string& zipPath, const std::string& targetDir,
                        const std::function<void(int done, int count)>& progress,
                        const std::atomic<bool>* abort);
+
+    // The same for the target root/dir (dir a safe relative name, see
+    // checkEntryName), with the journals below root, where repair(root)
+    // finds them.
+    static bool unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                       const std::function<void(int done, int count)>& progress,
+                       const std::atomic<bool>* abort);
+
+    // Finishes what updates below root left when their process ended on the
+    // way (see above). A journal is trusted for nothing: one that does not
+    // read whole, or names a target or an entry that checkEntryName refuses,
+    // is logged and removed, and nothing else is touched for it. When another
+    // process holds the lock (it is updating, and repairs first itself), the
+    // call logs and returns false; also false when a journal could not be
+    // acted on. Safe to repeat, also after it was cut short.
+    static bool repair(const std::string& root);
+
+    // Tests: called with a running count before each step that changes the
+    // disk while the update's journal exists (moves, their undoing, the
+    // repair, the removal of the journal and the folders). NULL: none.
+    static void setStepHook(void (*hook)(int step));
 
     // Creates the folder and every missing folder above it (mode 0777), by
     // full paths: the working directory is never changed. True when the

@@ -236,7 +236,7 @@ void CUpdateJob::removeArchive(const std::string& zipPath)
 
 bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)
 {
-    return CUpdateArchive::unpack(zipPath, getWritablePath() + dir,
+    return CUpdateArchive::unpack(zipPath, getWritablePath(), dir,
                                   [this](int done, int count) {
                                       setUnpackFraction(count > 0 ? double(done) / count : 1.0);
                                       if (m_entryObserver)

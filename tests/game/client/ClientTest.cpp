@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <sstream>
@@ -624,3 +626,32 @@ TEST_F(ClientTest, PrintedLinesReachAFileOrPipeInOrderAsTheyAreWritten)
 }
 
 } // namespace
+
+// A launch finishes what a killed update left below the writable directory
+// before the game runs: here the old file comes back from its set-aside
+// folder, the new one goes, and the journal and both folders are removed.
+TEST_F(ClientTest, ALaunchPutsBackAnUpdateThatAKillCutShort)
+{
+    const std::string token = "0a1b2c3d4e5f6a7b";
+    writable.write("pack/game/kept.txt", "kept");
+    writable.write("pack/game/f.txt", "new");
+    writable.write("pack/game/g.txt", "new");
+    writable.write("pack/game.previous-" + token + "/f.txt", "old");
+    writable.write("pack/game.unpacking-" + token + "/h.txt", "new");
+    writable.write(".tarvex-update/" + token + ".journal",
+                   "tarvex update journal 1\ntoken " + token +
+                       "\ntarget pack/game\nphase moving\nreplace f.txt\nnew g.txt\nnew h.txt\nend\n");
+    std::string output;
+    ASSERT_EQ(0, runClientCapturing(options("--frames 1"), &output)) << output;
+    EXPECT_EQ("old", writable.read("pack/game/f.txt"));
+    EXPECT_EQ("kept", writable.read("pack/game/kept.txt"));
+    EXPECT_FALSE(writable.exists("pack/game/g.txt"));
+    EXPECT_FALSE(writable.exists("pack/game/h.txt"));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(writable.file("pack"))) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(std::set<std::string>{"game"}, names);
+    EXPECT_TRUE(std::filesystem::is_empty(writable.file(".tarvex-update")));
+    EXPECT_NE(std::string::npos, output.find("putting its old files back")) << output;
+}

@@ -331,7 +331,9 @@ TEST_F(UpdateJobTest, ArchivesWithNamesAtTheLimitUnpack)
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             names.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(std::set<std::string>{stem}, names);
+        // Beside the target only the (empty) folder of update journals.
+        EXPECT_EQ((std::set<std::string>{stem, ".tarvex-update"}), names);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file(".tarvex-update")));
         std::filesystem::remove_all(dir.file(stem));
     }
 }

@@ -1,0 +1,453 @@
+// An update is whole or absent whatever ends the process: a stop during the
+// moves undoes them, and the repair at the next launch finishes what a kill
+// left (at any step, also a kill of the repair itself).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CUpdateArchive.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "ZipBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kJournals[] = ".tarvex-update";
+
+// Every file (with its bytes), folder and link below dir; empty when dir is
+// absent.
+std::map<std::string, std::string> snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir, ec)))
+    {
+        return out;
+    }
+    out["."] = "<folder>";
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string rel = fs::relative(it->path(), dir).string();
+        if (it->is_symlink())
+        {
+            out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        }
+        else if (it->is_directory())
+        {
+            out[rel] = "<folder>";
+        }
+        else
+        {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            out[rel] = bytes.str();
+        }
+    }
+    return out;
+}
+
+std::set<std::string> namesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    {
+        names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+std::string describe(const std::map<std::string, std::string>& files)
+{
+    std::string text;
+    for (const auto& f : files)
+    {
+        text += " " + f.first + "=" + f.second;
+    }
+    return text;
+}
+
+// A random old tree and an archive over it. Folders are named d*, files f*,
+// so no file of one stands where the other has a folder.
+struct Scenario
+{
+    std::map<std::string, std::string> oldFiles;   // empty with hasOld unset: no target folder
+    bool hasOld = true;
+    std::vector<std::pair<std::string, std::string>> archiveFiles;
+    std::vector<std::string> archiveFolders;
+
+    static std::string randomPath(std::mt19937& rng, bool file)
+    {
+        std::string path;
+        int depth = (int)(rng() % 3);
+        for (int i = 0; i < depth; ++i)
+        {
+            path += "d" + std::to_string(rng() % 2) + "/";
+        }
+        if (file)
+        {
+            return path + "f" + std::to_string(rng() % 4);
+        }
+        return path + "d" + std::to_string(rng() % 3);
+    }
+
+    explicit Scenario(uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        hasOld = rng() % 5 != 0;
+        if (hasOld)
+        {
+            for (int n = (int)(rng() % 6); n > 0; --n)
+            {
+                oldFiles[randomPath(rng, true)] = "old" + std::to_string(rng() % 100);
+            }
+        }
+        std::set<std::string> used;
+        for (int n = 1 + (int)(rng() % 8); n > 0; --n)
+        {
+            std::string path = randomPath(rng, true);
+            if (used.insert(path).second)
+            {
+                archiveFiles.push_back({path, "new" + std::to_string(rng() % 100)});
+            }
+        }
+        for (int n = (int)(rng() % 3); n > 0; --n)
+        {
+            std::string path = randomPath(rng, false);
+            if (used.insert(path).second)
+            {
+                archiveFolders.push_back(path);
+            }
+        }
+    }
+
+    void writeOld(const TempDir& root) const
+    {
+        if (hasOld)
+        {
+            fs::create_directories(root.file("pack/game"));
+        }
+        for (const auto& f : oldFiles)
+        {
+            root.write("pack/game/" + f.first, f.second);
+        }
+    }
+
+    void writeArchive(const std::string& path) const
+    {
+        ZipBuilder zip;
+        for (const std::string& folder : archiveFolders)
+        {
+            zip.folder(folder + "/");
+        }
+        for (const auto& f : archiveFiles)
+        {
+            zip.file(f.first, f.second);
+        }
+        zip.writeTo(path);
+    }
+
+    std::map<std::string, std::string> expectedOld(const TempDir& scratch) const
+    {
+        fs::remove_all(scratch.file("model"));
+        if (hasOld)
+        {
+            fs::create_directories(scratch.file("model"));
+        }
+        for (const auto& f : oldFiles)
+        {
+            scratch.write("model/" + f.first, f.second);
+        }
+        return snapshot(scratch.file("model"));
+    }
+
+    std::map<std::string, std::string> expectedNew(const TempDir& scratch) const
+    {
+        fs::remove_all(scratch.file("model"));
+        fs::create_directories(scratch.file("model"));
+        for (const auto& f : oldFiles)
+        {
+            scratch.write("model/" + f.first, f.second);
+        }
+        for (const std::string& folder : archiveFolders)
+        {
+            fs::create_directories(scratch.file("model/" + folder));
+        }
+        for (const auto& f : archiveFiles)
+        {
+            scratch.write("model/" + f.first, f.second);
+        }
+        return snapshot(scratch.file("model"));
+    }
+
+    std::string text() const
+    {
+        std::string out = hasOld ? "old:" + describe(oldFiles) : "old: (no folder)";
+        out += "\narchive:";
+        for (const std::string& folder : archiveFolders)
+        {
+            out += " " + folder + "/";
+        }
+        for (const auto& f : archiveFiles)
+        {
+            out += " " + f.first + "=" + f.second;
+        }
+        return out;
+    }
+};
+
+// The step at which the hook ends the process (SIGKILL) or sets the abort
+// flag; 0: never.
+int g_killAt = 0;
+int g_stopAt = 0;
+std::atomic<bool> g_abort(false);
+
+void killAtStep(int step)
+{
+    if (step == g_killAt)
+    {
+        raise(SIGKILL);
+    }
+}
+
+void stopAtStep(int step)
+{
+    if (step == g_stopAt)
+    {
+        g_abort = true;
+    }
+}
+
+// Runs work in a child process with the hook killing it at step killAt.
+// True when the kill came, false when the work ended first.
+template <typename Work>
+bool runKilledAt(int killAt, Work work)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        g_killAt = killAt;
+        CUpdateArchive::setStepHook(killAtStep);
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class UpdateJournalTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { CUpdateArchive::setStepHook(NULL); }
+
+    std::string zipPath() const { return root.file("update.zip"); }
+
+    void reset(const Scenario& s)
+    {
+        fs::remove_all(root.file("pack"));
+        s.writeOld(root);
+    }
+
+    // The root holds the target (or not), the archive and an empty journal
+    // folder, nothing beside: no staging, set-aside folder or journal.
+    void expectNothingBeside(const std::string& context)
+    {
+        std::set<std::string> pack = namesIn(root.file("pack"));
+        pack.erase("game");
+        EXPECT_EQ(std::set<std::string>({kJournals}), pack) << context;
+        EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty()) << context;
+    }
+
+    TempDir root;
+    TempDir scratch;
+    LogCapture log;
+};
+
+TEST_F(UpdateJournalTest, AKillAtAnyStepIsRepairedToAllOldOrAllNew)
+{
+    // Seed 1 has no target folder before the update.
+    const uint32_t seeds[] = {1, 2, 3};
+    for (uint32_t seed : seeds)
+    {
+        const Scenario s(seed);
+        const auto expectedOld = s.expectedOld(scratch);
+        const auto expectedNew = s.expectedNew(scratch);
+        s.writeArchive(zipPath());
+        std::mt19937 rng(seed * 7919u);
+        bool sawNew = false;
+        for (int k = 1;; ++k)
+        {
+            reset(s);
+            const bool killed = runKilledAt(k, [&] {
+                CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
+            });
+            // Half the time the repair is killed too, at a random step of it.
+            const int repairKill = rng() % 2 ? 1 + (int)(rng() % 12) : 0;
+            bool repairKilled = false;
+            if (killed && repairKill)
+            {
+                repairKilled = runKilledAt(repairKill, [&] { CUpdateArchive::repair(root.file("pack")); });
+            }
+            const std::string context = "seed " + std::to_string(seed) + ", update killed at step " +
+                                        std::to_string(k) + (killed ? "" : " (never reached)") +
+                                        ", repair killed at step " + std::to_string(repairKill) +
+                                        (repairKilled ? "" : " (never reached)") + "\n" + s.text();
+            EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << context;
+            const auto found = snapshot(root.file("pack/game"));
+            const bool isOld = found == expectedOld;
+            const bool isNew = found == expectedNew;
+            EXPECT_TRUE(killed ? isOld || isNew : isNew) << context << "\nfound:" << describe(found);
+            // Once the update has reached the point of keeping its new files,
+            // a later kill never takes them back.
+            EXPECT_FALSE(sawNew && !isNew) << context;
+            sawNew = sawNew || (isNew && !isOld);
+            expectNothingBeside(context);
+            if (HasFailure())
+            {
+                return;   // the first failing schedule is the one to read
+            }
+            if (!killed)
+            {
+                break;   // the update ran to its end: checked new above
+            }
+        }
+    }
+}
+
+TEST_F(UpdateJournalTest, AStopDuringTheUpdateUndoesItAtOnce)
+{
+    // Seed 4 has no target folder before the update.
+    const uint32_t seeds[] = {4, 10};
+    for (uint32_t seed : seeds)
+    {
+        const Scenario s(seed);
+        const auto expectedOld = s.expectedOld(scratch);
+        const auto expectedNew = s.expectedNew(scratch);
+        s.writeArchive(zipPath());
+        for (int k = 1;; ++k)
+        {
+            reset(s);
+            g_abort = false;
+            g_stopAt = k;
+            CUpdateArchive::setStepHook(stopAtStep);
+            const bool ok = CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, &g_abort);
+            CUpdateArchive::setStepHook(NULL);
+            const std::string context = "seed " + std::to_string(seed) + ", stop at step " + std::to_string(k) +
+                                        "\n" + s.text();
+            const auto found = snapshot(root.file("pack/game"));
+            // A stop that comes once every move is made keeps the update.
+            EXPECT_EQ(ok ? expectedNew : expectedOld, found) << context << "\nfound:" << describe(found);
+            // Past the last step the stop never comes and the update is kept.
+            EXPECT_TRUE(g_abort || ok) << context;
+            expectNothingBeside(context);
+            if (HasFailure())
+            {
+                return;
+            }
+            if (!g_abort)
+            {
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;      // in the journals' folder
+        std::string text;
+        bool damaged;          // logged as such
+    };
+    const std::string token = "0123456789abcdef";
+    const std::string head = "tarvex update journal 1\ntoken " + token + "\n";
+    const Case cases[] = {
+        {"target outside the root", token + ".journal", head + "target ../outside\nphase moving\nnew f\nend\n", true},
+        {"absolute target", token + ".journal", head + "target /outside\nphase moving\nnew f\nend\n", true},
+        {"entry climbing out", token + ".journal", head + "target game\nphase moving\nnew ../../outside/f\nend\n",
+         true},
+        {"made folder climbing out", token + ".journal",
+         head + "target game\nphase moving\nmade ../../outside\nend\n", true},
+        {"cut journal", token + ".journal", head + "target game\nphase moving\nnew f", true},
+        {"journal without its end", token + ".journal", head + "target game\nphase moving\nnew f\n", true},
+        {"token unlike its name", "fedcba9876543210.journal", head + "target game\nphase moving\nnew f\nend\n",
+         true},
+        {"unknown phase", token + ".journal", head + "target game\nphase done\nnew f\nend\n", true},
+        {"cut temporary journal", token + ".tmp", head + "target ga", false},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove_all(root.file("pack"));
+        fs::remove_all(root.file("outside"));
+        root.write("outside/f", "keep");
+        root.write("pack/game/f", "keep");
+        root.write(std::string("pack/") + kJournals + "/" + c.name, c.text);
+        LogCapture caseLog;
+        EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << c.what;
+        EXPECT_EQ("keep", root.read("outside/f")) << c.what;
+        EXPECT_EQ("keep", root.read("pack/game/f")) << c.what;
+        EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty()) << c.what;
+        EXPECT_EQ(c.damaged, caseLog.contains("damaged update journal")) << c.what;
+    }
+}
+
+TEST_F(UpdateJournalTest, AJournalOfAnUnpackingUpdateRemovesItsStagingOnly)
+{
+    const std::string token = "00112233445566aa";
+    root.write("pack/game/f", "keep");
+    root.write("pack/game.unpacking-" + token + "/f", "half");
+    root.write(std::string("pack/") + kJournals + "/" + token + ".journal",
+               "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase unpacking\nend\n");
+    EXPECT_TRUE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("keep", root.read("pack/game/f"));
+    EXPECT_EQ(std::set<std::string>({"game", kJournals}), namesIn(root.file("pack")));
+    EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty());
+}
+
+TEST_F(UpdateJournalTest, OneProcessAtATimeUpdatesOrRepairsBelowARoot)
+{
+    const std::string token = "ffeeddccbbaa9988";
+    const std::string journal = std::string("pack/") + kJournals + "/" + token + ".journal";
+    root.write("pack/game/f", "keep");
+    root.write(journal, "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase unpacking\nend\n");
+    ZipBuilder().file("f", "new").writeTo(zipPath());
+    // Another launch holds the lock (a lock of its own open folder).
+    int held = open(root.file(std::string("pack/") + kJournals).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    EXPECT_FALSE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_TRUE(root.exists(journal));
+    // An update waits for its turn, and a stop ends the wait.
+    std::atomic<bool> stop(true);
+    EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, &stop));
+    EXPECT_EQ("keep", root.read("pack/game/f"));
+    EXPECT_TRUE(root.exists(journal));
+    close(held);
+    ASSERT_TRUE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+    EXPECT_EQ("new", root.read("pack/game/f"));
+    EXPECT_FALSE(root.exists(journal));
+    EXPECT_EQ(std::set<std::string>({"game", kJournals}), namesIn(root.file("pack")));
+}
+
+} // namespace
