@@ -24,7 +24,7 @@ static const char* const kForegroundEvent = "event_come_to_foreground";
 CCTextureAtlas::CCTextureAtlas()
 : m_pIndices(NULL)
 , m_uVAOname(0)
-, m_uDirtyFrom(0)
+, m_uDirtyFrom(~0u)
 , m_uDirtyTo(0)
 , m_uNodeKeeps(0)
 , m_uTotalQuads(0)
@@ -74,13 +74,8 @@ void CCTextureAtlas::markChanged(unsigned int from, unsigned int to)
     if (from >= to) {
         return;
     }
-    if (m_uDirtyFrom >= m_uDirtyTo) {
-        m_uDirtyFrom = from;
-        m_uDirtyTo = to;
-    } else {
-        m_uDirtyFrom = std::min(m_uDirtyFrom, from);
-        m_uDirtyTo = std::max(m_uDirtyTo, to);
-    }
+    m_uDirtyFrom = std::min(m_uDirtyFrom, from);
+    m_uDirtyTo = std::max(m_uDirtyTo, to);
 }
 
 void CCTextureAtlas::setQuads(ccV3F_C4B_T2F_Quad* quads)
@@ -217,7 +212,9 @@ void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
         m_uTotalQuads = index + 1;
     }
     m_pQuads[index] = *quad;
-    markChanged(index, index + 1);
+    // The path of every moved sprite of a batch: a minimum and a maximum.
+    m_uDirtyFrom = std::min(m_uDirtyFrom, index);
+    m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
 }
 
 void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)

@@ -98,7 +98,7 @@ public:
     // Whether a quad in use (below the total) changed since it was last
     // uploaded.
     bool isDirty() const { return m_uDirtyFrom < std::min(m_uDirtyTo, m_uTotalQuads); }
-    // The quads that may differ from their GL copy: from .. to - 1 (from ==
+    // The quads that may differ from their GL copy: from .. to - 1 (from >=
     // to when none does).
     unsigned int getDirtyFrom() const { return m_uDirtyFrom; }
     unsigned int getDirtyTo() const { return m_uDirtyTo; }
@@ -128,7 +128,13 @@ protected:
     // Quads from .. to - 1 changed (clipped to the capacity).
     void markChanged(unsigned int from, unsigned int to);
     void markAllChanged() { markChanged(0, m_uCapacity); }
-    void markAllUploaded() { m_uDirtyFrom = m_uDirtyTo = 0; }
+    // No quad differs: the empty interval is kept as (~0, 0), so that a
+    // change widens it with a minimum and a maximum alone.
+    void markAllUploaded()
+    {
+        m_uDirtyFrom = ~0u;
+        m_uDirtyTo = 0;
+    }
 
     GLushort* m_pIndices;
     GLuint m_uVAOname;
