@@ -407,7 +407,7 @@ void CCParticleBatchNode::disableParticle(unsigned int particleIndex)
     if (particleIndex >= m_pTextureAtlas->getCapacity()) {
         return;
     }
-    ccV3F_C4B_T2F_Quad* quad = &(m_pTextureAtlas->getQuads()[particleIndex]);
+    ccV3F_C4B_T2F_Quad* quad = &(m_pTextureAtlas->getQuadsToChange(particleIndex, 1)[particleIndex]);
     quad->br.vertices.x = quad->br.vertices.y = 0.0f;
     quad->tr.vertices.x = quad->tr.vertices.y = 0.0f;
     quad->tl.vertices.x = quad->tl.vertices.y = 0.0f;

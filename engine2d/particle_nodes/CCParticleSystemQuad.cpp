@@ -27,6 +27,7 @@ CCParticleSystemQuad::CCParticleSystemQuad()
 : m_pQuads(NULL)
 , m_pIndices(NULL)
 , m_uVAOname(0)
+, m_uQuadsUploaded(0)
 {
     m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
 }
@@ -137,11 +138,13 @@ void CCParticleSystemQuad::setupVBOandVAO()
     }
     ccSetupQuadBuffers(m_uVAOname, m_pBuffersVBO, m_pQuads, m_pIndices, m_uAllocatedParticles,
                        kParticlePositionComponents);
+    m_uQuadsUploaded = m_uAllocatedParticles;
 }
 
 void CCParticleSystemQuad::deleteGLObjects()
 {
     ccDeleteQuadBuffers(m_uVAOname, m_pBuffersVBO);
+    m_uQuadsUploaded = 0;
 }
 
 void CCParticleSystemQuad::listenBackToForeground(CCObject* obj)
@@ -180,17 +183,19 @@ void CCParticleSystemQuad::initTexCoordsWithRect(const CCRect& pointRect)
     unsigned int end = 0;
     if (m_pBatchNode) {
         CCTextureAtlas* atlas = m_pBatchNode->getTextureAtlas();
-        quads = atlas->getQuads();
         start = m_uAtlasIndex;
         end = m_uAtlasIndex + m_uTotalParticles;
         // Never past the atlas, whatever the slice bookkeeping says.
         if (end > atlas->getCapacity()) {
             end = atlas->getCapacity();
         }
+        quads = atlas->getQuadsToChange(start, end > start ? end - start : 0);
     } else {
         quads = m_pQuads;
         start = 0;
         end = m_pQuads ? m_uTotalParticles : 0;
+        // Shown from the next draw on, with or without a step before it.
+        m_uQuadsUploaded = 0;
     }
 
     for (unsigned int i = start; i < end; i++) {
@@ -264,7 +269,7 @@ void CCParticleSystemQuad::updateQuadWithParticle(tCCParticle* particle, const C
         if (index >= atlas->getCapacity()) {
             return;
         }
-        quad = &(atlas->getQuads()[index]);
+        quad = &(atlas->getQuadsToChange(index, 1)[index]);
     } else {
         if (m_pQuads == NULL || m_uParticleIdx >= m_uAllocatedParticles) {
             return;
@@ -331,6 +336,8 @@ void CCParticleSystemQuad::postStep()
     glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(m_pQuads[0]) * n, m_pQuads);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // The step writes only the live quads, all of them uploaded now.
+    m_uQuadsUploaded = n;
 }
 
 void CCParticleSystemQuad::draw()
@@ -344,6 +351,15 @@ void CCParticleSystemQuad::draw()
     }
     // The GL buffers hold every allocated quad: never draw more than that.
     unsigned int n = m_uParticleIdx < m_uAllocatedParticles ? m_uParticleIdx : m_uAllocatedParticles;
+    // Quads changed since the last step (new texture coordinates) or never
+    // uploaded go up before they are shown.
+    if (n > m_uQuadsUploaded && m_pBuffersVBO[0]) {
+        glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
+        glBufferSubData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * m_uQuadsUploaded,
+                        sizeof(m_pQuads[0]) * (n - m_uQuadsUploaded), &m_pQuads[m_uQuadsUploaded]);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        m_uQuadsUploaded = n;
+    }
 
     ccGLEnable(m_eGLServerState);
     m_pShaderProgram->use();
@@ -449,7 +465,7 @@ void CCParticleSystemQuad::setBatchNode(CCParticleBatchNode* batchNode)
             }
         }
         if (n > 0) {
-            memcpy(&(atlas->getQuads()[m_uAtlasIndex]), m_pQuads, n * sizeof(m_pQuads[0]));
+            memcpy(&(atlas->getQuadsToChange(m_uAtlasIndex, n)[m_uAtlasIndex]), m_pQuads, n * sizeof(m_pQuads[0]));
         }
         freeMemory();
         deleteGLObjects();

@@ -4,7 +4,8 @@
 // A particle system that shows every live particle as one textured,
 // coloured, optionally rotated quad. Standing alone it owns a quad array,
 // 16-bit indices, two GL buffers and a vertex-array object, uploads the live
-// quads after each step and draws them with one call; the indices limit it
+// quads after each step and draws them with one call (a draw first uploads
+// whatever changed since, such as new texture coordinates); the indices limit it
 // to kCCQuadsPerDraw particles, and larger counts are refused with a log
 // line (a batch node has no such limit). Inside a CCParticleBatchNode it owns none of these: its quads are
 // a contiguous slice of the batch node's atlas, starting at its atlas index.
@@ -55,7 +56,12 @@ public:
     // while batched (the batch slice keeps its size).
     virtual void setTotalParticles(unsigned int tp);
 
-    ccV3F_C4B_T2F_Quad* getQuads() { return m_pQuads; }
+    // The caller may write the quads: the next draw uploads them all.
+    ccV3F_C4B_T2F_Quad* getQuads()
+    {
+        m_uQuadsUploaded = 0;
+        return m_pQuads;
+    }
     GLushort* getIndices() { return m_pIndices; }
     GLuint getVAOName() const { return m_uVAOname; }
     GLuint getVertexBufferName() const { return m_pBuffersVBO[0]; }
@@ -71,6 +77,8 @@ protected:
     GLushort* m_pIndices;         // NULL while batched
     GLuint m_uVAOname;
     GLuint m_pBuffersVBO[2];      // 0: vertex, 1: indices
+    // The first this many quads are the same in the GL buffer.
+    unsigned int m_uQuadsUploaded;
 };
 
 NS_CC_END

@@ -24,7 +24,8 @@ static const char* const kForegroundEvent = "event_come_to_foreground";
 CCTextureAtlas::CCTextureAtlas()
 : m_pIndices(NULL)
 , m_uVAOname(0)
-, m_bDirty(false)
+, m_uDirtyFrom(~0u)
+, m_uDirtyTo(0)
 , m_uNodeKeeps(0)
 , m_uTotalQuads(0)
 , m_uCapacity(0)
@@ -57,8 +58,24 @@ void CCTextureAtlas::setTexture(CCTexture2D* texture)
 
 ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuads()
 {
-    m_bDirty = true;
+    markAllChanged();
     return m_pQuads;
+}
+
+ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuadsToChange(unsigned int index, unsigned int amount)
+{
+    markChanged(index, amount > m_uCapacity - std::min(index, m_uCapacity) ? m_uCapacity : index + amount);
+    return m_pQuads;
+}
+
+void CCTextureAtlas::markChanged(unsigned int from, unsigned int to)
+{
+    to = std::min(to, m_uCapacity);
+    if (from >= to) {
+        return;
+    }
+    m_uDirtyFrom = std::min(m_uDirtyFrom, from);
+    m_uDirtyTo = std::max(m_uDirtyTo, to);
 }
 
 void CCTextureAtlas::setQuads(ccV3F_C4B_T2F_Quad* quads)
@@ -67,6 +84,7 @@ void CCTextureAtlas::setQuads(ccV3F_C4B_T2F_Quad* quads)
         letGoOfQuads();
     }
     m_pQuads = quads;
+    markAllChanged();
 }
 
 CCObject* CCTextureAtlas::getQuadsHolder()
@@ -142,8 +160,9 @@ bool CCTextureAtlas::initWithTexture(CCTexture2D* texture, unsigned int capacity
         this, callfuncO_selector(CCTextureAtlas::listenBackToForeground), kForegroundEvent, NULL);
 
     setupIndices();
+    // The GL buffer starts as a copy of the (empty) quads.
     setupVBOandVAO();
-    m_bDirty = true;
+    markAllUploaded();
     return true;
 }
 
@@ -154,7 +173,7 @@ void CCTextureAtlas::listenBackToForeground(CCObject* obj)
     // names are still alive: free them before making new ones.
     deleteGLObjects();
     setupVBOandVAO();
-    m_bDirty = true;
+    markAllChanged();
 }
 
 // The atlas draws whole corners: three position components.
@@ -193,7 +212,9 @@ void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
         m_uTotalQuads = index + 1;
     }
     m_pQuads[index] = *quad;
-    m_bDirty = true;
+    // The path of every moved sprite of a batch: a minimum and a maximum.
+    m_uDirtyFrom = std::min(m_uDirtyFrom, index);
+    m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
 }
 
 void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
@@ -209,7 +230,7 @@ void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
         memmove(&m_pQuads[index + 1], &m_pQuads[index], sizeof(m_pQuads[0]) * remaining);
     }
     m_pQuads[index] = *quad;
-    m_bDirty = true;
+    markChanged(index, m_uTotalQuads);
 }
 
 void CCTextureAtlas::insertQuadFromIndex(unsigned int oldIndex, unsigned int newIndex)
@@ -229,7 +250,7 @@ void CCTextureAtlas::insertQuadFromIndex(unsigned int oldIndex, unsigned int new
     ccV3F_C4B_T2F_Quad quadsBackup = m_pQuads[oldIndex];
     memmove(&m_pQuads[dst], &m_pQuads[src], sizeof(m_pQuads[0]) * howMany);
     m_pQuads[newIndex] = quadsBackup;
-    m_bDirty = true;
+    markChanged(std::min(oldIndex, newIndex), std::max(oldIndex, newIndex) + 1);
 }
 
 void CCTextureAtlas::removeQuadAtIndex(unsigned int index)
@@ -240,7 +261,8 @@ void CCTextureAtlas::removeQuadAtIndex(unsigned int index)
         memmove(&m_pQuads[index], &m_pQuads[index + 1], sizeof(m_pQuads[0]) * remaining);
     }
     m_uTotalQuads--;
-    m_bDirty = true;
+    // The last quad stays where it was as well.
+    markChanged(index, m_uTotalQuads);
 }
 
 void CCTextureAtlas::removeQuadsAtIndex(unsigned int index, unsigned int amount)
@@ -251,7 +273,7 @@ void CCTextureAtlas::removeQuadsAtIndex(unsigned int index, unsigned int amount)
     if (remaining) {
         memmove(&m_pQuads[index], &m_pQuads[index + amount], sizeof(m_pQuads[0]) * remaining);
     }
-    m_bDirty = true;
+    markChanged(index, index + remaining);
 }
 
 void CCTextureAtlas::removeAllQuads()
@@ -311,8 +333,9 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
     m_pQuads = tmpQuads;
     m_pIndices = tmpIndices;
     setupIndices();
+    // The GL buffer is made anew from every quad.
     mapBuffers();
-    m_bDirty = true;
+    markAllUploaded();
     return true;
 }
 
@@ -344,7 +367,7 @@ void CCTextureAtlas::moveQuadsFromIndex(unsigned int oldIndex, unsigned int amou
     }
     memcpy(&m_pQuads[newIndex], tempQuads, amount * quadSize);
     free(tempQuads);
-    m_bDirty = true;
+    markChanged(std::min(oldIndex, newIndex), std::max(oldIndex, newIndex) + amount);
 }
 
 void CCTextureAtlas::moveQuadsFromIndex(unsigned int index, unsigned int newIndex)
@@ -352,6 +375,7 @@ void CCTextureAtlas::moveQuadsFromIndex(unsigned int index, unsigned int newInde
     CCAssert(index <= m_uTotalQuads && newIndex + (m_uTotalQuads - index) <= m_uCapacity,
              "newIndex + (m_uTotalQuads - index) <= m_uCapacity");
     memmove(m_pQuads + newIndex, m_pQuads + index, (m_uTotalQuads - index) * sizeof(m_pQuads[0]));
+    markChanged(newIndex, newIndex + (m_uTotalQuads - index));
 }
 
 void CCTextureAtlas::fillWithEmptyQuadsFromIndex(unsigned int index, unsigned int amount)
@@ -360,6 +384,7 @@ void CCTextureAtlas::fillWithEmptyQuadsFromIndex(unsigned int index, unsigned in
     if (amount) {
         memset(&m_pQuads[index], 0, sizeof(m_pQuads[0]) * amount);
     }
+    markChanged(index, index + amount);
 }
 
 void CCTextureAtlas::drawQuads()
@@ -380,11 +405,31 @@ void CCTextureAtlas::drawNumberOfQuads(unsigned int n, unsigned int start)
     CCAssert(start + n <= m_uCapacity, "start + n <= m_uCapacity");
     ccGLBindTexture2D(m_pTexture ? m_pTexture->getName() : 0);
 
-    if (m_bDirty) {
+    if (m_pQuadsHolder) {
+        // A script's handle reaches the first quad and writes it without
+        // telling the atlas.
+        markChanged(0, 1);
+    }
+    // Upload the changed quads this draw shows, and take off the mark only
+    // what was uploaded: quads changed outside the range stay marked for
+    // the draw that shows them.
+    const unsigned int end = start + n;
+    const unsigned int from = std::max(m_uDirtyFrom, start);
+    const unsigned int to = std::min(m_uDirtyTo, end);
+    if (from < to) {
         glBindBuffer(GL_ARRAY_BUFFER, m_pBuffersVBO[0]);
-        glBufferSubData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * start, sizeof(m_pQuads[0]) * n, &m_pQuads[start]);
+        glBufferSubData(GL_ARRAY_BUFFER, sizeof(m_pQuads[0]) * from, sizeof(m_pQuads[0]) * (to - from),
+                        &m_pQuads[from]);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        m_bDirty = false;
+        if (start <= m_uDirtyFrom && end >= m_uDirtyTo) {
+            markAllUploaded();
+        } else if (start <= m_uDirtyFrom) {
+            m_uDirtyFrom = end;
+        } else if (end >= m_uDirtyTo) {
+            m_uDirtyTo = start;
+        }
+        // A range strictly inside the interval leaves it whole: its quads
+        // are uploaded again by a later draw, which costs time, not truth.
     }
 
     ccDrawQuadBuffers(m_uVAOname, m_pBuffersVBO, n, start, kAtlasPositionComponents);

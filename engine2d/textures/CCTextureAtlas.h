@@ -12,6 +12,14 @@
 // (see CCQuadBuffers.h), still in order. An atlas holds at most
 // kCCTextureAtlasMaxQuads quads, as many as the largest tile layer has
 // cells; larger capacities are refused with a log line.
+//
+// The GL copy of the quads is brought up to date by the draws. The atlas
+// keeps one interval of quads that may differ from their GL copy (every
+// change widens it); a draw uploads what of the interval it draws and takes
+// only that off, so the quads any later draw shows are always the ones the
+// atlas holds, whatever ranges were drawn before.
+
+#include <algorithm>
 
 #include "CCObject.h"
 #include "CCQuadBuffers.h"
@@ -73,8 +81,11 @@ public:
     virtual unsigned int getCapacity() { return m_uCapacity; }
     virtual CCTexture2D* getTexture() { return m_pTexture; }
     virtual void setTexture(CCTexture2D* texture);
-    // Marks the atlas dirty: callers write into the array directly.
+    // Marks every quad changed: callers write into the array directly.
     virtual ccV3F_C4B_T2F_Quad* getQuads();
+    // The same array, marking only quads index .. index + amount - 1 (within
+    // the capacity) changed: for callers that write just those.
+    ccV3F_C4B_T2F_Quad* getQuadsToChange(unsigned int index, unsigned int amount);
     // Replaces the array pointer only (the atlas then owns it, C allocator).
     virtual void setQuads(ccV3F_C4B_T2F_Quad* quads);
     // An object that lives while the array of quads stays where it is now:
@@ -84,7 +95,13 @@ public:
     // is no longer good.
     CCObject* getQuadsHolder();
 
-    bool isDirty() const { return m_bDirty; }
+    // Whether a quad in use (below the total) changed since it was last
+    // uploaded.
+    bool isDirty() const { return m_uDirtyFrom < std::min(m_uDirtyTo, m_uTotalQuads); }
+    // The quads that may differ from their GL copy: from .. to - 1 (from >=
+    // to when none does).
+    unsigned int getDirtyFrom() const { return m_uDirtyFrom; }
+    unsigned int getDirtyTo() const { return m_uDirtyTo; }
     GLushort* getIndices() { return m_pIndices; }
 
     // An atlas that a node draws from and keeps indices into (a sprite or
@@ -108,11 +125,22 @@ protected:
     void mapBuffers();
     void setupVBOandVAO();
     void deleteGLObjects();
+    // Quads from .. to - 1 changed (clipped to the capacity).
+    void markChanged(unsigned int from, unsigned int to);
+    void markAllChanged() { markChanged(0, m_uCapacity); }
+    // No quad differs: the empty interval is kept as (~0, 0), so that a
+    // change widens it with a minimum and a maximum alone.
+    void markAllUploaded()
+    {
+        m_uDirtyFrom = ~0u;
+        m_uDirtyTo = 0;
+    }
 
     GLushort* m_pIndices;
     GLuint m_uVAOname;
     GLuint m_pBuffersVBO[2]; // 0: vertex, 1: indices
-    bool m_bDirty;
+    unsigned int m_uDirtyFrom;
+    unsigned int m_uDirtyTo;
     unsigned int m_uNodeKeeps;
     unsigned int m_uTotalQuads;
     unsigned int m_uCapacity;

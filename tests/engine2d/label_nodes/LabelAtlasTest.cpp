@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CCLabelAtlas.h"
+#include "CCQuadBuffers.h"
 #include "CCTextureAtlas.h"
 #include "LabelTestFixture.h"
 #include "LogCapture.h"
@@ -217,6 +218,36 @@ TEST_F(LabelAtlasTest, DrawCountsPastTheAtlasAndMissingAtlasesDrawSafely)
     draws = g_uNumberOfDraws;
     label->visit();
     EXPECT_EQ(draws, g_uNumberOfDraws);
+}
+
+// A label that drew fewer characters than it holds, then all of them,
+// shows its whole text as it is now: "8888" set to "1111" while one
+// character was drawn shows "1111", not "1888". Also for texts past what one
+// draw names, looking at the characters on both sides of that boundary.
+TEST_F(LabelAtlasTest, AWholeDrawAfterAShorterOneShowsTheWholeText)
+{
+    writeCharMap("digits.png", 10, 1, 16, 24);
+    struct Case
+    {
+        unsigned int length, firstSeen; // the characters firstSeen .. + 7 are on screen
+    } cases[] = {{4, 0}, {kCCQuadsPerDraw + 6, kCCQuadsPerDraw - 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " characters");
+        CCLabelAtlas* label = CCLabelAtlas::create(std::string(c.length, '8').c_str(), "digits.png", 16, 24, '0');
+        ASSERT_NE(nullptr, label);
+        label->setAnchorPoint(CCPointZero);
+        label->setPosition(CCPoint(-16.0f * c.firstSeen, 0));
+        label->visit();
+        label->setString(std::string(c.length, '1').c_str());
+        label->setQuadsToDraw(1);
+        label->visit();
+        label->setQuadsToDraw(c.length);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        label->visit();
+        for (unsigned int i = 0; i < 8 && c.firstSeen + i < c.length; i++) {
+            EXPECT_TRUE(colorNear(pixel((int)i * 16 + 8, 12), cellColor(1))) << "character " << c.firstSeen + i;
+        }
+    }
 }
 
 TEST_F(LabelAtlasTest, PreconditionsStopTheProgram)

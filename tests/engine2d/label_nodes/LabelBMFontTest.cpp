@@ -3,9 +3,11 @@
 #include <string>
 
 #include "CCArray.h"
+#include "CCGLProgram.h"
 #include "CCLabelBMFont.h"
 #include "CCPointExtension.h"
 #include "CCSprite.h"
+#include "CCTextureAtlas.h"
 #include "LabelTestFixture.h"
 #include "LogCapture.h"
 
@@ -267,6 +269,31 @@ TEST_F(LabelBMFontTest, ColourAndOpacityReachEveryGlyph)
     EXPECT_TRUE(colorNear(pixel(32, 24), kRed));
     EXPECT_TRUE(colorNear(pixel(36, 18), kBlack));
     EXPECT_TRUE(colorNear(pixel(20, 28), kBlack));
+}
+
+// Glyph colours changed after a draw, then a draw of part of the label's
+// atlas (a script drawing a range of it), show at the label's next visit.
+TEST_F(LabelBMFontTest, AVisitAfterADrawOfPartOfTheAtlasShowsEveryGlyph)
+{
+    const unsigned int ranges[][2] = {{0, 1}, {2, 1}, {1, 2}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(testing::Message() << "drawn " << r[0] << " + " << r[1]);
+        CCLabelBMFont* l = label("abc");
+        l->setAnchorPoint(CCPointZero);
+        l->setPosition(ccp(10, 10));
+        l->setColor(ccc3(255, 0, 0));
+        l->visit();
+        l->setColor(ccc3(0, 255, 0));
+        CCGLProgram* p = l->getShaderProgram();
+        p->use();
+        p->setUniformForModelViewProjectionMatrix();
+        l->getTextureAtlas()->drawNumberOfQuads(r[1], r[0]);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        l->visit();
+        for (int k = 0; k < 3; k++) {
+            EXPECT_TRUE(colorNear(pixel(10 + k * 8 + 4, 18), kGreen)) << "glyph " << k;
+        }
+    }
 }
 
 TEST_F(LabelBMFontTest, FontsCanChange)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CCGLProgram.h"
 #include "CCParticleBatchNode.h"
 #include "CCParticleSystemQuad.h"
 #include "CCTextureAtlas.h"
@@ -178,6 +179,52 @@ TEST_F(ParticleBatchNodeTest, OneDrawCallForAllSystems)
     b->setVisible(false);
     b->visit();
     EXPECT_EQ(draws + 1, g_uNumberOfDraws);
+}
+
+// A step writes a system's slice of the batch atlas; a draw of another part
+// of the atlas before the batch's own draw (a script drawing a range of it)
+// leaves that change to the batch's draw, which shows it.
+TEST_F(ParticleBatchNodeTest, AStepShowsAfterADrawOfAnotherPartOfTheAtlas)
+{
+    struct Case
+    {
+        unsigned int partialStart, partialCount;
+    } cases[] = {{0, 1}, {0, 2}, {2, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "drawn " << c.partialStart << " + " << c.partialCount);
+        CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 10);
+        CCParticleSystemQuad* systems[2];
+        for (int k = 0; k < 2; k++) {
+            CCParticleSystemQuad* s = marked(1, 0);
+            s->setTexture(tex);
+            s->setLife(10);
+            s->setStartSize(6);
+            s->setEndSize(-1);
+            s->setStartColor(ccc4f(1, 1, 1, 1));
+            s->setEndColor(ccc4f(1, 1, 1, 1));
+            s->setPositionType(kCCPositionTypeGrouped);
+            s->setPosition(CCPoint(20.0f + 40 * k, 20));
+            b->addChild(s);
+            s->addParticle();
+            s->update(0.01f);
+            systems[k] = s;
+        }
+        GLTestContext::get().reset(0, 0, 0, 1);
+        b->visit();
+        ASSERT_TRUE(colorNear(pixel(60, 20), kWhite, 1));
+        // The second system moves; its step rewrites its quad.
+        systems[1]->setPosition(CCPoint(60, 80));
+        systems[1]->update(0);
+        CCGLProgram* p = b->getShaderProgram();
+        p->use();
+        p->setUniformForModelViewProjectionMatrix();
+        b->getTextureAtlas()->drawNumberOfQuads(c.partialCount, c.partialStart);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        b->visit();
+        EXPECT_TRUE(colorNear(pixel(20, 20), kWhite, 1));
+        EXPECT_TRUE(colorNear(pixel(60, 80), kWhite, 1));
+        EXPECT_TRUE(colorNear(pixel(60, 20), kBlack, 0));
+    }
 }
 
 TEST_F(ParticleBatchNodeTest, BlendFunctionOfTheFirstChild)

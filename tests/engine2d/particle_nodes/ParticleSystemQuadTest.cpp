@@ -238,6 +238,52 @@ TEST_F(ParticleSystemQuadTest, DrawsOneParticle)
     EXPECT_TRUE(colorNear(pixel(64, 58), kBlack, 0));
 }
 
+// New texture coordinates show from the next draw, with or without a step
+// between: the draw uploads quads changed since the last step.
+TEST_F(ParticleSystemQuadTest, ANewTextureRectShowsWithoutAStep)
+{
+    // 4 x 1: two red texels, then two green ones.
+    root.write("halves.png", png(4, 1, {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+    CCTexture2D* halves = CCTextureCache::sharedTextureCache()->addImage("halves.png");
+    ASSERT_NE(nullptr, halves);
+    halves->setAliasTexParameters();
+    struct Case
+    {
+        const char* name;
+        bool stepFirst; // a step (upload) between the draw and the change
+    } cases[] = {{"change right after a draw", false}, {"change after a step", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCParticleSystemQuad* s = quad(1);
+        s->setTextureWithRect(halves, CCRect(0, 0, 2, 1));
+        s->setLife(10);
+        s->setStartSize(10);
+        s->setEndSize(kCCParticleStartSizeEqualToEndSize);
+        s->setStartColor(ccc4f(1, 1, 1, 1));
+        s->setEndColor(ccc4f(1, 1, 1, 1));
+        s->setEmissionRate(100);
+        s->setPositionType(kCCPositionTypeGrouped);
+        s->setPosition(CCPoint(64, 64));
+        s->update(0.02f);
+        ASSERT_EQ(1u, s->getParticleCount());
+        GLTestContext::get().reset(0, 0, 0, 1);
+        s->visit();
+        EXPECT_TRUE(colorNear(pixel(64, 64), kRed, 1));
+        if (c.stepFirst) {
+            s->update(0);
+        }
+        s->setTextureWithRect(halves, CCRect(2, 0, 2, 1));
+        GLTestContext::get().reset(0, 0, 0, 1);
+        s->visit();
+        EXPECT_TRUE(colorNear(pixel(64, 64), kGreen, 1));
+        // And the next step keeps it.
+        s->update(0);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        s->visit();
+        EXPECT_TRUE(colorNear(pixel(64, 64), kGreen, 1));
+    }
+}
+
 // The foreground notification makes new GL objects for a self-rendering
 // system and frees the old ones; a batched system has none and is skipped.
 TEST_F(ParticleSystemQuadTest, ForegroundRebuildsGLObjects)

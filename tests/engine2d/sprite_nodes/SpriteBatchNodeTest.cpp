@@ -4,6 +4,8 @@
 #include <random>
 
 #include "../textures/TextureTestFixture.h"
+#include "CCGLProgram.h"
+#include "CCQuadBuffers.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
 #include "CCTextureAtlas.h"
@@ -340,6 +342,49 @@ TEST_F(SpriteBatchNodeTest, SpritesPastOneDrawAreDrawnInOrder)
     EXPECT_TRUE(colorNear(pixel(30, 30), kBlue));
     EXPECT_TRUE(colorNear(pixel(70, 70), kGreen));
     EXPECT_TRUE(colorNear(pixel(90, 90), kBlack));
+}
+
+// A batch whose atlas was drawn in part (a script drawing a range of it)
+// after its sprites changed shows every sprite as it is at its next visit,
+// also sprites past what one draw names.
+TEST_F(SpriteBatchNodeTest, AVisitAfterADrawOfPartOfTheAtlasShowsEverySprite)
+{
+    struct Case
+    {
+        int sprites, firstShown; // sprites firstShown .. + 3 are on screen
+        unsigned int partialStart, partialCount;
+    } cases[] = {
+        {4, 0, 0, 1},
+        {4, 0, 3, 1},
+        {kCCQuadsPerDraw + 4, kCCQuadsPerDraw - 2, 0, kCCQuadsPerDraw},
+        {kCCQuadsPerDraw + 4, kCCQuadsPerDraw - 2, kCCQuadsPerDraw - 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sprites << " sprites, drawn " << c.partialStart << " + "
+                                        << c.partialCount);
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 0);
+        for (int i = 0; i < c.sprites; i++) {
+            CCSprite* s = sprite(i);
+            bool shown = i >= c.firstShown && i < c.firstShown + 4;
+            s->setPosition(shown ? CCPoint((float)(i - c.firstShown) * 16 + 8, 8) : CCPoint(-100, -100));
+            s->setScale(3);
+            s->setColor(ccc3(255, 0, 0));
+            b->addChild(s);
+        }
+        b->visit();
+        for (int i = c.firstShown; i < c.firstShown + 4; i++) {
+            ((CCSprite*)b->getDescendants()->objectAtIndex((unsigned)i))->setColor(ccc3(0, 255, 0));
+        }
+        CCGLProgram* p = b->getShaderProgram();
+        p->use();
+        p->setUniformForModelViewProjectionMatrix();
+        b->getTextureAtlas()->drawNumberOfQuads(c.partialCount, c.partialStart);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        b->visit();
+        for (int k = 0; k < 4; k++) {
+            EXPECT_TRUE(colorNear(pixel(k * 16 + 8, 8), kGreen, 0)) << "sprite " << c.firstShown + k;
+        }
+    }
 }
 
 // The atlas's limit refuses a sprite before anything changes; the count

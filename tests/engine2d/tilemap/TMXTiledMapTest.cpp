@@ -383,6 +383,62 @@ TEST_F(BigTMXLayerTest, TileEditsPastTheFirstBlock)
     EXPECT_TRUE(colorNear(pixel(68, 68), kBlack));
 }
 
+// A tile changed past the first block of quads shows at the next visit
+// after a draw of the first block alone.
+TEST_F(BigTMXLayerTest, EditsPastTheFirstBlockShowAfterADrawOfIt)
+{
+    map->visit();
+    CCPoint edited[] = {cellOfQuad(kCCQuadsPerDraw), cellOfQuad(2 * kCCQuadsPerDraw + 1)};
+    for (const CCPoint& at : edited) {
+        uint32_t was = layer->tileGIDAt(at);
+        layer->setTileGID(was == 1 ? 2 : 1, at);
+    }
+    CCGLProgram* p = layer->getShaderProgram();
+    p->use();
+    p->setUniformForModelViewProjectionMatrix();
+    layer->getTextureAtlas()->drawNumberOfQuads(kCCQuadsPerDraw, 0);
+    for (const CCPoint& at : edited) {
+        expectCellsAround((int)at.x, (int)at.y);
+    }
+}
+
+// A tile changed, added or removed after the layer was drawn, then a draw of
+// another part of the layer's atlas (a script drawing a range of it), shows
+// at the layer's next visit: in a small layer and past the first block of
+// quads of a big one.
+TEST_F(TMXTiledMapTest, TileEditsShowAfterADrawOfAnotherPartOfTheAtlas)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t gid; // the new GID of cell 3 (0: removed)
+        unsigned int partialStart, partialCount;
+    } cases[] = {{"changed", 2, 0, 1}, {"removed", 0, 0, 1}, {"changed, later range", 3, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCTMXTiledMap* map = single(5, 1, {1, 1, 0, 1, 1});
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        map->visit();
+        if (c.gid) {
+            layer->setTileGID(c.gid, cell(3, 0));
+        } else {
+            layer->removeTileAt(cell(3, 0));
+        }
+        layer->setTileGID(3, cell(2, 0)); // a new quad: the later ones move up
+        CCGLProgram* p = layer->getShaderProgram();
+        p->use();
+        p->setUniformForModelViewProjectionMatrix();
+        layer->getTextureAtlas()->drawNumberOfQuads(c.partialCount, c.partialStart);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        map->visit();
+        const GLTestContext::Rgba want[] = {kRed, kRed, kBlue, c.gid == 2 ? kGreen : c.gid == 3 ? kBlue : kBlack, kRed};
+        for (int x = 0; x < 5; x++) {
+            EXPECT_TRUE(colorNear(pixel(x * 8 + 4, 4), want[x], 0)) << "cell " << x;
+        }
+    }
+}
+
 // Empty layers are common: such a layer exists, draws nothing and takes
 // tiles of the map's first tileset.
 TEST_F(TMXTiledMapTest, EmptyLayerIsKept)

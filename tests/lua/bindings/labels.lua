@@ -245,3 +245,48 @@ test("an atlas node gives back the atlas it lets go of", function()
     first:release()
     mine:release()
 end)
+
+-- A character-map label that drew one character of its new text, then all
+-- of them, shows the whole new text; and what a script writes through the
+-- handle to an atlas's quads shows in the next draw.
+test("a label drawn whole after a shorter draw shows its text as it is now", function()
+    bindtest.window(128, 128)
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    -- Ten 16 x 24 cells: "1" red, "8" green, the others blue (TGA is BGRA).
+    local header = string.char(0, 0, 2, 0, 0, 0, 0, 0) .. u16(0) .. u16(0) .. u16(160) .. u16(24) .. string.char(32, 0x28)
+    local row = {}
+    for x = 0, 159 do
+        local cell = math.floor(x / 16)
+        row[#row + 1] = cell == 1 and string.char(0, 0, 255, 255)
+            or cell == 8 and string.char(0, 255, 0, 255) or string.char(255, 0, 0, 255)
+    end
+    local digits = put("coloured_digits.tga", header .. string.rep(table.concat(row), 24))
+    local label = CCLabelAtlas:create("8888", digits, 16, 24, 48)
+    label:setAnchorPoint(ccp(0, 0))
+    label:setPosition(ccp(0, 0))
+    scene:addChild(label)
+    bindtest.frame()
+    eq(0, (bindtest.pixel(8, 12)), "8 is green")
+    label:setString("1111")
+    label:setQuadsToDraw(1)
+    bindtest.frame()
+    label:setQuadsToDraw(4)
+    bindtest.frame()
+    for i = 0, 3 do
+        local r, g = bindtest.pixel(i * 16 + 8, 12)
+        eq(255, r, "character " .. i)
+        eq(0, g, "character " .. i)
+    end
+    -- The handle turns the first quad into an "8"; the next frame shows it.
+    local quads = label:getTextureAtlas():getQuads()
+    bindtest.frame()
+    quads.tl.texCoords.u = 0.8
+    quads.bl.texCoords.u = 0.8
+    quads.tr.texCoords.u = 0.9
+    quads.br.texCoords.u = 0.9
+    bindtest.frame()
+    eq(0, (bindtest.pixel(8, 12)), "the first character drawn as an 8")
+    eq(255, (bindtest.pixel(24, 12)), "the second character as it was")
+    scene:removeChild(label, true)
+end)

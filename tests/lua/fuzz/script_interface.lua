@@ -1689,6 +1689,20 @@ local REGRESSIONS = {
         pcall(function() corner.vertices.x = 1 end)
         pcall(function() quads.tl = quads.br end)
     end},
+    {"an atlas drawn in part after changes, then whole, across runs of quads", function()
+        local tex = CCRenderTexture:create(2, 2):getSprite():getTexture()
+        local atlas = CCTextureAtlas:createWithTexture(tex, 16390)
+        atlas:retain()
+        local q = ccV3F_C4B_T2F_Quad:new_local()
+        for _, i in ipairs({0, 3, 16383, 16384, 16389}) do atlas:updateQuad(q, i) end
+        atlas:drawNumberOfQuads(1, 1)
+        atlas:drawNumberOfQuads(2, 16383)
+        local quads = atlas:getQuads()
+        quads.tl.vertices.x = 3
+        atlas:drawQuads()
+        atlas:release()
+        bindtest.drain()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())
