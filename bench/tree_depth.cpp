@@ -337,6 +337,7 @@ void moveFigures(int rounds)
     a->addChild(container);
     a->addChild(lone);
     CCScene* shown = CCScene::create();
+    shown->retain();
     const char* names[] = {"plain", "a transition alive", "after an unrelated change"};
     std::vector<double> wide[3], leaf[3];
     for (int r = 0; r < rounds; ++r) {
@@ -362,7 +363,7 @@ void moveFigures(int rounds)
     for (CCNode* n : {container, lone}) {
         n->removeFromParentAndCleanup(true);
     }
-    for (CCNode* n : {a, b, other, container, lone}) {
+    for (CCNode* n : {a, b, other, container, lone, (CCNode*)shown}) {
         n->release();
     }
     CCPoolManager::sharedPoolManager()->pop();
