@@ -296,6 +296,39 @@ int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& targe
     return rename(temp.c_str(), target.c_str());
 }
 
+int ccTryLockFile(const std::string& path)
+{
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int fault = errno;
+            close(fd);
+            errno = fault == EINTR ? EWOULDBLOCK : fault;
+            return -1;
+        }
+        // Its holder removes the file before it lets go: a lock on a file
+        // no longer at the name locks nothing, so the name is opened again.
+        if (nameHolds(fd, path)) {
+            return fd;
+        }
+        close(fd);
+    }
+}
+
+void ccUnlockFile(int fd, const std::string& path)
+{
+    if (fd < 0) {
+        return;
+    }
+    if (nameHolds(fd, path)) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
 void ccDiscardUniqueFile(int fd, const std::string& temp)
 {
     if (nameHolds(fd, temp)) {

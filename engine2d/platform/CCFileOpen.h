@@ -62,6 +62,16 @@ int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& targe
 // when the name still holds the file open on fd (never another's file).
 void ccDiscardUniqueFile(int fd, const std::string& temp);
 
+// Takes the lock file at path (made when missing, never through a link):
+// held until ccUnlockFile, by one holder at a time in all processes and
+// threads. Does not wait: -1 with errno EWOULDBLOCK when another holds it,
+// or with the open's errno. Returns the descriptor.
+int ccTryLockFile(const std::string& path);
+
+// Removes the lock file (while still held, so no one locks a removed one)
+// and closes it.
+void ccUnlockFile(int fd, const std::string& path);
+
 // Whether the name has the shape ccCreateUniqueFile gives (for the folder
 // walk that removes the left ones; tests).
 bool ccIsUniqueFileName(const std::string& name);

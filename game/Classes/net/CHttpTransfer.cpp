@@ -696,6 +696,37 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
 
 } // namespace
 
+bool CDestinationLock::take(const std::string& path)
+{
+    release();
+    const std::string name = siblingPath(path, ".tdl");
+    m_fd = engine2d::ccTryLockFile(name);
+    if (m_fd < 0)
+    {
+        if (errno == EWOULDBLOCK)
+        {
+            printf("downloadFile: [%s] is being written by another download; nothing done\n", path.c_str());
+        }
+        else
+        {
+            printf("downloadFile: cannot lock [%s]: %s\n", name.c_str(), strerror(errno));
+        }
+        return false;
+    }
+    m_name = name;
+    return true;
+}
+
+void CDestinationLock::release()
+{
+    if (m_fd >= 0)
+    {
+        engine2d::ccUnlockFile(m_fd, m_name);
+        m_fd = -1;
+        m_name.clear();
+    }
+}
+
 bool CHttpTransfer::globalInit()
 {
     // Handles run with CURLOPT_NOSIGNAL, so libcurl does not shield the
@@ -771,6 +802,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         return -1;
     }
     Probe remote = { -1, 0, CURLE_OK, std::string(), CResponseValidators() };
+    CDestinationLock lock;
     if (resume)
     {
         remote = probe(url, state.abort);
@@ -804,6 +836,12 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     FILE* file = nullptr;
     if (resume)
     {
+        // A resumable file is written in place: one download at a time, in
+        // all launches, so that no two ever append to one file.
+        if (!lock.take(path))
+        {
+            return -1;
+        }
         file = openResumable(written);
     }
     else

@@ -141,6 +141,9 @@ bool CResumeRecord::save(const std::string& file, const std::string& url, const 
 void CResumeRecord::forget(const std::string& file)
 {
     // A temporary copy being written is another writer's: left to it (one
-    // left by an ended process goes with the folder's sweep).
+    // left by an ended process goes with the folder's sweep). The single
+    // fixed name earlier versions wrote under is never used now: one they
+    // left goes.
     remove(sidePath(file).c_str());
+    remove(siblingPath(file, ".tdv.new").c_str());
 }
