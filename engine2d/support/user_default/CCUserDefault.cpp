@@ -180,6 +180,11 @@ xmlNodePtr rootNode()
     return s_pDoc ? xmlDocGetRootElement(s_pDoc) : NULL;
 }
 
+// The elements of the document in use (the root included): a setter never
+// makes more than the reader accepts. Values replaced in place may lower
+// the true number; this count stays an upper bound.
+size_t s_elements = 0;
+
 // Adds an element of the root to the index unless its name is there already.
 void indexElement(xmlNodePtr node)
 {
@@ -203,6 +208,24 @@ void useDocument(xmlDocPtr doc)
         if (node->type == XML_ELEMENT_NODE && node->name != NULL) {
             indexElement(node);
         }
+    }
+    // Every element of the document, those inside values of a hand-edited
+    // file too (a walk without recursion: the reader bounds the depth, but
+    // a walk needs no such trust).
+    s_elements = 0;
+    xmlNodePtr node = root;
+    while (node != NULL) {
+        if (node->type == XML_ELEMENT_NODE) {
+            ++s_elements;
+        }
+        if (node->children != NULL && node->type == XML_ELEMENT_NODE) {
+            node = node->children;
+            continue;
+        }
+        while (node != NULL && node != root && node->next == NULL) {
+            node = node->parent;
+        }
+        node = node == NULL || node == root ? NULL : node->next;
     }
 }
 
@@ -1007,9 +1030,9 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
         return;
     }
     // The root and the keys' elements: never more than the reader accepts.
-    if (s_index.size() + 1 >= kMaxElements) {
-        CCLog("CCUserDefault: the settings hold %zu keys, as many as the file may; a new key is not stored",
-              s_index.size());
+    if (s_elements >= kMaxElements) {
+        CCLog("CCUserDefault: the settings hold %zu elements, as many as the file may; a new key is not stored",
+              s_elements);
         return;
     }
     node = newElement(elementName(pKey), value);
@@ -1018,6 +1041,7 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
     }
     if (xmlAddChild(root, node) != NULL) {
         indexElement(node);
+        ++s_elements;
     } else {
         xmlFreeNode(node);
     }

@@ -28,8 +28,8 @@
 // attribute declarations in a document type, kMaxElements elements and
 // kMaxDepth levels of nesting. A refused file is moved aside like a damaged
 // one, and what came before the point of refusal is kept. The writer never
-// makes a file the reader would refuse: a new key beyond kMaxElements - 1
-// keys is not stored, and a document over kMaxFileBytes is not written
+// makes a file the reader would refuse: a new key that would make the
+// document more than kMaxElements elements is not stored, and a document over kMaxFileBytes is not written
 // (each with a log line; the file keeps its last version).
 //
 // Gets and sets find the key's element through an index over the root's
@@ -89,7 +89,7 @@ public:
     static constexpr size_t kMaxFileBytes = 256 * 1024 * 1024;
     static constexpr size_t kMaxAttributesPerElement = 64;
     static constexpr size_t kMaxAttributeDefaults = 256;
-    static constexpr size_t kMaxElements = 1000000;
+    static constexpr size_t kMaxElements = 100000;
     static constexpr size_t kMaxDepth = 64;
     static constexpr int kMaxDamagedCopies = 8;
 

@@ -141,45 +141,50 @@ TEST(UniqueFile, ADisturbedFileIsNeitherRenamedNorDiscardedInAnothersPlace)
 
 // Files left by processes that ended without renaming them are swept; one
 // being written (by this process, or by a live one) stays, and so do files
-// of other shapes and links.
+// of other shapes and links. (Every process sweeps a folder before its
+// first file there, so the files to be swept are left last.)
 TEST(UniqueFile, TheSweepRemovesOnlyFilesWhoseWriterHasEnded)
 {
     TempDir dir;
     TempDir outside;
     outside.write("victim.0123456789abcdef~", "outside");
-    // Three processes each leave one behind; one more stays alive holding
-    // its own until told to go.
-    for (int k = 0; k < 3; ++k) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::string name;
-            const int fd = ccCreateUniqueFile(dir.file("left"), 0644, &name);
-            _exit(fd >= 0 && write(fd, "x", 1) == 1 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::string mine;
+    const int fd = ccCreateUniqueFile(dir.file("mine"), 0644, &mine);
+    ASSERT_GE(fd, 0);
     int ready[2], done[2];
     ASSERT_EQ(0, pipe(ready));
     ASSERT_EQ(0, pipe(done));
     const pid_t live = fork();
     ASSERT_GE(live, 0);
     if (live == 0) {
+        close(ready[0]);
+        close(done[1]);
         std::string name;
-        const int fd = ccCreateUniqueFile(dir.file("live"), 0644, &name);
-        char c = fd >= 0 ? 'y' : 'n';
+        const int own = ccCreateUniqueFile(dir.file("live"), 0644, &name);
+        char c = own >= 0 ? 'y' : 'n';
         if (write(ready[1], &c, 1) != 1) _exit(2);
         if (read(done[0], &c, 1) < 0) _exit(2);
         _exit(0);
     }
+    close(ready[1]);
+    close(done[0]);
     char c = 0;
     ASSERT_EQ(1, read(ready[0], &c, 1));
     ASSERT_EQ('y', c);
-    std::string mine;
-    const int fd = ccCreateUniqueFile(dir.file("mine"), 0644, &mine);
-    ASSERT_GE(fd, 0);
+    // One process ends without renaming its file; two more are left as such
+    // a process leaves them (no lock on them).
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) {
+        std::string name;
+        const int own = ccCreateUniqueFile(dir.file("left"), 0644, &name);
+        _exit(own >= 0 && write(own, "x", 1) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(ended, waitpid(ended, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    dir.write("left.0123456789abcdef~", "x");
+    dir.write("left.tmp.fedcba9876543210~", "x");
     dir.write("plain.txt", "game file");
     dir.write("other.0123456789abcdef", "no tilde");
     ASSERT_EQ(0, symlink(outside.file("victim.0123456789abcdef~").c_str(),
@@ -199,14 +204,14 @@ TEST(UniqueFile, TheSweepRemovesOnlyFilesWhoseWriterHasEnded)
 
     // Once the live writer ends, its file goes at the next sweep.
     ASSERT_EQ(1, write(done[1], "x", 1));
-    int status = 0;
     ASSERT_EQ(live, waitpid(live, &status, 0));
     EXPECT_EQ(1, ccRemoveStaleUniqueFiles(dir.path()));
     EXPECT_EQ(0, ccRenameUniqueFile(fd, mine, dir.file("mine")));
     close(fd);
     unlink(dir.file("link.fedcba9876543210~").c_str());
     EXPECT_EQ(std::vector<std::string>(), uniqueNames(dir));
-    for (int p : {ready[0], ready[1], done[0], done[1]}) close(p);
+    close(ready[0]);
+    close(done[1]);
 }
 
 } // namespace

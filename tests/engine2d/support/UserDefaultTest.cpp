@@ -536,6 +536,30 @@ TEST_F(UserDefault, KeysAndValuesBeyondTheLimitsAreRefused)
     EXPECT_EQ(std::string::npos, fileText().find("kkkkkkkk"));
 }
 
+// The setters never make a file the reader would refuse: keys are stored
+// until the document holds as many elements as a file may (the root counts),
+// a further new key is refused with a log line while a kept key still
+// changes, and the file written reads back whole.
+TEST_F(UserDefault, NewKeysStopAtTheElementBoundAndTheFileStillReads)
+{
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    for (size_t i = 1; i < CCUserDefault::kMaxElements; ++i) {
+        ud->setIntegerForKey(("k" + std::to_string(i)).c_str(), (int)i);
+    }
+    LogCapture log;
+    ud->setIntegerForKey("one-too-many", 1);
+    EXPECT_TRUE(log.contains("a new key is not stored"));
+    EXPECT_EQ(0, ud->getIntegerForKey("one-too-many", 0));
+    ud->setIntegerForKey("k1", 7);
+    ud = restart();
+    EXPECT_FALSE(CCUserDefault::lastReadReport().refused);
+    EXPECT_EQ(CCUserDefault::kMaxElements, CCUserDefault::lastReadReport().elements);
+    EXPECT_EQ(7, ud->getIntegerForKey("k1", 0));
+    EXPECT_EQ((int)CCUserDefault::kMaxElements - 1,
+              ud->getIntegerForKey(("k" + std::to_string(CCUserDefault::kMaxElements - 1)).c_str(), 0));
+    EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+}
+
 // A file that does not read whole is moved aside byte for byte with one log
 // line, what could be read of it is kept, and the settings file is written
 // anew; a second damaged file goes beside the first.
@@ -1042,7 +1066,8 @@ TEST_F(UserDefault, HostileFilesAreReadOrRefusedWithinTheBounds)
         {"100,000 attributes in UTF-16", utf16le(head + "<a>1</a><b" + attributes(100000) + ">2</b>" + tail), false,
          {{"a", "1"}}},
         {"nested 100,000 deep", repeated(head + "<a>1</a>", "<d>", 100000, ""), false, {{"a", "1"}}},
-        {"2,000,000 elements", repeated(head + "<a>1</a>", "<e/>", 2000000, tail), false, {{"a", "1"}}},
+        {"twice as many elements as allowed", repeated(head + "<a>1</a>", "<e/>", 2 * CCUserDefault::kMaxElements, tail),
+         false, {{"a", "1"}}},
         {"100,000 declared defaults",
          "<?xml version=\"1.0\"?><!DOCTYPE userDefaultRoot [" + [] {
                  std::string decls;
@@ -1082,12 +1107,16 @@ TEST_F(UserDefault, HostileFilesAreReadOrRefusedWithinTheBounds)
         for (const auto& kv : c.kept) {
             EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
         }
-        ud->setStringForKey("after", "saved");
+        // A change is saved (the key "a" is kept or new: a recovered document
+        // as large as allowed takes no new key).
+        ud->setStringForKey("a", "saved");
         ud = restart();
         EXPECT_FALSE(CCUserDefault::lastReadReport().refused);
-        EXPECT_EQ("saved", ud->getStringForKey("after", ""));
+        EXPECT_EQ("saved", ud->getStringForKey("a", ""));
         for (const auto& kv : c.kept) {
-            EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
+            if (std::string(kv.first) != "a") {
+                EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
+            }
         }
         EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-2"));
         if (HasFailure()) return;
@@ -1182,7 +1211,11 @@ TEST_F(UserDefault, TwoProcessesFlushingAtOnceNeverMixTheirFiles)
         EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << "writer " << i << " saw a failure";
     }
     // The last flush of one of them is what stays.
-    const std::string last = restart()->getStringForKey("v", "");
+    const std::string text = fileText();
+    const size_t open = text.find("<v>"), close = text.find("</v>");
+    ASSERT_NE(std::string::npos, open);
+    ASSERT_NE(std::string::npos, close);
+    const std::string last = text.substr(open + 3, close - open - 3);
     EXPECT_TRUE(last == valueOf(0, kFlushes - 1) || last == valueOf(1, kFlushes - 1)) << last.size();
     EXPECT_EQ(std::vector<std::string>(), temporaryFiles());
 }

@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <future>
+#include <mutex>
 #include <unistd.h>
 
 #include "CDownTaskQueue.h"
@@ -754,13 +755,14 @@ TEST_F(HttpDownloadTest, TwoProcessesDownloadingOneFileNeverMixTheirFiles)
     EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(dir.path()));
 }
 
-// A one-request HTTP server on 127.0.0.1 that answers only when let: the
-// request has been read (requested) before the test acts, and the answer
-// goes once the test opens the gate.
+// An HTTP server on 127.0.0.1 whose GET answers wait until the test lets
+// them go: the first GET has been read (waitForRequest) before the test
+// acts, and the answers go once it opens the gate. HEAD is answered at once.
+// Each connection is served on a thread of its own.
 class GatedServer
 {
 public:
-    explicit GatedServer(const std::string& body) : m_body(body)
+    explicit GatedServer(const std::string& body) : m_body(body), m_gateOpen(m_gate.get_future().share())
     {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr = {};
@@ -770,13 +772,15 @@ public:
         socklen_t length = sizeof(addr);
         getsockname(m_listen, (sockaddr*)&addr, &length);
         m_port = ntohs(addr.sin_port);
-        listen(m_listen, 1);
-        m_thread = std::thread([this] { serve(); });
+        listen(m_listen, 8);
+        m_thread = std::thread([this] { acceptAll(); });
     }
     ~GatedServer()
     {
         open();
+        shutdown(m_listen, SHUT_RDWR);
         m_thread.join();
+        for (std::thread& t : m_connections) t.join();
         close(m_listen);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/f"; }
@@ -790,36 +794,78 @@ public:
     }
 
 private:
-    void serve()
+    void acceptAll()
     {
-        const int fd = accept(m_listen, nullptr, nullptr);
+        for (;;) {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            m_connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+    void serve(int fd)
+    {
         std::string request;
         char buffer[1024];
-        while (fd >= 0 && request.find("\r\n\r\n") == std::string::npos) {
+        while (request.find("\r\n\r\n") == std::string::npos) {
             const ssize_t n = read(fd, buffer, sizeof(buffer));
             if (n <= 0) break;
             request.append(buffer, (size_t)n);
         }
-        m_requested.set_value();
-        m_gate.get_future().wait();
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + m_body;
-        if (fd >= 0) {
-            if (write(fd, answer.data(), answer.size()) < 0) {
-                // The client has gone: nothing more to answer.
-            }
-            close(fd);
+        const bool head = request.compare(0, 5, "HEAD ") == 0;
+        if (!head) {
+            std::call_once(m_first, [this] { m_requested.set_value(); });
+            m_gateOpen.wait();
         }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) +
+                                   "\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n" + (head ? "" : m_body);
+        if (write(fd, answer.data(), answer.size()) < 0) {
+            // The client has gone: nothing more to answer.
+        }
+        close(fd);
     }
 
     std::string m_body;
     int m_listen = -1;
     int m_port = 0;
     bool m_opened = false;
+    std::once_flag m_first;
     std::promise<void> m_requested;
     std::promise<void> m_gate;
+    std::shared_future<void> m_gateOpen;
     std::thread m_thread;
+    std::vector<std::thread> m_connections;
 };
+
+// Two resumable downloads of one file at once: the second fails at once
+// while the first writes (never appending to its bytes), the first ends
+// with the whole file, and the lock file goes with it; a later one takes
+// the complete file as it is.
+TEST_F(HttpDownloadTest, TwoResumableDownloadsOfOneFileNeverWriteItTogether)
+{
+    const std::string content(100000, 'r');
+    GatedServer gated(content);
+    const std::string target = dir.file("FILE");
+    int first = 1;
+    std::thread download([&] {
+        CHttpTransfer::Download state;
+        first = CHttpTransfer::download(gated.url(), target, true, state);
+    });
+    gated.waitForRequest();
+    EXPECT_TRUE(dir.exists("FILE.tdl"));
+    {
+        CHttpTransfer::Download state;
+        EXPECT_EQ(-1, CHttpTransfer::download(gated.url(), target, true, state));
+    }
+    gated.open();
+    download.join();
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(content, dir.read("FILE"));
+    EXPECT_FALSE(dir.exists("FILE.tdl"));
+    CHttpTransfer::Download state;
+    EXPECT_EQ(0, CHttpTransfer::download(gated.url(), target, true, state));
+    EXPECT_EQ(content, dir.read("FILE"));
+    EXPECT_FALSE(dir.exists("FILE.tdl"));
+}
 
 // A whole download whose temporary file is taken from it while it runs
 // (removed, or another file put at its name) fails, and the file at the
