@@ -123,6 +123,20 @@ test("refused calls name the call and the fix", function()
             batch:addChild(s)
             s:visit()
         end, "CCSprite:visit", "draw (or visit) the batch node instead"},
+        -- Calls that share a check text with others: each names its own argument.
+        {"runAction(nil)", function() CCNode:create():runAction(nil) end,
+            "CCNode:runAction", "the action is nil; pass an action"},
+        {"a sprite given a nil child", function() CCSprite:createWithTexture(tex):addChild(nil) end,
+            "CCSprite:addChild", "the child is nil; pass the node to add"},
+        {"a copy of a nil dictionary", function() CCDictionary:createWithDictionary(nil) end,
+            "CCDictionary:createWithDictionary", "the dictionary is nil; pass the CCDictionary to copy"},
+        {"a nil key removed from a dictionary of strings", function()
+            local d = CCDictionary:create()
+            d:setObject(CCNode:create(), "a")
+            d:removeObjectForKey("")
+        end, "CCDictionary:removeObjectForKey", "the key is nil or empty; pass the non-empty string key"},
+        {"an atlas of no file", function() CCTextureAtlas:create(nil, 4) end,
+            "CCTextureAtlas:create", "the file name is nil; pass the picture's file name"},
     }
     for _, c in ipairs(cases) do
         local err = errorOf(c[2])
