@@ -137,6 +137,14 @@ test("refused calls name the call and the fix", function()
         end, "CCDictionary:removeObjectForKey", "the key is nil or empty; pass the non-empty string key"},
         {"an atlas of no file", function() CCTextureAtlas:create(nil, 4) end,
             "CCTextureAtlas:create", "the file name is nil; pass the picture's file name"},
+        {"a nil item added to a menu", function() CCMenu:create():addChild(nil) end,
+            "CCMenu:addChild", "the item is nil; pass a menu item"},
+        {"a nil sprite appended to a batch node", function()
+            CCSpriteBatchNode:createWithTexture(tex):appendChild(nil)
+        end, "CCSpriteBatchNode:appendChild", "the sprite is nil; pass the sprite to put into the batch node"},
+        {"a nil sprite inserted into a batch node", function()
+            CCSpriteBatchNode:createWithTexture(tex):insertChild(nil, 0)
+        end, "CCSpriteBatchNode:insertChild", "the sprite is nil; pass the sprite to put into the batch node"},
     }
     for _, c in ipairs(cases) do
         local err = errorOf(c[2])
