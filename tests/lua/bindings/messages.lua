@@ -137,6 +137,13 @@ test("refused calls name the call and the fix", function()
         end, "CCDictionary:removeObjectForKey", "the key is nil or empty; pass the non-empty string key"},
         {"an atlas of no file", function() CCTextureAtlas:create(nil, 4) end,
             "CCTextureAtlas:create", "the file name is nil; pass the picture's file name"},
+        {"a connection the manager holds deleted", function()
+            local c = CPacketConnection:new()
+            CConnectionManager:getInstance():addConnection(c)
+            local ok, err = pcall(c.delete, c)
+            c:disconnect()
+            error(err)
+        end, "CPacketConnection:delete", "call its disconnect() instead of deleting it, and the client frees it"},
         {"a nil item added to a menu", function() CCMenu:create():addChild(nil) end,
             "CCMenu:addChild", "the item is nil; pass a menu item"},
         {"a nil sprite appended to a batch node", function()
