@@ -144,6 +144,19 @@ test("refused calls name the call and the fix", function()
             c:disconnect()
             error(err)
         end, "CPacketConnection:delete", "call its disconnect() instead of deleting it, and the client frees it"},
+        -- Advice in numbers and calls that scripts have.
+        {"an unknown matrix mode", function() kmGLMatrixMode(1) end,
+            "kmGLMatrixMode", "pass 5888 (the model-view matrix), 5889 (the projection) or 5890"},
+        {"a nil shader program", function() CCNode:create():setShaderProgram(nil) end,
+            "CCNode:setShaderProgram", "pass a program that a node's getShaderProgram() gave"},
+        {"a repeating wrap on a texture that is no power of two", function()
+            local picture = CCRenderTexture:create(3, 5)
+            local texture = picture:getSprite():getTexture()
+            assert(texture:getPixelsWide() == 3, "the texture is 3 pixels wide")
+            local params = ccTexParams:new_local()
+            params.minFilter, params.magFilter, params.wrapS, params.wrapT = 9729, 9729, 10497, 10497
+            texture:setTexParameters(params)
+        end, "CCTexture2D:setTexParameters", "give wrapS and wrapT 33071 (GL_CLAMP_TO_EDGE)"},
         {"a nil item added to a menu", function() CCMenu:create():addChild(nil) end,
             "CCMenu:addChild", "the item is nil; pass a menu item"},
         {"a nil sprite appended to a batch node", function()
