@@ -65,9 +65,12 @@ CURL* newHandle(const std::string& url)
             if (rc == CURLE_NOT_BUILT_IN || rc == CURLE_UNKNOWN_OPTION)
             {
                 // Debian's libcurl has no c-ares: per-transfer name servers
-                // do not exist there, which is no fault of the transfer.
+                // do not exist there, which is no fault of the transfer. The
+                // system resolver reads the system's own settings (the same
+                // /etc/resolv.conf the device's list came from).
                 printf("http: info: libcurl is built without c-ares, so host names are looked up by the system "
-                       "resolver (the device's name servers %s are not used)\n",
+                       "resolver with the system's own name-server settings (the list %s is not passed per "
+                       "transfer)\n",
                        dns.c_str());
             }
             else

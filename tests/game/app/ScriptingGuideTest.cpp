@@ -211,6 +211,17 @@ protected:
             missing.status = 404;
             missing.body = "not here";
             http->route("/missing", missing);
+            // A zip archive that holds level.txt, "level 3", stored.
+            static const char kPack[] =
+                "\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x00\x00\x21\x50\xa8\x02\xb0\x98\x07\x00\x00\x00"
+                "\x07\x00\x00\x00\x09\x00\x00\x00level.txtlevel 3"
+                "\x50\x4b\x01\x02\x14\x03\x14\x00\x00\x00\x00\x00\x00\x00\x21\x50\xa8\x02\xb0\x98\x07\x00"
+                "\x00\x00\x07\x00\x00\x00\x09\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x00\x00"
+                "\x00\x00level.txt"
+                "\x50\x4b\x05\x06\x00\x00\x00\x00\x01\x00\x01\x00\x37\x00\x00\x00\x2e\x00\x00\x00\x00\x00";
+            LoopbackHttpServer::Response pack;
+            pack.body.assign(kPack, sizeof kPack - 1);
+            http->route("/pack.zip", pack);
             setenv("LEVEL_SERVER", ("http://127.0.0.1:" + std::to_string(http->port())).c_str(), 1);
         } else if (section == "Maps") {
             // The folder the example makes, made here: the example's own
@@ -236,7 +247,7 @@ protected:
             ticksUntilPrinted("event\t2\tnil\n");
             EXPECT_EQ(0, peer->finish()) << "the Python peer failed";
         } else if (section == "HTTP and downloads") {
-            ticksUntilPrinted("task\t");
+            ticksUntilPrinted("update\t");
             bool posted = false;
             for (const LoopbackHttpServer::Request& r : http->requests()) {
                 if (r.path == "/score") {
@@ -247,6 +258,8 @@ protected:
             EXPECT_EQ("level 2", writable.read("level.txt"));
             EXPECT_EQ("level 2", writable.read("task.txt"));
             EXPECT_FALSE(writable.exists("missing.txt"));
+            EXPECT_EQ("level 3", writable.read("pack/level.txt"));
+            EXPECT_FALSE(writable.exists("pack.zip"));
         }
         if (section == "Touches") {
             tap(200, 120);

@@ -649,7 +649,8 @@ TEST_F(HttpDownloadTest, NameServersAreBestEffort)
     EXPECT_EQ(std::string::npos, out.find("cannot set the name servers")) << out;
     EXPECT_EQ(std::string::npos, out.find("unknown option")) << out;
     const size_t said = out.find("http: info: libcurl is built without c-ares, so host names are looked up by "
-                                 "the system resolver (the device's name servers 127.0.0.1,10.0.0.1 are not used)");
+                                 "the system resolver with the system's own name-server settings (the list "
+                                 "127.0.0.1,10.0.0.1 is not passed per transfer)");
     if (said != std::string::npos) {
         EXPECT_EQ(std::string::npos, out.find("c-ares", out.find('\n', said))) << "said once only\n" << out;
     }

@@ -123,6 +123,48 @@ test("refused calls name the call and the fix", function()
             batch:addChild(s)
             s:visit()
         end, "CCSprite:visit", "draw (or visit) the batch node instead"},
+        -- Calls that share a check text with others: each names its own argument.
+        {"runAction(nil)", function() CCNode:create():runAction(nil) end,
+            "CCNode:runAction", "the action is nil; pass an action"},
+        {"a sprite given a nil child", function() CCSprite:createWithTexture(tex):addChild(nil) end,
+            "CCSprite:addChild", "the child is nil; pass the node to add"},
+        {"a copy of a nil dictionary", function() CCDictionary:createWithDictionary(nil) end,
+            "CCDictionary:createWithDictionary", "the dictionary is nil; pass the CCDictionary to copy"},
+        {"a nil key removed from a dictionary of strings", function()
+            local d = CCDictionary:create()
+            d:setObject(CCNode:create(), "a")
+            d:removeObjectForKey("")
+        end, "CCDictionary:removeObjectForKey", "the key is nil or empty; pass the non-empty string key"},
+        {"an atlas of no file", function() CCTextureAtlas:create(nil, 4) end,
+            "CCTextureAtlas:create", "the file name is nil; pass the picture's file name"},
+        {"a connection the manager holds deleted", function()
+            local c = CPacketConnection:new()
+            CConnectionManager:getInstance():addConnection(c)
+            local ok, err = pcall(c.delete, c)
+            c:disconnect()
+            error(err)
+        end, "CPacketConnection:delete", "call its disconnect() instead of deleting it, and the client frees it"},
+        -- Advice in numbers and calls that scripts have.
+        {"an unknown matrix mode", function() kmGLMatrixMode(1) end,
+            "kmGLMatrixMode", "pass 5888 (the model-view matrix), 5889 (the projection) or 5890"},
+        {"a nil shader program", function() CCNode:create():setShaderProgram(nil) end,
+            "CCNode:setShaderProgram", "pass a program that a node's getShaderProgram() gave"},
+        {"a repeating wrap on a texture that is no power of two", function()
+            local picture = CCRenderTexture:create(3, 5)
+            local texture = picture:getSprite():getTexture()
+            assert(texture:getPixelsWide() == 3, "the texture is 3 pixels wide")
+            local params = ccTexParams:new_local()
+            params.minFilter, params.magFilter, params.wrapS, params.wrapT = 9729, 9729, 10497, 10497
+            texture:setTexParameters(params)
+        end, "CCTexture2D:setTexParameters", "give wrapS and wrapT 33071 (GL_CLAMP_TO_EDGE)"},
+        {"a nil item added to a menu", function() CCMenu:create():addChild(nil) end,
+            "CCMenu:addChild", "the item is nil; pass a menu item"},
+        {"a nil sprite appended to a batch node", function()
+            CCSpriteBatchNode:createWithTexture(tex):appendChild(nil)
+        end, "CCSpriteBatchNode:appendChild", "the sprite is nil; pass the sprite to put into the batch node"},
+        {"a nil sprite inserted into a batch node", function()
+            CCSpriteBatchNode:createWithTexture(tex):insertChild(nil, 0)
+        end, "CCSpriteBatchNode:insertChild", "the sprite is nil; pass the sprite to put into the batch node"},
     }
     for _, c in ipairs(cases) do
         local err = errorOf(c[2])

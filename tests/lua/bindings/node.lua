@@ -232,7 +232,7 @@ end)
 test("setShaderProgram refuses nil: drawing without one would stop the program", function()
     local layer = CCLayerColor:create(ccc4(1, 2, 3, 4))
     local program = layer:getShaderProgram()
-    expect_error("error in function 'setShaderProgram': CCNode:setShaderProgram: the shader program is nil; pass a CCGLProgram",
+    expect_error("error in function 'setShaderProgram': CCNode:setShaderProgram: the shader program is nil; pass a program that a node's getShaderProgram() gave",
                  layer.setShaderProgram, layer, nil)
     eq(program, layer:getShaderProgram())
 end)
