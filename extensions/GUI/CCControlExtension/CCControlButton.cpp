@@ -397,6 +397,10 @@ bool CCControlButton::replaceStatePart(CCDictionary* table, CCNode* part, CCCont
         if (const char* why = placeRefusal(part)) {
             CCLog("CCControlButton: %s; the part is refused", why);
             part->release();
+            // The state has lost its old part: the button shows what it has.
+            if (getState() == state) {
+                needsLayout();
+            }
             return false;
         }
     }
