@@ -2,7 +2,7 @@
 -- exit handler of what they replace) before they add the new part: a handler
 -- that makes the part, or the receiver's place, deeper meanwhile leaves the
 -- receiver with a part it draws, or with the part it had, never with a part it
--- holds outside the tree.
+-- holds outside the tree; a toggle or a multiplex shows what it showed.
 
 bindtest.gl()
 
@@ -125,4 +125,61 @@ test("a nine-slice sprite moved deeper by an exit handler while it rebuilds", fu
     holder:removeAllChildrenWithCleanup(true)
     bindtest.drain()
     rt:release()
+end)
+
+test("a toggle's new sub-item grown too deep by the old one's exit handler", function()
+    local _, holder = stage()
+    local old = CCMenuItemImage:create()
+    local new = CCMenuItemImage:create()
+    local toggle = CCMenuItemToggle:create(old)
+    toggle:addSubItem(new)
+    local menu = CCMenu:create()
+    menu:addChild(toggle)
+    holder:addChild(menu)
+    local lowest = new
+    for _ = 1, LIMIT - 2 - depthOf(toggle) do
+        local n = CCNode:create()
+        lowest:addChild(n)
+        lowest = n
+    end
+    onExit(old, function() lowest:addChild(CCNode:create()) end)
+    bindtest.drain()
+    toggle:setSelectedIndex(1)
+    -- The toggle still shows the item it showed, selected.
+    eq(0, toggle:getSelectedIndex())
+    eq(toggle, old:getParent())
+    eq(nil, new:getParent())
+    eq(1, toggle:getChildrenCount())
+    holder:removeAllChildrenWithCleanup(true)
+    bindtest.drain()
+end)
+
+test("a multiplex's next layer grown too deep by the shown one's exit handler", function()
+    for _, release in ipairs({false, true}) do
+        local _, holder = stage()
+        local old = CCLayer:create()
+        local new = CCLayer:create()
+        local multiplex = CCLayerMultiplex:create(old)
+        multiplex:addLayer(new)
+        holder:addChild(multiplex)
+        local lowest = new
+        for _ = 1, LIMIT - 2 - depthOf(multiplex) do
+            local n = CCNode:create()
+            lowest:addChild(n)
+            lowest = n
+        end
+        onExit(old, function() lowest:addChild(CCNode:create()) end)
+        bindtest.drain()
+        if release then
+            multiplex:switchToAndReleaseMe(1)
+        else
+            multiplex:switchTo(1)
+        end
+        -- The shown layer stays shown, and is not released.
+        eq(multiplex, old:getParent(), tostring(release))
+        eq(nil, new:getParent(), tostring(release))
+        eq(1, multiplex:getChildrenCount(), tostring(release))
+        holder:removeAllChildrenWithCleanup(true)
+        bindtest.drain()
+    end
 end)
