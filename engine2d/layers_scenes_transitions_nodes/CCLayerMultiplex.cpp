@@ -111,7 +111,19 @@ void CCLayerMultiplex::switchLayers(unsigned int n, bool releaseCurrent)
     if (current && current->getParent() == this) {
         this->removeChild(current, true);
     }
-    const unsigned int target = serial == m_uSwitchSerial ? n : m_nEnabledLayer;
+    unsigned int target = serial == m_uSwitchSerial ? n : m_nEnabledLayer;
+    // They may as well have made the new layer taller, or moved this
+    // multiplex deeper: a layer too deep for the tree now is not shown, and the
+    // leaving one stays (it is not released either).
+    if (target == n && target != leaving) {
+        CCLayer* layer = n < m_layers.size() ? m_layers[n] : NULL;
+        if (layer && !layer->getParent()) {
+            if (const char* why = ccDepthRefusalBelow(this, layer->getSubtreeHeight())) {
+                CCLog("CCLayerMultiplex::switchTo: layer %u: %s", n, why);
+                target = leaving;
+            }
+        }
+    }
     // The slot is emptied only when another layer takes its place, and only
     // once: a switch run by the handlers may have released it already.
     if (releaseCurrent && current && target != leaving && leaving < m_layers.size() &&

@@ -150,6 +150,7 @@ void CCMenuItemToggle::setSelectedIndex(unsigned int index)
             return;
         }
     }
+    const unsigned int previous = m_uSelectedIndex;
     m_uSelectedIndex = index;
     // The leaving item's exit handler may release this toggle, drop the new
     // item from the sub-items or select another one (the leaving one too):
@@ -158,6 +159,15 @@ void CCMenuItemToggle::setSelectedIndex(unsigned int index)
     CCObjectHold holdItem(item);
     if (currentItem) {
         currentItem->removeFromParentAndCleanup(false);
+    }
+    // It may as well have made the new item taller, or moved this toggle
+    // deeper: an item too deep for the tree now is not selected, and the
+    // toggle shows the one it showed.
+    if (m_uSelectedIndex == index && !item->getParent()) {
+        if (const char* why = ccDepthRefusalBelow(this, item->getSubtreeHeight())) {
+            CCLog("CCMenuItemToggle::setSelectedIndex: sub-item %u: %s", index, why);
+            m_uSelectedIndex = previous;
+        }
     }
     showSelectedItem();
 }

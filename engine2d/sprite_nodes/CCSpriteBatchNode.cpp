@@ -261,12 +261,19 @@ void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)
     if (!pSprite || !hasRoomFor(pSprite)) {
         return;
     }
-    CCNode::addChild(child, zOrder, tag);
-    // Its enter handler may have removed it again (it gets no quad then), or
-    // removed it and added it back (it has its quad already).
-    if (pSprite->getParent() == this && pSprite->getBatchNode() != this) {
+    // Refused by the tree before the batch takes its quads.
+    if (const char* why = placeRefusal(child)) {
+        CCLog("CCSpriteBatchNode::addChild: %s; refused", why);
+        return;
+    }
+    // Drawn by the batch before it enters: what its enter handlers add below
+    // it is checked as any batched sprite's children are (a node that is not
+    // a sprite, or a sprite of another texture, would otherwise be taken for
+    // a quad of this atlas). A handler that removes it takes its quads too.
+    if (pSprite->getBatchNode() != this) {
         appendSprite(pSprite);
     }
+    CCNode::addChild(child, zOrder, tag);
 }
 
 void CCSpriteBatchNode::reorderChild(CCNode* child, int zOrder)

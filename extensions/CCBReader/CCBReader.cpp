@@ -527,6 +527,14 @@ CCNode* CCBReader::readNodeGraph(CCNode* pParent)
             break;
         }
         pNode->addChild(pChild);
+        // Refused by the tree (nested files that together pass its depth
+        // limit): the layout is not read, rather than read without the
+        // levels that did not fit.
+        if (pChild->getParent() != pNode) {
+            CCLog("CCBReader: the layout's node tree would pass its depth limit of %u nodes; not read",
+                  kCCNodeMaxTreeDepth);
+            m_bFailed = true;
+        }
     }
     --m_nNodeDepth;
     if (m_bFailed) {

@@ -28,13 +28,23 @@ public:
     {
         const char* inherited = getenv(kRootVariable);
         std::error_code ec;
+        // Named from the root: a test that changes the working directory
+        // (the script fuzzer runs in its own folder) still finds its folders
+        // when TMPDIR was given relative to the directory it started in.
         if (inherited && *inherited && fs::is_directory(inherited, ec)) {
-            m_path = inherited;
+            m_path = fs::absolute(inherited, ec).string();
+            if (ec) {
+                m_path = inherited;
+            }
             return;
         }
         fs::path system = fs::temp_directory_path(ec);
         if (ec) {
             system = "/tmp";
+        }
+        fs::path absolute = fs::absolute(system, ec);
+        if (!ec) {
+            system = absolute;
         }
         std::string tmpl = (system / "tarvex-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) {

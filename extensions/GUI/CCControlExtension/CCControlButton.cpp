@@ -390,6 +390,20 @@ bool CCControlButton::replaceStatePart(CCDictionary* table, CCNode* part, CCCont
         }
         table->removeObjectForKey((int)state);
     }
+    // The old part's exit handler may have made the new one taller or moved
+    // this button deeper: asked again, a part the tree refuses now is not
+    // taken (the state is left without a part).
+    if (part && part->getParent() != this) {
+        if (const char* why = placeRefusal(part)) {
+            CCLog("CCControlButton: %s; the part is refused", why);
+            part->release();
+            // The state has lost its old part: the button shows what it has.
+            if (getState() == state) {
+                needsLayout();
+            }
+            return false;
+        }
+    }
     if (part) {
         table->setObject(part, (int)state);
         part->setVisible(false);

@@ -354,6 +354,16 @@ bool CCScale9Sprite::updateWithBatchNode(CCSpriteBatchNode* batchnode, CCRect re
         CCLog("CCScale9Sprite: the batch node was given another parent meanwhile");
         return false;
     }
+    // Those handlers may also have moved this sprite deeper: a batch node
+    // the tree refuses now is not kept, nor are the pieces made in it (the
+    // sprite shows nothing).
+    if (const char* why = placeRefusal(m_scale9Image)) {
+        CCLog("CCScale9Sprite: %s; the pieces are dropped", why);
+        releasePieces();
+        m_scale9Image->removeAllChildrenWithCleanup(true);
+        ccReleaseHeld(this, m_scale9Image);
+        return false;
+    }
     addChild(m_scale9Image);
 
     if (m_bSpritesGenerated) {

@@ -184,6 +184,19 @@ void CCScrollView::setContainer(CCNode* pContainer)
         release();
         return;
     }
+    // The handlers may also have made the new container taller, or moved
+    // this view deeper: the tree is asked again, and a container it refuses
+    // now is not kept either. The view keeps its container, back in place
+    // when the tree takes it.
+    if (const char* why = placeRefusal(pContainer)) {
+        CCLog("CCScrollView::setContainer: %s; refused", why);
+        pContainer->release();
+        if (m_pContainer && !m_pContainer->getParent() && !placeRefusal(m_pContainer)) {
+            addChild(m_pContainer);
+        }
+        release();
+        return;
+    }
     // The reference taken above becomes the view's hold.
     ccTakeHold(this, pContainer);
     ccReleaseHeld(this, m_pContainer);

@@ -403,3 +403,52 @@ TEST(ReaderHelpers, PathHelpers)
 }
 
 } // namespace
+
+// Nested layout files that together pass the tree's depth limit: the
+// layout is not read (as one file nested too deep is not), rather than read
+// without the levels that did not fit; one level less is read whole.
+TEST_F(ReaderTest, NestedFilesDeeperThanTheTreeLimitAreNotRead)
+{
+    // Files of `levels` nodes each, the last node of each a placeholder that
+    // the next file's root replaces; the last file has `extra` more. The
+    // path from the root down: (files - 1) * (levels - 1) + levels + extra
+    // nodes: 1,000 (the deepest tree) and 1,001.
+    const int files = 5;
+    const int rows[][2] = {{200, 4}, {200, 5}};
+    for (const auto& row : rows) {
+        const int levels = row[0];
+        const int extra = row[1];
+        TempDir dir;
+        for (int f = 0; f < files; ++f) {
+            LayoutFileBuilder b;
+            b.sequences(0).autoPlay(-1);
+            const int own = levels - 1 + (f + 1 == files ? extra : 0);
+            for (int i = 0; i < own; ++i) b.node("CCNode").props(0).children(1);
+            if (f + 1 < files) {
+                b.node("CCBFile").props(1).ccbFile("ccbFile", "f" + std::to_string(f + 1) + ".ccb").children(0);
+            } else {
+                b.node("CCNode").props(0).children(0);
+            }
+            dir.write("f" + std::to_string(f) + ".ccbi", b.bytes());
+        }
+        CCFileUtils::setResourceRoot(dir.path().c_str());
+        LogCapture log;
+        CCBReader* reader = new CCBReader(CCNodeLoaderLibrary::newDefaultCCNodeLoaderLibrary());
+        CCNode* root = reader->readNodeGraphFromFile("f0.ccbi", NULL, CCSizeMake(10, 10));
+        reader->release();
+        CCFileUtils::setResourceRoot(NULL);
+        const unsigned int nodes = (unsigned int)((files - 1) * (levels - 1) + levels + extra);
+        if (nodes > kCCNodeMaxTreeDepth) {
+            EXPECT_EQ((CCNode*)NULL, root) << nodes;
+            EXPECT_TRUE(log.contains("depth limit of 1000 nodes; not read")) << nodes;
+            continue;
+        }
+        ASSERT_NE((CCNode*)NULL, root) << nodes;
+        unsigned int count = 1;
+        for (CCNode* n = root; n->getChildrenCount() == 1; ++count) {
+            n = static_cast<CCNode*>(n->getChildren()->objectAtIndex(0));
+        }
+        EXPECT_EQ(nodes, count);
+        EXPECT_FALSE(log.contains("refused"));
+    }
+}
