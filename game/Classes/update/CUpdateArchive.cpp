@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -751,9 +752,12 @@ bool writeJournal(const std::string& folder, const Plan& plan)
 // that was moved), a new file that left the staging folder is removed, and
 // the folders the moves made go when empty. Files from index `from` on were
 // never touched. Each step looks before it acts, so the undoing can be cut
-// and run again.
-void undo(const Plan& plan, const Paths& paths, size_t from)
+// and run again. False (logged) when an old file could not be put back or a
+// new one could not be removed: the set-aside folder and the journal must
+// then stay for a later repair, since they hold the only old copy.
+bool undo(const Plan& plan, const Paths& paths, size_t from)
 {
+    bool ok = true;
     for (size_t i = from; i-- > 0;)
     {
         const std::string to = paths.target + "/" + plan.files[i];
@@ -766,13 +770,18 @@ void undo(const Plan& plan, const Paths& paths, size_t from)
                 if (::rename(aside.c_str(), to.c_str()) != 0)
                 {
                     CCLog("can not restore %s:%s", to.c_str(), strerror(errno));
+                    ok = false;
                 }
             }
         }
         else if (!exists(paths.staging + "/" + plan.files[i]) && exists(to))
         {
             step();
-            ::unlink(to.c_str());
+            if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+            {
+                CCLog("can not remove %s:%s", to.c_str(), strerror(errno));
+                ok = false;
+            }
         }
     }
     for (size_t i = plan.made.size(); i-- > 0;)
@@ -789,6 +798,7 @@ void undo(const Plan& plan, const Paths& paths, size_t from)
         step();
         ::rmdir(paths.target.c_str());
     }
+    return ok;
 }
 
 // The end of an update, whichever way it went: the staging and set-aside
@@ -868,6 +878,56 @@ bool readAll(const std::string& path, std::string* out)
     return n == 0;
 }
 
+// True when the folder holding path resolves to root or below it (or does
+// not exist: nothing can be done there).
+bool resolvesBelow(const std::string& rootReal, const std::string& path)
+{
+    char* real = realpath(parentOf(path).c_str(), NULL);
+    if (!real)
+    {
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    const std::string resolved(real);
+    free(real);
+    return rootReal == "/" || resolved == rootReal ||
+           (resolved.size() > rootReal.size() && resolved.compare(0, rootReal.size(), rootReal) == 0 &&
+            resolved[rootReal.size()] == '/');
+}
+
+// A journal is followed through no link that leads out of the root: every
+// place the repair would remove, move or make things in resolves below it.
+bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
+{
+    char* real = realpath(root.empty() ? "/" : root.c_str(), NULL);
+    if (!real)
+    {
+        return false;
+    }
+    const std::string rootReal(real);
+    free(real);
+    if (!resolvesBelow(rootReal, paths.target) || !resolvesBelow(rootReal, paths.staging + "/x") ||
+        !resolvesBelow(rootReal, paths.backup + "/x") || !resolvesBelow(rootReal, paths.target + "/x"))
+    {
+        return false;
+    }
+    for (const std::string& folder : plan.made)
+    {
+        if (!resolvesBelow(rootReal, paths.target + "/" + folder))
+        {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < plan.files.size(); ++i)
+    {
+        if (!resolvesBelow(rootReal, paths.target + "/" + plan.files[i]) ||
+            (plan.replaces[i] && !resolvesBelow(rootReal, paths.backup + "/" + plan.files[i])))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // With the lock held: every journal in the folder is a dead process's.
 bool repairLocked(const std::string& root, const std::string& folder)
 {
@@ -914,10 +974,25 @@ bool repairLocked(const std::string& root, const std::string& folder)
             continue;
         }
         const Paths paths = pathsOf(root, plan);
+        if (!staysBelow(root, plan, paths))
+        {
+            CCLog("removing the damaged update journal %s: a folder it names leads out of %s through a link",
+                  path.c_str(), root.empty() ? "/" : root.c_str());
+            step();
+            ::unlink(path.c_str());
+            continue;
+        }
         if (plan.phase == Plan::kMoving)
         {
             CCLog("update of %s was cut short: putting its old files back", paths.target.c_str());
-            undo(plan, paths, plan.files.size());
+            if (!undo(plan, paths, plan.files.size()))
+            {
+                CCLog("update of %s: not every old file could be put back; they stay in %s with the journal %s "
+                      "for the next repair",
+                      paths.target.c_str(), paths.backup.c_str(), path.c_str());
+                ok = false;
+                continue;
+            }
         }
         else if (plan.phase == Plan::kMoved)
         {
@@ -1267,9 +1342,14 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
             ok = writeJournal(journals, plan);
             moved = plan.files.size();
         }
-        if (!ok)
+        if (!ok && !undo(plan, paths, moved))
         {
-            undo(plan, paths, moved);
+            // The old files that could not return stay set aside, with the
+            // journal that tells the next repair where they belong.
+            CCLog("update of %s: not every old file could be put back; they stay in %s for the next repair",
+                  paths.target.c_str(), paths.backup.c_str());
+            unlockJournals(lock);
+            return false;
         }
     }
     // A journal that never got written leaves nothing the steps below need.

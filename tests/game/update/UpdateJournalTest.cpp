@@ -450,4 +450,99 @@ TEST_F(UpdateJournalTest, OneProcessAtATimeUpdatesOrRepairsBelowARoot)
     EXPECT_EQ(std::set<std::string>({"game", kJournals}), namesIn(root.file("pack")));
 }
 
+// An old file that cannot be put back (something now stands at its place)
+// stays set aside with its journal, for a later repair: it is never removed
+// as if it had been restored.
+TEST_F(UpdateJournalTest, AnOldFileThatCannotBePutBackIsKeptForALaterRepair)
+{
+    const std::string token = "0a0b0c0d0e0f1011";
+    const std::string journal = std::string("pack/") + kJournals + "/" + token + ".journal";
+    const std::string aside = "pack/game.previous-" + token + "/f";
+    root.write(aside, "old");
+    root.write("pack/game/f/in-the-way", "other");
+    root.write(journal, "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase moving\nreplace f\nend\n");
+    EXPECT_FALSE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("old", root.read(aside));
+    EXPECT_TRUE(root.exists(journal));
+    EXPECT_TRUE(log.contains("can not restore"));
+    // Once the way is clear, the next repair puts it back.
+    fs::remove_all(root.file("pack/game/f"));
+    EXPECT_TRUE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("old", root.read("pack/game/f"));
+    expectNothingBeside("after the second repair");
+}
+
+// A folder made at a file's place after the file was set aside: the move
+// fails, the old file cannot return, and the update keeps it (and its
+// journal) for the repair instead of removing it.
+std::string g_obstacle;   // the target file's path
+void blockAfterSetAside(int)
+{
+    std::error_code ec;
+    if (g_obstacle.empty() || fs::exists(fs::symlink_status(g_obstacle, ec)))
+    {
+        return;
+    }
+    fs::create_directories(g_obstacle);
+    std::ofstream(g_obstacle + "/in-the-way") << "other";
+    g_obstacle.clear();
+}
+
+TEST_F(UpdateJournalTest, AFailedUpdateWhoseOldFileCannotReturnKeepsItForTheRepair)
+{
+    root.write("pack/game/f", "old");
+    ZipBuilder().file("f", "new").writeTo(zipPath());
+    g_obstacle = root.file("pack/game/f");
+    CUpdateArchive::setStepHook(blockAfterSetAside);
+    EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+    CUpdateArchive::setStepHook(NULL);
+    EXPECT_TRUE(g_obstacle.empty()) << "the hook never ran";
+    fs::remove_all(root.file("pack/game/f"));
+    EXPECT_TRUE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("old", root.read("pack/game/f"));
+    expectNothingBeside("after the repair");
+}
+
+// A journal whose folders lead out of the root through a link is not acted
+// on: nothing outside the root is removed or moved.
+TEST_F(UpdateJournalTest, AJournalThroughALinkOutOfTheRootTouchesNothingOutside)
+{
+    struct Case
+    {
+        const char* what;
+        std::string link;     // below pack/, pointing to ../outside
+        std::string body;     // the journal after its token line
+    };
+    const std::string token = "1234123412341234";
+    const Case cases[] = {
+        {"target is a link", "game", "target game\nphase moving\nnew f\nend\n"},
+        {"a folder of the target is a link", "game/sub", "target game\nphase moving\nnew sub/f\nend\n"},
+        {"set-aside folder is a link", "game.previous-" + token,
+         "target game\nphase moving\nreplace f\nend\n"},
+        {"made folder below a link", "game/sub", "target game\nphase moving\nmade sub/d\nend\n"},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove_all(root.file("pack"));
+        fs::remove_all(root.file("outside"));
+        root.write("outside/f", "keep");
+        fs::create_directories(root.file("outside/d"));
+        if (c.link != "game")
+        {
+            fs::create_directories(root.file("pack/game"));
+        }
+        fs::create_directories(fs::path(root.file("pack/" + c.link)).parent_path());
+        fs::create_directory_symlink(fs::relative(root.file("outside"),
+                                                  fs::path(root.file("pack/" + c.link)).parent_path()),
+                                     root.file("pack/" + c.link));
+        root.write(std::string("pack/") + kJournals + "/" + token + ".journal",
+                   "tarvex update journal 1\ntoken " + token + "\n" + c.body);
+        LogCapture caseLog;
+        CUpdateArchive::repair(root.file("pack"));
+        EXPECT_TRUE(caseLog.contains("leads out of")) << c.what;
+        EXPECT_EQ("keep", root.read("outside/f")) << c.what;
+        EXPECT_TRUE(fs::is_directory(root.file("outside/d"))) << c.what;
+    }
+}
+
 } // namespace
