@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -521,7 +522,11 @@ struct Plan
     std::string token;                 // kTokenLength hex digits
     std::string target;                // relative to the root
     bool madeTarget = false;           // the target folder is the update's
-    std::vector<std::string> made;     // folders the moves make, outermost first
+    // Folders the moves make, as chains: a folder and how many levels of it
+    // (itself and the ones above it) are the update's. A chain of folders
+    // takes one line, so the journal grows with the names, not with the
+    // square of their depth. Outermost chains first.
+    std::vector<std::pair<std::string, size_t>> made;
     std::vector<std::string> files;    // the file entries, in the order of the moves
     std::vector<bool> replaces;        // per file: an old file is set aside
 };
@@ -599,9 +604,9 @@ std::string serialize(const Plan& plan)
     {
         text += "made-target\n";
     }
-    for (const std::string& folder : plan.made)
+    for (const auto& chain : plan.made)
     {
-        text += "made " + folder + "\n";
+        text += "made " + std::to_string(chain.second) + " " + chain.first + "\n";
     }
     for (size_t i = 0; i < plan.files.size(); ++i)
     {
@@ -682,7 +687,22 @@ bool parse(const std::string& text, Plan* plan)
         }
         if (isMade)
         {
-            plan->made.push_back(name);
+            // "made LEVELS NAME": the levels are 1 to the parts of the name.
+            size_t space = name.find(' ');
+            size_t levels = 0;
+            if (space == std::string::npos || space == 0 || space > 4 ||
+                name.find_first_not_of("0123456789") != space || name[0] == '0')
+            {
+                return false;
+            }
+            levels = (size_t)std::stoul(name.substr(0, space));
+            name = name.substr(space + 1);
+            if (!CUpdateArchive::checkEntryName(name, &name, &folder) || folder ||
+                levels > (size_t)std::count(name.begin(), name.end(), '/') + 1)
+            {
+                return false;
+            }
+            plan->made.push_back(std::make_pair(name, levels));
         }
         else
         {
@@ -786,11 +806,14 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
     }
     for (size_t i = plan.made.size(); i-- > 0;)
     {
-        const std::string folder = paths.target + "/" + plan.made[i];
-        if (exists(folder))
+        std::string folder = paths.target + "/" + plan.made[i].first;
+        for (size_t level = 0; level < plan.made[i].second; ++level, folder = parentOf(folder))
         {
-            step();
-            ::rmdir(folder.c_str());
+            if (exists(folder))
+            {
+                step();
+                ::rmdir(folder.c_str());
+            }
         }
     }
     if (plan.madeTarget && exists(paths.target))
@@ -910,11 +933,15 @@ bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
     {
         return false;
     }
-    for (const std::string& folder : plan.made)
+    for (const auto& chain : plan.made)
     {
-        if (!resolvesBelow(rootReal, paths.target + "/" + folder))
+        std::string folder = paths.target + "/" + chain.first;
+        for (size_t level = 0; level < chain.second; ++level, folder = parentOf(folder))
         {
-            return false;
+            if (!resolvesBelow(rootReal, folder))
+            {
+                return false;
+            }
         }
     }
     for (size_t i = 0; i < plan.files.size(); ++i)
@@ -1022,48 +1049,61 @@ bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, 
         CCLog("can not create directory %s", targetDir.c_str());
         return false;
     }
-    std::unordered_set<std::string> known;   // folders that are there, or will be
-    auto needFolder = [&](const std::string& relative) {
-        for (size_t slash = relative.find('/');; slash = relative.find('/', slash + 1))
+    // Folders that are there, or will be: views into the entries' names,
+    // which outlive the plan's making.
+    std::unordered_set<std::string_view> known;
+    // Plans the folder of the given length at the start of name: from the
+    // deepest level up to the first one known or found on the disk, every
+    // level is made by the update (one chain).
+    auto needFolder = [&](const std::string& name, size_t length) {
+        size_t levels = 0;
+        for (size_t end = length;;)
         {
-            const std::string prefix = relative.substr(0, slash);
-            if (!known.count(prefix))
+            const std::string_view prefix(name.data(), end);
+            if (known.count(prefix))
             {
-                const std::string path = targetDir + "/" + prefix;
-                if (plan->madeTarget || stat(path.c_str(), &st) != 0)
-                {
-                    if (!plan->madeTarget && exists(path))
-                    {
-                        CCLog("can not create directory %s", path.c_str());
-                        return false;
-                    }
-                    plan->made.push_back(prefix);
-                }
-                else if (!S_ISDIR(st.st_mode))
+                break;
+            }
+            known.insert(prefix);
+            const std::string path = targetDir + "/" + std::string(prefix);
+            if (!plan->madeTarget && lstat(path.c_str(), &st) == 0)
+            {
+                // There already (through a link, too); a file or a
+                // dangling link is in the way.
+                if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 {
                     CCLog("can not create directory %s", path.c_str());
                     return false;
                 }
-                known.insert(prefix);
+                break;
             }
+            ++levels;
+            // Parts are never empty: the part before ends before end - 1.
+            const size_t slash = name.rfind('/', end - 1);
             if (slash == std::string::npos)
             {
-                return true;
+                break;
             }
+            end = slash;
         }
+        if (levels > 0)
+        {
+            plan->made.push_back(std::make_pair(name.substr(0, length), levels));
+        }
+        return true;
     };
     for (const Entry& entry : entries)
     {
         if (entry.isFolder)
         {
-            if (!needFolder(entry.relative))
+            if (!needFolder(entry.relative, entry.relative.size()))
             {
                 return false;
             }
             continue;
         }
-        const std::string parent = parentOf(entry.relative);
-        if (!parent.empty() && !needFolder(parent))
+        const size_t slash = entry.relative.rfind('/');
+        if (slash != std::string::npos && !needFolder(entry.relative, slash))
         {
             return false;
         }
@@ -1095,13 +1135,23 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
             return false;
         }
     }
-    for (const std::string& folder : plan.made)
+    for (const auto& chain : plan.made)
     {
-        step();
-        if (mkdir((paths.target + "/" + folder).c_str(), 0777) != 0 && errno != EEXIST)
+        // The chain's levels, outermost first.
+        std::vector<std::string> folders;
+        std::string folder = paths.target + "/" + chain.first;
+        for (size_t level = 0; level < chain.second; ++level, folder = parentOf(folder))
         {
-            CCLog("can not create directory %s:%s", (paths.target + "/" + folder).c_str(), strerror(errno));
-            return false;
+            folders.push_back(folder);
+        }
+        for (size_t i = folders.size(); i-- > 0;)
+        {
+            step();
+            if (mkdir(folders[i].c_str(), 0777) != 0 && errno != EEXIST)
+            {
+                CCLog("can not create directory %s:%s", folders[i].c_str(), strerror(errno));
+                return false;
+            }
         }
     }
     std::unordered_set<std::string> asideFolders;

@@ -389,6 +389,11 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
          true},
         {"made folder climbing out", token + ".journal",
          head + "target game\nphase moving\nmade ../../outside\nend\n", true},
+        {"made chain climbing out", token + ".journal",
+         head + "target game\nphase moving\nmade 1 ../../outside\nend\n", true},
+        {"made chain of no level", token + ".journal", head + "target game\nphase moving\nmade 0 d\nend\n", true},
+        {"made chain above the target", token + ".journal",
+         head + "target game\nphase moving\nmade 3 d/e\nend\n", true},
         {"cut journal", token + ".journal", head + "target game\nphase moving\nnew f", true},
         {"journal without its end", token + ".journal", head + "target game\nphase moving\nnew f\n", true},
         {"token unlike its name", "fedcba9876543210.journal", head + "target game\nphase moving\nnew f\nend\n",
@@ -519,7 +524,7 @@ TEST_F(UpdateJournalTest, AJournalThroughALinkOutOfTheRootTouchesNothingOutside)
         {"a folder of the target is a link", "game/sub", "target game\nphase moving\nnew sub/f\nend\n"},
         {"set-aside folder is a link", "game.previous-" + token,
          "target game\nphase moving\nreplace f\nend\n"},
-        {"made folder below a link", "game/sub", "target game\nphase moving\nmade sub/d\nend\n"},
+        {"made folder below a link", "game/sub", "target game\nphase moving\nmade 1 sub/d\nend\n"},
     };
     for (const Case& c : cases)
     {
@@ -543,6 +548,52 @@ TEST_F(UpdateJournalTest, AJournalThroughALinkOutOfTheRootTouchesNothingOutside)
         EXPECT_EQ("keep", root.read("outside/f")) << c.what;
         EXPECT_TRUE(fs::is_directory(root.file("outside/d"))) << c.what;
     }
+}
+
+// The journal grows with the archive's names, not with the square of their
+// depth: an archive of deep, distinct folder chains (each entry making a few
+// hundred folders) writes a journal of a few times its names' bytes.
+std::string g_journalFolder;
+uintmax_t g_largestJournal = 0;
+void measureJournals(int)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(g_journalFolder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        g_largestJournal = std::max<uintmax_t>(g_largestJournal, fs::file_size(it->path(), ec));
+    }
+}
+
+TEST_F(UpdateJournalTest, TheJournalOfDeepFoldersGrowsWithTheNamesOnly)
+{
+    const int depths[] = {50, 200};
+    for (int depth : depths)
+    {
+        fs::remove_all(root.file("pack"));
+        ZipBuilder zip;
+        size_t nameBytes = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            std::string name = "d" + std::to_string(i) + "/";
+            for (int level = 0; level < depth; ++level)
+            {
+                name += "a/";
+            }
+            name += "f";
+            nameBytes += name.size();
+            zip.file(name, "x");
+        }
+        zip.writeTo(zipPath());
+        fs::create_directories(root.file("pack/game"));
+        g_journalFolder = root.file(std::string("pack/") + kJournals);
+        g_largestJournal = 0;
+        CUpdateArchive::setStepHook(measureJournals);
+        EXPECT_TRUE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+        CUpdateArchive::setStepHook(NULL);
+        EXPECT_GT(g_largestJournal, nameBytes) << "depth " << depth;
+        EXPECT_LT(g_largestJournal, 3 * nameBytes + 1024) << "depth " << depth;
+    }
+    fs::remove_all(root.file("pack"));
 }
 
 } // namespace
