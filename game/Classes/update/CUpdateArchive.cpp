@@ -884,21 +884,36 @@ void unlockJournals(int fd)
     close(fd);
 }
 
-bool readAll(const std::string& path, std::string* out)
+// The longest journal a plan can make: its head, and per entry one line of
+// a file and at most one of a chain of folders, each a name and a keyword.
+uint64_t maxJournalBytes()
+{
+    return 4096 + 2 * CLimits::updateMaxEntries() * (CUpdateArchive::kMaxNameLength + 32);
+}
+
+// Reads a whole file of at most max bytes; false for a longer one, which is
+// never read into memory.
+bool readAll(const std::string& path, uint64_t max, std::string* out)
 {
     int fd = engine2d::ccOpenRegularFile(path.c_str());
     if (fd < 0)
     {
         return false;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (uint64_t)st.st_size > max)
+    {
+        close(fd);
+        return false;
+    }
     char buffer[65536];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 && out->size() <= max)
     {
         out->append(buffer, (size_t)n);
     }
     close(fd);
-    return n == 0;
+    return n == 0 && out->size() <= max;
 }
 
 // True when the folder holding path resolves to root or below it (or does
@@ -991,7 +1006,7 @@ bool repairLocked(const std::string& root, const std::string& folder)
         }
         std::string text;
         Plan plan;
-        if (!readAll(path, &text) || !parse(text, &plan) || plan.token != stem)
+        if (!readAll(path, maxJournalBytes(), &text) || !parse(text, &plan) || plan.token != stem)
         {
             CCLog("removing the damaged update journal %s: it does not read whole, or names a path outside its "
                   "folder",

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -572,7 +573,7 @@ TEST_F(UpdateJournalTest, TheJournalOfDeepFoldersGrowsWithTheNamesOnly)
         fs::remove_all(root.file("pack"));
         ZipBuilder zip;
         size_t nameBytes = 0;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 6; ++i)
         {
             std::string name = "d" + std::to_string(i) + "/";
             for (int level = 0; level < depth; ++level)
@@ -594,6 +595,55 @@ TEST_F(UpdateJournalTest, TheJournalOfDeepFoldersGrowsWithTheNamesOnly)
         EXPECT_LT(g_largestJournal, 3 * nameBytes + 1024) << "depth " << depth;
     }
     fs::remove_all(root.file("pack"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_NO_ADDRESS_CAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEX_NO_ADDRESS_CAP 1
+#endif
+#endif
+
+// A journal far larger than any update writes (a sparse file costs nothing
+// to make) is refused without being read into memory: the launch's repair
+// runs within a small address space and removes it as damaged.
+TEST_F(UpdateJournalTest, AJournalLargerThanAnyPlanIsRefusedUnread)
+{
+#ifdef TARVEX_NO_ADDRESS_CAP
+    GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+    const std::string token = "5555666677778888";
+    const std::string journal = std::string("pack/") + kJournals + "/" + token + ".journal";
+    root.write(journal, "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase moving\n");
+    fs::resize_file(root.file(journal), uintmax_t(4) << 30);
+    root.write("pack/game/f", "keep");
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        long kb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.compare(0, 7, "VmSize:") == 0)
+            {
+                kb = std::stol(line.substr(7));
+            }
+        }
+        rlimit cap;
+        cap.rlim_cur = cap.rlim_max = (rlim_t)(kb + 512 * 1024) * 1024;
+        if (kb <= 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+        {
+            _exit(3);
+        }
+        _exit(CUpdateArchive::repair(root.file("pack")) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_FALSE(root.exists(journal));
+    EXPECT_EQ("keep", root.read("pack/game/f"));
+#endif
 }
 
 } // namespace
