@@ -713,28 +713,22 @@ bool parse(const std::string& text, Plan* plan)
     return true;
 }
 
-bool syncFolder(const std::string& folder)
-{
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 // Writes the journal through a fresh temporary file of this update's own
 // name, synced before it is renamed over the journal: the journal at its
-// name is always one whole version.
-bool writeJournal(const std::string& folder, const Plan& plan)
+// name is always one whole version. Everything happens in the locked folder
+// (locked, an open folder): when the folder at its name was removed and
+// made again, the journal is not written at all rather than into a folder
+// whose lock nobody holds (where another launch would take it for a dead
+// update's).
+bool writeJournal(const std::string& folder, int locked, const Plan& plan)
 {
     const std::string text = serialize(plan);
-    const std::string temporary = folder + "/" + plan.token + ".tmp";
+    const std::string temporaryName = plan.token + ".tmp";
+    const std::string journalName = plan.token + ".journal";
+    const std::string temporary = folder + "/" + temporaryName;
     step();
-    ::unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::unlinkat(locked, temporaryName.c_str(), 0);
+    int fd = openat(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
@@ -757,12 +751,12 @@ bool writeJournal(const std::string& folder, const Plan& plan)
     bool ok = done == text.size() && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     step();
-    ok = ok && ::rename(temporary.c_str(), journalPath(folder, plan.token).c_str()) == 0;
-    ok = ok && syncFolder(folder);
+    ok = ok && ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()) == 0;
+    ok = ok && fsync(locked) == 0;
     if (!ok)
     {
         CCLog("can not write the update journal %s:%s", journalPath(folder, plan.token).c_str(), strerror(errno));
-        ::unlink(temporary.c_str());
+        ::unlinkat(locked, temporaryName.c_str(), 0);
     }
     return ok;
 }
@@ -827,15 +821,15 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
 // The end of an update, whichever way it went: the staging and set-aside
 // folders go, then the journal (last: while it is there, a cut here is
 // finished by the next repair).
-void finish(const std::string& folder, const Plan& plan, const Paths& paths)
+void finish(int locked, const Plan& plan, const Paths& paths)
 {
     step();
     removeTree(paths.staging);
     step();
     removeTree(paths.backup);
     step();
-    ::unlink(journalPath(folder, plan.token).c_str());
-    syncFolder(folder);
+    ::unlinkat(locked, (plan.token + ".journal").c_str(), 0);
+    fsync(locked);
 }
 
 // The journals' folder, opened and locked for this process; -1 when it
@@ -854,8 +848,27 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
         CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
         return -1;
     }
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    while (true)
     {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            // The folder may have been removed and made again while this
+            // process waited: the lock counts only on the one at the name.
+            struct stat held, named;
+            if (fstat(fd, &held) == 0 && lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+            {
+                break;
+            }
+            close(fd);
+            if (!CUpdateArchive::makeFolders(folder) ||
+                (fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+            {
+                CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
+                return -1;
+            }
+            continue;
+        }
         if (errno == EINTR)
         {
             continue;
@@ -971,7 +984,7 @@ bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
 }
 
 // With the lock held: every journal in the folder is a dead process's.
-bool repairLocked(const std::string& root, const std::string& folder)
+bool repairLocked(const std::string& root, const std::string& folder, int locked)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -1040,7 +1053,7 @@ bool repairLocked(const std::string& root, const std::string& folder)
         {
             CCLog("update of %s was cut short after its last move: keeping its new files", paths.target.c_str());
         }
-        finish(folder, plan, paths);
+        finish(locked, plan, paths);
         if (exists(path))
         {
             ok = false;
@@ -1373,7 +1386,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         unzClose(zip);
         return false;
     }
-    repairLocked(root == "/" ? std::string() : root, journals);
+    repairLocked(root == "/" ? std::string() : root, journals, lock);
 
     Plan plan;
     plan.token = newToken();
@@ -1382,7 +1395,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     // Staging and set-aside folders are siblings of the target on the same
     // file system, so that the moves are renames, and carry this update's
     // own name (shortened when it would pass the folder's name limit).
-    bool ok = writeJournal(journals, plan);
+    bool ok = writeJournal(journals, lock, plan);
     if (ok && !makeFolders(paths.staging))
     {
         CCLog("can not create directory %s", paths.staging.c_str());
@@ -1395,7 +1408,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     {
         syncStaged(paths.staging);
         plan.phase = Plan::kMoving;
-        ok = writeJournal(journals, plan);
+        ok = writeJournal(journals, lock, plan);
     }
     if (ok)
     {
@@ -1404,7 +1417,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         if (ok)
         {
             plan.phase = Plan::kMoved;
-            ok = writeJournal(journals, plan);
+            ok = writeJournal(journals, lock, plan);
             moved = plan.files.size();
         }
         if (!ok && !undo(plan, paths, moved))
@@ -1418,7 +1431,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         }
     }
     // A journal that never got written leaves nothing the steps below need.
-    finish(journals, plan, paths);
+    finish(lock, plan, paths);
     unlockJournals(lock);
     if (ok && progress)
     {
@@ -1451,7 +1464,7 @@ bool CUpdateArchive::repair(const std::string& rootIn)
         }
         return false;
     }
-    bool ok = repairLocked(base, journals);
+    bool ok = repairLocked(base, journals, lock);
     unlockJournals(lock);
     return ok;
 }

@@ -646,4 +646,48 @@ TEST_F(UpdateJournalTest, AJournalLargerThanAnyPlanIsRefusedUnread)
 #endif
 }
 
+// The journals' folder removed and made again while an update holds the lock
+// on it: the update never writes its journal into the new folder, whose lock
+// nobody holds (another launch's repair would take it for a dead update's
+// and undo the moves under it). The update fails whole instead.
+std::string g_swapFolder;
+bool g_swapped = false;
+std::set<std::string> g_seenUnlocked;
+void swapJournalFolder(int)
+{
+    if (!g_swapped)
+    {
+        fs::remove(g_swapFolder);
+        fs::create_directory(g_swapFolder);
+        g_swapped = true;
+        return;
+    }
+    for (const std::string& name : namesIn(g_swapFolder))
+    {
+        g_seenUnlocked.insert(name);
+    }
+}
+
+TEST_F(UpdateJournalTest, AJournalFolderMadeAgainUnderTheLockGetsNoJournal)
+{
+    root.write("pack/game/f", "old");
+    ZipBuilder().file("f", "new").file("g", "new").writeTo(zipPath());
+    g_swapFolder = root.file(std::string("pack/") + kJournals);
+    fs::create_directories(g_swapFolder);
+    g_swapped = false;
+    g_seenUnlocked.clear();
+    CUpdateArchive::setStepHook(swapJournalFolder);
+    const bool ok = CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
+    CUpdateArchive::setStepHook(NULL);
+    EXPECT_TRUE(g_swapped);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(g_seenUnlocked.empty()) << *g_seenUnlocked.begin();
+    EXPECT_EQ("old", root.read("pack/game/f"));
+    EXPECT_FALSE(root.exists("pack/game/g"));
+    // A later update takes the lock of the folder that is there now.
+    ASSERT_TRUE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+    EXPECT_EQ("new", root.read("pack/game/f"));
+    expectNothingBeside("after the second update");
+}
+
 } // namespace
