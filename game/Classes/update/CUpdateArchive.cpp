@@ -681,7 +681,10 @@ bool parse(const std::string& text, Plan* plan)
         bool isMade = value(line, "made", &name);
         bool isNew = !isMade && value(line, "new", &name);
         bool isReplace = !isMade && !isNew && value(line, "replace", &name);
-        if (!(isMade || isNew || isReplace) || !CUpdateArchive::checkEntryName(name, &name, &folder) || folder)
+        // A chain's name is checked once its count is off (the two together
+        // may pass the name limit).
+        if (!(isMade || isNew || isReplace) ||
+            (!isMade && (!CUpdateArchive::checkEntryName(name, &name, &folder) || folder)))
         {
             return false;
         }

@@ -690,4 +690,36 @@ TEST_F(UpdateJournalTest, AJournalFolderMadeAgainUnderTheLockGetsNoJournal)
     expectNothingBeside("after the second update");
 }
 
+// Names at the length limit: the journal of their folders reads back, and a
+// kill at any step is repaired like any other.
+TEST_F(UpdateJournalTest, AKillOfAnUpdateWithNamesAtTheLimitIsRepaired)
+{
+    // A folder entry of the longest name: its folders make one chain.
+    std::string name;
+    for (char c : std::string("abcd"))
+    {
+        name += std::string(250, c) + "/";
+    }
+    name += std::string(CUpdateArchive::kMaxNameLength - 1 - name.size(), 'e');
+    ZipBuilder().folder(name + "/").file("f", "new").writeTo(zipPath());
+    for (int k = 1;; ++k)
+    {
+        fs::remove_all(root.file("pack"));
+        root.write("pack/game/keep", "old");
+        const bool killed = runKilledAt(k, [&] {
+            CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
+        });
+        EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << "killed at step " << k;
+        const auto found = snapshot(root.file("pack/game"));
+        const bool isNew = found.size() == 8 && found.count(name) && found.count("f") && found.at("f") == "new";
+        const bool isOld = found.size() == 2 && found.count("keep");
+        EXPECT_TRUE(killed ? isOld || isNew : isNew) << "killed at step " << k << ":" << describe(found);
+        expectNothingBeside("killed at step " + std::to_string(k));
+        if (HasFailure() || !killed)
+        {
+            break;
+        }
+    }
+}
+
 } // namespace
