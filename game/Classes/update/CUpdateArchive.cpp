@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -520,7 +522,11 @@ struct Plan
     std::string token;                 // kTokenLength hex digits
     std::string target;                // relative to the root
     bool madeTarget = false;           // the target folder is the update's
-    std::vector<std::string> made;     // folders the moves make, outermost first
+    // Folders the moves make, as chains: a folder and how many levels of it
+    // (itself and the ones above it) are the update's. A chain of folders
+    // takes one line, so the journal grows with the names, not with the
+    // square of their depth. Outermost chains first.
+    std::vector<std::pair<std::string, size_t>> made;
     std::vector<std::string> files;    // the file entries, in the order of the moves
     std::vector<bool> replaces;        // per file: an old file is set aside
 };
@@ -598,9 +604,9 @@ std::string serialize(const Plan& plan)
     {
         text += "made-target\n";
     }
-    for (const std::string& folder : plan.made)
+    for (const auto& chain : plan.made)
     {
-        text += "made " + folder + "\n";
+        text += "made " + std::to_string(chain.second) + " " + chain.first + "\n";
     }
     for (size_t i = 0; i < plan.files.size(); ++i)
     {
@@ -675,13 +681,31 @@ bool parse(const std::string& text, Plan* plan)
         bool isMade = value(line, "made", &name);
         bool isNew = !isMade && value(line, "new", &name);
         bool isReplace = !isMade && !isNew && value(line, "replace", &name);
-        if (!(isMade || isNew || isReplace) || !CUpdateArchive::checkEntryName(name, &name, &folder) || folder)
+        // A chain's name is checked once its count is off (the two together
+        // may pass the name limit).
+        if (!(isMade || isNew || isReplace) ||
+            (!isMade && (!CUpdateArchive::checkEntryName(name, &name, &folder) || folder)))
         {
             return false;
         }
         if (isMade)
         {
-            plan->made.push_back(name);
+            // "made LEVELS NAME": the levels are 1 to the parts of the name.
+            size_t space = name.find(' ');
+            size_t levels = 0;
+            if (space == std::string::npos || space == 0 || space > 4 ||
+                name.find_first_not_of("0123456789") != space || name[0] == '0')
+            {
+                return false;
+            }
+            levels = (size_t)std::stoul(name.substr(0, space));
+            name = name.substr(space + 1);
+            if (!CUpdateArchive::checkEntryName(name, &name, &folder) || folder ||
+                levels > (size_t)std::count(name.begin(), name.end(), '/') + 1)
+            {
+                return false;
+            }
+            plan->made.push_back(std::make_pair(name, levels));
         }
         else
         {
@@ -692,28 +716,22 @@ bool parse(const std::string& text, Plan* plan)
     return true;
 }
 
-bool syncFolder(const std::string& folder)
-{
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 // Writes the journal through a fresh temporary file of this update's own
 // name, synced before it is renamed over the journal: the journal at its
-// name is always one whole version.
-bool writeJournal(const std::string& folder, const Plan& plan)
+// name is always one whole version. Everything happens in the locked folder
+// (locked, an open folder): when the folder at its name was removed and
+// made again, the journal is not written at all rather than into a folder
+// whose lock nobody holds (where another launch would take it for a dead
+// update's).
+bool writeJournal(const std::string& folder, int locked, const Plan& plan)
 {
     const std::string text = serialize(plan);
-    const std::string temporary = folder + "/" + plan.token + ".tmp";
+    const std::string temporaryName = plan.token + ".tmp";
+    const std::string journalName = plan.token + ".journal";
+    const std::string temporary = folder + "/" + temporaryName;
     step();
-    ::unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::unlinkat(locked, temporaryName.c_str(), 0);
+    int fd = openat(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
@@ -736,12 +754,12 @@ bool writeJournal(const std::string& folder, const Plan& plan)
     bool ok = done == text.size() && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     step();
-    ok = ok && ::rename(temporary.c_str(), journalPath(folder, plan.token).c_str()) == 0;
-    ok = ok && syncFolder(folder);
+    ok = ok && ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()) == 0;
+    ok = ok && fsync(locked) == 0;
     if (!ok)
     {
         CCLog("can not write the update journal %s:%s", journalPath(folder, plan.token).c_str(), strerror(errno));
-        ::unlink(temporary.c_str());
+        ::unlinkat(locked, temporaryName.c_str(), 0);
     }
     return ok;
 }
@@ -751,9 +769,12 @@ bool writeJournal(const std::string& folder, const Plan& plan)
 // that was moved), a new file that left the staging folder is removed, and
 // the folders the moves made go when empty. Files from index `from` on were
 // never touched. Each step looks before it acts, so the undoing can be cut
-// and run again.
-void undo(const Plan& plan, const Paths& paths, size_t from)
+// and run again. False (logged) when an old file could not be put back or a
+// new one could not be removed: the set-aside folder and the journal must
+// then stay for a later repair, since they hold the only old copy.
+bool undo(const Plan& plan, const Paths& paths, size_t from)
 {
+    bool ok = true;
     for (size_t i = from; i-- > 0;)
     {
         const std::string to = paths.target + "/" + plan.files[i];
@@ -766,22 +787,30 @@ void undo(const Plan& plan, const Paths& paths, size_t from)
                 if (::rename(aside.c_str(), to.c_str()) != 0)
                 {
                     CCLog("can not restore %s:%s", to.c_str(), strerror(errno));
+                    ok = false;
                 }
             }
         }
         else if (!exists(paths.staging + "/" + plan.files[i]) && exists(to))
         {
             step();
-            ::unlink(to.c_str());
+            if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+            {
+                CCLog("can not remove %s:%s", to.c_str(), strerror(errno));
+                ok = false;
+            }
         }
     }
     for (size_t i = plan.made.size(); i-- > 0;)
     {
-        const std::string folder = paths.target + "/" + plan.made[i];
-        if (exists(folder))
+        std::string folder = paths.target + "/" + plan.made[i].first;
+        for (size_t level = 0; level < plan.made[i].second; ++level, folder = parentOf(folder))
         {
-            step();
-            ::rmdir(folder.c_str());
+            if (exists(folder))
+            {
+                step();
+                ::rmdir(folder.c_str());
+            }
         }
     }
     if (plan.madeTarget && exists(paths.target))
@@ -789,20 +818,21 @@ void undo(const Plan& plan, const Paths& paths, size_t from)
         step();
         ::rmdir(paths.target.c_str());
     }
+    return ok;
 }
 
 // The end of an update, whichever way it went: the staging and set-aside
 // folders go, then the journal (last: while it is there, a cut here is
 // finished by the next repair).
-void finish(const std::string& folder, const Plan& plan, const Paths& paths)
+void finish(int locked, const Plan& plan, const Paths& paths)
 {
     step();
     removeTree(paths.staging);
     step();
     removeTree(paths.backup);
     step();
-    ::unlink(journalPath(folder, plan.token).c_str());
-    syncFolder(folder);
+    ::unlinkat(locked, (plan.token + ".journal").c_str(), 0);
+    fsync(locked);
 }
 
 // The journals' folder, opened and locked for this process; -1 when it
@@ -821,8 +851,27 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
         CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
         return -1;
     }
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    while (true)
     {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            // The folder may have been removed and made again while this
+            // process waited: the lock counts only on the one at the name.
+            struct stat held, named;
+            if (fstat(fd, &held) == 0 && lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+            {
+                break;
+            }
+            close(fd);
+            if (!CUpdateArchive::makeFolders(folder) ||
+                (fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+            {
+                CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
+                return -1;
+            }
+            continue;
+        }
         if (errno == EINTR)
         {
             continue;
@@ -851,25 +900,94 @@ void unlockJournals(int fd)
     close(fd);
 }
 
-bool readAll(const std::string& path, std::string* out)
+// The longest journal a plan can make: its head, and per entry one line of
+// a file and at most one of a chain of folders, each a name and a keyword.
+uint64_t maxJournalBytes()
+{
+    return 4096 + 2 * CLimits::updateMaxEntries() * (CUpdateArchive::kMaxNameLength + 32);
+}
+
+// Reads a whole file of at most max bytes; false for a longer one, which is
+// never read into memory.
+bool readAll(const std::string& path, uint64_t max, std::string* out)
 {
     int fd = engine2d::ccOpenRegularFile(path.c_str());
     if (fd < 0)
     {
         return false;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (uint64_t)st.st_size > max)
+    {
+        close(fd);
+        return false;
+    }
     char buffer[65536];
     ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 && out->size() <= max)
     {
         out->append(buffer, (size_t)n);
     }
     close(fd);
-    return n == 0;
+    return n == 0 && out->size() <= max;
+}
+
+// True when the folder holding path resolves to root or below it (or does
+// not exist: nothing can be done there).
+bool resolvesBelow(const std::string& rootReal, const std::string& path)
+{
+    char* real = realpath(parentOf(path).c_str(), NULL);
+    if (!real)
+    {
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    const std::string resolved(real);
+    free(real);
+    return rootReal == "/" || resolved == rootReal ||
+           (resolved.size() > rootReal.size() && resolved.compare(0, rootReal.size(), rootReal) == 0 &&
+            resolved[rootReal.size()] == '/');
+}
+
+// A journal is followed through no link that leads out of the root: every
+// place the repair would remove, move or make things in resolves below it.
+bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
+{
+    char* real = realpath(root.empty() ? "/" : root.c_str(), NULL);
+    if (!real)
+    {
+        return false;
+    }
+    const std::string rootReal(real);
+    free(real);
+    if (!resolvesBelow(rootReal, paths.target) || !resolvesBelow(rootReal, paths.staging + "/x") ||
+        !resolvesBelow(rootReal, paths.backup + "/x") || !resolvesBelow(rootReal, paths.target + "/x"))
+    {
+        return false;
+    }
+    for (const auto& chain : plan.made)
+    {
+        std::string folder = paths.target + "/" + chain.first;
+        for (size_t level = 0; level < chain.second; ++level, folder = parentOf(folder))
+        {
+            if (!resolvesBelow(rootReal, folder))
+            {
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < plan.files.size(); ++i)
+    {
+        if (!resolvesBelow(rootReal, paths.target + "/" + plan.files[i]) ||
+            (plan.replaces[i] && !resolvesBelow(rootReal, paths.backup + "/" + plan.files[i])))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 // With the lock held: every journal in the folder is a dead process's.
-bool repairLocked(const std::string& root, const std::string& folder)
+bool repairLocked(const std::string& root, const std::string& folder, int locked)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -904,7 +1022,7 @@ bool repairLocked(const std::string& root, const std::string& folder)
         }
         std::string text;
         Plan plan;
-        if (!readAll(path, &text) || !parse(text, &plan) || plan.token != stem)
+        if (!readAll(path, maxJournalBytes(), &text) || !parse(text, &plan) || plan.token != stem)
         {
             CCLog("removing the damaged update journal %s: it does not read whole, or names a path outside its "
                   "folder",
@@ -914,16 +1032,31 @@ bool repairLocked(const std::string& root, const std::string& folder)
             continue;
         }
         const Paths paths = pathsOf(root, plan);
+        if (!staysBelow(root, plan, paths))
+        {
+            CCLog("removing the damaged update journal %s: a folder it names leads out of %s through a link",
+                  path.c_str(), root.empty() ? "/" : root.c_str());
+            step();
+            ::unlink(path.c_str());
+            continue;
+        }
         if (plan.phase == Plan::kMoving)
         {
             CCLog("update of %s was cut short: putting its old files back", paths.target.c_str());
-            undo(plan, paths, plan.files.size());
+            if (!undo(plan, paths, plan.files.size()))
+            {
+                CCLog("update of %s: not every old file could be put back; they stay in %s with the journal %s "
+                      "for the next repair",
+                      paths.target.c_str(), paths.backup.c_str(), path.c_str());
+                ok = false;
+                continue;
+            }
         }
         else if (plan.phase == Plan::kMoved)
         {
             CCLog("update of %s was cut short after its last move: keeping its new files", paths.target.c_str());
         }
-        finish(folder, plan, paths);
+        finish(locked, plan, paths);
         if (exists(path))
         {
             ok = false;
@@ -947,48 +1080,61 @@ bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, 
         CCLog("can not create directory %s", targetDir.c_str());
         return false;
     }
-    std::unordered_set<std::string> known;   // folders that are there, or will be
-    auto needFolder = [&](const std::string& relative) {
-        for (size_t slash = relative.find('/');; slash = relative.find('/', slash + 1))
+    // Folders that are there, or will be: views into the entries' names,
+    // which outlive the plan's making.
+    std::unordered_set<std::string_view> known;
+    // Plans the folder of the given length at the start of name: from the
+    // deepest level up to the first one known or found on the disk, every
+    // level is made by the update (one chain).
+    auto needFolder = [&](const std::string& name, size_t length) {
+        size_t levels = 0;
+        for (size_t end = length;;)
         {
-            const std::string prefix = relative.substr(0, slash);
-            if (!known.count(prefix))
+            const std::string_view prefix(name.data(), end);
+            if (known.count(prefix))
             {
-                const std::string path = targetDir + "/" + prefix;
-                if (plan->madeTarget || stat(path.c_str(), &st) != 0)
-                {
-                    if (!plan->madeTarget && exists(path))
-                    {
-                        CCLog("can not create directory %s", path.c_str());
-                        return false;
-                    }
-                    plan->made.push_back(prefix);
-                }
-                else if (!S_ISDIR(st.st_mode))
+                break;
+            }
+            known.insert(prefix);
+            const std::string path = targetDir + "/" + std::string(prefix);
+            if (!plan->madeTarget && lstat(path.c_str(), &st) == 0)
+            {
+                // There already (through a link, too); a file or a
+                // dangling link is in the way.
+                if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 {
                     CCLog("can not create directory %s", path.c_str());
                     return false;
                 }
-                known.insert(prefix);
+                break;
             }
+            ++levels;
+            // Parts are never empty: the part before ends before end - 1.
+            const size_t slash = name.rfind('/', end - 1);
             if (slash == std::string::npos)
             {
-                return true;
+                break;
             }
+            end = slash;
         }
+        if (levels > 0)
+        {
+            plan->made.push_back(std::make_pair(name.substr(0, length), levels));
+        }
+        return true;
     };
     for (const Entry& entry : entries)
     {
         if (entry.isFolder)
         {
-            if (!needFolder(entry.relative))
+            if (!needFolder(entry.relative, entry.relative.size()))
             {
                 return false;
             }
             continue;
         }
-        const std::string parent = parentOf(entry.relative);
-        if (!parent.empty() && !needFolder(parent))
+        const size_t slash = entry.relative.rfind('/');
+        if (slash != std::string::npos && !needFolder(entry.relative, slash))
         {
             return false;
         }
@@ -1020,13 +1166,23 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
             return false;
         }
     }
-    for (const std::string& folder : plan.made)
+    for (const auto& chain : plan.made)
     {
-        step();
-        if (mkdir((paths.target + "/" + folder).c_str(), 0777) != 0 && errno != EEXIST)
+        // The chain's levels, outermost first.
+        std::vector<std::string> folders;
+        std::string folder = paths.target + "/" + chain.first;
+        for (size_t level = 0; level < chain.second; ++level, folder = parentOf(folder))
         {
-            CCLog("can not create directory %s:%s", (paths.target + "/" + folder).c_str(), strerror(errno));
-            return false;
+            folders.push_back(folder);
+        }
+        for (size_t i = folders.size(); i-- > 0;)
+        {
+            step();
+            if (mkdir(folders[i].c_str(), 0777) != 0 && errno != EEXIST)
+            {
+                CCLog("can not create directory %s:%s", folders[i].c_str(), strerror(errno));
+                return false;
+            }
         }
     }
     std::unordered_set<std::string> asideFolders;
@@ -1233,7 +1389,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         unzClose(zip);
         return false;
     }
-    repairLocked(root == "/" ? std::string() : root, journals);
+    repairLocked(root == "/" ? std::string() : root, journals, lock);
 
     Plan plan;
     plan.token = newToken();
@@ -1242,7 +1398,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     // Staging and set-aside folders are siblings of the target on the same
     // file system, so that the moves are renames, and carry this update's
     // own name (shortened when it would pass the folder's name limit).
-    bool ok = writeJournal(journals, plan);
+    bool ok = writeJournal(journals, lock, plan);
     if (ok && !makeFolders(paths.staging))
     {
         CCLog("can not create directory %s", paths.staging.c_str());
@@ -1255,7 +1411,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     {
         syncStaged(paths.staging);
         plan.phase = Plan::kMoving;
-        ok = writeJournal(journals, plan);
+        ok = writeJournal(journals, lock, plan);
     }
     if (ok)
     {
@@ -1264,16 +1420,21 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         if (ok)
         {
             plan.phase = Plan::kMoved;
-            ok = writeJournal(journals, plan);
+            ok = writeJournal(journals, lock, plan);
             moved = plan.files.size();
         }
-        if (!ok)
+        if (!ok && !undo(plan, paths, moved))
         {
-            undo(plan, paths, moved);
+            // The old files that could not return stay set aside, with the
+            // journal that tells the next repair where they belong.
+            CCLog("update of %s: not every old file could be put back; they stay in %s for the next repair",
+                  paths.target.c_str(), paths.backup.c_str());
+            unlockJournals(lock);
+            return false;
         }
     }
     // A journal that never got written leaves nothing the steps below need.
-    finish(journals, plan, paths);
+    finish(lock, plan, paths);
     unlockJournals(lock);
     if (ok && progress)
     {
@@ -1306,7 +1467,7 @@ bool CUpdateArchive::repair(const std::string& rootIn)
         }
         return false;
     }
-    bool ok = repairLocked(base, journals);
+    bool ok = repairLocked(base, journals, lock);
     unlockJournals(lock);
     return ok;
 }

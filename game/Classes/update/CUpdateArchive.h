@@ -67,8 +67,11 @@ public:
 
     // Finishes what updates below root left when their process ended on the
     // way (see above). A journal is trusted for nothing: one that does not
-    // read whole, or names a target or an entry that checkEntryName refuses,
-    // is logged and removed, and nothing else is touched for it. When another
+    // read whole, is longer than any update writes, names a target or an
+    // entry that checkEntryName refuses, or leads out of root through a
+    // symbolic link, is logged and removed, and nothing else is touched for
+    // it. An old file that cannot be put back stays set aside with its
+    // journal (the call returns false) for the next repair. When another
     // process holds the lock (it is updating, and repairs first itself), the
     // call logs and returns false; also false when a journal could not be
     // acted on. Safe to repeat, also after it was cut short.

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,11 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
          true},
         {"made folder climbing out", token + ".journal",
          head + "target game\nphase moving\nmade ../../outside\nend\n", true},
+        {"made chain climbing out", token + ".journal",
+         head + "target game\nphase moving\nmade 1 ../../outside\nend\n", true},
+        {"made chain of no level", token + ".journal", head + "target game\nphase moving\nmade 0 d\nend\n", true},
+        {"made chain above the target", token + ".journal",
+         head + "target game\nphase moving\nmade 3 d/e\nend\n", true},
         {"cut journal", token + ".journal", head + "target game\nphase moving\nnew f", true},
         {"journal without its end", token + ".journal", head + "target game\nphase moving\nnew f\n", true},
         {"token unlike its name", "fedcba9876543210.journal", head + "target game\nphase moving\nnew f\nend\n",
@@ -448,6 +454,272 @@ TEST_F(UpdateJournalTest, OneProcessAtATimeUpdatesOrRepairsBelowARoot)
     EXPECT_EQ("new", root.read("pack/game/f"));
     EXPECT_FALSE(root.exists(journal));
     EXPECT_EQ(std::set<std::string>({"game", kJournals}), namesIn(root.file("pack")));
+}
+
+// An old file that cannot be put back (something now stands at its place)
+// stays set aside with its journal, for a later repair: it is never removed
+// as if it had been restored.
+TEST_F(UpdateJournalTest, AnOldFileThatCannotBePutBackIsKeptForALaterRepair)
+{
+    const std::string token = "0a0b0c0d0e0f1011";
+    const std::string journal = std::string("pack/") + kJournals + "/" + token + ".journal";
+    const std::string aside = "pack/game.previous-" + token + "/f";
+    root.write(aside, "old");
+    root.write("pack/game/f/in-the-way", "other");
+    root.write(journal, "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase moving\nreplace f\nend\n");
+    EXPECT_FALSE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("old", root.read(aside));
+    EXPECT_TRUE(root.exists(journal));
+    EXPECT_TRUE(log.contains("can not restore"));
+    // Once the way is clear, the next repair puts it back.
+    fs::remove_all(root.file("pack/game/f"));
+    EXPECT_TRUE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("old", root.read("pack/game/f"));
+    expectNothingBeside("after the second repair");
+}
+
+// A folder made at a file's place after the file was set aside: the move
+// fails, the old file cannot return, and the update keeps it (and its
+// journal) for the repair instead of removing it.
+std::string g_obstacle;   // the target file's path
+void blockAfterSetAside(int)
+{
+    std::error_code ec;
+    if (g_obstacle.empty() || fs::exists(fs::symlink_status(g_obstacle, ec)))
+    {
+        return;
+    }
+    fs::create_directories(g_obstacle);
+    std::ofstream(g_obstacle + "/in-the-way") << "other";
+    g_obstacle.clear();
+}
+
+TEST_F(UpdateJournalTest, AFailedUpdateWhoseOldFileCannotReturnKeepsItForTheRepair)
+{
+    root.write("pack/game/f", "old");
+    ZipBuilder().file("f", "new").writeTo(zipPath());
+    g_obstacle = root.file("pack/game/f");
+    CUpdateArchive::setStepHook(blockAfterSetAside);
+    EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+    CUpdateArchive::setStepHook(NULL);
+    EXPECT_TRUE(g_obstacle.empty()) << "the hook never ran";
+    fs::remove_all(root.file("pack/game/f"));
+    EXPECT_TRUE(CUpdateArchive::repair(root.file("pack")));
+    EXPECT_EQ("old", root.read("pack/game/f"));
+    expectNothingBeside("after the repair");
+}
+
+// A journal whose folders lead out of the root through a link is not acted
+// on: nothing outside the root is removed or moved.
+TEST_F(UpdateJournalTest, AJournalThroughALinkOutOfTheRootTouchesNothingOutside)
+{
+    struct Case
+    {
+        const char* what;
+        std::string link;     // below pack/, pointing to ../outside
+        std::string body;     // the journal after its token line
+    };
+    const std::string token = "1234123412341234";
+    const Case cases[] = {
+        {"target is a link", "game", "target game\nphase moving\nnew f\nend\n"},
+        {"a folder of the target is a link", "game/sub", "target game\nphase moving\nnew sub/f\nend\n"},
+        {"set-aside folder is a link", "game.previous-" + token,
+         "target game\nphase moving\nreplace f\nend\n"},
+        {"made folder below a link", "game/sub", "target game\nphase moving\nmade 1 sub/d\nend\n"},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove_all(root.file("pack"));
+        fs::remove_all(root.file("outside"));
+        root.write("outside/f", "keep");
+        fs::create_directories(root.file("outside/d"));
+        if (c.link != "game")
+        {
+            fs::create_directories(root.file("pack/game"));
+        }
+        fs::create_directories(fs::path(root.file("pack/" + c.link)).parent_path());
+        fs::create_directory_symlink(fs::relative(root.file("outside"),
+                                                  fs::path(root.file("pack/" + c.link)).parent_path()),
+                                     root.file("pack/" + c.link));
+        root.write(std::string("pack/") + kJournals + "/" + token + ".journal",
+                   "tarvex update journal 1\ntoken " + token + "\n" + c.body);
+        LogCapture caseLog;
+        CUpdateArchive::repair(root.file("pack"));
+        EXPECT_TRUE(caseLog.contains("leads out of")) << c.what;
+        EXPECT_EQ("keep", root.read("outside/f")) << c.what;
+        EXPECT_TRUE(fs::is_directory(root.file("outside/d"))) << c.what;
+    }
+}
+
+// The journal grows with the archive's names, not with the square of their
+// depth: an archive of deep, distinct folder chains (each entry making a few
+// hundred folders) writes a journal of a few times its names' bytes.
+std::string g_journalFolder;
+uintmax_t g_largestJournal = 0;
+void measureJournals(int)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(g_journalFolder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        g_largestJournal = std::max<uintmax_t>(g_largestJournal, fs::file_size(it->path(), ec));
+    }
+}
+
+TEST_F(UpdateJournalTest, TheJournalOfDeepFoldersGrowsWithTheNamesOnly)
+{
+    const int depths[] = {50, 200};
+    for (int depth : depths)
+    {
+        fs::remove_all(root.file("pack"));
+        ZipBuilder zip;
+        size_t nameBytes = 0;
+        for (int i = 0; i < 6; ++i)
+        {
+            std::string name = "d" + std::to_string(i) + "/";
+            for (int level = 0; level < depth; ++level)
+            {
+                name += "a/";
+            }
+            name += "f";
+            nameBytes += name.size();
+            zip.file(name, "x");
+        }
+        zip.writeTo(zipPath());
+        fs::create_directories(root.file("pack/game"));
+        g_journalFolder = root.file(std::string("pack/") + kJournals);
+        g_largestJournal = 0;
+        CUpdateArchive::setStepHook(measureJournals);
+        EXPECT_TRUE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+        CUpdateArchive::setStepHook(NULL);
+        EXPECT_GT(g_largestJournal, nameBytes) << "depth " << depth;
+        EXPECT_LT(g_largestJournal, 3 * nameBytes + 1024) << "depth " << depth;
+    }
+    fs::remove_all(root.file("pack"));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_NO_ADDRESS_CAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEX_NO_ADDRESS_CAP 1
+#endif
+#endif
+
+// A journal far larger than any update writes (a sparse file costs nothing
+// to make) is refused without being read into memory: the launch's repair
+// runs within a small address space and removes it as damaged.
+TEST_F(UpdateJournalTest, AJournalLargerThanAnyPlanIsRefusedUnread)
+{
+#ifdef TARVEX_NO_ADDRESS_CAP
+    GTEST_SKIP() << "the sanitizers reserve more address space than the cap";
+#else
+    const std::string token = "5555666677778888";
+    const std::string journal = std::string("pack/") + kJournals + "/" + token + ".journal";
+    root.write(journal, "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase moving\n");
+    fs::resize_file(root.file(journal), uintmax_t(4) << 30);
+    root.write("pack/game/f", "keep");
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        long kb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.compare(0, 7, "VmSize:") == 0)
+            {
+                kb = std::stol(line.substr(7));
+            }
+        }
+        rlimit cap;
+        cap.rlim_cur = cap.rlim_max = (rlim_t)(kb + 512 * 1024) * 1024;
+        if (kb <= 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+        {
+            _exit(3);
+        }
+        _exit(CUpdateArchive::repair(root.file("pack")) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_FALSE(root.exists(journal));
+    EXPECT_EQ("keep", root.read("pack/game/f"));
+#endif
+}
+
+// The journals' folder removed and made again while an update holds the lock
+// on it: the update never writes its journal into the new folder, whose lock
+// nobody holds (another launch's repair would take it for a dead update's
+// and undo the moves under it). The update fails whole instead.
+std::string g_swapFolder;
+bool g_swapped = false;
+std::set<std::string> g_seenUnlocked;
+void swapJournalFolder(int)
+{
+    if (!g_swapped)
+    {
+        fs::remove(g_swapFolder);
+        fs::create_directory(g_swapFolder);
+        g_swapped = true;
+        return;
+    }
+    for (const std::string& name : namesIn(g_swapFolder))
+    {
+        g_seenUnlocked.insert(name);
+    }
+}
+
+TEST_F(UpdateJournalTest, AJournalFolderMadeAgainUnderTheLockGetsNoJournal)
+{
+    root.write("pack/game/f", "old");
+    ZipBuilder().file("f", "new").file("g", "new").writeTo(zipPath());
+    g_swapFolder = root.file(std::string("pack/") + kJournals);
+    fs::create_directories(g_swapFolder);
+    g_swapped = false;
+    g_seenUnlocked.clear();
+    CUpdateArchive::setStepHook(swapJournalFolder);
+    const bool ok = CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
+    CUpdateArchive::setStepHook(NULL);
+    EXPECT_TRUE(g_swapped);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(g_seenUnlocked.empty()) << *g_seenUnlocked.begin();
+    EXPECT_EQ("old", root.read("pack/game/f"));
+    EXPECT_FALSE(root.exists("pack/game/g"));
+    // A later update takes the lock of the folder that is there now.
+    ASSERT_TRUE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
+    EXPECT_EQ("new", root.read("pack/game/f"));
+    expectNothingBeside("after the second update");
+}
+
+// Names at the length limit: the journal of their folders reads back, and a
+// kill at any step is repaired like any other.
+TEST_F(UpdateJournalTest, AKillOfAnUpdateWithNamesAtTheLimitIsRepaired)
+{
+    // A folder entry of the longest name: its folders make one chain.
+    std::string name;
+    for (char c : std::string("abcd"))
+    {
+        name += std::string(250, c) + "/";
+    }
+    name += std::string(CUpdateArchive::kMaxNameLength - 1 - name.size(), 'e');
+    ZipBuilder().folder(name + "/").file("f", "new").writeTo(zipPath());
+    for (int k = 1;; ++k)
+    {
+        fs::remove_all(root.file("pack"));
+        root.write("pack/game/keep", "old");
+        const bool killed = runKilledAt(k, [&] {
+            CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
+        });
+        EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << "killed at step " << k;
+        const auto found = snapshot(root.file("pack/game"));
+        const bool isNew = found.size() == 8 && found.count(name) && found.count("f") && found.at("f") == "new";
+        const bool isOld = found.size() == 2 && found.count("keep");
+        EXPECT_TRUE(killed ? isOld || isNew : isNew) << "killed at step " << k << ":" << describe(found);
+        expectNothingBeside("killed at step " + std::to_string(k));
+        if (HasFailure() || !killed)
+        {
+            break;
+        }
+    }
 }
 
 } // namespace
