@@ -1399,6 +1399,7 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     // file system, so that the moves are renames, and carry this update's
     // own name (shortened when it would pass the folder's name limit).
     bool ok = writeJournal(journals, lock, plan);
+    const bool journaled = ok;
     if (ok && !makeFolders(paths.staging))
     {
         CCLog("can not create directory %s", paths.staging.c_str());
@@ -1432,6 +1433,17 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
             unlockJournals(lock);
             return false;
         }
+    }
+    if (!ok && journaled && abort && abort->load())
+    {
+        // A stop: the old files are back. Clearing the staging and set-aside
+        // folders (as long as the whole archive) is left to the next launch's
+        // repair, which the journal asks for, so that the stop costs only the
+        // moves it takes back.
+        CCLog("update of %s stopped: its old files are back; the next launch clears what it staged",
+              paths.target.c_str());
+        unlockJournals(lock);
+        return false;
     }
     // A journal that never got written leaves nothing the steps below need.
     finish(lock, plan, paths);

@@ -359,6 +359,13 @@ TEST_F(UpdateJournalTest, AStopDuringTheUpdateUndoesItAtOnce)
             EXPECT_EQ(ok ? expectedNew : expectedOld, found) << context << "\nfound:" << describe(found);
             // Past the last step the stop never comes and the update is kept.
             EXPECT_TRUE(g_abort || ok) << context;
+            if (!ok)
+            {
+                // The stop took back only the moves; what it staged is the
+                // next launch's to clear.
+                EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << context;
+                EXPECT_EQ(expectedOld, snapshot(root.file("pack/game"))) << context << "\nafter the repair";
+            }
             expectNothingBeside(context);
             if (HasFailure())
             {
