@@ -1,7 +1,15 @@
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +23,61 @@ namespace {
 int notRegular(const struct stat& st)
 {
     return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+const size_t kRandomDigits = 16;
+
+// 64 random bits: the kernel's, or when it has none to give at once, the
+// process id, a counter and the clock mixed (the name is still made with
+// O_EXCL, so a repeat only costs another draw).
+unsigned long long randomBits()
+{
+    unsigned long long bits = 0;
+    if (getrandom(&bits, sizeof(bits), GRND_NONBLOCK) == (ssize_t)sizeof(bits)) {
+        return bits;
+    }
+    static std::atomic<unsigned long long> counter(0);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long x = ((unsigned long long)getpid() << 32) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ULL)
+                           ^ ((unsigned long long)now.tv_sec * 1000000007ULL) ^ (unsigned long long)now.tv_nsec;
+    // splitmix64's finaliser spreads the bits over the whole word.
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Whether the name refers to the file open on fd (not followed: a link put
+// at the name is another file).
+bool nameHolds(int fd, const std::string& name)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
+           && held.st_ino == named.st_ino;
+}
+
+// Folders already swept of left files by this process.
+std::mutex s_sweptLock;
+std::set<std::string> s_swept;
+
+void sweepOnce(const std::string& folder)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_sweptLock);
+        if (!s_swept.insert(folder).second) {
+            return;
+        }
+    }
+    ccRemoveStaleUniqueFiles(folder);
 }
 
 } // namespace
@@ -104,6 +167,173 @@ FILE* ccCreateFreshFileStream(const char* path, int mode)
         errno = fault;
     }
     return fp;
+}
+
+bool ccIsUniqueFileName(const std::string& name)
+{
+    // "<something>.<16 lower-case hex digits>~"
+    const size_t tail = kRandomDigits + 2;
+    if (name.size() <= tail || name[name.size() - 1] != '~' || name[name.size() - tail] != '.') {
+        return false;
+    }
+    for (size_t i = name.size() - tail + 1; i + 1 < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ccRemoveStaleUniqueFiles(const std::string& folderIn)
+{
+    std::string folder = folderIn.empty() ? std::string(".") : folderIn;
+    if (folder[folder.size() - 1] != '/') {
+        folder += '/';
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == NULL) {
+        return 0;
+    }
+    int removed = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (!ccIsUniqueFileName(entry->d_name)) {
+            continue;
+        }
+        const std::string name = folder + entry->d_name;
+        // A writer holds the lock from before it writes a byte until the
+        // file is renamed; a free lock means its writer is gone. A link or
+        // something that is no regular file is not such a file: left alone.
+        const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0
+            && nameHolds(fd, name) && unlink(name.c_str()) == 0) {
+            ++removed;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
+}
+
+int ccCreateUniqueFile(const std::string& stem, int mode, std::string* path)
+{
+    sweepOnce(folderOf(stem));
+    static const char kHex[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long long bits = randomBits();
+        std::string name = stem + ".";
+        for (size_t i = 0; i < kRandomDigits; ++i, bits >>= 4) {
+            name += kHex[bits & 15];
+        }
+        name += '~';
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return -1;
+        }
+        // Locked, then checked: a sweep in another process that opened the
+        // file before the lock was taken may have removed it (it holds the
+        // lock while it does, so this waits for it); then another name.
+        int locked;
+        do {
+            locked = flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int fault = errno;
+            close(fd);
+            unlink(name.c_str());
+            errno = fault;
+            return -1;
+        }
+        if (!nameHolds(fd, name)) {
+            close(fd);
+            continue;
+        }
+        if (path) {
+            *path = name;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FILE* ccCreateUniqueFileStream(const std::string& stem, int mode, std::string* path)
+{
+    std::string name;
+    const int fd = ccCreateUniqueFile(stem, mode, &name);
+    if (fd < 0) {
+        return NULL;
+    }
+    FILE* fp = fdopen(fd, "wb");
+    if (fp == NULL) {
+        const int fault = errno;
+        ccDiscardUniqueFile(fd, name);
+        close(fd);
+        errno = fault;
+        return NULL;
+    }
+    if (path) {
+        *path = name;
+    }
+    return fp;
+}
+
+int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& target)
+{
+    // Only this call's own file takes the real name: one removed or put
+    // there by someone else is never renamed in its place.
+    if (!nameHolds(fd, temp)) {
+        errno = ESTALE;
+        return -1;
+    }
+    return rename(temp.c_str(), target.c_str());
+}
+
+int ccTryLockFile(const std::string& path)
+{
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int fault = errno;
+            close(fd);
+            errno = fault == EINTR ? EWOULDBLOCK : fault;
+            return -1;
+        }
+        // Its holder removes the file before it lets go: a lock on a file
+        // no longer at the name locks nothing, so the name is opened again.
+        if (nameHolds(fd, path)) {
+            return fd;
+        }
+        close(fd);
+    }
+}
+
+void ccUnlockFile(int fd, const std::string& path)
+{
+    if (fd < 0) {
+        return;
+    }
+    if (nameHolds(fd, path)) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
+void ccDiscardUniqueFile(int fd, const std::string& temp)
+{
+    if (nameHolds(fd, temp)) {
+        unlink(temp.c_str());
+    }
 }
 
 NS_CC_END

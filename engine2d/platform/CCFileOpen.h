@@ -5,6 +5,7 @@
 // something else at: a link, a named pipe, a folder, a device.
 
 #include <cstdio>
+#include <string>
 
 #include "CCPlatformMacros.h"
 
@@ -32,6 +33,52 @@ int ccCreateFreshFile(const char* path, int mode);
 
 // The same as a stdio stream opened "wb"; NULL with errno set likewise.
 FILE* ccCreateFreshFileStream(const char* path, int mode);
+
+// The bytes ccCreateUniqueFile adds to a stem.
+const size_t kUniqueFileSuffixLength = 18;
+
+// Creates a new file for writing under a name that no other process or
+// thread holds at the same time: stem + "." + 16 random hex digits + "~",
+// made with O_CREAT|O_EXCL|O_NOFOLLOW (another name is drawn should one be
+// taken). The file is locked (flock) for as long as the descriptor is open,
+// which tells one being written from one left by a process that ended
+// without renaming it: the first time a folder gets such a file in this
+// process, the ones in it whose lock is free are removed. Keep the
+// descriptor open until ccRenameUniqueFile has put the file in place.
+// Returns the descriptor (close-on-exec) and the name in *path, or -1 with
+// errno set.
+int ccCreateUniqueFile(const std::string& stem, int mode, std::string* path);
+
+// The same as a stdio stream opened "wb"; NULL with errno set likewise.
+FILE* ccCreateUniqueFileStream(const std::string& stem, int mode, std::string* path);
+
+// Renames the file made by ccCreateUniqueFile over target, only when the
+// name still holds the very file open on fd: should it have been removed or
+// replaced, nothing is renamed and -1 is returned with errno ESTALE. Returns
+// 0 or -1 with errno set.
+int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& target);
+
+// Removes the file made by ccCreateUniqueFile when it was not renamed: only
+// when the name still holds the file open on fd (never another's file).
+void ccDiscardUniqueFile(int fd, const std::string& temp);
+
+// Takes the lock file at path (made when missing, never through a link):
+// held until ccUnlockFile, by one holder at a time in all processes and
+// threads. Does not wait: -1 with errno EWOULDBLOCK when another holds it,
+// or with the open's errno. Returns the descriptor.
+int ccTryLockFile(const std::string& path);
+
+// Removes the lock file (while still held, so no one locks a removed one)
+// and closes it.
+void ccUnlockFile(int fd, const std::string& path);
+
+// Whether the name has the shape ccCreateUniqueFile gives (for the folder
+// walk that removes the left ones; tests).
+bool ccIsUniqueFileName(const std::string& name);
+
+// Removes from the folder the files of that shape whose lock is free (left
+// by a process that ended while writing them); returns how many went.
+int ccRemoveStaleUniqueFiles(const std::string& folder);
 
 NS_CC_END
 

@@ -1,4 +1,5 @@
 #include "CCImageCodec.h"
+#include "CCFileOpen.h"
 
 #include <csetjmp>
 #include <cstdarg>
@@ -584,8 +585,10 @@ bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out)
 
 bool ccWriteFileAtomically(const char* path, const unsigned char* data, size_t length)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
+    // A name no other process or thread holds, locked while written, so a
+    // copy left by an ended process is swept and never taken for a live one.
+    std::string temp;
+    int fd = ccCreateUniqueFile(path, 0600, &temp);
     if (fd < 0) {
         const int failure = errno;
         CCLog("cannot create a temporary file for %s: %s", path, strerror(failure));
@@ -608,21 +611,25 @@ bool ccWriteFileAtomically(const char* path, const unsigned char* data, size_t l
             done += (size_t)n;
         }
     }
-    // mkstemp makes the file private; saved images are ordinary files.
+    // Made private; saved images are ordinary files.
     if (!failure && fchmod(fd, 0644) != 0) {
         failure = errno;
         CCLog("cannot set the mode of %s: %s", temp.c_str(), strerror(failure));
     }
-    if (close(fd) != 0 && !failure) {
-        failure = errno;
-        CCLog("cannot write %s: %s", temp.c_str(), strerror(failure));
-    }
-    if (!failure && rename(temp.c_str(), path) != 0) {
+    // Renamed while open (and so locked), and only while the name still
+    // holds this file.
+    if (!failure && ccRenameUniqueFile(fd, temp, path) != 0) {
         failure = errno;
         CCLog("cannot rename %s to %s: %s", temp.c_str(), path, strerror(failure));
     }
     if (failure) {
-        unlink(temp.c_str());
+        ccDiscardUniqueFile(fd, temp);
+    }
+    if (close(fd) != 0 && !failure) {
+        failure = errno;
+        CCLog("cannot write %s: %s", path, strerror(failure));
+    }
+    if (failure) {
         errno = failure;
         return false;
     }

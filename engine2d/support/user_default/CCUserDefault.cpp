@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +180,11 @@ xmlNodePtr rootNode()
     return s_pDoc ? xmlDocGetRootElement(s_pDoc) : NULL;
 }
 
+// The elements of the document in use (the root included): a setter never
+// makes more than the reader accepts. Values replaced in place may lower
+// the true number; this count stays an upper bound.
+size_t s_elements = 0;
+
 // Adds an element of the root to the index unless its name is there already.
 void indexElement(xmlNodePtr node)
 {
@@ -199,6 +208,24 @@ void useDocument(xmlDocPtr doc)
         if (node->type == XML_ELEMENT_NODE && node->name != NULL) {
             indexElement(node);
         }
+    }
+    // Every element of the document, those inside values of a hand-edited
+    // file too (a walk without recursion: the reader bounds the depth, but
+    // a walk needs no such trust).
+    s_elements = 0;
+    xmlNodePtr node = root;
+    while (node != NULL) {
+        if (node->type == XML_ELEMENT_NODE) {
+            ++s_elements;
+        }
+        if (node->children != NULL && node->type == XML_ELEMENT_NODE) {
+            node = node->children;
+            continue;
+        }
+        while (node != NULL && node != root && node->next == NULL) {
+            node = node->parent;
+        }
+        node = node == NULL || node == root ? NULL : node->next;
     }
 }
 
@@ -287,30 +314,40 @@ bool saveDocument(xmlDocPtr doc, const std::string& path)
         xmlFree(text);
         return false;
     }
-    // A new file at the temporary name: whatever was there (a link among
-    // them) is replaced, never written through.
-    const std::string tmp = path + ".tmp";
-    FILE* fp = ccCreateFreshFileStream(tmp.c_str(), 0666);
-    if (fp == NULL) {
-        CCLog("CCUserDefault: cannot create %s: %s", tmp.c_str(), strerror(errno));
+    // Never a file the reader would refuse: the last one written stays.
+    if ((size_t)length > CCUserDefault::kMaxFileBytes) {
+        CCLog("CCUserDefault: the settings take %d bytes, more than the %zu a file may hold; %s keeps its last "
+              "version", length, CCUserDefault::kMaxFileBytes, path.c_str());
         xmlFree(text);
         return false;
     }
-    bool ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length;
+    // A file of its own beside the real one, under a name no other process
+    // or thread holds: two launches flushing at once each write whole files,
+    // and the real name always holds one of them whole.
+    std::string tmp;
+    FILE* fp = ccCreateUniqueFileStream(path + ".tmp", 0666, &tmp);
+    if (fp == NULL) {
+        CCLog("CCUserDefault: cannot create a file beside %s: %s", path.c_str(), strerror(errno));
+        xmlFree(text);
+        return false;
+    }
+    bool ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length && fflush(fp) == 0;
     if (!ok) {
         CCLog("CCUserDefault: cannot write %s: %s", tmp.c_str(), strerror(errno));
     }
-    if (fclose(fp) != 0 && ok) {
-        CCLog("CCUserDefault: cannot write %s: %s", tmp.c_str(), strerror(errno));
-        ok = false;
-    }
     xmlFree(text);
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    // Renamed while still open (and so locked): a sweep never takes it
+    // for one left by an ended process.
+    if (ok && ccRenameUniqueFile(fileno(fp), tmp, path) != 0) {
         CCLog("CCUserDefault: cannot rename %s to %s: %s", tmp.c_str(), path.c_str(), strerror(errno));
         ok = false;
     }
     if (!ok) {
-        remove(tmp.c_str());
+        ccDiscardUniqueFile(fileno(fp), tmp);
+    }
+    if (fclose(fp) != 0 && ok) {
+        CCLog("CCUserDefault: cannot write %s: %s", path.c_str(), strerror(errno));
+        ok = false;
     }
     return ok;
 }
@@ -400,13 +437,336 @@ void refuseUnparsedEntity(void* ctx, const xmlChar*, const xmlChar*, const xmlCh
     xmlStopParser((xmlParserCtxtPtr)ctx);
 }
 
+// ---- the reader's bounds ----
+
+CCUserDefault::ReadReport s_report;
+size_t s_depth = 0;
+startElementNsSAX2Func s_startElement = NULL;
+endElementNsSAX2Func s_endElement = NULL;
+attributeDeclSAXFunc s_attributeDecl = NULL;
+std::string s_boundPassed;
+
+void passBound(void* ctx, const std::string& what)
+{
+    if (!s_report.refused) {
+        s_report.refused = true;
+        s_boundPassed = what;
+    }
+    xmlStopParser((xmlParserCtxtPtr)ctx);
+}
+
+// The parser's own count of elements, nesting and attribute declarations:
+// the read stops at the first one past its bound.
+void boundedStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                         int namespaces, const xmlChar** namespaceList, int attributes, int defaulted,
+                         const xmlChar** attributeList)
+{
+    ++s_report.elements;
+    ++s_depth;
+    if (s_depth > s_report.deepest) {
+        s_report.deepest = s_depth;
+    }
+    if (s_report.elements > CCUserDefault::kMaxElements) {
+        passBound(ctx, format("it has more than %zu elements", CCUserDefault::kMaxElements));
+        return;
+    }
+    if (s_depth > CCUserDefault::kMaxDepth) {
+        passBound(ctx, format("it nests elements more than %zu deep", CCUserDefault::kMaxDepth));
+        return;
+    }
+    s_startElement(ctx, localname, prefix, uri, namespaces, namespaceList, attributes, defaulted, attributeList);
+}
+
+void boundedEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+{
+    if (s_depth > 0) {
+        --s_depth;
+    }
+    s_endElement(ctx, localname, prefix, uri);
+}
+
+// Each declared default is added to every start tag of its element, checked
+// against the others one by one: their number is bounded.
+void boundedAttributeDecl(void* ctx, const xmlChar* element, const xmlChar* name, int type, int def,
+                          const xmlChar* defaultValue, xmlEnumerationPtr tree)
+{
+    ++s_report.attributeDefaults;
+    if (s_report.attributeDefaults > CCUserDefault::kMaxAttributeDefaults) {
+        xmlFreeEnumeration(tree);
+        passBound(ctx, format("its document type declares more than %zu attributes",
+                              CCUserDefault::kMaxAttributeDefaults));
+        return;
+    }
+    s_attributeDecl(ctx, element, name, type, def, defaultValue, tree);
+}
+
+// The file's bytes as the parser sees its characters: units of one, two or
+// four bytes, found as the parser finds the encoding (a byte order mark or
+// the first characters). Only the ASCII characters of the markup matter.
+struct Units
+{
+    const unsigned char* data;
+    size_t width;
+    bool bigEndian;
+    size_t count;
+
+    unsigned at(size_t i) const
+    {
+        const unsigned char* p = data + i * width;
+        if (width == 1) {
+            return p[0];
+        }
+        if (width == 2) {
+            return bigEndian ? (unsigned)(p[0] << 8 | p[1]) : (unsigned)(p[1] << 8 | p[0]);
+        }
+        return bigEndian ? ((unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3])
+                         : ((unsigned)p[3] << 24 | (unsigned)p[2] << 16 | (unsigned)p[1] << 8 | p[0]);
+    }
+};
+
+bool startsWith(const std::string& bytes, const char* prefix, size_t length)
+{
+    return bytes.size() >= length && memcmp(bytes.data(), prefix, length) == 0;
+}
+
+// False for encodings whose markup is not in these units (EBCDIC, the
+// unusual byte orders of UCS-4): such a file is refused.
+bool findUnits(const std::string& bytes, Units* units)
+{
+    units->data = (const unsigned char*)bytes.data();
+    units->width = 1;
+    units->bigEndian = false;
+    if (startsWith(bytes, "\x00\x00\xfe\xff", 4) || startsWith(bytes, "\x00\x00\x00\x3c", 4)) {
+        units->width = 4;
+        units->bigEndian = true;
+    } else if (startsWith(bytes, "\xff\xfe\x00\x00", 4) || startsWith(bytes, "\x3c\x00\x00\x00", 4)) {
+        units->width = 4;
+    } else if (startsWith(bytes, "\xfe\xff", 2) || startsWith(bytes, "\x00\x3c\x00\x3f", 4)) {
+        units->width = 2;
+        units->bigEndian = true;
+    } else if (startsWith(bytes, "\xff\xfe", 2) || startsWith(bytes, "\x3c\x00\x3f\x00", 4)) {
+        units->width = 2;
+    } else if (startsWith(bytes, "\x4c\x6f\xa7\x94", 4) || startsWith(bytes, "\x00\x00\x3c\x00", 4)
+               || startsWith(bytes, "\x00\x3c\x00\x00", 4)) {
+        return false;
+    }
+    units->count = bytes.size() / units->width;
+    return true;
+}
+
+// Encodings in which every '<', '=', quote and '>' of the markup is that
+// byte (or unit): a declared encoding outside them (UTF-7, say, spells '<'
+// in other letters) is refused.
+bool isScannedEncoding(std::string name)
+{
+    for (char& c : name) {
+        c = (char)tolower((unsigned char)c);
+    }
+    static const char* const kExact[] = {"utf-8", "utf8", "utf-16", "utf-16le", "utf-16be", "ucs-2", "ucs-4",
+                                         "iso-10646-ucs-2", "iso-10646-ucs-4", "utf-32", "us-ascii", "ascii",
+                                         "latin1", "shift_jis", "euc-jp", "euc-kr", "gb2312", "gbk", "gb18030",
+                                         "big5", "koi8-r", "koi8-u"};
+    for (const char* exact : kExact) {
+        if (name == exact) {
+            return true;
+        }
+    }
+    static const char* const kPrefixes[] = {"iso-8859-", "windows-125", "cp125"};
+    for (const char* prefix : kPrefixes) {
+        if (name.compare(0, strlen(prefix), prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The encoding the XML declaration names ("" when none does); false when a
+// declaration begins but does not end.
+bool declaredEncoding(const Units& u, std::string* name)
+{
+    name->clear();
+    size_t i = 0;
+    if (u.count > 0 && u.at(0) == 0xfeff) {
+        i = 1;
+    } else if (u.width == 1 && u.count >= 3 && u.at(0) == 0xef && u.at(1) == 0xbb && u.at(2) == 0xbf) {
+        i = 3;
+    }
+    static const char kStart[] = "<?xml";
+    for (size_t k = 0; k < 5; ++k) {
+        if (i + k >= u.count || u.at(i + k) != (unsigned char)kStart[k]) {
+            return true;
+        }
+    }
+    std::string declaration;
+    for (i += 5; i + 1 < u.count; ++i) {
+        if (u.at(i) == '?' && u.at(i + 1) == '>') {
+            break;
+        }
+        const unsigned c = u.at(i);
+        declaration += c < 128 ? (char)c : '?';
+    }
+    if (i + 1 >= u.count) {
+        return false;
+    }
+    const size_t key = declaration.find("encoding");
+    if (key == std::string::npos) {
+        return true;
+    }
+    size_t p = declaration.find_first_of("\"'", key);
+    if (p == std::string::npos) {
+        return true;
+    }
+    const size_t end = declaration.find(declaration[p], p + 1);
+    *name = declaration.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+    return true;
+}
+
+// Checks every start tag for its attributes before the parser sees it (the
+// parser checks each attribute against the ones before it, so its time
+// grows with the square of their number). Each start tag is counted from
+// its '<' to its '>' or to the next '<' (where the parser ends it too),
+// quoted values skipped, one attribute per '=' outside them: never fewer
+// than the parser would read. Every '<' that may begin a start tag is
+// counted, in comments too, so no context can hide one. Each unit is
+// visited once. Returns false with the byte offset of the first start tag
+// over the bound in *cut.
+bool checkStartTags(const Units& u, size_t* cut)
+{
+    size_t i = 0;
+    while (i < u.count) {
+        if (u.at(i) != '<') {
+            ++i;
+            continue;
+        }
+        const size_t tag = i++;
+        if (i < u.count && (u.at(i) == '!' || u.at(i) == '?' || u.at(i) == '/')) {
+            continue;
+        }
+        size_t attributes = 0;
+        while (i < u.count) {
+            const unsigned c = u.at(i);
+            if (c == '<' || c == '>') {
+                break;
+            }
+            ++i;
+            if (c == '=') {
+                ++attributes;
+            } else if (c == '"' || c == '\'') {
+                while (i < u.count && u.at(i) != c && u.at(i) != '<') {
+                    ++i;
+                }
+                if (i < u.count && u.at(i) == c) {
+                    ++i;
+                }
+            }
+        }
+        if (attributes > s_report.largestStartTag) {
+            s_report.largestStartTag = attributes;
+        }
+        if (attributes > CCUserDefault::kMaxAttributesPerElement) {
+            *cut = tag * u.width;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the file's bytes; false with the reason when it cannot, or when it
+// is larger than the bound (then nothing is read).
+bool readBytes(const std::string& path, std::string& bytes, std::string* why)
+{
+    // Only a regular file is read (a named pipe would wait for a writer, a
+    // folder or a device holds no settings).
+    const int fd = ccOpenRegularFile(path.c_str());
+    if (fd < 0) {
+        if (why) *why = errno == EINVAL || errno == EISDIR ? "it is no regular file" : strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        if (why) *why = strerror(errno);
+        close(fd);
+        return false;
+    }
+    if ((unsigned long long)st.st_size > CCUserDefault::kMaxFileBytes) {
+        s_report.refused = true;
+        if (why) *why = format("it is larger than %zu bytes", CCUserDefault::kMaxFileBytes);
+        close(fd);
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            if (why) *why = strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        // A file that grows while it is read is still bounded.
+        if (bytes.size() + (size_t)n > CCUserDefault::kMaxFileBytes) {
+            s_report.refused = true;
+            if (why) *why = format("it is larger than %zu bytes", CCUserDefault::kMaxFileBytes);
+            close(fd);
+            return false;
+        }
+        bytes.append(buffer, (size_t)n);
+    }
+    close(fd);
+    return true;
+}
+
 // Reads the settings file, with the parser's large limits on the size of a
 // text or a name (far above the largest key and value a setter stores;
-// safe, since no entity can be declared). whole: the document only when
-// the file parses without a fault, else NULL and the fault in *why.
-// Otherwise: what recovery mode makes of it (NULL when nothing).
+// safe, since no entity can be declared) and the bounds of the header.
+// whole: the document only when the file parses without a fault and within
+// the bounds, else NULL and the fault in *why. Otherwise: what recovery
+// mode makes of the file up to the first place past a bound (NULL when
+// nothing).
 xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
 {
+    s_report = CCUserDefault::ReadReport();
+    s_depth = 0;
+    s_boundPassed.clear();
+    std::string bytes;
+    if (!readBytes(path, bytes, why)) {
+        return NULL;
+    }
+    // What the parser is given: the whole file, or for a recovery the part
+    // before the first start tag past the bound.
+    size_t length = bytes.size();
+    Units units;
+    std::string encoding;
+    if (!findUnits(bytes, &units)) {
+        s_report.refused = true;
+        if (why) *why = "it is in an encoding the settings are never written in";
+        return NULL;
+    }
+    if (!declaredEncoding(units, &encoding) || (!encoding.empty() && !isScannedEncoding(encoding))) {
+        s_report.refused = true;
+        if (why) *why = format("it declares the encoding \"%s\", which the settings are never written in",
+                               encoding.c_str());
+        return NULL;
+    }
+    size_t cut = 0;
+    if (!checkStartTags(units, &cut)) {
+        s_report.refused = true;
+        if (whole) {
+            if (why) *why = format("an element has more than %zu attributes", CCUserDefault::kMaxAttributesPerElement);
+            return NULL;
+        }
+        length = cut;
+    }
+    if (length == 0) {
+        return NULL;
+    }
+
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == NULL) {
         if (why) *why = "out of memory";
@@ -414,26 +774,29 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
     }
     ctxt->sax->entityDecl = refuseEntity;
     ctxt->sax->unparsedEntityDecl = refuseUnparsedEntity;
+    s_startElement = ctxt->sax->startElementNs;
+    s_endElement = ctxt->sax->endElementNs;
+    s_attributeDecl = ctxt->sax->attributeDecl;
+    ctxt->sax->startElementNs = boundedStartElement;
+    ctxt->sax->endElementNs = boundedEndElement;
+    ctxt->sax->attributeDecl = boundedAttributeDecl;
     s_bDeclaresEntities = false;
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE
                         | (whole ? 0 : XML_PARSE_RECOVER);
-    // Only a regular file is read (a named pipe would wait for a writer, a
-    // folder or a device holds no settings). The parser finds the encoding
-    // itself (a byte order mark, the declaration; UTF-8 when neither says).
-    const int fd = ccOpenRegularFile(path.c_str());
-    if (fd < 0) {
-        if (why) *why = errno == EINVAL || errno == EISDIR ? "it is no regular file" : strerror(errno);
-        xmlFreeParserCtxt(ctxt);
-        return NULL;
-    }
-    xmlDocPtr doc = xmlCtxtReadFd(ctxt, fd, path.c_str(), NULL, options);
-    close(fd);
+    // The parser finds the encoding itself (a byte order mark, the
+    // declaration; UTF-8 when neither says).
+    s_report.parsedBytes = length;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), (int)length, path.c_str(), NULL, options);
     const bool declaresEntities = s_bDeclaresEntities;
-    if (whole && (doc == NULL || !ctxt->wellFormed || declaresEntities || xmlDocGetRootElement(doc) == NULL)) {
+    const bool bounded = !s_boundPassed.empty();
+    if (whole && (doc == NULL || !ctxt->wellFormed || declaresEntities || bounded
+                  || xmlDocGetRootElement(doc) == NULL)) {
         if (why) {
             xmlErrorPtr error = xmlCtxtGetLastError(ctxt);
             if (declaresEntities) {
                 *why = "it declares entities";
+            } else if (bounded) {
+                *why = s_boundPassed;
             } else if (error != NULL && error->message != NULL) {
                 std::string message = error->message;
                 while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
@@ -459,23 +822,82 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
     return doc;
 }
 
-// Renames the file to the first free "PATH.bad-N"; the new name, or "" with
-// the reason in *why.
+// The numbers N of the damaged copies "PATH.bad-N" beside the file, lowest
+// first.
+std::vector<unsigned long long> damagedCopies(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".bad-";
+    std::vector<unsigned long long> numbers;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == NULL) {
+        return numbers;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (strncmp(name, prefix.c_str(), prefix.size()) != 0) {
+            continue;
+        }
+        const char* digits = name + prefix.size();
+        const size_t count = strlen(digits);
+        if (count == 0 || count > 18 || digits[0] == '0' || strspn(digits, "0123456789") != count) {
+            continue;
+        }
+        numbers.push_back(strtoull(digits, NULL, 10));
+    }
+    closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// Renames the file to "PATH.bad-N", N one more than the highest copy there
+// (never over another copy, also one another launch makes at the same
+// time), then drops the oldest copies beyond the bound, each with a log
+// line. The new name, or "" with the reason in *why.
 std::string moveAside(const std::string& path, std::string* why)
 {
-    for (int n = 1; n <= 1000; ++n) {
-        const std::string aside = path + ".bad-" + std::to_string(n);
+    const std::vector<unsigned long long> before = damagedCopies(path);
+    unsigned long long n = before.empty() ? 1 : before.back() + 1;
+    std::string aside;
+    for (int attempt = 0;; ++attempt, ++n) {
+        if (attempt == 1000) {
+            *why = "no free name for a damaged copy";
+            return std::string();
+        }
+        aside = path + ".bad-" + std::to_string(n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            break;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            *why = strerror(errno);
+            return std::string();
+        }
+        // A file system that cannot refuse to replace: look first.
         if (access(aside.c_str(), F_OK) == 0 || errno != ENOENT) {
             continue;
         }
         if (rename(path.c_str(), aside.c_str()) == 0) {
-            return aside;
+            break;
         }
         *why = strerror(errno);
         return std::string();
     }
-    *why = "every name up to .bad-1000 is taken";
-    return std::string();
+    const std::vector<unsigned long long> copies = damagedCopies(path);
+    for (size_t i = 0; i + CCUserDefault::kMaxDamagedCopies < copies.size(); ++i) {
+        const std::string oldest = path + ".bad-" + std::to_string(copies[i]);
+        if (unlink(oldest.c_str()) == 0) {
+            CCLog("CCUserDefault: %s is dropped, the oldest of more than %d damaged copies", oldest.c_str(),
+                  CCUserDefault::kMaxDamagedCopies);
+        } else if (errno != ENOENT) {
+            CCLog("CCUserDefault: cannot drop %s, the oldest of more than %d damaged copies: %s", oldest.c_str(),
+                  CCUserDefault::kMaxDamagedCopies, strerror(errno));
+        }
+    }
+    return aside;
 }
 
 } // namespace
@@ -607,12 +1029,19 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
     if (root == NULL) {
         return;
     }
+    // The root and the keys' elements: never more than the reader accepts.
+    if (s_elements >= kMaxElements) {
+        CCLog("CCUserDefault: the settings hold %zu elements, as many as the file may; a new key is not stored",
+              s_elements);
+        return;
+    }
     node = newElement(elementName(pKey), value);
     if (node == NULL) {
         return;
     }
     if (xmlAddChild(root, node) != NULL) {
         indexElement(node);
+        ++s_elements;
     } else {
         xmlFreeNode(node);
     }
@@ -706,6 +1135,11 @@ void CCUserDefault::purgeSharedUserDefault()
 {
     delete m_spUserDefault;
     m_spUserDefault = NULL;
+}
+
+CCUserDefault::ReadReport CCUserDefault::lastReadReport()
+{
+    return s_report;
 }
 
 const std::string& CCUserDefault::getXMLFilePath()

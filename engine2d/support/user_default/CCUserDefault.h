@@ -19,7 +19,18 @@
 // short, damaged, or declaring entities, which settings never use) is moved
 // aside as "UserDefault.xml.bad-N" with a log line and never written over;
 // the settings that recovery mode reads from it are kept, and the file is
-// written anew with them.
+// written anew with them. At most kMaxDamagedCopies such copies are kept:
+// the oldest (lowest N) go, each with a log line, and saving never stops.
+//
+// What the reader accepts is bounded, so that any file is read, or refused
+// and moved aside, in time linear in its size: kMaxFileBytes in all,
+// kMaxAttributesPerElement attributes in a start tag, kMaxAttributeDefaults
+// attribute declarations in a document type, kMaxElements elements and
+// kMaxDepth levels of nesting. A refused file is moved aside like a damaged
+// one, and what came before the point of refusal is kept. The writer never
+// makes a file the reader would refuse: a new key that would make the
+// document more than kMaxElements elements is not stored, and a document over kMaxFileBytes is not written
+// (each with a log line; the file keeps its last version).
 //
 // Gets and sets find the key's element through an index over the root's
 // children (the first element of each name, as a walk in document order
@@ -73,6 +84,28 @@ public:
     static constexpr size_t kMaxKeyLength = 65536;
     static constexpr size_t kMaxValueLength = 32 * 1024 * 1024;
     static bool isKeyStorable(const char* pKey);
+
+    // The reader's bounds (see above).
+    static constexpr size_t kMaxFileBytes = 256 * 1024 * 1024;
+    static constexpr size_t kMaxAttributesPerElement = 64;
+    static constexpr size_t kMaxAttributeDefaults = 256;
+    static constexpr size_t kMaxElements = 100000;
+    static constexpr size_t kMaxDepth = 64;
+    static constexpr int kMaxDamagedCopies = 8;
+
+    // What the last read of the file handed to the XML parser and what the
+    // parser delivered: tests check that a hostile file never costs more
+    // than the bounds allow.
+    struct ReadReport
+    {
+        bool refused;                // a bound was passed
+        size_t parsedBytes;          // given to the parser (0: not parsed)
+        size_t largestStartTag;      // attributes in the largest start tag seen
+        size_t elements;             // delivered by the parser
+        size_t deepest;              // nesting delivered by the parser
+        size_t attributeDefaults;    // declarations delivered by the parser
+    };
+    static ReadReport lastReadReport();
     static bool isValueStorable(size_t length) { return length <= kMaxValueLength; }
 
 private:

@@ -4,6 +4,7 @@
 #include <climits>
 #include <unistd.h>
 
+#include "CCFileOpen.h"
 #include "MD5Sum.h"
 
 namespace {
@@ -50,4 +51,11 @@ std::string siblingPath(const std::string& path, const std::string& suffix)
     size_t room = limit > digest.size() + 1 + suffix.size() ? limit - digest.size() - 1 - suffix.size() : 0;
     std::string prefix = utf8Prefix(name, std::min(room / 2, kMaxPrefix));
     return folder + prefix + "~" + digest + suffix;
+}
+
+std::string uniqueSiblingStem(const std::string& path, const std::string& suffix)
+{
+    const std::string room(engine2d::kUniqueFileSuffixLength, 'x');
+    const std::string sibling = siblingPath(path, suffix + room);
+    return sibling.substr(0, sibling.size() - room.size());
 }

@@ -12,4 +12,9 @@
 // gives the same sibling.
 std::string siblingPath(const std::string& path, const std::string& suffix);
 
+// The stem of a temporary file beside path for ccCreateUniqueFile: the
+// sibling path of the suffix, shortened as above with room for the random
+// part the file's name gets.
+std::string uniqueSiblingStem(const std::string& path, const std::string& suffix);
+
 #endif

@@ -403,35 +403,35 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
         put16(blk.first);
     }
     // Written whole under another name, then renamed: an end of the game
-    // in the middle leaves the previous save.
-    const std::string temp = path + ".new";
+    // in the middle leaves the previous save. The name is one no other
+    // process or thread holds (two launches saving at once each write their
+    // own whole file), and a new file: nothing is written through a link.
     const std::string base = engine2d::CCFileUtils::sharedFileUtils()->getWriteablePath();
-    // A new file at that name: whatever was there (a link among them) is
-    // replaced, never written through.
     if (!CFileSystem::mkdirs(base.c_str(), mapFolder(name).c_str())) {
         printf("CMapManager::saveDynBlock: cannot make the folder of %s; nothing saved\n", path.c_str());
         return false;
     }
-    FILE* f = engine2d::ccCreateFreshFileStream(temp.c_str(), 0666);
+    std::string temp;
+    FILE* f = engine2d::ccCreateUniqueFileStream(path + ".new", 0666, &temp);
     if (!f) {
-        printf("CMapManager::saveDynBlock: cannot create %s: %s; nothing saved\n", temp.c_str(), strerror(errno));
+        printf("CMapManager::saveDynBlock: cannot create a file beside %s: %s; nothing saved\n", path.c_str(),
+               strerror(errno));
         return false;
     }
-    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    int writeFault = errno;
-    if (fclose(f) != 0 && ok) {
-        ok = false;
-        writeFault = errno;
-    }
+    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size() && fflush(f) == 0;
     if (!ok) {
-        printf("CMapManager::saveDynBlock: cannot write %s: %s; nothing saved\n", temp.c_str(), strerror(writeFault));
-    } else if (rename(temp.c_str(), path.c_str()) != 0) {
+        printf("CMapManager::saveDynBlock: cannot write %s: %s; nothing saved\n", temp.c_str(), strerror(errno));
+    } else if (engine2d::ccRenameUniqueFile(fileno(f), temp, path) != 0) {
         printf("CMapManager::saveDynBlock: cannot rename %s to %s: %s; nothing saved\n", temp.c_str(), path.c_str(),
                strerror(errno));
         ok = false;
     }
     if (!ok) {
-        remove(temp.c_str());
+        engine2d::ccDiscardUniqueFile(fileno(f), temp);
+    }
+    if (fclose(f) != 0 && ok) {
+        printf("CMapManager::saveDynBlock: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        ok = false;
     }
     return ok;
 }

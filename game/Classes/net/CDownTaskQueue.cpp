@@ -128,6 +128,18 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
     // resumed by the next task and never taken for the finished file. A
     // name the folder takes never fails for want of room for ".tdf".
     std::string partial = siblingPath(path, ".tdf");
+    // The file and its partial are one launch's at a time, from the check
+    // below to the rename: another launch fetching the same file fails
+    // rather than take the partial from under this one.
+    CDestinationLock lock;
+    if (!lock.take(path))
+    {
+        return -1;
+    }
+    if (access(path.c_str(), F_OK) == 0)
+    {
+        return 0;
+    }
     CHttpTransfer::Download state;
     state.abort = abort;
     state.onTotal = lengthSink;

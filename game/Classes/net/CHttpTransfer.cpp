@@ -372,6 +372,9 @@ struct Sink
     CResponseValidators answer;
     bool validatorSettled;
     bool changed;       // the answer continues another version of the file
+    // A download written from scratch: a second descriptor of its
+    // temporary file, open (and the file so locked) until it is renamed.
+    int tempFd;
 };
 
 // Before the first byte of an answer reaches a resumable file, the side file
@@ -628,6 +631,21 @@ PartialState preparePartial(const std::string& url, const Probe& remote, Sink& s
     return kPartialToFetch;
 }
 
+// Removes what a failed transfer wrote: the temporary file of a download
+// written from scratch (only while its name still holds it), or the
+// resumable file with its side file.
+void dropSinkFile(const Sink& sink)
+{
+    if (sink.tempFd >= 0)
+    {
+        engine2d::ccDiscardUniqueFile(sink.tempFd, sink.path);
+    }
+    else
+    {
+        dropFile(sink.path);
+    }
+}
+
 // Closes the file and turns the transfer's outcome into the result: a
 // complete file stays (a resumable one with its side file, which tells a
 // later call whether it is still the server's version); a failed one is
@@ -656,20 +674,20 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
         }
         printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size,
                state.totalLength);
-        dropFile(path);
+        dropSinkFile(sink);
         return -1;
     }
     if (sink.tooLarge || outcome == kTransferTooLarge)
     {
         printf("downloadFile: [%s] is longer than the %llu bytes allowed or announced (TARVEX_DOWNLOAD_MAX_BYTES)\n",
                url.c_str(), (unsigned long long)sink.limit);
-        dropFile(path);
+        dropSinkFile(sink);
         return -1;
     }
     if (outcome == kTransferHttpError)
     {
         printf("downloadFile: the server answered %ld for [%s]\n", code, url.c_str());
-        dropFile(path);
+        dropSinkFile(sink);
         return -1;
     }
     if (failure.empty())
@@ -682,12 +700,43 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
     }
     if (!sink.resume || sink.writeFailed || !closed)
     {
-        dropFile(path);
+        dropSinkFile(sink);
     }
     return -1;
 }
 
 } // namespace
+
+bool CDestinationLock::take(const std::string& path)
+{
+    release();
+    const std::string name = siblingPath(path, ".tdl");
+    m_fd = engine2d::ccTryLockFile(name);
+    if (m_fd < 0)
+    {
+        if (errno == EWOULDBLOCK)
+        {
+            printf("downloadFile: [%s] is being written by another download; nothing done\n", path.c_str());
+        }
+        else
+        {
+            printf("downloadFile: cannot lock [%s]: %s\n", name.c_str(), strerror(errno));
+        }
+        return false;
+    }
+    m_name = name;
+    return true;
+}
+
+void CDestinationLock::release()
+{
+    if (m_fd >= 0)
+    {
+        engine2d::ccUnlockFile(m_fd, m_name);
+        m_fd = -1;
+        m_name.clear();
+    }
+}
 
 bool CHttpTransfer::globalInit()
 {
@@ -764,6 +813,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         return -1;
     }
     Probe remote = { -1, 0, CURLE_OK, std::string(), CResponseValidators() };
+    CDestinationLock lock;
     if (resume)
     {
         remote = probe(url, state.abort);
@@ -790,8 +840,25 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     // Neither file is written through a link: the temporary one is made
     // anew (whatever was at its name goes), and a resumed one must be a
     // regular file of its own.
-    const std::string written = resume ? path : siblingPath(path, ".tdn");
-    FILE* file = resume ? openResumable(written) : engine2d::ccCreateFreshFileStream(written.c_str(), 0666);
+    // The temporary one has a name no other process or thread holds (two
+    // launches fetching one file each write their own), shortened with room
+    // for the random part the name is given.
+    std::string written = path;
+    FILE* file = nullptr;
+    if (resume)
+    {
+        // A resumable file is written in place: one download at a time, in
+        // all launches, so that no two ever append to one file.
+        if (!lock.take(path))
+        {
+            return -1;
+        }
+        file = openResumable(written);
+    }
+    else
+    {
+        file = engine2d::ccCreateUniqueFileStream(uniqueSiblingStem(path, ".tdn"), 0666, &written);
+    }
     if (!file)
     {
         printf("downloadFile: failed to save the file[%s]: %s\n", path.c_str(),
@@ -805,8 +872,16 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     {
         limit = (uint64_t)state.totalLength;
     }
+    const int tempFd = resume ? -1 : dup(fileno(file));
+    if (!resume && tempFd < 0)
+    {
+        printf("downloadFile: failed to save the file[%s]: %s\n", path.c_str(), strerror(errno));
+        engine2d::ccDiscardUniqueFile(fileno(file), written);
+        fclose(file);
+        return -1;
+    }
     Sink sink = { file, &state, resume, false, limit, 0, false, url, written, CResumeValidator(),
-                  CResponseValidators(), false, false };
+                  CResponseValidators(), false, false, tempFd };
     if (resume)
     {
         PartialState partial = preparePartial(url, remote, sink);
@@ -838,19 +913,27 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         }
     }
     int result = finish(url, sink, outcome, code, failure);
+    if (!resume && result != 0)
+    {
+        close(sink.tempFd);
+    }
     if (resume || result != 0)
     {
         return result;
     }
     // The new file has no validator: the old one's goes first, so a crash
     // before the rename leaves the old file without a side file (fetched
-    // whole next time), never the new one with the old file's.
+    // whole next time), never the new one with the old file's. Only this
+    // call's own file is renamed: should its name have been taken from it,
+    // the call fails and the real name keeps what it had.
     CResumeRecord::forget(path);
-    if (rename(written.c_str(), path.c_str()) != 0)
+    if (engine2d::ccRenameUniqueFile(sink.tempFd, written, path) != 0)
     {
-        printf("downloadFile: failed to save the file[%s].\n", path.c_str());
-        remove(written.c_str());
+        printf("downloadFile: failed to save the file[%s]: %s\n", path.c_str(), strerror(errno));
+        engine2d::ccDiscardUniqueFile(sink.tempFd, written);
+        close(sink.tempFd);
         return -1;
     }
+    close(sink.tempFd);
     return 0;
 }

@@ -16,9 +16,11 @@ const char* const kUrlPrefix = "URL: ";
 // A side file longer than this is none of ours.
 const size_t kMaxSideFile = 64 * 1024;
 
-std::string tempPath(const std::string& file)
+// The stem of the side file's temporary copies, each of them under a name
+// of its own (ccCreateUniqueFile).
+std::string tempStem(const std::string& file)
 {
-    return siblingPath(file, ".tdv.new");
+    return uniqueSiblingStem(file, ".tdv.new");
 }
 
 bool writeAll(int fd, const std::string& bytes)
@@ -106,38 +108,42 @@ bool CResumeRecord::save(const std::string& file, const std::string& url, const 
         return false;
     }
     std::string text = kUrlPrefix + escapeUrl(url) + "\n" + validator.headerLine() + "\n";
-    std::string temp = tempPath(file);
-    // Made anew: whatever is at the temporary name (a link) is never written
-    // through.
-    int fd = engine2d::ccCreateFreshFile(temp.c_str(), 0644);
+    std::string temp;
+    // Made anew under a name no other process or thread holds: whatever is
+    // at a name is never written through, and two writers never share one.
+    int fd = engine2d::ccCreateUniqueFile(tempStem(file), 0644, &temp);
     if (fd < 0)
     {
-        printf("downloadFile: cannot create [%s]: %s\n", temp.c_str(), strerror(errno));
+        printf("downloadFile: cannot create a side file for [%s]: %s\n", file.c_str(), strerror(errno));
         return false;
     }
     bool ok = writeAll(fd, text);
     // On the disk before the name says so: a crash then leaves the old side
     // file or the new one, never a part of one.
     ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
     if (!ok)
     {
         printf("downloadFile: cannot write [%s]: %s\n", temp.c_str(), strerror(errno));
     }
-    else if (rename(temp.c_str(), sidePath(file).c_str()) != 0)
+    else if (engine2d::ccRenameUniqueFile(fd, temp, sidePath(file)) != 0)
     {
         printf("downloadFile: cannot rename [%s]: %s\n", temp.c_str(), strerror(errno));
         ok = false;
     }
     if (!ok)
     {
-        remove(temp.c_str());
+        engine2d::ccDiscardUniqueFile(fd, temp);
     }
+    close(fd);
     return ok;
 }
 
 void CResumeRecord::forget(const std::string& file)
 {
+    // A temporary copy being written is another writer's: left to it (one
+    // left by an ended process goes with the folder's sweep). The single
+    // fixed name earlier versions wrote under is never used now: one they
+    // left goes.
     remove(sidePath(file).c_str());
-    remove(tempPath(file).c_str());
+    remove(siblingPath(file, ".tdv.new").c_str());
 }

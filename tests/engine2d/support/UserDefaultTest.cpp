@@ -8,17 +8,23 @@
 #include <cstring>
 #include <iomanip>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 #include <thread>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <libxml/parser.h>
 
 #include "CCAutoreleasePool.h"
+#include "CCFileOpen.h"
 #include "CCFileUtils.h"
 #include "CCUserDefault.h"
 #include "LogCapture.h"
@@ -28,6 +34,30 @@
 using namespace engine2d;
 
 namespace {
+
+// While it lives, no write of this process makes a file longer than it is
+// (as on a full disk): a write fails with EFBIG instead of raising SIGXFSZ.
+class DiskTakesNoBytes
+{
+public:
+    DiskTakesNoBytes()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_limit);
+        m_signal = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = m_limit;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~DiskTakesNoBytes()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_limit);
+        signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    struct rlimit m_limit;
+    void (*m_signal)(int);
+};
 
 // One writable directory for the whole binary (the file path is fixed by the
 // first use); every test starts with no settings file and no instance.
@@ -55,7 +85,7 @@ protected:
     // The damaged files kept aside.
     static void removeKeptFiles()
     {
-        for (int n = 1; n <= 1000; ++n) {
+        for (unsigned long long n : keptCopies()) {
             remove(s_dir->file("UserDefault.xml.bad-" + std::to_string(n)).c_str());
         }
     }
@@ -73,6 +103,48 @@ protected:
         return CCUserDefault::sharedUserDefault();
     }
     std::string fileText() { return s_dir->read("UserDefault.xml"); }
+
+    // The names of the temporary files in the settings' folder.
+    static std::vector<std::string> temporaryFiles()
+    {
+        std::vector<std::string> names;
+        DIR* dir = opendir(s_dir->path().c_str());
+        while (dir != NULL) {
+            struct dirent* entry = readdir(dir);
+            if (entry == NULL) {
+                break;
+            }
+            if (ccIsUniqueFileName(entry->d_name)) {
+                names.push_back(entry->d_name);
+            }
+        }
+        if (dir != NULL) {
+            closedir(dir);
+        }
+        return names;
+    }
+
+    // The damaged copies kept aside, by number.
+    static std::vector<unsigned long long> keptCopies()
+    {
+        std::vector<unsigned long long> numbers;
+        DIR* dir = opendir(s_dir->path().c_str());
+        const std::string prefix = "UserDefault.xml.bad-";
+        while (dir != NULL) {
+            struct dirent* entry = readdir(dir);
+            if (entry == NULL) {
+                break;
+            }
+            if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+                numbers.push_back(strtoull(entry->d_name + prefix.size(), NULL, 10));
+            }
+        }
+        if (dir != NULL) {
+            closedir(dir);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
 
     static TempDir* s_dir;
 };
@@ -284,14 +356,13 @@ TEST_F(UserDefault, EmptyTextReadsAsTheDefault)
     EXPECT_EQ("d", restart()->getStringForKey("e", "d"));
 }
 
-// A settings file that cannot be written (the temporary file the save goes
-// through is blocked, as on a read-only disk): the settings work in memory,
-// each save fails with a log line, and a file already there stays as it was.
+// A settings file that cannot be written (the disk takes no more bytes, as
+// when it is full): the settings work in memory, each save fails with a log
+// line, and a file already there stays as it was.
 TEST_F(UserDefault, UnwritableFileKeepsTheSettingsInMemoryAndTheOldFileWhole)
 {
-    const std::string blocker = s_dir->file("UserDefault.xml.tmp");
-    ASSERT_EQ(0, mkdir(blocker.c_str(), 0755));
     {
+        DiskTakesNoBytes full;
         LogCapture log;
         CCUserDefault* ud = CCUserDefault::sharedUserDefault();
         ASSERT_NE(nullptr, ud);
@@ -306,25 +377,25 @@ TEST_F(UserDefault, UnwritableFileKeepsTheSettingsInMemoryAndTheOldFileWhole)
         EXPECT_FALSE(s_dir->exists("UserDefault.xml"));
     }
     CCUserDefault::purgeSharedUserDefault();
+    EXPECT_EQ(std::vector<std::string>(), temporaryFiles());
 
     // An existing file: loaded, and never damaged by the failed saves.
-    rmdir(blocker.c_str());
     CCUserDefault::sharedUserDefault()->setStringForKey("name", "kept");
     CCUserDefault::purgeSharedUserDefault();
     const std::string before = fileText();
     ASSERT_NE(std::string::npos, before.find("kept"));
-    ASSERT_EQ(0, mkdir(blocker.c_str(), 0755));
     {
         LogCapture log;
         CCUserDefault* ud = CCUserDefault::sharedUserDefault();
         ASSERT_NE(nullptr, ud);
         EXPECT_EQ("kept", ud->getStringForKey("name", ""));
         ud->setStringForKey("name", "changed");
+        DiskTakesNoBytes full;
         CCUserDefault::purgeSharedUserDefault();
         EXPECT_TRUE(log.contains("cannot write"));
     }
     EXPECT_EQ(before, fileText());
-    rmdir(blocker.c_str());
+    EXPECT_EQ(std::vector<std::string>(), temporaryFiles());
 }
 
 // Whatever a setter stores comes back whole after a relaunch, and so does
@@ -465,6 +536,30 @@ TEST_F(UserDefault, KeysAndValuesBeyondTheLimitsAreRefused)
     EXPECT_EQ(std::string::npos, fileText().find("kkkkkkkk"));
 }
 
+// The setters never make a file the reader would refuse: keys are stored
+// until the document holds as many elements as a file may (the root counts),
+// a further new key is refused with a log line while a kept key still
+// changes, and the file written reads back whole.
+TEST_F(UserDefault, NewKeysStopAtTheElementBoundAndTheFileStillReads)
+{
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    for (size_t i = 1; i < CCUserDefault::kMaxElements; ++i) {
+        ud->setIntegerForKey(("k" + std::to_string(i)).c_str(), (int)i);
+    }
+    LogCapture log;
+    ud->setIntegerForKey("one-too-many", 1);
+    EXPECT_TRUE(log.contains("a new key is not stored"));
+    EXPECT_EQ(0, ud->getIntegerForKey("one-too-many", 0));
+    ud->setIntegerForKey("k1", 7);
+    ud = restart();
+    EXPECT_FALSE(CCUserDefault::lastReadReport().refused);
+    EXPECT_EQ(CCUserDefault::kMaxElements, CCUserDefault::lastReadReport().elements);
+    EXPECT_EQ(7, ud->getIntegerForKey("k1", 0));
+    EXPECT_EQ((int)CCUserDefault::kMaxElements - 1,
+              ud->getIntegerForKey(("k" + std::to_string(CCUserDefault::kMaxElements - 1)).c_str(), 0));
+    EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+}
+
 // A file that does not read whole is moved aside byte for byte with one log
 // line, what could be read of it is kept, and the settings file is written
 // anew; a second damaged file goes beside the first.
@@ -522,43 +617,65 @@ TEST_F(UserDefault, FileThatDoesNotReadWholeIsKeptAside)
     }
 }
 
-// A damaged file that cannot be moved aside (every name is taken) is left
-// as it is: the settings work in memory and are never written over it.
-TEST_F(UserDefault, DamagedFileThatCannotBeMovedIsNeverWrittenOver)
+// Damaged copies are kept to a bound: each damaged launch keeps its copy
+// under the next number, the oldest beyond the bound go (each with a log
+// line), and the settings are saved every time, also when many copies of an
+// earlier version fill the names.
+TEST_F(UserDefault, DamagedCopiesAreKeptToABoundAndSavingGoesOn)
 {
-    for (int n = 1; n <= 1000; ++n) {
-        s_dir->write("UserDefault.xml.bad-" + std::to_string(n), "");
-    }
+    struct Case
+    {
+        const char* what;
+        unsigned long long before;   // copies .bad-1 .. .bad-N there already
+    };
+    const Case cases[] = {{"no copy yet", 0}, {"a few", 3}, {"as many as kept", CCUserDefault::kMaxDamagedCopies},
+                          {"a thousand", 1000}};
     const std::string damaged = "<?xml version=\"1.0\"?><userDefaultRoot><a>1</a><b>2";
-    s_dir->write("UserDefault.xml", damaged);
-    LogCapture log;
-    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
-    ASSERT_NE(nullptr, ud);
-    EXPECT_TRUE(log.contains("nor moved aside")) << (log.count() ? log.lines()[0] : "");
-    EXPECT_EQ(1, ud->getIntegerForKey("a", 0));
-    ud->setIntegerForKey("a", 5);
-    EXPECT_EQ(5, ud->getIntegerForKey("a", 0));
-    ud->flush();
-    EXPECT_TRUE(log.contains("is left as it is; the settings are not written"));
-    CCUserDefault::purgeSharedUserDefault();
-    EXPECT_EQ(damaged, fileText());
-    // Once the damaged file is deleted, the settings are written again.
-    ud = CCUserDefault::sharedUserDefault();
-    remove(s_dir->file("UserDefault.xml").c_str());
-    EXPECT_EQ(ud, CCUserDefault::sharedUserDefault());
-    ud->setIntegerForKey("a", 4);
-    ud->flush();
-    EXPECT_NE(std::string::npos, fileText().find("<a>4</a>"));
-    CCUserDefault::purgeSharedUserDefault();
-    removeKeptFiles();
-    // Once the file can be moved, the next launch does so.
-    s_dir->write("UserDefault.xml", damaged);
-    log.clear();
-    ud = CCUserDefault::sharedUserDefault();
-    EXPECT_TRUE(log.contains("it is kept as"));
-    EXPECT_EQ(damaged, s_dir->read("UserDefault.xml.bad-1"));
-    ud->setIntegerForKey("a", 6);
-    EXPECT_EQ(6, restart()->getIntegerForKey("a", 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        for (unsigned long long n = 1; n <= c.before; ++n) {
+            s_dir->write("UserDefault.xml.bad-" + std::to_string(n), "old " + std::to_string(n));
+        }
+        for (int launch = 1; launch <= 3; ++launch) {
+            const unsigned long long number = c.before + (unsigned long long)launch;
+            s_dir->write("UserDefault.xml", damaged);
+            LogCapture log;
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            ASSERT_NE(nullptr, ud);
+            EXPECT_TRUE(log.contains("it is kept as " + s_dir->file("UserDefault.xml.bad-" + std::to_string(number))));
+            EXPECT_EQ(damaged, s_dir->read("UserDefault.xml.bad-" + std::to_string(number)));
+            // The newest copies stay, numbered in order; the dropped ones are named.
+            const unsigned long long kept = std::min<unsigned long long>(number, CCUserDefault::kMaxDamagedCopies);
+            std::vector<unsigned long long> expected;
+            for (unsigned long long n = number - kept + 1; n <= number; ++n) {
+                expected.push_back(n);
+            }
+            EXPECT_EQ(expected, keptCopies());
+            size_t droppedLines = 0;
+            for (const std::string& line : log.lines()) {
+                droppedLines += line.find("is dropped") != std::string::npos;
+            }
+            const unsigned long long dropped = number - 1 > (unsigned long long)CCUserDefault::kMaxDamagedCopies - 1
+                                                   ? (launch == 1 ? number - kept : 1)
+                                                   : 0;
+            EXPECT_EQ(dropped, droppedLines);
+            if (dropped > 0) {
+                EXPECT_TRUE(log.contains(s_dir->file("UserDefault.xml.bad-" + std::to_string(number - kept)) +
+                                         " is dropped"));
+            }
+            // Saving goes on: what is set reaches the file and the next launch.
+            EXPECT_EQ(1, ud->getIntegerForKey("a", 0));
+            ud->setIntegerForKey("launch", launch);
+            ud->flush();
+            EXPECT_FALSE(log.contains("not written"));
+            ud = restart();
+            EXPECT_EQ(launch, ud->getIntegerForKey("launch", 0));
+            CCUserDefault::purgeSharedUserDefault();
+        }
+        if (HasFailure()) return;
+    }
 }
 
 namespace {
@@ -842,9 +959,9 @@ TEST_F(UserDefault, ADefaultAttributeOfTheDocumentTypeDoesNotChangeAValueSet)
     EXPECT_EQ("ab", ud->getStringForKey("k", "?"));
 }
 
-// The settings are written through a temporary file beside them; whatever
-// lies at that name (a symbolic link left there) is replaced, never followed:
-// nothing outside the writable directory is written.
+// The settings are written through a temporary file beside them, under a
+// name of its own: a symbolic link left at the name earlier versions used is
+// never followed: nothing outside the writable directory is written.
 TEST_F(UserDefault, WritingNeverFollowsALinkAtTheTemporaryName)
 {
     TempDir outside;
@@ -891,3 +1008,216 @@ TEST_F(UserDefault, ANamedPipeAtTheSettingsPathDoesNotBlockTheLaunch)
     ud = restart();
     EXPECT_EQ("v", ud->getStringForKey("k", "?"));
 }
+
+namespace {
+
+// A file whose content is given by its repeated parts, built once.
+std::string repeated(const std::string& head, const std::string& part, size_t times, const std::string& tail)
+{
+    std::string text = head;
+    text.reserve(head.size() + part.size() * times + tail.size());
+    for (size_t i = 0; i < times; ++i) {
+        text += part;
+    }
+    return text + tail;
+}
+
+// Hostile settings files are read, or refused and moved aside, without the
+// parser ever doing more than the bounds allow (the attributes of a start
+// tag counted before the parser sees it, elements, nesting and declared
+// defaults counted as it delivers them); what came before the point of
+// refusal is kept, and the settings are saved afterwards.
+TEST_F(UserDefault, HostileFilesAreReadOrRefusedWithinTheBounds)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n<userDefaultRoot>";
+    const std::string tail = "</userDefaultRoot>\n";
+    auto attributes = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) {
+            text += " a" + std::to_string(i) + "=\"v\"";
+        }
+        return text;
+    };
+    auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xff\xfe";
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    const size_t atBound = CCUserDefault::kMaxAttributesPerElement;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool readsWhole;
+        std::vector<std::pair<const char*, const char*>> kept;
+    };
+    const Case cases[] = {
+        {"100,000 attributes on the root",
+         "<?xml version=\"1.0\"?>\n<userDefaultRoot" + attributes(100000) + "><a>1</a>" + tail, false, {}},
+        {"100,000 attributes on a key after another",
+         head + "<a>1</a><b" + attributes(100000) + ">2</b>" + tail, false, {{"a", "1"}}},
+        {"as many attributes as allowed", head + "<a" + attributes(atBound) + ">1</a>" + tail, true, {{"a", "1"}}},
+        {"'>' inside values hides no attribute",
+         head + "<a>1</a>" + repeated("<b", " x=\">\"", 1, "") + attributes(100000) + ">2</b>" + tail, false,
+         {{"a", "1"}}},
+        {"100,000 attributes in UTF-16", utf16le(head + "<a>1</a><b" + attributes(100000) + ">2</b>" + tail), false,
+         {{"a", "1"}}},
+        {"nested 100,000 deep", repeated(head + "<a>1</a>", "<d>", 100000, ""), false, {{"a", "1"}}},
+        {"twice as many elements as allowed", repeated(head + "<a>1</a>", "<e/>", 2 * CCUserDefault::kMaxElements, tail),
+         false, {{"a", "1"}}},
+        {"100,000 declared defaults",
+         "<?xml version=\"1.0\"?><!DOCTYPE userDefaultRoot [" + [] {
+                 std::string decls;
+                 for (int i = 0; i < 100000; ++i) decls += "<!ATTLIST k a" + std::to_string(i) + " CDATA \"v\">";
+                 return decls;
+             }() + "]><userDefaultRoot><k>1</k></userDefaultRoot>",
+         false, {}},
+        {"a declared encoding that spells markup otherwise",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><userDefaultRoot><a>1</a></userDefaultRoot>", false, {}},
+        {"cut short", head + "<a>1</a><b>2</b><c>3", false, {{"a", "1"}, {"b", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        s_dir->write("UserDefault.xml", c.text);
+        LogCapture log;
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_NE(nullptr, ud);
+        const CCUserDefault::ReadReport report = CCUserDefault::lastReadReport();
+        EXPECT_LE(report.parsedBytes, c.text.size());
+        EXPECT_LE(report.elements, CCUserDefault::kMaxElements + 1);
+        EXPECT_LE(report.deepest, CCUserDefault::kMaxDepth + 1);
+        EXPECT_LE(report.attributeDefaults, CCUserDefault::kMaxAttributeDefaults + 1);
+        if (report.largestStartTag > CCUserDefault::kMaxAttributesPerElement) {
+            // The parser saw only what came before that start tag.
+            EXPECT_LT(report.parsedBytes, c.text.size());
+        }
+        if (c.readsWhole) {
+            EXPECT_FALSE(report.refused);
+            EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        } else {
+            EXPECT_TRUE(log.contains("it is kept as " + s_dir->file("UserDefault.xml.bad-1")))
+                << (log.count() ? log.lines()[0] : "");
+            EXPECT_EQ(c.text, s_dir->read("UserDefault.xml.bad-1"));
+        }
+        for (const auto& kv : c.kept) {
+            EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
+        }
+        // A change is saved (the key "a" is kept or new: a recovered document
+        // as large as allowed takes no new key).
+        ud->setStringForKey("a", "saved");
+        ud = restart();
+        EXPECT_FALSE(CCUserDefault::lastReadReport().refused);
+        EXPECT_EQ("saved", ud->getStringForKey("a", ""));
+        for (const auto& kv : c.kept) {
+            if (std::string(kv.first) != "a") {
+                EXPECT_EQ(kv.second, ud->getStringForKey(kv.first, "?")) << kv.first;
+            }
+        }
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-2"));
+        if (HasFailure()) return;
+    }
+}
+
+// A file larger than the bound is refused unread (a sparse file: no bytes
+// are written) and moved aside; the settings start empty and are saved.
+TEST_F(UserDefault, AFileLargerThanTheBoundIsRefusedUnread)
+{
+    const std::string path = s_dir->file("UserDefault.xml");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, (off_t)CCUserDefault::kMaxFileBytes + 1));
+    close(fd);
+    LogCapture log;
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    ASSERT_NE(nullptr, ud);
+    EXPECT_TRUE(log.contains("larger than")) << (log.count() ? log.lines()[0] : "");
+    EXPECT_EQ(0u, CCUserDefault::lastReadReport().parsedBytes);
+    struct stat st;
+    ASSERT_EQ(0, stat(s_dir->file("UserDefault.xml.bad-1").c_str(), &st));
+    EXPECT_EQ((off_t)CCUserDefault::kMaxFileBytes + 1, st.st_size);
+    ud->setStringForKey("k", "v");
+    EXPECT_EQ("v", restart()->getStringForKey("k", ""));
+}
+
+// Two processes flushing their settings into one file at once: the file at
+// the real name is always one whole version written by one of them (read
+// over and over while they write), every flush of each succeeds, and no
+// temporary file is left.
+TEST_F(UserDefault, TwoProcessesFlushingAtOnceNeverMixTheirFiles)
+{
+    const int kFlushes = 40;
+    // Each writer's versions differ in length, so a mix or a cut shows.
+    auto valueOf = [](int writer, int flush) {
+        return std::string((size_t)(200000 + writer * 100000 + flush), (char)('a' + writer));
+    };
+    std::set<std::string> wholeValues;
+    for (int w = 0; w < 2; ++w) {
+        for (int f = 0; f < kFlushes; ++f) wholeValues.insert(valueOf(w, f));
+    }
+    CCUserDefault::sharedUserDefault()->flush();
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            LogCapture log;
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            for (int f = 0; f < kFlushes; ++f) {
+                ud->setStringForKey("v", valueOf(w, f));
+                ud->flush();
+            }
+            _exit(log.count() == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    size_t reads = 0;
+    size_t running = writers.size();
+    std::vector<int> statuses(writers.size(), -1);
+    while (running > 0) {
+        for (size_t i = 0; i < writers.size(); ++i) {
+            int status = 0;
+            if (statuses[i] == -1 && waitpid(writers[i], &status, WNOHANG) == writers[i]) {
+                statuses[i] = status;
+                --running;
+            }
+        }
+        const std::string text = fileText();
+        ++reads;
+        xmlDocPtr doc = xmlReadMemory(text.data(), (int)text.size(), NULL, NULL, XML_PARSE_NONET | XML_PARSE_HUGE |
+                                                                                      XML_PARSE_NOERROR);
+        ASSERT_NE(nullptr, doc) << "read " << reads << ": the file is no whole document (" << text.size()
+                                << " bytes)";
+        xmlNodePtr root = xmlDocGetRootElement(doc);
+        xmlNodePtr value = root ? root->children : NULL;
+        while (value != NULL && value->type != XML_ELEMENT_NODE) value = value->next;
+        if (value != NULL) {
+            xmlChar* content = xmlNodeGetContent(value);
+            const std::string got = content ? (const char*)content : "";
+            xmlFree(content);
+            EXPECT_EQ(1u, wholeValues.count(got)) << "read " << reads << ": a value of " << got.size() << " bytes";
+        }
+        xmlFreeDoc(doc);
+        if (HasFailure()) break;
+    }
+    for (size_t i = 0; i < writers.size(); ++i) {
+        if (statuses[i] == -1) {
+            ASSERT_EQ(writers[i], waitpid(writers[i], &statuses[i], 0));
+        }
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << "writer " << i << " saw a failure";
+    }
+    // The last flush of one of them is what stays.
+    const std::string text = fileText();
+    const size_t open = text.find("<v>"), close = text.find("</v>");
+    ASSERT_NE(std::string::npos, open);
+    ASSERT_NE(std::string::npos, close);
+    const std::string last = text.substr(open + 3, close - open - 3);
+    EXPECT_TRUE(last == valueOf(0, kFlushes - 1) || last == valueOf(1, kFlushes - 1)) << last.size();
+    EXPECT_EQ(std::vector<std::string>(), temporaryFiles());
+}
+
+} // namespace

@@ -21,6 +21,7 @@
 #include "ClientLeakCheck.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
+#include "UniqueFiles.h"
 
 namespace client_signal {
 
@@ -233,7 +234,7 @@ record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin"
          [](const TempDir& w) {
              EXPECT_NE(std::string::npos, w.read("record.txt").find("download -1"));
              EXPECT_EQ("good copy", w.read("slow.bin"));
-             EXPECT_FALSE(w.exists("slow.bin.tdn"));
+             EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(w.path()));
          }},
         // A resumable download keeps what it received for the next run.
         {"resumable downloadFile", R"LUA(

@@ -16,6 +16,7 @@
 #include "MapFiles.h"
 #include "PipeWaits.h"
 #include "TempDir.h"
+#include "UniqueFiles.h"
 
 namespace {
 
@@ -354,8 +355,9 @@ TEST_F(MapManagerTest, UniqueIdsCount)
 
 } // namespace
 
-// A save makes its temporary file anew: a link left at that name is replaced,
-// never written through, and the saved file is a file of its own. A named
+// A save makes its temporary file anew under a name of its own: a link left
+// at the name earlier versions used is never written through nor followed,
+// the saved file is a file of its own, and no temporary file is left. A named
 // pipe where a map file belongs is refused without waiting for a writer (a
 // helper opens the pipe's second name to write whenever a reader waits in
 // its open, which releases it, and counts how often that was needed).
@@ -376,7 +378,8 @@ TEST_F(MapManagerTest, SavingAndLoadingNeverGoThroughWhatIsNoPlainFile)
     struct stat st;
     ASSERT_EQ(0, lstat(writable.file("data/map/m1/index.dbk").c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_NE(0, lstat(temp.c_str(), &st)) << "the temporary name is left behind";
+    EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(writable.file("data/map/m1")));
+    unlink(temp.c_str());
     ASSERT_TRUE(mm()->loadMap("m1"));
     EXPECT_EQ(1u, mm()->dynBlocks("m1")->count(6));
 

@@ -14,6 +14,12 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <future>
+#include <mutex>
 #include <unistd.h>
 
 #include "CDownTaskQueue.h"
@@ -24,6 +30,7 @@
 #include "LoopbackHttpServer.h"
 #include "LoopbackTlsProxy.h"
 #include "TempDir.h"
+#include "UniqueFiles.h"
 
 namespace {
 
@@ -661,9 +668,11 @@ TEST(HttpTransfer, OnlyHttpAndHttpsUrls)
 
 } // namespace
 
-// A download never writes through a link: one left at the temporary name of a
-// whole download or of the side file's update is replaced, and a resumed file
-// that is a link is refused. Nothing outside the target's folder changes.
+// A download never writes through a link: one left at a temporary name
+// earlier versions wrote under (a whole download's, the side file's) is
+// never followed nor taken for the download's own, and a resumed file that
+// is a link is refused. Nothing outside the target's folder changes, and no
+// temporary file is left.
 TEST_F(HttpDownloadTest, DownloadsNeverWriteThroughALink)
 {
     server.route("/f.bin", body("content"));
@@ -691,7 +700,222 @@ TEST_F(HttpDownloadTest, DownloadsNeverWriteThroughALink)
         if (c.result == 0) {
             EXPECT_EQ("content", dir.read(std::string(c.link, 5)));
             struct stat st;
-            EXPECT_NE(0, lstat(dir.file(c.link).c_str(), &st)) << "the temporary name is left behind";
+            ASSERT_EQ(0, lstat(target.c_str(), &st));
+            EXPECT_TRUE(S_ISREG(st.st_mode));
         }
+        EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(dir.path()));
     }
 }
+
+namespace {
+
+// Two processes refreshing one file with whole downloads of two versions at
+// once (each several times): every call returns 0, having renamed its own
+// whole file; the file at the real name is always one whole version (read
+// over and over while they run); no temporary file is left.
+TEST_F(HttpDownloadTest, TwoProcessesDownloadingOneFileNeverMixTheirFiles)
+{
+    const int kDownloads = 6;
+    const std::string versions[2] = {std::string(2000000, 'a'), std::string(1500000, 'b')};
+    server.route("/v0", body(versions[0]));
+    server.route("/v1", body(versions[1]));
+    const std::string target = dir.file("FILE");
+    dir.write("FILE", "good copy");
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int k = 0; k < kDownloads; ++k) {
+                CHttpTransfer::Download state;
+                failures += CHttpTransfer::download(server.url("/v" + std::to_string(w)), target, false, state) != 0;
+            }
+            _exit(failures);
+        }
+        writers.push_back(pid);
+    }
+    std::vector<int> statuses(writers.size(), -1);
+    size_t running = writers.size();
+    size_t reads = 0;
+    while (running > 0) {
+        for (size_t i = 0; i < writers.size(); ++i) {
+            int status = 0;
+            if (statuses[i] == -1 && waitpid(writers[i], &status, WNOHANG) == writers[i]) {
+                statuses[i] = status;
+                --running;
+            }
+        }
+        const std::string text = dir.read("FILE");
+        ++reads;
+        if (text != "good copy" && text != versions[0] && text != versions[1]) {
+            ADD_FAILURE() << "read " << reads << ": FILE holds " << text.size() << " bytes, no whole version";
+            break;
+        }
+    }
+    for (size_t i = 0; i < writers.size(); ++i) {
+        if (statuses[i] == -1) {
+            ASSERT_EQ(writers[i], waitpid(writers[i], &statuses[i], 0));
+        }
+        EXPECT_TRUE(WIFEXITED(statuses[i])) << "writer " << i;
+        EXPECT_EQ(0, WEXITSTATUS(statuses[i])) << "failed downloads of writer " << i;
+    }
+    const std::string last = dir.read("FILE");
+    EXPECT_TRUE(last == versions[0] || last == versions[1]) << last.size();
+    EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(dir.path()));
+}
+
+// An HTTP server on 127.0.0.1 whose GET answers wait until the test lets
+// them go: the first GET has been read (waitForRequest) before the test
+// acts, and the answers go once it opens the gate. HEAD is answered at once.
+// Each connection is served on a thread of its own.
+class GatedServer
+{
+public:
+    explicit GatedServer(const std::string& body) : m_body(body), m_gateOpen(m_gate.get_future().share())
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, (sockaddr*)&addr, sizeof(addr));
+        socklen_t length = sizeof(addr);
+        getsockname(m_listen, (sockaddr*)&addr, &length);
+        m_port = ntohs(addr.sin_port);
+        listen(m_listen, 8);
+        m_thread = std::thread([this] { acceptAll(); });
+    }
+    ~GatedServer()
+    {
+        open();
+        shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        for (std::thread& t : m_connections) t.join();
+        close(m_listen);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/f"; }
+    void waitForRequest() { m_requested.get_future().wait(); }
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_gate.set_value();
+        }
+    }
+
+private:
+    void acceptAll()
+    {
+        for (;;) {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0) return;
+            m_connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+    void serve(int fd)
+    {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = read(fd, buffer, sizeof(buffer));
+            if (n <= 0) break;
+            request.append(buffer, (size_t)n);
+        }
+        const bool head = request.compare(0, 5, "HEAD ") == 0;
+        if (!head) {
+            std::call_once(m_first, [this] { m_requested.set_value(); });
+            m_gateOpen.wait();
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) +
+                                   "\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n" + (head ? "" : m_body);
+        if (write(fd, answer.data(), answer.size()) < 0) {
+            // The client has gone: nothing more to answer.
+        }
+        close(fd);
+    }
+
+    std::string m_body;
+    int m_listen = -1;
+    int m_port = 0;
+    bool m_opened = false;
+    std::once_flag m_first;
+    std::promise<void> m_requested;
+    std::promise<void> m_gate;
+    std::shared_future<void> m_gateOpen;
+    std::thread m_thread;
+    std::vector<std::thread> m_connections;
+};
+
+// Two resumable downloads of one file at once: the second fails at once
+// while the first writes (never appending to its bytes), the first ends
+// with the whole file, and the lock file goes with it; a later one takes
+// the complete file as it is.
+TEST_F(HttpDownloadTest, TwoResumableDownloadsOfOneFileNeverWriteItTogether)
+{
+    const std::string content(100000, 'r');
+    GatedServer gated(content);
+    const std::string target = dir.file("FILE");
+    int first = 1;
+    std::thread download([&] {
+        CHttpTransfer::Download state;
+        first = CHttpTransfer::download(gated.url(), target, true, state);
+    });
+    gated.waitForRequest();
+    EXPECT_TRUE(dir.exists("FILE.tdl"));
+    {
+        CHttpTransfer::Download state;
+        EXPECT_EQ(-1, CHttpTransfer::download(gated.url(), target, true, state));
+    }
+    gated.open();
+    download.join();
+    EXPECT_EQ(0, first);
+    EXPECT_EQ(content, dir.read("FILE"));
+    EXPECT_FALSE(dir.exists("FILE.tdl"));
+    CHttpTransfer::Download state;
+    EXPECT_EQ(0, CHttpTransfer::download(gated.url(), target, true, state));
+    EXPECT_EQ(content, dir.read("FILE"));
+    EXPECT_FALSE(dir.exists("FILE.tdl"));
+}
+
+// A whole download whose temporary file is taken from it while it runs
+// (removed, or another file put at its name) fails, and the file at the
+// real name keeps what it had; another's file at that name is left alone.
+TEST_F(HttpDownloadTest, AWholeDownloadWhoseTemporaryFileIsDisturbedFails)
+{
+    struct Case
+    {
+        const char* what;
+        bool putAnother;
+        int result;
+    };
+    const Case cases[] = {{"left alone", false, 0}, {"removed", false, -1}, {"replaced", true, -1}};
+    for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        dir.write("FILE", "good copy");
+        GatedServer gated("new copy");
+        int result = 1;
+        std::thread download([&] {
+            CHttpTransfer::Download state;
+            result = CHttpTransfer::download(gated.url(), dir.file("FILE"), false, state);
+        });
+        gated.waitForRequest();
+        const std::vector<std::string> temps = uniqueTemporaryFiles(dir.path());
+        EXPECT_EQ(1u, temps.size());
+        if (k > 0 && temps.size() == 1) {
+            unlink(dir.file(temps[0]).c_str());
+            if (c.putAnother) dir.write(temps[0], "another's");
+        }
+        gated.open();
+        download.join();
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.result == 0 ? "new copy" : "good copy", dir.read("FILE"));
+        if (c.putAnother && temps.size() == 1) {
+            EXPECT_EQ("another's", dir.read(temps[0]));
+            unlink(dir.file(temps[0]).c_str());
+        }
+        EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(dir.path()));
+    }
+}
+
+} // namespace
