@@ -176,6 +176,20 @@ bool isHexEncoded(xmlNodePtr node)
     return false;
 }
 
+// The attributes written in the element's start tag: its own and its
+// namespace declarations (each one '=' the reader counts).
+size_t attributeCount(xmlNodePtr node)
+{
+    size_t count = 0;
+    for (xmlAttrPtr attr = node->properties; attr != NULL; attr = attr->next) {
+        ++count;
+    }
+    for (xmlNsPtr ns = node->nsDef; ns != NULL; ns = ns->next) {
+        ++count;
+    }
+    return count;
+}
+
 xmlNodePtr rootNode()
 {
     return s_pDoc ? xmlDocGetRootElement(s_pDoc) : NULL;
@@ -1090,6 +1104,17 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
             xmlNodeAddContentLen(node, BAD_CAST text.data(), (int)text.size());
         }
         if (!plain) {
+            // The hex mark added to an element that a hand-edited file gave
+            // as many attributes as a start tag may hold would make a file
+            // the reader refuses: the others go (the settings read none of
+            // them).
+            if (!isHexEncoded(node) && attributeCount(node) >= kMaxAttributesPerElement) {
+                CCLog("CCUserDefault: the element of a key holds %zu attributes; they are dropped to mark its value "
+                      "as hex", attributeCount(node));
+                while (node->properties != NULL) {
+                    xmlRemoveProp(node->properties);
+                }
+            }
             xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding);
         } else if (isHexEncoded(node)) {
             xmlUnsetProp(node, BAD_CAST kEncodingAttribute);

@@ -1385,3 +1385,38 @@ TEST_F(UserDefault, DamagedCopiesStayBoundedBesideNamesTheClientDidNotMake)
         if (HasFailure()) return;
     }
 }
+
+// A key's element in a hand-edited file that holds as many attributes as a
+// start tag may: a value set on it that is stored in hex (which marks the
+// element) is written so that the next launch reads the file whole, with
+// the keys after it.
+TEST_F(UserDefault, AValueSetOnAnElementFullOfAttributesReadsBackWhole)
+{
+    std::string attributes;
+    for (size_t i = 0; i < CCUserDefault::kMaxAttributesPerElement; ++i) {
+        attributes += " a" + std::to_string(i) + "=\"v\"";
+    }
+    const struct
+    {
+        const char* what;
+        std::string value;
+    } cases[] = {{"text", "plain"}, {"hex", std::string("\x01\x00\xff", 3)}, {"empty", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        s_dir->write("UserDefault.xml", "<?xml version=\"1.0\"?>\n<userDefaultRoot><k" + attributes +
+                                            ">old</k><z>after</z></userDefaultRoot>\n");
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_FALSE(CCUserDefault::lastReadReport().refused);
+        EXPECT_EQ("old", ud->getStringForKey("k", "?"));
+        ud->setStringForKey("k", c.value);
+        LogCapture log;
+        ud = restart();
+        EXPECT_FALSE(CCUserDefault::lastReadReport().refused) << (log.count() ? log.lines()[0] : "");
+        EXPECT_EQ(c.value.empty() ? std::string("?") : c.value, ud->getStringForKey("k", "?"));
+        EXPECT_EQ("after", ud->getStringForKey("z", "?"));
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        if (HasFailure()) return;
+    }
+}
