@@ -1420,3 +1420,76 @@ TEST_F(UserDefault, AValueSetOnAnElementFullOfAttributesReadsBackWhole)
         if (HasFailure()) return;
     }
 }
+
+// A launch killed (SIGKILL) at whatever point of its flushes: the file at the
+// real name is always one whole version it wrote, the next launch reads it
+// whole, and its first flush removes the temporary file the killed one left.
+TEST_F(UserDefault, AKillDuringAFlushLeavesOneWholeVersion)
+{
+    const unsigned seed = 59002u;
+    std::mt19937 rng(seed);
+    auto valueOf = [](int round, int flush) {
+        return std::string((size_t)(100000 + round * 1000 + flush), (char)('a' + round % 26));
+    };
+    // The flush of this round whose value the file holds; -1 for a whole
+    // value of an earlier round (or none yet), -2 for anything else.
+    auto versionIn = [&](const std::string& text, int round) {
+        const size_t open = text.find("<v>"), close = text.find("</v>");
+        if (open == std::string::npos || close == std::string::npos) return text.find("<v") == std::string::npos ? -1 : -2;
+        const std::string value = text.substr(open + 3, close - open - 3);
+        for (int r = 0; r <= round; ++r) {
+            const int flush = (int)value.size() - 100000 - r * 1000;
+            if (flush >= 0 && flush < 900 && value == valueOf(r, flush)) return r == round ? flush : -1;
+        }
+        return -2;
+    };
+    CCUserDefault::sharedUserDefault()->flush();
+    CCUserDefault::purgeSharedUserDefault();
+    std::string schedule;
+    for (int round = 0; round < 8; ++round) {
+        const int killAfter = (int)(rng() % 4);
+        schedule += " " + std::to_string(killAfter);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kills after the versions" + schedule);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            for (int f = 0; f < 900; ++f) {
+                ud->setStringForKey("v", valueOf(round, f));
+                ud->flush();
+            }
+            _exit(0);
+        }
+        // Killed once the file holds the chosen version of this round.
+        int seen = -1;
+        while (seen < killAfter) {
+            const std::string text = fileText();
+            seen = std::max(seen, versionIn(text, round));
+            ASSERT_NE(-2, versionIn(text, round)) << "a mixed or cut file of " << text.size() << " bytes";
+        }
+        kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(writer, waitpid(writer, &status, 0));
+        const std::string text = fileText();
+        const int last = versionIn(text, round);
+        EXPECT_GE(last, killAfter) << text.size() << " bytes";
+        // The next launch, a process of its own: its first write into the
+        // folder sweeps it (called here, since a child of this process has
+        // the folder marked as swept already).
+        const pid_t next = fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            const bool whole =
+                !CCUserDefault::lastReadReport().refused && ud->getStringForKey("v", "") == valueOf(round, last);
+            ccRemoveStaleUniqueFiles(s_dir->path());
+            ud->flush();
+            _exit(!whole ? 1 : temporaryFiles().empty() ? 0 : 2);
+        }
+        ASSERT_EQ(next, waitpid(next, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the next launch: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        if (HasFailure()) return;
+    }
+}
