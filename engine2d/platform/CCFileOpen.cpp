@@ -1,4 +1,5 @@
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -219,8 +220,29 @@ int ccRemoveStaleUniqueFiles(const std::string& folderIn)
     return removed;
 }
 
-int ccCreateUniqueFile(const std::string& stem, int mode, std::string* path)
+// The stem with its last name cut (at a UTF-8 character boundary) so that
+// the name with the random part fits the folder's limit: a file whose own
+// name is near the limit still gets a temporary beside it. The random part
+// keeps the name unique, whatever is cut.
+std::string fittedStem(const std::string& stem)
 {
+    const std::string folder = folderOf(stem);
+    const size_t start = stem.rfind('/') == std::string::npos ? 0 : stem.rfind('/') + 1;
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t room = limit > 0 ? (size_t)limit : (size_t)NAME_MAX;
+    if (stem.size() - start + kUniqueFileSuffixLength <= room || room <= kUniqueFileSuffixLength + 1) {
+        return stem;
+    }
+    size_t end = start + room - kUniqueFileSuffixLength;
+    while (end > start + 1 && ((unsigned char)stem[end] & 0xc0) == 0x80) {
+        --end;
+    }
+    return stem.substr(0, end);
+}
+
+int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
+{
+    const std::string stem = fittedStem(stemIn);
     sweepOnce(folderOf(stem));
     static const char kHex[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -40,7 +40,8 @@ const size_t kUniqueFileSuffixLength = 18;
 // Creates a new file for writing under a name that no other process or
 // thread holds at the same time: stem + "." + 16 random hex digits + "~",
 // made with O_CREAT|O_EXCL|O_NOFOLLOW (another name is drawn should one be
-// taken). The file is locked (flock) for as long as the descriptor is open,
+// taken); when that name would pass the folder's name limit, the stem's
+// last name is cut (at a character boundary) to make room. The file is locked (flock) for as long as the descriptor is open,
 // which tells one being written from one left by a process that ended
 // without renaming it: the first time a folder gets such a file in this
 // process, the ones in it whose lock is free are removed. Keep the

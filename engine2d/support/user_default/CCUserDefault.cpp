@@ -1,6 +1,7 @@
 #include "CCUserDefault.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,20 @@ bool isHexEncoded(xmlNodePtr node)
         return hex;
     }
     return false;
+}
+
+// The attributes written in the element's start tag: its own and its
+// namespace declarations (each one '=' the reader counts).
+size_t attributeCount(xmlNodePtr node)
+{
+    size_t count = 0;
+    for (xmlAttrPtr attr = node->properties; attr != NULL; attr = attr->next) {
+        ++count;
+    }
+    for (xmlNsPtr ns = node->nsDef; ns != NULL; ns = ns->next) {
+        ++count;
+    }
+    return count;
 }
 
 xmlNodePtr rootNode()
@@ -474,6 +489,19 @@ void boundedStartElement(void* ctx, const xmlChar* localname, const xmlChar* pre
         passBound(ctx, format("it nests elements more than %zu deep", CCUserDefault::kMaxDepth));
         return;
     }
+    // The attributes the parser handled for this start tag: those written
+    // in it (counted before the parse) and the defaults its document type
+    // declares for the element, each checked against all the others, so
+    // that many defaults on many short tags would cost the square of their
+    // number on every one.
+    if ((size_t)attributes > s_report.largestStartTag) {
+        s_report.largestStartTag = (size_t)attributes;
+    }
+    if ((size_t)attributes > CCUserDefault::kMaxAttributesPerElement) {
+        passBound(ctx, format("an element has more than %zu attributes with the defaults its document type declares",
+                              CCUserDefault::kMaxAttributesPerElement));
+        return;
+    }
     s_startElement(ctx, localname, prefix, uri, namespaces, namespaceList, attributes, defaulted, attributeList);
 }
 
@@ -578,6 +606,22 @@ bool isScannedEncoding(std::string name)
         }
     }
     return false;
+}
+
+// The bytes of a unit of the encoding's characters: 2 or 4 for the
+// encodings of wide units, else 1.
+size_t unitWidthOf(std::string name)
+{
+    for (char& c : name) {
+        c = (char)tolower((unsigned char)c);
+    }
+    if (name.compare(0, 6, "utf-16") == 0 || name == "ucs-2" || name == "iso-10646-ucs-2") {
+        return 2;
+    }
+    if (name.compare(0, 6, "utf-32") == 0 || name == "ucs-4" || name == "iso-10646-ucs-4") {
+        return 4;
+    }
+    return 1;
 }
 
 // The encoding the XML declaration names ("" when none does); false when a
@@ -754,6 +798,15 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
                                encoding.c_str());
         return NULL;
     }
+    // The parser reads what follows the name in the declared encoding: one
+    // of other units than the file begins in would be read otherwise than
+    // the start tags are counted.
+    if (!encoding.empty() && unitWidthOf(encoding) != units.width) {
+        s_report.refused = true;
+        if (why) *why = format("it declares the encoding \"%s\", whose characters are not in the units the file "
+                               "begins in", encoding.c_str());
+        return NULL;
+    }
     size_t cut = 0;
     if (!checkStartTags(units, &cut)) {
         s_report.refused = true;
@@ -822,17 +875,30 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
     return doc;
 }
 
-// The numbers N of the damaged copies "PATH.bad-N" beside the file, lowest
-// first.
-std::vector<unsigned long long> damagedCopies(const std::string& path)
+// A damaged copy "PATH.bad-N" beside the file: its number (saturated) and
+// its name.
+struct DamagedCopy
+{
+    unsigned long long number;
+    std::string name;
+};
+
+// The numbers this client gives copies stay below this; a higher one was
+// put there by someone else (counting up from it would soon give names of
+// more digits than a number holds).
+const unsigned long long kLargestCopyNumber = 999999999999999ULL;
+
+// The damaged copies beside the file (whatever they are: files, links,
+// folders), lowest number first.
+std::vector<DamagedCopy> damagedCopies(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".bad-";
-    std::vector<unsigned long long> numbers;
+    std::vector<DamagedCopy> copies;
     DIR* dir = opendir(folder.c_str());
     if (dir == NULL) {
-        return numbers;
+        return copies;
     }
     while (struct dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
@@ -841,24 +907,34 @@ std::vector<unsigned long long> damagedCopies(const std::string& path)
         }
         const char* digits = name + prefix.size();
         const size_t count = strlen(digits);
-        if (count == 0 || count > 18 || digits[0] == '0' || strspn(digits, "0123456789") != count) {
+        if (count == 0 || digits[0] == '0' || strspn(digits, "0123456789") != count) {
             continue;
         }
-        numbers.push_back(strtoull(digits, NULL, 10));
+        DamagedCopy copy;
+        copy.number = count > 18 ? ULLONG_MAX : strtoull(digits, NULL, 10);
+        copy.name = (slash == std::string::npos ? std::string() : folder) + name;
+        copies.push_back(copy);
     }
     closedir(dir);
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    std::sort(copies.begin(), copies.end(),
+              [](const DamagedCopy& a, const DamagedCopy& b) { return a.number < b.number; });
+    return copies;
 }
 
 // Renames the file to "PATH.bad-N", N one more than the highest copy there
 // (never over another copy, also one another launch makes at the same
 // time), then drops the oldest copies beyond the bound, each with a log
-// line. The new name, or "" with the reason in *why.
+// line: copies numbered higher than this client numbers them count as the
+// oldest, and one that cannot be dropped (a folder) leaves the next one to
+// go. The new name, or "" with the reason in *why.
 std::string moveAside(const std::string& path, std::string* why)
 {
-    const std::vector<unsigned long long> before = damagedCopies(path);
-    unsigned long long n = before.empty() ? 1 : before.back() + 1;
+    unsigned long long n = 1;
+    for (const DamagedCopy& copy : damagedCopies(path)) {
+        if (copy.number < kLargestCopyNumber) {
+            n = copy.number + 1;
+        }
+    }
     std::string aside;
     for (int attempt = 0;; ++attempt, ++n) {
         if (attempt == 1000) {
@@ -886,13 +962,22 @@ std::string moveAside(const std::string& path, std::string* why)
         *why = strerror(errno);
         return std::string();
     }
-    const std::vector<unsigned long long> copies = damagedCopies(path);
-    for (size_t i = 0; i + CCUserDefault::kMaxDamagedCopies < copies.size(); ++i) {
-        const std::string oldest = path + ".bad-" + std::to_string(copies[i]);
+    std::vector<DamagedCopy> copies = damagedCopies(path);
+    std::stable_partition(copies.begin(), copies.end(),
+                          [](const DamagedCopy& copy) { return copy.number >= kLargestCopyNumber; });
+    size_t left = copies.size();
+    for (size_t i = 0; i < copies.size() && left > (size_t)CCUserDefault::kMaxDamagedCopies; ++i) {
+        const std::string& oldest = copies[i].name;
+        if (oldest == aside) {
+            continue;
+        }
         if (unlink(oldest.c_str()) == 0) {
+            --left;
             CCLog("CCUserDefault: %s is dropped, the oldest of more than %d damaged copies", oldest.c_str(),
                   CCUserDefault::kMaxDamagedCopies);
-        } else if (errno != ENOENT) {
+        } else if (errno == ENOENT) {
+            --left;
+        } else {
             CCLog("CCUserDefault: cannot drop %s, the oldest of more than %d damaged copies: %s", oldest.c_str(),
                   CCUserDefault::kMaxDamagedCopies, strerror(errno));
         }
@@ -1019,6 +1104,17 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
             xmlNodeAddContentLen(node, BAD_CAST text.data(), (int)text.size());
         }
         if (!plain) {
+            // The hex mark added to an element that a hand-edited file gave
+            // as many attributes as a start tag may hold would make a file
+            // the reader refuses: the others go (the settings read none of
+            // them).
+            if (!isHexEncoded(node) && attributeCount(node) >= kMaxAttributesPerElement) {
+                CCLog("CCUserDefault: the element of a key holds %zu attributes; they are dropped to mark its value "
+                      "as hex", attributeCount(node));
+                while (node->properties != NULL) {
+                    xmlRemoveProp(node->properties);
+                }
+            }
             xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding);
         } else if (isHexEncoded(node)) {
             xmlUnsetProp(node, BAD_CAST kEncodingAttribute);

@@ -20,12 +20,15 @@
 // aside as "UserDefault.xml.bad-N" with a log line and never written over;
 // the settings that recovery mode reads from it are kept, and the file is
 // written anew with them. At most kMaxDamagedCopies such copies are kept:
-// the oldest (lowest N) go, each with a log line, and saving never stops.
+// the oldest (lowest N; numbers this client never gives count as oldest)
+// go, each with a log line, and saving never stops.
 //
 // What the reader accepts is bounded, so that any file is read, or refused
 // and moved aside, in time linear in its size: kMaxFileBytes in all,
-// kMaxAttributesPerElement attributes in a start tag, kMaxAttributeDefaults
-// attribute declarations in a document type, kMaxElements elements and
+// kMaxAttributesPerElement attributes in a start tag (with the defaults the
+// document type declares for its element), kMaxAttributeDefaults attribute
+// declarations in a document type, a declared encoding only in the units
+// the file begins in, kMaxElements elements and
 // kMaxDepth levels of nesting. A refused file is moved aside like a damaged
 // one, and what came before the point of refusal is kept. The writer never
 // makes a file the reader would refuse: a new key that would make the

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,3 +217,51 @@ TEST(UniqueFile, TheSweepRemovesOnlyFilesWhoseWriterHasEnded)
 }
 
 } // namespace
+
+// A file whose name is near the folder's name limit still gets a temporary
+// beside it (the stem is cut to make room, never inside a character) and is
+// written under its own name.
+TEST(UniqueFile, ANameNearTheLimitStillGetsATemporary)
+{
+    TempDir dir;
+    const long limit = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, (long)kUniqueFileSuffixLength + 8);
+    const std::string accented = "\xc3\xa9";
+    struct Case
+    {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"one byte short of the limit", std::string((size_t)limit - 1, 'n')},
+        {"at the limit", std::string((size_t)limit, 'n')},
+        {"two-byte characters", [&] {
+             std::string name;
+             while (name.size() + accented.size() <= (size_t)limit) name += accented;
+             return name;
+         }()},
+        {"room left for the random part", std::string((size_t)limit - kUniqueFileSuffixLength, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir.file(c.name);
+        std::string temp;
+        const int fd = ccCreateUniqueFile(target, 0644, &temp);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        const std::string tempName = baseName(temp);
+        EXPECT_TRUE(ccIsUniqueFileName(tempName)) << tempName;
+        EXPECT_LE(tempName.size(), (size_t)limit);
+        // The cut never splits a character: the kept part is whole ones.
+        const std::string kept = tempName.substr(0, tempName.size() - kUniqueFileSuffixLength);
+        EXPECT_EQ(0u, c.name.find(kept));
+        if (c.name[0] != 'n') {
+            EXPECT_EQ(0u, kept.size() % accented.size());
+        }
+        ASSERT_EQ(1, write(fd, "x", 1));
+        ASSERT_EQ(0, ccRenameUniqueFile(fd, temp, target)) << strerror(errno);
+        close(fd);
+        EXPECT_EQ("x", dir.read(c.name));
+        EXPECT_EQ(std::vector<std::string>(), uniqueNames(dir));
+        unlink(target.c_str());
+    }
+}

@@ -1221,3 +1221,275 @@ TEST_F(UserDefault, TwoProcessesFlushingAtOnceNeverMixTheirFiles)
 }
 
 } // namespace
+
+namespace {
+
+// A file whose XML declaration, written in single bytes, names an encoding
+// of two- or four-byte units: the parser reads what follows the name in
+// that encoding. Each attribute value holds U+013C, whose low byte is '<',
+// and the text holds U+3E3F, whose bytes are "?>".
+std::string switchedToUtf16le(size_t attributes)
+{
+    auto le = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16LE\"" + le("?><userDefaultRoot><a>");
+    text += std::string("\x3f\x3e", 2) + le("</a><b");
+    for (size_t i = 0; i < attributes; ++i) {
+        text += le(" a" + std::to_string(i) + "=\"") + std::string("\x3c\x01", 2) + le("\"");
+    }
+    return text + le(">2</b></userDefaultRoot>");
+}
+
+// Declared defaults for the element k and a file of many k elements.
+std::string declaredDefaults(size_t defaults, size_t elements)
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE userDefaultRoot [";
+    for (size_t i = 0; i < defaults; ++i) {
+        text += "<!ATTLIST k d" + std::to_string(i) + " CDATA \"v\">";
+    }
+    text += "]><userDefaultRoot><a>1</a>";
+    for (size_t i = 0; i < elements; ++i) {
+        text += "<k/>";
+    }
+    return text + "</userDefaultRoot>";
+}
+
+} // namespace
+
+// The attributes the parser handles for one start tag stay within the bound
+// whatever the file does: an encoding switched to by the declaration is
+// refused unless the file's bytes are in its units, and the defaults that
+// the document type adds to a start tag count with its own attributes. Files
+// exactly at the bounds read whole.
+TEST_F(UserDefault, EveryStartTagStaysWithinTheAttributeBound)
+{
+    const size_t atBound = CCUserDefault::kMaxAttributesPerElement;
+    const std::string head = "<?xml version=\"1.0\"?>\n<userDefaultRoot><a>1</a>";
+    const std::string tail = "</userDefaultRoot>\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool readsWhole;
+        size_t elementsParsed;   // at most
+    };
+    std::string deep = head;
+    for (size_t i = 2; i <= CCUserDefault::kMaxDepth; ++i) deep += "<d>";
+    for (size_t i = 2; i <= CCUserDefault::kMaxDepth; ++i) deep += "</d>";
+    const Case cases[] = {
+        {"UTF-16 after a declaration in bytes, few attributes", switchedToUtf16le(2), false, 0},
+        {"UTF-16 after a declaration in bytes, more than allowed", switchedToUtf16le(atBound + 1), false, 0},
+        {"as many declared defaults as a start tag may hold", declaredDefaults(atBound - 1, 1000), true, 1002},
+        {"more declared defaults than a start tag may hold", declaredDefaults(atBound + 1, 1000), false, 3},
+        {"the most declared defaults on many elements", declaredDefaults(CCUserDefault::kMaxAttributeDefaults,
+                                                                         CCUserDefault::kMaxElements - 3), false, 3},
+        {"as many elements as allowed", repeated(head, "<e/>", CCUserDefault::kMaxElements - 2, tail), true,
+         CCUserDefault::kMaxElements},
+        {"one element more", repeated(head, "<e/>", CCUserDefault::kMaxElements - 1, tail), false,
+         CCUserDefault::kMaxElements + 1},
+        {"nested as deep as allowed", deep + tail, true, CCUserDefault::kMaxDepth + 1},
+        {"nested one deeper", deep.substr(0, head.size()) + "<d>" + deep.substr(head.size()) + "</d>" + tail, false,
+         CCUserDefault::kMaxDepth + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        s_dir->write("UserDefault.xml", c.text);
+        LogCapture log;
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_NE(nullptr, ud);
+        const CCUserDefault::ReadReport report = CCUserDefault::lastReadReport();
+        // A start tag past the bound is the last one the parser handles.
+        EXPECT_LE(report.largestStartTag, std::max(atBound + 1, CCUserDefault::kMaxAttributeDefaults));
+        EXPECT_LE(report.elements, c.elementsParsed);
+        EXPECT_EQ(!c.readsWhole, report.refused) << (log.count() ? log.lines()[0] : "");
+        EXPECT_EQ(!c.readsWhole, s_dir->exists("UserDefault.xml.bad-1"));
+        if (c.readsWhole) {
+            EXPECT_EQ("1", ud->getStringForKey("a", "?"));
+        }
+        ud->setStringForKey("a", "saved");
+        ud = restart();
+        EXPECT_FALSE(CCUserDefault::lastReadReport().refused);
+        EXPECT_EQ("saved", ud->getStringForKey("a", ""));
+        if (HasFailure()) return;
+    }
+}
+
+// Copies the client did not make under the damaged-copy names (a number too
+// long to count up from, folders) never stop the bound: after many damaged
+// launches at most the bound of copies that are files is there besides
+// them, the newest one holds the last damaged file, and saving goes on.
+TEST_F(UserDefault, DamagedCopiesStayBoundedBesideNamesTheClientDidNotMake)
+{
+    const std::string prefix = "UserDefault.xml.bad-";
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> files;     // planted files (numbers)
+        std::vector<std::string> folders;   // planted folders (numbers)
+    };
+    const Case cases[] = {
+        {"the highest number of 18 digits", {"999999999999999999"}, {}},
+        {"a number of 19 digits", {"9999999999999999999"}, {}},
+        {"a number of 25 digits", {"1000000000000000000000000"}, {}},
+        {"gaps", {"3", "900"}, {}},
+        {"folders at the lowest numbers", {}, {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+    };
+    const std::string damaged = "<?xml version=\"1.0\"?><userDefaultRoot><a>1</a><b>";
+    auto entries = [&](bool folders) {
+        std::vector<std::string> names;
+        DIR* dir = opendir(s_dir->path().c_str());
+        while (struct dirent* entry = dir ? readdir(dir) : NULL) {
+            if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+            struct stat st;
+            if (lstat(s_dir->file(entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) == folders) {
+                names.push_back(entry->d_name);
+            }
+        }
+        if (dir) closedir(dir);
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        for (const std::string& n : c.files) s_dir->write(prefix + n, "planted");
+        for (const std::string& n : c.folders) ASSERT_EQ(0, mkdir(s_dir->file(prefix + n).c_str(), 0755));
+        const int launches = CCUserDefault::kMaxDamagedCopies + 4;
+        for (int launch = 1; launch <= launches; ++launch) {
+            s_dir->write("UserDefault.xml", damaged + std::to_string(launch));
+            LogCapture log;
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            ASSERT_NE(nullptr, ud);
+            EXPECT_TRUE(log.contains("it is kept as")) << (log.count() ? log.lines()[0] : "");
+            ud->setIntegerForKey("launch", launch);
+            ud = restart();
+            EXPECT_EQ(launch, ud->getIntegerForKey("launch", 0));
+            CCUserDefault::purgeSharedUserDefault();
+        }
+        const std::vector<std::string> files = entries(false);
+        EXPECT_LE(files.size(), (size_t)CCUserDefault::kMaxDamagedCopies);
+        bool lastKept = false;
+        for (const std::string& name : files) {
+            lastKept = lastKept || s_dir->read(name) == damaged + std::to_string(launches);
+        }
+        EXPECT_TRUE(lastKept);
+        for (const std::string& name : files) remove(s_dir->file(name).c_str());
+        for (const std::string& name : entries(true)) rmdir(s_dir->file(name).c_str());
+        if (HasFailure()) return;
+    }
+}
+
+// A key's element in a hand-edited file that holds as many attributes as a
+// start tag may: a value set on it that is stored in hex (which marks the
+// element) is written so that the next launch reads the file whole, with
+// the keys after it.
+TEST_F(UserDefault, AValueSetOnAnElementFullOfAttributesReadsBackWhole)
+{
+    std::string attributes;
+    for (size_t i = 0; i < CCUserDefault::kMaxAttributesPerElement; ++i) {
+        attributes += " a" + std::to_string(i) + "=\"v\"";
+    }
+    const struct
+    {
+        const char* what;
+        std::string value;
+    } cases[] = {{"text", "plain"}, {"hex", std::string("\x01\x00\xff", 3)}, {"empty", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        s_dir->write("UserDefault.xml", "<?xml version=\"1.0\"?>\n<userDefaultRoot><k" + attributes +
+                                            ">old</k><z>after</z></userDefaultRoot>\n");
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        ASSERT_FALSE(CCUserDefault::lastReadReport().refused);
+        EXPECT_EQ("old", ud->getStringForKey("k", "?"));
+        ud->setStringForKey("k", c.value);
+        LogCapture log;
+        ud = restart();
+        EXPECT_FALSE(CCUserDefault::lastReadReport().refused) << (log.count() ? log.lines()[0] : "");
+        EXPECT_EQ(c.value.empty() ? std::string("?") : c.value, ud->getStringForKey("k", "?"));
+        EXPECT_EQ("after", ud->getStringForKey("z", "?"));
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        if (HasFailure()) return;
+    }
+}
+
+// A launch killed (SIGKILL) at whatever point of its flushes: the file at the
+// real name is always one whole version it wrote, the next launch reads it
+// whole, and its first flush removes the temporary file the killed one left.
+TEST_F(UserDefault, AKillDuringAFlushLeavesOneWholeVersion)
+{
+    const unsigned seed = 59002u;
+    std::mt19937 rng(seed);
+    auto valueOf = [](int round, int flush) {
+        return std::string((size_t)(100000 + round * 1000 + flush), (char)('a' + round % 26));
+    };
+    // The flush of this round whose value the file holds; -1 for a whole
+    // value of an earlier round (or none yet), -2 for anything else.
+    auto versionIn = [&](const std::string& text, int round) {
+        const size_t open = text.find("<v>"), close = text.find("</v>");
+        if (open == std::string::npos || close == std::string::npos) return text.find("<v") == std::string::npos ? -1 : -2;
+        const std::string value = text.substr(open + 3, close - open - 3);
+        for (int r = 0; r <= round; ++r) {
+            const int flush = (int)value.size() - 100000 - r * 1000;
+            if (flush >= 0 && flush < 900 && value == valueOf(r, flush)) return r == round ? flush : -1;
+        }
+        return -2;
+    };
+    CCUserDefault::sharedUserDefault()->flush();
+    CCUserDefault::purgeSharedUserDefault();
+    std::string schedule;
+    for (int round = 0; round < 8; ++round) {
+        const int killAfter = (int)(rng() % 4);
+        schedule += " " + std::to_string(killAfter);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kills after the versions" + schedule);
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            for (int f = 0; f < 900; ++f) {
+                ud->setStringForKey("v", valueOf(round, f));
+                ud->flush();
+            }
+            _exit(0);
+        }
+        // Killed once the file holds the chosen version of this round.
+        int seen = -1;
+        while (seen < killAfter) {
+            const std::string text = fileText();
+            seen = std::max(seen, versionIn(text, round));
+            ASSERT_NE(-2, versionIn(text, round)) << "a mixed or cut file of " << text.size() << " bytes";
+        }
+        kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(writer, waitpid(writer, &status, 0));
+        const std::string text = fileText();
+        const int last = versionIn(text, round);
+        EXPECT_GE(last, killAfter) << text.size() << " bytes";
+        // The next launch, a process of its own: its first write into the
+        // folder sweeps it (called here, since a child of this process has
+        // the folder marked as swept already).
+        const pid_t next = fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            const bool whole =
+                !CCUserDefault::lastReadReport().refused && ud->getStringForKey("v", "") == valueOf(round, last);
+            ccRemoveStaleUniqueFiles(s_dir->path());
+            ud->flush();
+            _exit(!whole ? 1 : temporaryFiles().empty() ? 0 : 2);
+        }
+        ASSERT_EQ(next, waitpid(next, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the next launch: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
+        if (HasFailure()) return;
+    }
+}
