@@ -240,6 +240,14 @@ std::string fittedStem(const std::string& stem)
     return stem.substr(0, end);
 }
 
+// A file system that keeps no locks (some network mounts): the unique,
+// exclusively created name still keeps writers apart; only the sweep, which
+// cannot tell a live writer's file there, leaves such files alone.
+static bool locksUnsupported(int fault)
+{
+    return fault == ENOLCK || fault == EOPNOTSUPP || fault == ENOSYS;
+}
+
 int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
 {
     const std::string stem = fittedStem(stemIn);
@@ -266,7 +274,7 @@ int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
         do {
             locked = flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
+        if (locked != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
             unlink(name.c_str());
@@ -325,7 +333,7 @@ int ccTryLockFile(const std::string& path)
         if (fd < 0) {
             return -1;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
             errno = fault == EINTR ? EWOULDBLOCK : fault;
