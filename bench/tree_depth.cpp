@@ -20,6 +20,8 @@
 //    the room the Lua host keeps free below a script call (512 KB, 2 MB in
 //    the sanitizer builds): a walk that a script starts must fit in it.
 //
+// 3. Moving a container of 100,000 leaves (see moveFigures below).
+//
 //   bench_tree_depth [rounds] [step] [levels]
 
 #include <algorithm>
@@ -37,6 +39,7 @@
 #include "CCPointExtension.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
+#include "CCTransition.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -288,6 +291,84 @@ void stackFigures(bench::BenchHost& host, int levels)
 
 } // namespace
 
+// 3. Moving a wide container. A container of `width` leaves is moved between
+// two parents (removeChild, then addChild: the addChild is timed), plainly,
+// while a transition is alive, and each time after an unrelated change of
+// another tree (a leaf added and removed elsewhere, untimed). The anchor, in
+// the same rounds, moves a node without children the same way. Medians of
+// this thread's processor time per addChild and the ratios are printed: the
+// loop check and the height kept for the depth limit cost no more for a wide
+// subtree than for a leaf.
+double moveUs(CCNode* what, CCNode* a, CCNode* b, CCNode* other, bool unrelated, int moves)
+{
+    std::vector<double> times;
+    for (int i = 0; i < moves; ++i) {
+        CCNode* to = (i % 2 == 0) ? b : a;
+        what->retain();
+        what->removeFromParentAndCleanup(false);
+        if (unrelated) {
+            CCNode* leaf = CCNode::create();
+            other->addChild(leaf);
+            other->removeChild(leaf, true);
+        }
+        bench::Stopwatch sw;
+        to->addChild(what);
+        sw.stop();
+        what->release();
+        times.push_back(sw.cpuMs() * 1000);
+    }
+    return bench::median(times);
+}
+
+void moveFigures(int rounds)
+{
+    const int width = 100000;
+    CCNode* a = CCNode::create();
+    CCNode* b = CCNode::create();
+    CCNode* other = CCNode::create();
+    CCNode* container = CCNode::create();
+    CCNode* lone = CCNode::create();
+    for (CCNode* n : {a, b, other, container, lone}) {
+        n->retain();
+    }
+    for (int i = 0; i < width; ++i) {
+        container->addChild(CCNode::create());
+    }
+    a->addChild(container);
+    a->addChild(lone);
+    CCScene* shown = CCScene::create();
+    shown->retain();
+    const char* names[] = {"plain", "a transition alive", "after an unrelated change"};
+    std::vector<double> wide[3], leaf[3];
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            CCTransitionScene* t = k == 1 ? CCTransitionFade::create(1, shown) : NULL;
+            if (t) {
+                t->retain();
+            }
+            wide[k].push_back(moveUs(container, a, b, other, k == 2, 20));
+            leaf[k].push_back(moveUs(lone, a, b, other, k == 2, 20));
+            if (t) {
+                t->release();
+            }
+        }
+        CCPoolManager::sharedPoolManager()->pop();
+    }
+    printf("\nmoving a container of %d leaves between two parents (us per addChild)\n", width);
+    printf("%-28s %12s %12s %8s\n", "", "container", "leaf", "ratio");
+    for (int k = 0; k < 3; ++k) {
+        const double w = bench::median(wide[k]), l = bench::median(leaf[k]);
+        printf("%-28s %12.2f %12.2f %8.2f\n", names[k], w, l, w / l);
+    }
+    for (CCNode* n : {container, lone}) {
+        n->removeFromParentAndCleanup(true);
+    }
+    for (CCNode* n : {a, b, other, container, lone, (CCNode*)shown}) {
+        n->release();
+    }
+    CCPoolManager::sharedPoolManager()->pop();
+}
+
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? atoi(argv[1]) : 7;
@@ -345,5 +426,6 @@ int main(int argc, char** argv)
     call(L, "reset", 0);
 
     stackFigures(host, levels);
+    moveFigures(rounds);
     return 0;
 }

@@ -31,11 +31,9 @@ NS_CC_BEGIN
 // Stamps children as they arrive; never reset.
 static int s_globalOrderOfArrival = 1;
 
-// Counts of the changes of the trees (see the stamps in CCNode.h): the first
-// counts holders changed by nodes with children, which moves every node below
-// them; the second every change of a holder. A stamp of 0 is never current.
+// Counts the changes of holders made by nodes with children, which move every
+// node below them (see the stamps in CCNode.h). A stamp of 0 is never current.
 static unsigned long long s_depthEpoch = 1;
-static unsigned long long s_heightEpoch = 1;
 
 // Degrees to radians in single precision.
 static const float kDegreesToRadians = 0.017453292f;
@@ -110,7 +108,9 @@ CCNode::CCNode(void)
 , m_uTreeHeight(0)
 , m_pTreeRoot(NULL)
 , m_uDepthStamp(0)
-, m_uHeightStamp(0)
+, m_uTallChildren(0)
+, m_bHeightKnown(true)
+, m_pHeightHolder(NULL)
 {
     CCDirector* director = CCDirector::sharedDirector();
     m_pActionManager = director->getActionManager();
@@ -142,6 +142,7 @@ CCNode::~CCNode(void)
             CCNode* pChild = (CCNode*)child;
             if (pChild) {
                 pChild->m_pParent = NULL;
+                pChild->m_pHeightHolder = NULL;   // this node's heights are not read again
                 CCObjectWatch::changed(pChild);
                 if (pChild->m_pLeavingParent == this) {
                     pChild->m_pLeavingParent = NULL;
@@ -482,52 +483,58 @@ bool CCNode::wouldCloseLoop(CCNode* child)
     }
     // Without transitions the graph is a tree: the child is not above, so
     // nothing below it is.
-    if (CCTransitionScene::liveTransitions() == 0) {
+    const std::vector<CCTransitionScene*>& live = CCTransitionScene::liveTransitionList();
+    if (live.empty()) {
         return false;
     }
-    std::vector<CCNode*> pending(1, child);
-    std::unordered_set<CCNode*> seen(pending.begin(), pending.end());
-    while (!pending.empty()) {
-        CCNode* n = pending.back();
-        pending.pop_back();
-        if (isSelfOrBelow(n)) {
-            return true;
-        }
-        std::vector<CCNode*> next;
-        if (CCTransitionScene* transition = dynamic_cast<CCTransitionScene*>(n)) {
-            next.push_back(transition->getInScene());
-            next.push_back(transition->getOutScene());
-        }
-        CCObject* obj = NULL;
-        CCARRAY_FOREACH(n->m_pChildren, obj)
-        {
-            next.push_back(static_cast<CCNode*>(obj));
-        }
-        for (CCNode* m : next) {
-            if (m && seen.insert(m).second) {
-                pending.push_back(m);
+    // The loop closes when this node can be reached from the child. Searched
+    // backwards from this node rather than forwards through the child's
+    // subtree: the nodes that reach it are its holders, each transition that
+    // shows one of those (or of the nodes found so far) as its scene, and
+    // that transition's holders, and so on. Each chain of holders is at most
+    // the depth limit long and each transition is passed once, so the check
+    // costs the depth times the live transitions, whatever the child holds.
+    std::unordered_set<CCNode*> reaching;
+    std::vector<CCNode*> pending(1, this);
+    std::vector<bool> passed(live.size(), false);
+    for (;;) {
+        while (!pending.empty()) {
+            CCNode* n = pending.back();
+            pending.pop_back();
+            for (CCNode* up = n; up && reaching.insert(up).second; up = up->getHolder()) {
+                if (up == child) {
+                    return true;
+                }
             }
         }
+        for (size_t i = 0; i < live.size(); i++) {
+            CCTransitionScene* t = live[i];
+            if (!passed[i] && (reaching.count(t->getInScene()) || reaching.count(t->getOutScene()))) {
+                passed[i] = true;
+                pending.push_back(t);
+            }
+        }
+        if (pending.empty()) {
+            return false;
+        }
     }
-    return false;
 }
 
 // ---- the shape of the trees
 
 void CCNode::holderChanged()
 {
-    CCNode* holder = getHolder();
-    const bool ownKnown = m_uHeightStamp == s_heightEpoch;
-    const bool holderKnown = holder && holder->m_uHeightStamp == s_heightEpoch;
-    ++s_heightEpoch;
-    // The subtree moved whole: its height stays. A holder that gained it is
-    // at least one level higher than it; the holders above may have grown
-    // too and are recounted when asked.
-    if (ownKnown) {
-        m_uHeightStamp = s_heightEpoch;
-        if (holderKnown) {
-            holder->m_uTreeHeight = std::max(holder->m_uTreeHeight, m_uTreeHeight + 1);
-            holder->m_uHeightStamp = s_heightEpoch;
+    // The holder that lost this subtree and the one that gained it mend
+    // their heights, or drop them: a few steps, never a walk below.
+    CCNode* before = m_pHeightHolder;
+    CCNode* after = getHolder();
+    if (before != after) {
+        m_pHeightHolder = after;
+        if (before) {
+            before->heightLost(this);
+        }
+        if (after) {
+            after->heightGained(this);
         }
     }
     // Nodes below this one moved with it; a node without children moved
@@ -536,6 +543,54 @@ void CCNode::holderChanged()
         ++s_depthEpoch;
     }
     m_uDepthStamp = 0;
+}
+
+void CCNode::heightUnknownUp()
+{
+    // Holders above an unknown node are unknown already.
+    for (CCNode* n = this; n && n->m_bHeightKnown; n = n->m_pHeightHolder) {
+        n->m_bHeightKnown = false;
+    }
+}
+
+void CCNode::heightGained(CCNode* child)
+{
+    if (!m_bHeightKnown) {
+        return;
+    }
+    if (!child->m_bHeightKnown) {
+        heightUnknownUp();
+        return;
+    }
+    const unsigned int reach = child->m_uTreeHeight + 1;
+    if (reach < m_uTreeHeight) {
+        return;
+    }
+    if (reach == m_uTreeHeight) {
+        ++m_uTallChildren;
+        return;
+    }
+    // Taller now, and exactly known: the holders above count it again.
+    m_uTreeHeight = reach;
+    m_uTallChildren = 1;
+    if (m_pHeightHolder) {
+        m_pHeightHolder->heightUnknownUp();
+    }
+}
+
+void CCNode::heightLost(CCNode* child)
+{
+    if (!m_bHeightKnown) {
+        return;
+    }
+    if (!child->m_bHeightKnown) {
+        heightUnknownUp();
+        return;
+    }
+    // Only the last child of the full height takes a level away.
+    if (child->m_uTreeHeight + 1 == m_uTreeHeight && --m_uTallChildren == 0) {
+        heightUnknownUp();
+    }
 }
 
 void CCNode::refreshDepth()
@@ -575,46 +630,53 @@ unsigned int CCNode::getTreeDepth()
 
 unsigned int CCNode::getSubtreeHeight()
 {
-    if (!m_pChildren || m_pChildren->count() == 0) {
-        return 0;
-    }
-    if (m_uHeightStamp == s_heightEpoch) {
+    if (m_bHeightKnown) {
         return m_uTreeHeight;
     }
-    // Counted over the subtree with a work list, each node once, stopping at
-    // nodes whose height is current; the nodes counted keep theirs.
+    // Counted with a work list over the unknown nodes only (each once): a
+    // known child gives its own height. The nodes counted, and the children
+    // without children passed, are known afterwards.
     struct Level
     {
         CCNode* node;
         unsigned int next;
         unsigned int height;
+        unsigned int tall;
+    };
+    auto reach = [](Level& level, unsigned int below) {
+        if (below + 1 > level.height) {
+            level.height = below + 1;
+            level.tall = 1;
+        } else if (below + 1 == level.height) {
+            ++level.tall;
+        }
     };
     std::vector<Level> levels;
-    levels.push_back(Level{this, 0, 0});
+    levels.push_back(Level{this, 0, 0, 0});
     while (!levels.empty()) {
         Level& top = levels.back();
         ccArray* arr = top.node->m_pChildren ? top.node->m_pChildren->data : NULL;
         if (arr && top.next < arr->num) {
             CCNode* child = (CCNode*)arr->arr[top.next++];
-            unsigned int below = 0;
             if (!child->m_pChildren || child->m_pChildren->count() == 0) {
-                below = 0;
-            } else if (child->m_uHeightStamp == s_heightEpoch) {
-                below = child->m_uTreeHeight;
-            } else {
-                levels.push_back(Level{child, 0, 0});
+                child->m_uTreeHeight = 0;
+                child->m_uTallChildren = 0;
+                child->m_bHeightKnown = true;
+            } else if (!child->m_bHeightKnown) {
+                levels.push_back(Level{child, 0, 0, 0});
                 continue;
             }
-            top.height = std::max(top.height, below + 1);
+            reach(top, child->m_uTreeHeight);
             continue;
         }
         CCNode* done = top.node;
         const unsigned int height = top.height;
-        levels.pop_back();
         done->m_uTreeHeight = height;
-        done->m_uHeightStamp = s_heightEpoch;
+        done->m_uTallChildren = top.tall;
+        done->m_bHeightKnown = true;
+        levels.pop_back();
         if (!levels.empty()) {
-            levels.back().height = std::max(levels.back().height, height + 1);
+            reach(levels.back(), height);
         }
     }
     return m_uTreeHeight;

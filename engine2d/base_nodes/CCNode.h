@@ -236,7 +236,7 @@ protected:
     // Whether adding the child here would make the node drawn below itself.
     bool wouldCloseLoop(CCNode* child);
     // Called whenever getHolder() changes: the kept depths, roots and
-    // heights that the change may have made wrong are dropped.
+    // heights that the change may have made wrong are dropped or mended.
     void holderChanged(void);
     // The depth and root kept for this node brought up to date: walks up to
     // the nearest holder whose own are, then stamps the nodes passed.
@@ -320,13 +320,24 @@ protected:
     unsigned int m_uEnteredAt;
     // Kept between changes of the trees: the node's depth and the root of its
     // tree, true while m_uDepthStamp equals the count of the changes that
-    // move nodes with children; the height of its subtree, true while
-    // m_uHeightStamp equals the count of all changes of holders.
+    // move nodes with children. The height of its subtree and how many of
+    // its children reach that height (m_uTallChildren), exact while
+    // m_bHeightKnown; a node whose height is known has every node below it
+    // known too, so a change marks unknown only the holders above it up to
+    // the first unknown one. m_pHeightHolder is the holder whose height
+    // counts this node (getHolder() as of the last holderChanged).
     unsigned int m_uTreeDepth;
     unsigned int m_uTreeHeight;
     CCNode* m_pTreeRoot;          // not retained
     unsigned long long m_uDepthStamp;
-    unsigned long long m_uHeightStamp;
+    unsigned int m_uTallChildren;
+    bool m_bHeightKnown;
+    CCNode* m_pHeightHolder;      // not retained
+    // The heights above a change: a child whose subtree now counts below
+    // this node, or no longer does.
+    void heightGained(CCNode* child);
+    void heightLost(CCNode* child);
+    void heightUnknownUp(void);
 };
 
 NS_CC_END

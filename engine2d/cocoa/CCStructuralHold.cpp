@@ -22,9 +22,10 @@ struct HoldEntry
     uint32_t nextBy, prevBy;   // the holder's list
 };
 
-// The holds: entries in one array (a free list through nextOn), and the
-// first entry of each held object's list and of each holder's list. Nothing
-// here makes an allocation per hold (see CCPointerTable.h).
+// The holds: entries in one array (a free list through nextOn), the first
+// entry of each held object's list and of each holder's list, and an index
+// from each (holder, held) pair to its entry. Nothing here makes an
+// allocation per hold (see CCPointerTable.h).
 struct Holds
 {
     std::vector<HoldEntry> entries;
@@ -38,14 +39,22 @@ struct Holds
         return first ? *first : kNone;
     }
 
-    uint32_t find(CCObject* holder, const CCObject* held)
+    // The entry of (holder, held), or kNone: one probe sequence in the pair
+    // index, whatever the length of either object's list.
+    uint32_t find(const CCObject* holder, const CCObject* held) const
     {
-        for (uint32_t e = head(firstOn, held); e != kNone; e = entries[e].nextOn) {
-            if (entries[e].holder == holder) {
+        if (pairCount == 0) {
+            return kNone;
+        }
+        for (size_t i = pairHome(holder, held);; i = (i + 1) & pairMask) {
+            const uint32_t e = pairs[i];
+            if (e == kNone) {
+                return kNone;
+            }
+            if (entries[e].holder == holder && entries[e].held == held) {
                 return e;
             }
         }
-        return kNone;
     }
 
     void add(CCObject* holder, CCObject* held)
@@ -63,11 +72,13 @@ struct Holds
         entry.count = 1;
         link(firstOn.insert(held), e, &HoldEntry::nextOn, &HoldEntry::prevOn);
         link(firstBy.insert(holder), e, &HoldEntry::nextBy, &HoldEntry::prevBy);
+        indexPair(e);
     }
 
     // Unlinks and frees an entry; the lists' first entries follow.
     void remove(uint32_t e)
     {
+        unindexPair(e);
         HoldEntry& entry = entries[e];
         unlink(firstOn, entry.held, e, &HoldEntry::nextOn, &HoldEntry::prevOn);
         unlink(firstBy, entry.holder, e, &HoldEntry::nextBy, &HoldEntry::prevBy);
@@ -78,6 +89,69 @@ struct Holds
     }
 
 private:
+    // The pair index: open addressing (linear probing) over entry numbers,
+    // keyed by the (holder, held) pair that each entry names; at most half
+    // full. Without it a hold was found by walking the held object's list of
+    // holders, so that N holders of one object cost N * N to take and drop.
+    std::vector<uint32_t> pairs;
+    size_t pairCount = 0;
+    size_t pairMask = 0;
+
+    size_t pairHome(const CCObject* holder, const CCObject* held) const
+    {
+        uint64_t h = reinterpret_cast<uintptr_t>(holder) * 0x9e3779b97f4a7c15ull;
+        h ^= reinterpret_cast<uintptr_t>(held) + (h >> 29);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<size_t>(h) & pairMask;
+    }
+
+    void placePair(uint32_t e)
+    {
+        size_t i = pairHome(entries[e].holder, entries[e].held);
+        while (pairs[i] != kNone) {
+            i = (i + 1) & pairMask;
+        }
+        pairs[i] = e;
+    }
+
+    void indexPair(uint32_t e)
+    {
+        if ((pairCount + 1) * 2 > pairs.size()) {
+            std::vector<uint32_t> old(pairs.empty() ? 16 : pairs.size() * 2, kNone);
+            old.swap(pairs);
+            pairMask = pairs.size() - 1;
+            for (uint32_t o : old) {
+                if (o != kNone) {
+                    placePair(o);
+                }
+            }
+        }
+        placePair(e);
+        ++pairCount;
+    }
+
+    // Takes entry e (still naming its pair) out of the index; entries after
+    // the hole that probed past it move back into it.
+    void unindexPair(uint32_t e)
+    {
+        size_t i = pairHome(entries[e].holder, entries[e].held);
+        while (pairs[i] != e) {
+            i = (i + 1) & pairMask;
+        }
+        for (size_t j = (i + 1) & pairMask; pairs[j] != kNone; j = (j + 1) & pairMask) {
+            const size_t k = pairHome(entries[pairs[j]].holder, entries[pairs[j]].held);
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                pairs[i] = pairs[j];
+                i = j;
+            }
+        }
+        pairs[i] = kNone;
+        --pairCount;
+    }
+
     // Puts entry e first in a list (first: the list's slot in its table,
     // second: the slot was just made).
     void link(std::pair<uint32_t*, bool> first, uint32_t e, uint32_t HoldEntry::*next, uint32_t HoldEntry::*prev)

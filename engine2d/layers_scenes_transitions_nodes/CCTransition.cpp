@@ -26,6 +26,12 @@ NS_CC_BEGIN
 
 namespace {
 
+std::vector<CCTransitionScene*>& liveList()
+{
+    static auto* list = new std::vector<CCTransitionScene*>();
+    return *list;
+}
+
 // Transitions made and not yet switched or destroyed: touch dispatch stays
 // off while there is one.
 int s_nTransitionsHoldingTouches = 0;
@@ -121,13 +127,22 @@ CCTransitionScene::CCTransitionScene()
 , m_bSwitched(false)
 , m_bFinished(false)
 , m_bSawSceneActions(false)
+, m_uLiveSlot(0)
 {
     ++s_nLiveTransitions;
+    std::vector<CCTransitionScene*>& live = liveList();
+    m_uLiveSlot = live.size();
+    live.push_back(this);
 }
 
 CCTransitionScene::~CCTransitionScene()
 {
     --s_nLiveTransitions;
+    // Out of the live list: the last one takes this one's place.
+    std::vector<CCTransitionScene*>& live = liveList();
+    live[m_uLiveSlot] = live.back();
+    live[m_uLiveSlot]->m_uLiveSlot = m_uLiveSlot;
+    live.pop_back();
     ccReleaseHeld(this, m_pInScene);
     ccReleaseHeld(this, m_pOutScene);
     // Made and dropped without switching (never run, replaced while running,
@@ -149,6 +164,11 @@ int CCTransitionScene::transitionsHoldingTouches(void)
 int CCTransitionScene::liveTransitions(void)
 {
     return s_nLiveTransitions;
+}
+
+const std::vector<CCTransitionScene*>& CCTransitionScene::liveTransitionList(void)
+{
+    return liveList();
 }
 
 void CCTransitionScene::releaseTouches(void)

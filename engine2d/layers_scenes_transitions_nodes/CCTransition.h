@@ -9,6 +9,8 @@
 // From its creation until that switch, touches are not dispatched.
 
 #include "CCScene.h"
+
+#include <vector>
 #include "ccTypes.h"
 
 NS_CC_BEGIN
@@ -78,6 +80,8 @@ public:
     // Transitions alive now. While there is none, the scene graph is a plain
     // tree (no node is drawn but by its parent).
     static int liveTransitions(void);
+    // The transitions alive now (valid until one is made or destroyed).
+    static const std::vector<CCTransitionScene*>& liveTransitionList(void);
 
 protected:
     // Sets the draw order: the incoming scene on top.
@@ -98,6 +102,8 @@ protected:
     bool m_bSwitched;
     bool m_bFinished;
     bool m_bSawSceneActions;
+    // This transition's place in the list of live ones.
+    size_t m_uLiveSlot;
 };
 
 class CC_DLL CCTransitionSceneOriented : public CCTransitionScene

@@ -214,11 +214,20 @@ bool CCParticleBatchNode::insertChild(CCParticleSystem* system, unsigned int ind
     CCAssert(index <= total, "index <= m_pTextureAtlas->getTotalQuads()");
 
     if (total + tp > m_pTextureAtlas->getCapacity()) {
-        if (!increaseAtlasCapacityTo(total + tp)) {
+        // Grown by a third at least, as the other atlases grow: a batch
+        // filled one system at a time reallocates and uploads its atlas a
+        // logarithmic number of times, not once per system.
+        const unsigned int capacity = m_pTextureAtlas->getCapacity();
+        unsigned long long grown = ((unsigned long long)capacity + 1) * 4 / 3;
+        if (grown > kCCTextureAtlasMaxQuads) {
+            grown = kCCTextureAtlasMaxQuads;
+        }
+        const unsigned int quantity = grown > total + tp ? (unsigned int)grown : total + tp;
+        if (!increaseAtlasCapacityTo(quantity)) {
             return false;
         }
-        // The tail of a grown block is not guaranteed to be clean.
-        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(m_pTextureAtlas->getCapacity() - tp, tp);
+        // The slice the system takes starts empty.
+        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(total, tp);
     }
     system->setAtlasIndex(index);
     // Quads after the slice move up to make room; an appended slice moves none.

@@ -104,9 +104,17 @@ bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerIn
     }
     const unsigned int cells = (unsigned int)size.width * (unsigned int)size.height;
 
-    // An estimate: about a third of the cells hold a tile.
-    float totalNumberOfTiles = size.width * size.height;
-    float capacity = totalNumberOfTiles * 0.35f + 1;
+    // The atlas holds a quad for each cell that has a tile: counted here, so
+    // that it is sized once. (Grown by a third at a time from an estimate, a
+    // full 2,048 x 2,048 layer reallocated and uploaded its atlas over and
+    // over while it loaded.) Tiles set later grow it as any batch grows.
+    unsigned int capacity = 0;
+    for (unsigned int i = 0; i < cells; i++) {
+        capacity += layerInfo->m_pTiles[i] != 0 ? 1 : 0;
+    }
+    if (capacity == 0) {
+        capacity = 1;
+    }
     static_assert(kCCTMXMaxLayerCells <= kCCTextureAtlasMaxQuads, "an atlas holds a quad for every cell");
 
     CCTexture2D* texture = NULL;
@@ -116,7 +124,7 @@ bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerIn
             CCLog("CCTMXLayer: cannot load the tileset image '%s'", tilesetInfo->m_sSourceImage.c_str());
         }
     }
-    if (!CCSpriteBatchNode::initWithTexture(texture, (unsigned int)capacity)) {
+    if (!CCSpriteBatchNode::initWithTexture(texture, capacity)) {
         return false;
     }
 

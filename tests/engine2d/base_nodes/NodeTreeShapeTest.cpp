@@ -87,9 +87,22 @@ void checkAll(const std::vector<CCNode*>& pool, const std::string& step)
     }
 }
 
-TEST_P(NodeTreeShapeTest, KeptShapeMatchesTheTreesReadFromScratch)
+// Heights of a few nodes read after a step: the rest stay as the changes
+// left them (unknown or mended) through many steps before they are read.
+void checkSome(const std::vector<CCNode*>& pool, std::mt19937& rng, const std::string& step)
 {
-    std::mt19937 rng(GetParam());
+    for (int k = 0; k < 3; ++k) {
+        CCNode* n = pool[rng() % pool.size()];
+        ASSERT_EQ(heightFromScratch(n), n->getSubtreeHeight()) << step;
+    }
+}
+
+// The random schedule; every node checked after each step, or (sparse) a
+// few nodes after each step and all of them every 50 steps.
+void runSchedule(unsigned int seed, bool sparse)
+{
+    std::mt19937 rng(seed);
+    std::mt19937 reads(seed + 1000);
     std::vector<CCNode*> pool;   // each retained once by the test
     auto make = [&]() {
         MovingNode* n = new MovingNode();
@@ -105,7 +118,7 @@ TEST_P(NodeTreeShapeTest, KeptShapeMatchesTheTreesReadFromScratch)
         const int op = (int)(rng() % 10);
         CCNode* a = pool[rng() % pool.size()];
         CCNode* b = pool[rng() % pool.size()];
-        std::string what = "step " + std::to_string(step) + " op " + std::to_string(op);
+        std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(op);
         if (op < 5) {
             // Add b below a where the engine takes it; a refusal must be
             // exactly a loop (the trees here stay far from the limit).
@@ -134,8 +147,12 @@ TEST_P(NodeTreeShapeTest, KeptShapeMatchesTheTreesReadFromScratch)
         } else {
             make();
         }
-        checkAll(pool, what);
-        if (HasFatalFailure()) {
+        if (!sparse || step % 50 == 49) {
+            checkAll(pool, what);
+        } else {
+            checkSome(pool, reads, what);
+        }
+        if (::testing::Test::HasFatalFailure()) {
             break;
         }
     }
@@ -150,6 +167,16 @@ TEST_P(NodeTreeShapeTest, KeptShapeMatchesTheTreesReadFromScratch)
         n->release();
     }
     CCPoolManager::sharedPoolManager()->pop();
+}
+
+TEST_P(NodeTreeShapeTest, KeptShapeMatchesTheTreesReadFromScratch)
+{
+    runSchedule(GetParam(), false);
+}
+
+TEST_P(NodeTreeShapeTest, HeightsReadRarelyMatchTheTreesReadFromScratch)
+{
+    runSchedule(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NodeTreeShapeTest, ::testing::Range(1u, 13u));

@@ -193,7 +193,8 @@ TEST_F(StructuralHoldTest, HoldsMatchAModelThroughRandomChangesAndDeaths)
     };
     for (int step = 0; step < 6000; ++step) {
         TrackedObject* a = objects[random() % objects.size()];
-        TrackedObject* b = objects[random() % objects.size()];
+        // A third of the holds are on one object: its list of holders grows long.
+        TrackedObject* b = random() % 3 == 0 ? objects[0] : objects[random() % objects.size()];
         const int op = random() % 10;
         if (op < 5) {
             ccTakeHold(a, b);

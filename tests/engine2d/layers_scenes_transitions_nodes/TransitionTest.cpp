@@ -4,6 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sstream>
+#include <set>
+#include <random>
 #include <vector>
 
 #include "CCActionCamera.h"
@@ -429,6 +432,98 @@ TEST_F(TransitionTest, NeverBelowANodeOfItsScenes)
     CCNode* leaf = CCNode::create();
     inside->addChild(leaf);
     EXPECT_EQ(inside, leaf->getParent());
+    harness.tick();
+}
+
+// The loop check, differential: random forests of nodes, scenes and live
+// transitions (each showing one of the scenes), changed by random moves; each
+// addChild is refused exactly when a walk forwards from the child (through
+// children and the scenes each transition shows) reaches the new parent or a
+// node above it, as the check once walked.
+namespace {
+bool reachesForwards(CCNode* from, CCNode* target)
+{
+    auto selfOrAbove = [&](CCNode* n) {
+        for (CCNode* up = target; up; up = up->getHolder()) {
+            if (up == n) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<CCNode*> pending(1, from);
+    std::set<CCNode*> seen(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        CCNode* n = pending.back();
+        pending.pop_back();
+        if (selfOrAbove(n)) {
+            return true;
+        }
+        std::vector<CCNode*> next;
+        if (CCTransitionScene* t = dynamic_cast<CCTransitionScene*>(n)) {
+            next.push_back(t->getInScene());
+            next.push_back(t->getOutScene());
+        }
+        for (unsigned int i = 0; n->getChildren() && i < n->getChildren()->count(); i++) {
+            next.push_back((CCNode*)n->getChildren()->objectAtIndex(i));
+        }
+        for (CCNode* m : next) {
+            if (m && seen.insert(m).second) {
+                pending.push_back(m);
+            }
+        }
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(TransitionTest, LoopRefusalMatchesAForwardWalkOverRandomMoves)
+{
+    LogCapture log;
+    const unsigned int seeds[] = {3, 58, 101, 2026, 777};
+    for (unsigned int seed : seeds) {
+        std::mt19937 random(seed);
+        std::vector<CCNode*> pool;
+        std::vector<CCScene*> scenes;
+        for (int i = 0; i < 4; i++) {
+            scenes.push_back(CCScene::create());
+            pool.push_back(scenes.back());
+        }
+        for (int i = 0; i < 3; i++) {
+            pool.push_back(CCTransitionFade::create(1, scenes[random() % scenes.size()]));
+        }
+        for (int i = 0; i < 14; i++) {
+            pool.push_back(CCNode::create());
+        }
+        for (CCNode* n : pool) {
+            n->retain();
+        }
+        std::ostringstream schedule;
+        for (int step = 0; step < 400; step++) {
+            const unsigned int pi = random() % pool.size(), ci = random() % pool.size();
+            CCNode* parent = pool[pi];
+            CCNode* child = pool[ci];
+            if (random() % 5 == 0) {
+                schedule << " rm(" << ci << ")";
+                child->removeFromParentAndCleanup(false);
+                continue;
+            }
+            schedule << " add(" << pi << "," << ci << ")";
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", schedule:" + schedule.str());
+            if (child->getParent()) {
+                child->removeFromParentAndCleanup(false);
+            }
+            const bool loop = reachesForwards(child, parent);
+            parent->addChild(child);
+            ASSERT_EQ(!loop, child->getParent() == parent);
+        }
+        for (CCNode* n : pool) {
+            n->removeFromParentAndCleanup(false);
+        }
+        for (CCNode* n : pool) {
+            n->release();
+        }
+    }
     harness.tick();
 }
 

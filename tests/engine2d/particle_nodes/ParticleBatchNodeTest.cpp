@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +69,7 @@ TEST_F(ParticleBatchNodeTest, SlicesFollowTheChildrenOrder)
     EXPECT_EQ(5u, a->getAtlasIndex());
     EXPECT_EQ(15u, c->getAtlasIndex());
     EXPECT_EQ(std::string(5, 'B') + std::string(10, 'A') + std::string(7, 'C'), slices(b));
-    EXPECT_EQ(22u, b->getTextureAtlas()->getCapacity()); // grown to exactly the need
+    EXPECT_EQ(22u, b->getTextureAtlas()->getCapacity()); // each growth here: the need passes a third more
     EXPECT_EQ(b, a->getBatchNode());
     EXPECT_EQ(nullptr, a->getQuads()); // its own storage is gone
 
@@ -409,6 +413,80 @@ TEST_F(ParticleBatchNodeTest, CreatorsAndIndexes)
     b->disableParticle(1000); // past the capacity: ignored
     b->removeChildAtIndex(0, true);
     EXPECT_EQ("BB", slices(b));
+}
+
+// A batch filled one system at a time grows its atlas geometrically: a
+// thousand systems take a few dozen growths, not a thousand, and the atlas
+// never holds more than a third beyond what the systems need.
+TEST_F(ParticleBatchNodeTest, FillingGrowsTheAtlasGeometrically)
+{
+    CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 1);
+    unsigned int growths = 0;
+    unsigned int last = b->getTextureAtlas()->getCapacity();
+    const unsigned int sizes[] = {1, 3, 50, 7, 100};
+    for (unsigned int i = 0; i < 1000; i++) {
+        b->addChild(marked(sizes[i % 5], 0));
+        const unsigned int capacity = b->getTextureAtlas()->getCapacity();
+        growths += capacity != last ? 1 : 0;
+        last = capacity;
+        const unsigned int total = b->getTextureAtlas()->getTotalQuads();
+        ASSERT_GE(capacity, total);
+        ASSERT_LE(capacity, total + total / 3 + 100) << "after " << i + 1;
+    }
+    EXPECT_EQ(1000u * (1 + 3 + 50 + 7 + 100) / 5, b->getTextureAtlas()->getTotalQuads());
+    EXPECT_LE(growths, 40u);
+}
+
+// Differential: a batch that grows from one quad and a batch made with room
+// for everything first end every step of a random schedule of additions
+// (any z), removals and reorders with the same slices, atlas indexes and
+// quads up to the total.
+TEST_F(ParticleBatchNodeTest, GrowingBatchMatchesOneMadeWithRoom)
+{
+    const unsigned int seeds[] = {1, 2, 3, 58, 2026};
+    for (unsigned int seed : seeds) {
+        std::mt19937 random(seed);
+        CCParticleBatchNode* grown = CCParticleBatchNode::createWithTexture(tex, 1);
+        CCParticleBatchNode* roomy = CCParticleBatchNode::createWithTexture(tex, 20000);
+        std::ostringstream schedule;
+        for (int step = 0; step < 120; step++) {
+            const int op = (int)(random() % 6);
+            const unsigned int count = grown->getChildren() ? grown->getChildren()->count() : 0;
+            if (op < 3 || count == 0) {
+                const unsigned int n = 1 + random() % 60;
+                const int k = (int)(random() % 26);
+                const int z = (int)(random() % 5) - 2;
+                schedule << " add(" << n << "," << k << "," << z << ")";
+                grown->addChild(marked(n, k), z);
+                roomy->addChild(marked(n, k), z);
+            } else if (op < 5) {
+                const unsigned int at = random() % count;
+                schedule << " remove(" << at << ")";
+                grown->removeChildAtIndex(at, true);
+                roomy->removeChildAtIndex(at, true);
+            } else {
+                const unsigned int at = random() % count;
+                const int z = (int)(random() % 5) - 2;
+                schedule << " reorder(" << at << "," << z << ")";
+                grown->reorderChild((CCNode*)grown->getChildren()->objectAtIndex(at), z);
+                roomy->reorderChild((CCNode*)roomy->getChildren()->objectAtIndex(at), z);
+            }
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", schedule:" + schedule.str());
+            CCTextureAtlas* ga = grown->getTextureAtlas();
+            CCTextureAtlas* ra = roomy->getTextureAtlas();
+            ASSERT_EQ(ra->getTotalQuads(), ga->getTotalQuads());
+            ASSERT_EQ(slices(roomy), slices(grown));
+            ASSERT_EQ(0, memcmp(ra->getQuads(), ga->getQuads(), sizeof(ga->getQuads()[0]) * ga->getTotalQuads()));
+            const unsigned int children = grown->getChildren()->count();
+            ASSERT_EQ(roomy->getChildren()->count(), children);
+            for (unsigned int i = 0; i < children; i++) {
+                CCParticleSystem* g = (CCParticleSystem*)grown->getChildren()->objectAtIndex(i);
+                CCParticleSystem* r = (CCParticleSystem*)roomy->getChildren()->objectAtIndex(i);
+                ASSERT_EQ(r->getAtlasIndex(), g->getAtlasIndex()) << "child " << i;
+                ASSERT_EQ(r->getTotalParticles(), g->getTotalParticles()) << "child " << i;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -531,6 +531,47 @@ TEST_F(TMXTiledMapTest, FlagsAreKeptAndReported)
 }
 
 // Random sequences of cell operations keep the layer's bookkeeping whole.
+// A layer's atlas is sized once, from its tiles: as many quads as the layer
+// has tiles (room for one in an empty layer), whatever share of the cells
+// they fill; tiles set later grow it and are drawn.
+TEST_F(TMXTiledMapTest, LayerAtlasIsSizedFromItsTiles)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        unsigned int every;   // every n-th cell has a tile (0: none)
+    };
+    const Case cases[] = {{"full", 9, 7, 1}, {"half", 9, 7, 2}, {"sparse", 20, 10, 17}, {"empty", 4, 4, 0},
+                          {"one cell", 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> gids((size_t)c.w * c.h, 0);
+        unsigned int tiles = 0;
+        for (size_t i = 0; c.every && i < gids.size(); i += c.every) {
+            gids[i] = 1 + (uint32_t)(i % 4);
+            ++tiles;
+        }
+        CCTMXTiledMap* map = single(c.w, c.h, gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        ASSERT_NE(nullptr, layer);
+        EXPECT_EQ(tiles, layer->getTextureAtlas()->getTotalQuads());
+        EXPECT_EQ(std::max(tiles, 1u), layer->getTextureAtlas()->getCapacity());
+        // Filling every empty cell grows the atlas; each tile is kept.
+        for (int y = 0; y < c.h; y++) {
+            for (int x = 0; x < c.w; x++) {
+                if (layer->tileGIDAt(cell(x, y)) == 0) {
+                    layer->setTileGID(2, cell(x, y));
+                }
+            }
+        }
+        EXPECT_EQ((unsigned int)(c.w * c.h), layer->getTextureAtlas()->getTotalQuads());
+        checkLayer(layer);
+        layer->visit();
+    }
+}
+
 TEST_F(TMXTiledMapTest, RandomOperationsKeepTheInvariants)
 {
     std::mt19937 rng(7);
