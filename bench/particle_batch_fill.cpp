@@ -2,9 +2,11 @@
 // of P particles costs a batch made with the default room (it grows as it
 // fills), against the anchor, the same systems added to a batch made with
 // room for all of them first (no growth at all: what a careful engineer who
-// knows the total would write). Both in the same rounds, alternating which
-// goes first; medians of the wall-clock time of the additions, us per system
-// and the ratio printed. Linear filling keeps the ratio flat as S grows.
+// knows the total would write). The making of either batch is timed with its
+// additions: the roomy batch allocates and uploads its whole atlas there.
+// Both in the same rounds, alternating which goes first; medians of the
+// wall-clock time, us per system and the ratio printed. Linear filling keeps
+// the ratio flat as S grows.
 //
 //   bench_particle_batch_fill [rounds]
 
@@ -34,13 +36,16 @@ std::vector<CCParticleSystemQuad*> makeSystems(CCTexture2D* tex, int count, unsi
     return out;
 }
 
-// The additions only are timed; the systems are made before.
+// The batch's making (its atlas allocated and uploaded with the room asked
+// for) and the additions are timed; the systems are made before. The roomy
+// batch's one allocation and upload is its share of the work the growing
+// batch does in its growths.
 double fill(CCTexture2D* tex, unsigned int room, int count, unsigned int particles)
 {
     std::vector<CCParticleSystemQuad*> systems = makeSystems(tex, count, particles);
+    bench::Stopwatch w;
     CCParticleBatchNode* batch = CCParticleBatchNode::createWithTexture(tex, room);
     batch->retain();
-    bench::Stopwatch w;
     for (CCParticleSystemQuad* s : systems) {
         batch->addChild(s);
     }

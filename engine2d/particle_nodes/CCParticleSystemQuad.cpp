@@ -191,9 +191,11 @@ void CCParticleSystemQuad::initTexCoordsWithRect(const CCRect& pointRect)
         }
         quads = atlas->getQuadsToChange(start, end > start ? end - start : 0);
     } else {
+        // Every quad the system has, not only those below the total: a
+        // total raised again within them shows the rect set meanwhile.
         quads = m_pQuads;
         start = 0;
-        end = m_pQuads ? m_uTotalParticles : 0;
+        end = m_pQuads ? m_uAllocatedParticles : 0;
         // Shown from the next draw on, with or without a step before it.
         m_uQuadsUploaded = 0;
     }

@@ -181,6 +181,110 @@ TEST_P(NodeTreeShapeTest, HeightsReadRarelyMatchTheTreesReadFromScratch)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NodeTreeShapeTest, ::testing::Range(1u, 13u));
 
+// Nodes on the stage whose enter and exit handlers move other nodes (add
+// one that has no parent below another where the engine takes it, or take
+// one from its parent), up to two handlers deep: the kept depths and heights
+// still match the trees read from scratch after every step.
+class StagedMovingNode : public CCNode
+{
+public:
+    std::vector<CCNode*>* pool = nullptr;
+    std::mt19937* rng = nullptr;
+    int* nesting = nullptr;
+    void onEnter() override
+    {
+        CCNode::onEnter();
+        move();
+    }
+    void onExit() override
+    {
+        CCNode::onExit();
+        move();
+    }
+    void onExitTransitionDidStart() override
+    {
+        CCNode::onExitTransitionDidStart();
+        move();
+    }
+
+private:
+    void move()
+    {
+        if (!pool || pool->size() < 2 || *nesting >= 2 || (*rng)() % 3 != 0) {
+            return;
+        }
+        ++*nesting;
+        CCNode* a = (*pool)[(*rng)() % pool->size()];
+        CCNode* b = (*pool)[(*rng)() % pool->size()];
+        if (!b->getParent()) {
+            if (!a->placeRefusal(b)) {
+                a->addChild(b);
+            }
+        } else if ((*rng)() % 2) {
+            b->removeFromParentAndCleanup((*rng)() % 2 == 0);
+        }
+        --*nesting;
+    }
+};
+
+class NodeTreeShapeOnStageTest : public ::testing::TestWithParam<unsigned>
+{
+};
+
+TEST_P(NodeTreeShapeOnStageTest, HandlersThatMoveNodesKeepTheShapeTrue)
+{
+    const unsigned int seed = GetParam();
+    std::mt19937 rng(seed);
+    std::vector<CCNode*> pool;
+    int nesting = 0;
+    CCNode* stage = new CCNode();
+    stage->init();
+    stage->onEnter();
+    for (int i = 0; i < 30; ++i) {
+        StagedMovingNode* n = new StagedMovingNode();
+        n->init();
+        n->pool = &pool;
+        n->rng = &rng;
+        n->nesting = &nesting;
+        pool.push_back(n);
+    }
+    pool.push_back(stage);
+    for (int step = 0; step < 400 && !::testing::Test::HasFatalFailure(); ++step) {
+        const int op = (int)(rng() % 8);
+        CCNode* a = pool[rng() % pool.size()];
+        CCNode* b = pool[rng() % pool.size()];
+        const std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
+                                 std::to_string(op);
+        if (op < 4) {
+            if (!b->getParent() && b != stage && !a->placeRefusal(b)) {
+                a->addChild(b);
+            }
+        } else if (op < 6) {
+            b->removeFromParentAndCleanup(rng() % 2 == 0);
+        } else if (op < 7) {
+            a->removeAllChildrenWithCleanup(rng() % 2 == 0);
+        } else if (b->getParent()) {
+            b->getParent()->reorderChild(b, (int)(rng() % 5));
+        }
+        checkAll(pool, what);
+    }
+    for (CCNode* n : pool) {
+        if (n != stage) {
+            static_cast<StagedMovingNode*>(n)->pool = nullptr;
+        }
+    }
+    stage->onExit();
+    for (CCNode* n : pool) {
+        n->removeAllChildrenWithCleanup(false);
+    }
+    for (CCNode* n : pool) {
+        n->release();
+    }
+    CCPoolManager::sharedPoolManager()->pop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NodeTreeShapeOnStageTest, ::testing::Range(1u, 9u));
+
 // Chains built top-down and bottom-up, and a deep subtree joined below a deep
 // parent: the engine takes exactly the trees within the limit and logs the
 // refusal of the others (the child keeps no parent).

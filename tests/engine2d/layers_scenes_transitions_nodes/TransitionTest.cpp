@@ -527,6 +527,95 @@ TEST_F(TransitionTest, LoopRefusalMatchesAForwardWalkOverRandomMoves)
     harness.tick();
 }
 
+// The same with transitions made and destroyed during the schedule, each
+// showing a scene or another transition; the running scene (the outgoing
+// scene of them all) is in the pool, so incoming scenes land below its nodes
+// and its nodes below them.
+TEST_F(TransitionTest, LoopRefusalMatchesAForwardWalkWhileTransitionsComeAndGo)
+{
+    LogCapture log;
+    const unsigned int seeds[] = {1, 7, 58, 404, 9001};
+    int throughTransitions = 0;   // refusals that only a transition's scene explains
+    for (unsigned int seed : seeds) {
+        std::mt19937 random(seed);
+        std::vector<CCNode*> pool;
+        std::vector<CCScene*> shown;   // what a new transition may show
+        pool.push_back(out);
+        for (int i = 0; i < 3; i++) {
+            shown.push_back(CCScene::create());
+            pool.push_back(shown.back());
+        }
+        for (int i = 0; i < 10; i++) {
+            pool.push_back(CCNode::create());
+        }
+        for (CCNode* n : pool) {
+            n->retain();
+        }
+        std::ostringstream schedule;
+        for (int step = 0; step < 400; step++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", schedule:" + schedule.str());
+            const unsigned int what = random() % 8;
+            if (what == 0) {
+                // A transition over a scene or over another transition.
+                const unsigned int si = random() % shown.size();
+                CCTransitionScene* t = CCTransitionFade::create(1, shown[si]);
+                t->retain();
+                pool.push_back(t);
+                shown.push_back(t);
+                schedule << " t(" << si << ")=" << pool.size() - 1;
+                continue;
+            }
+            if (what == 1) {
+                // The last reference to a transition goes: out of the pool
+                // and out of the trees.
+                std::vector<size_t> ts;
+                for (size_t i = 0; i < pool.size(); i++) {
+                    if (dynamic_cast<CCTransitionScene*>(pool[i])) ts.push_back(i);
+                }
+                if (ts.empty()) continue;
+                const size_t k = ts[random() % ts.size()];
+                CCNode* t = pool[k];
+                schedule << " drop(" << k << ")";
+                t->removeFromParentAndCleanup(false);
+                t->removeAllChildrenWithCleanup(false);
+                pool.erase(pool.begin() + (long)k);
+                shown.erase(std::find(shown.begin(), shown.end(), (CCScene*)t));
+                t->release();
+                harness.tick();
+                continue;
+            }
+            const unsigned int pi = random() % pool.size(), ci = random() % pool.size();
+            CCNode* parent = pool[pi];
+            CCNode* child = pool[ci];
+            if (what == 2) {
+                schedule << " rm(" << ci << ")";
+                child->removeFromParentAndCleanup(false);
+                continue;
+            }
+            if (child == out) continue;   // the running scene stays a root
+            schedule << " add(" << pi << "," << ci << ")";
+            if (child->getParent()) {
+                child->removeFromParentAndCleanup(false);
+            }
+            const bool loop = reachesForwards(child, parent);
+            throughTransitions += loop && !parent->isSelfOrBelow(child) ? 1 : 0;
+            parent->addChild(child);
+            ASSERT_EQ(!loop, child->getParent() == parent) << "step " << step;
+        }
+        for (CCNode* n : pool) {
+            n->removeFromParentAndCleanup(false);
+        }
+        for (CCNode* n : pool) {
+            n->removeAllChildrenWithCleanup(false);
+        }
+        for (CCNode* n : pool) {
+            n->release();
+        }
+        harness.tick();
+    }
+    EXPECT_GT(throughTransitions, 0);
+}
+
 TEST_F(TransitionTest, PageTurnGridAndOrder)
 {
     CCTransitionPageTurn* fwd = CCTransitionPageTurn::create(1, in, false);

@@ -284,6 +284,56 @@ TEST_F(ParticleSystemQuadTest, ANewTextureRectShowsWithoutAStep)
     }
 }
 
+// A total lowered and raised again within the quads the system has: the
+// particles in the quads past the lowered total show the texture rect set
+// meanwhile, as the others do (drawn alone, or after leaving a batch).
+TEST_F(ParticleSystemQuadTest, ARaisedTotalShowsTheCurrentTextureRect)
+{
+    // 4 x 1: two red texels, then two green ones.
+    root.write("halves.png", png(4, 1, {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+    CCTexture2D* halves = CCTextureCache::sharedTextureCache()->addImage("halves.png");
+    ASSERT_NE(nullptr, halves);
+    halves->setAliasTexParameters();
+    struct Case
+    {
+        const char* name;
+        bool viaBatch; // lowered while batched, then out of the batch
+    } cases[] = {{"drawn alone", false}, {"after a batch", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCParticleSystemQuad* s = quad(2);
+        s->setTextureWithRect(halves, CCRect(0, 0, 2, 1));
+        s->setLife(10);
+        s->setStartSize(10);
+        s->setEndSize(kCCParticleStartSizeEqualToEndSize);
+        s->setStartColor(ccc4f(1, 1, 1, 1));
+        s->setEndColor(ccc4f(1, 1, 1, 1));
+        s->setEmissionRate(100);
+        s->setPositionType(kCCPositionTypeGrouped);
+        s->setPosition(CCPoint(64, 64));
+        s->setDuration(kCCParticleDurationInfinity);
+        if (c.viaBatch) {
+            CCParticleBatchNode* batch = CCParticleBatchNode::createWithTexture(halves, 2);
+            batch->addChild(s);
+            s->setTotalParticles(1);
+            batch->removeChild(s, false);
+            s->setTextureWithRect(halves, CCRect(2, 0, 2, 1));
+        } else {
+            s->setTotalParticles(1);
+            s->setTextureWithRect(halves, CCRect(2, 0, 2, 1));
+        }
+        s->setTotalParticles(2);
+        for (int i = 0; i < 4 && s->getParticleCount() < 2; i++) {
+            s->update(0.02f);
+        }
+        ASSERT_EQ(2u, s->getParticleCount());
+        GLTestContext::get().reset(0, 0, 0, 1);
+        s->visit();
+        // Both particles on the same spot: the second quad shows on top.
+        EXPECT_TRUE(colorNear(pixel(64, 64), kGreen, 1)) << pixel(64, 64);
+    }
+}
+
 // The foreground notification makes new GL objects for a self-rendering
 // system and frees the old ones; a batched system has none and is skipped.
 TEST_F(ParticleSystemQuadTest, ForegroundRebuildsGLObjects)
