@@ -235,7 +235,11 @@ bool CCParticleBatchNode::insertChild(CCParticleSystem* system, unsigned int ind
         m_pTextureAtlas->moveQuadsFromIndex(index, index + tp);
     }
     m_pTextureAtlas->increaseTotalQuadsWith(tp);
-    updateAllAtlasIndexes();
+    // A slice appended after the last system moves no other slice: the
+    // indexes before it stand (every change of the batch packs them).
+    if (!(index == total && m_pChildren->lastObject() == system)) {
+        updateAllAtlasIndexes();
+    }
     return true;
 }
 
@@ -380,6 +384,12 @@ void CCParticleBatchNode::getCurrentIndex(unsigned int* oldIndex, unsigned int* 
 unsigned int CCParticleBatchNode::searchNewPositionInChildrenForZ(int z)
 {
     unsigned int count = m_pChildren->count();
+    // The children stay sorted by z (every add, reorder and removal keeps
+    // them so): a system of the highest z so far goes last without a walk,
+    // so that filling a batch in z order costs the same per system.
+    if (count == 0 || ((CCNode*)m_pChildren->lastObject())->getZOrder() <= z) {
+        return count;
+    }
     for (unsigned int i = 0; i < count; i++) {
         CCNode* child = (CCNode*)m_pChildren->objectAtIndex(i);
         if (child->getZOrder() > z) {

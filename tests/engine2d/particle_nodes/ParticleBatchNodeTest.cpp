@@ -479,11 +479,20 @@ TEST_F(ParticleBatchNodeTest, GrowingBatchMatchesOneMadeWithRoom)
             ASSERT_EQ(0, memcmp(ra->getQuads(), ga->getQuads(), sizeof(ga->getQuads()[0]) * ga->getTotalQuads()));
             const unsigned int children = grown->getChildren()->count();
             ASSERT_EQ(roomy->getChildren()->count(), children);
+            unsigned int packed = 0;
             for (unsigned int i = 0; i < children; i++) {
                 CCParticleSystem* g = (CCParticleSystem*)grown->getChildren()->objectAtIndex(i);
                 CCParticleSystem* r = (CCParticleSystem*)roomy->getChildren()->objectAtIndex(i);
                 ASSERT_EQ(r->getAtlasIndex(), g->getAtlasIndex()) << "child " << i;
                 ASSERT_EQ(r->getTotalParticles(), g->getTotalParticles()) << "child " << i;
+                // Slices packed in children order, children sorted by z: what
+                // an append relies on to skip the walks.
+                ASSERT_EQ(packed, g->getAtlasIndex()) << "child " << i;
+                packed += g->getTotalParticles();
+                if (i > 0) {
+                    ASSERT_LE(((CCNode*)grown->getChildren()->objectAtIndex(i - 1))->getZOrder(), g->getZOrder())
+                        << "child " << i;
+                }
             }
         }
     }
