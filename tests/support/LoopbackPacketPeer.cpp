@@ -82,6 +82,18 @@ void LoopbackPacketPeer::setGreeting(const std::vector<Frame>& frames)
     m_greeting = frames;
 }
 
+void LoopbackPacketPeer::setGreetingRaw(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_greetingRaw = bytes;
+}
+
+void LoopbackPacketPeer::setCloseAfterGreeting(bool close)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closeAfterGreeting = close;
+}
+
 void LoopbackPacketPeer::setStalled(bool stalled)
 {
     {
@@ -224,9 +236,14 @@ void LoopbackPacketPeer::run()
         if (fds[0].revents & POLLIN) {
             int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
-                m_clients.push_back(Client{fd, std::string()});
                 ++m_accepted;
                 for (const Frame& f : m_greeting) writeAll(fd, encode(f));
+                if (!m_greetingRaw.empty()) writeAll(fd, m_greetingRaw);
+                if (m_closeAfterGreeting) {
+                    close(fd);
+                } else {
+                    m_clients.push_back(Client{fd, std::string()});
+                }
             }
         }
         for (size_t i = 2; i < fds.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/time.h>
 
 #include <event2/bufferevent.h>
 #include <event2/event.h>
@@ -14,7 +15,24 @@
 #include "CConnectionManager.h"
 #include "CNetActivity.h"
 #include "CNetScriptBridge.h"
+#include "CNetSystem.h"
 #include "CSession.h"
+
+namespace {
+
+double s_connectTimeout = CConnection::kDefaultConnectTimeout;
+
+} // namespace
+
+void CConnection::setConnectTimeout(double seconds)
+{
+    s_connectTimeout = seconds > 0 ? seconds : kDefaultConnectTimeout;
+}
+
+double CConnection::connectTimeout()
+{
+    return s_connectTimeout;
+}
 
 CConnection::CConnection()
     : m_pBufferEvent(NULL)
@@ -22,8 +40,10 @@ CConnection::CConnection()
     , m_bDeleted(false)
     , m_nConnType(0)
     , m_uPort(0)
+    , m_dConnectTimeout(0)
     , m_bConnectStarted(false)
     , m_bClosedLocally(false)
+    , m_bOpenSeen(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
     if (base)
@@ -82,6 +102,14 @@ int CConnection::connect(std::string host, uint16_t port)
         return -1;
     }
 
+    if (CNetSystem::isGameOver())
+    {
+        // The game is ending: nothing it starts now could report back.
+        printf("CConnection::connect: the game is over\n");
+        printf("connect ret %d\n", -1);
+        return -1;
+    }
+
     int ret = -1;
     sockaddr_in sin;
     memset(&sin, 0, sizeof(sin));
@@ -104,6 +132,14 @@ int CConnection::connect(std::string host, uint16_t port)
         m_uPort = port;
         m_strPeer = host + ":" + std::to_string((int)port);
         m_bConnectStarted = true;
+        // The write time-out bounds the connect (the socket waits to become
+        // writable while it connects); it is taken off once connected.
+        const double bound = s_connectTimeout;
+        m_dConnectTimeout = bound;
+        timeval tv;
+        tv.tv_sec = (time_t)bound;
+        tv.tv_usec = (suseconds_t)((bound - (double)tv.tv_sec) * 1e6);
+        bufferevent_set_timeouts(m_pBufferEvent, NULL, &tv);
         ret = bufferevent_socket_connect(m_pBufferEvent, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
     }
     printf("connect ret %d\n", ret);
@@ -199,9 +235,10 @@ void CConnection::update()
             flags = m_events.front();
             m_events.pop_front();
         }
-        if (flags & kEventError)
+        if ((flags & kEventError) || ((flags & kEventTimeout) && !m_bConnected))
         {
-            // A failed connect reaches the session as such. An error that
+            // A failed connect reaches the session as such (a connect that
+            // timed out too). An error that
             // follows one which already closed the connection (a reset, then
             // a write refused on the dead socket) reports nothing more.
             if (!m_bConnected && !m_bDeleted)
@@ -238,9 +275,36 @@ void CConnection::onEvent(short flags)
         postEvent(flags);
         return;
     }
+    if ((flags & kEventTimeout) && !(flags & kEventConnected))
+    {
+        printf("NS[error]connect to %s gave up after %g s\n", m_strPeer.c_str(), m_dConnectTimeout);
+        postEvent(flags);
+        return;
+    }
     if (flags & kEventConnected)
     {
-        bufferevent_enable(m_pBufferEvent, EV_READ);
+        if (m_bOpenSeen)
+        {
+            // Reported already, with the bytes or the close that came first.
+            flags &= ~kEventConnected;
+            if (flags == 0)
+            {
+                return;
+            }
+        }
+        else
+        {
+            noteOpen(false);
+            bufferevent_enable(m_pBufferEvent, EV_READ);
+        }
+    }
+    if ((flags & kEventEOF) && !m_bOpenSeen)
+    {
+        // The socket reads the end of the stream before it reports itself
+        // connected when the server closes at once: the close proves the
+        // connection was made, and its open is reported first.
+        noteOpen(false);
+        flags |= kEventConnected;
     }
     if (flags & kEventEOF)
     {
@@ -253,12 +317,30 @@ void CConnection::onEvent(short flags)
     postEvent(flags);
 }
 
+void CConnection::noteOpen(bool post)
+{
+    m_bOpenSeen = true;
+    // The connect's bound has done its work: an open connection may wait
+    // for its server as long as it likes.
+    bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+    if (post)
+    {
+        postEvent(kEventConnected);
+    }
+}
+
 void CConnection::readCallback(bufferevent* bev, void* ctx)
 {
     (void)bev;
     CConnection* self = static_cast<CConnection*>(ctx);
     if (!self->m_bDeleted)
     {
+        if (!self->m_bOpenSeen)
+        {
+            // Bytes before the socket said it was connected: the open is
+            // queued before what they frame.
+            self->noteOpen(true);
+        }
         self->onRead();
     }
 }

@@ -88,8 +88,29 @@ void CNetSystem::joinWorkers()
     m_updateJob.joinStopped();
 }
 
+namespace {
+
+bool s_bGameOver = false;
+
+} // namespace
+
+void CNetSystem::setGameOver(bool over)
+{
+    s_bGameOver = over;
+}
+
+bool CNetSystem::isGameOver()
+{
+    return s_bGameOver;
+}
+
 void CNetSystem::pump()
 {
+    if (s_bGameOver)
+    {
+        // What arrives now waits for the end (shutdown), unseen.
+        return;
+    }
     CConnectionManager::getInstance()->update();
     CNetSystem::getInstance()->update();
     CConnectionGarbageCollector::getInstance()->update();

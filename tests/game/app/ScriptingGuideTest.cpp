@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "AppFixture.h"
+#include "CConnection.h"
 #include "LoopbackHttpServer.h"
 #include "SourceFiles.h"
 
@@ -352,6 +353,16 @@ INSTANTIATE_TEST_SUITE_P(Guide, ScriptingGuideTest, ::testing::ValuesIn(kSection
                              }
                              return name;
                          });
+
+// The connect's time-out that the guide names is the client's.
+TEST(ScriptingGuide, TheConnectTimeOutIsTheOneThePageNames)
+{
+    const std::string md = sourceFile("doc/scripting.md");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(md, m, std::regex("no answer within ([0-9]+) s"))) << "the guide names no time-out";
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, std::stod(m[1].str()));
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, CConnection::connectTimeout());
+}
 
 // Every example of the guide has its test above, and the README's first game
 // points to the guide.

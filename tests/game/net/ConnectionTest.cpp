@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "SourceFiles.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -297,6 +298,20 @@ TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
     std::string big(65534, 'b');
     EXPECT_EQ(4, c->outPacket(5, big.size(), big.data()));
+    // The line says what became of the packet and what the limit is, as the
+    // scripting guide quotes it.
+    std::string quoted(65541, 'q');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(4, c->outPacket(1, quoted.size(), quoted.data()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "CPacketConnection::outPacket: body of 65541 bytes is too long (opcode 1): "
+                             "the packet is dropped; a body holds at most 65533 bytes";
+    EXPECT_NE(std::string::npos, out.find(line + "\n")) << out;
+    std::string guide = sourceFile("doc/scripting.md");
+    for (char& ch : guide) {
+        if (ch == '\n') ch = ' ';
+    }
+    EXPECT_NE(std::string::npos, guide.find("`" + line + "`"));
     WorldPacket p = packet(6, big);
     s->sendPacket(&p);   // dropped the same way
     std::string max(65533, 'm');
@@ -674,3 +689,23 @@ TEST(NetSystem, HostLookup)
 }
 
 } // namespace
+
+// A server that accepts and closes before sending a byte: the connection was
+// made, so its open comes before its close, every time (the socket reports
+// both at once when the close is quick).
+TEST_F(ConnectionTest, AServerThatClosesAtAcceptGivesTheOpenBeforeTheClose)
+{
+    m_peer->setCloseAfterGreeting(true);
+    for (int i = 0; i < 100; ++i)
+    {
+        m_bridge.events.clear();
+        CSession* s = NULL;
+        CPacketConnection* c = connectToPeer(&s);
+        (void)c;
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1 ||
+                                           (m_bridge.count(NetEvent::kConnect) == 1 && !m_bridge.events.back().ok); }));
+        EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs()) << "round " << i;
+        if (HasFailure()) break;
+    }
+}

@@ -71,6 +71,13 @@ void RecordingNetBridge::objectAdopted(void* object)
     adopted.push_back(object);
 }
 
+bool RecordingNetBridge::handOverSession(CSession* session)
+{
+    (void)session;
+    // No script holds anything here: the network system deletes it.
+    return false;
+}
+
 std::vector<std::string> RecordingNetBridge::strs() const
 {
     std::vector<std::string> out;
@@ -131,6 +138,8 @@ Watchdog::~Watchdog()
 void NetTest::SetUp()
 {
     m_engine.reset(new ScopedScriptEngine());
+    // A game that an earlier test of the process ended is not this one's.
+    CNetSystem::setGameOver(false);
     CNetScriptBridge::set(&m_bridge);
     m_clock.reset(new ManualNetClock(1000.0));
     m_peer.reset(new LoopbackPacketPeer());
