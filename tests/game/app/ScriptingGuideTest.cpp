@@ -86,7 +86,8 @@ std::vector<GuideExample> guideExamples()
 
 const char* const kSections[] = {
     "Nodes: enter and exit", "Touches", "Menus", "Casts", "Who owns what", "Fields, peers and classes",
-    "Errors", "Paths", "User defaults", "A game server", "HTTP and downloads", "Maps",
+    "Errors", "Paths", "User defaults", "A game server", "HTTP and downloads", "An update's files",
+    "Table views", "Maps",
     "What may surprise you / Arguments and results",
     "What may surprise you / Constructors",
     "What may surprise you / Node lifetime and holders",
@@ -261,6 +262,9 @@ protected:
             EXPECT_FALSE(writable.exists("missing.txt"));
             EXPECT_EQ("level 3", writable.read("pack/level.txt"));
             EXPECT_FALSE(writable.exists("pack.zip"));
+        }
+        if (section == "Table views") {
+            tap(100, 100);
         }
         if (section == "Touches") {
             tap(200, 120);
