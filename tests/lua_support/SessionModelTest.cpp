@@ -43,45 +43,9 @@ extern "C" {
 #include "CNetSystem.h"
 #include "LoopbackPacketPeer.h"
 #include "LuaTestRunner.h"
+#include "SilentServer.h"
 
 namespace {
-
-// A listening socket on 127.0.0.1 that never accepts, its queue filled by
-// one connection of its own: a connect to it is never answered.
-class SilentServer
-{
-public:
-    SilentServer()
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(m_listen, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(m_listen, 0) != 0) {
-            return;
-        }
-        socklen_t len = sizeof(addr);
-        getsockname(m_listen, (sockaddr*)&addr, &len);
-        m_port = ntohs(addr.sin_port);
-        // A queue of length 0 holds one connection: this one, which a
-        // blocking connect makes whole before it returns.
-        m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        m_filled = connect(m_filler, (sockaddr*)&addr, sizeof(addr)) == 0;
-    }
-    ~SilentServer()
-    {
-        if (m_filler >= 0) close(m_filler);
-        if (m_listen >= 0) close(m_listen);
-    }
-    uint16_t port() const { return m_port; }
-    bool ready() const { return m_filled && m_port != 0; }
-
-private:
-    int m_listen = -1;
-    int m_filler = -1;
-    uint16_t m_port = 0;
-    bool m_filled = false;
-};
 
 uint16_t refusingPort()
 {

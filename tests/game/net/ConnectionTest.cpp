@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "SilentServer.h"
 #include "SourceFiles.h"
 
 #include <algorithm>
@@ -708,4 +709,40 @@ TEST_F(ConnectionTest, AServerThatClosesAtAcceptGivesTheOpenBeforeTheClose)
         EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs()) << "round " << i;
         if (HasFailure()) break;
     }
+}
+
+// A connect that is refused, and one that nobody answers (a server whose
+// accept queue is full), each end in a failed connect, with the lines the
+// README explains: the socket's flags, the error number, the time-out.
+TEST_F(ConnectionTest, RefusedAndUnansweredConnectsFailWithTheirLines)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    CConnection::setConnectTimeout(0.2);
+    struct Case {
+        uint16_t port;
+        const char* lines[2];
+    };
+    const Case cases[] = {
+        {closedPort(), {"onEvent 32\n", "NS[error]got connection error 32[111]\n"}},
+        {silent.port(), {"onEvent 66\n", " gave up after 0.2 s\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        m_bridge.events.clear();
+        testing::internal::CaptureStdout();
+        CPacketConnection* conn = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(conn);
+        EXPECT_EQ(0, conn->connect("127.0.0.1", c.port));
+        m_bridge.events.back().session->registerScriptEventHandler(102);
+        const bool ended = pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; });
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended) << c.port;
+        EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
+        for (const char* line : c.lines) EXPECT_NE(std::string::npos, out.find(line)) << out;
+        EXPECT_TRUE(conn->isDeleted());
+    }
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, 10.0);
+    CConnection::setConnectTimeout(0);
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, CConnection::connectTimeout());
 }
