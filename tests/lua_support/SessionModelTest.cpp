@@ -43,22 +43,10 @@ extern "C" {
 #include "CNetSystem.h"
 #include "LoopbackPacketPeer.h"
 #include "LuaTestRunner.h"
+#include "NetLuaStep.h"
 #include "SilentServer.h"
 
 namespace {
-
-uint16_t refusingPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&addr, sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, (sockaddr*)&addr, &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 double s_clock = 0;
 double modelClock()
@@ -94,15 +82,6 @@ int net_port(lua_State* L)
     else return luaL_error(L, "no server of kind %s", kind.c_str());
     lua_pushnumber(L, port);
     return 1;
-}
-
-int net_step(lua_State* L)
-{
-    (void)L;
-    uint64_t seen = CNetActivity::count();
-    CNetSystem::pump();
-    CNetActivity::waitPast(seen, 20);
-    return 0;
 }
 
 int net_advance(lua_State* L)
@@ -153,7 +132,7 @@ protected:
 
         m_runner.reset(new LuaTestRunner());
         lua_State* L = m_runner->state();
-        static const luaL_Reg fns[] = {{"port", net_port}, {"step", net_step}, {"advance", net_advance},
+        static const luaL_Reg fns[] = {{"port", net_port}, {"step", luaNetStep}, {"advance", net_advance},
                                        {"sessions", net_sessions}, {"gameOver", net_gameOver},
                                        {"setConnectTimeout", net_setConnectTimeout}, {NULL, NULL}};
         luaL_register(L, "net", fns);

@@ -1,5 +1,7 @@
 #include "NetTestSupport.h"
 
+#include "SilentServer.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -204,13 +206,5 @@ CPacketConnection* NetTest::connectToPeer(CSession** session, bool registerHandl
 
 uint16_t NetTest::closedPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&addr, sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, (sockaddr*)&addr, &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    return refusingPort();
 }
