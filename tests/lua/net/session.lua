@@ -131,16 +131,25 @@ ok, err = pcall(function() CConnectionManager:getInstance():delete() end)
 assert(not ok and tostring(err):find("cannot be deleted"), tostring(err))
 
 -- The server closes: what it sent before the close comes first, then the
--- disconnect; then the session is gone and its handle with it.
+-- disconnect; then the network system is done with the session, and the
+-- handle the script kept answers as a session with no connection until the
+-- script lets it go.
 net.peerSend(9, "\0\0\0\0\5\0last!")
 net.peerClose()
 waitFor(function() return #events == 2 end, "the disconnect")
 assert(events[2] == "event:2")
 assert(packets[4] and packets[4].op == 9 and packets[4].text == "last!", "the last packet came before the disconnect")
 assert(conn:isDeleted() and not conn:isConnected())
-ok, err = pcall(function() session:getConnection() end)
-assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
 assert(net.sessions() == 0)
+assert(session:getConnection() == nil)
+session:sendPacket(WorldPacket(1))   -- dropped without a word
+session:disconnect()                 -- nothing to close
+session:registerScriptEventHandler(function() error("a finished session's handler ran") end)
+net.step()
+-- Let go, it is freed by the interpreter's collector.
+session = nil
+collectgarbage()
+collectgarbage()
 
 -- The closed connection is freed 15 s after it was marked; its handle then
 -- fails cleanly too.
