@@ -223,7 +223,8 @@ size_t CConnection::pendingEventCount()
 
 void CConnection::update()
 {
-    for (;;)
+    // Stops when a handler ends the game: no event may follow its end.
+    while (!CNetSystem::isGameOver())
     {
         short flags;
         {

@@ -119,5 +119,9 @@ void CNetSystem::pump()
 void CNetSystem::update()
 {
     updateSessions();
-    updateDownloads();
+    // A handler that ended the game ends the frame's handlers with it.
+    if (!isGameOver())
+    {
+        updateDownloads();
+    }
 }

@@ -137,6 +137,11 @@ void CNetSystem::updateSessions()
     for (size_t i = 0; i < sessions.size(); ++i)
     {
         CSession* session = sessions[i];
+        if (isGameOver())
+        {
+            // A handler ended the game: no session hears anything more.
+            break;
+        }
         if (!m_sessions.count(session))
         {
             continue;

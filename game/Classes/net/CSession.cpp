@@ -318,7 +318,9 @@ int CSession::update()
     CConnectionManager* manager = CConnectionManager::peekInstance();
     const bool opening = m_pConnection && m_pConnection->isOpenPending() && manager &&
                          manager->hasConnection(m_pConnection);
-    for (int i = 0; i < kMaxPacketsPerUpdate && !opening; ++i)
+    // A handler that ends the game ends the delivery: nothing follows the
+    // game's end (what is left waits, unseen).
+    for (int i = 0; i < kMaxPacketsPerUpdate && !opening && !CNetSystem::isGameOver(); ++i)
     {
         if (m_nextTaken == m_taken.size() && !takeQueue())
         {
@@ -332,7 +334,7 @@ int CSession::update()
         }
         recycle(packet);
     }
-    if (m_bDisconnectPending && queuedPacketCount() == 0)
+    if (m_bDisconnectPending && queuedPacketCount() == 0 && !CNetSystem::isGameOver())
     {
         m_bDisconnectPending = false;
         onDisconnect();

@@ -746,3 +746,53 @@ TEST_F(ConnectionTest, RefusedAndUnansweredConnectsFailWithTheirLines)
     CConnection::setConnectTimeout(0);
     EXPECT_EQ(CConnection::kDefaultConnectTimeout, CConnection::connectTimeout());
 }
+
+// A handler that ends the game (a packet that says "game over", a lost
+// connection the game cannot go on without) ends the network's events there:
+// nothing more reaches a handler in that frame, of this session or of
+// another, though all of it had arrived.
+TEST_F(ConnectionTest, NoEventFollowsAHandlerThatEndsTheGame)
+{
+    m_peer->setGreeting({Frame{7, "a"}, Frame{7, "b"}});
+    m_peer->setCloseAfterGreeting(true);
+    struct Case {
+        const char* endsAt;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"connect:1", {"session", "session", "connect:1"}},
+        {"packet:7:a", {"session", "session", "connect:1", "connect:1", "packet:7:a"}},
+        {"disconnect",
+         {"session", "session", "connect:1", "connect:1", "packet:7:a", "packet:7:b", "disconnect"}},
+    };
+    for (const Case& c : cases)
+    {
+        m_bridge.events.clear();
+        CSession* s[2] = {NULL, NULL};
+        CPacketConnection* conn[2] = {connectToPeer(&s[0]), connectToPeer(&s[1])};
+        ASSERT_TRUE(s[0] && s[1]);
+        // Everything the servers sent is queued before the frame that hands
+        // it over: each connection's open and close, each session's packets.
+        Watchdog watchdog(120);
+        for (int i = 0; i < 2; ++i)
+        {
+            for (;;)
+            {
+                const uint64_t seen = CNetActivity::count();
+                if (conn[i]->pendingEventCount() == 2 && s[i]->queuedPacketCount() == 2) break;
+                CNetActivity::waitPast(seen, 20);
+            }
+        }
+        m_bridge.hook = [&](const NetEvent& e) {
+            if (e.str() == c.endsAt) CNetSystem::setGameOver(true);
+        };
+        pump();
+        pump();
+        EXPECT_EQ(c.seen, m_bridge.strs()) << c.endsAt;
+        // A new game takes what is left.
+        m_bridge.hook = nullptr;
+        CNetSystem::setGameOver(false);
+        ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 2; }));
+        if (HasFailure()) break;
+    }
+}
