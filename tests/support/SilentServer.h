@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,26 @@ public:
     }
     uint16_t port() const { return m_port; }
     bool ready() const { return m_filled && m_port != 0; }
+
+    // Stops being silent: takes its own connection off the queue, which lets
+    // the next connect in (the client's next try of its handshake), and
+    // accepts that one within timeoutMs. Its descriptor (the caller closes
+    // it), or -1.
+    int acceptNext(int timeoutMs)
+    {
+        for (int n = 0; n < 2; ++n) {
+            pollfd p = {m_listen, POLLIN, 0};
+            if (poll(&p, 1, n == 0 ? 0 : timeoutMs) != 1) {
+                return -1;
+            }
+            int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (n == 1 || fd < 0) {
+                return fd;
+            }
+            close(fd);
+        }
+        return -1;
+    }
 
 private:
     int m_listen = -1;

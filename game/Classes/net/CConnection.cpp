@@ -44,6 +44,7 @@ CConnection::CConnection()
     , m_bConnectStarted(false)
     , m_bClosedLocally(false)
     , m_bOpenSeen(false)
+    , m_bGaveUp(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
     if (base)
@@ -238,16 +239,22 @@ void CConnection::update()
         }
         if ((flags & kEventError) || ((flags & kEventTimeout) && !m_bConnected))
         {
-            // A failed connect reaches the session as such (a connect that
-            // timed out too). An error that
-            // follows one which already closed the connection (a reset, then
-            // a write refused on the dead socket) reports nothing more.
             if (!m_bConnected && !m_bDeleted)
             {
+                // A failed connect reaches the session as such (a connect
+                // that timed out too). It ends the connection's story: what
+                // is still queued behind it (the socket's news after the
+                // connect was given up) reports nothing.
                 onConnect();
+                deleteMark();
+                std::lock_guard<CMutex> lock(m_eventMutex);
+                m_events.clear();
+                break;
             }
             // On an open connection this closes it and queues the
-            // end-of-stream event that this loop replays next.
+            // end-of-stream event that this loop replays next. An error that
+            // follows one which already closed the connection (a reset, then
+            // a write refused on the dead socket) reports nothing more.
             deleteMark();
             continue;
         }
@@ -270,6 +277,12 @@ void CConnection::update()
 void CConnection::onEvent(short flags)
 {
     printf("onEvent %d\n", (int)flags);
+    if (m_bGaveUp)
+    {
+        // The connect was given up: the socket's later news (the server
+        // answering the handshake's next try) is not this connection's.
+        return;
+    }
     if (flags & kEventError)
     {
         printf("NS[error]got connection error %d[%d]\n", (int)flags, errno);
@@ -279,6 +292,11 @@ void CConnection::onEvent(short flags)
     if ((flags & kEventTimeout) && !(flags & kEventConnected))
     {
         printf("NS[error]connect to %s gave up after %g s\n", m_strPeer.c_str(), m_dConnectTimeout);
+        // Once: the socket keeps trying until the main thread frees it (the
+        // replay of this event), and its time-out would fire again meanwhile.
+        m_bGaveUp = true;
+        bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+        bufferevent_disable(m_pBufferEvent, EV_READ);
         postEvent(flags);
         return;
     }
@@ -334,7 +352,7 @@ void CConnection::readCallback(bufferevent* bev, void* ctx)
 {
     (void)bev;
     CConnection* self = static_cast<CConnection*>(ctx);
-    if (!self->m_bDeleted)
+    if (!self->m_bDeleted && !self->m_bGaveUp)
     {
         if (!self->m_bOpenSeen)
         {

@@ -132,6 +132,9 @@ protected:
     // open has been queued. The socket may report bytes or the close before
     // it reports the connect; the open is queued then, once, ahead of them.
     std::atomic<bool> m_bOpenSeen;
+    // Network thread only: the connect's time-out fired; the socket reports
+    // nothing from then on.
+    bool m_bGaveUp;
 
 private:
     CConnection(const CConnection&);

@@ -796,3 +796,48 @@ TEST_F(ConnectionTest, NoEventFollowsAHandlerThatEndsTheGame)
         if (HasFailure()) break;
     }
 }
+
+// A connect given up at its time-out stays failed: a server that answers
+// the client's next try of the handshake just then (before the failure has
+// reached the session) opens nothing, neither with bytes nor with a close.
+TEST_F(ConnectionTest, AConnectGivenUpStaysFailedWhenTheServerAnswersJustThen)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    CConnection::setConnectTimeout(0.05);
+    CPacketConnection* conn = new CPacketConnection();
+    CConnectionManager::getInstance()->addConnection(conn);
+    ASSERT_EQ(0, conn->connect("127.0.0.1", silent.port()));
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+    {
+        Watchdog watchdog(120);
+        for (;;)
+        {
+            const uint64_t seen = CNetActivity::count();
+            if (conn->pendingEventCount() > 0) break;
+            CNetActivity::waitPast(seen, 20);
+        }
+    }
+    // The time-out is queued, not yet replayed: the server answers now.
+    const int fd = silent.acceptNext(30000);
+    ASSERT_GE(fd, 0) << "the client's handshake was not tried again";
+    const std::string bytes = LoopbackPacketPeer::encode(Frame{7, "late"});
+    ASSERT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
+    close(fd);
+    // What the socket would make of that comes within moments; a late open
+    // would be queued behind the time-out, with the packet after it.
+    for (int i = 0; i < 100; ++i)
+    {
+        const uint64_t seen = CNetActivity::count();
+        if (s->queuedPacketCount() != 0) break;
+        CNetActivity::waitPast(seen, 20);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) > 0; }));
+    for (int i = 0; i < 5; ++i) pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
+    EXPECT_TRUE(conn->isDeleted());
+    EXPECT_FALSE(conn->isConnected());
+    CConnection::setConnectTimeout(0);
+}
