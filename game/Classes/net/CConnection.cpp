@@ -45,6 +45,7 @@ CConnection::CConnection()
     , m_bClosedLocally(false)
     , m_bOpenSeen(false)
     , m_bGaveUp(false)
+    , m_bClosedBeforeOpen(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
     if (base)
@@ -163,7 +164,16 @@ void CConnection::disconnect()
 {
     // Asked for by this side (a script): its close is not reported back.
     m_bClosedLocally = true;
+    const bool replayed = !m_bDeleted && CConnectionManager::peekInstance() &&
+                          CConnectionManager::peekInstance()->hasConnection(this);
+    const bool wasConnected = m_bConnected;
     closeSocket();
+    // Read once the socket is freed (no callback runs after that): an open
+    // queued and not replayed is dropped with the connection's events.
+    if (replayed && !wasConnected && m_bOpenSeen)
+    {
+        m_bClosedBeforeOpen = true;
+    }
 }
 
 void CConnection::closeSocket()

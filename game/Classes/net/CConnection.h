@@ -94,6 +94,9 @@ public:
     // Main thread: the network thread has queued the open (and maybe bytes
     // after it) and the replay has not reached it yet.
     bool isOpenPending() const { return m_bOpenSeen.load() && !m_bConnected && !m_bDeleted.load(); }
+    // Main thread: disconnect() closed it while its open was queued and not
+    // yet replayed; the open is never reported, nor what came after it.
+    bool isClosedBeforeItsOpen() const { return m_bClosedBeforeOpen; }
     // Events waiting for the replay (for tests and diagnostics).
     size_t pendingEventCount();
 
@@ -135,6 +138,8 @@ protected:
     // Network thread only: the connect's time-out fired; the socket reports
     // nothing from then on.
     bool m_bGaveUp;
+    // Main thread: see isClosedBeforeItsOpen.
+    bool m_bClosedBeforeOpen;
 
 private:
     CConnection(const CConnection&);

@@ -225,6 +225,17 @@ size_t CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<Worl
     return waiting;
 }
 
+void CSession::discardQueue()
+{
+    {
+        std::lock_guard<CMutex> lock(m_queueMutex);
+        deleteAll(m_packets);
+        m_bQueued = false;
+    }
+    deleteAll(m_taken, m_nextTaken);
+    m_nextTaken = 0;
+}
+
 size_t CSession::queuedPacketCount()
 {
     std::lock_guard<CMutex> lock(m_queueMutex);
@@ -318,6 +329,12 @@ int CSession::update()
     CConnectionManager* manager = CConnectionManager::peekInstance();
     const bool opening = m_pConnection && m_pConnection->isOpenPending() && manager &&
                          manager->hasConnection(m_pConnection);
+    if (m_pConnection && m_pConnection->isClosedBeforeItsOpen())
+    {
+        // The script closed it before its open was reported: what arrived
+        // after the open is not reported either.
+        discardQueue();
+    }
     // A handler that ends the game ends the delivery: nothing follows the
     // game's end (what is left waits, unseen).
     for (int i = 0; i < kMaxPacketsPerUpdate && !opening && !CNetSystem::isGameOver(); ++i)

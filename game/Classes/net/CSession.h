@@ -115,6 +115,8 @@ private:
     // Moves the queue into m_taken (which must be delivered already) and
     // hands the finished packets back; false when nothing was queued.
     bool takeQueue();
+    // Deletes every packet queued and not yet delivered.
+    void discardQueue();
     // A delivered packet goes back to the pool, or is deleted when the pool
     // is full or the packet holds an unusually large buffer.
     void recycle(WorldPacket* packet);

@@ -841,3 +841,29 @@ TEST_F(ConnectionTest, AConnectGivenUpStaysFailedWhenTheServerAnswersJustThen)
     EXPECT_FALSE(conn->isConnected());
     CConnection::setConnectTimeout(0);
 }
+
+// A connection the script closes itself while its open is on its way (the
+// socket connected, the server's first packets arrived, the frame that
+// reports them not there yet) reports nothing: no open, and so none of the
+// packets that would have followed it.
+TEST_F(ConnectionTest, AConnectionClosedBeforeItsOpenWasReportedHandsOverNoPacket)
+{
+    m_peer->setGreeting({Frame{7, "a"}, Frame{7, "b"}});
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(s);
+    {
+        Watchdog watchdog(120);
+        for (;;)
+        {
+            const uint64_t seen = CNetActivity::count();
+            if (c->pendingEventCount() == 1 && s->queuedPacketCount() == 2) break;
+            CNetActivity::waitPast(seen, 20);
+        }
+    }
+    c->disconnect();
+    EXPECT_TRUE(c->isDeleted());
+    for (int i = 0; i < 3; ++i) pump();
+    EXPECT_EQ((std::vector<std::string>{"session"}), m_bridge.strs());
+    EXPECT_EQ(0u, s->queuedPacketCount());
+}

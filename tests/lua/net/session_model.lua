@@ -9,6 +9,8 @@
 --   connecting --(1, false)--> failed
 --   open --session:disconnect()--> local (no event follows; packets that
 --                                         had arrived may)
+--   connecting --connection:disconnect()--> dropped (nothing follows, not
+--                                            even the packets that arrived)
 -- A packet comes only while open (or local); nothing comes while the game is
 -- over; a kept session handle answers every call without an error.
 
@@ -135,15 +137,20 @@ end
 local function disconnect(c, connection)
     if connection then
         -- Through the connection: the way to close one whose session the
-        -- script let go (the connection lives while it is open).
+        -- script let go (the connection lives while it is open). One that
+        -- has closed already (its close on the way to the session) stays
+        -- as it is.
+        if c.connection:isDeleted() then return end
         c.connection:disconnect()
     elseif c.session then
         c.session:disconnect()
     else
         return
     end
-    say(c, "disconnect")
+    say(c, connection and "close" or "disconnect")
     if c.state == "open" then c.state = "local" end
+    -- The session's disconnect leaves a connect going; the connection's ends it.
+    if c.state == "connecting" and connection then c.state = "dropped" end
 end
 
 local depth = 0
@@ -157,7 +164,7 @@ act = function(where)
     elseif c and what <= 3 then
         send(c)
     elseif c and what == 4 then
-        disconnect(c)
+        disconnect(c, random(2) == 1)
     elseif c and what == 5 then
         c.session = nil   -- let go
     elseif what == 6 then
@@ -169,7 +176,7 @@ act = function(where)
 end
 
 local function terminal(c)
-    return c.state == "closed" or c.state == "failed" or c.state == "local"
+    return c.state == "closed" or c.state == "failed" or c.state == "local" or c.state == "dropped"
 end
 
 local function settle()
@@ -216,7 +223,9 @@ for r = 1, ROUNDS do
 
     -- How each connection ended, as its server and the script's calls say.
     for _, c in ipairs(conns) do
-        if FAILS[c.kind] then
+        if c.state == "dropped" then
+            -- Closed by the script before anything was reported.
+        elseif FAILS[c.kind] then
             if c.state ~= "failed" then fail("no failed connect: " .. describe(c)) end
         elseif c.state == "failed" then
             fail("a listening server's connect failed: " .. describe(c))
