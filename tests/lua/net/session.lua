@@ -158,4 +158,37 @@ net.step()
 ok, err = pcall(function() return conn:isDeleted() end)
 assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
 
+-- Sessions kept after their close whose handlers refer to them (a
+-- heartbeat's closure, say): the handlers go with the close, so a session
+-- the script lets go of is collected; one kept to the end goes with the
+-- interpreter.
+local weak = setmetatable({}, { __mode = "v" })
+for i = 1, 2 do
+    local mine
+    net_system:registerScriptSessionHandler(function(s)
+        mine = s
+        s:registerScriptEventHandler(function(code) if code == 2 then s:sendPacket(WorldPacket(1)) end end)
+        s:registerScriptPacketHandler(function() s:disconnect() end)
+    end)
+    local c = CPacketConnection:new()
+    CConnectionManager:getInstance():addConnection(c)
+    assert(c:connect("127.0.0.1", net.port) == 0)
+    waitFor(function() return c:isConnected() end, "connection " .. i)
+    net.peerClose()
+    waitFor(function() return net.sessions() == 0 end, "the close of connection " .. i)
+    weak[i] = mine
+    if i == 2 then keptToTheEnd = mine end
+end
 net_system:unregisterScriptSessionHandler()
+collectgarbage()
+collectgarbage()
+assert(weak[1] == nil, "a kept session whose handlers refer to it was not collected")
+assert(weak[2] == keptToTheEnd and keptToTheEnd:getConnection() == nil)
+-- Handed to the network system again, it is a session with no connection
+-- there, done with at the next frame, and the script's once more.
+net_system:addSession(keptToTheEnd)
+assert(net.sessions() == 1)
+net.step()
+assert(net.sessions() == 0 and keptToTheEnd:getConnection() == nil)
+keptToTheEnd:sendPacket(WorldPacket(1))
+
