@@ -26,7 +26,7 @@ LoopbackPacketPeer::LoopbackPacketPeer()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (bind(m_listenFd, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(m_listenFd, 16) != 0) {
+    if (bind(m_listenFd, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(m_listenFd, 128) != 0) {
         throw std::runtime_error("bind/listen failed");
     }
     socklen_t len = sizeof(addr);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "CConnection.h"
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CNetActivity.h"
@@ -161,6 +162,9 @@ void NetTest::TearDown()
                CConnectionGarbageCollector::getInstance()->queuedCount() == 0;
     }, 2000);
     m_clock.reset();
+    // A test that shortened the connect's time-out and failed before it put
+    // it back leaves the default to the next one.
+    CConnection::setConnectTimeout(0);
     CNetScriptBridge::set(NULL);
     m_engine.reset();
 }

@@ -41,7 +41,10 @@ local gameOver = false
 local nextCounter = 1
 
 local net_system = CNetSystem:getInstance()
-net.setConnectTimeout(0.25)
+-- Short enough for the silent server's connects, long enough that a
+-- listening server's connect on a loaded machine (a thread that waits for
+-- its turn, a handshake tried again after a second) never hits it.
+net.setConnectTimeout(3)
 
 local function say(c, what)
     c.history[#c.history + 1] = what
