@@ -75,7 +75,12 @@ TEST_F(LuaLoader, ModuleFoundNowhereNamesItselfInTheError)
     ASSERT_EQ(1u, runner.errors().size());
     const std::string& message = runner.errors()[0];
     EXPECT_NE(std::string::npos, message.find("module 'nowhere.mod' not found")) << message;
-    EXPECT_NE(std::string::npos, message.find("package.preload['nowhere.mod']nowhere.mod")) << message;
+    // One line per place looked in, this loader's naming the file it asked
+    // the game's file system for, not glued to the line before it.
+    EXPECT_NE(std::string::npos,
+              message.find("no field package.preload['nowhere.mod']\n\tno file 'nowhere.mod.lua' below the "
+                           "game's root or through its path handler\n\tno file '"))
+        << message;
 }
 
 TEST_F(LuaLoader, CompileErrorCarriesModuleAndPath)

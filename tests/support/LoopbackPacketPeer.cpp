@@ -26,7 +26,7 @@ LoopbackPacketPeer::LoopbackPacketPeer()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (bind(m_listenFd, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(m_listenFd, 16) != 0) {
+    if (bind(m_listenFd, (sockaddr*)&addr, sizeof(addr)) != 0 || listen(m_listenFd, 128) != 0) {
         throw std::runtime_error("bind/listen failed");
     }
     socklen_t len = sizeof(addr);
@@ -80,6 +80,18 @@ void LoopbackPacketPeer::setGreeting(const std::vector<Frame>& frames)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_greeting = frames;
+}
+
+void LoopbackPacketPeer::setGreetingRaw(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_greetingRaw = bytes;
+}
+
+void LoopbackPacketPeer::setCloseAfterGreeting(bool close)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closeAfterGreeting = close;
 }
 
 void LoopbackPacketPeer::setStalled(bool stalled)
@@ -224,9 +236,14 @@ void LoopbackPacketPeer::run()
         if (fds[0].revents & POLLIN) {
             int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
-                m_clients.push_back(Client{fd, std::string()});
                 ++m_accepted;
                 for (const Frame& f : m_greeting) writeAll(fd, encode(f));
+                if (!m_greetingRaw.empty()) writeAll(fd, m_greetingRaw);
+                if (m_closeAfterGreeting) {
+                    close(fd);
+                } else {
+                    m_clients.push_back(Client{fd, std::string()});
+                }
             }
         }
         for (size_t i = 2; i < fds.size(); ++i) {

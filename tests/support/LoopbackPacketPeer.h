@@ -34,6 +34,12 @@ public:
     void setEcho(bool echo);
     // Frames sent to each client as soon as it connects (before it speaks).
     void setGreeting(const std::vector<Frame>& frames);
+    // Raw bytes sent to each client as it connects, after the greeting
+    // frames (a frame cut short, say).
+    void setGreetingRaw(const std::string& bytes);
+    // Each client is closed as soon as its greeting is sent (with no
+    // greeting: at once, as it is accepted).
+    void setCloseAfterGreeting(bool close);
     // Stops reading from clients (their data stays in the socket buffers).
     void setStalled(bool stalled);
 
@@ -79,6 +85,8 @@ private:
     bool m_echo = false;
     bool m_stalled = false;
     std::vector<Frame> m_greeting;
+    std::string m_greetingRaw;
+    bool m_closeAfterGreeting = false;
     std::vector<Frame> m_received;
     int m_accepted = 0;
 };

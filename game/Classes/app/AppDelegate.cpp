@@ -67,6 +67,7 @@ std::string AppDelegate::searchPathEntry(const std::string& mainScriptPath)
 bool AppDelegate::applicationDidFinishLaunching()
 {
     CHttpTransfer::setDNSServers(CCApplication::getDNSServers());
+    CNetSystem::setGameOver(false);
     // An update that a killed process left half-way is put back whole (or
     // completed) before any script is read.
     CUpdateArchive::repair(CCFileUtils::sharedFileUtils()->getWriteablePath());
@@ -127,6 +128,9 @@ bool AppDelegate::applicationMainLoop()
 void AppDelegate::applicationWillGameOver()
 {
     CTermination::exitHandlersStarting();
+    // Before the scripts hear of it: no network event may follow their
+    // game-over handler, and no connect may start from it.
+    CNetSystem::setGameOver(true);
     callScriptGlobal("__G__APPLICATION_WILL_GAME_OVER");
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/time.h>
 
 #include <event2/bufferevent.h>
 #include <event2/event.h>
@@ -14,7 +15,24 @@
 #include "CConnectionManager.h"
 #include "CNetActivity.h"
 #include "CNetScriptBridge.h"
+#include "CNetSystem.h"
 #include "CSession.h"
+
+namespace {
+
+double s_connectTimeout = CConnection::kDefaultConnectTimeout;
+
+} // namespace
+
+void CConnection::setConnectTimeout(double seconds)
+{
+    s_connectTimeout = seconds > 0 ? seconds : kDefaultConnectTimeout;
+}
+
+double CConnection::connectTimeout()
+{
+    return s_connectTimeout;
+}
 
 CConnection::CConnection()
     : m_pBufferEvent(NULL)
@@ -22,8 +40,12 @@ CConnection::CConnection()
     , m_bDeleted(false)
     , m_nConnType(0)
     , m_uPort(0)
+    , m_dConnectTimeout(0)
     , m_bConnectStarted(false)
     , m_bClosedLocally(false)
+    , m_bOpenSeen(false)
+    , m_bGaveUp(false)
+    , m_bClosedBeforeOpen(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
     if (base)
@@ -82,6 +104,14 @@ int CConnection::connect(std::string host, uint16_t port)
         return -1;
     }
 
+    if (CNetSystem::isGameOver())
+    {
+        // The game is ending: nothing it starts now could report back.
+        printf("CConnection::connect: the game is over\n");
+        printf("connect ret %d\n", -1);
+        return -1;
+    }
+
     int ret = -1;
     sockaddr_in sin;
     memset(&sin, 0, sizeof(sin));
@@ -104,6 +134,14 @@ int CConnection::connect(std::string host, uint16_t port)
         m_uPort = port;
         m_strPeer = host + ":" + std::to_string((int)port);
         m_bConnectStarted = true;
+        // The write time-out bounds the connect (the socket waits to become
+        // writable while it connects); it is taken off once connected.
+        const double bound = s_connectTimeout;
+        m_dConnectTimeout = bound;
+        timeval tv;
+        tv.tv_sec = (time_t)bound;
+        tv.tv_usec = (suseconds_t)((bound - (double)tv.tv_sec) * 1e6);
+        bufferevent_set_timeouts(m_pBufferEvent, NULL, &tv);
         ret = bufferevent_socket_connect(m_pBufferEvent, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
     }
     printf("connect ret %d\n", ret);
@@ -126,7 +164,16 @@ void CConnection::disconnect()
 {
     // Asked for by this side (a script): its close is not reported back.
     m_bClosedLocally = true;
+    const bool replayed = !m_bDeleted && CConnectionManager::peekInstance() &&
+                          CConnectionManager::peekInstance()->hasConnection(this);
+    const bool wasConnected = m_bConnected;
     closeSocket();
+    // Read once the socket is freed (no callback runs after that): an open
+    // queued and not replayed is dropped with the connection's events.
+    if (replayed && !wasConnected && m_bOpenSeen)
+    {
+        m_bClosedBeforeOpen = true;
+    }
 }
 
 void CConnection::closeSocket()
@@ -187,7 +234,8 @@ size_t CConnection::pendingEventCount()
 
 void CConnection::update()
 {
-    for (;;)
+    // Stops when a handler ends the game: no event may follow its end.
+    while (!CNetSystem::isGameOver())
     {
         short flags;
         {
@@ -199,17 +247,24 @@ void CConnection::update()
             flags = m_events.front();
             m_events.pop_front();
         }
-        if (flags & kEventError)
+        if ((flags & kEventError) || ((flags & kEventTimeout) && !m_bConnected))
         {
-            // A failed connect reaches the session as such. An error that
-            // follows one which already closed the connection (a reset, then
-            // a write refused on the dead socket) reports nothing more.
             if (!m_bConnected && !m_bDeleted)
             {
+                // A failed connect reaches the session as such (a connect
+                // that timed out too). It ends the connection's story: what
+                // is still queued behind it (the socket's news after the
+                // connect was given up) reports nothing.
                 onConnect();
+                deleteMark();
+                std::lock_guard<CMutex> lock(m_eventMutex);
+                m_events.clear();
+                break;
             }
             // On an open connection this closes it and queues the
-            // end-of-stream event that this loop replays next.
+            // end-of-stream event that this loop replays next. An error that
+            // follows one which already closed the connection (a reset, then
+            // a write refused on the dead socket) reports nothing more.
             deleteMark();
             continue;
         }
@@ -232,15 +287,53 @@ void CConnection::update()
 void CConnection::onEvent(short flags)
 {
     printf("onEvent %d\n", (int)flags);
+    if (m_bGaveUp)
+    {
+        // The connect was given up: the socket's later news (the server
+        // answering the handshake's next try) is not this connection's.
+        return;
+    }
     if (flags & kEventError)
     {
         printf("NS[error]got connection error %d[%d]\n", (int)flags, errno);
         postEvent(flags);
         return;
     }
+    if ((flags & kEventTimeout) && !(flags & kEventConnected))
+    {
+        printf("NS[error]connect to %s gave up after %g s\n", m_strPeer.c_str(), m_dConnectTimeout);
+        // Once: the socket keeps trying until the main thread frees it (the
+        // replay of this event), and its time-out would fire again meanwhile.
+        m_bGaveUp = true;
+        bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+        bufferevent_disable(m_pBufferEvent, EV_READ);
+        postEvent(flags);
+        return;
+    }
     if (flags & kEventConnected)
     {
-        bufferevent_enable(m_pBufferEvent, EV_READ);
+        if (m_bOpenSeen)
+        {
+            // Reported already, with the bytes or the close that came first.
+            flags &= ~kEventConnected;
+            if (flags == 0)
+            {
+                return;
+            }
+        }
+        else
+        {
+            noteOpen(false);
+            bufferevent_enable(m_pBufferEvent, EV_READ);
+        }
+    }
+    if ((flags & kEventEOF) && !m_bOpenSeen)
+    {
+        // The socket reads the end of the stream before it reports itself
+        // connected when the server closes at once: the close proves the
+        // connection was made, and its open is reported first.
+        noteOpen(false);
+        flags |= kEventConnected;
     }
     if (flags & kEventEOF)
     {
@@ -253,12 +346,30 @@ void CConnection::onEvent(short flags)
     postEvent(flags);
 }
 
+void CConnection::noteOpen(bool post)
+{
+    m_bOpenSeen = true;
+    // The connect's bound has done its work: an open connection may wait
+    // for its server as long as it likes.
+    bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+    if (post)
+    {
+        postEvent(kEventConnected);
+    }
+}
+
 void CConnection::readCallback(bufferevent* bev, void* ctx)
 {
     (void)bev;
     CConnection* self = static_cast<CConnection*>(ctx);
-    if (!self->m_bDeleted)
+    if (!self->m_bDeleted && !self->m_bGaveUp)
     {
+        if (!self->m_bOpenSeen)
+        {
+            // Bytes before the socket said it was connected: the open is
+            // queued before what they frame.
+            self->noteOpen(true);
+        }
         self->onRead();
     }
 }

@@ -35,8 +35,19 @@ public:
     {
         kEventEOF = 0x10,
         kEventError = 0x20,
+        kEventTimeout = 0x40,
         kEventConnected = 0x80
     };
+
+    // How long a connect may take before it is given up as failed: a server
+    // that never accepts (its queue full, packets dropped on the way) is
+    // reported like a refused one, at this bound rather than at the
+    // kernel's own (minutes).
+    static constexpr double kDefaultConnectTimeout = 10.0;
+    // Changes the bound for the connects started from now on (seconds, more
+    // than 0; anything else restores the default). For tests and tools.
+    static void setConnectTimeout(double seconds);
+    static double connectTimeout();
 
     // Creates the buffered socket on the manager's loop (creating the manager
     // and its thread on first use), with reading enabled.
@@ -47,7 +58,9 @@ public:
 
     // Starts an asynchronous connect to a dotted IPv4 address (no name
     // lookup). 0 when started, -1 when it could not start (bad address, socket
-    // already freed, or a connect already started on this object). A connect
+    // already freed, a connect already started on this object, or the game
+    // is over: CNetSystem::isGameOver). A connect that has not completed
+    // within connectTimeout() fails as a refused one does. A connect
     // that does not start changes nothing: host and port are stored only
     // when it starts.
     virtual int connect(std::string host, uint16_t port);
@@ -78,6 +91,12 @@ public:
     uint16_t getPort() const { return m_uPort; }
     // "host:port" of the started connect, for log lines; any thread.
     const std::string& peerName() const { return m_strPeer; }
+    // Main thread: the network thread has queued the open (and maybe bytes
+    // after it) and the replay has not reached it yet.
+    bool isOpenPending() const { return m_bOpenSeen.load() && !m_bConnected && !m_bDeleted.load(); }
+    // Main thread: disconnect() closed it while its open was queued and not
+    // yet replayed; the open is never reported, nor what came after it.
+    bool isClosedBeforeItsOpen() const { return m_bClosedBeforeOpen; }
     // Events waiting for the replay (for tests and diagnostics).
     size_t pendingEventCount();
 
@@ -86,6 +105,9 @@ protected:
     // close, queues the flags.
     void onEvent(short flags);
     void freeSocket();
+    // Network thread: the connection is open (takes the connect's time-out
+    // off); queues the open event too when post is set.
+    void noteOpen(bool post);
     // Closes an open socket (queuing its end-of-stream event) and marks the
     // connection deleted; disconnect() without the "asked locally" mark.
     void closeSocket();
@@ -101,12 +123,23 @@ protected:
     std::string m_strHost;
     uint16_t m_uPort;
     std::string m_strPeer;
+    // The bound the connect started with, for the network thread's line.
+    double m_dConnectTimeout;
     std::list<short> m_events;
     CMutex m_eventMutex;
     bool m_bConnectStarted;
     // Set by disconnect(): the end-of-stream event of a close that this side
     // asked for is not reported to the session.
     bool m_bClosedLocally;
+    // Network thread only (in the socket's callbacks, under its lock): the
+    // open has been queued. The socket may report bytes or the close before
+    // it reports the connect; the open is queued then, once, ahead of them.
+    std::atomic<bool> m_bOpenSeen;
+    // Network thread only: the connect's time-out fired; the socket reports
+    // nothing from then on.
+    bool m_bGaveUp;
+    // Main thread: see isClosedBeforeItsOpen.
+    bool m_bClosedBeforeOpen;
 
 private:
     CConnection(const CConnection&);

@@ -11,6 +11,7 @@
 #include "CConnection.h"
 #include "CConnectionGarbageCollector.h"
 #include "CNetScriptBridge.h"
+#include "CNetSystem.h"
 #include "CThread.h"
 
 namespace {
@@ -254,6 +255,12 @@ void CConnectionManager::update()
         // first, by address) or closed it (a closed one stays alive until the
         // collector's step, which comes after this one).
         CConnection* connection = work[i];
+        if (CNetSystem::isGameOver())
+        {
+            // A handler ended the game: the other connections' events wait,
+            // unseen.
+            break;
+        }
         if (!hasConnection(connection) || connection->isDeleted())
         {
             continue;

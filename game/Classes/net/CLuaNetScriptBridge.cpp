@@ -125,6 +125,58 @@ void forgetCollectorBody(lua_State* L, void* data)
     CLuaNetScriptBridge::forgetCollector(L, data);
 }
 
+// A session the network system is done with goes to the interpreter when a
+// live handle of it is in the "CSession" handle table (a handle the script no
+// longer reaches is still there until it is collected, and its collection
+// then deletes the session as well).
+struct HandOver
+{
+    void* object;
+    bool taken;
+};
+
+void handOverBody(lua_State* L, void* data)
+{
+    HandOver* h = static_cast<HandOver*>(data);
+    h->taken = false;
+    luaL_getmetatable(L, "CSession");                       /* mt */
+    if (!lua_istable(L, -1))
+    {
+        return;
+    }
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);                                      /* mt ubox */
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (!lua_istable(L, -1))
+    {
+        return;
+    }
+    lua_pushlightuserdata(L, h->object);
+    lua_rawget(L, -2);                                      /* mt ubox ud */
+    void** slot = lua_isuserdata(L, -1) ? static_cast<void**>(lua_touserdata(L, -1)) : NULL;
+    if (!slot || *slot != h->object || !lua_getmetatable(L, -1))
+    {
+        return;
+    }                                                       /* mt ubox ud umt */
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);                       /* ... umt gc */
+    if (!lua_istable(L, -1))
+    {
+        return;
+    }
+    // As tolua.takeownership does: the collector entry is the handle's
+    // metatable, whose collector deletes the session.
+    lua_pushlightuserdata(L, h->object);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    h->taken = true;
+}
+
 // A delivery's handle: pushes the packet tables (1), their handle table (2)
 // and the packet's handle (3); or nil alone when there are no bindings.
 struct PacketPush
@@ -383,6 +435,21 @@ void CLuaNetScriptBridge::objectDestroyed(void* object)
     {
         engine->runProtectedToTheEnd(forgetObjectBody, object);
     }
+}
+
+bool CLuaNetScriptBridge::handOverSession(CSession* session)
+{
+    CCLuaEngine* engine = installedLuaEngine();
+    if (!session || !engine || engine->isClosing())
+    {
+        return false;
+    }
+    HandOver h = {session, false};
+    if (engine->runProtectedToTheEnd(handOverBody, &h) != 0)
+    {
+        return false;
+    }
+    return h.taken;
 }
 
 void CLuaNetScriptBridge::objectAdopted(void* object)

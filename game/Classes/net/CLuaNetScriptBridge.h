@@ -24,6 +24,7 @@ public:
     void callPacketHandler(int handler, WorldPacket* packet) override;
     void objectDestroyed(void* object) override;
     void objectAdopted(void* object) override;
+    bool handOverSession(CSession* session) override;
 
     // The three below allocate (and so may step the collector, whose
     // finalizers may raise): call them inside the host's protected call.

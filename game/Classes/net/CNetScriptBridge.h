@@ -37,6 +37,13 @@ public:
     // handle is collected.
     virtual void objectAdopted(void* object) = 0;
 
+    // The network system is done with a session (it has closed and said so).
+    // While the scripts still hold a handle to it, the interpreter takes the
+    // session: it is deleted when the handle is collected (or deleted from
+    // the script), and true is answered. Otherwise false: nobody can reach
+    // it, and the caller deletes it.
+    virtual bool handOverSession(CSession* session) = 0;
+
     // The installed bridge; the Lua host's bridge when none was installed.
     static CNetScriptBridge* get();
     // Installs a bridge (not owned); NULL restores the Lua one.

@@ -88,8 +88,29 @@ void CNetSystem::joinWorkers()
     m_updateJob.joinStopped();
 }
 
+namespace {
+
+bool s_bGameOver = false;
+
+} // namespace
+
+void CNetSystem::setGameOver(bool over)
+{
+    s_bGameOver = over;
+}
+
+bool CNetSystem::isGameOver()
+{
+    return s_bGameOver;
+}
+
 void CNetSystem::pump()
 {
+    if (s_bGameOver)
+    {
+        // What arrives now waits for the end (shutdown), unseen.
+        return;
+    }
     CConnectionManager::getInstance()->update();
     CNetSystem::getInstance()->update();
     CConnectionGarbageCollector::getInstance()->update();
@@ -98,5 +119,9 @@ void CNetSystem::pump()
 void CNetSystem::update()
 {
     updateSessions();
-    updateDownloads();
+    // A handler that ended the game ends the frame's handlers with it.
+    if (!isGameOver())
+    {
+        updateDownloads();
+    }
 }

@@ -69,7 +69,15 @@ public:
     // tasks, the collector deletes connections whose grace period is over.
     // Main thread; the main-loop hook calls it every tick. Creates the
     // manager and its network thread on first use.
+    // Does nothing once the game is over (see setGameOver).
     static void pump();
+    // The game's end has begun ("__G__APPLICATION_WILL_GAME_OVER" is being
+    // called): from then on no network handler runs (session, connect,
+    // disconnect, packet or download-task handler: the pump stops) and no
+    // connect starts, until setGameOver(false) (a new game in the same
+    // process, as tests make).
+    static void setGameOver(bool over);
+    static bool isGameOver();
     // The pump's second step: updateSessions(), then updateDownloads().
     void update();
 

@@ -46,6 +46,7 @@ void CNetSystem::addSession(CSession* session)
         // The interpreter must not delete a session this service holds when
         // the script's handle to it is collected.
         CNetScriptBridge::get()->objectAdopted(session);
+        session->unfinish();
     }
     bindScriptSession(session);
 }
@@ -136,14 +137,26 @@ void CNetSystem::updateSessions()
     for (size_t i = 0; i < sessions.size(); ++i)
     {
         CSession* session = sessions[i];
+        if (isGameOver())
+        {
+            // A handler ended the game: no session hears anything more.
+            break;
+        }
         if (!m_sessions.count(session))
         {
             continue;
         }
         if (session->update() != CSession::kUpdateAlive)
         {
+            // A handle the script kept keeps answering (as a session with no
+            // connection) until the script lets it go; then the interpreter's
+            // collector deletes the session.
             m_sessions.erase(session);
-            delete session;
+            session->finish();
+            if (!CNetScriptBridge::get()->handOverSession(session))
+            {
+                delete session;
+            }
         }
     }
 }

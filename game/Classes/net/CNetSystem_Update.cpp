@@ -51,7 +51,8 @@ void CNetSystem::updateDownloads()
         s_alertFunction(alerts[i].first.c_str(), alerts[i].second.c_str());
     }
     TDownTask task;
-    while (m_downTasks.takeFinished(&task))
+    // A task's handler may end the game: the rest wait, unseen.
+    while (!isGameOver() && m_downTasks.takeFinished(&task))
     {
         deliver(task);
     }

@@ -42,7 +42,7 @@ CPacketConnection::~CPacketConnection()
 
 int CPacketConnection::connect(std::string host, uint16_t port)
 {
-    if (m_bConnectStarted || m_bDeleted)
+    if (m_bConnectStarted || m_bDeleted || CNetSystem::isGameOver())
     {
         return CConnection::connect(host, port);   // refused, with its line
     }
@@ -148,8 +148,9 @@ int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* bod
     uint8_t header[CPacketFramer::kHeaderSize];
     if (!CPacketFramer::writeHeader(header, opcode, length))
     {
-        printf("CPacketConnection::outPacket: body of %zu bytes is too long (opcode %d)\n",
-               length, (int)opcode);
+        printf("CPacketConnection::outPacket: body of %zu bytes is too long (opcode %d): "
+               "the packet is dropped; a body holds at most %zu bytes\n",
+               length, (int)opcode, CPacketFramer::kMaxBodyLength);
         return 4;
     }
     if (length > 0 && !body)

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "CCScriptSupport.h"
+#include "CConnectionManager.h"
 #include "CNetActivity.h"
 #include "CNetScriptBridge.h"
 #include "CNetSystem.h"
@@ -47,6 +48,7 @@ CSession::CSession(CConnection* connection)
     , m_bQueued(false)
     , m_nextTaken(0)
     , m_bDisconnectPending(false)
+    , m_bFinished(false)
 {
     liveSessions().insert(this);
 }
@@ -104,12 +106,29 @@ void CSession::registerScriptPacketHandler(int handler)
 {
     releaseHandler(m_nPacketHandler);
     m_nPacketHandler = handler;
+    if (m_bFinished)
+    {
+        // Never called: held, it would only keep what it refers to (this
+        // session's handle, often) from being collected.
+        releaseHandler(m_nPacketHandler);
+    }
 }
 
 void CSession::registerScriptEventHandler(int handler)
 {
     releaseHandler(m_nEventHandler);
     m_nEventHandler = handler;
+    if (m_bFinished)
+    {
+        releaseHandler(m_nEventHandler);
+    }
+}
+
+void CSession::finish()
+{
+    m_bFinished = true;
+    unregisterScriptPacketHandler();
+    unregisterScriptEventHandler();
 }
 
 void CSession::unregisterScriptPacketHandler()
@@ -157,6 +176,10 @@ void CSession::disconnect()
     {
         m_pConnection->disconnect();
     }
+    // The server's close came first but is not reported yet: this side asked
+    // to close all the same, and no event follows a close asked for (the
+    // packets that had arrived still do).
+    m_bDisconnectPending = false;
 }
 
 void CSession::queuePacket(WorldPacket* packet)
@@ -200,6 +223,17 @@ size_t CSession::queuePackets(std::vector<WorldPacket*>& batch, std::vector<Worl
     batch.clear();
     CNetActivity::notify();
     return waiting;
+}
+
+void CSession::discardQueue()
+{
+    {
+        std::lock_guard<CMutex> lock(m_queueMutex);
+        deleteAll(m_packets);
+        m_bQueued = false;
+    }
+    deleteAll(m_taken, m_nextTaken);
+    m_nextTaken = 0;
 }
 
 size_t CSession::queuedPacketCount()
@@ -287,7 +321,23 @@ int CSession::update()
     // The whole queue is taken at once and the lock is taken again only when
     // that is delivered, so what arrives while the handlers run still comes
     // in this update, within the cap, as with a lock per packet.
-    for (int i = 0; i < kMaxPacketsPerUpdate; ++i)
+    // Packets of a connection whose open has not been replayed yet wait for
+    // it: its connect event comes first (the network thread may queue the
+    // open and bytes after it between this frame's replay and this update).
+    // A connection the manager does not replay reports no open: its packets
+    // go as they come.
+    CConnectionManager* manager = CConnectionManager::peekInstance();
+    const bool opening = m_pConnection && m_pConnection->isOpenPending() && manager &&
+                         manager->hasConnection(m_pConnection);
+    if (m_pConnection && m_pConnection->isClosedBeforeItsOpen())
+    {
+        // The script closed it before its open was reported: what arrived
+        // after the open is not reported either.
+        discardQueue();
+    }
+    // A handler that ends the game ends the delivery: nothing follows the
+    // game's end (what is left waits, unseen).
+    for (int i = 0; i < kMaxPacketsPerUpdate && !opening && !CNetSystem::isGameOver(); ++i)
     {
         if (m_nextTaken == m_taken.size() && !takeQueue())
         {
@@ -301,7 +351,7 @@ int CSession::update()
         }
         recycle(packet);
     }
-    if (m_bDisconnectPending && queuedPacketCount() == 0)
+    if (m_bDisconnectPending && queuedPacketCount() == 0 && !CNetSystem::isGameOver())
     {
         m_bDisconnectPending = false;
         onDisconnect();

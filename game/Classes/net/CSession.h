@@ -63,7 +63,8 @@ public:
     // packet is silently not sent. The packet stays the caller's.
     void sendPacket(const WorldPacket* packet);
     // Closes the connection when it is connected (no disconnect event
-    // follows: this side asked for it).
+    // follows: this side asked for it, also when the server's close had
+    // come and was still to be reported).
     void disconnect();
 
     // Network thread: appends under the queue mutex; the session owns the
@@ -91,6 +92,16 @@ public:
     // connectionDestroyed on every session alive.
     static void connectionGone(CConnection* connection);
 
+    // The network system is done with this session (it answered
+    // kUpdateFinished): both handlers are released, and a handler registered
+    // from now on is released at once, since nothing will call it. The
+    // session then only answers a script that kept it: no connection, sends
+    // dropped, disconnect doing nothing. Adding it to the network system
+    // again (CNetSystem::addSession) makes it a live session once more.
+    void finish();
+    void unfinish() { m_bFinished = false; }
+    bool isFinished() const { return m_bFinished; }
+
     // Main thread, once per frame: delivers up to kMaxPacketsPerUpdate queued
     // packets, then a pending disconnect when the queue is empty. Returns
     // kUpdateFinished once the session has no connection, nothing queued and
@@ -104,6 +115,8 @@ private:
     // Moves the queue into m_taken (which must be delivered already) and
     // hands the finished packets back; false when nothing was queued.
     bool takeQueue();
+    // Deletes every packet queued and not yet delivered.
+    void discardQueue();
     // A delivered packet goes back to the pool, or is deleted when the pool
     // is full or the packet holds an unusually large buffer.
     void recycle(WorldPacket* packet);
@@ -128,6 +141,7 @@ private:
     size_t m_nextTaken;
     std::vector<WorldPacket*> m_finished;
     bool m_bDisconnectPending;
+    bool m_bFinished;
 };
 
 #endif

@@ -112,7 +112,7 @@ bool searchPathFinds(const std::string& templates, const std::string& moduleName
 
 // Does the work that holds C++ objects, with the module name, package.path
 // and package.cpath in slots 1 to 3; raises no error itself (the caller
-// raises once every destructor has run). Pushes the chunk, the module name,
+// raises once every destructor has run). Pushes the chunk, the miss's line,
 // or the error.
 LoadResult loadModule(lua_State* L)
 {
@@ -137,7 +137,10 @@ LoadResult loadModule(lua_State* L)
         if (!searchPathFinds(searchPath, moduleName) && !searchPathFinds(searchCpath, moduleName)) {
             CCLog("can not get file data of %s", path.c_str());
         }
-        return pushTextProtected(L, moduleName) ? kMissing : kLoadError;
+        // require joins the loaders' answers after "module 'x' not found:":
+        // each starts a line of its own, as the interpreter's own loaders do.
+        return pushTextProtected(L, "\n\tno file '" + path + "' below the game's root or through its path handler")
+            ? kMissing : kLoadError;
     }
 
     // Named as a file, so that messages keep the end of a long path.

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "CHttpTransfer.h"
 #include "CNetSystem.h"
 #include "CSession.h"
+#include "CNetActivity.h"
+#include "LoopbackPacketPeer.h"
 #include "LocalNotifications.h"
 #include "StoreKit.h"
 
@@ -227,6 +230,55 @@ TEST_F(AppLifecycleTest, QuitEndsTheGameThroughTheScripts)
             _exit(4);
         },
         ::testing::ExitedWithCode(0), "script heard: game over");
+}
+
+// The game's end is the end of the network's events: a server that closes
+// as the game ends reaches no handler after the game-over global, and a
+// connect made from that global starts nothing.
+TEST_F(AppLifecycleTest, NoSessionEventAfterTheGameIsOver)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LoopbackPacketPeer peer;
+            const std::string port = std::to_string(peer.port());
+            launch(("local net = CNetSystem:getInstance()\n"
+                    "net:registerScriptSessionHandler(function(session)\n"
+                    "    session:registerScriptEventHandler(function(code, ok)\n"
+                    "        state = code\n"
+                    "        if code == 2 then io.stderr:write('event 2 after the end\\n') end\n"
+                    "    end)\n"
+                    "end)\n"
+                    "local function connect()\n"
+                    "    local c = CPacketConnection:new()\n"
+                    "    CConnectionManager:getInstance():addConnection(c)\n"
+                    "    return c:connect('127.0.0.1', " + port + ")\n"
+                    "end\n"
+                    "connect()\n"
+                    "function __G__APPLICATION_WILL_GAME_OVER()\n"
+                    "    io.stderr:write('game over, reconnect ' .. connect() .. '\\n')\n"
+                    "end\n").c_str());
+            for (int i = 0; i < 6000 && eval("state") != "1"; ++i) {
+                const uint64_t seen = CNetActivity::count();
+                tick();
+                CNetActivity::waitPast(seen, 20);
+            }
+            if (eval("state") != "1") {
+                _exit(3);
+            }
+            controller->onQuitRequested();
+            // The close reaches the client before the last frame.
+            const uint64_t seen = CNetActivity::count();
+            peer.closeClients();
+            for (int i = 0; i < 500 && CNetActivity::count() == seen; ++i) {
+                CNetActivity::waitPast(seen, 20);
+            }
+            tick();
+            _exit(4);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("game over, reconnect -1\n"),
+                         ::testing::Not(::testing::HasSubstr("event 2 after the end"))));
 }
 
 // An alert up (one the scripts raise and one a failed read raises) holds up

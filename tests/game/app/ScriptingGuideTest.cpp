@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "AppFixture.h"
+#include "CConnection.h"
 #include "LoopbackHttpServer.h"
 #include "SourceFiles.h"
 
@@ -85,7 +86,8 @@ std::vector<GuideExample> guideExamples()
 
 const char* const kSections[] = {
     "Nodes: enter and exit", "Touches", "Menus", "Casts", "Who owns what", "Fields, peers and classes",
-    "Errors", "Paths", "User defaults", "A game server", "HTTP and downloads", "Maps",
+    "Errors", "Paths", "User defaults", "A game server", "HTTP and downloads", "An update's files",
+    "Table views", "Maps",
     "What may surprise you / Arguments and results",
     "What may surprise you / Constructors",
     "What may surprise you / Node lifetime and holders",
@@ -261,6 +263,9 @@ protected:
             EXPECT_EQ("level 3", writable.read("pack/level.txt"));
             EXPECT_FALSE(writable.exists("pack.zip"));
         }
+        if (section == "Table views") {
+            tap(100, 100);
+        }
         if (section == "Touches") {
             tap(200, 120);
             touchDownAndUp({CCPoint(500, 100), CCPoint(700, 300)});
@@ -352,6 +357,16 @@ INSTANTIATE_TEST_SUITE_P(Guide, ScriptingGuideTest, ::testing::ValuesIn(kSection
                              }
                              return name;
                          });
+
+// The connect's time-out that the guide names is the client's.
+TEST(ScriptingGuide, TheConnectTimeOutIsTheOneThePageNames)
+{
+    const std::string md = sourceFile("doc/scripting.md");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(md, m, std::regex("no answer within ([0-9]+) s"))) << "the guide names no time-out";
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, std::stod(m[1].str()));
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, CConnection::connectTimeout());
+}
 
 // Every example of the guide has its test above, and the README's first game
 // points to the guide.

@@ -1,4 +1,6 @@
 #include "NetTestSupport.h"
+#include "SilentServer.h"
+#include "SourceFiles.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -297,6 +299,20 @@ TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
     std::string big(65534, 'b');
     EXPECT_EQ(4, c->outPacket(5, big.size(), big.data()));
+    // The line says what became of the packet and what the limit is, as the
+    // scripting guide quotes it.
+    std::string quoted(65541, 'q');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(4, c->outPacket(1, quoted.size(), quoted.data()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "CPacketConnection::outPacket: body of 65541 bytes is too long (opcode 1): "
+                             "the packet is dropped; a body holds at most 65533 bytes";
+    EXPECT_NE(std::string::npos, out.find(line + "\n")) << out;
+    std::string guide = sourceFile("doc/scripting.md");
+    for (char& ch : guide) {
+        if (ch == '\n') ch = ' ';
+    }
+    EXPECT_NE(std::string::npos, guide.find("`" + line + "`"));
     WorldPacket p = packet(6, big);
     s->sendPacket(&p);   // dropped the same way
     std::string max(65533, 'm');
@@ -674,3 +690,180 @@ TEST(NetSystem, HostLookup)
 }
 
 } // namespace
+
+// A server that accepts and closes before sending a byte: the connection was
+// made, so its open comes before its close, every time (the socket reports
+// both at once when the close is quick).
+TEST_F(ConnectionTest, AServerThatClosesAtAcceptGivesTheOpenBeforeTheClose)
+{
+    m_peer->setCloseAfterGreeting(true);
+    for (int i = 0; i < 100; ++i)
+    {
+        m_bridge.events.clear();
+        CSession* s = NULL;
+        CPacketConnection* c = connectToPeer(&s);
+        (void)c;
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1 ||
+                                           (m_bridge.count(NetEvent::kConnect) == 1 && !m_bridge.events.back().ok); }));
+        EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs()) << "round " << i;
+        if (HasFailure()) break;
+    }
+}
+
+// A connect that is refused, and one that nobody answers (a server whose
+// accept queue is full), each end in a failed connect, with the lines the
+// README explains: the socket's flags, the error number, the time-out.
+TEST_F(ConnectionTest, RefusedAndUnansweredConnectsFailWithTheirLines)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    CConnection::setConnectTimeout(0.2);
+    struct Case {
+        uint16_t port;
+        const char* lines[2];
+    };
+    const Case cases[] = {
+        {closedPort(), {"onEvent 32\n", "NS[error]got connection error 32[111]\n"}},
+        {silent.port(), {"onEvent 66\n", " gave up after 0.2 s\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        m_bridge.events.clear();
+        testing::internal::CaptureStdout();
+        CPacketConnection* conn = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(conn);
+        EXPECT_EQ(0, conn->connect("127.0.0.1", c.port));
+        m_bridge.events.back().session->registerScriptEventHandler(102);
+        const bool ended = pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; });
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended) << c.port;
+        EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
+        for (const char* line : c.lines) EXPECT_NE(std::string::npos, out.find(line)) << out;
+        EXPECT_TRUE(conn->isDeleted());
+    }
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, 10.0);
+    CConnection::setConnectTimeout(0);
+    EXPECT_EQ(CConnection::kDefaultConnectTimeout, CConnection::connectTimeout());
+}
+
+// A handler that ends the game (a packet that says "game over", a lost
+// connection the game cannot go on without) ends the network's events there:
+// nothing more reaches a handler in that frame, of this session or of
+// another, though all of it had arrived.
+TEST_F(ConnectionTest, NoEventFollowsAHandlerThatEndsTheGame)
+{
+    m_peer->setGreeting({Frame{7, "a"}, Frame{7, "b"}});
+    m_peer->setCloseAfterGreeting(true);
+    struct Case {
+        const char* endsAt;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"connect:1", {"session", "session", "connect:1"}},
+        {"packet:7:a", {"session", "session", "connect:1", "connect:1", "packet:7:a"}},
+        {"disconnect",
+         {"session", "session", "connect:1", "connect:1", "packet:7:a", "packet:7:b", "disconnect"}},
+    };
+    for (const Case& c : cases)
+    {
+        m_bridge.events.clear();
+        CSession* s[2] = {NULL, NULL};
+        CPacketConnection* conn[2] = {connectToPeer(&s[0]), connectToPeer(&s[1])};
+        ASSERT_TRUE(s[0] && s[1]);
+        // Everything the servers sent is queued before the frame that hands
+        // it over: each connection's open and close, each session's packets.
+        Watchdog watchdog(120);
+        for (int i = 0; i < 2; ++i)
+        {
+            for (;;)
+            {
+                const uint64_t seen = CNetActivity::count();
+                if (conn[i]->pendingEventCount() == 2 && s[i]->queuedPacketCount() == 2) break;
+                CNetActivity::waitPast(seen, 20);
+            }
+        }
+        m_bridge.hook = [&](const NetEvent& e) {
+            if (e.str() == c.endsAt) CNetSystem::setGameOver(true);
+        };
+        pump();
+        pump();
+        EXPECT_EQ(c.seen, m_bridge.strs()) << c.endsAt;
+        // A new game takes what is left.
+        m_bridge.hook = nullptr;
+        CNetSystem::setGameOver(false);
+        ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 2; }));
+        if (HasFailure()) break;
+    }
+}
+
+// A connect given up at its time-out stays failed: a server that answers
+// the client's next try of the handshake just then (before the failure has
+// reached the session) opens nothing, neither with bytes nor with a close.
+TEST_F(ConnectionTest, AConnectGivenUpStaysFailedWhenTheServerAnswersJustThen)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    CConnection::setConnectTimeout(0.05);
+    CPacketConnection* conn = new CPacketConnection();
+    CConnectionManager::getInstance()->addConnection(conn);
+    ASSERT_EQ(0, conn->connect("127.0.0.1", silent.port()));
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+    {
+        Watchdog watchdog(120);
+        for (;;)
+        {
+            const uint64_t seen = CNetActivity::count();
+            if (conn->pendingEventCount() > 0) break;
+            CNetActivity::waitPast(seen, 20);
+        }
+    }
+    // The time-out is queued, not yet replayed: the server answers now.
+    const int fd = silent.acceptNext(30000);
+    ASSERT_GE(fd, 0) << "the client's handshake was not tried again";
+    const std::string bytes = LoopbackPacketPeer::encode(Frame{7, "late"});
+    ASSERT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
+    close(fd);
+    // What the socket would make of that comes within moments; a late open
+    // would be queued behind the time-out, with the packet after it.
+    for (int i = 0; i < 100; ++i)
+    {
+        const uint64_t seen = CNetActivity::count();
+        if (s->queuedPacketCount() != 0) break;
+        CNetActivity::waitPast(seen, 20);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) > 0; }));
+    for (int i = 0; i < 5; ++i) pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
+    EXPECT_TRUE(conn->isDeleted());
+    EXPECT_FALSE(conn->isConnected());
+    CConnection::setConnectTimeout(0);
+}
+
+// A connection the script closes itself while its open is on its way (the
+// socket connected, the server's first packets arrived, the frame that
+// reports them not there yet) reports nothing: no open, and so none of the
+// packets that would have followed it.
+TEST_F(ConnectionTest, AConnectionClosedBeforeItsOpenWasReportedHandsOverNoPacket)
+{
+    m_peer->setGreeting({Frame{7, "a"}, Frame{7, "b"}});
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(s);
+    {
+        Watchdog watchdog(120);
+        for (;;)
+        {
+            const uint64_t seen = CNetActivity::count();
+            if (c->pendingEventCount() == 1 && s->queuedPacketCount() == 2) break;
+            CNetActivity::waitPast(seen, 20);
+        }
+    }
+    c->disconnect();
+    EXPECT_TRUE(c->isDeleted());
+    for (int i = 0; i < 3; ++i) pump();
+    EXPECT_EQ((std::vector<std::string>{"session"}), m_bridge.strs());
+    EXPECT_EQ(0u, s->queuedPacketCount());
+}

@@ -30,6 +30,7 @@ extern "C" {
 #include "CNetSystem.h"
 #include "LoopbackPacketPeer.h"
 #include "LuaTestRunner.h"
+#include "NetLuaStep.h"
 #include "NetTestSupport.h"
 
 namespace {
@@ -40,15 +41,6 @@ int net_closedPort(lua_State* L)
 {
     lua_pushnumber(L, NetTest::closedPort());
     return 1;
-}
-
-int net_step(lua_State* L)
-{
-    (void)L;
-    uint64_t seen = CNetActivity::count();
-    CNetSystem::pump();
-    CNetActivity::waitPast(seen, 20);
-    return 0;
 }
 
 int net_advance(lua_State* L)
@@ -101,7 +93,7 @@ protected:
         s_peer = m_peer.get();
         m_runner.reset(new LuaTestRunner());
         lua_State* L = m_runner->state();
-        static const luaL_Reg fns[] = {{"closedPort", net_closedPort}, {"step", net_step},
+        static const luaL_Reg fns[] = {{"closedPort", net_closedPort}, {"step", luaNetStep},
                                        {"advance", net_advance}, {"peerClose", net_peerClose},
                                        {"peerReceived", net_peerReceived}, {"sessions", net_sessions},
                                        {"peerSend", net_peerSend}, {"managed", net_managed},

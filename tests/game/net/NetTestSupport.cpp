@@ -1,5 +1,7 @@
 #include "NetTestSupport.h"
 
+#include "SilentServer.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "CConnection.h"
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CNetActivity.h"
@@ -71,6 +74,13 @@ void RecordingNetBridge::objectAdopted(void* object)
     adopted.push_back(object);
 }
 
+bool RecordingNetBridge::handOverSession(CSession* session)
+{
+    (void)session;
+    // No script holds anything here: the network system deletes it.
+    return false;
+}
+
 std::vector<std::string> RecordingNetBridge::strs() const
 {
     std::vector<std::string> out;
@@ -131,6 +141,8 @@ Watchdog::~Watchdog()
 void NetTest::SetUp()
 {
     m_engine.reset(new ScopedScriptEngine());
+    // A game that an earlier test of the process ended is not this one's.
+    CNetSystem::setGameOver(false);
     CNetScriptBridge::set(&m_bridge);
     m_clock.reset(new ManualNetClock(1000.0));
     m_peer.reset(new LoopbackPacketPeer());
@@ -150,6 +162,9 @@ void NetTest::TearDown()
                CConnectionGarbageCollector::getInstance()->queuedCount() == 0;
     }, 2000);
     m_clock.reset();
+    // A test that shortened the connect's time-out and failed before it put
+    // it back leaves the default to the next one.
+    CConnection::setConnectTimeout(0);
     CNetScriptBridge::set(NULL);
     m_engine.reset();
 }
@@ -195,13 +210,5 @@ CPacketConnection* NetTest::connectToPeer(CSession** session, bool registerHandl
 
 uint16_t NetTest::closedPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&addr, sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, (sockaddr*)&addr, &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    return refusingPort();
 }

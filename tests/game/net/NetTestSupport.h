@@ -50,6 +50,7 @@ public:
     void callPacketHandler(int handler, WorldPacket* packet) override;
     void objectDestroyed(void* object) override;
     void objectAdopted(void* object) override;
+    bool handOverSession(CSession* session) override;
 
     std::vector<NetEvent> events;
     std::vector<void*> destroyed;

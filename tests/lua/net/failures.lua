@@ -33,9 +33,12 @@ net.step()
 assert(sessions[1]:getConnection() ~= nil, "the session keeps the closed connection during the grace period")
 net.advance(1)
 net.step()   -- the collector frees the connection
-net.step()   -- the network system deletes the session
-local ok, err = pcall(function() return sessions[1]:getConnection() end)
-assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
+net.step()   -- the network system is done with the session
+assert(net.sessions() == 0)
+-- The handle the script kept answers as a session with no connection.
+assert(sessions[1]:getConnection() == nil)
+sessions[1]:sendPacket(WorldPacket(1))
+local ok, err
 
 -- A script disconnect: no event, the connection is marked at once, and the
 -- session ends once the connection is freed.
@@ -84,6 +87,9 @@ local mine = CSession:new(nil)
 CNetSystem:getInstance():addSession(mine)
 assert(sessions[4] == mine)
 net.step()
+assert(mine:getConnection() == nil, "done with, it answers on while the script holds it")
+-- The script may delete it now: nobody else holds it.
+mine:delete()
 ok, err = pcall(function() return mine:getConnection() end)
 assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
 local gotNil = false

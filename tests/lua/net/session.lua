@@ -131,16 +131,25 @@ ok, err = pcall(function() CConnectionManager:getInstance():delete() end)
 assert(not ok and tostring(err):find("cannot be deleted"), tostring(err))
 
 -- The server closes: what it sent before the close comes first, then the
--- disconnect; then the session is gone and its handle with it.
+-- disconnect; then the network system is done with the session, and the
+-- handle the script kept answers as a session with no connection until the
+-- script lets it go.
 net.peerSend(9, "\0\0\0\0\5\0last!")
 net.peerClose()
 waitFor(function() return #events == 2 end, "the disconnect")
 assert(events[2] == "event:2")
 assert(packets[4] and packets[4].op == 9 and packets[4].text == "last!", "the last packet came before the disconnect")
 assert(conn:isDeleted() and not conn:isConnected())
-ok, err = pcall(function() session:getConnection() end)
-assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
 assert(net.sessions() == 0)
+assert(session:getConnection() == nil)
+session:sendPacket(WorldPacket(1))   -- dropped without a word
+session:disconnect()                 -- nothing to close
+session:registerScriptEventHandler(function() error("a finished session's handler ran") end)
+net.step()
+-- Let go, it is freed by the interpreter's collector.
+session = nil
+collectgarbage()
+collectgarbage()
 
 -- The closed connection is freed 15 s after it was marked; its handle then
 -- fails cleanly too.
@@ -149,4 +158,37 @@ net.step()
 ok, err = pcall(function() return conn:isDeleted() end)
 assert(not ok and tostring(err):find("invalid 'self'"), tostring(err))
 
+-- Sessions kept after their close whose handlers refer to them (a
+-- heartbeat's closure, say): the handlers go with the close, so a session
+-- the script lets go of is collected; one kept to the end goes with the
+-- interpreter.
+local weak = setmetatable({}, { __mode = "v" })
+for i = 1, 2 do
+    local mine
+    net_system:registerScriptSessionHandler(function(s)
+        mine = s
+        s:registerScriptEventHandler(function(code) if code == 2 then s:sendPacket(WorldPacket(1)) end end)
+        s:registerScriptPacketHandler(function() s:disconnect() end)
+    end)
+    local c = CPacketConnection:new()
+    CConnectionManager:getInstance():addConnection(c)
+    assert(c:connect("127.0.0.1", net.port) == 0)
+    waitFor(function() return c:isConnected() end, "connection " .. i)
+    net.peerClose()
+    waitFor(function() return net.sessions() == 0 end, "the close of connection " .. i)
+    weak[i] = mine
+    if i == 2 then keptToTheEnd = mine end
+end
 net_system:unregisterScriptSessionHandler()
+collectgarbage()
+collectgarbage()
+assert(weak[1] == nil, "a kept session whose handlers refer to it was not collected")
+assert(weak[2] == keptToTheEnd and keptToTheEnd:getConnection() == nil)
+-- Handed to the network system again, it is a session with no connection
+-- there, done with at the next frame, and the script's once more.
+net_system:addSession(keptToTheEnd)
+assert(net.sessions() == 1)
+net.step()
+assert(net.sessions() == 0 and keptToTheEnd:getConnection() == nil)
+keptToTheEnd:sendPacket(WorldPacket(1))
+
