@@ -1,0 +1,85 @@
+// The settings file's writer: a whole file or none at the real name.
+
+#include "CCUserDefault.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CCCommon.h"
+#include "CCFileOpen.h"
+#include "CCFileUtils.h"
+#include "CCUserDefaultParts.h"
+
+NS_CC_BEGIN
+
+namespace user_default {
+
+// Saves through a temporary file, so a failed write never leaves a
+// half-written settings file behind.
+bool saveDocument(xmlDocPtr doc, const std::string& path)
+{
+    // The text is made in memory and written with every step checked:
+    // libxml2's own file output does not report every failed write.
+    xmlChar* text = NULL;
+    int length = 0;
+    xmlDocDumpMemory(doc, &text, &length);
+    if (text == NULL || length < 0) {
+        xmlFree(text);
+        return false;
+    }
+    // Never a file the reader would refuse: the last one written stays.
+    if ((size_t)length > CCUserDefault::kMaxFileBytes) {
+        CCLog("CCUserDefault: the settings take %d bytes, more than the %zu a file may hold; %s keeps its last "
+              "version", length, CCUserDefault::kMaxFileBytes, path.c_str());
+        xmlFree(text);
+        return false;
+    }
+    // A file of its own beside the real one, under a name no other process
+    // or thread holds: two launches flushing at once each write whole files,
+    // and the real name always holds one of them whole.
+    std::string tmp;
+    FILE* fp = ccCreateUniqueFileStream(path + ".tmp", 0666, &tmp);
+    if (fp == NULL) {
+        CCLog("CCUserDefault: cannot create a file beside %s: %s", path.c_str(), strerror(errno));
+        xmlFree(text);
+        return false;
+    }
+    bool ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length && fflush(fp) == 0;
+    if (!ok) {
+        CCLog("CCUserDefault: cannot write %s: %s", tmp.c_str(), strerror(errno));
+    }
+    xmlFree(text);
+    // Renamed while still open (and so locked): a sweep never takes it
+    // for one left by an ended process.
+    if (ok && ccRenameUniqueFile(fileno(fp), tmp, path) != 0) {
+        CCLog("CCUserDefault: cannot rename %s to %s: %s", tmp.c_str(), path.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        ccDiscardUniqueFile(fileno(fp), tmp);
+    }
+    if (fclose(fp) != 0 && ok) {
+        CCLog("CCUserDefault: cannot write %s: %s", path.c_str(), strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace user_default
+
+NS_CC_END
