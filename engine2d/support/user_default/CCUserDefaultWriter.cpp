@@ -23,6 +23,7 @@
 #include "CCCommon.h"
 #include "CCFileOpen.h"
 #include "CCFileUtils.h"
+#include "CCFileWrite.h"
 #include "CCUserDefaultParts.h"
 
 NS_CC_BEGIN
@@ -51,32 +52,14 @@ bool saveDocument(xmlDocPtr doc, const std::string& path)
     }
     // A file of its own beside the real one, under a name no other process
     // or thread holds: two launches flushing at once each write whole files,
-    // and the real name always holds one of them whole.
-    std::string tmp;
-    FILE* fp = ccCreateUniqueFileStream(path + ".tmp", 0666, &tmp);
-    if (fp == NULL) {
-        CCLog("CCUserDefault: cannot create a file beside %s: %s", path.c_str(), strerror(errno));
-        xmlFree(text);
-        return false;
-    }
-    bool ok = fwrite(text, 1, (size_t)length, fp) == (size_t)length && fflush(fp) == 0;
+    // and the real name always holds one of them whole. Every call is
+    // checked; the real file is replaced only by a whole, synced copy.
+    const char* step = "write";
+    const bool ok = ccSaveFileWhole(path, path + ".tmp", text, (size_t)length, 0666, -1, &step) == 0;
     if (!ok) {
-        CCLog("CCUserDefault: cannot write %s: %s", tmp.c_str(), strerror(errno));
+        CCLog("CCUserDefault: cannot write %s (%s): %s", path.c_str(), step, strerror(errno));
     }
     xmlFree(text);
-    // Renamed while still open (and so locked): a sweep never takes it
-    // for one left by an ended process.
-    if (ok && ccRenameUniqueFile(fileno(fp), tmp, path) != 0) {
-        CCLog("CCUserDefault: cannot rename %s to %s: %s", tmp.c_str(), path.c_str(), strerror(errno));
-        ok = false;
-    }
-    if (!ok) {
-        ccDiscardUniqueFile(fileno(fp), tmp);
-    }
-    if (fclose(fp) != 0 && ok) {
-        CCLog("CCUserDefault: cannot write %s: %s", path.c_str(), strerror(errno));
-        ok = false;
-    }
     return ok;
 }
 
