@@ -21,6 +21,7 @@
 #include "CCCommon.h"
 #include "CCFileOpen.h"
 #include "CCFileUtils.h"
+#include "CCFileWrite.h"
 #include "CCUserDefaultParts.h"
 
 NS_CC_BEGIN
@@ -321,6 +322,22 @@ bool readValue(const char* pKey, std::string& value)
     return true;
 }
 
+enum FileState { kFilePresent, kFileAbsent, kFileUnknown };
+
+// Whether the settings file is there. Never opened here: something that is
+// no regular file (a named pipe would wait for a writer) is there, and is
+// found unreadable by the read. Only "no such file" means absent: a stat
+// that fails otherwise (EIO, say) knows nothing, and an empty file must
+// never be renamed over one that may be whole.
+FileState fileState(const std::string& path)
+{
+    struct stat st;
+    if (ccStatPath(path.c_str(), &st) == 0) {
+        return kFilePresent;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? kFileAbsent : kFileUnknown;
+}
+
 xmlDocPtr newDocument()
 {
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
@@ -568,11 +585,28 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
 {
     initXMLFilePath();
 
-    if (!isXMLFileExist()) {
+    const FileState state = fileState(m_sFilePath);
+    if (state == kFileUnknown) {
+        // Nothing is known of the file: it may be whole. It is never
+        // created over nor written while this lasts; the read tells more.
+        static bool s_bReported = false;
+        if (!s_bReported) {
+            CCLog("CCUserDefault: cannot look at %s: %s; it is not created over", m_sFilePath.c_str(),
+                  strerror(errno));
+            s_bReported = true;
+        }
+        if (m_spUserDefault == NULL) {
+            m_spUserDefault = new CCUserDefault();
+            xmlInitParser();
+            loadDocument();
+        }
+        return m_spUserDefault;
+    }
+    if (state == kFileAbsent) {
         // A damaged file that was kept from being written over is gone.
         s_bKeepFile = false;
     }
-    if (!isXMLFileExist() && !createXMLFile()) {
+    if (state == kFileAbsent && !createXMLFile()) {
         // Said once: scripts may ask for the settings every frame.
         static bool s_bReported = false;
         if (!s_bReported) {
@@ -605,9 +639,19 @@ void CCUserDefault::loadDocument()
 {
     s_bKeepFile = false;
     std::string why;
-    xmlDocPtr doc = user_default::readFile(m_sFilePath, true, &why);
+    bool unreadable = false;
+    xmlDocPtr doc = user_default::readFile(m_sFilePath, true, &why, &unreadable);
     if (doc != NULL) {
         useDocument(doc);
+        return;
+    }
+    if (unreadable) {
+        // The disk failed the read, not the file: it may be whole, so it is
+        // neither moved aside nor written over while this process runs.
+        useDocument(newDocument());
+        s_bKeepFile = true;
+        CCLog("CCUserDefault: cannot read %s (%s); it is left as it is and not written, and the settings start "
+              "empty in memory", m_sFilePath.c_str(), why.c_str());
         return;
     }
     std::string moveFault;
@@ -645,10 +689,7 @@ const std::string& CCUserDefault::getXMLFilePath()
 
 bool CCUserDefault::isXMLFileExist()
 {
-    // Never opened here: something that is no regular file (a named pipe
-    // would wait for a writer) exists, and is found unreadable by the read.
-    struct stat st;
-    return stat(m_sFilePath.c_str(), &st) == 0;
+    return fileState(m_sFilePath) == kFilePresent;
 }
 
 bool CCUserDefault::createXMLFile()

@@ -22,8 +22,10 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads the settings file within the reader's bounds (see there): whole,
 // the document only when the file parses without a fault, else NULL and the
-// fault in *why; otherwise what recovery mode makes of it.
-xmlDocPtr readFile(const std::string& path, bool whole, std::string* why);
+// fault in *why; otherwise what recovery mode makes of it. *unreadable
+// (when given) tells a fault of the disk (open, fstat or read failing): the
+// file may be whole, and is neither moved aside nor written over.
+xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* unreadable = NULL);
 
 // Renames the file to "PATH.bad-N" and keeps the copies bounded; the new
 // name, or "" with the reason in *why.

@@ -313,17 +313,20 @@ bool checkStartTags(const Units& u, size_t* cut)
 
 // Reads the file's bytes; false with the reason when it cannot, or when it
 // is larger than the bound (then nothing is read).
-bool readBytes(const std::string& path, std::string& bytes, std::string* why)
+bool readBytes(const std::string& path, std::string& bytes, std::string* why, bool* unreadable)
 {
     // Only a regular file is read (a named pipe would wait for a writer, a
     // folder or a device holds no settings).
     const int fd = ccOpenRegularFile(path.c_str());
     if (fd < 0) {
-        if (why) *why = errno == EINVAL || errno == EISDIR ? "it is no regular file" : strerror(errno);
+        const bool regular = errno != EINVAL && errno != EISDIR;
+        *unreadable = regular && errno != ENOENT;
+        if (why) *why = regular ? strerror(errno) : "it is no regular file";
         return false;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
+        *unreadable = true;
         if (why) *why = strerror(errno);
         close(fd);
         return false;
@@ -342,6 +345,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string* why)
             continue;
         }
         if (n < 0) {
+            *unreadable = true;
             if (why) *why = strerror(errno);
             close(fd);
             return false;
@@ -371,13 +375,18 @@ bool readBytes(const std::string& path, std::string& bytes, std::string* why)
 // the bounds, else NULL and the fault in *why. Otherwise: what recovery
 // mode makes of the file up to the first place past a bound (NULL when
 // nothing).
-xmlDocPtr readFile(const std::string& path, bool whole, std::string* why)
+xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* unreadable)
 {
+    bool ioFault = false;
+    if (unreadable == NULL) {
+        unreadable = &ioFault;
+    }
+    *unreadable = false;
     s_report = CCUserDefault::ReadReport();
     s_depth = 0;
     s_boundPassed.clear();
     std::string bytes;
-    if (!readBytes(path, bytes, why)) {
+    if (!readBytes(path, bytes, why, unreadable)) {
         return NULL;
     }
     // What the parser is given: the whole file, or for a recovery the part
