@@ -23,6 +23,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
 
@@ -69,10 +70,16 @@ std::string parentOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-void removeTree(const std::string& path)
+bool removeTree(const std::string& path)
 {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+    if (ec)
+    {
+        CCLog("can not remove %s:%s", path.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -91,10 +98,19 @@ void step()
     }
 }
 
-bool exists(const std::string& path)
+Presence look(const std::string& path)
 {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    if (engine2d::ccLstatPath(path.c_str(), &st) == 0)
+    {
+        return kPresent;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? kAbsent : kUnknown;
+}
+
+bool exists(const std::string& path)
+{
+    return look(path) != kAbsent;
 }
 
 Paths pathsOf(const std::string& root, const Plan& plan)
@@ -189,16 +205,18 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     // died left is finished first.
     const std::string journals = (root == "/" ? std::string() : root) + "/" + kJournalFolder;
     bool busy = false;
-    int lock = lockJournals(journals, true, abort, &busy);
+    bool exclusive = true;
+    int lock = lockJournals(journals, true, abort, &busy, &exclusive);
     if (lock < 0)
     {
         unzClose(zip);
         return false;
     }
-    repairLocked(root == "/" ? std::string() : root, journals, lock);
+    repairLocked(root == "/" ? std::string() : root, journals, lock, exclusive);
 
     Plan plan;
     plan.token = newToken();
+    plan.owner = thisOwner();
     plan.target = dir;
     const Paths paths = pathsOf(root == "/" ? std::string() : root, plan);
     // Staging and set-aside folders are siblings of the target on the same
@@ -214,9 +232,12 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     ok = ok && unpackAll(zip, zipPath, entries, paths.staging, progress, abort);
     unzClose(zip);
     ok = ok && planMoves(entries, targetDir, &plan);
+    if (ok && !syncStaged(paths.staging))
+    {
+        ok = false;
+    }
     if (ok)
     {
-        syncStaged(paths.staging);
         plan.phase = Plan::kMoving;
         ok = writeJournal(journals, lock, plan);
     }
@@ -252,6 +273,8 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         return false;
     }
     // A journal that never got written leaves nothing the steps below need.
+    // A clean-up that leaves something keeps the journal, and the next
+    // repair finishes it; the update itself is whole (or undone) either way.
     finish(lock, plan, paths);
     unlockJournals(lock);
     if (ok && progress)

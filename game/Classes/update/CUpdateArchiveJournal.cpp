@@ -27,6 +27,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
 
@@ -60,6 +61,64 @@ bool isToken(const std::string& s)
     return true;
 }
 
+// "PID START", both whole numbers.
+bool isOwner(const std::string& owner)
+{
+    const size_t space = owner.find(' ');
+    return space > 0 && space < 12 && owner.size() - space - 1 > 0 && owner.size() - space - 1 < 24 &&
+           owner.find_first_not_of("0123456789") == space &&
+           owner.find_first_not_of("0123456789", space + 1) == std::string::npos;
+}
+
+// The start time of a process (field 22 of /proc/PID/stat); "" when it
+// cannot be read (no such process).
+std::string startOf(const std::string& pid)
+{
+    std::string text;
+    int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return std::string();
+    }
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    {
+        if (n > 0)
+        {
+            text.append(buffer, (size_t)n);
+        }
+    }
+    close(fd);
+    // The name (field 2) is in parentheses and may hold spaces: the fields
+    // after it are counted from its closing one.
+    size_t at = text.rfind(')');
+    for (int field = 2; at != std::string::npos && field < 22; ++field)
+    {
+        at = text.find(' ', at + 1);
+    }
+    if (at == std::string::npos)
+    {
+        return std::string();
+    }
+    const size_t end = text.find(' ', at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
+// Whether the journal's owner is still running (the same process: its
+// number given again to another would show another start time). Journals
+// without an owner were written under a lock, by earlier versions.
+bool ownerRuns(const std::string& owner)
+{
+    if (owner.empty())
+    {
+        return false;
+    }
+    const size_t space = owner.find(' ');
+    const std::string pid = owner.substr(0, space);
+    return std::to_string(getpid()) != pid && startOf(pid) == owner.substr(space + 1);
+}
+
 std::string serialize(const Plan& plan)
 {
     std::string text = std::string(kJournalHeader) + "\n";
@@ -67,6 +126,10 @@ std::string serialize(const Plan& plan)
     text += "target " + plan.target + "\n";
     text += std::string("phase ") +
             (plan.phase == Plan::kUnpacking ? "unpacking" : plan.phase == Plan::kMoving ? "moving" : "moved") + "\n";
+    if (!plan.owner.empty())
+    {
+        text += "owner " + plan.owner + "\n";
+    }
     if (plan.madeTarget)
     {
         text += "made-target\n";
@@ -136,11 +199,20 @@ bool parse(const std::string& text, Plan* plan)
     {
         return false;
     }
-    for (size_t i = 4; i + 1 < lines.size(); ++i)
+    size_t first = 4;
+    if (lines.size() > 5 && value(lines[4], "owner", &plan->owner))
+    {
+        if (!isOwner(plan->owner))
+        {
+            return false;
+        }
+        first = 5;
+    }
+    for (size_t i = first; i + 1 < lines.size(); ++i)
     {
         const std::string& line = lines[i];
         std::string name;
-        if (line == "made-target" && i == 4)
+        if (line == "made-target" && i == first)
         {
             plan->madeTarget = true;
             continue;
@@ -271,6 +343,13 @@ bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
 
 } // namespace
 
+std::string thisOwner()
+{
+    const std::string pid = std::to_string(getpid());
+    const std::string start = startOf(pid);
+    return start.empty() ? std::string() : pid + " " + start;
+}
+
 std::string newToken()
 {
     unsigned char bytes[kTokenLength / 2] = {0};
@@ -310,35 +389,34 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
     const std::string journalName = plan.token + ".journal";
     const std::string temporary = folder + "/" + temporaryName;
     step();
-    ::unlinkat(locked, temporaryName.c_str(), 0);
+    if (::unlinkat(locked, temporaryName.c_str(), 0) != 0 && errno != ENOENT)
+    {
+        CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
+        return false;
+    }
     int fd = openat(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
         return false;
     }
-    size_t done = 0;
-    while (done < text.size())
+    bool ok = engine2d::ccWriteAll(fd, text.data(), text.size()) == 0 && engine2d::ccSyncFile(fd) == 0;
+    int fault = ok ? 0 : errno;
+    // Synced (or discarded): Linux lets go of the descriptor whatever the
+    // close returns.
+    close(fd);
+    if (ok)
     {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            break;
-        }
-        done += (size_t)n;
+        step();
+        ok = ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()) == 0 &&
+             engine2d::ccSyncFile(locked) == 0;
+        fault = ok ? 0 : errno;
     }
-    bool ok = done == text.size() && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    step();
-    ok = ok && ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()) == 0;
-    ok = ok && fsync(locked) == 0;
     if (!ok)
     {
-        CCLog("can not write the update journal %s:%s", journalPath(folder, plan.token).c_str(), strerror(errno));
+        CCLog("can not write the update journal %s:%s", journalPath(folder, plan.token).c_str(), strerror(fault));
+        // A temporary left (the unlink failing too) is removed by the next
+        // repair, which takes every ".tmp" for a journal cut short.
         ::unlinkat(locked, temporaryName.c_str(), 0);
     }
     return ok;
@@ -347,22 +425,52 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
 // The end of an update, whichever way it went: the staging and set-aside
 // folders go, then the journal (last: while it is there, a cut here is
 // finished by the next repair).
-void finish(int locked, const Plan& plan, const Paths& paths)
+// False (logged) when something stays: then so does the journal, and the
+// next repair clears what is left.
+bool finish(int locked, const Plan& plan, const Paths& paths)
 {
     step();
-    removeTree(paths.staging);
+    bool ok = removeTree(paths.staging);
     step();
-    removeTree(paths.backup);
+    ok = removeTree(paths.backup) && ok;
+    if (!ok)
+    {
+        CCLog("update of %s: its journal stays until the next repair clears %s and %s", paths.target.c_str(),
+              paths.staging.c_str(), paths.backup.c_str());
+        return false;
+    }
     step();
-    ::unlinkat(locked, (plan.token + ".journal").c_str(), 0);
-    fsync(locked);
+    if (::unlinkat(locked, (plan.token + ".tmp").c_str(), 0) != 0 && errno != ENOENT)
+    {
+        CCLog("can not remove the update journal %s.tmp:%s", plan.token.c_str(), strerror(errno));
+        return false;
+    }
+    if (::unlinkat(locked, (plan.token + ".journal").c_str(), 0) != 0 && errno != ENOENT)
+    {
+        CCLog("can not remove the update journal %s.journal:%s", plan.token.c_str(), strerror(errno));
+        return false;
+    }
+    // A journal that comes back after a power cut only repeats the clean-up.
+    if (engine2d::ccSyncFile(locked) != 0)
+    {
+        CCLog("can not sync the update journals after removing %s.journal:%s", plan.token.c_str(),
+              strerror(errno));
+    }
+    return true;
 }
 
 // The journals' folder, opened and locked for this process; -1 when it
 // cannot be (logged), or, with wait unset, when another process holds it.
-int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* abort, bool* busy)
+// On a file system that keeps no locks (ccLocksUnsupported) the folder is
+// used unlocked and *exclusive is false: each journal then names the
+// process that writes it, and a repair leaves the journals of processes
+// still running alone (see repairLocked), as the sweep of unique temporary
+// files leaves theirs.
+int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* abort, bool* busy,
+                 bool* exclusive)
 {
     *busy = false;
+    *exclusive = true;
     if (!CUpdateArchive::makeFolders(folder))
     {
         CCLog("can not create directory %s", folder.c_str());
@@ -376,7 +484,20 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
     }
     while (true)
     {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const int fault = locked ? 0 : errno;
+        if (!locked && engine2d::ccLocksUnsupported(fault))
+        {
+            static std::atomic<bool> s_reported(false);
+            if (!s_reported.exchange(true))
+            {
+                CCLog("update journals %s: the file system keeps no locks; updates and repairs go on without "
+                      "one, and leave the journals of running launches alone",
+                      folder.c_str());
+            }
+            *exclusive = false;
+        }
+        if (locked || !*exclusive)
         {
             // The folder may have been removed and made again while this
             // process waited: the lock counts only on the one at the name.
@@ -395,16 +516,16 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
             }
             continue;
         }
-        if (errno == EINTR)
+        if (fault == EINTR)
         {
             continue;
         }
-        if (errno != EWOULDBLOCK || !wait || (abort && abort->load()))
+        if (fault != EWOULDBLOCK || !wait || (abort && abort->load()))
         {
-            *busy = errno == EWOULDBLOCK;
+            *busy = fault == EWOULDBLOCK;
             if (!*busy)
             {
-                CCLog("can not lock the update journals %s:%s", folder.c_str(), strerror(errno));
+                CCLog("can not lock the update journals %s:%s", folder.c_str(), strerror(fault));
             }
             close(fd);
             return -1;
@@ -424,7 +545,20 @@ void unlockJournals(int fd)
 }
 
 // With the lock held: every journal in the folder is a dead process's.
-bool repairLocked(const std::string& root, const std::string& folder, int locked)
+// Removes a journal's file (a cut or damaged one); false (logged) when it
+// stays.
+bool removeJournalFile(const std::string& path)
+{
+    step();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    {
+        CCLog("can not remove the update journal %s:%s", path.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool repairLocked(const std::string& root, const std::string& folder, int locked, bool exclusive)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -448,9 +582,12 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         if (isToken(stem) && kind == ".tmp")
         {
             // A journal cut while it was written: its version never
-            // replaced the one at the journal's name.
-            step();
-            ::unlink(path.c_str());
+            // replaced the one at the journal's name. Without locks it may
+            // be a running launch's: it goes with its journal (finish).
+            if (exclusive)
+            {
+                ok = removeJournalFile(path) && ok;
+            }
             continue;
         }
         if (!isToken(stem) || kind != ".journal")
@@ -464,8 +601,16 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
             CCLog("removing the damaged update journal %s: it does not read whole, or names a path outside its "
                   "folder",
                   path.c_str());
-            step();
-            ::unlink(path.c_str());
+            ok = removeJournalFile(path) && ok;
+            continue;
+        }
+        if (!exclusive && ownerRuns(plan.owner))
+        {
+            // Where no lock keeps launches apart, the launch that wrote it
+            // is still updating: it finishes its own journal.
+            CCLog("update journal %s: its launch (process %s) is still running; it is left to it", path.c_str(),
+                  plan.owner.substr(0, plan.owner.find(' ')).c_str());
+            ok = false;
             continue;
         }
         const Paths paths = pathsOf(root, plan);
@@ -473,8 +618,7 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         {
             CCLog("removing the damaged update journal %s: a folder it names leads out of %s through a link",
                   path.c_str(), root.empty() ? "/" : root.c_str());
-            step();
-            ::unlink(path.c_str());
+            ok = removeJournalFile(path) && ok;
             continue;
         }
         if (plan.phase == Plan::kMoving)
@@ -493,11 +637,7 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         {
             CCLog("update of %s was cut short after its last move: keeping its new files", paths.target.c_str());
         }
-        finish(locked, plan, paths);
-        if (exists(path))
-        {
-            ok = false;
-        }
+        ok = finish(locked, plan, paths) && ok;
     }
     return ok;
 }
@@ -518,7 +658,8 @@ bool CUpdateArchive::repair(const std::string& rootIn)
         return true;
     }
     bool busy = false;
-    int lock = update_archive::lockJournals(journals, false, NULL, &busy);
+    bool exclusive = true;
+    int lock = update_archive::lockJournals(journals, false, NULL, &busy, &exclusive);
     if (lock < 0)
     {
         if (busy)
@@ -528,7 +669,7 @@ bool CUpdateArchive::repair(const std::string& rootIn)
         }
         return false;
     }
-    bool ok = update_archive::repairLocked(base, journals, lock);
+    bool ok = update_archive::repairLocked(base, journals, lock, exclusive);
     update_archive::unlockJournals(lock);
     return ok;
 }

@@ -26,6 +26,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
 
@@ -41,6 +42,21 @@ namespace update_archive {
 // and run again. False (logged) when an old file could not be put back or a
 // new one could not be removed: the set-aside folder and the journal must
 // then stay for a later repair, since they hold the only old copy.
+namespace {
+
+// Removes a folder an update made, when it is empty: one that holds other
+// files (made since) stays, as does one that cannot be removed (logged);
+// an empty folder left harms nothing.
+void removeMadeFolder(const std::string& folder)
+{
+    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+    {
+        CCLog("can not remove the folder %s:%s", folder.c_str(), strerror(errno));
+    }
+}
+
+} // namespace
+
 bool undo(const Plan& plan, const Paths& paths, size_t from)
 {
     bool ok = true;
@@ -50,17 +66,27 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
         if (plan.replaces[i])
         {
             const std::string aside = paths.backup + "/" + plan.files[i];
-            if (exists(aside))
+            // A look that fails tries the move all the same: the old file
+            // is never taken for gone on a guess.
+            if (look(aside) != kAbsent)
             {
                 step();
-                if (::rename(aside.c_str(), to.c_str()) != 0)
+                if (::rename(aside.c_str(), to.c_str()) != 0 && (errno != ENOENT || look(aside) != kAbsent))
                 {
                     CCLog("can not restore %s:%s", to.c_str(), strerror(errno));
                     ok = false;
                 }
             }
+            continue;
         }
-        else if (!exists(paths.staging + "/" + plan.files[i]) && exists(to))
+        const Presence staged = look(paths.staging + "/" + plan.files[i]);
+        const Presence placed = staged == kAbsent ? look(to) : kAbsent;
+        if (staged == kUnknown || placed == kUnknown)
+        {
+            CCLog("can not tell whether %s was moved into place:%s", to.c_str(), strerror(errno));
+            ok = false;
+        }
+        else if (placed == kPresent)
         {
             step();
             if (::unlink(to.c_str()) != 0 && errno != ENOENT)
@@ -78,14 +104,14 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
             if (exists(folder))
             {
                 step();
-                ::rmdir(folder.c_str());
+                removeMadeFolder(folder);
             }
         }
     }
     if (plan.madeTarget && exists(paths.target))
     {
         step();
-        ::rmdir(paths.target.c_str());
+        removeMadeFolder(paths.target);
     }
     return ok;
 }
@@ -255,14 +281,22 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
 
 // Syncs the file system holding the staged files, so that a power cut after
 // the moves cannot leave them empty.
-void syncStaged(const std::string& staging)
+// False (logged) when it cannot: the update then stops before its first
+// move, since a sync that failed may have lost staged bytes.
+bool syncStaged(const std::string& staging)
 {
     int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
+    if (fd < 0 || engine2d::ccSyncFileSystem(fd) != 0)
     {
-        syncfs(fd);
-        close(fd);
+        CCLog("can not sync the staged files in %s:%s", staging.c_str(), strerror(errno));
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+        return false;
     }
+    close(fd);
+    return true;
 }
 
 } // namespace update_archive

@@ -27,9 +27,15 @@ struct Entry
 };
 
 std::string parentOf(const std::string& path);
-void removeTree(const std::string& path);
+// False (logged) when something of it stays.
+bool removeTree(const std::string& path);
 // Before each step that changes the disk while a journal exists.
 void step();
+// What an lstat tells of a path: only "no such file" means absent; any
+// other fault knows nothing (a step that must not act on a guess stops).
+enum Presence { kPresent, kAbsent, kUnknown };
+Presence look(const std::string& path);
+// Present, or perhaps present (kUnknown): never taken for gone.
 bool exists(const std::string& path);
 
 const char kJournalFolder[] = ".tarvex-update";
@@ -40,6 +46,10 @@ struct Plan
     enum Phase { kUnpacking, kMoving, kMoved };
     Phase phase = kUnpacking;
     std::string token;                 // kTokenLength hex digits
+    // The process that writes the journal, "PID START" (its start time in
+    // clock ticks after boot); "" in journals of earlier versions. Read
+    // only where the file system keeps no locks.
+    std::string owner;
     std::string target;                // relative to the root
     bool madeTarget = false;           // the target folder is the update's
     // Folders the moves make, as chains: a folder and how many levels of it
@@ -76,18 +86,23 @@ bool unpackAll(unzFile zip, const std::string& zipPath, const std::vector<Entry>
 // ---- the journal (CUpdateArchiveJournal.cpp) ----
 
 std::string newToken();
+// This process as a journal's owner (see Plan::owner).
+std::string thisOwner();
 bool writeJournal(const std::string& folder, int locked, const Plan& plan);
-void finish(int locked, const Plan& plan, const Paths& paths);
-int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* abort, bool* busy);
+bool finish(int locked, const Plan& plan, const Paths& paths);
+// The journals' folder, opened and locked (see there); *exclusive false
+// when its file system keeps no locks.
+int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* abort, bool* busy,
+                 bool* exclusive);
 void unlockJournals(int fd);
-bool repairLocked(const std::string& root, const std::string& folder, int locked);
+bool repairLocked(const std::string& root, const std::string& folder, int locked, bool exclusive);
 
 // ---- the moves (CUpdateArchiveMoves.cpp) ----
 
 bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, Plan* plan);
 bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>* abort, size_t* moved);
 bool undo(const Plan& plan, const Paths& paths, size_t from);
-void syncStaged(const std::string& staging);
+bool syncStaged(const std::string& staging);
 
 } // namespace update_archive
 

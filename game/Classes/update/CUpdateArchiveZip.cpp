@@ -27,6 +27,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
 
@@ -162,8 +163,8 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
     }
     // The staging folder is new; the file is made anew all the same, so that
     // nothing is ever written through a link.
-    FILE* out = engine2d::ccCreateFreshFileStream(target.c_str(), 0666);
-    if (!out)
+    const int out = engine2d::ccCreateFreshFile(target.c_str(), 0666);
+    if (out < 0)
     {
         CCLog("can not open destination file %s:%s", target.c_str(), strerror(errno));
         unzCloseCurrentFile(zip);
@@ -201,7 +202,7 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
             break;
         }
         crc = crc32(crc, (const Bytef*)buffer.data(), (uInt)n);
-        if (fwrite(buffer.data(), 1, (size_t)n, out) != (size_t)n)
+        if (engine2d::ccWriteAll(out, buffer.data(), (size_t)n) != 0)
         {
             CCLog("can not write destination file %s:%s", target.c_str(), strerror(errno));
             ok = false;
@@ -222,8 +223,10 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
         CCLog("can not read zip file %s: its data fails its CRC; the archive %s is damaged", name, zipPath.c_str());
         ok = false;
     }
-    // The last bytes reach the disk at the close: a full disk can fail it.
-    if (fclose(out) != 0)
+    // A network file system may report a failed write only at the close
+    // (EINTR excepted: Linux has let go of the descriptor, and the syncfs
+    // before the moves checks the bytes).
+    if (close(out) != 0 && errno != EINTR)
     {
         CCLog("can not write destination file %s:%s", target.c_str(), strerror(errno));
         ok = false;
