@@ -119,6 +119,41 @@ bool ownerRuns(const std::string& owner)
     return std::to_string(getpid()) != pid && startOf(pid) == owner.substr(space + 1);
 }
 
+// The temporary copy of a journal: "TOKEN.PID-START.tmp", named for its
+// owner, so that a repair without locks tells a running launch's (being
+// written) from one cut short when its launch ended; "TOKEN.tmp" when the
+// owner is unknown (and from earlier versions).
+std::string temporaryNameOf(const Plan& plan)
+{
+    std::string owner = plan.owner;
+    std::replace(owner.begin(), owner.end(), ' ', '-');
+    return plan.token + (owner.empty() ? "" : "." + owner) + ".tmp";
+}
+
+// Whether kind (what follows the token) is a temporary journal's; its
+// owner, "" when none, in *owner.
+bool isTemporaryKind(const std::string& kind, std::string* owner)
+{
+    owner->clear();
+    if (kind == ".tmp")
+    {
+        return true;
+    }
+    const size_t tail = kind.size() - 4;
+    if (kind.size() <= 5 || kind[0] != '.' || kind.compare(tail, 4, ".tmp") != 0)
+    {
+        return false;
+    }
+    std::string tag = kind.substr(1, tail - 1);
+    std::replace(tag.begin(), tag.end(), '-', ' ');
+    if (!isOwner(tag))
+    {
+        return false;
+    }
+    *owner = tag;
+    return true;
+}
+
 std::string serialize(const Plan& plan)
 {
     std::string text = std::string(kJournalHeader) + "\n";
@@ -385,7 +420,7 @@ std::string newToken()
 bool writeJournal(const std::string& folder, int locked, const Plan& plan)
 {
     const std::string text = serialize(plan);
-    const std::string temporaryName = plan.token + ".tmp";
+    const std::string temporaryName = temporaryNameOf(plan);
     const std::string journalName = plan.token + ".journal";
     const std::string temporary = folder + "/" + temporaryName;
     step();
@@ -416,7 +451,8 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
     {
         CCLog("can not write the update journal %s:%s", journalPath(folder, plan.token).c_str(), strerror(fault));
         // A temporary left (the unlink failing too) is removed by the next
-        // repair, which takes every ".tmp" for a journal cut short.
+        // repair, which takes every temporary journal of a launch that has
+        // ended for one cut short.
         ::unlinkat(locked, temporaryName.c_str(), 0);
     }
     return ok;
@@ -440,9 +476,9 @@ bool finish(int locked, const Plan& plan, const Paths& paths)
         return false;
     }
     step();
-    if (::unlinkat(locked, (plan.token + ".tmp").c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(locked, temporaryNameOf(plan).c_str(), 0) != 0 && errno != ENOENT)
     {
-        CCLog("can not remove the update journal %s.tmp:%s", plan.token.c_str(), strerror(errno));
+        CCLog("can not remove the update journal %s:%s", temporaryNameOf(plan).c_str(), strerror(errno));
         return false;
     }
     if (::unlinkat(locked, (plan.token + ".journal").c_str(), 0) != 0 && errno != ENOENT)
@@ -579,12 +615,13 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         const size_t dot = name.find('.');
         const std::string stem = name.substr(0, dot);
         const std::string kind = dot == std::string::npos ? std::string() : name.substr(dot);
-        if (isToken(stem) && kind == ".tmp")
+        std::string owner;
+        if (isToken(stem) && isTemporaryKind(kind, &owner))
         {
             // A journal cut while it was written: its version never
             // replaced the one at the journal's name. Without locks it may
-            // be a running launch's: it goes with its journal (finish).
-            if (exclusive)
+            // be a running launch's, which its name tells.
+            if (exclusive || !ownerRuns(owner))
             {
                 ok = removeJournalFile(path) && ok;
             }
