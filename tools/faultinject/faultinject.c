@@ -233,6 +233,29 @@ int lstat(const char* path, struct stat* st)
     return next(path, st);
 }
 
+/* The same calls under the names a file built with _FILE_OFFSET_BITS=64
+ * links to (on 64-bit Linux the structures are one and the same). */
+int stat64(const char* path, struct stat64* st)
+{
+    NEXT(int, "stat64", const char*, struct stat64*);
+    GUARD(TARVEX_FAULT_STAT, below(path));
+    return next(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st)
+{
+    NEXT(int, "lstat64", const char*, struct stat64*);
+    GUARD(TARVEX_FAULT_STAT, below(path));
+    return next(path, st);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    NEXT(int, "ftruncate64", int, off64_t);
+    GUARD(TARVEX_FAULT_FTRUNCATE, fdBelow(fd));
+    return next(fd, length);
+}
+
 int flock(int fd, int operation)
 {
     NEXT(int, "flock", int, int);

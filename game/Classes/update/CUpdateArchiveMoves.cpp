@@ -121,9 +121,16 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
 // folder goes.
 bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, Plan* plan)
 {
+    // A look that fails (anything but "no such file") stops the plan: a
+    // file taken for absent would be replaced without being set aside.
     struct stat st;
-    if (stat(targetDir.c_str(), &st) != 0)
+    if (engine2d::ccStatPath(targetDir.c_str(), &st) != 0)
     {
+        if (errno != ENOENT)
+        {
+            CCLog("can not look at %s:%s", targetDir.c_str(), strerror(errno));
+            return false;
+        }
         plan->madeTarget = true;
     }
     else if (!S_ISDIR(st.st_mode))
@@ -148,11 +155,17 @@ bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, 
             }
             known.insert(prefix);
             const std::string path = targetDir + "/" + std::string(prefix);
-            if (!plan->madeTarget && lstat(path.c_str(), &st) == 0)
+            const Presence there = plan->madeTarget ? kAbsent : look(path);
+            if (there == kUnknown)
+            {
+                CCLog("can not look at %s:%s", path.c_str(), strerror(errno));
+                return false;
+            }
+            if (there == kPresent)
             {
                 // There already (through a link, too); a file or a
                 // dangling link is in the way.
-                if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                if (engine2d::ccStatPath(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 {
                     CCLog("can not create directory %s", path.c_str());
                     return false;
@@ -190,7 +203,16 @@ bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, 
             return false;
         }
         const std::string to = targetDir + "/" + entry.relative;
-        bool old = !plan->madeTarget && lstat(to.c_str(), &st) == 0;
+        bool old = false;
+        if (!plan->madeTarget)
+        {
+            old = engine2d::ccLstatPath(to.c_str(), &st) == 0;
+            if (!old && errno != ENOENT && errno != ENOTDIR)
+            {
+                CCLog("can not look at %s:%s", to.c_str(), strerror(errno));
+                return false;
+            }
+        }
         if (old && S_ISDIR(st.st_mode))
         {
             CCLog("can not move %s to %s: a folder is in the way", entry.relative.c_str(), to.c_str());
