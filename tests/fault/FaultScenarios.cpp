@@ -339,9 +339,15 @@ bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fa
     return checked == 0;
 }
 
+// Every call: an I/O error, an interruption, a kill. A full disk where a
+// call can meet one (it takes the same paths as EIO elsewhere); locks that
+// the file system does not keep, at a lock.
 std::vector<int> faultsFor(int kind)
 {
-    std::vector<int> faults = {EIO, ENOSPC, EINTR, TARVEX_FAULT_KILL};
+    std::vector<int> faults = {EIO, EINTR, TARVEX_FAULT_KILL};
+    if (kind == TARVEX_FAULT_WRITE || kind == TARVEX_FAULT_FSYNC || kind == TARVEX_FAULT_SYNCFS ||
+        kind == TARVEX_FAULT_CLOSE || kind == TARVEX_FAULT_FTRUNCATE)
+        faults.push_back(ENOSPC);
     if (kind == TARVEX_FAULT_FLOCK) faults.push_back(ENOLCK);
     return faults;
 }
