@@ -30,40 +30,39 @@ int ccWriteAll(int fd, const void* data, size_t length)
     return 0;
 }
 
-int ccSyncFile(int fd)
+namespace {
+
+// The call, again for as long as a signal interrupts it.
+template <typename Call>
+int retried(Call call)
 {
     int rc;
     do {
-        rc = fsync(fd);
+        rc = call();
     } while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+} // namespace
+
+int ccSyncFile(int fd)
+{
+    return retried([fd] { return fsync(fd); });
 }
 
 int ccSyncFileSystem(int fd)
 {
-    int rc;
-    do {
-        rc = syncfs(fd);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
+    return retried([fd] { return syncfs(fd); });
 }
 
 int ccStatPath(const char* path, struct stat* st)
 {
-    int rc;
-    do {
-        rc = stat(path, st);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
+    return retried([path, st] { return stat(path, st); });
 }
 
 int ccLstatPath(const char* path, struct stat* st)
 {
-    int rc;
-    do {
-        rc = lstat(path, st);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
+    return retried([path, st] { return lstat(path, st); });
 }
 
 bool ccLocksUnsupported(int fault)

@@ -219,35 +219,21 @@ int rmdir(const char* path)
     return next(path);
 }
 
-int stat(const char* path, struct stat* st)
-{
-    NEXT(int, "stat", const char*, struct stat*);
-    GUARD(TARVEX_FAULT_STAT, below(path));
-    return next(path, st);
-}
+/* stat and lstat, also under the names a file built with
+ * _FILE_OFFSET_BITS=64 links to (on 64-bit Linux the structures are one and
+ * the same). */
+#define STAT_CALL(name, type)                                                                 \
+    int name(const char* path, type* st)                                                      \
+    {                                                                                         \
+        NEXT(int, #name, const char*, type*);                                                 \
+        GUARD(TARVEX_FAULT_STAT, below(path));                                                \
+        return next(path, st);                                                                \
+    }
 
-int lstat(const char* path, struct stat* st)
-{
-    NEXT(int, "lstat", const char*, struct stat*);
-    GUARD(TARVEX_FAULT_STAT, below(path));
-    return next(path, st);
-}
-
-/* The same calls under the names a file built with _FILE_OFFSET_BITS=64
- * links to (on 64-bit Linux the structures are one and the same). */
-int stat64(const char* path, struct stat64* st)
-{
-    NEXT(int, "stat64", const char*, struct stat64*);
-    GUARD(TARVEX_FAULT_STAT, below(path));
-    return next(path, st);
-}
-
-int lstat64(const char* path, struct stat64* st)
-{
-    NEXT(int, "lstat64", const char*, struct stat64*);
-    GUARD(TARVEX_FAULT_STAT, below(path));
-    return next(path, st);
-}
+STAT_CALL(stat, struct stat)
+STAT_CALL(lstat, struct stat)
+STAT_CALL(stat64, struct stat64)
+STAT_CALL(lstat64, struct stat64)
 
 int ftruncate64(int fd, off64_t length)
 {
