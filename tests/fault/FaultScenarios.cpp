@@ -135,7 +135,8 @@ std::vector<Scenario> scenarios()
     all.push_back({"settings",
                    [](const std::string& dir) {
                        writeFile(dir + "/UserDefault.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                                           "<userDefaultRoot><k>old</k></userDefaultRoot>\n");
+                                                           "<userDefaultRoot><k>old</k><kept>yes</kept>"
+                                                           "</userDefaultRoot>\n");
                    },
                    [](const std::string& dir) {
                        CCFileUtils::setWriteablePath((dir + "/").c_str());
@@ -146,10 +147,13 @@ std::vector<Scenario> scenarios()
                    },
                    [](const std::string& dir, Outcome, int, int) -> std::string {
                        // The next launch finds one whole version: never the
-                       // defaults, never a copy set aside as damaged.
+                       // defaults, never a copy set aside as damaged, and the
+                       // key the write did not change as it was.
                        CCFileUtils::setWriteablePath((dir + "/").c_str());
-                       const std::string k = CCUserDefault::sharedUserDefault()->getStringForKey("k", "lost");
+                       CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+                       const std::string k = ud->getStringForKey("k", "lost");
                        if (k != "old" && k != "new") return "the next launch reads k = " + k;
+                       if (ud->getStringForKey("kept", "lost") != "yes") return "the key not written was lost";
                        if (fs::exists(dir + "/UserDefault.xml.bad-1")) return "the file was set aside as damaged";
                        return "";
                    }});
