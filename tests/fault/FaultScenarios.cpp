@@ -63,6 +63,10 @@ struct Scenario
     // The next launch: "" when the files are as they may be after outcome,
     // else what is wrong.
     std::function<std::string(const std::string& dir, Outcome outcome, int kind, int fault)> check;
+    // The check needs a process that has not run the write's code (the
+    // settings keep their state for the process); the others read only the
+    // disk (and repair it) and run in this process, which saves a fork.
+    bool checkInAFreshProcess = false;
 };
 
 std::string readFile(const std::string& path, bool* present = nullptr)
@@ -156,7 +160,8 @@ std::vector<Scenario> scenarios()
                        if (ud->getStringForKey("kept", "lost") != "yes") return "the key not written was lost";
                        if (fs::exists(dir + "/UserDefault.xml.bad-1")) return "the file was set aside as damaged";
                        return "";
-                   }});
+                   },
+                   true});
 
     all.push_back({"map save",
                    [](const std::string& dir) {
@@ -329,7 +334,7 @@ bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fa
                s_kindName(kind), n, faultName(fault), status);
         return false;
     }
-    const int checked = inChild([&]() {
+    auto check = [&]() {
         const std::string problem = s.check(dir, outcome, kind, fault);
         if (!problem.empty()) {
             printf("FAULT site=%s call=%s N=%ld fault=%s (%s): %s\n", s.name, kind < 0 ? "none" : s_kindName(kind),
@@ -339,8 +344,8 @@ bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fa
             return 1;
         }
         return 0;
-    });
-    return checked == 0;
+    };
+    return (s.checkInAFreshProcess ? inChild(check) : check()) == 0;
 }
 
 // Every call: an I/O error, an interruption, a kill. A full disk where a
