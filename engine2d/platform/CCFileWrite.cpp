@@ -1,6 +1,7 @@
 #include "CCFileWrite.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,8 +71,34 @@ bool ccLocksUnsupported(int fault)
     return fault == ENOLCK || fault == EOPNOTSUPP || fault == ENOSYS;
 }
 
-int ccSaveFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length,
-                    int createMode, int finalMode, const char** step)
+namespace {
+
+// Whether a call's errno says the file system has no such call.
+bool callUnsupported(int fault)
+{
+    return fault == EPERM || fault == EOPNOTSUPP || fault == ENOSYS || fault == EINVAL;
+}
+
+// Gives the copy open on fd the name path only when nothing is there.
+int placeNew(int fd, const std::string& temp, const std::string& path)
+{
+    int rc = retried([&] { return link(temp.c_str(), path.c_str()); });
+    if (rc != 0 && callUnsupported(errno)) {
+        rc = retried([&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
+        if (rc != 0 && callUnsupported(errno)) {
+            struct stat st;
+            if (ccLstatPath(path.c_str(), &st) == 0) {
+                errno = EEXIST;
+                return -1;
+            }
+            return ccRenameUniqueFile(fd, temp, path);
+        }
+    }
+    return rc;
+}
+
+int saveWhole(const std::string& path, const std::string& stem, const void* data, size_t length, int createMode,
+              int finalMode, bool replace, const char** step)
 {
     const char* failed = "create";
     std::string temp;
@@ -97,13 +124,17 @@ int ccSaveFileWhole(const std::string& path, const std::string& stem, const void
     } else if (finalMode >= 0 && fchmod(fd, (mode_t)finalMode) != 0) {
         failed = "chmod";
         fault = errno;
-    } else if (ccRenameUniqueFile(fd, temp, path) != 0) {
+    } else if (replace && ccRenameUniqueFile(fd, temp, path) != 0) {
         // Renamed while open (and so locked), and only while the name still
         // holds this file.
         failed = "rename";
         fault = errno;
+    } else if (!replace && placeNew(fd, temp, path) != 0) {
+        fault = errno;
+        failed = fault == EEXIST ? "create" : "link";
     }
-    if (fault != 0) {
+    if (fault != 0 || !replace) {
+        // A linked copy has its real name too: the temporary one goes.
         ccDiscardUniqueFile(fd, temp);
     }
     // A discarded copy that the unlink could not remove is unlocked by the
@@ -118,6 +149,20 @@ int ccSaveFileWhole(const std::string& path, const std::string& stem, const void
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int ccSaveFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length,
+                    int createMode, int finalMode, const char** step)
+{
+    return saveWhole(path, stem, data, length, createMode, finalMode, true, step);
+}
+
+int ccCreateFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length, int mode,
+                      const char** step)
+{
+    return saveWhole(path, stem, data, length, mode, -1, false, step);
 }
 
 NS_CC_END

@@ -42,6 +42,15 @@ bool ccLocksUnsupported(int fault);
 int ccSaveFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length,
                     int createMode, int finalMode, const char** step);
 
+// The same for a file that is to be made only where none is (the first
+// settings file): the whole copy takes the name with link (never over a
+// file), so one that another launch put there after the caller looked stays
+// as it is and the call fails with EEXIST (*step "create"). On a file system
+// without hard links, rename with RENAME_NOREPLACE; where neither exists, a
+// plain rename.
+int ccCreateFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length,
+                      int mode, const char** step);
+
 NS_CC_END
 
 #endif

@@ -163,6 +163,26 @@ std::vector<Scenario> scenarios()
                    },
                    true});
 
+    // The first launch: no settings file yet. The next finds none, or one
+    // whole file (the empty one or the written one), never a damaged one.
+    all.push_back({"first settings",
+                   [](const std::string&) {},
+                   [](const std::string& dir) {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+                       ud->setStringForKey("k", "new");
+                       ud->flush();
+                       return true;
+                   },
+                   [](const std::string& dir, Outcome, int, int) -> std::string {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       const std::string k = CCUserDefault::sharedUserDefault()->getStringForKey("k", "none");
+                       if (k != "new" && k != "none") return "the next launch reads k = " + k;
+                       if (fs::exists(dir + "/UserDefault.xml.bad-1")) return "the file was set aside as damaged";
+                       return "";
+                   },
+                   true});
+
     all.push_back({"map save",
                    [](const std::string& dir) {
                        CCFileUtils::setWriteablePath((dir + "/").c_str());

@@ -191,6 +191,22 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     return next(fromDir, from, toDir, to, flags);
 }
 
+/* A link gives a whole copy its real name where none is (counted with the
+ * renames: it is the same step). */
+int link(const char* from, const char* to)
+{
+    NEXT(int, "link", const char*, const char*);
+    GUARD(TARVEX_FAULT_RENAME, below(from) || below(to));
+    return next(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    NEXT(int, "linkat", int, const char*, int, const char*, int);
+    GUARD(TARVEX_FAULT_RENAME, atBelow(fromDir, from) || atBelow(toDir, to));
+    return next(fromDir, from, toDir, to, flags);
+}
+
 int unlink(const char* path)
 {
     NEXT(int, "unlink", const char*);

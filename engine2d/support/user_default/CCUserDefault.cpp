@@ -606,7 +606,7 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
         // A damaged file that was kept from being written over is gone.
         s_bKeepFile = false;
     }
-    if (state == kFileAbsent && !createXMLFile()) {
+    if (state == kFileAbsent && !createXMLFile() && errno != EEXIST) {
         // Said once: scripts may ask for the settings every frame.
         static bool s_bReported = false;
         if (!s_bReported) {
@@ -698,8 +698,12 @@ bool CCUserDefault::createXMLFile()
     if (doc == NULL) {
         return false;
     }
-    bool ok = user_default::saveDocument(doc, m_sFilePath);
+    // Made only where nothing is: a file another launch wrote since the
+    // stat stays (EEXIST), and is read as this launch's settings.
+    bool ok = user_default::createDocument(doc, m_sFilePath);
+    const int fault = errno;
     xmlFreeDoc(doc);
+    errno = fault;
     return ok;
 }
 

@@ -34,6 +34,10 @@ std::string moveAside(const std::string& path, std::string* why);
 // Saves the document through a temporary file beside path.
 bool saveDocument(xmlDocPtr doc, const std::string& path);
 
+// The same for the first file, made only where none is: false with errno
+// EEXIST (and no log line) when one appeared since the caller looked.
+bool createDocument(xmlDocPtr doc, const std::string& path);
+
 } // namespace user_default
 
 NS_CC_END

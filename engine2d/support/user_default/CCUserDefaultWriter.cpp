@@ -32,7 +32,9 @@ namespace user_default {
 
 // Saves through a temporary file, so a failed write never leaves a
 // half-written settings file behind.
-bool saveDocument(xmlDocPtr doc, const std::string& path)
+namespace {
+
+bool writeDocument(xmlDocPtr doc, const std::string& path, bool replace)
 {
     // The text is made in memory and written with every step checked:
     // libxml2's own file output does not report every failed write.
@@ -55,12 +57,27 @@ bool saveDocument(xmlDocPtr doc, const std::string& path)
     // and the real name always holds one of them whole. Every call is
     // checked; the real file is replaced only by a whole, synced copy.
     const char* step = "write";
-    const bool ok = ccSaveFileWhole(path, path + ".tmp", text, (size_t)length, 0666, -1, &step) == 0;
-    if (!ok) {
+    const bool ok = (replace ? ccSaveFileWhole(path, path + ".tmp", text, (size_t)length, 0666, -1, &step)
+                             : ccCreateFileWhole(path, path + ".tmp", text, (size_t)length, 0666, &step)) == 0;
+    if (!ok && !(errno == EEXIST && !replace)) {
         CCLog("CCUserDefault: cannot write %s (%s): %s", path.c_str(), step, strerror(errno));
     }
+    const int fault = errno;
     xmlFree(text);
+    errno = fault;
     return ok;
+}
+
+} // namespace
+
+bool saveDocument(xmlDocPtr doc, const std::string& path)
+{
+    return writeDocument(doc, path, true);
+}
+
+bool createDocument(xmlDocPtr doc, const std::string& path)
+{
+    return writeDocument(doc, path, false);
 }
 
 } // namespace user_default
