@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 
 NS_CC_BEGIN
 
@@ -245,7 +246,7 @@ std::string fittedStem(const std::string& stem)
 // cannot tell a live writer's file there, leaves such files alone.
 static bool locksUnsupported(int fault)
 {
-    return fault == ENOLCK || fault == EOPNOTSUPP || fault == ENOSYS;
+    return ccLocksUnsupported(fault);
 }
 
 int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
@@ -333,10 +334,14 @@ int ccTryLockFile(const std::string& path)
         if (fd < 0) {
             return -1;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksUnsupported(errno)) {
+        int locked;
+        do {
+            locked = flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
-            errno = fault == EINTR ? EWOULDBLOCK : fault;
+            errno = fault;
             return -1;
         }
         // Its holder removes the file before it lets go: a lock on a file

@@ -1,5 +1,6 @@
 #include "CCImageCodec.h"
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 
 #include <csetjmp>
 #include <cstdarg>
@@ -585,51 +586,11 @@ bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out)
 
 bool ccWriteFileAtomically(const char* path, const unsigned char* data, size_t length)
 {
-    // A name no other process or thread holds, locked while written, so a
-    // copy left by an ended process is swept and never taken for a live one.
-    std::string temp;
-    int fd = ccCreateUniqueFile(path, 0600, &temp);
-    if (fd < 0) {
+    // Made private while written; saved images are ordinary files.
+    const char* step = "write";
+    if (ccSaveFileWhole(path, path, data, length, 0600, 0644, &step) != 0) {
         const int failure = errno;
-        CCLog("cannot create a temporary file for %s: %s", path, strerror(failure));
-        errno = failure;
-        return false;
-    }
-    // The errno of the first failure, which the caller may report (the log
-    // and the clean-up may change errno).
-    int failure = 0;
-    size_t done = 0;
-    while (!failure && done < length) {
-        ssize_t n = write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
-            CCLog("cannot write %s: %s", temp.c_str(), strerror(failure));
-        } else {
-            done += (size_t)n;
-        }
-    }
-    // Made private; saved images are ordinary files.
-    if (!failure && fchmod(fd, 0644) != 0) {
-        failure = errno;
-        CCLog("cannot set the mode of %s: %s", temp.c_str(), strerror(failure));
-    }
-    // Renamed while open (and so locked), and only while the name still
-    // holds this file.
-    if (!failure && ccRenameUniqueFile(fd, temp, path) != 0) {
-        failure = errno;
-        CCLog("cannot rename %s to %s: %s", temp.c_str(), path, strerror(failure));
-    }
-    if (failure) {
-        ccDiscardUniqueFile(fd, temp);
-    }
-    if (close(fd) != 0 && !failure) {
-        failure = errno;
-        CCLog("cannot write %s: %s", path, strerror(failure));
-    }
-    if (failure) {
+        CCLog("cannot save %s (%s): %s", path, step, strerror(failure));
         errno = failure;
         return false;
     }

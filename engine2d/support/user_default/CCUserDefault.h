@@ -23,6 +23,12 @@
 // the oldest (lowest N; numbers this client never gives count as oldest)
 // go, each with a log line, and saving never stops.
 //
+// Only "no such file" counts as no file: a stat or read of the file that the
+// disk fails (an I/O error, not the file's content) leaves the file as it
+// is, neither created over nor moved aside, and this process does not write
+// it (the settings start empty in memory). A save writes a whole copy beside
+// the file, synced, and only then renames it over the file.
+//
 // What the reader accepts is bounded, so that any file is read, or refused
 // and moved aside, in time linear in its size: kMaxFileBytes in all,
 // kMaxAttributesPerElement attributes in a start tag (with the defaults the

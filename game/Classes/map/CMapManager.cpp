@@ -9,6 +9,7 @@
 #include "AStarSearch.h"
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "CCFileUtils.h"
 #include "CFileSystem.h"
 #include "CReader.h"
@@ -411,29 +412,13 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
         printf("CMapManager::saveDynBlock: cannot make the folder of %s; nothing saved\n", path.c_str());
         return false;
     }
-    std::string temp;
-    FILE* f = engine2d::ccCreateUniqueFileStream(path + ".new", 0666, &temp);
-    if (!f) {
-        printf("CMapManager::saveDynBlock: cannot create a file beside %s: %s; nothing saved\n", path.c_str(),
+    const char* step = "write";
+    if (engine2d::ccSaveFileWhole(path, path + ".new", out.data(), out.size(), 0666, -1, &step) != 0) {
+        printf("CMapManager::saveDynBlock: cannot save %s (%s): %s; nothing saved\n", path.c_str(), step,
                strerror(errno));
         return false;
     }
-    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size() && fflush(f) == 0;
-    if (!ok) {
-        printf("CMapManager::saveDynBlock: cannot write %s: %s; nothing saved\n", temp.c_str(), strerror(errno));
-    } else if (engine2d::ccRenameUniqueFile(fileno(f), temp, path) != 0) {
-        printf("CMapManager::saveDynBlock: cannot rename %s to %s: %s; nothing saved\n", temp.c_str(), path.c_str(),
-               strerror(errno));
-        ok = false;
-    }
-    if (!ok) {
-        engine2d::ccDiscardUniqueFile(fileno(f), temp);
-    }
-    if (fclose(f) != 0 && ok) {
-        printf("CMapManager::saveDynBlock: cannot write %s: %s\n", path.c_str(), strerror(errno));
-        ok = false;
-    }
-    return ok;
+    return true;
 }
 
 // ---- queries ----

@@ -1,5 +1,6 @@
 #include "CDownTaskQueue.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CCFileWrite.h"
 #include "CHttpTransfer.h"
 #include "CResumeRecord.h"
 #include "SiblingPath.h"
@@ -109,9 +111,33 @@ bool CDownTaskQueue::waitUntilIdle(int timeoutMs)
                                [this] { return m_nUnfinished == 0; });
 }
 
+namespace {
+
+// Whether the task's file is there already. Only "no such file" lets the
+// download go on: any other fault of the stat (*fault, with a line) says
+// nothing of what is there, and the task fails rather than fetch over it.
+bool present(const std::string& path, bool* fault)
+{
+    struct stat st;
+    *fault = false;
+    if (engine2d::ccStatPath(path.c_str(), &st) == 0)
+    {
+        return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+    {
+        printf("downFileRun: cannot look at [%s]: %s; nothing downloaded\n", path.c_str(), strerror(errno));
+        *fault = true;
+    }
+    return false;
+}
+
+} // namespace
+
 int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abort,
                             const std::function<void(long long)>& lengthSink)
 {
+    bool fault = false;
     std::string path = task.path;
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty())
@@ -120,9 +146,13 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
         printf("downFileRun: no local path for [%s]; nothing downloaded\n", task.url.c_str());
         return -1;
     }
-    if (access(path.c_str(), F_OK) == 0)
+    if (present(path, &fault))
     {
         return 0;
+    }
+    if (fault)
+    {
+        return -1;
     }
     // The partial file keeps its own name, so an interrupted attempt is
     // resumed by the next task and never taken for the finished file. A
@@ -136,9 +166,13 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
     {
         return -1;
     }
-    if (access(path.c_str(), F_OK) == 0)
+    if (present(path, &fault))
     {
         return 0;
+    }
+    if (fault)
+    {
+        return -1;
     }
     CHttpTransfer::Download state;
     state.abort = abort;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "CLimits.h"
 #include "CResumeRecord.h"
 #include "CResumeValidator.h"
@@ -346,14 +347,27 @@ FILE* openResumable(const std::string& path)
     return file;
 }
 
+// The bytes the file holds on the disk (it is written through its
+// descriptor, never through the stream's buffer); -1 when fstat fails.
 long long fileSize(FILE* file)
 {
     struct stat st;
-    if (fflush(file) != 0 || fstat(fileno(file), &st) != 0)
+    if (fstat(fileno(file), &st) != 0)
     {
         return -1;
     }
     return (long long)st.st_size;
+}
+
+// ftruncate, retried on EINTR.
+int truncateFile(FILE* file, off_t length)
+{
+    int rc;
+    do
+    {
+        rc = ftruncate(fileno(file), length);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
 }
 
 struct Sink
@@ -378,6 +392,8 @@ struct Sink
     // A download written from scratch: a second descriptor of its
     // temporary file, open (and the file so locked) until it is renamed.
     int tempFd;
+    // The length the answer announced (Content-Length); -1 when none.
+    long long announced;
 };
 
 // Before the first byte of an answer reaches a resumable file, the side file
@@ -395,8 +411,9 @@ bool settleValidator(Sink* sink)
         {
             // No way to tell this version from the next: the bytes will
             // never be resumed nor taken as complete.
-            CResumeRecord::forget(sink->path);
-            return true;
+            // An older side file that stays would vouch for these bytes:
+            // then the transfer stops.
+            return CResumeRecord::forget(sink->path);
         }
         return CResumeRecord::save(sink->path, sink->url, got);
     }
@@ -424,8 +441,10 @@ size_t writeToFile(char* data, size_t size, size_t count, void* userp)
         sink->tooLarge = true;
         return 0;
     }
-    // A full disk fails the write: the transfer stops there.
-    if (fwrite(data, 1, n, sink->file) != n)
+    // A full disk fails the write: the transfer stops there. Written
+    // straight to the descriptor, so a fault is seen at the write it hits
+    // (a stream's buffer would meet it later, and drop the bytes).
+    if (engine2d::ccWriteAll(fileno(sink->file), data, n) != 0)
     {
         printf("downloadFile: cannot write [%s]: %s\n", sink->path.c_str(), strerror(errno));
         sink->writeFailed = true;
@@ -502,6 +521,12 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code, std::st
     }
     CURLcode rc = curl_easy_perform(handle);
     *code = responseCode(handle);
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+    {
+        announced = -1;
+    }
+    sink.announced = (long long)announced;
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK)
@@ -540,7 +565,12 @@ TransferOutcome transfer(const std::string& url, Sink& sink, long* code, std::st
 // file without its file is harmless; the file is gone first).
 void dropFile(const std::string& path)
 {
-    remove(path.c_str());
+    if (remove(path.c_str()) != 0 && errno != ENOENT)
+    {
+        // Its side file goes all the same: the bytes left are then
+        // fetched afresh, never taken for a version.
+        printf("downloadFile: cannot remove [%s]: %s\n", path.c_str(), strerror(errno));
+    }
     CResumeRecord::forget(path);
 }
 
@@ -548,13 +578,15 @@ void dropFile(const std::string& path)
 // before their side file, so a crash in between leaves an empty file.
 bool restartFile(FILE* file, const std::string& path)
 {
-    if (ftruncate(fileno(file), 0) != 0)
+    if (truncateFile(file, 0) != 0)
     {
-        dropFile(path);
+        // Left as it is: its side file (if any) still tells what it holds.
+        printf("downloadFile: cannot empty [%s]: %s\n", path.c_str(), strerror(errno));
         return false;
     }
-    CResumeRecord::forget(path);
-    return true;
+    // An empty file with a side file left vouches for nothing: the next
+    // attempt starts afresh all the same.
+    return CResumeRecord::forget(path);
 }
 
 enum PartialState
@@ -600,8 +632,22 @@ PartialState preparePartial(const std::string& url, const Probe& remote, Sink& s
     long long have = fileSize(sink.file);
     CResumeRecord record = CResumeRecord::load(path);
     const char* restart = have > 0 ? reasonToRestart(url, record, remote) : NULL;
-    if (restart || have < 0 || have > state.totalLength)
+    if (have < 0)
     {
+        printf("downloadFile: cannot read the size of [%s]: %s\n", path.c_str(), strerror(errno));
+        return kPartialFailed;
+    }
+    if (restart || have > state.totalLength)
+    {
+        // The bytes there go only when the whole file can take their place:
+        // a disk without room for it keeps them.
+        const uint64_t room = CLimits::freeBytesAt(path.c_str()) + (uint64_t)have;
+        if ((uint64_t)state.totalLength > room)
+        {
+            printf("downloadFile: [%s] needs %lld bytes, the disk has %llu free; [%s] is kept as it is\n",
+                   url.c_str(), state.totalLength, (unsigned long long)room, path.c_str());
+            return kPartialFailed;
+        }
         if (restart)
         {
             printf("downloadFile: [%s] has %lld bytes but %s; downloading [%s] afresh\n", path.c_str(), have,
@@ -659,15 +705,31 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
     CHttpTransfer::Download& state = *sink.state;
     const std::string& path = sink.path;
     long long size = fileSize(sink.file);
-    bool closed = fclose(sink.file) == 0;
+    // A file taken as complete is on the disk before it is reported so (and
+    // before a download written from scratch takes the real name).
+    bool synced = true;
+    if (outcome == kTransferDone && !sink.writeFailed && size >= 0 && engine2d::ccSyncFile(fileno(sink.file)) != 0)
+    {
+        printf("downloadFile: cannot write [%s]: %s\n", path.c_str(), strerror(errno));
+        synced = false;
+    }
+    bool closed = fclose(sink.file) == 0 || errno == EINTR;
     if (!closed)
     {
-        // The last bytes reach the disk at the close (a full disk says so there).
         printf("downloadFile: cannot write [%s]: %s\n", path.c_str(), strerror(errno));
     }
+    if (size < 0)
+    {
+        printf("downloadFile: cannot read the size of [%s]: %s\n", path.c_str(), strerror(errno));
+    }
+    closed = closed && synced && size >= 0;
+    // The length to hold: the probed one with resume, else the one the
+    // answer announced (none for a chunked answer: then what arrived).
+    const long long expected = sink.resume ? state.totalLength
+                                           : sink.announced >= 0 ? sink.announced : (long long)sink.written;
     if (outcome == kTransferDone && closed && !sink.writeFailed)
     {
-        if (!sink.resume || size == state.totalLength)
+        if (size == expected)
         {
             if (sink.resume && state.onFraction)
             {
@@ -675,8 +737,7 @@ int finish(const std::string& url, Sink& sink, TransferOutcome outcome, long cod
             }
             return 0;
         }
-        printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size,
-               state.totalLength);
+        printf("downloadFile: [%s] has %lld bytes, %lld expected\n", url.c_str(), size, expected);
         dropSinkFile(sink);
         return -1;
     }
@@ -884,7 +945,7 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         return -1;
     }
     Sink sink = { file, &state, resume, false, limit, 0, false, url, written, CResumeValidator(),
-                  CResponseValidators(), false, false, tempFd };
+                  CResponseValidators(), false, false, tempFd, -1 };
     if (resume)
     {
         PartialState partial = preparePartial(url, remote, sink);
@@ -903,9 +964,8 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
         // The server sends the whole file to a range request (no ranges, or
         // the file changed): start again from the first byte rather than
         // append the whole, or another version's tail, to the prefix.
-        if (ftruncate(fileno(file), 0) == 0)
+        if (truncateFile(file, 0) == 0 && CResumeRecord::forget(path))
         {
-            CResumeRecord::forget(path);
             state.resumeOffset = 0;
             sink.remembered = CResumeValidator();
             outcome = transfer(url, sink, &code, &failure);
@@ -929,7 +989,14 @@ int CHttpTransfer::download(const std::string& url, const std::string& pathIn, b
     // whole next time), never the new one with the old file's. Only this
     // call's own file is renamed: should its name have been taken from it,
     // the call fails and the real name keeps what it had.
-    CResumeRecord::forget(path);
+    if (!CResumeRecord::forget(path))
+    {
+        printf("downloadFile: failed to save the file[%s]: its old side file stays; [%s] is kept as it is\n",
+               path.c_str(), path.c_str());
+        engine2d::ccDiscardUniqueFile(sink.tempFd, written);
+        close(sink.tempFd);
+        return -1;
+    }
     if (engine2d::ccRenameUniqueFile(sink.tempFd, written, path) != 0)
     {
         printf("downloadFile: failed to save the file[%s]: %s\n", path.c_str(), strerror(errno));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "SiblingPath.h"
 
 namespace {
@@ -21,21 +22,6 @@ const size_t kMaxSideFile = 64 * 1024;
 std::string tempStem(const std::string& file)
 {
     return uniqueSiblingStem(file, ".tdv.new");
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-        {
-            return false;
-        }
-        done += (size_t)n;
-    }
-    return true;
 }
 
 } // namespace
@@ -117,10 +103,9 @@ bool CResumeRecord::save(const std::string& file, const std::string& url, const 
         printf("downloadFile: cannot create a side file for [%s]: %s\n", file.c_str(), strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, text);
     // On the disk before the name says so: a crash then leaves the old side
     // file or the new one, never a part of one.
-    ok = fsync(fd) == 0 && ok;
+    bool ok = engine2d::ccWriteAll(fd, text.data(), text.size()) == 0 && engine2d::ccSyncFile(fd) == 0;
     if (!ok)
     {
         printf("downloadFile: cannot write [%s]: %s\n", temp.c_str(), strerror(errno));
@@ -138,12 +123,20 @@ bool CResumeRecord::save(const std::string& file, const std::string& url, const 
     return ok;
 }
 
-void CResumeRecord::forget(const std::string& file)
+bool CResumeRecord::forget(const std::string& file)
 {
     // A temporary copy being written is another writer's: left to it (one
     // left by an ended process goes with the folder's sweep). The single
     // fixed name earlier versions wrote under is never used now: one they
     // left goes.
-    remove(sidePath(file).c_str());
-    remove(siblingPath(file, ".tdv.new").c_str());
+    bool ok = true;
+    for (const std::string& name : {sidePath(file), siblingPath(file, ".tdv.new")})
+    {
+        if (remove(name.c_str()) != 0 && errno != ENOENT)
+        {
+            printf("downloadFile: cannot remove [%s]: %s\n", name.c_str(), strerror(errno));
+            ok = false;
+        }
+    }
+    return ok;
 }

@@ -42,7 +42,9 @@ public:
     // Writes the side file, replacing an older one at once; false when it
     // cannot (the older one then stays) or the validator is empty.
     static bool save(const std::string& file, const std::string& url, const CResumeValidator& validator);
-    static void forget(const std::string& file);
+    // True when no side file is left (it was removed or was not there);
+    // false (with a line) when one could not be removed.
+    static bool forget(const std::string& file);
 
     // The form in which a URL is kept.
     static std::string escapeUrl(const std::string& url);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include "CCCommon.h"
@@ -230,7 +232,10 @@ void CUpdateJob::removeArchive(const std::string& zipPath)
 {
     // The archive before its side file: a crash in between leaves a side
     // file without its file, which vouches for nothing.
-    remove(zipPath.c_str());
+    if (remove(zipPath.c_str()) != 0 && errno != ENOENT)
+    {
+        CCLog("can not remove %s:%s", zipPath.c_str(), strerror(errno));
+    }
     CResumeRecord::forget(zipPath);
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "CCFileOpen.h"
+#include "CCFileWrite.h"
 #include "TempDir.h"
 
 using namespace engine2d;
@@ -263,5 +264,36 @@ TEST(UniqueFile, ANameNearTheLimitStillGetsATemporary)
         EXPECT_EQ("x", dir.read(c.name));
         EXPECT_EQ(std::vector<std::string>(), uniqueNames(dir));
         unlink(target.c_str());
+    }
+}
+
+// A file made where there was none (the first settings file) never takes the
+// place of one that appeared after its writer looked: another launch's whole
+// file stays, the call says EEXIST, and no temporary is left behind.
+TEST(UniqueFile, AFileCreatedWholeNeverReplacesOneThatAppeared)
+{
+    struct Case
+    {
+        bool present;
+        int rc;
+        int fault;
+        const char* after;
+    };
+    const Case cases[] = {{false, 0, 0, "new"}, {true, -1, EEXIST, "another launch's"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.present) {
+            dir.write("f", "another launch's");
+        }
+        const char* step = "";
+        errno = 0;
+        const int rc = ccCreateFileWhole(dir.file("f"), dir.file("f.tmp"), "new", 3, 0666, &step);
+        EXPECT_EQ(c.rc, rc) << c.present;
+        if (c.rc != 0) {
+            EXPECT_EQ(c.fault, errno) << strerror(errno);
+            EXPECT_STREQ("create", step);
+        }
+        EXPECT_EQ(c.after, dir.read("f"));
+        EXPECT_EQ(std::vector<std::string>(), uniqueNames(dir));
     }
 }

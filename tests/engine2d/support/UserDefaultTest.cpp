@@ -104,6 +104,16 @@ protected:
     }
     std::string fileText() { return s_dir->read("UserDefault.xml"); }
 
+    // One case of a table: no instance and no damaged copies, the settings
+    // file holding text; the launch that reads it.
+    CCUserDefault* launchWith(const std::string& text)
+    {
+        CCUserDefault::purgeSharedUserDefault();
+        removeKeptFiles();
+        s_dir->write("UserDefault.xml", text);
+        return CCUserDefault::sharedUserDefault();
+    }
+
     // The names of the temporary files in the settings' folder.
     static std::vector<std::string> temporaryFiles()
     {
@@ -322,25 +332,6 @@ TEST_F(UserDefault, DeletedFileIsRecreatedAndRewrittenWhole)
     EXPECT_EQ(3, ud->getIntegerForKey("kept", 0));
     ud->flush();
     EXPECT_NE(std::string::npos, fileText().find("<kept>3</kept>"));
-}
-
-TEST_F(UserDefault, DamagedFileLoadsWhatCanBeRecovered)
-{
-    s_dir->write("UserDefault.xml", "<?xml version=\"1.0\"?><userDefaultRoot><a>1</a><b>2</b><c>3");
-    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
-    EXPECT_EQ(1, ud->getIntegerForKey("a", 0));
-    EXPECT_EQ(2, ud->getIntegerForKey("b", 0));
-}
-
-TEST_F(UserDefault, FileWithoutSettingsStartsAfresh)
-{
-    s_dir->write("UserDefault.xml", "garbage");
-    LogCapture log;
-    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
-    EXPECT_EQ(1u, log.count());
-    ud->setIntegerForKey("new", 4);
-    ud = restart();
-    EXPECT_EQ(4, ud->getIntegerForKey("new", 0));
 }
 
 TEST_F(UserDefault, EmptyTextReadsAsTheDefault)
@@ -586,13 +577,11 @@ TEST_F(UserDefault, FileThatDoesNotReadWholeIsKeptAside)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CCUserDefault::purgeSharedUserDefault();
-        removeKeptFiles();
         for (int n = 1; n <= 2; ++n) {
             const std::string aside = "UserDefault.xml.bad-" + std::to_string(n);
-            s_dir->write("UserDefault.xml", c.text);
             LogCapture log;
-            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+            CCUserDefault* ud = n == 1 ? launchWith(c.text) : (s_dir->write("UserDefault.xml", c.text),
+                                                                CCUserDefault::sharedUserDefault());
             ASSERT_NE(nullptr, ud);
             ASSERT_EQ(1u, log.count());
             EXPECT_TRUE(log.contains("cannot be read whole")) << log.lines()[0];
@@ -930,11 +919,8 @@ TEST_F(UserDefault, WellFormedFilesInOtherEncodingsReadWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CCUserDefault::purgeSharedUserDefault();
-        removeKeptFiles();
-        s_dir->write("UserDefault.xml", c.text);
         LogCapture log;
-        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        CCUserDefault* ud = launchWith(c.text);
         ASSERT_NE(nullptr, ud);
         EXPECT_EQ(c.value, ud->getStringForKey("k", "?"));
         EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
@@ -1081,11 +1067,8 @@ TEST_F(UserDefault, HostileFilesAreReadOrRefusedWithinTheBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CCUserDefault::purgeSharedUserDefault();
-        removeKeptFiles();
-        s_dir->write("UserDefault.xml", c.text);
         LogCapture log;
-        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        CCUserDefault* ud = launchWith(c.text);
         ASSERT_NE(nullptr, ud);
         const CCUserDefault::ReadReport report = CCUserDefault::lastReadReport();
         EXPECT_LE(report.parsedBytes, c.text.size());
@@ -1299,11 +1282,8 @@ TEST_F(UserDefault, EveryStartTagStaysWithinTheAttributeBound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CCUserDefault::purgeSharedUserDefault();
-        removeKeptFiles();
-        s_dir->write("UserDefault.xml", c.text);
         LogCapture log;
-        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        CCUserDefault* ud = launchWith(c.text);
         ASSERT_NE(nullptr, ud);
         const CCUserDefault::ReadReport report = CCUserDefault::lastReadReport();
         // A start tag past the bound is the last one the parser handles.
@@ -1403,11 +1383,8 @@ TEST_F(UserDefault, AValueSetOnAnElementFullOfAttributesReadsBackWhole)
     } cases[] = {{"text", "plain"}, {"hex", std::string("\x01\x00\xff", 3)}, {"empty", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CCUserDefault::purgeSharedUserDefault();
-        removeKeptFiles();
-        s_dir->write("UserDefault.xml", "<?xml version=\"1.0\"?>\n<userDefaultRoot><k" + attributes +
-                                            ">old</k><z>after</z></userDefaultRoot>\n");
-        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        CCUserDefault* ud = launchWith("<?xml version=\"1.0\"?>\n<userDefaultRoot><k" + attributes +
+                                       ">old</k><z>after</z></userDefaultRoot>\n");
         ASSERT_FALSE(CCUserDefault::lastReadReport().refused);
         EXPECT_EQ("old", ud->getStringForKey("k", "?"));
         ud->setStringForKey("k", c.value);

@@ -436,6 +436,25 @@ TEST_F(HttpDownloadTest, UnreadableSideFileStartsAfresh)
     }
 }
 
+// A resumable file that must be fetched afresh (nothing vouches for its
+// version) is emptied only when the disk has room for the whole new file:
+// else it stays as it was, and the call fails with a line.
+TEST_F(HttpDownloadTest, AFileToFetchAfreshStaysWhenTheDiskHasNoRoomForTheWhole)
+{
+    setenv("TARVEX_DOWNLOAD_MAX_BYTES", "4611686018427387904", 1);
+    Response huge = body("x");
+    huge.sendLength = false;
+    huge.headers = {{"Content-Length", "1152921504606846976"}};
+    server.route("/huge.bin", huge);
+    dir.write("f.bin", "0123456789");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, net.downloadFile(server.url("/huge.bin"), dir.file("f.bin"), true));
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("TARVEX_DOWNLOAD_MAX_BYTES");
+    EXPECT_EQ("0123456789", dir.read("f.bin"));
+    EXPECT_NE(std::string::npos, out.find("is kept as it is")) << out;
+}
+
 TEST_F(HttpDownloadTest, CutConnectionWithoutResumeLeavesNoFile)
 {
     Response cut = body(payload(8000));

@@ -407,7 +407,12 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
         {"token unlike its name", "fedcba9876543210.journal", head + "target game\nphase moving\nnew f\nend\n",
          true},
         {"unknown phase", token + ".journal", head + "target game\nphase done\nnew f\nend\n", true},
+        {"owner that names no process", token + ".journal",
+         head + "target game\nphase moving\nowner x 1\nnew f\nend\n", true},
+        {"owner given twice", token + ".journal",
+         head + "target game\nphase moving\nowner 1 2\nowner 1 2\nnew f\nend\n", true},
         {"cut temporary journal", token + ".tmp", head + "target ga", false},
+        {"cut temporary journal of a named launch", token + ".4194304-1.tmp", head + "target ga", false},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,168 @@
+#include "CCFileWrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CCFileOpen.h"
+
+NS_CC_BEGIN
+
+int ccWriteAll(int fd, const void* data, size_t length)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+namespace {
+
+// The call, again for as long as a signal interrupts it.
+template <typename Call>
+int retried(Call call)
+{
+    int rc;
+    do {
+        rc = call();
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+} // namespace
+
+int ccSyncFile(int fd)
+{
+    return retried([fd] { return fsync(fd); });
+}
+
+int ccSyncFileSystem(int fd)
+{
+    return retried([fd] { return syncfs(fd); });
+}
+
+int ccStatPath(const char* path, struct stat* st)
+{
+    return retried([path, st] { return stat(path, st); });
+}
+
+int ccLstatPath(const char* path, struct stat* st)
+{
+    return retried([path, st] { return lstat(path, st); });
+}
+
+bool ccLocksUnsupported(int fault)
+{
+    return fault == ENOLCK || fault == EOPNOTSUPP || fault == ENOSYS;
+}
+
+namespace {
+
+// Whether a call's errno says the file system has no such call.
+bool callUnsupported(int fault)
+{
+    return fault == EPERM || fault == EOPNOTSUPP || fault == ENOSYS || fault == EINVAL;
+}
+
+// Gives the copy open on fd the name path only when nothing is there.
+int placeNew(int fd, const std::string& temp, const std::string& path)
+{
+    int rc = retried([&] { return link(temp.c_str(), path.c_str()); });
+    if (rc != 0 && callUnsupported(errno)) {
+        rc = retried([&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
+        if (rc != 0 && callUnsupported(errno)) {
+            struct stat st;
+            if (ccLstatPath(path.c_str(), &st) == 0) {
+                errno = EEXIST;
+                return -1;
+            }
+            return ccRenameUniqueFile(fd, temp, path);
+        }
+    }
+    return rc;
+}
+
+int saveWhole(const std::string& path, const std::string& stem, const void* data, size_t length, int createMode,
+              int finalMode, bool replace, const char** step)
+{
+    const char* failed = "create";
+    std::string temp;
+    const int fd = ccCreateUniqueFile(stem, createMode, &temp);
+    if (fd < 0) {
+        if (step) *step = failed;
+        return -1;
+    }
+    struct stat st;
+    int fault = 0;
+    if (ccWriteAll(fd, data, length) != 0) {
+        failed = "write";
+        fault = errno;
+    } else if (fstat(fd, &st) != 0 || (unsigned long long)st.st_size != (unsigned long long)length) {
+        // What the disk holds is checked, not only what the calls said.
+        failed = "size";
+        fault = errno ? errno : EIO;
+    } else if (ccSyncFile(fd) != 0) {
+        // On the disk before the name says so: a power cut then leaves the
+        // old file or the new one, never an empty one.
+        failed = "fsync";
+        fault = errno;
+    } else if (finalMode >= 0 && fchmod(fd, (mode_t)finalMode) != 0) {
+        failed = "chmod";
+        fault = errno;
+    } else if (replace && ccRenameUniqueFile(fd, temp, path) != 0) {
+        // Renamed while open (and so locked), and only while the name still
+        // holds this file.
+        failed = "rename";
+        fault = errno;
+    } else if (!replace && placeNew(fd, temp, path) != 0) {
+        fault = errno;
+        failed = fault == EEXIST ? "create" : "link";
+    }
+    if (fault != 0 || !replace) {
+        // A linked copy has its real name too: the temporary one goes.
+        ccDiscardUniqueFile(fd, temp);
+    }
+    // A discarded copy that the unlink could not remove is unlocked by the
+    // close, and the folder's next sweep takes it. A file in place was
+    // synced before its rename: a failed close (Linux lets go of the
+    // descriptor whatever it returns, so it is never retried) loses none of
+    // its bytes.
+    close(fd);
+    if (fault != 0) {
+        if (step) *step = failed;
+        errno = fault;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int ccSaveFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length,
+                    int createMode, int finalMode, const char** step)
+{
+    return saveWhole(path, stem, data, length, createMode, finalMode, true, step);
+}
+
+int ccCreateFileWhole(const std::string& path, const std::string& stem, const void* data, size_t length, int mode,
+                      const char** step)
+{
+    return saveWhole(path, stem, data, length, mode, -1, false, step);
+}
+
+NS_CC_END

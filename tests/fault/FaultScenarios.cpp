@@ -1,0 +1,444 @@
+// The fault-injection run: every multi-step write of the client (settings,
+// map saves, saved images, whole and resumed downloads, download tasks, an
+// update with its journal and repair) is run once per call it makes, with
+// that call failed (EIO, ENOSPC, EINTR; ENOLCK for a lock) or the process
+// killed there, and the files are then checked by a fresh process, as the
+// next launch would find them. Run with the interposer of
+// tools/faultinject in LD_PRELOAD; without it the program says so and fails.
+//
+// Each case runs in a child process (fork) in a folder of its own: the
+// child arms the interposer and makes the write; a second child, the "next
+// launch", checks what is on the disk against what the first one reported.
+// A failing case prints its site, call, N and fault.
+//
+// Usage: tarvex_fault_scenarios [SCENARIO...]   (all when none is named)
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CCFileUtils.h"
+#include "CCImageCodec.h"
+#include "CCUserDefault.h"
+#include "CDownTaskQueue.h"
+#include "CHttpTransfer.h"
+#include "CMapManager.h"
+#include "CUpdateArchive.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+#include "ZipBuilder.h"
+#include "faultinject.h"
+
+using namespace engine2d;
+namespace fs = std::filesystem;
+
+namespace {
+
+tarvex_fault_arm_fn s_arm;
+tarvex_fault_disarm_fn s_disarm;
+tarvex_fault_calls_fn s_calls;
+tarvex_fault_kind_name_fn s_kindName;
+
+// What the write's process reported: done, failed, or nothing (killed).
+enum Outcome { kReportedDone, kReportedFailed, kKilled };
+
+struct Scenario
+{
+    const char* name;
+    // In the folder (made empty): what is there before the write (unarmed).
+    std::function<void(const std::string& dir)> setUp;
+    // The write; true when it reports success.
+    std::function<bool(const std::string& dir)> run;
+    // The next launch: "" when the files are as they may be after outcome,
+    // else what is wrong.
+    std::function<std::string(const std::string& dir, Outcome outcome, int kind, int fault)> check;
+    // The check needs a process that has not run the write's code (the
+    // settings keep their state for the process); the others read only the
+    // disk (and repair it) and run in this process, which saves a fork.
+    bool checkInAFreshProcess = false;
+};
+
+std::string readFile(const std::string& path, bool* present = nullptr)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (present) *present = f != nullptr;
+    std::string text;
+    if (!f) return text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+}
+
+// The bytes at path must be old or new as the outcome allows: after a
+// reported success only new, after a reported failure only old (nothing
+// where there was nothing), after a kill either.
+std::string oldOrNew(const std::string& path, Outcome outcome, const std::string& old, bool oldPresent,
+                     const std::string& fresh)
+{
+    bool present = false;
+    const std::string now = readFile(path, &present);
+    const bool isNew = present && now == fresh;
+    const bool isOld = oldPresent ? present && now == old : !present;
+    if (outcome == kReportedDone && !isNew) return "reported saved, but the file is not the new one whole";
+    if (outcome == kReportedFailed && !isOld) return "reported failed, but the old file is not there whole";
+    if (outcome == kKilled && !isNew && !isOld) return "after the kill the file is neither the old nor the new one";
+    return "";
+}
+
+std::string body(size_t length, char seed)
+{
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i) text[i] = (char)(seed + i * 7 + i / 251);
+    return text;
+}
+
+LoopbackHttpServer* s_server;
+const TDynBlocks kOldBlocks = {{3, {{1, 2, 3}}}};
+const TDynBlocks kNewBlocks = {{3, {{4, 5, 6}}}, {9, {{7, 8, 9}, {10, 11, 12}}}};
+// The map save's bytes of each, as a save without faults writes them.
+std::string s_oldSave, s_newSave;
+const std::string kBody = body(40000, 'a');
+
+std::string treeNames(const std::string& dir)
+{
+    std::string names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names += it->path().filename().string() + " ";
+    }
+    return names;
+}
+
+std::vector<Scenario> scenarios()
+{
+    std::vector<Scenario> all;
+
+    all.push_back({"settings",
+                   [](const std::string& dir) {
+                       writeFile(dir + "/UserDefault.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                                           "<userDefaultRoot><k>old</k><kept>yes</kept>"
+                                                           "</userDefaultRoot>\n");
+                   },
+                   [](const std::string& dir) {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+                       ud->setStringForKey("k", "new");
+                       ud->flush();
+                       return true;   // a flush reports nothing: the check is of the file alone
+                   },
+                   [](const std::string& dir, Outcome, int, int) -> std::string {
+                       // The next launch finds one whole version: never the
+                       // defaults, never a copy set aside as damaged, and the
+                       // key the write did not change as it was.
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+                       const std::string k = ud->getStringForKey("k", "lost");
+                       if (k != "old" && k != "new") return "the next launch reads k = " + k;
+                       if (ud->getStringForKey("kept", "lost") != "yes") return "the key not written was lost";
+                       if (fs::exists(dir + "/UserDefault.xml.bad-1")) return "the file was set aside as damaged";
+                       return "";
+                   },
+                   true});
+
+    // The first launch: no settings file yet. The next finds none, or one
+    // whole file (the empty one or the written one), never a damaged one.
+    all.push_back({"first settings",
+                   [](const std::string&) {},
+                   [](const std::string& dir) {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+                       ud->setStringForKey("k", "new");
+                       ud->flush();
+                       return true;
+                   },
+                   [](const std::string& dir, Outcome, int, int) -> std::string {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       const std::string k = CCUserDefault::sharedUserDefault()->getStringForKey("k", "none");
+                       if (k != "new" && k != "none") return "the next launch reads k = " + k;
+                       if (fs::exists(dir + "/UserDefault.xml.bad-1")) return "the file was set aside as damaged";
+                       return "";
+                   },
+                   true});
+
+    all.push_back({"map save",
+                   [](const std::string& dir) {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       CMapManager::getInstance()->saveDynBlock("m1", kOldBlocks);
+                   },
+                   [](const std::string& dir) {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       return CMapManager::getInstance()->saveDynBlock("m1", kNewBlocks);
+                   },
+                   [](const std::string& dir, Outcome outcome, int, int) {
+                       CCFileUtils::setWriteablePath((dir + "/").c_str());
+                       return oldOrNew(CMapManager::getInstance()->savedDynBlockPath("m1"), outcome, s_oldSave, true,
+                                       s_newSave);
+                   }});
+
+    static const std::string oldImage = body(3000, 'o'), newImage = body(5000, 'n');
+    all.push_back({"saved image",
+                   [](const std::string& dir) { writeFile(dir + "/shot.png", oldImage); },
+                   [](const std::string& dir) {
+                       return ccWriteFileAtomically((dir + "/shot.png").c_str(),
+                                                    (const unsigned char*)newImage.data(), newImage.size());
+                   },
+                   [](const std::string& dir, Outcome outcome, int, int) {
+                       return oldOrNew(dir + "/shot.png", outcome, oldImage, true, newImage);
+                   }});
+
+    all.push_back({"whole download",
+                   [](const std::string& dir) { writeFile(dir + "/file.bin", "old file"); },
+                   [](const std::string& dir) {
+                       CHttpTransfer::Download state;
+                       return CHttpTransfer::download(s_server->url("/file"), dir + "/file.bin", false, state) == 0;
+                   },
+                   [](const std::string& dir, Outcome outcome, int, int) {
+                       return oldOrNew(dir + "/file.bin", outcome, "old file", true, kBody);
+                   }});
+
+    all.push_back({"resumed download",
+                   // A whole file whose version nothing vouches for: fetched afresh.
+                   [](const std::string& dir) { writeFile(dir + "/file.bin", "0123456789"); },
+                   [](const std::string& dir) {
+                       CHttpTransfer::Download state;
+                       return CHttpTransfer::download(s_server->url("/file"), dir + "/file.bin", true, state) == 0;
+                   },
+                   [](const std::string& dir, Outcome outcome, int, int) -> std::string {
+                       bool present = false;
+                       const std::string now = readFile(dir + "/file.bin", &present);
+                       if (outcome == kReportedDone && now != kBody) return "reported complete, but not whole";
+                       // A failure keeps the old bytes or a prefix of the new
+                       // version (resumed next time); never anything else.
+                       if (present && now != "0123456789" && kBody.compare(0, now.size(), now) != 0)
+                           return "the file holds bytes of neither version";
+                       return "";
+                   }});
+
+    all.push_back({"download task",
+                   [](const std::string&) {},
+                   [](const std::string& dir) {
+                       TDownTask task;
+                       task.url = s_server->url("/file");
+                       task.path = dir + "/task.bin";
+                       return CDownTaskQueue::runTask(task, nullptr, nullptr) == 0;
+                   },
+                   [](const std::string& dir, Outcome outcome, int, int) {
+                       return oldOrNew(dir + "/task.bin", outcome, "", false, kBody);
+                   }});
+
+    all.push_back({"update",
+                   [](const std::string& dir) {
+                       writeFile(dir + "/root/game/a.txt", "old a");
+                       writeFile(dir + "/root/game/b.txt", "old b");
+                       ZipBuilder().file("a.txt", "new a").file("c/d.txt", "new d").writeTo(dir + "/update.zip");
+                   },
+                   [](const std::string& dir) {
+                       return CUpdateArchive::unpack(dir + "/update.zip", dir + "/root", "game", nullptr, nullptr);
+                   },
+                   [](const std::string& dir, Outcome outcome, int kind, int fault) -> std::string {
+                       // The next launch repairs on a file system that keeps
+                       // no locks: every lock it takes says ENOLCK.
+                       s_arm(dir.c_str(), TARVEX_FAULT_FLOCK, -1, ENOLCK);
+                       const bool repaired = CUpdateArchive::repair(dir + "/root");
+                       s_disarm();
+                       const std::string game = dir + "/root/game/";
+                       const bool isNew = readFile(game + "a.txt") == "new a" && readFile(game + "c/d.txt") == "new d";
+                       const bool isOld = readFile(game + "a.txt") == "old a" && !fs::exists(game + "c");
+                       if (readFile(game + "b.txt") != "old b") return "b.txt, which no entry names, changed";
+                       if (!repaired) return "the repair without locks failed";
+                       if (outcome == kReportedDone && !isNew) return "reported done, but the new files are not all in place";
+                       if (outcome == kReportedFailed && !isOld) return "reported failed, but the old files are not all back";
+                       if (!isNew && !isOld) return "half updated after the repair";
+                       if (kind == TARVEX_FAULT_FLOCK && fault == ENOLCK && outcome != kReportedDone)
+                           return "no update on a file system without locks";
+                       const std::string left = treeNames(dir + "/root");
+                       if (left != "game " && left != "game .tarvex-update " && left != ".tarvex-update game ")
+                           return "left beside the target: " + left;
+                       const std::string journals = treeNames(dir + "/root/.tarvex-update");
+                       if (!journals.empty()) return "journals left after the repair: " + journals;
+                       return "";
+                   }});
+    return all;
+}
+
+const char* faultName(int fault)
+{
+    switch (fault) {
+    case EIO: return "EIO";
+    case ENOSPC: return "ENOSPC";
+    case EINTR: return "EINTR";
+    case ENOLCK: return "ENOLCK";
+    case TARVEX_FAULT_KILL: return "SIGKILL";
+    }
+    return "?";
+}
+
+void freshFolder(const std::string& dir)
+{
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+}
+
+// Runs fn in a child; its exit status (128 + signal when killed).
+int inChild(const std::function<int()>& fn)
+{
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int rc = fn();
+        fflush(stdout);
+        _exit(rc);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One case: the write with the fault, then the next launch's check. The
+// counts of the calls below the folder go through a pipe when counts is
+// given (a run without a fault).
+bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fault, std::vector<long>* counts)
+{
+    freshFolder(dir);
+    int pipeFds[2] = {-1, -1};
+    if (counts && pipe(pipeFds) != 0) return false;
+    const int status = inChild([&]() {
+        s.setUp(dir);
+        s_arm(dir.c_str(), kind, n, fault);
+        const bool done = s.run(dir);
+        s_disarm();
+        if (counts) {
+            for (int k = 0; k < TARVEX_FAULT_KINDS; ++k) {
+                long c = s_calls(k);
+                if (::write(pipeFds[1], &c, sizeof c) != (ssize_t)sizeof c) return 3;
+            }
+        }
+        return done ? 0 : 1;
+    });
+    if (counts) {
+        ::close(pipeFds[1]);
+        counts->assign(TARVEX_FAULT_KINDS, 0);
+        for (int k = 0; k < TARVEX_FAULT_KINDS; ++k) {
+            if (::read(pipeFds[0], &(*counts)[k], sizeof(long)) != (ssize_t)sizeof(long)) (*counts)[k] = 0;
+        }
+        ::close(pipeFds[0]);
+    }
+    const Outcome outcome = status == 0 ? kReportedDone : status == 128 + SIGKILL ? kKilled : kReportedFailed;
+    if (status != 0 && status != 1 && outcome != kKilled) {
+        printf("FAULT site=%s call=%s N=%ld fault=%s: the write ended with status %d\n", s.name,
+               s_kindName(kind), n, faultName(fault), status);
+        return false;
+    }
+    auto check = [&]() {
+        const std::string problem = s.check(dir, outcome, kind, fault);
+        if (!problem.empty()) {
+            printf("FAULT site=%s call=%s N=%ld fault=%s (%s): %s\n", s.name, kind < 0 ? "none" : s_kindName(kind),
+                   n, kind < 0 ? "none" : faultName(fault),
+                   outcome == kReportedDone ? "reported done" : outcome == kKilled ? "killed" : "reported failed",
+                   problem.c_str());
+            return 1;
+        }
+        return 0;
+    };
+    return (s.checkInAFreshProcess ? inChild(check) : check()) == 0;
+}
+
+// Every call: an I/O error, an interruption, a kill. A full disk where a
+// call can meet one (it takes the same paths as EIO elsewhere); locks that
+// the file system does not keep, at a lock.
+std::vector<int> faultsFor(int kind)
+{
+    std::vector<int> faults = {EIO, EINTR, TARVEX_FAULT_KILL};
+    if (kind == TARVEX_FAULT_WRITE || kind == TARVEX_FAULT_FSYNC || kind == TARVEX_FAULT_SYNCFS ||
+        kind == TARVEX_FAULT_CLOSE || kind == TARVEX_FAULT_FTRUNCATE)
+        faults.push_back(ENOSPC);
+    if (kind == TARVEX_FAULT_FLOCK) faults.push_back(ENOLCK);
+    return faults;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    s_arm = (tarvex_fault_arm_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_arm");
+    s_disarm = (tarvex_fault_disarm_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_disarm");
+    s_calls = (tarvex_fault_calls_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_calls");
+    s_kindName = (tarvex_fault_kind_name_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_kind_name");
+    if (!s_arm || !s_disarm || !s_calls || !s_kindName) {
+        printf("the fault interposer is not loaded (LD_PRELOAD=libtarvex_faultinject.so)\n");
+        return 2;
+    }
+    // The server's answers and the logs of the children go to standard
+    // output; a failing case says so on a line of its own.
+    CHttpTransfer::globalInit();
+    LoopbackHttpServer server;
+    s_server = &server;
+    LoopbackHttpServer::Response answer;
+    answer.body = kBody;
+    server.route("/file", answer);
+    TempDir scratch;
+    {
+        const std::string dir = scratch.file("reference");
+        freshFolder(dir);
+        CCFileUtils::setWriteablePath((dir + "/").c_str());
+        CMapManager* maps = CMapManager::getInstance();
+        maps->saveDynBlock("m1", kOldBlocks);
+        s_oldSave = readFile(maps->savedDynBlockPath("m1"));
+        maps->saveDynBlock("m1", kNewBlocks);
+        s_newSave = readFile(maps->savedDynBlockPath("m1"));
+        CCFileUtils::setWriteablePath(NULL);
+    }
+    int failures = 0;
+    int cases = 0;
+    for (const Scenario& s : scenarios()) {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; ++i) wanted = wanted || s.name == std::string(argv[i]);
+        if (!wanted) continue;
+        const std::string dir = scratch.file("case");
+        std::vector<long> counts;
+        if (!runCase(s, dir, -1, 0, 0, &counts)) {
+            ++failures;
+            continue;
+        }
+        std::string line;
+        for (int kind = 0; kind < TARVEX_FAULT_KINDS; ++kind) {
+            if (counts[kind] == 0) continue;
+            line += std::string(line.empty() ? "" : ", ") + s_kindName(kind) + " " + std::to_string(counts[kind]);
+            for (long n = 1; n <= counts[kind]; ++n) {
+                for (int fault : faultsFor(kind)) {
+                    ++cases;
+                    if (!runCase(s, dir, kind, n, fault, nullptr)) ++failures;
+                }
+            }
+        }
+        printf("site %s: calls %s\n", s.name, line.c_str());
+    }
+    printf("%d cases, %d failed\n", cases, failures);
+    CHttpTransfer::globalCleanup();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,293 @@
+/*
+ * A fault interposer for the project's own fault-injection test: loaded with
+ * LD_PRELOAD, it stands in front of the C library's file calls and, when the
+ * program arms it, fails the N-th call of one kind (EIO, ENOSPC, EINTR, or
+ * ENOLCK for flock) or ends the process there (SIGKILL), before the call is
+ * made. Unarmed, every call goes straight through.
+ *
+ * Only calls on files below one folder (the "root" the program names) are
+ * counted: a test's own logging, sockets and pipes are never touched. A call
+ * is counted by the path it names or, for a descriptor, by the path
+ * /proc/self/fd gives.
+ *
+ * The program finds the control functions with dlsym(RTLD_DEFAULT, ...):
+ * without the interposer loaded they are absent, and nothing is injected.
+ * Calls made inside the C library (stdio's own writes, remove's unlink) are
+ * not seen: the code under test writes through descriptors for that reason.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "faultinject.h"
+
+static const char* const kKindNames[TARVEX_FAULT_KINDS] = {
+    "write", "fsync", "syncfs", "rename", "unlink", "rmdir", "stat", "flock", "ftruncate", "close", "remove",
+};
+
+static char s_root[PATH_MAX];
+static size_t s_rootLength;
+static atomic_int s_armed;
+static int s_kind = -1;
+static long s_n;
+static int s_fault;
+static atomic_long s_counts[TARVEX_FAULT_KINDS];
+static atomic_int s_inside;
+
+const char* tarvex_fault_kind_name(int kind)
+{
+    return kind >= 0 && kind < TARVEX_FAULT_KINDS ? kKindNames[kind] : "?";
+}
+
+void tarvex_fault_arm(const char* root, int kind, long n, int fault)
+{
+    s_rootLength = strlen(root);
+    if (s_rootLength >= sizeof s_root) {
+        s_rootLength = 0;
+    }
+    memcpy(s_root, root, s_rootLength);
+    s_root[s_rootLength] = '\0';
+    for (int i = 0; i < TARVEX_FAULT_KINDS; ++i) {
+        atomic_store(&s_counts[i], 0);
+    }
+    s_kind = kind;
+    s_n = n;
+    s_fault = fault;
+    atomic_store(&s_armed, s_rootLength > 0);
+}
+
+void tarvex_fault_disarm(void)
+{
+    atomic_store(&s_armed, 0);
+}
+
+long tarvex_fault_calls(int kind)
+{
+    return kind >= 0 && kind < TARVEX_FAULT_KINDS ? atomic_load(&s_counts[kind]) : 0;
+}
+
+static int below(const char* path)
+{
+    return path && strncmp(path, s_root, s_rootLength) == 0 &&
+           (path[s_rootLength] == '/' || path[s_rootLength] == '\0');
+}
+
+/* The path of a descriptor; "" when it has none. */
+static void pathOf(int fd, char* out, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, out, size - 1);
+    out[n > 0 ? (size_t)n : 0] = '\0';
+}
+
+static int fdBelow(int fd)
+{
+    char path[PATH_MAX];
+    pathOf(fd, path, sizeof path);
+    return below(path);
+}
+
+static int atBelow(int dirfd, const char* name)
+{
+    if (name && (name[0] == '/' || dirfd == AT_FDCWD)) {
+        return below(name);
+    }
+    return fdBelow(dirfd);
+}
+
+/* Counts the call when it is below the root; nonzero (errno set) when this
+ * one is to fail. A kill happens here. */
+static int strike(int kind, int concerned)
+{
+    if (!atomic_load(&s_armed) || !concerned) {
+        return 0;
+    }
+    long n = atomic_fetch_add(&s_counts[kind], 1) + 1;
+    if (kind != s_kind || (s_n >= 0 && n != s_n)) {
+        return 0;
+    }
+    if (s_fault == TARVEX_FAULT_KILL) {
+        raise(SIGKILL);
+    }
+    errno = s_fault;
+    return 1;
+}
+
+/* The filters above call readlink and friends, never one of the calls
+ * interposed here; s_inside guards against a C library that would. */
+#define NEXT(type, name, ...)                                                                 \
+    static type (*next)(__VA_ARGS__);                                                         \
+    if (!next) {                                                                              \
+        next = (type(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name);                                  \
+    }
+
+#define GUARD(kind, concernedExpr)                                                            \
+    if (atomic_load(&s_armed) && !atomic_load(&s_inside)) {                                   \
+        atomic_store(&s_inside, 1);                                                           \
+        int hit = strike(kind, (concernedExpr));                                              \
+        atomic_store(&s_inside, 0);                                                           \
+        if (hit) {                                                                            \
+            return -1;                                                                        \
+        }                                                                                     \
+    }
+
+ssize_t write(int fd, const void* data, size_t length)
+{
+    NEXT(ssize_t, "write", int, const void*, size_t);
+    GUARD(TARVEX_FAULT_WRITE, fdBelow(fd));
+    return next(fd, data, length);
+}
+
+int fsync(int fd)
+{
+    NEXT(int, "fsync", int);
+    GUARD(TARVEX_FAULT_FSYNC, fdBelow(fd));
+    return next(fd);
+}
+
+int fdatasync(int fd)
+{
+    NEXT(int, "fdatasync", int);
+    GUARD(TARVEX_FAULT_FSYNC, fdBelow(fd));
+    return next(fd);
+}
+
+int syncfs(int fd)
+{
+    NEXT(int, "syncfs", int);
+    GUARD(TARVEX_FAULT_SYNCFS, fdBelow(fd));
+    return next(fd);
+}
+
+int rename(const char* from, const char* to)
+{
+    NEXT(int, "rename", const char*, const char*);
+    GUARD(TARVEX_FAULT_RENAME, below(from) || below(to));
+    return next(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    NEXT(int, "renameat", int, const char*, int, const char*);
+    GUARD(TARVEX_FAULT_RENAME, atBelow(fromDir, from) || atBelow(toDir, to));
+    return next(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
+{
+    NEXT(int, "renameat2", int, const char*, int, const char*, unsigned int);
+    GUARD(TARVEX_FAULT_RENAME, atBelow(fromDir, from) || atBelow(toDir, to));
+    return next(fromDir, from, toDir, to, flags);
+}
+
+/* A link gives a whole copy its real name where none is (counted with the
+ * renames: it is the same step). */
+int link(const char* from, const char* to)
+{
+    NEXT(int, "link", const char*, const char*);
+    GUARD(TARVEX_FAULT_RENAME, below(from) || below(to));
+    return next(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    NEXT(int, "linkat", int, const char*, int, const char*, int);
+    GUARD(TARVEX_FAULT_RENAME, atBelow(fromDir, from) || atBelow(toDir, to));
+    return next(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path)
+{
+    NEXT(int, "unlink", const char*);
+    GUARD(TARVEX_FAULT_UNLINK, below(path));
+    return next(path);
+}
+
+int unlinkat(int dir, const char* path, int flags)
+{
+    NEXT(int, "unlinkat", int, const char*, int);
+    GUARD((flags & AT_REMOVEDIR) ? TARVEX_FAULT_RMDIR : TARVEX_FAULT_UNLINK, atBelow(dir, path));
+    return next(dir, path, flags);
+}
+
+int remove(const char* path)
+{
+    NEXT(int, "remove", const char*);
+    GUARD(TARVEX_FAULT_REMOVE, below(path));
+    return next(path);
+}
+
+int rmdir(const char* path)
+{
+    NEXT(int, "rmdir", const char*);
+    GUARD(TARVEX_FAULT_RMDIR, below(path));
+    return next(path);
+}
+
+/* stat and lstat, also under the names a file built with
+ * _FILE_OFFSET_BITS=64 links to (on 64-bit Linux the structures are one and
+ * the same). */
+#define STAT_CALL(name, type)                                                                 \
+    int name(const char* path, type* st)                                                      \
+    {                                                                                         \
+        NEXT(int, #name, const char*, type*);                                                 \
+        GUARD(TARVEX_FAULT_STAT, below(path));                                                \
+        return next(path, st);                                                                \
+    }
+
+STAT_CALL(stat, struct stat)
+STAT_CALL(lstat, struct stat)
+STAT_CALL(stat64, struct stat64)
+STAT_CALL(lstat64, struct stat64)
+
+int ftruncate64(int fd, off64_t length)
+{
+    NEXT(int, "ftruncate64", int, off64_t);
+    GUARD(TARVEX_FAULT_FTRUNCATE, fdBelow(fd));
+    return next(fd, length);
+}
+
+int flock(int fd, int operation)
+{
+    NEXT(int, "flock", int, int);
+    /* Letting go is never failed: the calls that matter take the lock. */
+    GUARD(TARVEX_FAULT_FLOCK, !(operation & LOCK_UN) && fdBelow(fd));
+    return next(fd, operation);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    NEXT(int, "ftruncate", int, off_t);
+    GUARD(TARVEX_FAULT_FTRUNCATE, fdBelow(fd));
+    return next(fd, length);
+}
+
+int close(int fd)
+{
+    NEXT(int, "close", int);
+    if (atomic_load(&s_armed) && !atomic_load(&s_inside)) {
+        atomic_store(&s_inside, 1);
+        int hit = strike(TARVEX_FAULT_CLOSE, fdBelow(fd));
+        atomic_store(&s_inside, 0);
+        if (hit) {
+            /* Linux lets go of the descriptor whatever close returns: so
+             * does this one, so that no descriptor is leaked. */
+            int fault = errno;
+            next(fd);
+            errno = fault;
+            return -1;
+        }
+    }
+    return next(fd);
+}
