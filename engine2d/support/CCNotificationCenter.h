@@ -5,13 +5,13 @@
 // function for a notification name, optionally only for one sender; one
 // script handler hears every posted name. Main thread only.
 
+#include <list>
 #include <string>
+#include <unordered_map>
 
 #include "CCObject.h"
 
 NS_CC_BEGIN
-
-class CCArray;
 
 class CC_DLL CCNotificationObserver : public CCObject
 {
@@ -67,10 +67,19 @@ public:
     void postNotification(const char* name, CCObject* object);
 
 private:
-    bool observerExisted(CCObject* target, const char* name);
+    typedef std::list<CCNotificationObserver*> ObserverList;
+    // The observers of one name (retained), in the order they were added, and
+    // the same observers by target: adding, finding and removing one costs the
+    // same however many observe the name.
+    struct NameObservers
+    {
+        ObserverList order;
+        std::unordered_map<CCObject*, ObserverList::iterator> byTarget;
+    };
+
     void releaseScriptHandler();
 
-    CCArray* m_observers;
+    std::unordered_map<std::string, NameObservers> m_observersByName;
     int m_scriptHandler;
 };
 
