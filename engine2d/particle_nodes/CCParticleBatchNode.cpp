@@ -1,5 +1,7 @@
 #include "CCParticleBatchNode.h"
 
+#include <algorithm>
+
 #include "CCCommon.h"
 #include "CCCreate.h"
 #include "CCGLProgram.h"
@@ -462,7 +464,53 @@ void CCParticleBatchNode::draw(void)
     getShaderProgram()->use();
     getShaderProgram()->setUniformForModelViewProjectionMatrix();
     ccGLBlendFunc(m_tBlendFunc.src, m_tBlendFunc.dst);
-    m_pTextureAtlas->drawQuads();
+    drawVisibleSlices();
+}
+
+// A hidden system is not drawn, as one drawing itself is not: the slices of
+// the visible systems are drawn in children order, adjacent ones in one run.
+// With every system visible that is the whole atlas in one call, as before.
+void CCParticleBatchNode::drawVisibleSlices()
+{
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    unsigned int runStart = 0;
+    unsigned int runEnd = 0;
+    bool anyHidden = false;
+    ccArray* arr = m_pChildren ? m_pChildren->data : NULL;
+    const unsigned int count = arr ? arr->num : 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!((CCNode*)arr->arr[i])->isVisible()) {
+            anyHidden = true;
+            break;
+        }
+    }
+    if (!anyHidden) {
+        m_pTextureAtlas->drawQuads();
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        CCParticleSystem* child = (CCParticleSystem*)arr->arr[i];
+        if (!child->isVisible()) {
+            continue;
+        }
+        unsigned int from = child->getAtlasIndex();
+        unsigned int to = from + child->getTotalParticles();
+        from = std::min(from, total);
+        to = std::min(to, total);
+        if (from == to) {
+            continue;
+        }
+        if (from != runEnd) {
+            if (runEnd > runStart) {
+                m_pTextureAtlas->drawNumberOfQuads(runEnd - runStart, runStart);
+            }
+            runStart = from;
+        }
+        runEnd = to;
+    }
+    if (runEnd > runStart) {
+        m_pTextureAtlas->drawNumberOfQuads(runEnd - runStart, runStart);
+    }
 }
 
 void CCParticleBatchNode::visit(void)

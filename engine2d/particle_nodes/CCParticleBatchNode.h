@@ -6,7 +6,8 @@
 // quads form a contiguous slice of the batch's atlas: child i's slice starts
 // at the sum of the total particles of children 0..i-1, children being kept
 // in ascending z order, insertion order among equals. Children are never
-// visited; the batch draws every quad of its atlas up to its total.
+// visited; the batch draws the slices of its visible children (a hidden
+// system is not drawn, as it is not when it draws itself).
 //
 // The atlas holds at most kCCTextureAtlasMaxQuads quads: a child whose slice
 // would pass that is refused with a log line. Past kCCQuadsPerDraw quads the
@@ -77,6 +78,7 @@ public:
     virtual void setTextureAtlas(CCTextureAtlas* atlas);
 
 private:
+    void drawVisibleSlices();
     void updateAllAtlasIndexes();
     bool increaseAtlasCapacityTo(unsigned int quantity);
     unsigned int searchNewPositionInChildrenForZ(int z);
