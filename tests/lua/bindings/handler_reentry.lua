@@ -366,6 +366,46 @@ test("an item image's exit or enter handler that replaces the item's images", fu
     for _, n in ipairs({a, b, c, d, e}) do n:release() end
 end)
 
+-- The old label's exit handler sets a third label (that one is the item's),
+-- or the new label's enter handler does (the new one is, set last): either
+-- way the item ends with one label, the one it reports and forwards to.
+test("a menu item label's exit or enter handler that sets another label", function()
+    local rows = {
+        {"exit", function(old, new) return old end, 3},
+        {"enter", function(old, new) return new end, 2},
+    }
+    for _, row in ipairs(rows) do
+        local event, watched, kept = row[1], row[2], row[3]
+        local _, holder = stage()
+        local menu = CCMenu:create()
+        holder:addChild(menu)
+        local labels = {}
+        for tag = 1, 3 do
+            labels[tag] = CCLabelTTF:create("label " .. tag, "Arial", 12)
+            labels[tag]:setTag(tag)
+            labels[tag]:retain()
+        end
+        local item = CCMenuItemLabel:create(labels[1])
+        menu:addChild(item)
+        onEvent(watched(labels[1], labels[2]), event, function() item:setLabel(labels[3]) end)
+        bindtest.drain()
+        item:setLabel(labels[2])
+        bindtest.drain()
+        collectgarbage("collect")
+        eq(1, item:getChildrenCount(), event)
+        eq(kept, item:getLabel():getTag(), event)
+        eq(labels[kept], tolua.cast(item:getChildren():objectAtIndex(0), "CCNode"), event)
+        for tag = 1, 3 do
+            eq(tag == kept and item or nil, labels[tag]:getParent(), event .. " " .. tag)
+        end
+        item:setString("changed")
+        eq("changed", labels[kept]:getString(), event)
+        holder:removeAllChildrenWithCleanup(true)
+        for tag = 1, 3 do labels[tag]:release() end
+        bindtest.drain()
+    end
+end)
+
 -- ---- scroll view
 
 test("a scroll view's old content whose exit handler sets another container", function()
