@@ -13,7 +13,9 @@
 // with the centre), script-entries (scheduled, unscheduled in a shuffled
 // order, one tick that drops them), updates (per-frame updates at random
 // priorities registered and unregistered), reorder (batch sprites each given
-// a random z, then one sort).
+// a random z, then one sort), touch (targeted touch delegates at one
+// priority registered and removed in a shuffled order), actions (actions run
+// on one node, then stopped in a shuffled order).
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +31,11 @@
 #include "BenchHost.h"
 #include "BenchTiming.h"
 #include "CCGLExtensions.h"
+#include "CCActionInterval.h"
+#include "CCActionManager.h"
+#include "CCDirector.h"
 #include "CCNotificationCenter.h"
+#include "CCTouchDispatcher.h"
 #include "CCScheduler.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
@@ -268,6 +274,91 @@ double reorder(CCTexture2D* tex, int n, bool anchor)
     return w.wallMs();
 }
 
+class Delegate : public CCObject, public CCTouchDelegate
+{
+public:
+    bool ccTouchBegan(CCTouch*, CCEvent*) override { return false; }
+    void ccTouchMoved(CCTouch*, CCEvent*) override {}
+    void ccTouchEnded(CCTouch*, CCEvent*) override {}
+    void ccTouchCancelled(CCTouch*, CCEvent*) override {}
+};
+
+double touch(int n, bool anchor)
+{
+    std::vector<Delegate*> delegates;
+    for (int i = 0; i < n; i++) {
+        delegates.push_back(new Delegate());
+    }
+    std::vector<int> order = shuffled(n, (unsigned)n + 4);
+    bench::Stopwatch w;
+    if (anchor) {
+        std::multimap<int, Delegate*> sorted;
+        std::unordered_map<Delegate*, std::multimap<int, Delegate*>::iterator> index;
+        for (Delegate* d : delegates) {
+            index.emplace(d, sorted.emplace(0, d));
+        }
+        for (int i : order) {
+            auto it = index.find(delegates[i]);
+            sorted.erase(it->second);
+            index.erase(it);
+        }
+    } else {
+        CCTouchDispatcher* dispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
+        for (Delegate* d : delegates) {
+            dispatcher->addTargetedDelegate(d, 0, true);
+        }
+        for (int i : order) {
+            dispatcher->removeDelegate(delegates[i]);
+        }
+    }
+    w.stop();
+    for (Delegate* d : delegates) {
+        d->release();
+    }
+    return w.wallMs();
+}
+
+double actions(int n, bool anchor)
+{
+    std::vector<CCAction*> made;
+    for (int i = 0; i < n; i++) {
+        CCAction* a = CCDelayTime::create(100.0f);
+        a->retain();
+        made.push_back(a);
+    }
+    std::vector<int> order = shuffled(n, (unsigned)n + 5);
+    CCNode* node = CCNode::create();
+    node->retain();
+    bench::Stopwatch w;
+    if (anchor) {
+        std::vector<CCAction*> list;
+        std::unordered_map<CCAction*, size_t> index;
+        for (CCAction* a : made) {
+            index.emplace(a, list.size());
+            list.push_back(a);
+        }
+        for (int i : order) {
+            auto it = index.find(made[i]);
+            list[it->second] = nullptr;
+            index.erase(it);
+        }
+    } else {
+        CCActionManager* manager = CCDirector::sharedDirector()->getActionManager();
+        for (CCAction* a : made) {
+            manager->addAction(a, node, false);
+        }
+        for (int i : order) {
+            manager->removeAction(made[i]);
+        }
+    }
+    w.stop();
+    node->release();
+    for (CCAction* a : made) {
+        a->release();
+    }
+    return w.wallMs();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -289,6 +380,8 @@ int main(int argc, char** argv)
         {"script-entries", scriptEntries},
         {"updates", updates},
         {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }},
+        {"touch", touch},
+        {"actions", actions},
     };
     const int counts[] = {1000, 10000, 100000};
     printf("%-15s %8s %12s %12s %8s %10s\n", "case", "items", "engine ns", "anchor ns", "ratio", "growth");
