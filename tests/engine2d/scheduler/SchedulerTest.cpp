@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -270,11 +271,8 @@ TEST_F(SchedulerTest, RandomRegistrationsRunInTheOrderOfASortedWalk)
                 if (t % 5 == 0) scheduler->scheduleUpdateForTarget(targets[(t + 2) % kTargets], 0, false);
             };
         }
-        unsigned int state = seed;
-        auto next = [&state](unsigned int n) {
-            state = state * 1103515245u + 12345u;
-            return (state >> 16) % n;
-        };
+        std::mt19937 rng(seed);
+        auto next = [&rng](unsigned int n) { return (unsigned int)(rng() % n); };
         for (int step = 0; step < 200; ++step) {
             const int t = (int)next(kTargets);
             switch (next(5)) {
@@ -616,17 +614,30 @@ TEST_F(SchedulerScriptTest, RandomEntriesFireAndGoInTheOrderOfTheArrayWalk)
 
     for (unsigned int seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
-        struct Ops
-        {
-            unsigned int state;
-            unsigned int next(unsigned int n)
-            {
-                state = state * 1103515245u + 12345u;
-                return (state >> 16) % n;
+        const int firstHandler = 1000 * (int)seed;
+        // The same random steps for the model and the scheduler: a schedule
+        // (paused one time in five), an unschedule of a handler handed out or
+        // of one never handed out, or a tick.
+        auto drive = [firstHandler](unsigned int state, const std::function<void(bool)>& schedule,
+                                    const std::function<int()>& handedOut, const std::function<void(int)>& unschedule,
+                                    const std::function<void()>& tick) {
+            std::mt19937 rng(state);
+            for (int step = 0; step < 150; ++step) {
+                switch (rng() % 6) {
+                case 0:
+                case 1:
+                    schedule(rng() % 5 == 0);
+                    break;
+                case 2:
+                case 3:
+                    unschedule(firstHandler + (int)(rng() % (unsigned int)(handedOut() - firstHandler + 2)));
+                    break;
+                default:
+                    tick();
+                    break;
+                }
             }
         };
-        const int firstHandler = 1000 * (int)seed;
-        const int kSteps = 150;
 
         // The old walk, written plainly.
         std::vector<std::string> expected;
@@ -646,36 +657,23 @@ TEST_F(SchedulerScriptTest, RandomEntriesFireAndGoInTheOrderOfTheArrayWalk)
                     }
                 }
             };
-            Ops ops{seed};
-            for (int step = 0; step < kSteps; ++step) {
-                switch (ops.next(6)) {
-                case 0:
-                case 1:
-                    entries.push_back(Entry{nextHandler++, ops.next(5) == 0, false, false});
-                    break;
-                case 2:
-                case 3:
-                    // One of the handlers handed out, or one never handed out.
-                    unschedule(firstHandler + (int)ops.next((unsigned int)(nextHandler - firstHandler) + 2));
-                    break;
-                default:
-                    for (int i = (int)entries.size() - 1; i >= 0; --i) {
-                        if ((size_t)i >= entries.size()) continue;
-                        if (entries[i].marked) {
-                            expected.push_back("remove " + std::to_string(entries[i].handler));
-                            entries.erase(entries.begin() + i);
-                        } else if (!entries[i].paused && !entries[i].started) {
-                            entries[i].started = true;
-                        } else if (!entries[i].paused) {
-                            const int h = entries[i].handler;
-                            expected.push_back("call " + std::to_string(h));
-                            if (unschedulesNext(h)) unschedule(h + 1);
-                            if (schedulesNew(h)) entries.push_back(Entry{nextHandler++, false, false, false});
-                        }
-                    }
-                    break;
-                }
-            }
+            drive(seed, [&](bool paused) { entries.push_back(Entry{nextHandler++, paused, false, false}); },
+                  [&] { return nextHandler; }, unschedule, [&] {
+                      for (int i = (int)entries.size() - 1; i >= 0; --i) {
+                          if ((size_t)i >= entries.size()) continue;
+                          if (entries[i].marked) {
+                              expected.push_back("remove " + std::to_string(entries[i].handler));
+                              entries.erase(entries.begin() + i);
+                          } else if (!entries[i].paused && !entries[i].started) {
+                              entries[i].started = true;
+                          } else if (!entries[i].paused) {
+                              const int h = entries[i].handler;
+                              expected.push_back("call " + std::to_string(h));
+                              if (unschedulesNext(h)) unschedule(h + 1);
+                              if (schedulesNew(h)) entries.push_back(Entry{nextHandler++, false, false, false});
+                          }
+                      }
+                  });
         }
 
         // The scheduler.
@@ -702,25 +700,13 @@ TEST_F(SchedulerScriptTest, RandomEntriesFireAndGoInTheOrderOfTheArrayWalk)
             if (unschedulesNext(h)) unschedule(h + 1);
             if (schedulesNew(h)) schedule(false);
         };
-        Ops ops{seed};
-        for (int step = 0; step < kSteps; ++step) {
-            switch (ops.next(6)) {
-            case 0:
-            case 1:
-                schedule(ops.next(5) == 0);
-                break;
-            case 2:
-            case 3:
-                unschedule(firstHandler + (int)ops.next((unsigned int)(nextHandler - firstHandler) + 2));
-                break;
-            default:
-                scheduler->update(0.1f);
-                break;
-            }
-            // As a frame would: the scheduler holds the entries alone, so an
-            // entry taken out releases its handler at once.
+        // Drained around each tick, as frames are: the scheduler holds the
+        // entries alone, so an entry taken out releases its handler at once.
+        drive(seed, schedule, [&] { return nextHandler; }, unschedule, [&] {
             drain();
-        }
+            scheduler->update(0.1f);
+            drain();
+        });
         onSchedule = nullptr;
         std::vector<std::string> actual;
         size_t call = 0;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,11 +306,8 @@ TEST_F(NotificationCenterTest, RandomChangesCallTheSameObserversInTheSameOrderAs
             listeners[t]->m_action = [&, t] { reaction(t, posting, false); };
         }
 
-        unsigned int state = seed;
-        auto next = [&state](unsigned int n) {
-            state = state * 1103515245u + 12345u;
-            return (state >> 16) % n;
-        };
+        std::mt19937 rng(seed);
+        auto next = [&rng](unsigned int n) { return (unsigned int)(rng() % n); };
         for (int step = 0; step < 300; ++step) {
             const int t = (int)next(kTargets);
             const std::string name = names[next(3)];

@@ -120,36 +120,32 @@ TEST_F(HiddenBatchedChildrenTest, AHiddenChildIsNotDrawnByTheNodeThatDrawsIt)
                           }};
          }},
     };
+    // Each phase's change, then what shows at the child's first place and at
+    // the place it is moved to (the child beside it shows throughout).
+    struct Phase
+    {
+        const char* name;
+        std::function<void(Drawn&)> change;
+        bool atFirstPlace, atNewPlace;
+    } phases[] = {
+        {"drawn", [](Drawn&) {}, true, false},
+        {"hidden", [](Drawn& d) { d.child->setVisible(false); }, false, false},
+        {"moved while hidden", [](Drawn& d) { d.child->setPosition(d.movedTo); }, false, false},
+        {"shown again", [](Drawn& d) { d.child->setVisible(true); }, false, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Drawn d = c.build();
         ASSERT_NE(nullptr, d.child);
-        d.step();
-        draw(d.node);
-        EXPECT_TRUE(lit(d.at));
-        EXPECT_TRUE(lit(d.beside));
-
-        d.child->setVisible(false);
-        d.step();
-        draw(d.node);
-        EXPECT_FALSE(lit(d.at));
-        EXPECT_TRUE(lit(d.beside));
-
-        // Moved while hidden: shown nowhere, not at its old place.
-        d.child->setPosition(d.movedTo);
-        d.step();
-        draw(d.node);
-        EXPECT_FALSE(lit(d.at));
-        EXPECT_FALSE(lit(d.movedTo));
-        EXPECT_TRUE(lit(d.beside));
-
-        // Shown again: at its new place.
-        d.child->setVisible(true);
-        d.step();
-        draw(d.node);
-        EXPECT_FALSE(lit(d.at));
-        EXPECT_TRUE(lit(d.movedTo));
-        EXPECT_TRUE(lit(d.beside));
+        for (const Phase& p : phases) {
+            SCOPED_TRACE(p.name);
+            p.change(d);
+            d.step();
+            draw(d.node);
+            EXPECT_EQ(p.atFirstPlace, lit(d.at));
+            EXPECT_EQ(p.atNewPlace, lit(d.movedTo));
+            EXPECT_TRUE(lit(d.beside));
+        }
     }
 }
 
