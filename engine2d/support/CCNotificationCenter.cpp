@@ -1,8 +1,8 @@
 #include "CCNotificationCenter.h"
 
 #include <iterator>
-#include <vector>
 
+#include "CCArray.h"
 #include "CCCommon.h"
 #include "CCScriptSupport.h"
 
@@ -133,6 +133,22 @@ void CCNotificationCenter::unregisterScriptObserver()
     releaseScriptHandler();
 }
 
+// Kept out of the post's own frame (never inlined): a post that a script's
+// handler posts again from inside nests one frame per level, and the room on
+// the C stack is what ends such a recursion.
+__attribute__((noinline)) CCArray* CCNotificationCenter::snapshotOf(const char* name)
+{
+    auto named = m_observersByName.find(name);
+    if (named == m_observersByName.end()) {
+        return NULL;
+    }
+    CCArray* pSnapshot = new CCArray((unsigned int)named->second.order.size());
+    for (CCNotificationObserver* pObserver : named->second.order) {
+        pSnapshot->addObject(pObserver);
+    }
+    return pSnapshot;
+}
+
 void CCNotificationCenter::postNotification(const char* name)
 {
     postNotification(name, NULL);
@@ -148,23 +164,16 @@ void CCNotificationCenter::postNotification(const char* name, CCObject* object)
     // retained snapshot of the name's observers, in the order they were added,
     // and keep the centre alive until the post is over.
     retain();
-    std::vector<CCNotificationObserver*> snapshot;
-    auto named = m_observersByName.find(name);
-    if (named != m_observersByName.end()) {
-        snapshot.reserve(named->second.order.size());
-        for (CCNotificationObserver* pObserver : named->second.order) {
-            pObserver->retain();
-            snapshot.push_back(pObserver);
+    if (CCArray* pSnapshot = snapshotOf(name)) {
+        CCObject* pObj = NULL;
+        CCARRAY_FOREACH(pSnapshot, pObj) {
+            CCNotificationObserver* pObserver = static_cast<CCNotificationObserver*>(pObj);
+            if (!pObserver->m_bRemoved
+                && (pObserver->m_object == object || pObserver->m_object == NULL || object == NULL)) {
+                pObserver->performSelector(object);
+            }
         }
-    }
-    for (CCNotificationObserver* pObserver : snapshot) {
-        if (!pObserver->m_bRemoved
-            && (pObserver->m_object == object || pObserver->m_object == NULL || object == NULL)) {
-            pObserver->performSelector(object);
-        }
-    }
-    for (CCNotificationObserver* pObserver : snapshot) {
-        pObserver->release();
+        pSnapshot->release();
     }
 
     if (m_scriptHandler != 0) {

@@ -13,6 +13,8 @@
 
 NS_CC_BEGIN
 
+class CCArray;
+
 class CC_DLL CCNotificationObserver : public CCObject
 {
 public:
@@ -78,6 +80,9 @@ private:
     };
 
     void releaseScriptHandler();
+    // A new array (the caller releases it) of the name's observers in the
+    // order added; NULL when none observes it.
+    CCArray* snapshotOf(const char* name);
 
     std::unordered_map<std::string, NameObservers> m_observersByName;
     int m_scriptHandler;
