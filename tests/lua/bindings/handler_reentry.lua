@@ -406,6 +406,33 @@ test("a menu item label's exit or enter handler that sets another label", functi
     end
 end)
 
+-- A control button's old title whose exit handler sets a third title for the
+-- same state: the third (set last) is the state's title, and the only one
+-- of the three on the button.
+test("a button's old title whose exit handler sets another title", function()
+    local _, holder = stage()
+    local titles = {}
+    for tag = 1, 3 do
+        titles[tag] = CCLabelTTF:create("title " .. tag, "Arial", 12)
+        titles[tag]:setTag(tag)
+        titles[tag]:retain()
+    end
+    local button = CCControlButton:create(titles[1], CCScale9Sprite:create())
+    holder:addChild(button)
+    onEvent(titles[1], "exit", function() button:setTitleLabelForState(titles[3], CCControlStateNormal) end)
+    bindtest.drain()
+    button:setTitleLabelForState(titles[2], CCControlStateNormal)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(3, button:getTitleLabelForState(CCControlStateNormal):getTag())
+    for tag = 1, 3 do
+        eq(tag == 3 and button or nil, titles[tag]:getParent(), "title " .. tag)
+    end
+    holder:removeAllChildrenWithCleanup(true)
+    for tag = 1, 3 do titles[tag]:release() end
+    bindtest.drain()
+end)
+
 -- ---- scroll view
 
 test("a scroll view's old content whose exit handler sets another container", function()
