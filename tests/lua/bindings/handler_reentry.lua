@@ -366,6 +366,17 @@ test("an item image's exit or enter handler that replaces the item's images", fu
     for _, n in ipairs({a, b, c, d, e}) do n:release() end
 end)
 
+-- Three labels tagged 1, 2 and 3, retained (the caller releases them).
+local function threeLabels()
+    local labels = {}
+    for tag = 1, 3 do
+        labels[tag] = CCLabelTTF:create("label " .. tag, "Arial", 12)
+        labels[tag]:setTag(tag)
+        labels[tag]:retain()
+    end
+    return labels
+end
+
 -- The old label's exit handler sets a third label (that one is the item's),
 -- or the new label's enter handler does (the new one is, set last): either
 -- way the item ends with one label, the one it reports and forwards to.
@@ -379,12 +390,7 @@ test("a menu item label's exit or enter handler that sets another label", functi
         local _, holder = stage()
         local menu = CCMenu:create()
         holder:addChild(menu)
-        local labels = {}
-        for tag = 1, 3 do
-            labels[tag] = CCLabelTTF:create("label " .. tag, "Arial", 12)
-            labels[tag]:setTag(tag)
-            labels[tag]:retain()
-        end
+        local labels = threeLabels()
         local item = CCMenuItemLabel:create(labels[1])
         menu:addChild(item)
         onEvent(watched(labels[1], labels[2]), event, function() item:setLabel(labels[3]) end)
@@ -411,12 +417,7 @@ end)
 -- of the three on the button.
 test("a button's old title whose exit handler sets another title", function()
     local _, holder = stage()
-    local titles = {}
-    for tag = 1, 3 do
-        titles[tag] = CCLabelTTF:create("title " .. tag, "Arial", 12)
-        titles[tag]:setTag(tag)
-        titles[tag]:retain()
-    end
+    local titles = threeLabels()
     local button = CCControlButton:create(titles[1], CCScale9Sprite:create())
     holder:addChild(button)
     onEvent(titles[1], "exit", function() button:setTitleLabelForState(titles[3], CCControlStateNormal) end)
