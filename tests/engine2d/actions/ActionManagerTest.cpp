@@ -3,6 +3,8 @@
 #include <map>
 #include <random>
 
+#include <malloc.h>
+
 #include "CCActionManager.h"
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
@@ -503,3 +505,43 @@ TEST(ActionManagerDeathTest, NamedPreconditions)
 }
 
 } // namespace
+
+// An action that, inside its own step, adds and removes another action of its
+// target 100,000 times: the empty slots the removals leave are dropped as they
+// pile up, during the target's turn too, so the list (and the memory it
+// holds) stays the size of the actions it has; the actions after the
+// stepping one are still stepped once each, in order.
+TEST_F(ActionManagerTest, ActionsAddedAndRemovedDuringATurnKeepTheListSmall)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const bool measured = false; // the sanitizer's allocator is not the one measured
+#else
+    const bool measured = true;
+#endif
+    CCNode* n = node();
+    ProbeAction* churner = probe("churner", 100.0f);
+    ProbeAction* churn = new ProbeAction("churn", 100.0f, nullptr);
+    owned.push_back(churn);
+    ProbeAction* after[3] = {probe("b0", 100.0f), probe("b1", 100.0f), probe("b2", 100.0f)};
+    long long grown = 0;
+    churner->onUpdate = [&](float) {
+        const struct mallinfo2 before = mallinfo2();
+        for (int i = 0; i < 100000; ++i) {
+            manager->addAction(churn, n, false);
+            manager->removeAction(churn);
+        }
+        const struct mallinfo2 now = mallinfo2();
+        grown = (long long)(now.uordblks + now.hblkhd) - (long long)(before.uordblks + before.hblkhd);
+    };
+    manager->addAction(churner, n, false);
+    for (ProbeAction* a : after) manager->addAction(a, n, false);
+    log.clear();
+    manager->update(0.25f);
+    EXPECT_EQ((Log{"churner.update 0", "b0.update 0", "b1.update 0", "b2.update 0"}), steps());
+    EXPECT_EQ(4u, manager->numberOfRunningActionsInTarget(n));
+    if (measured) {
+        EXPECT_LT(grown, 64 * 1024) << "bytes held after 100,000 adds and removals in one step";
+    }
+    churner->onUpdate = nullptr;
+    manager->removeAllActionsFromTarget(n);
+}
