@@ -12,10 +12,9 @@
 NS_CC_BEGIN
 
 // The actions of one target. A removed action leaves an empty slot (NULL),
-// so that no removal moves the actions after it and no position changes
-// while the list is stepped; the slots are dropped once the list is not
-// being stepped and they outnumber the actions, or at the end of the
-// target's turn.
+// so that no removal moves the actions after it; the slots are dropped once
+// they outnumber the actions (the step index of a list being stepped moving
+// along), or at the end of the target's turn.
 typedef struct _hashElement
 {
     ccArray* actions;              // retained actions, in order of addition; NULL: removed
@@ -87,12 +86,22 @@ void CCActionManager::appendAction(tHashElement* pElement, CCAction* pAction)
 
 void CCActionManager::compactActions(tHashElement* pElement)
 {
-    if (pElement->holes == 0 || pElement == m_pCurrentTarget) {
+    if (pElement->holes == 0) {
         return;
     }
+    // The list being stepped may be compacted too (or an action adding and
+    // removing others inside its step would pile up slots until the turn
+    // ends): the step index moves with the actions, onto the stepping
+    // action, or just before the next one when that slot was emptied (below
+    // 0 wraps; the loop's increment brings it back).
+    const bool stepping = pElement == m_pCurrentTarget;
+    const unsigned int stepAt = pElement->actionIndex;
     ccArray* arr = pElement->actions;
     unsigned int kept = 0;
     for (unsigned int i = 0; i < arr->num; ++i) {
+        if (stepping && i == stepAt) {
+            pElement->actionIndex = arr->arr[i] ? kept : kept - 1;
+        }
         if (CCObject* pObject = arr->arr[i]) {
             arr->arr[kept] = pObject;
             if (pElement->positions) {

@@ -59,8 +59,8 @@ protected:
     // through the target's index once its list is long.
     static unsigned int indexOfAction(struct _hashElement* pElement, CCAction* pAction);
     static void appendAction(struct _hashElement* pElement, CCAction* pAction);
-    // Drops the empty slots of removed actions; never while the list is
-    // being stepped.
+    // Drops the empty slots of removed actions; the step index of the list
+    // being stepped moves with its actions.
     void compactActions(struct _hashElement* pElement);
     static unsigned int liveActions(const struct _hashElement* pElement);
 
