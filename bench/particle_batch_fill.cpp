@@ -8,6 +8,12 @@
 // wall-clock time, us per system and the ratio printed. Linear filling keeps
 // the ratio flat as S grows.
 //
+// Then systems of mixed z (z = i mod 7, each added among the others, not
+// after them) at 1,000, 10,000 and 100,000 systems of one particle, against
+// the same systems added in z order (each after the others): us per system
+// and the ratio, which stays flat when a system added among the others moves
+// no slices.
+//
 //   bench_particle_batch_fill [rounds]
 
 #include <algorithm>
@@ -40,15 +46,20 @@ std::vector<CCParticleSystemQuad*> makeSystems(CCTexture2D* tex, int count, unsi
 // for) and the additions are timed; the systems are made before. The roomy
 // batch's one allocation and upload is its share of the work the growing
 // batch does in its growths.
-double fill(CCTexture2D* tex, unsigned int room, int count, unsigned int particles)
+// z: 0 for every system, or i mod 7 (mixed), or i * 7 / count (the same z
+// values in order). The batch's first draw (which packs its slices) is timed
+// with the additions.
+double fill(CCTexture2D* tex, unsigned int room, int count, unsigned int particles, int zKind = 0)
 {
     std::vector<CCParticleSystemQuad*> systems = makeSystems(tex, count, particles);
     bench::Stopwatch w;
     CCParticleBatchNode* batch = CCParticleBatchNode::createWithTexture(tex, room);
     batch->retain();
-    for (CCParticleSystemQuad* s : systems) {
-        batch->addChild(s);
+    for (int i = 0; i < count; i++) {
+        const int z = zKind == 0 ? 0 : (zKind == 1 ? i % 7 : (int)((long long)i * 7 / count));
+        batch->addChild(systems[i], z);
     }
+    batch->visit();
     w.stop();
     batch->release();
     for (CCParticleSystemQuad* s : systems) {
@@ -89,6 +100,25 @@ int main(int argc, char** argv)
         }
         const double g = bench::median(grown) * 1000 / c.systems, a = bench::median(roomy) * 1000 / c.systems;
         printf("%8d %10u %12.1f %12.1f %8.2f\n", c.systems, c.particles, g, a, g / a);
+        fflush(stdout);
+    }
+
+    printf("\n%8s %14s %14s %8s\n", "systems", "mixed z us/sys", "in order us/sys", "ratio");
+    for (int count : {1000, 10000, 100000}) {
+        std::vector<double> mixed, ordered;
+        for (int r = 0; r < rounds; r++) {
+            for (int k = 0; k < 2; k++) {
+                const bool mixedFirst = r % 2 == 0;
+                if ((k == 0) == mixedFirst) {
+                    mixed.push_back(fill(host.texture(), 500, count, 1, 1));
+                } else {
+                    ordered.push_back(fill(host.texture(), 500, count, 1, 2));
+                }
+                host.stepFrame();
+            }
+        }
+        const double m = bench::median(mixed) * 1000 / count, o = bench::median(ordered) * 1000 / count;
+        printf("%8d %14.2f %14.2f %8.2f\n", count, m, o, m / o);
         fflush(stdout);
     }
     return 0;

@@ -1,11 +1,11 @@
 #include "CCScheduler.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <uthash.h>
 #include <utlist.h>
 
-#include "CCArray.h"
 #include "CCScriptSupport.h"
 #include "ccCArray.h"
 
@@ -74,14 +74,13 @@ CCScheduler::CCScheduler(void)
 , m_pCurrentTarget(NULL)
 , m_bCurrentTargetSalvaged(false)
 , m_bUpdateHashLocked(false)
-, m_pScriptHandlerEntries(NULL)
+, m_uScriptWalks(0)
 {
 }
 
 CCScheduler::~CCScheduler(void)
 {
     unscheduleAllSelectorsWithMinPriority(kCCPrioritySystem);
-    CC_SAFE_RELEASE(m_pScriptHandlerEntries);
 }
 
 void CCScheduler::removeHashElement(_hashSelectorEntry* pElement)
@@ -176,7 +175,19 @@ void CCScheduler::unscheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget
     }
 }
 
-void CCScheduler::priorityIn(tListEntry** ppList, CCObject* pTarget, int nPriority, bool bPaused)
+CCScheduler::PriorityRuns* CCScheduler::runsOf(tListEntry** ppList)
+{
+    if (ppList == &m_pUpdatesNegList) {
+        return &m_negativeRuns;
+    }
+    if (ppList == &m_pUpdatesPosList) {
+        return &m_positiveRuns;
+    }
+    return NULL;
+}
+
+void CCScheduler::priorityIn(tListEntry** ppList, PriorityRuns* pRuns, CCObject* pTarget, int nPriority,
+                             bool bPaused)
 {
     tListEntry* pListElement = (tListEntry*)calloc(1, sizeof(*pListElement));
     pListElement->target = pTarget;
@@ -184,12 +195,19 @@ void CCScheduler::priorityIn(tListEntry** ppList, CCObject* pTarget, int nPriori
     pListElement->paused = bPaused;
 
     // Before the first entry of greater priority, so that equal priorities
-    // keep the order of registration.
+    // keep the order of registration: after the last of its own priority, or
+    // before the first of the next one up.
     tListEntry* pElement = NULL;
-    DL_FOREACH(*ppList, pElement) {
-        if (nPriority < pElement->priority) {
-            break;
+    PriorityRuns::iterator run = pRuns->find(nPriority);
+    if (run != pRuns->end()) {
+        pElement = run->second.second->next;
+        run->second.second = pListElement;
+    } else {
+        PriorityRuns::iterator above = pRuns->upper_bound(nPriority);
+        if (above != pRuns->end()) {
+            pElement = above->second.first;
         }
+        pRuns->insert(std::make_pair(nPriority, std::make_pair(pListElement, pListElement)));
     }
     if (pElement == NULL) {
         DL_APPEND(*ppList, pListElement);
@@ -239,9 +257,9 @@ void CCScheduler::scheduleUpdateForTarget(CCObject* pTarget, int nPriority, bool
     if (nPriority == 0) {
         appendIn(&m_pUpdates0List, pTarget, bPaused);
     } else if (nPriority < 0) {
-        priorityIn(&m_pUpdatesNegList, pTarget, nPriority, bPaused);
+        priorityIn(&m_pUpdatesNegList, &m_negativeRuns, pTarget, nPriority, bPaused);
     } else {
-        priorityIn(&m_pUpdatesPosList, pTarget, nPriority, bPaused);
+        priorityIn(&m_pUpdatesPosList, &m_positiveRuns, pTarget, nPriority, bPaused);
     }
 }
 
@@ -253,6 +271,20 @@ void CCScheduler::removeUpdateFromHash(tListEntry* entry)
         return;
     }
     CCObject* pTarget = element->target;
+    if (PriorityRuns* pRuns = runsOf(element->list)) {
+        // The run of the entry's priority shrinks from the end it was at.
+        tListEntry* pEntry = element->entry;
+        PriorityRuns::iterator run = pRuns->find(pEntry->priority);
+        if (run != pRuns->end()) {
+            if (run->second.first == pEntry && run->second.second == pEntry) {
+                pRuns->erase(run);
+            } else if (run->second.first == pEntry) {
+                run->second.first = pEntry->next;
+            } else if (run->second.second == pEntry) {
+                run->second.second = pEntry->prev;
+            }
+        }
+    }
     DL_DELETE(*element->list, element->entry);
     free(element->entry);
     HASH_DEL(m_pHashForUpdates, element);
@@ -310,8 +342,20 @@ void CCScheduler::unscheduleAllSelectorsWithMinPriority(int nMinPriority)
         }
     }
 
-    if (m_pScriptHandlerEntries) {
-        m_pScriptHandlerEntries->removeAllObjects();
+    removeAllScriptEntries();
+}
+
+void CCScheduler::removeAllScriptEntries()
+{
+    // Last first, each slot emptied before its entry is released (the
+    // release calls the script engine).
+    m_scriptEntriesById.clear();
+    while (!m_scriptEntries.empty()) {
+        CCSchedulerScriptHandlerEntry* pEntry = m_scriptEntries.back();
+        m_scriptEntries.pop_back();
+        if (pEntry) {
+            pEntry->release();
+        }
     }
 }
 
@@ -344,26 +388,17 @@ void CCScheduler::unscheduleAllSelectorsForTarget(CCObject* pTarget)
 unsigned int CCScheduler::scheduleScriptFunc(unsigned int nHandler, float fInterval, bool bPaused)
 {
     CCSchedulerScriptHandlerEntry* pEntry = CCSchedulerScriptHandlerEntry::create(nHandler, fInterval, bPaused);
-    if (!m_pScriptHandlerEntries) {
-        m_pScriptHandlerEntries = CCArray::createWithCapacity(20);
-        m_pScriptHandlerEntries->retain();
-    }
-    m_pScriptHandlerEntries->addObject(pEntry);
+    pEntry->retain();
+    m_scriptEntries.push_back(pEntry);
+    m_scriptEntriesById[(unsigned int)pEntry->getEntryId()] = pEntry;
     return pEntry->getEntryId();
 }
 
 void CCScheduler::unscheduleScriptEntry(unsigned int uScheduleScriptEntryID)
 {
-    if (!m_pScriptHandlerEntries) {
-        return;
-    }
-    for (int i = (int)m_pScriptHandlerEntries->count() - 1; i >= 0; i--) {
-        CCSchedulerScriptHandlerEntry* pEntry =
-            static_cast<CCSchedulerScriptHandlerEntry*>(m_pScriptHandlerEntries->objectAtIndex(i));
-        if ((unsigned int)pEntry->getEntryId() == uScheduleScriptEntryID) {
-            pEntry->markedForDeletion();
-            break;
-        }
+    auto found = m_scriptEntriesById.find(uScheduleScriptEntryID);
+    if (found != m_scriptEntriesById.end()) {
+        found->second->markedForDeletion();
     }
 }
 
@@ -459,22 +494,32 @@ void CCScheduler::update(float dt)
 
     // Script functions, last to first: entries appended during the walk wait
     // for the next tick. The running entry is retained and the bound re-read,
-    // because a handler may empty the whole list.
-    if (m_pScriptHandlerEntries) {
-        for (int i = (int)m_pScriptHandlerEntries->count() - 1; i >= 0; i--) {
-            if ((unsigned int)i >= m_pScriptHandlerEntries->count()) {
-                continue;
-            }
-            CCSchedulerScriptHandlerEntry* pScriptEntry =
-                static_cast<CCSchedulerScriptHandlerEntry*>(m_pScriptHandlerEntries->objectAtIndex(i));
-            if (pScriptEntry->isMarkedForDeletion()) {
-                m_pScriptHandlerEntries->removeObjectAtIndex(i);
-            } else if (!pScriptEntry->isPaused()) {
-                pScriptEntry->retain();
-                pScriptEntry->getTimer()->update(dt);
-                pScriptEntry->release();
-            }
+    // because a handler may empty the whole list. A marked entry is released
+    // at its turn and leaves an empty slot, dropped once the outermost walk
+    // is over, so the walk moves no entries.
+    ++m_uScriptWalks;
+    for (int i = (int)m_scriptEntries.size() - 1; i >= 0; i--) {
+        if ((size_t)i >= m_scriptEntries.size()) {
+            continue;
         }
+        CCSchedulerScriptHandlerEntry* pScriptEntry = m_scriptEntries[i];
+        if (pScriptEntry == NULL) {
+            continue;
+        }
+        if (pScriptEntry->isMarkedForDeletion()) {
+            m_scriptEntries[i] = NULL;
+            m_scriptEntriesById.erase((unsigned int)pScriptEntry->getEntryId());
+            pScriptEntry->release();
+        } else if (!pScriptEntry->isPaused()) {
+            pScriptEntry->retain();
+            pScriptEntry->getTimer()->update(dt);
+            pScriptEntry->release();
+        }
+    }
+    if (--m_uScriptWalks == 0) {
+        m_scriptEntries.erase(std::remove(m_scriptEntries.begin(), m_scriptEntries.end(),
+                                          (CCSchedulerScriptHandlerEntry*)NULL),
+                              m_scriptEntries.end());
     }
 
     // Updates unscheduled during the tick.

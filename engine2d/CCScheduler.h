@@ -10,12 +10,16 @@
 // target's element are kept alive until their step returns.
 
 #include <climits>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "CCTimer.h"
 
 NS_CC_BEGIN
 
-class CCArray;
+class CCSchedulerScriptHandlerEntry;
 struct _listEntry;
 struct _hashSelectorEntry;
 struct _hashUpdateEntry;
@@ -68,10 +72,18 @@ public:
     void resumeTarget(CCObject* pTarget);
 
 private:
+    // The first and the last entry of each priority in a sorted update list:
+    // entries of one priority are contiguous, so a new one goes after the
+    // last of its priority (or before the first of the next) without a walk.
+    typedef std::map<int, std::pair<struct _listEntry*, struct _listEntry*>> PriorityRuns;
+
     void removeHashElement(struct _hashSelectorEntry* pElement);
     void removeUpdateFromHash(struct _listEntry* entry);
-    void priorityIn(struct _listEntry** ppList, CCObject* pTarget, int nPriority, bool bPaused);
+    void priorityIn(struct _listEntry** ppList, PriorityRuns* pRuns, CCObject* pTarget, int nPriority,
+                    bool bPaused);
     void appendIn(struct _listEntry** ppList, CCObject* pTarget, bool bPaused);
+    PriorityRuns* runsOf(struct _listEntry** ppList);
+    void removeAllScriptEntries();
 
     float m_fTimeScale;
 
@@ -83,7 +95,14 @@ private:
     struct _hashSelectorEntry* m_pCurrentTarget;
     bool m_bCurrentTargetSalvaged;
     bool m_bUpdateHashLocked;
-    CCArray* m_pScriptHandlerEntries;
+    PriorityRuns m_negativeRuns;
+    PriorityRuns m_positiveRuns;
+    // The script entries (retained), in the order they were scheduled; a
+    // slot emptied during a tick is dropped at the end of that tick. The
+    // index finds an entry by id without a walk.
+    std::vector<CCSchedulerScriptHandlerEntry*> m_scriptEntries;
+    std::unordered_map<unsigned int, CCSchedulerScriptHandlerEntry*> m_scriptEntriesById;
+    unsigned int m_uScriptWalks;
 };
 
 NS_CC_END

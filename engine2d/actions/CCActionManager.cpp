@@ -1,6 +1,7 @@
 #include "CCActionManager.h"
 
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include <uthash.h>
@@ -10,10 +11,17 @@
 
 NS_CC_BEGIN
 
-// The actions of one target.
+// The actions of one target. A removed action leaves an empty slot (NULL),
+// so that no removal moves the actions after it; the slots are dropped once
+// they outnumber the actions (the step index of a list being stepped moving
+// along), or at the end of the target's turn.
 typedef struct _hashElement
 {
-    ccArray* actions;              // retained actions, in order of addition
+    ccArray* actions;              // retained actions, in order of addition; NULL: removed
+    unsigned int holes;            // NULL slots in actions
+    // Position of each action, kept once the list is longer than
+    // kIndexedFrom (a short list is searched).
+    std::unordered_map<CCAction*, unsigned int>* positions;
     CCObject* target;              // retained for the entry's whole life
     unsigned int actionIndex;      // index of the action being stepped
     CCAction* currentAction;
@@ -22,6 +30,89 @@ typedef struct _hashElement
     bool paused;
     UT_hash_handle hh;
 } tHashElement;
+
+static const unsigned int kIndexedFrom = 16;
+
+// Releases every action left and empties the list.
+static void releaseActions(tHashElement* pElement)
+{
+    ccArray* arr = pElement->actions;
+    // Last first, the count dropping before each release, as an array
+    // emptied whole does.
+    while (arr && arr->num > 0) {
+        CCObject* pObject = arr->arr[--arr->num];
+        if (pObject) {
+            pObject->release();
+        }
+    }
+    pElement->holes = 0;
+    if (pElement->positions) {
+        pElement->positions->clear();
+    }
+}
+
+unsigned int CCActionManager::liveActions(const tHashElement* pElement)
+{
+    return pElement->actions ? pElement->actions->num - pElement->holes : 0;
+}
+
+unsigned int CCActionManager::indexOfAction(tHashElement* pElement, CCAction* pAction)
+{
+    if (pAction == NULL || pElement->actions == NULL) {
+        return CC_INVALID_INDEX;
+    }
+    if (pElement->positions) {
+        auto found = pElement->positions->find(pAction);
+        return found == pElement->positions->end() ? CC_INVALID_INDEX : found->second;
+    }
+    return ccArrayGetIndexOfObject(pElement->actions, pAction);
+}
+
+void CCActionManager::appendAction(tHashElement* pElement, CCAction* pAction)
+{
+    ccArrayAppendObject(pElement->actions, pAction);
+    const unsigned int at = pElement->actions->num - 1;
+    if (pElement->positions) {
+        (*pElement->positions)[pAction] = at;
+    } else if (pElement->actions->num > kIndexedFrom) {
+        pElement->positions = new std::unordered_map<CCAction*, unsigned int>();
+        for (unsigned int i = 0; i < pElement->actions->num; ++i) {
+            if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
+                (*pElement->positions)[a] = i;
+            }
+        }
+    }
+}
+
+void CCActionManager::compactActions(tHashElement* pElement)
+{
+    if (pElement->holes == 0) {
+        return;
+    }
+    // The list being stepped may be compacted too (or an action adding and
+    // removing others inside its step would pile up slots until the turn
+    // ends): the step index moves with the actions, onto the stepping
+    // action, or just before the next one when that slot was emptied (below
+    // 0 wraps; the loop's increment brings it back).
+    const bool stepping = pElement == m_pCurrentTarget;
+    const unsigned int stepAt = pElement->actionIndex;
+    ccArray* arr = pElement->actions;
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < arr->num; ++i) {
+        if (stepping && i == stepAt) {
+            pElement->actionIndex = arr->arr[i] ? kept : kept - 1;
+        }
+        if (CCObject* pObject = arr->arr[i]) {
+            arr->arr[kept] = pObject;
+            if (pElement->positions) {
+                (*pElement->positions)[(CCAction*)pObject] = kept;
+            }
+            ++kept;
+        }
+    }
+    arr->num = kept;
+    pElement->holes = 0;
+}
 
 CCActionManager::CCActionManager(void)
 : m_pTargets(NULL)
@@ -38,7 +129,9 @@ CCActionManager::~CCActionManager(void)
 void CCActionManager::deleteHashElement(tHashElement* pElement)
 {
     CCObject* pTarget = pElement->target;
+    releaseActions(pElement);
     ccArrayFree(pElement->actions);
+    delete pElement->positions;
     HASH_DEL(m_pTargets, pElement);
     free(pElement);
     // Last: this may destroy the target, whose destructor may call back.
@@ -60,7 +153,7 @@ void CCActionManager::removeEntryIfEmpty(CCObject* pTarget)
 {
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
-    if (pElement && pElement->actions->num == 0) {
+    if (pElement && liveActions(pElement) == 0) {
         if (m_pCurrentTarget == pElement) {
             m_bCurrentTargetSalvaged = true;
         } else {
@@ -92,12 +185,16 @@ void CCActionManager::removeActionAtIndex(unsigned int uIndex, tHashElement* pEl
         pTarget->retain();
     }
 
-    ccArrayRemoveObjectAtIndex(pElement->actions, uIndex, true);
-
-    // The tick continues with the action that followed the removed one
-    // (the index wraps below 0; the tick's increment brings it back).
-    if (pElement->actionIndex >= uIndex) {
-        pElement->actionIndex--;
+    // The slot empties; no action moves, so a tick stepping this list goes
+    // on with the action that followed the removed one.
+    pElement->actions->arr[uIndex] = NULL;
+    pElement->holes++;
+    if (pElement->positions) {
+        pElement->positions->erase(pAction);
+    }
+    pAction->release();
+    if (pElement->holes > liveActions(pElement)) {
+        compactActions(pElement);
     }
 
     if (bStop) {
@@ -169,8 +266,12 @@ void CCActionManager::addAction(CCAction* pAction, CCNode* pTarget, bool paused)
 
     actionAllocWithHashElement(pElement);
 
-    CCAssert(! ccArrayContainsObject(pElement->actions, pAction), "");
-    ccArrayAppendObject(pElement->actions, pAction);
+    // The assertion names the condition it has always named; the check is
+    // the index's, not a walk of the target's actions.
+    if (indexOfAction(pElement, pAction) != CC_INVALID_INDEX) {
+        ccAssertFailed("! ccArrayContainsObject(pElement->actions, pAction)", "", __func__, __FILE__, __LINE__);
+    }
+    appendAction(pElement, pAction);
 
     pAction->startWithTarget(pTarget);
 }
@@ -202,7 +303,7 @@ void CCActionManager::removeAllActionsFromTarget(CCObject* pTarget)
     }
 
     CCAction* pCurrent = pElement->currentAction;
-    if (pCurrent && ccArrayContainsObject(pElement->actions, pCurrent)) {
+    if (pCurrent && indexOfAction(pElement, pCurrent) != CC_INVALID_INDEX) {
         if (!pElement->currentActionSalvaged) {
             pCurrent->retain();
             pElement->currentActionSalvaged = true;
@@ -216,14 +317,14 @@ void CCActionManager::removeAllActionsFromTarget(CCObject* pTarget)
     toStop.reserve(pElement->actions->num);
     for (unsigned int i = 0; i < pElement->actions->num; ++i) {
         CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-        if (pAction != pCurrent) {
+        if (pAction && pAction != pCurrent) {
             pAction->retain();
             toStop.push_back(pAction);
         }
     }
 
     pTarget->retain();
-    ccArrayRemoveAllObjects(pElement->actions);
+    releaseActions(pElement);
     for (CCAction* pAction : toStop) {
         pAction->stop();
         pAction->release();
@@ -241,7 +342,7 @@ void CCActionManager::removeAction(CCAction* pAction)
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
     if (pElement) {
-        unsigned int i = ccArrayGetIndexOfObject(pElement->actions, pAction);
+        unsigned int i = indexOfAction(pElement, pAction);
         if (i != CC_INVALID_INDEX) {
             removeActionAtIndex(i, pElement, true);
         }
@@ -259,7 +360,7 @@ void CCActionManager::removeActionByTag(unsigned int tag, CCObject* pTarget)
         unsigned int limit = pElement->actions->num;
         for (unsigned int i = 0; i < limit; ++i) {
             CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-            if (pAction->getTag() == (int)tag && (CCObject*)pAction->getOriginalTarget() == pTarget) {
+            if (pAction && pAction->getTag() == (int)tag && (CCObject*)pAction->getOriginalTarget() == pTarget) {
                 removeActionAtIndex(i, pElement, true);
                 break;
             }
@@ -277,7 +378,7 @@ CCAction* CCActionManager::getActionByTag(unsigned int tag, CCObject* pTarget)
         unsigned int limit = pElement->actions->num;
         for (unsigned int i = 0; i < limit; ++i) {
             CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-            if (pAction->getTag() == (int)tag) {
+            if (pAction && pAction->getTag() == (int)tag) {
                 return pAction;
             }
         }
@@ -289,17 +390,14 @@ bool CCActionManager::isActionInTarget(CCAction* pAction, CCObject* pTarget)
 {
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
-    return pElement && pElement->actions && ccArrayContainsObject(pElement->actions, pAction);
+    return pElement && pAction && indexOfAction(pElement, pAction) != CC_INVALID_INDEX;
 }
 
 unsigned int CCActionManager::numberOfRunningActionsInTarget(CCObject* pTarget)
 {
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
-    if (pElement && pElement->actions) {
-        return pElement->actions->num;
-    }
-    return 0;
+    return pElement ? liveActions(pElement) : 0;
 }
 
 void CCActionManager::update(float dt)
@@ -340,7 +438,7 @@ void CCActionManager::update(float dt)
                         unsigned int i = (elt->actionIndex < elt->actions->num
                                           && elt->actions->arr[elt->actionIndex] == pAction)
                                              ? elt->actionIndex
-                                             : ccArrayGetIndexOfObject(elt->actions, pAction);
+                                             : indexOfAction(elt, pAction);
                         if (i != CC_INVALID_INDEX) {
                             removeActionAtIndex(i, elt, false);
                         }
@@ -354,8 +452,12 @@ void CCActionManager::update(float dt)
         // only now, since the actions may have removed other entries.
         elt = (tHashElement*)elt->hh.next;
 
-        if (m_bCurrentTargetSalvaged && m_pCurrentTarget->actions->num == 0) {
-            deleteHashElement(m_pCurrentTarget);
+        tHashElement* pDone = m_pCurrentTarget;
+        m_pCurrentTarget = NULL;
+        if (m_bCurrentTargetSalvaged && liveActions(pDone) == 0) {
+            deleteHashElement(pDone);
+        } else {
+            compactActions(pDone);
         }
     }
     m_pCurrentTarget = NULL;

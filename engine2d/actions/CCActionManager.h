@@ -55,6 +55,14 @@ protected:
     void removeEntryIfEmpty(CCObject* pTarget);
     void deleteHashElement(struct _hashElement* pElement);
     void actionAllocWithHashElement(struct _hashElement* pElement);
+    // Where the action is in the target's list (CC_INVALID_INDEX: not there),
+    // through the target's index once its list is long.
+    static unsigned int indexOfAction(struct _hashElement* pElement, CCAction* pAction);
+    static void appendAction(struct _hashElement* pElement, CCAction* pAction);
+    // Drops the empty slots of removed actions; the step index of the list
+    // being stepped moves with its actions.
+    void compactActions(struct _hashElement* pElement);
+    static unsigned int liveActions(const struct _hashElement* pElement);
 
     struct _hashElement* m_pTargets;
     struct _hashElement* m_pCurrentTarget;

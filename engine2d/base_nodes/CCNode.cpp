@@ -915,22 +915,14 @@ void CCNode::sortAllChildren()
     if (!m_bReorderChildDirty) {
         return;
     }
-    int length = (int)m_pChildren->data->num;
     CCNode** x = (CCNode**)m_pChildren->data->arr;
-
-    // Insertion sort: the children are nearly in order already.
-    for (int i = 1; i < length; i++) {
-        CCNode* tempItem = x[i];
-        int j = i - 1;
-        while (j >= 0
-               && (tempItem->m_nZOrder < x[j]->m_nZOrder
-                   || (tempItem->m_nZOrder == x[j]->m_nZOrder
-                       && tempItem->m_uOrderOfArrival < x[j]->m_uOrderOfArrival))) {
-            x[j + 1] = x[j];
-            j = j - 1;
-        }
-        x[j + 1] = tempItem;
-    }
+    // By z, then order of arrival; a stable sort, so that children equal in
+    // both keep their places (the order an insertion sort gave them), in
+    // n log n however many children moved.
+    std::stable_sort(x, x + m_pChildren->data->num, [](const CCNode* a, const CCNode* b) {
+        return a->m_nZOrder < b->m_nZOrder
+               || (a->m_nZOrder == b->m_nZOrder && a->m_uOrderOfArrival < b->m_uOrderOfArrival);
+    });
     m_bReorderChildDirty = false;
 }
 

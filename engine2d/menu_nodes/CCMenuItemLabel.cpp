@@ -95,12 +95,21 @@ void CCMenuItemLabel::setLabel(CCNode* label)
         label->setAnchorPoint(CCPoint(0.0f, 0.0f));
         setContentSize(label->getContentSize());
     }
-    if (m_pLabel && m_pLabel != label) {
-        removeChild(m_pLabel, true);
+    // Read after the new label's enter handler, which may have set a label
+    // of its own meanwhile: that one is the one replaced.
+    CCNode* previous = m_pLabel;
+    if (previous == label) {
+        return;
     }
+    CCObjectHold holdPrevious(previous);
     // The label is held, not only parented: a script may remove it from the
-    // item (removeAllChildren) and the item still forwards to it.
+    // item (removeAllChildren) and the item still forwards to it. It is the
+    // item's label before the old one leaves, so that a setLabel from the old
+    // label's exit handler replaces this one and the item ends with one label.
     ccSetHeld(this, m_pLabel, label);
+    if (previous && previous->getParent() == this && previous != m_pLabel) {
+        removeChild(previous, true);
+    }
 }
 
 void CCMenuItemLabel::setString(const char* label)

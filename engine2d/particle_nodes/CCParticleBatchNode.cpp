@@ -1,5 +1,9 @@
 #include "CCParticleBatchNode.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "CCCommon.h"
 #include "CCCreate.h"
 #include "CCGLProgram.h"
@@ -26,6 +30,7 @@ static void leaveBatch(CCArray* pChildren)
 
 CCParticleBatchNode::CCParticleBatchNode()
 : m_pTextureAtlas(NULL)
+, m_bSlicesUnpacked(false)
 {
     m_tBlendFunc.src = CC_BLEND_SRC;
     m_tBlendFunc.dst = CC_BLEND_DST;
@@ -146,8 +151,13 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
     }
 
     // The slice must fit under the quad limit; refused before anything changes.
+    // (Holes left by removals count only until the slices are packed.)
     unsigned long long need =
         (unsigned long long)m_pTextureAtlas->getTotalQuads() + pChild->getTotalParticles();
+    if (need > kCCTextureAtlasMaxQuads && m_bSlicesUnpacked) {
+        packSlices();
+        need = (unsigned long long)m_pTextureAtlas->getTotalQuads() + pChild->getTotalParticles();
+    }
     if (need > kCCTextureAtlasMaxQuads) {
         CCLog("CCParticleBatchNode: a system of %u particles passes the limit of %u quads",
               pChild->getTotalParticles(), kCCTextureAtlasMaxQuads);
@@ -162,19 +172,20 @@ void CCParticleBatchNode::addChild(CCNode* child, int zOrder, int tag)
 
     pChild->retain();
     takeFromLeftParent(pChild);
-    unsigned int pos = addChildHelper(pChild, zOrder, tag);
-    unsigned int atlasIndex = 0;
-    if (pos != 0) {
-        CCParticleSystem* prev = (CCParticleSystem*)m_pChildren->objectAtIndex(pos - 1);
-        atlasIndex = prev->getAtlasIndex() + prev->getTotalParticles();
-    }
-    if (!insertChild(pChild, atlasIndex)) {
+    // The slice goes at the end of the atlas: after the last child that is
+    // its place; before other children, the slices are out of order until
+    // they are packed, and no slice moves now.
+    if (!roomAtEnd(pChild->getTotalParticles())) {
         // The atlas could not grow: the child is not kept.
-        pChild->setParent(NULL);
-        m_pChildren->removeObject(pChild);
-        updateAllAtlasIndexes();
         pChild->release();
         return;
+    }
+    const unsigned int pos = addChildHelper(pChild, zOrder, tag);
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    pChild->setAtlasIndex(total);
+    m_pTextureAtlas->increaseTotalQuadsWith(pChild->getTotalParticles());
+    if (pos + 1 != m_pChildren->count()) {
+        m_bSlicesUnpacked = true;
     }
     pChild->setBatchNode(this);
 
@@ -209,25 +220,13 @@ unsigned int CCParticleBatchNode::addChildHelper(CCParticleSystem* child, int z,
 bool CCParticleBatchNode::insertChild(CCParticleSystem* system, unsigned int index)
 {
     CCAssert(system != NULL, "system != NULL");
+    packSlices();
     const unsigned int tp = system->getTotalParticles();
     const unsigned int total = m_pTextureAtlas->getTotalQuads();
     CCAssert(index <= total, "index <= m_pTextureAtlas->getTotalQuads()");
 
-    if (total + tp > m_pTextureAtlas->getCapacity()) {
-        // Grown by a third at least, as the other atlases grow: a batch
-        // filled one system at a time reallocates and uploads its atlas a
-        // logarithmic number of times, not once per system.
-        const unsigned int capacity = m_pTextureAtlas->getCapacity();
-        unsigned long long grown = ((unsigned long long)capacity + 1) * 4 / 3;
-        if (grown > kCCTextureAtlasMaxQuads) {
-            grown = kCCTextureAtlasMaxQuads;
-        }
-        const unsigned int quantity = grown > total + tp ? (unsigned int)grown : total + tp;
-        if (!increaseAtlasCapacityTo(quantity)) {
-            return false;
-        }
-        // The slice the system takes starts empty.
-        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(total, tp);
+    if (!roomAtEnd(tp)) {
+        return false;
     }
     system->setAtlasIndex(index);
     // Quads after the slice move up to make room; an appended slice moves none.
@@ -243,6 +242,72 @@ bool CCParticleBatchNode::insertChild(CCParticleSystem* system, unsigned int ind
     return true;
 }
 
+bool CCParticleBatchNode::roomAtEnd(unsigned int tp)
+{
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    if (total + tp <= m_pTextureAtlas->getCapacity()) {
+        return true;
+    }
+    // Growing copies the whole atlas anyway: pack it first, so the holes
+    // removals left are not copied and kept.
+    if (m_bSlicesUnpacked) {
+        packSlices();
+        return roomAtEnd(tp);
+    }
+    // Grown by a third at least, as the other atlases grow: a batch filled
+    // one system at a time reallocates and uploads its atlas a logarithmic
+    // number of times, not once per system.
+    const unsigned int capacity = m_pTextureAtlas->getCapacity();
+    unsigned long long grown = ((unsigned long long)capacity + 1) * 4 / 3;
+    if (grown > kCCTextureAtlasMaxQuads) {
+        grown = kCCTextureAtlasMaxQuads;
+    }
+    const unsigned int quantity = grown > total + tp ? (unsigned int)grown : total + tp;
+    if (!increaseAtlasCapacityTo(quantity)) {
+        return false;
+    }
+    // The slice the system takes starts empty.
+    m_pTextureAtlas->fillWithEmptyQuadsFromIndex(total, tp);
+    return true;
+}
+
+void CCParticleBatchNode::packSlices()
+{
+    if (!m_bSlicesUnpacked) {
+        return;
+    }
+    // Cleared first: the children's atlas indexes read below pack through
+    // this again.
+    m_bSlicesUnpacked = false;
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    const unsigned int capacity = m_pTextureAtlas->getCapacity();
+    const ccV3F_C4B_T2F_Quad* quads = m_pTextureAtlas->getQuads();
+    std::vector<ccV3F_C4B_T2F_Quad> packed;
+    packed.reserve(total);
+    ccArray* arr = m_pChildren ? m_pChildren->data : NULL;
+    const unsigned int count = arr ? arr->num : 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        CCParticleSystem* child = (CCParticleSystem*)arr->arr[i];
+        const unsigned int from = child->sliceStart();
+        const unsigned int tp = child->getTotalParticles();
+        child->setAtlasIndex((unsigned int)packed.size());
+        // Never more than the atlas holds, whatever the slice bookkeeping
+        // says: a slice cut short is filled with empty quads.
+        const unsigned int have = from >= total ? 0 : std::min(tp, total - from);
+        packed.insert(packed.end(), quads + from, quads + from + have);
+        packed.resize(std::min<size_t>(packed.size() + (tp - have), capacity));
+    }
+    const unsigned int kept = (unsigned int)packed.size();
+    if (kept > 0) {
+        memcpy(m_pTextureAtlas->getQuadsToChange(0, kept), packed.data(), kept * sizeof(packed[0]));
+    }
+    m_pTextureAtlas->removeAllQuads();
+    m_pTextureAtlas->increaseTotalQuadsWith(kept);
+    if (total > kept) {
+        m_pTextureAtlas->fillWithEmptyQuadsFromIndex(kept, total - kept);
+    }
+}
+
 void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
 {
     if (child == NULL) {
@@ -250,7 +315,7 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
     }
     CCParticleSystem* pChild = dynamic_cast<CCParticleSystem*>(child);
     CCAssert(pChild != NULL, "CCParticleBatchNode only supports CCQuadParticleSystems as children");
-    CCAssert(m_pChildren->containsObject(child), "CCParticleBatchNode doesn't contain the sprite. Can't remove it");
+    CCAssert(child->getParent() == this, "CCParticleBatchNode doesn't contain the sprite. Can't remove it");
 
     // The system's exit handler may drop the last reference to either.
     retain();
@@ -263,18 +328,22 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
         release();
         return;
     }
-    const unsigned int atlasIndex = pChild->getAtlasIndex();
+    // Where the slice is now, packed or not.
+    const unsigned int atlasIndex = pChild->sliceStart();
     const unsigned int tp = pChild->getTotalParticles();
 
     unsigned int total = m_pTextureAtlas->getTotalQuads();
     // Never more than the atlas holds, whatever the slice bookkeeping says.
     unsigned int amount = atlasIndex >= total ? 0 : (atlasIndex + tp > total ? total - atlasIndex : tp);
-    if (amount) {
+    if (amount && atlasIndex + amount == total) {
+        // The last slice of the atlas: taken off the end, nothing moves.
         m_pTextureAtlas->removeQuadsAtIndex(atlasIndex, amount);
         m_pTextureAtlas->fillWithEmptyQuadsFromIndex(m_pTextureAtlas->getTotalQuads(), amount);
+    } else if (amount) {
+        // A hole, closed when the slices are packed.
+        m_bSlicesUnpacked = true;
     }
     pChild->setBatchNode(NULL);
-    updateAllAtlasIndexes();
     pChild->release();
     release();
 }
@@ -289,6 +358,7 @@ void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
 {
     // The systems' exit handlers may drop this batch's last reference.
     retain();
+    packSlices();
     leaveBatch(m_pChildren);
     CCNode::removeAllChildrenWithCleanup(doCleanup);
     // Systems that the exit handlers added meanwhile keep their slices,
@@ -324,6 +394,7 @@ void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
     if (zOrder == child->getZOrder()) {
         return;
     }
+    packSlices();
     if (m_pChildren->count() > 1) {
         unsigned int newIndex = 0, oldIndex = 0;
         getCurrentIndex(&oldIndex, &newIndex, child, zOrder);
@@ -385,18 +456,11 @@ unsigned int CCParticleBatchNode::searchNewPositionInChildrenForZ(int z)
 {
     unsigned int count = m_pChildren->count();
     // The children stay sorted by z (every add, reorder and removal keeps
-    // them so): a system of the highest z so far goes last without a walk,
-    // so that filling a batch in z order costs the same per system.
-    if (count == 0 || ((CCNode*)m_pChildren->lastObject())->getZOrder() <= z) {
-        return count;
-    }
-    for (unsigned int i = 0; i < count; i++) {
-        CCNode* child = (CCNode*)m_pChildren->objectAtIndex(i);
-        if (child->getZOrder() > z) {
-            return i;
-        }
-    }
-    return count;
+    // them so): after the last of z or lower, found by a binary search.
+    CCNode** first = (CCNode**)m_pChildren->data->arr;
+    CCNode** found = std::upper_bound(first, first + count, z,
+                                      [](int value, CCNode* node) { return value < node->getZOrder(); });
+    return (unsigned int)(found - first);
 }
 
 void CCParticleBatchNode::updateAllAtlasIndexes()
@@ -454,6 +518,7 @@ void CCParticleBatchNode::childSliceShrunk(CCParticleSystem* child, unsigned int
 
 void CCParticleBatchNode::draw(void)
 {
+    packSlices();
     if (m_pTextureAtlas->getTotalQuads() == 0) {
         return;
     }
@@ -462,7 +527,53 @@ void CCParticleBatchNode::draw(void)
     getShaderProgram()->use();
     getShaderProgram()->setUniformForModelViewProjectionMatrix();
     ccGLBlendFunc(m_tBlendFunc.src, m_tBlendFunc.dst);
-    m_pTextureAtlas->drawQuads();
+    drawVisibleSlices();
+}
+
+// A hidden system is not drawn, as one drawing itself is not: the slices of
+// the visible systems are drawn in children order, adjacent ones in one run.
+// With every system visible that is the whole atlas in one call, as before.
+void CCParticleBatchNode::drawVisibleSlices()
+{
+    const unsigned int total = m_pTextureAtlas->getTotalQuads();
+    unsigned int runStart = 0;
+    unsigned int runEnd = 0;
+    bool anyHidden = false;
+    ccArray* arr = m_pChildren ? m_pChildren->data : NULL;
+    const unsigned int count = arr ? arr->num : 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!((CCNode*)arr->arr[i])->isVisible()) {
+            anyHidden = true;
+            break;
+        }
+    }
+    if (!anyHidden) {
+        m_pTextureAtlas->drawQuads();
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        CCParticleSystem* child = (CCParticleSystem*)arr->arr[i];
+        if (!child->isVisible()) {
+            continue;
+        }
+        unsigned int from = child->getAtlasIndex();
+        unsigned int to = from + child->getTotalParticles();
+        from = std::min(from, total);
+        to = std::min(to, total);
+        if (from == to) {
+            continue;
+        }
+        if (from != runEnd) {
+            if (runEnd > runStart) {
+                m_pTextureAtlas->drawNumberOfQuads(runEnd - runStart, runStart);
+            }
+            runStart = from;
+        }
+        runEnd = to;
+    }
+    if (runEnd > runStart) {
+        m_pTextureAtlas->drawNumberOfQuads(runEnd - runStart, runStart);
+    }
 }
 
 void CCParticleBatchNode::visit(void)

@@ -3,10 +3,16 @@
 
 // Draws the particles of several quad systems that share one texture and one
 // blend function with one draw call. Every child is a particle system whose
-// quads form a contiguous slice of the batch's atlas: child i's slice starts
-// at the sum of the total particles of children 0..i-1, children being kept
-// in ascending z order, insertion order among equals. Children are never
-// visited; the batch draws every quad of its atlas up to its total.
+// quads form a contiguous slice of the batch's atlas, at the system's atlas
+// index. Packed, child i's slice starts at the sum of the total particles of
+// children 0..i-1, children being kept in ascending z order, insertion order
+// among equals. A system added before others or removed from among them
+// leaves the slices unpacked (its slice goes at the end, or leaves a hole):
+// the next draw, or the next reader of the atlas or of an atlas index, packs
+// them once, so that filling or emptying a batch in any z order costs time
+// linear in the quads, not a move of the later slices per system. Children are never
+// visited; the batch draws the slices of its visible children (a hidden
+// system is not drawn, as it is not when it draws itself).
 //
 // The atlas holds at most kCCTextureAtlasMaxQuads quads: a child whose slice
 // would pass that is refused with a log line. Past kCCQuadsPerDraw quads the
@@ -70,21 +76,38 @@ public:
     virtual void setBlendFunc(ccBlendFunc blendFunc);
     virtual ccBlendFunc getBlendFunc(void);
 
-    // Not retained or released here.
-    virtual CCTextureAtlas* getTextureAtlas() { return m_pTextureAtlas; }
+    // Not retained or released here. The slices are packed first.
+    virtual CCTextureAtlas* getTextureAtlas()
+    {
+        packSlices();
+        return m_pTextureAtlas;
+    }
+    // The atlas as it stands, slices packed or not (each child's slice is at
+    // its atlas index either way): for writing a child's own slice.
+    CCTextureAtlas* atlasAsItStands() { return m_pTextureAtlas; }
+    // Moves the slices into children order, from the start of the atlas,
+    // the rest of the atlas empty; nothing when they are in order.
+    void packSlices();
     // Replaces the atlas pointer (neither retained nor released); the mark
     // of a node drawing from it moves along.
     virtual void setTextureAtlas(CCTextureAtlas* atlas);
 
 private:
+    void drawVisibleSlices();
     void updateAllAtlasIndexes();
     bool increaseAtlasCapacityTo(unsigned int quantity);
     unsigned int searchNewPositionInChildrenForZ(int z);
     void getCurrentIndex(unsigned int* oldIndex, unsigned int* newIndex, CCNode* child, int z);
     unsigned int addChildHelper(CCParticleSystem* child, int z, int aTag);
 
+    // Room at the end of the atlas for a slice of tp quads at its end (the
+    // atlas grows by a third at least); false when it cannot grow.
+    bool roomAtEnd(unsigned int tp);
+
     CCTextureAtlas* m_pTextureAtlas;
     ccBlendFunc m_tBlendFunc;
+    // The slices are not in children order, or leave holes.
+    bool m_bSlicesUnpacked;
 };
 
 NS_CC_END

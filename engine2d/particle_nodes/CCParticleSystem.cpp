@@ -637,7 +637,13 @@ void CCParticleSystem::setBatchNode(CCParticleBatchNode* batchNode)
     }
 }
 
-unsigned int CCParticleSystem::getAtlasIndex(void) { return m_uAtlasIndex; }
+unsigned int CCParticleSystem::getAtlasIndex(void)
+{
+    if (m_pBatchNode) {
+        m_pBatchNode->packSlices();
+    }
+    return m_uAtlasIndex;
+}
 void CCParticleSystem::setAtlasIndex(unsigned int index) { m_uAtlasIndex = index; }
 
 unsigned int CCParticleSystem::getParticleCount(void) { return m_uParticleCount; }

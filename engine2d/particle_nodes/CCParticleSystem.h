@@ -131,8 +131,12 @@ public:
     virtual CCParticleBatchNode* getBatchNode(void);
     // Renumbers the particles' atlas indexes when batched.
     virtual void setBatchNode(CCParticleBatchNode* batchNode);
+    // The start of the system's slice in its batch's atlas, the batch's
+    // slices packed in children order first.
     virtual unsigned int getAtlasIndex(void);
     virtual void setAtlasIndex(unsigned int index);
+    // Where the slice starts now, packed or not.
+    unsigned int sliceStart() const { return m_uAtlasIndex; }
 
     virtual unsigned int getParticleCount(void);
     virtual bool isActive(void);

@@ -384,6 +384,8 @@ void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
         // The slice shrinks with the total, or the quads past the new total
         // would stay in the batch atlas, drawn and never rewritten. The
         // particles past it go; the rest take the first quads of the slice.
+        // The batch's slices in order first, with the slice as it was.
+        m_pBatchNode->packSlices();
         const unsigned int oldTotal = m_uTotalParticles;
         m_uTotalParticles = tp;
         if (m_uParticleCount > tp) {
@@ -457,7 +459,8 @@ void CCParticleSystemQuad::setBatchNode(CCParticleBatchNode* batchNode)
         }
     } else if (oldBatch == NULL) {
         // Entering from self-rendering: the quads move into the batch slice.
-        CCTextureAtlas* atlas = batchNode->getTextureAtlas();
+        // Into the slice where it is now: the batch packs its slices later.
+        CCTextureAtlas* atlas = batchNode->atlasAsItStands();
         unsigned int capacity = atlas->getCapacity();
         unsigned int n = 0;
         if (m_pQuads && m_uAtlasIndex < capacity) {

@@ -732,7 +732,7 @@ void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
 void CCSprite::reorderChild(CCNode* pChild, int zOrder)
 {
     CCAssert(pChild != NULL, "pChild != __null");
-    CCAssert(m_pChildren && m_pChildren->containsObject(pChild), "m_pChildren->containsObject(pChild)");
+    CCAssert(m_pChildren && pChild->getParent() == this, "m_pChildren->containsObject(pChild)");
     if (zOrder == pChild->getZOrder()) {
         return;
     }

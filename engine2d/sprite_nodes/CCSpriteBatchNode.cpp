@@ -279,7 +279,9 @@ void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)
 void CCSpriteBatchNode::reorderChild(CCNode* child, int zOrder)
 {
     CCAssert(child != NULL, "child != __null");
-    CCAssert(m_pChildren->containsObject(child), "m_pChildren->containsObject(child)");
+    // The parent, not a walk of the children: a batch of many sprites is
+    // reordered one sprite at a time.
+    CCAssert(child->getParent() == this, "m_pChildren->containsObject(child)");
     if (zOrder == child->getZOrder()) {
         return;
     }

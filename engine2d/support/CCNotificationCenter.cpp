@@ -1,5 +1,7 @@
 #include "CCNotificationCenter.h"
 
+#include <iterator>
+
 #include "CCArray.h"
 #include "CCCommon.h"
 #include "CCScriptSupport.h"
@@ -33,18 +35,17 @@ void CCNotificationObserver::performSelector(CCObject* obj)
 CCNotificationCenter::CCNotificationCenter()
     : m_scriptHandler(0)
 {
-    m_observers = CCArray::createWithCapacity(3);
-    m_observers->retain();
 }
 
 CCNotificationCenter::~CCNotificationCenter()
 {
     releaseScriptHandler();
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_observers, pObj) {
-        static_cast<CCNotificationObserver*>(pObj)->m_bRemoved = true;
+    for (auto& named : m_observersByName) {
+        for (CCNotificationObserver* pObserver : named.second.order) {
+            pObserver->m_bRemoved = true;
+            pObserver->release();
+        }
     }
-    m_observers->release();
 }
 
 CCNotificationCenter* CCNotificationCenter::sharedNotificationCenter()
@@ -64,18 +65,6 @@ void CCNotificationCenter::purgeNotificationCenter()
     CC_SAFE_RELEASE(pCenter);
 }
 
-bool CCNotificationCenter::observerExisted(CCObject* target, const char* name)
-{
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_observers, pObj) {
-        CCNotificationObserver* pObserver = static_cast<CCNotificationObserver*>(pObj);
-        if (pObserver->m_name == name && pObserver->m_target == target) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void CCNotificationCenter::addObserver(CCObject* target, SEL_CallFuncO selector, const char* name,
                                        CCObject* obj)
 {
@@ -83,12 +72,13 @@ void CCNotificationCenter::addObserver(CCObject* target, SEL_CallFuncO selector,
         CCLog("CCNotificationCenter::addObserver: no notification name");
         return;
     }
-    if (observerExisted(target, name)) {
+    NameObservers& named = m_observersByName[name];
+    if (named.byTarget.count(target) != 0) {
         return;
     }
     CCNotificationObserver* pObserver = new CCNotificationObserver(target, selector, name, obj);
-    pObserver->autorelease();
-    m_observers->addObject(pObserver);
+    named.order.push_back(pObserver);
+    named.byTarget[target] = std::prev(named.order.end());
 }
 
 void CCNotificationCenter::removeObserver(CCObject* target, const char* name)
@@ -96,15 +86,22 @@ void CCNotificationCenter::removeObserver(CCObject* target, const char* name)
     if (name == NULL) {
         return;
     }
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(m_observers, pObj) {
-        CCNotificationObserver* pObserver = static_cast<CCNotificationObserver*>(pObj);
-        if (pObserver->m_name == name && pObserver->m_target == target) {
-            pObserver->m_bRemoved = true;
-            m_observers->removeObject(pObserver);
-            return;
-        }
+    auto named = m_observersByName.find(name);
+    if (named == m_observersByName.end()) {
+        return;
     }
+    auto found = named->second.byTarget.find(target);
+    if (found == named->second.byTarget.end()) {
+        return;
+    }
+    CCNotificationObserver* pObserver = *found->second;
+    named->second.order.erase(found->second);
+    named->second.byTarget.erase(found);
+    if (named->second.order.empty()) {
+        m_observersByName.erase(named);
+    }
+    pObserver->m_bRemoved = true;
+    pObserver->release();
 }
 
 void CCNotificationCenter::releaseScriptHandler()
@@ -136,6 +133,22 @@ void CCNotificationCenter::unregisterScriptObserver()
     releaseScriptHandler();
 }
 
+// Kept out of the post's own frame (never inlined): a post that a script's
+// handler posts again from inside nests one frame per level, and the room on
+// the C stack is what ends such a recursion.
+__attribute__((noinline)) CCArray* CCNotificationCenter::snapshotOf(const char* name)
+{
+    auto named = m_observersByName.find(name);
+    if (named == m_observersByName.end()) {
+        return NULL;
+    }
+    CCArray* pSnapshot = new CCArray((unsigned int)named->second.order.size());
+    for (CCNotificationObserver* pObserver : named->second.order) {
+        pSnapshot->addObject(pObserver);
+    }
+    return pSnapshot;
+}
+
 void CCNotificationCenter::postNotification(const char* name)
 {
     postNotification(name, NULL);
@@ -148,22 +161,20 @@ void CCNotificationCenter::postNotification(const char* name, CCObject* object)
         return;
     }
     // The calls below may add or remove observers, or purge the centre: walk a
-    // retained snapshot and keep the centre alive until the post is over.
+    // retained snapshot of the name's observers, in the order they were added,
+    // and keep the centre alive until the post is over.
     retain();
-    CCArray* pSnapshot = new CCArray(m_observers->count());
-    pSnapshot->addObjectsFromArray(m_observers);
-
-    CCObject* pObj = NULL;
-    CCARRAY_FOREACH(pSnapshot, pObj) {
-        CCNotificationObserver* pObserver = static_cast<CCNotificationObserver*>(pObj);
-        if (pObserver->m_bRemoved || pObserver->m_name != name) {
-            continue;
+    if (CCArray* pSnapshot = snapshotOf(name)) {
+        CCObject* pObj = NULL;
+        CCARRAY_FOREACH(pSnapshot, pObj) {
+            CCNotificationObserver* pObserver = static_cast<CCNotificationObserver*>(pObj);
+            if (!pObserver->m_bRemoved
+                && (pObserver->m_object == object || pObserver->m_object == NULL || object == NULL)) {
+                pObserver->performSelector(object);
+            }
         }
-        if (pObserver->m_object == object || pObserver->m_object == NULL || object == NULL) {
-            pObserver->performSelector(object);
-        }
+        pSnapshot->release();
     }
-    pSnapshot->release();
 
     if (m_scriptHandler != 0) {
         CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();

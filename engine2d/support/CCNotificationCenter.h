@@ -5,7 +5,9 @@
 // function for a notification name, optionally only for one sender; one
 // script handler hears every posted name. Main thread only.
 
+#include <list>
 #include <string>
+#include <unordered_map>
 
 #include "CCObject.h"
 
@@ -67,10 +69,22 @@ public:
     void postNotification(const char* name, CCObject* object);
 
 private:
-    bool observerExisted(CCObject* target, const char* name);
-    void releaseScriptHandler();
+    typedef std::list<CCNotificationObserver*> ObserverList;
+    // The observers of one name (retained), in the order they were added, and
+    // the same observers by target: adding, finding and removing one costs the
+    // same however many observe the name.
+    struct NameObservers
+    {
+        ObserverList order;
+        std::unordered_map<CCObject*, ObserverList::iterator> byTarget;
+    };
 
-    CCArray* m_observers;
+    void releaseScriptHandler();
+    // A new array (the caller releases it) of the name's observers in the
+    // order added; NULL when none observes it.
+    CCArray* snapshotOf(const char* name);
+
+    std::unordered_map<std::string, NameObservers> m_observersByName;
     int m_scriptHandler;
 };
 

@@ -292,7 +292,7 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
     }
     texture = new CCTexture2D();
     if (texture->initWithImage(image)) {
-        store->m_pTextures->setObject(texture, fullpath);
+        store->storeTexture(texture, fullpath);
         texture->release();
     } else {
         // The texture released itself.
@@ -323,7 +323,7 @@ CCTexture2D* CCTextureCache::addPVRImage(const char* path)
         if (CCTexture2D* loaded = (CCTexture2D*)store->m_pTextures->objectForKey(key)) {
             return loaded;
         }
-        store->m_pTextures->setObject(texture, key);
+        store->storeTexture(texture, key);
         return texture;
     }
     CCLog("CCTextureCache: couldn't add PVRImage: %s", path);
@@ -353,7 +353,7 @@ CCTexture2D* CCTextureCache::addUIImage(CCImage* image, const char* key)
     if (key) {
         // An empty key names nothing: the texture is handed out uncached.
         if (!forKey.empty()) {
-            m_pTextures->setObject(texture, forKey);
+            storeTexture(texture, forKey);
         }
         texture->autorelease();
     }
@@ -456,7 +456,7 @@ void CCTextureCache::addImageAsyncCallBack(float dt)
     if (info->image) {
         texture = new CCTexture2D();
         if (texture->initWithImage(info->image)) {
-            m_pTextures->setObject(texture, request->filename);
+            storeTexture(texture, request->filename);
             texture->autorelease();
         } else {
             // Released itself (too large): the requester gets no texture.
@@ -501,8 +501,23 @@ CCTexture2D* CCTextureCache::textureForKey(const char* key)
     return (CCTexture2D*)m_pTextures->objectForKey(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(key));
 }
 
+void CCTextureCache::storeTexture(CCTexture2D* texture, const std::string& key)
+{
+    forgetKey(key);
+    m_keyOfTexture[texture] = key;
+    m_pTextures->setObject(texture, key);
+}
+
+void CCTextureCache::forgetKey(const std::string& key)
+{
+    if (CCTexture2D* held = (CCTexture2D*)m_pTextures->objectForKey(key)) {
+        m_keyOfTexture.erase(held);
+    }
+}
+
 void CCTextureCache::removeAllTextures()
 {
+    m_keyOfTexture.clear();
     m_pTextures->removeAllObjects();
 }
 
@@ -521,6 +536,7 @@ void CCTextureCache::removeUnusedTextures()
         }
     }
     for (const std::string& key : unused) {
+        forgetKey(key);
         m_pTextures->removeObjectForKey(key);
     }
 }
@@ -530,9 +546,11 @@ void CCTextureCache::removeTexture(CCTexture2D* texture)
     if (!texture) {
         return;
     }
-    CCArray* keys = m_pTextures->allKeysForObject(texture);
-    if (keys) {
-        m_pTextures->removeObjectsForKeys(keys);
+    auto found = m_keyOfTexture.find(texture);
+    if (found != m_keyOfTexture.end()) {
+        const std::string key = found->second;
+        m_keyOfTexture.erase(found);
+        m_pTextures->removeObjectForKey(key);
     }
 }
 
@@ -544,6 +562,7 @@ void CCTextureCache::removeTextureForKey(const char* textureKeyName)
     // An empty name is no key (the table refuses empty keys).
     std::string key = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(textureKeyName);
     if (!key.empty()) {
+        forgetKey(key);
         m_pTextures->removeObjectForKey(key);
     }
 }

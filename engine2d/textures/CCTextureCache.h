@@ -13,6 +13,7 @@
 // dropped (their targets and handlers released without a call).
 
 #include <string>
+#include <unordered_map>
 
 #include "CCObject.h"
 
@@ -78,8 +79,15 @@ private:
 
     void startLoader();
     void stopLoader();
+    // Every change of the table goes through these two, which keep the key
+    // of each texture beside it: removeTexture finds it without a walk.
+    void storeTexture(CCTexture2D* texture, const std::string& key);
+    void forgetKey(const std::string& key);
 
     CCDictionary* m_pTextures;
+    // Each texture of the table is stored under one key (every store is of
+    // a texture made for it).
+    std::unordered_map<CCTexture2D*, std::string> m_keyOfTexture;
     AsyncLoader* m_pLoader;
     int m_nAsyncRefCount;
 };

@@ -18,26 +18,12 @@
 #include "CCSpriteFrame.h"
 #include "ExtTestSupport.h"
 #include "LogCapture.h"
+#include "NodeChains.h"
 
 using namespace engine2d;
 using namespace engine2d::extension;
 
 namespace {
-
-// `bottom` hung below a chain of plain nodes, at depth `depth`. Returns the
-// top node (autoreleased).
-CCNode* hangAtDepth(unsigned int depth, CCNode* bottom)
-{
-    CCNode* top = CCNode::create();
-    CCNode* last = top;
-    for (unsigned int i = 1; i < depth; ++i) {
-        CCNode* n = CCNode::create();
-        last->addChild(n);
-        last = n;
-    }
-    last->addChild(bottom);
-    return top;
-}
 
 // The deepest a node may be.
 const unsigned int kLastDepth = kCCNodeMaxTreeDepth - 1;
@@ -73,7 +59,7 @@ TEST_F(DepthLimitedPartsTest, ABackgroundSpriteKeepsItsPiecesWhenNewOnesWouldPas
         for (unsigned int depth : {kLastDepth - 1, kLastDepth - 2}) {
             SCOPED_TRACE(std::string(row.name) + " at depth " + std::to_string(depth));
             CCScale9Sprite* s = CCScale9Sprite::create();
-            CCNode* top = hangAtDepth(depth, s);
+            CCNode* top = hangBelowChain(depth, s);
             LogCapture log;
             const bool reported = row.call(s);
             if (depth == kLastDepth - 1) {
@@ -100,7 +86,7 @@ TEST_F(DepthLimitedPartsTest, AButtonKeepsItsStatePartWhenTheTreeRefusesTheNewOn
     CCControlButton* button = CCControlButton::create(CCLabelTTF::create("a", "Arial", 12), background);
     ASSERT_NE(nullptr, button);
     const unsigned int height = button->getSubtreeHeight();
-    CCNode* top = hangAtDepth(kLastDepth - height, button);   // its deepest node at the last depth
+    CCNode* top = hangBelowChain(kLastDepth - height, button);   // its deepest node at the last depth
     // A background one level higher than the one the button has.
     CCScale9Sprite* taller = CCScale9Sprite::create();
     taller->initWithBatchNode(CCSpriteBatchNode::createWithTexture(tex, 9), CCRect(0, 0, 6, 6), CCRectZero);
@@ -145,7 +131,7 @@ TEST_F(DepthLimitedPartsTest, AScrollViewKeepsItsContainerWhenTheTreeRefusesTheN
     CCScrollView* view = CCScrollView::create(CCSize(10, 10));
     ASSERT_NE(nullptr, view);
     CCNode* container = view->getContainer();
-    CCNode* top = hangAtDepth(kLastDepth - 1, view);   // the container at the last depth
+    CCNode* top = hangBelowChain(kLastDepth - 1, view);   // the container at the last depth
     CCNode* taller = CCNode::create();
     taller->addChild(CCNode::create());
     {

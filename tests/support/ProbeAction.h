@@ -52,6 +52,7 @@ public:
 
     std::function<void(float)> onUpdate;
     bool firstTick() const { return m_bFirstTick; }
+    const std::string& getName() const { return m_name; }
 
 private:
     void say(const std::string& what)

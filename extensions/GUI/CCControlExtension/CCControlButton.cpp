@@ -385,10 +385,20 @@ bool CCControlButton::replaceStatePart(CCDictionary* table, CCNode* part, CCCont
                 sharedElsewhere = true;
             }
         }
+        // Out of the table before it leaves the button: a handler of its
+        // removal that sets a part for the state sets it in an empty place.
+        previous->retain();
+        table->removeObjectForKey((int)state);
         if (!sharedElsewhere && previous != part) {
             removeChild(previous, true);
         }
-        table->removeObjectForKey((int)state);
+        previous->release();
+        // Such a part, set last, is the state's: this one is not taken, and
+        // the button ends with one part for the state.
+        if (table->objectForKey((int)state)) {
+            CC_SAFE_RELEASE(part);
+            return true;
+        }
     }
     // The old part's exit handler may have made the new one taller or moved
     // this button deeper: asked again, a part the tree refuses now is not

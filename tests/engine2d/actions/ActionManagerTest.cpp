@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
+#include <malloc.h>
+
 #include "CCActionManager.h"
 #include "CCAutoreleasePool.h"
 #include "CCDirector.h"
@@ -373,6 +378,115 @@ TEST(NodeActions, TimeScaleReachesTheActionManager)
 
 // ---- broken preconditions
 
+// One target with many actions (past the length from which the manager keeps
+// an index of its list) against the list it kept before: actions stepped in
+// the order added, a removed one leaving the others in order, actions added
+// during a tick stepped in that tick, finished ones stopped and dropped.
+// Random adds, removals (by action, by tag, from inside a step) and ticks give
+// the same steps and stops in the same order, and the same counts.
+TEST_F(ActionManagerTest, ManyActionsOfOneTargetStepInTheOrderOfOneList)
+{
+    const float kDurations[] = {0.25f, 0.5f, 1.0f, 100.0f};
+    for (unsigned int seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        CCNode* n = node();
+        struct Entry
+        {
+            ProbeAction* action;
+            int ticks; // steps taken
+            bool live;
+        };
+        std::vector<Entry> list; // the model: in order of addition, removed ones kept dead
+        Log expected;
+        int made = 0;
+        std::map<std::string, ProbeAction*> byName;
+        auto add = [&]() {
+            const float duration = kDurations[rng() % 4];
+            const int number = made++;
+            ProbeAction* a = probe(("a" + std::to_string(number)).c_str(), duration);
+            byName[a->getName()] = a;
+            a->setTag((int)(rng() % 8));
+            if (number % 5 == 0) {
+                a->onUpdate = [&, number](float) {
+                    auto victim = byName.find("a" + std::to_string(number + 3));
+                    if (victim != byName.end()) manager->removeAction(victim->second);
+                };
+            }
+            manager->addAction(a, n, false);
+            list.push_back(Entry{a, 0, true});
+        };
+        auto liveIndexOf = [&](CCAction* a) -> int {
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (list[i].live && list[i].action == a) return (int)i;
+            }
+            return -1;
+        };
+        // Every fifth action, stepping, removes the action added three after it.
+        for (int step = 0; step < 150; ++step) {
+            const unsigned int what = rng() % 8;
+            if (what < 4 || list.empty()) {
+                add();
+            } else if (what == 4) {
+                ProbeAction* a = list[rng() % list.size()].action;
+                const int i = liveIndexOf(a);
+                if (i >= 0) {
+                    list[i].live = false;
+                    expected.push_back(a->getName() + ".stop");
+                }
+                manager->removeAction(a);
+            } else if (what == 5) {
+                const int tag = (int)(rng() % 8);
+                for (Entry& e : list) {
+                    if (e.live && e.action->getTag() == tag) {
+                        e.live = false;
+                        expected.push_back(e.action->getName() + ".stop");
+                        break;
+                    }
+                }
+                manager->removeActionByTag((unsigned int)tag, n);
+            } else {
+                // The model's tick: the list as it grows, the dead skipped.
+                for (size_t i = 0; i < list.size(); ++i) {
+                    if (!list[i].live) continue;
+                    Entry& e = list[i];
+                    const float elapsed = 0.25f * (float)e.ticks;
+                    e.ticks++;
+                    const float ratio = elapsed / e.action->getDuration();
+                    char buf[64];
+                    snprintf(buf, sizeof buf, "%s.update %g", e.action->getName().c_str(), ratio >= 1 ? 1.0f : ratio);
+                    expected.push_back(buf);
+                    const int number = atoi(e.action->getName().c_str() + 1);
+                    if (number % 5 == 0) {
+                        const std::string victim = "a" + std::to_string(number + 3);
+                        for (Entry& v : list) {
+                            if (v.live && v.action->getName() == victim) {
+                                v.live = false;
+                                expected.push_back(victim + ".stop");
+                            }
+                        }
+                    }
+                    if (list[i].live && elapsed >= list[i].action->getDuration()) {
+                        list[i].live = false;
+                        expected.push_back(list[i].action->getName() + ".stop");
+                    }
+                }
+                manager->update(0.25f);
+            }
+            unsigned int live = 0;
+            for (const Entry& e : list) live += e.live;
+            ASSERT_EQ(live, manager->numberOfRunningActionsInTarget(n)) << step;
+        }
+        EXPECT_EQ(expected, steps());
+        EXPECT_GT(expected.size(), 100u);
+        for (const Entry& e : list) {
+            EXPECT_EQ(e.live, manager->isActionInTarget(e.action, n)) << e.action->getName();
+        }
+        manager->removeAllActionsFromTarget(n);
+        log.clear();
+    }
+}
+
 TEST(ActionManagerDeathTest, NamedPreconditions)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -391,3 +505,43 @@ TEST(ActionManagerDeathTest, NamedPreconditions)
 }
 
 } // namespace
+
+// An action that, inside its own step, adds and removes another action of its
+// target 100,000 times: the empty slots the removals leave are dropped as they
+// pile up, during the target's turn too, so the list (and the memory it
+// holds) stays the size of the actions it has; the actions after the
+// stepping one are still stepped once each, in order.
+TEST_F(ActionManagerTest, ActionsAddedAndRemovedDuringATurnKeepTheListSmall)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const bool measured = false; // the sanitizer's allocator is not the one measured
+#else
+    const bool measured = true;
+#endif
+    CCNode* n = node();
+    ProbeAction* churner = probe("churner", 100.0f);
+    ProbeAction* churn = new ProbeAction("churn", 100.0f, nullptr);
+    owned.push_back(churn);
+    ProbeAction* after[3] = {probe("b0", 100.0f), probe("b1", 100.0f), probe("b2", 100.0f)};
+    long long grown = 0;
+    churner->onUpdate = [&](float) {
+        const struct mallinfo2 before = mallinfo2();
+        for (int i = 0; i < 100000; ++i) {
+            manager->addAction(churn, n, false);
+            manager->removeAction(churn);
+        }
+        const struct mallinfo2 now = mallinfo2();
+        grown = (long long)(now.uordblks + now.hblkhd) - (long long)(before.uordblks + before.hblkhd);
+    };
+    manager->addAction(churner, n, false);
+    for (ProbeAction* a : after) manager->addAction(a, n, false);
+    log.clear();
+    manager->update(0.25f);
+    EXPECT_EQ((Log{"churner.update 0", "b0.update 0", "b1.update 0", "b2.update 0"}), steps());
+    EXPECT_EQ(4u, manager->numberOfRunningActionsInTarget(n));
+    if (measured) {
+        EXPECT_LT(grown, 64 * 1024) << "bytes held after 100,000 adds and removals in one step";
+    }
+    churner->onUpdate = nullptr;
+    manager->removeAllActionsFromTarget(n);
+}

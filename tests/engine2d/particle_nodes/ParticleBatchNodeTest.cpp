@@ -498,4 +498,94 @@ TEST_F(ParticleBatchNodeTest, GrowingBatchMatchesOneMadeWithRoom)
     }
 }
 
+// Random fills in mixed z, removals, reorders and lowered totals against the
+// order the batch kept before (children by z, equal ones in the order added;
+// slices packed in children order, each with its own quads): read after any
+// change, the children, the atlas indexes and the atlas are the same.
+TEST_F(ParticleBatchNodeTest, RandomChangesKeepTheSlicesOfTheChildrenOrder)
+{
+    struct Model
+    {
+        CCParticleSystemQuad* system;
+        int z;
+        char marker;
+        unsigned int total;
+    };
+    for (unsigned int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 4);
+        std::vector<Model> model;
+        for (int step = 0; step < 120; ++step) {
+            const unsigned int what = rng() % 10;
+            if (what < 5 || model.empty()) {
+                const int k = (int)(rng() % 26);
+                const int z = (int)(rng() % 7) - 3;
+                const unsigned int n = 1 + rng() % 4;
+                CCParticleSystemQuad* sys = marked(n, k);
+                b->addChild(sys, z);
+                size_t at = model.size();
+                for (size_t i = 0; i < model.size(); ++i) {
+                    if (model[i].z > z) {
+                        at = i;
+                        break;
+                    }
+                }
+                model.insert(model.begin() + (long)at, Model{sys, z, (char)('A' + k), n});
+            } else if (what < 8) {
+                const size_t i = rng() % model.size();
+                b->removeChild(model[i].system, rng() % 2 == 0);
+                model.erase(model.begin() + (long)i);
+            } else if (what < 9) {
+                const size_t i = rng() % model.size();
+                const int z = (int)(rng() % 7) - 3;
+                Model m = model[i];
+                b->reorderChild(m.system, z);
+                if (z != m.z) {
+                    model.erase(model.begin() + (long)i);
+                    m.z = z;
+                    size_t at = model.size();
+                    for (size_t j = 0; j < model.size(); ++j) {
+                        if (model[j].z > z) {
+                            at = j;
+                            break;
+                        }
+                    }
+                    model.insert(model.begin() + (long)at, m);
+                }
+            } else {
+                const size_t i = rng() % model.size();
+                if (model[i].total > 1) {
+                    model[i].total -= 1;
+                    model[i].system->setTotalParticles(model[i].total);
+                }
+            }
+            // Read only now and then, so that changes pile up between packs.
+            if (rng() % 4 != 0) {
+                continue;
+            }
+            std::string expected;
+            unsigned int index = 0;
+            ASSERT_EQ(model.size(), b->getChildren() ? b->getChildren()->count() : 0u);
+            for (size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(model[i].system, b->getChildren()->objectAtIndex((unsigned int)i)) << i;
+                EXPECT_EQ(index, model[i].system->getAtlasIndex()) << i;
+                index += model[i].total;
+                // A lowered total's quads are disabled (for the next update
+                // to write): only their place counts.
+                const bool lowered = model[i].system->getAllocatedParticles() > model[i].total;
+                expected += std::string(model[i].total, lowered ? '?' : model[i].marker);
+            }
+            std::string actual = slices(b);
+            ASSERT_EQ(expected.size(), actual.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                if (expected[i] == '?') {
+                    actual[i] = '?';
+                }
+            }
+            EXPECT_EQ(expected, actual);
+        }
+    }
+}
+
 } // namespace

@@ -41,6 +41,29 @@ protected:
         p.color = color;
         return p;
     }
+    // Long-lived particles of size 10 and one colour, emitted at once and
+    // kept in place around (64, 64): the set-up the drawing cases share.
+    static void steadyAt64(CCParticleSystemQuad* s, ccColor4F color)
+    {
+        s->setLife(10);
+        s->setStartSize(10);
+        s->setEndSize(kCCParticleStartSizeEqualToEndSize);
+        s->setStartColor(color);
+        s->setEndColor(color);
+        s->setEmissionRate(100);
+        s->setPositionType(kCCPositionTypeGrouped);
+        s->setPosition(CCPoint(64, 64));
+    }
+    // 4 x 1, unfiltered: two red texels, then two green ones.
+    CCTexture2D* redGreenHalves()
+    {
+        root.write("halves.png", png(4, 1, {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+        CCTexture2D* halves = CCTextureCache::sharedTextureCache()->addImage("halves.png");
+        if (halves) {
+            halves->setAliasTexParameters();
+        }
+        return halves;
+    }
     CCTexture2D* white = nullptr;
 };
 
@@ -219,14 +242,7 @@ TEST_F(ParticleSystemQuadTest, DrawsOneParticle)
 {
     CCParticleSystemQuad* s = quad(1);
     s->setTexture(white);
-    s->setLife(10);
-    s->setStartSize(10);
-    s->setEndSize(kCCParticleStartSizeEqualToEndSize);
-    s->setStartColor(ccc4f(1, 0, 0, 1));
-    s->setEndColor(ccc4f(1, 0, 0, 1));
-    s->setEmissionRate(100);
-    s->setPositionType(kCCPositionTypeGrouped);
-    s->setPosition(CCPoint(64, 64));
+    steadyAt64(s, ccc4f(1, 0, 0, 1));
     s->update(0.02f);
     ASSERT_EQ(1u, s->getParticleCount());
     unsigned draws = g_uNumberOfDraws;
@@ -242,11 +258,8 @@ TEST_F(ParticleSystemQuadTest, DrawsOneParticle)
 // between: the draw uploads quads changed since the last step.
 TEST_F(ParticleSystemQuadTest, ANewTextureRectShowsWithoutAStep)
 {
-    // 4 x 1: two red texels, then two green ones.
-    root.write("halves.png", png(4, 1, {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
-    CCTexture2D* halves = CCTextureCache::sharedTextureCache()->addImage("halves.png");
+    CCTexture2D* halves = redGreenHalves();
     ASSERT_NE(nullptr, halves);
-    halves->setAliasTexParameters();
     struct Case
     {
         const char* name;
@@ -256,14 +269,7 @@ TEST_F(ParticleSystemQuadTest, ANewTextureRectShowsWithoutAStep)
         SCOPED_TRACE(c.name);
         CCParticleSystemQuad* s = quad(1);
         s->setTextureWithRect(halves, CCRect(0, 0, 2, 1));
-        s->setLife(10);
-        s->setStartSize(10);
-        s->setEndSize(kCCParticleStartSizeEqualToEndSize);
-        s->setStartColor(ccc4f(1, 1, 1, 1));
-        s->setEndColor(ccc4f(1, 1, 1, 1));
-        s->setEmissionRate(100);
-        s->setPositionType(kCCPositionTypeGrouped);
-        s->setPosition(CCPoint(64, 64));
+        steadyAt64(s, ccc4f(1, 1, 1, 1));
         s->update(0.02f);
         ASSERT_EQ(1u, s->getParticleCount());
         GLTestContext::get().reset(0, 0, 0, 1);
@@ -289,11 +295,8 @@ TEST_F(ParticleSystemQuadTest, ANewTextureRectShowsWithoutAStep)
 // meanwhile, as the others do (drawn alone, or after leaving a batch).
 TEST_F(ParticleSystemQuadTest, ARaisedTotalShowsTheCurrentTextureRect)
 {
-    // 4 x 1: two red texels, then two green ones.
-    root.write("halves.png", png(4, 1, {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
-    CCTexture2D* halves = CCTextureCache::sharedTextureCache()->addImage("halves.png");
+    CCTexture2D* halves = redGreenHalves();
     ASSERT_NE(nullptr, halves);
-    halves->setAliasTexParameters();
     struct Case
     {
         const char* name;
@@ -303,14 +306,7 @@ TEST_F(ParticleSystemQuadTest, ARaisedTotalShowsTheCurrentTextureRect)
         SCOPED_TRACE(c.name);
         CCParticleSystemQuad* s = quad(2);
         s->setTextureWithRect(halves, CCRect(0, 0, 2, 1));
-        s->setLife(10);
-        s->setStartSize(10);
-        s->setEndSize(kCCParticleStartSizeEqualToEndSize);
-        s->setStartColor(ccc4f(1, 1, 1, 1));
-        s->setEndColor(ccc4f(1, 1, 1, 1));
-        s->setEmissionRate(100);
-        s->setPositionType(kCCPositionTypeGrouped);
-        s->setPosition(CCPoint(64, 64));
+        steadyAt64(s, ccc4f(1, 1, 1, 1));
         s->setDuration(kCCParticleDurationInfinity);
         if (c.viaBatch) {
             CCParticleBatchNode* batch = CCParticleBatchNode::createWithTexture(halves, 2);

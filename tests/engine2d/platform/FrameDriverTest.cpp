@@ -2,7 +2,13 @@
 
 #include <climits>
 #include <cmath>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
@@ -173,12 +179,42 @@ TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)
     CCDirectorCaller::setTickCallback(nullptr);
 }
 
+// How long this process has run, from the kernel's record of its start (in
+// clock ticks since boot) and the boot-time clock: no assumption about how
+// long the process or the machine has been up.
+static double processAgeSeconds()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The command name may hold spaces; the fields after it are plain.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    // starttime is field 22; the state (field 3) is the first after the name.
+    for (int i = 3; i < 22; ++i) {
+        fields >> field;
+    }
+    unsigned long long startTicks = 0;
+    fields >> startTicks;
+    timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    return (double)boot.tv_sec + boot.tv_nsec / 1e9 - (double)startTicks / (double)sysconf(_SC_CLK_TCK);
+}
+
 TEST(TimeTest, MillisecondsCountFromProcessStart)
 {
-    // However long the machine has been up, the count starts near zero.
+    // The count is the engine clock's, which starts with the process (not
+    // with the machine): it never exceeds the process's own age, give or
+    // take the second the start is aligned to and a clock tick.
+    const double before = CCClock::now();
     int ms = CCTime::getNowMSTime();
+    const double after = CCClock::now();
+    const double age = processAgeSeconds();
     EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 10 * 60 * 1000);
+    EXPECT_GE(ms, (int)std::floor(before * 1000.0));
+    EXPECT_LE(ms, (int)std::floor(after * 1000.0));
+    EXPECT_GT(age, 0.0);
+    EXPECT_LE(ms / 1000.0, age + 1.0 + 1.0 / (double)sysconf(_SC_CLK_TCK));
     EXPECT_LE(ms, CCTime::getNowMSTime());
 }
 

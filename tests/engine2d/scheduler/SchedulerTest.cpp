@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <climits>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,128 @@ TEST_F(SchedulerTest, UpdatesRunByPriorityThenRegistrationOrder)
     EXPECT_EQ(2u, a->retainCount());
     scheduler->unscheduleUpdateForTarget(a);
     EXPECT_EQ(1u, a->retainCount());
+}
+
+// The update lists against the walks they replaced (an entry of a sorted list
+// goes before the first of greater priority; priority 0 is appended):
+// random registrations and removals, with updates that unschedule and
+// reschedule other targets during the tick, call the same updates in the same
+// order.
+TEST_F(SchedulerTest, RandomRegistrationsRunInTheOrderOfASortedWalk)
+{
+    const int kTargets = 24;
+    const int priorities[] = {INT_MIN, -7, -3, -3, -1, 0, 0, 0, 1, 2, 2, 9, INT_MAX};
+    for (unsigned int seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        scheduler->release();
+        scheduler = new CCScheduler();
+        for (Probe* p : probes) p->release();
+        probes.clear();
+        log.clear();
+        std::vector<Probe*> targets;
+        for (int t = 0; t < kTargets; ++t) targets.push_back(probe(std::to_string(t).c_str()));
+
+        struct Entry
+        {
+            int target;
+            int priority;
+            bool marked;
+        };
+        std::vector<Entry> bands[3]; // negative, zero, positive
+        auto bandOf = [](int priority) { return priority < 0 ? 0 : (priority == 0 ? 1 : 2); };
+        auto find = [&](int t) -> Entry* {
+            for (auto& band : bands)
+                for (Entry& e : band)
+                    if (e.target == t) return &e;
+            return nullptr;
+        };
+        auto modelSchedule = [&](int t, int priority) {
+            if (Entry* e = find(t)) {
+                e->marked = false;
+                return;
+            }
+            std::vector<Entry>& band = bands[bandOf(priority)];
+            size_t at = band.size();
+            if (priority != 0) {
+                for (size_t i = 0; i < band.size(); ++i) {
+                    if (priority < band[i].priority) {
+                        at = i;
+                        break;
+                    }
+                }
+            }
+            band.insert(band.begin() + (long)at, Entry{t, priority, false});
+        };
+        bool ticking = false;
+        auto modelUnschedule = [&](int t) {
+            for (auto& band : bands) {
+                for (size_t i = 0; i < band.size(); ++i) {
+                    if (band[i].target != t) continue;
+                    if (ticking) {
+                        band[i].marked = true;
+                    } else {
+                        band.erase(band.begin() + (long)i);
+                    }
+                    return;
+                }
+            }
+        };
+        Log model;
+        // An update of target t unschedules the next target; one of every
+        // five reschedules the one after (undoing a pending removal).
+        for (int t = 0; t < kTargets; ++t) {
+            targets[t]->onUpdate = [&, t] {
+                scheduler->unscheduleUpdateForTarget(targets[(t + 1) % kTargets]);
+                if (t % 5 == 0) scheduler->scheduleUpdateForTarget(targets[(t + 2) % kTargets], 0, false);
+            };
+        }
+        std::mt19937 rng(seed);
+        auto next = [&rng](unsigned int n) { return (unsigned int)(rng() % n); };
+        for (int step = 0; step < 200; ++step) {
+            const int t = (int)next(kTargets);
+            switch (next(5)) {
+            case 0:
+            case 1:
+            case 2: {
+                const int priority = priorities[next(sizeof priorities / sizeof priorities[0])];
+                modelSchedule(t, priority);
+                scheduler->scheduleUpdateForTarget(targets[t], priority, false);
+                break;
+            }
+            case 3:
+                modelUnschedule(t);
+                scheduler->unscheduleUpdateForTarget(targets[t]);
+                break;
+            default:
+                ticking = true;
+                for (auto& band : bands) {
+                    for (size_t i = 0; i < band.size(); ++i) {
+                        if (band[i].marked) continue;
+                        // The walk reads the successor before the call: an
+                        // entry appended behind the last one waits a tick.
+                        const bool last = i + 1 == band.size();
+                        const int u = band[i].target;
+                        model.push_back(fmt((std::to_string(u) + ".update").c_str(), 0.5f));
+                        modelUnschedule((u + 1) % kTargets);
+                        if (u % 5 == 0) {
+                            modelSchedule((u + 2) % kTargets, 0);
+                        }
+                        if (last) break;
+                    }
+                }
+                ticking = false;
+                for (auto& band : bands) {
+                    for (size_t i = band.size(); i-- > 0;) {
+                        if (band[i].marked) band.erase(band.begin() + (long)i);
+                    }
+                }
+                scheduler->update(0.5f);
+                break;
+            }
+        }
+        EXPECT_EQ(model, log);
+        EXPECT_FALSE(log.empty());
+    }
 }
 
 TEST_F(SchedulerTest, TimeScaleScalesUpdatesAndTimers)
@@ -474,6 +598,132 @@ TEST_F(SchedulerScriptTest, ScriptHandlerThatClearsAllEntriesDuringTheWalkIsSafe
     scheduler->update(0.1f);
     EXPECT_EQ(std::vector<int>{3}, fired());
     EXPECT_EQ(3u, engine->count("removeScriptHandler"));
+}
+
+// The script entries against the walk they replaced (one array walked last
+// to first, a marked entry taken out at its turn, an unschedule walking it
+// from the end): the same random schedules, unschedules and ticks, with
+// handlers that unschedule another entry and schedule new ones, make the same
+// calls and release the same handlers in the same order.
+TEST_F(SchedulerScriptTest, RandomEntriesFireAndGoInTheOrderOfTheArrayWalk)
+{
+    // Handler h unschedules the entry of handler h + 1 (when there is one);
+    // every seventh schedules a new entry.
+    auto unschedulesNext = [](int h) { return h % 3 == 0; };
+    auto schedulesNew = [](int h) { return h % 7 == 0; };
+
+    for (unsigned int seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        const int firstHandler = 1000 * (int)seed;
+        // The same random steps for the model and the scheduler: a schedule
+        // (paused one time in five), an unschedule of a handler handed out or
+        // of one never handed out, or a tick.
+        auto drive = [firstHandler](unsigned int state, const std::function<void(bool)>& schedule,
+                                    const std::function<int()>& handedOut, const std::function<void(int)>& unschedule,
+                                    const std::function<void()>& tick) {
+            std::mt19937 rng(state);
+            for (int step = 0; step < 150; ++step) {
+                switch (rng() % 6) {
+                case 0:
+                case 1:
+                    schedule(rng() % 5 == 0);
+                    break;
+                case 2:
+                case 3:
+                    unschedule(firstHandler + (int)(rng() % (unsigned int)(handedOut() - firstHandler + 2)));
+                    break;
+                default:
+                    tick();
+                    break;
+                }
+            }
+        };
+
+        // The old walk, written plainly.
+        std::vector<std::string> expected;
+        {
+            struct Entry
+            {
+                int handler;
+                bool paused, started, marked;
+            };
+            std::vector<Entry> entries;
+            int nextHandler = firstHandler;
+            auto unschedule = [&](int h) {
+                for (size_t i = entries.size(); i-- > 0;) {
+                    if (entries[i].handler == h) {
+                        entries[i].marked = true;
+                        return;
+                    }
+                }
+            };
+            drive(seed, [&](bool paused) { entries.push_back(Entry{nextHandler++, paused, false, false}); },
+                  [&] { return nextHandler; }, unschedule, [&] {
+                      for (int i = (int)entries.size() - 1; i >= 0; --i) {
+                          if ((size_t)i >= entries.size()) continue;
+                          if (entries[i].marked) {
+                              expected.push_back("remove " + std::to_string(entries[i].handler));
+                              entries.erase(entries.begin() + i);
+                          } else if (!entries[i].paused && !entries[i].started) {
+                              entries[i].started = true;
+                          } else if (!entries[i].paused) {
+                              const int h = entries[i].handler;
+                              expected.push_back("call " + std::to_string(h));
+                              if (unschedulesNext(h)) unschedule(h + 1);
+                              if (schedulesNew(h)) entries.push_back(Entry{nextHandler++, false, false, false});
+                          }
+                      }
+                  });
+        }
+
+        // The scheduler.
+        scheduler->release();
+        scheduler = new CCScheduler();
+        drain();
+        engine->clear();
+        handlers.clear();
+        std::map<int, unsigned int> idOf;
+        int nextHandler = firstHandler;
+        auto schedule = [&](bool paused) {
+            const int h = nextHandler++;
+            idOf[h] = scheduler->scheduleScriptFunc((unsigned int)h, 0.0f, paused);
+        };
+        auto unschedule = [&](int h) {
+            auto it = idOf.find(h);
+            scheduler->unscheduleScriptEntry(it == idOf.end() ? 0xFFFFFFFu : it->second);
+        };
+        // The handler of each call, in order (timers' addresses are reused
+        // once freed, so they do not name a handler afterwards).
+        std::vector<int> calledHandlers;
+        onSchedule = [&](int h) {
+            calledHandlers.push_back(h);
+            if (unschedulesNext(h)) unschedule(h + 1);
+            if (schedulesNew(h)) schedule(false);
+        };
+        // Drained around each tick, as frames are: the scheduler holds the
+        // entries alone, so an entry taken out releases its handler at once.
+        drive(seed, schedule, [&] { return nextHandler; }, unschedule, [&] {
+            drain();
+            scheduler->update(0.1f);
+            drain();
+        });
+        onSchedule = nullptr;
+        std::vector<std::string> actual;
+        size_t call = 0;
+        for (const ScriptCall& c : engine->calls()) {
+            if (c.op == "executeSchedule") {
+                actual.push_back("call " + std::to_string(calledHandlers.at(call++)));
+            } else if (c.op == "removeScriptHandler") {
+                actual.push_back("remove " + std::to_string(c.ints[0]));
+            }
+        }
+        EXPECT_EQ(expected, actual);
+        EXPECT_GT(std::count_if(expected.begin(), expected.end(),
+                                [](const std::string& e) { return e.compare(0, 7, "remove ") == 0; }),
+                  0);
+        scheduler->unscheduleAllSelectors();
+        drain();
+    }
 }
 
 TEST(SchedulerScriptTimer, TimerMadeForAScriptFiresEveryIntervalUntilDropped)

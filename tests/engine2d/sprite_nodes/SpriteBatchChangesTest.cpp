@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -282,6 +283,64 @@ TEST_F(SpriteBatchChangesTest, AnUnchangedBatchRewritesAndUploadsNothing)
     EXPECT_FALSE(b->hasDirtySprites());
     EXPECT_FALSE(b->getTextureAtlas()->isDirty());
     EXPECT_NE(before.bl.vertices.x, b->getTextureAtlas()->getQuads()[1].bl.vertices.x);
+}
+
+// Reordering against the insertion sort the children were sorted with (by z,
+// then order of arrival, equal ones keeping their places): many random
+// reorders of one batch's sprites, sorted once, leave the children in the
+// same order, and the atlas holds each sprite's quad at its atlas index, in
+// children order.
+TEST_F(SpriteBatchChangesTest, ManyReordersSortAsTheInsertionSortDidAndKeepTheAtlasInOrder)
+{
+    for (unsigned int seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        CCSpriteBatchNode* batch = CCSpriteBatchNode::createWithTexture(tex);
+        const int count = 200 + (int)(seed * 37 % 300);
+        for (int i = 0; i < count; ++i) {
+            CCSprite* s = make(i % 5);
+            s->setPosition(CCPoint((float)(i % 50), (float)(i / 50)));
+            batch->addChild(s, (int)(rng() % 4));
+        }
+        batch->sortAllChildren();
+        for (int round = 0; round < 3; ++round) {
+            // Sorted between rounds, so that arrivals equal after a sort (the
+            // batch resets them) meet reordered ones.
+            CCArray* kids = batch->getChildren();
+            const int reorders = count * (round + 1) / 2;
+            for (int r = 0; r < reorders; ++r) {
+                CCNode* k = (CCNode*)kids->objectAtIndex(rng() % kids->count());
+                batch->reorderChild(k, (int)(rng() % 6) - 1);
+            }
+            // The old sort, on a copy of the children as they stand.
+            std::vector<CCNode*> expected;
+            for (unsigned i = 0; i < kids->count(); ++i) expected.push_back((CCNode*)kids->objectAtIndex(i));
+            for (size_t i = 1; i < expected.size(); ++i) {
+                CCNode* item = expected[i];
+                size_t j = i;
+                while (j > 0 && (item->getZOrder() < expected[j - 1]->getZOrder()
+                                 || (item->getZOrder() == expected[j - 1]->getZOrder()
+                                     && item->getOrderOfArrival() < expected[j - 1]->getOrderOfArrival()))) {
+                    expected[j] = expected[j - 1];
+                    --j;
+                }
+                expected[j] = item;
+            }
+            batch->sortAllChildren();
+            std::vector<CCNode*> actual;
+            for (unsigned i = 0; i < kids->count(); ++i) actual.push_back((CCNode*)kids->objectAtIndex(i));
+            ASSERT_EQ(expected, actual) << "round " << round;
+            CCArray* descendants = batch->getDescendants();
+            ASSERT_EQ((unsigned)count, descendants->count());
+            ccV3F_C4B_T2F_Quad* quads = batch->getTextureAtlas()->getQuads();
+            for (unsigned i = 0; i < descendants->count(); ++i) {
+                CCSprite* s = (CCSprite*)descendants->objectAtIndex(i);
+                ASSERT_EQ(actual[i], s) << i;
+                ASSERT_EQ(i, s->getAtlasIndex());
+                ASSERT_EQ(0, memcmp(&quads[i], &s->getQuad(), sizeof quads[i])) << i;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,118 @@ TEST_F(NotificationCenterTest, PostWithoutAScriptEngineStillReachesObservers)
     center->postNotification("evt");
     EXPECT_EQ(Calls{"l:null"}, calls);
     center->removeObserver(&l, "evt");
+}
+
+// The centre against the plain list it replaced (one list of every observer
+// in the order added; an add walks it for the same target and name, a remove
+// takes the first match, a post walks a snapshot and skips observers removed
+// meanwhile): random adds, removes and posts, some from inside the calls,
+// give the same calls in the same order.
+TEST_F(NotificationCenterTest, RandomChangesCallTheSameObserversInTheSameOrderAsOneList)
+{
+    struct Entry
+    {
+        int target;
+        std::string name;
+        CCObject* sender;
+        bool removed;
+    };
+    const char* names[] = {"a", "b", "c"};
+    CCObject* senders[] = {nullptr, &A, &B};
+    const int kTargets = 12;
+
+    for (unsigned int seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        CCNotificationCenter::purgeNotificationCenter();
+        center = CCNotificationCenter::sharedNotificationCenter();
+        Calls real, model;
+        std::vector<std::unique_ptr<Listener>> listeners;
+        for (int t = 0; t < kTargets; ++t) {
+            listeners.emplace_back(new Listener(std::to_string(t), &real));
+        }
+        std::vector<std::shared_ptr<Entry>> list; // the model's one list
+
+        auto modelAdd = [&](int t, const std::string& name, CCObject* sender) {
+            for (const auto& e : list) {
+                if (e->target == t && e->name == name) {
+                    return;
+                }
+            }
+            list.push_back(std::make_shared<Entry>(Entry{t, name, sender, false}));
+        };
+        auto modelRemove = [&](int t, const std::string& name) {
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (list[i]->target == t && list[i]->name == name) {
+                    list[i]->removed = true;
+                    list.erase(list.begin() + (long)i);
+                    return;
+                }
+            }
+        };
+        // What a call does from inside the post: target t, called for
+        // `name`, removes or adds the observer of the next target.
+        auto reaction = [&](int t, const std::string& name, bool onModel) {
+            const int next = (t + 1) % kTargets;
+            if (t % 3 == 0) {
+                if (onModel) {
+                    modelRemove(next, name);
+                } else {
+                    center->removeObserver(listeners[next].get(), name.c_str());
+                }
+            } else if (t % 4 == 1) {
+                if (onModel) {
+                    modelAdd(next, name, nullptr);
+                } else {
+                    center->addObserver(listeners[next].get(), callfuncO_selector(Listener::onNotify),
+                                        name.c_str(), nullptr);
+                }
+            }
+        };
+        auto modelPost = [&](const std::string& name, CCObject* sender) {
+            std::vector<std::shared_ptr<Entry>> snapshot = list;
+            for (const auto& e : snapshot) {
+                if (e->removed || e->name != name) {
+                    continue;
+                }
+                if (e->sender == sender || e->sender == nullptr || sender == nullptr) {
+                    model.push_back(std::to_string(e->target) + ":" + Listener::describe(sender ? sender : e->sender));
+                    reaction(e->target, name, true);
+                }
+            }
+        };
+        std::string posting;
+        for (int t = 0; t < kTargets; ++t) {
+            listeners[t]->m_action = [&, t] { reaction(t, posting, false); };
+        }
+
+        std::mt19937 rng(seed);
+        auto next = [&rng](unsigned int n) { return (unsigned int)(rng() % n); };
+        for (int step = 0; step < 300; ++step) {
+            const int t = (int)next(kTargets);
+            const std::string name = names[next(3)];
+            CCObject* sender = senders[next(3)];
+            switch (next(4)) {
+            case 0:
+            case 1:
+                modelAdd(t, name, sender);
+                center->addObserver(listeners[t].get(), callfuncO_selector(Listener::onNotify), name.c_str(),
+                                    sender);
+                break;
+            case 2:
+                modelRemove(t, name);
+                center->removeObserver(listeners[t].get(), name.c_str());
+                break;
+            default:
+                modelPost(name, sender);
+                posting = name;
+                center->postNotification(name.c_str(), sender);
+                break;
+            }
+        }
+        EXPECT_EQ(model, real);
+        EXPECT_FALSE(real.empty());
+        CCNotificationCenter::purgeNotificationCenter();
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "CCFileUtils.h"
@@ -10,6 +14,7 @@
 #include "LogCapture.h"
 #include "RecordingFileSystem.h"
 #include "RecordingScriptEngine.h"
+#include "ScopedAutoreleasePool.h"
 #include "TextureTestFixture.h"
 
 using namespace engine2d;
@@ -99,6 +104,63 @@ TEST_F(TextureCacheTest, DecodedImagesWithAndWithoutKey)
     CCConfiguration::sharedConfiguration()->setMaxTextureSize(0);
     EXPECT_EQ(nullptr, cache()->addUIImage(img, "big"));
     EXPECT_EQ(nullptr, cache()->textureForKey("big"));
+    img->release();
+}
+
+// Removal by texture, by key and of the unused ones, in random orders,
+// against a table of key to texture: each texture goes with its own key only,
+// and a key stored again (removed first) is found again.
+TEST_F(TextureCacheTest, RandomRemovalsByTextureOrKeyLeaveTheSameTableAsTheKeys)
+{
+    std::string bytes = png(1, 1, {9, 9, 9, 255});
+    CCImage* img = new CCImage();
+    ASSERT_TRUE(img->initWithImageData((void*)bytes.data(), (int)bytes.size()));
+    for (unsigned int seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::map<std::string, CCTexture2D*> model;
+        // The textures handed out are autoreleased into this pool; once it
+        // goes, the cache holds them alone.
+        ScopedAutoreleasePool pool;
+        for (int step = 0; step < 200; ++step) {
+            const std::string key = "k" + std::to_string(rng() % 40);
+            switch (rng() % 4) {
+            case 0:
+            case 1: {
+                CCTexture2D* t = cache()->addUIImage(img, key.c_str());
+                ASSERT_NE(nullptr, t);
+                if (model.count(key)) {
+                    EXPECT_EQ(model[key], t);
+                }
+                model[key] = t;
+                break;
+            }
+            case 2:
+                if (!model.empty()) {
+                    auto it = model.begin();
+                    std::advance(it, (long)(rng() % model.size()));
+                    cache()->removeTexture(it->second);
+                    model.erase(it);
+                }
+                break;
+            default:
+                cache()->removeTextureForKey(key.c_str());
+                model.erase(key);
+                break;
+            }
+        }
+        for (int k = 0; k < 40; ++k) {
+            const std::string key = "k" + std::to_string(k);
+            auto it = model.find(key);
+            EXPECT_EQ(it == model.end() ? nullptr : it->second, cache()->textureForKey(key.c_str())) << key;
+        }
+        // Nothing else holds them: all go as unused, and the table is empty.
+        CCPoolManager::sharedPoolManager()->currentPool()->clear();
+        cache()->removeUnusedTextures();
+        for (const auto& kv : model) {
+            EXPECT_EQ(nullptr, cache()->textureForKey(kv.first.c_str()));
+        }
+    }
     img->release();
 }
 

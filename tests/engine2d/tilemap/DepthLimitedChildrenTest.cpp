@@ -22,26 +22,12 @@
 #include "CCTextureAtlas.h"
 #include "CCTextureCache.h"
 #include "LogCapture.h"
+#include "NodeChains.h"
 #include "TMXFixtures.h"
 
 using namespace engine2d;
 
 namespace {
-
-// A chain of `count` plain nodes with `bottom` below the last one, so that
-// `bottom` is at depth `count`. Returns the top node (autoreleased).
-CCNode* hangBelowChain(unsigned int count, CCNode* bottom)
-{
-    CCNode* top = CCNode::create();
-    CCNode* last = top;
-    for (unsigned int i = 1; i < count; ++i) {
-        CCNode* n = CCNode::create();
-        last->addChild(n);
-        last = n;
-    }
-    last->addChild(bottom);
-    return top;
-}
 
 // The deepest a node may be: a child of it would pass the limit.
 const unsigned int kLastDepth = kCCNodeMaxTreeDepth - 1;

@@ -11,18 +11,23 @@ local LIMIT = bindtest.treeDepthLimit()
 local here = debug.getinfo(1, "S").source:match("^@(.*/)") or ""
 local stage = dofile(here .. "../shared/stage.lua")
 
--- A node with a chain of `levels` nodes below it; returns it (retained: the
--- caller releases it) and the lowest.
-local function tall(levels)
-    local top = CCNode:create()
-    top:retain()
-    local last = top
+-- A chain of `levels` new nodes below node; returns the lowest.
+local function growBelow(node, levels)
+    local last = node
     for _ = 1, levels do
         local n = CCNode:create()
         last:addChild(n)
         last = n
     end
-    return top, last
+    return last
+end
+
+-- A node with a chain of `levels` nodes below it; returns it (retained: the
+-- caller releases it) and the lowest.
+local function tall(levels)
+    local top = CCNode:create()
+    top:retain()
+    return top, growBelow(top, levels)
 end
 
 -- A handler that runs `fn` once, when the node leaves the running tree.
@@ -47,45 +52,122 @@ local function depthOf(node)
     return d
 end
 
-test("a scroll view's new container grown too deep by the old one's exit handler", function()
-    local _, holder = stage()
-    local view = CCScrollView:create(CCSize(100, 100))
-    holder:addChild(view)
-    local old = view:getContainer()
-    -- Room below the view for exactly the new container's height.
-    local new, lowest = tall(LIMIT - 2 - depthOf(view))
-    onExit(old, function() lowest:addChild(CCNode:create()) end)
-    bindtest.drain()
-    view:setContainer(new)
-    -- The view keeps its old container, in place.
-    eq(old, view:getContainer())
-    eq(view, old:getParent())
-    eq(1, view:getChildrenCount())
-    eq(nil, new:getParent())
-    holder:removeAllChildrenWithCleanup(true)
-    new:release()
-    bindtest.drain()
-end)
+-- The calls whose old part's exit handler grows the new part past the limit.
+-- Each row's make(holder) puts a receiver below holder and returns the part
+-- it shows (old), the part the call would put in its place (new, grown until
+-- it fits with no room to spare: one more level passes the limit), whether
+-- the test holds new (retained by tall), the call, and the check afterwards.
+local grownPartCases = {
+    {
+        name = "a scroll view's new container",
+        make = function(holder)
+            local view = CCScrollView:create(CCSize(100, 100))
+            holder:addChild(view)
+            local new, lowest = tall(LIMIT - 2 - depthOf(view))
+            local old = view:getContainer()
+            return {
+                old = old, new = new, lowest = lowest, held = true,
+                call = function() view:setContainer(new) end,
+                -- The view keeps its old container, in place.
+                check = function()
+                    eq(old, view:getContainer())
+                    eq(view, old:getParent())
+                    eq(1, view:getChildrenCount())
+                    eq(nil, new:getParent())
+                end,
+            }
+        end,
+    },
+    {
+        name = "a button's new title",
+        make = function(holder)
+            local button = CCControlButton:create("a", "", 12)
+            holder:addChild(button)
+            local new, lowest = tall(LIMIT - 2 - depthOf(button))
+            return {
+                old = button:getTitleLabelForState(CCControlStateNormal),
+                new = new, lowest = lowest, held = true,
+                call = function() button:setTitleLabelForState(new, CCControlStateNormal) end,
+                -- The state is left without a title: the refused one is
+                -- neither shown nor held for it.
+                check = function()
+                    eq(nil, new:getParent())
+                    local kept = button:getTitleLabelForState(CCControlStateNormal)
+                    eq(true, kept == nil or kept:getParent() == button)
+                    eq(true, kept ~= new)
+                end,
+            }
+        end,
+    },
+    {
+        name = "a toggle's new sub-item",
+        make = function(holder)
+            local old = CCMenuItemImage:create()
+            local new = CCMenuItemImage:create()
+            local toggle = CCMenuItemToggle:create(old)
+            toggle:addSubItem(new)
+            local menu = CCMenu:create()
+            menu:addChild(toggle)
+            holder:addChild(menu)
+            return {
+                old = old, new = new, lowest = growBelow(new, LIMIT - 2 - depthOf(toggle)),
+                call = function() toggle:setSelectedIndex(1) end,
+                -- The toggle still shows the item it showed, selected.
+                check = function()
+                    eq(0, toggle:getSelectedIndex())
+                    eq(toggle, old:getParent())
+                    eq(nil, new:getParent())
+                    eq(1, toggle:getChildrenCount())
+                end,
+            }
+        end,
+    },
+}
+-- A multiplex's next layer, switched to with and without releasing the
+-- shown one: the shown layer stays shown, and is not released.
+for _, release in ipairs({false, true}) do
+    grownPartCases[#grownPartCases + 1] = {
+        name = "a multiplex's next layer (" .. (release and "switchToAndReleaseMe" or "switchTo") .. ")",
+        make = function(holder)
+            local old = CCLayer:create()
+            local new = CCLayer:create()
+            local multiplex = CCLayerMultiplex:create(old)
+            multiplex:addLayer(new)
+            holder:addChild(multiplex)
+            return {
+                old = old, new = new, lowest = growBelow(new, LIMIT - 2 - depthOf(multiplex)),
+                call = function()
+                    if release then
+                        multiplex:switchToAndReleaseMe(1)
+                    else
+                        multiplex:switchTo(1)
+                    end
+                end,
+                check = function()
+                    eq(multiplex, old:getParent())
+                    eq(nil, new:getParent())
+                    eq(1, multiplex:getChildrenCount())
+                end,
+            }
+        end,
+    }
+end
 
-test("a button's new title grown too deep by the old title's exit handler", function()
-    local _, holder = stage()
-    local button = CCControlButton:create("a", "", 12)
-    holder:addChild(button)
-    local old = button:getTitleLabelForState(CCControlStateNormal)
-    local new, lowest = tall(LIMIT - 2 - depthOf(button))
-    onExit(old, function() lowest:addChild(CCNode:create()) end)
-    bindtest.drain()
-    button:setTitleLabelForState(new, CCControlStateNormal)
-    -- The state is left without a title: the refused one is neither shown
-    -- nor held for it.
-    eq(nil, new:getParent())
-    local kept = button:getTitleLabelForState(CCControlStateNormal)
-    eq(true, kept == nil or kept:getParent() == button)
-    eq(true, kept ~= new)
-    holder:removeAllChildrenWithCleanup(true)
-    new:release()
-    bindtest.drain()
-end)
+for _, c in ipairs(grownPartCases) do
+    test(c.name .. " grown too deep by the old part's exit handler", function()
+        local _, holder = stage()
+        local r = c.make(holder)
+        onExit(r.old, function() r.lowest:addChild(CCNode:create()) end)
+        bindtest.drain()
+        r.call()
+        r.check()
+        holder:removeAllChildrenWithCleanup(true)
+        if r.held then
+            r.new:release()
+        end
+        bindtest.drain()
+    end)
+end
 
 test("a nine-slice sprite moved deeper by an exit handler while it rebuilds", function()
     local _, holder = stage()
@@ -125,61 +207,4 @@ test("a nine-slice sprite moved deeper by an exit handler while it rebuilds", fu
     holder:removeAllChildrenWithCleanup(true)
     bindtest.drain()
     rt:release()
-end)
-
-test("a toggle's new sub-item grown too deep by the old one's exit handler", function()
-    local _, holder = stage()
-    local old = CCMenuItemImage:create()
-    local new = CCMenuItemImage:create()
-    local toggle = CCMenuItemToggle:create(old)
-    toggle:addSubItem(new)
-    local menu = CCMenu:create()
-    menu:addChild(toggle)
-    holder:addChild(menu)
-    local lowest = new
-    for _ = 1, LIMIT - 2 - depthOf(toggle) do
-        local n = CCNode:create()
-        lowest:addChild(n)
-        lowest = n
-    end
-    onExit(old, function() lowest:addChild(CCNode:create()) end)
-    bindtest.drain()
-    toggle:setSelectedIndex(1)
-    -- The toggle still shows the item it showed, selected.
-    eq(0, toggle:getSelectedIndex())
-    eq(toggle, old:getParent())
-    eq(nil, new:getParent())
-    eq(1, toggle:getChildrenCount())
-    holder:removeAllChildrenWithCleanup(true)
-    bindtest.drain()
-end)
-
-test("a multiplex's next layer grown too deep by the shown one's exit handler", function()
-    for _, release in ipairs({false, true}) do
-        local _, holder = stage()
-        local old = CCLayer:create()
-        local new = CCLayer:create()
-        local multiplex = CCLayerMultiplex:create(old)
-        multiplex:addLayer(new)
-        holder:addChild(multiplex)
-        local lowest = new
-        for _ = 1, LIMIT - 2 - depthOf(multiplex) do
-            local n = CCNode:create()
-            lowest:addChild(n)
-            lowest = n
-        end
-        onExit(old, function() lowest:addChild(CCNode:create()) end)
-        bindtest.drain()
-        if release then
-            multiplex:switchToAndReleaseMe(1)
-        else
-            multiplex:switchTo(1)
-        end
-        -- The shown layer stays shown, and is not released.
-        eq(multiplex, old:getParent(), tostring(release))
-        eq(nil, new:getParent(), tostring(release))
-        eq(1, multiplex:getChildrenCount(), tostring(release))
-        holder:removeAllChildrenWithCleanup(true)
-        bindtest.drain()
-    end
 end)

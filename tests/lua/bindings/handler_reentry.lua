@@ -366,6 +366,74 @@ test("an item image's exit or enter handler that replaces the item's images", fu
     for _, n in ipairs({a, b, c, d, e}) do n:release() end
 end)
 
+-- Three labels tagged 1, 2 and 3, retained (the caller releases them).
+local function threeLabels()
+    local labels = {}
+    for tag = 1, 3 do
+        labels[tag] = CCLabelTTF:create("label " .. tag, "Arial", 12)
+        labels[tag]:setTag(tag)
+        labels[tag]:retain()
+    end
+    return labels
+end
+
+-- The old label's exit handler sets a third label (that one is the item's),
+-- or the new label's enter handler does (the new one is, set last): either
+-- way the item ends with one label, the one it reports and forwards to.
+test("a menu item label's exit or enter handler that sets another label", function()
+    local rows = {
+        {"exit", function(old, new) return old end, 3},
+        {"enter", function(old, new) return new end, 2},
+    }
+    for _, row in ipairs(rows) do
+        local event, watched, kept = row[1], row[2], row[3]
+        local _, holder = stage()
+        local menu = CCMenu:create()
+        holder:addChild(menu)
+        local labels = threeLabels()
+        local item = CCMenuItemLabel:create(labels[1])
+        menu:addChild(item)
+        onEvent(watched(labels[1], labels[2]), event, function() item:setLabel(labels[3]) end)
+        bindtest.drain()
+        item:setLabel(labels[2])
+        bindtest.drain()
+        collectgarbage("collect")
+        eq(1, item:getChildrenCount(), event)
+        eq(kept, item:getLabel():getTag(), event)
+        eq(labels[kept], tolua.cast(item:getChildren():objectAtIndex(0), "CCNode"), event)
+        for tag = 1, 3 do
+            eq(tag == kept and item or nil, labels[tag]:getParent(), event .. " " .. tag)
+        end
+        item:setString("changed")
+        eq("changed", labels[kept]:getString(), event)
+        holder:removeAllChildrenWithCleanup(true)
+        for tag = 1, 3 do labels[tag]:release() end
+        bindtest.drain()
+    end
+end)
+
+-- A control button's old title whose exit handler sets a third title for the
+-- same state: the third (set last) is the state's title, and the only one
+-- of the three on the button.
+test("a button's old title whose exit handler sets another title", function()
+    local _, holder = stage()
+    local titles = threeLabels()
+    local button = CCControlButton:create(titles[1], CCScale9Sprite:create())
+    holder:addChild(button)
+    onEvent(titles[1], "exit", function() button:setTitleLabelForState(titles[3], CCControlStateNormal) end)
+    bindtest.drain()
+    button:setTitleLabelForState(titles[2], CCControlStateNormal)
+    bindtest.drain()
+    collectgarbage("collect")
+    eq(3, button:getTitleLabelForState(CCControlStateNormal):getTag())
+    for tag = 1, 3 do
+        eq(tag == 3 and button or nil, titles[tag]:getParent(), "title " .. tag)
+    end
+    holder:removeAllChildrenWithCleanup(true)
+    for tag = 1, 3 do titles[tag]:release() end
+    bindtest.drain()
+end)
+
 -- ---- scroll view
 
 test("a scroll view's old content whose exit handler sets another container", function()

@@ -145,24 +145,29 @@ test("a background sprite refuses a frame or file whose pieces would pass the li
     end
 end)
 
-test("a bitmap-font label at the limit refuses a text it has no room to show", function()
-    local function put(name, bytes)
-        local f = assert(io.open(TMP .. "/" .. name, "wb"))
+-- A bitmap font of two 8 x 16 glyphs, "a" and "b", in TMP/name.fnt.
+local function bitmapFont(name)
+    local function put(file, bytes)
+        local f = assert(io.open(TMP .. "/" .. file, "wb"))
         f:write(bytes)
         f:close()
-        return TMP .. "/" .. name
+        return TMP .. "/" .. file
     end
     local function u16(v) return string.char(v % 256, math.floor(v / 256) % 256) end
-    put("glyphs.tga", string.char(0, 0, 2, 0, 0, 0, 0, 0) .. u16(0) .. u16(0) .. u16(16) .. u16(16)
+    put(name .. ".tga", string.char(0, 0, 2, 0, 0, 0, 0, 0) .. u16(0) .. u16(0) .. u16(16) .. u16(16)
         .. string.char(32, 0x28) .. string.rep(string.char(255, 255, 255, 255), 16 * 16))
-    local fnt = put("glyphs.fnt", table.concat({
+    return put(name .. ".fnt", table.concat({
         'info face="T" size=16 padding=0,0,0,0',
         "common lineHeight=16 base=16 scaleW=16 scaleH=16 pages=1",
-        'page id=0 file="glyphs.tga"',
+        'page id=0 file="' .. name .. '.tga"',
         "chars count=2",
         "char id=97 x=0 y=0 width=8 height=16 xoffset=0 yoffset=0 xadvance=8",
         "char id=98 x=8 y=0 width=8 height=16 xoffset=0 yoffset=0 xadvance=8",
     }, "\n"))
+end
+
+test("a bitmap-font label at the limit refuses a text it has no room to show", function()
+    local fnt = bitmapFont("glyphs")
     local rows = {
         {"setString", function(l, t) l:setString(t) end},
         {"setString", function(l, t) l:setString(t, true) end},
@@ -181,6 +186,52 @@ test("a bitmap-font label at the limit refuses a text it has no room to show", f
             else
                 row[2](label, "ab")
                 eq(2, label:getChildrenCount(), row[1])
+            end
+            top:removeAllChildrenWithCleanup(true)
+        end
+    end
+end)
+
+-- The calls that lay a label's letters out again (a width, an alignment, a
+-- scale, an anchor, a font; a menu item's text on such a label): at the
+-- limit, with the letters gone, each raises the depth error and makes none;
+-- one level higher it makes them.
+test("a bitmap-font label's layout calls at the limit raise when its letters cannot be made", function()
+    local fnt = bitmapFont("glyphs")
+    local other = bitmapFont("others")
+    local rows = {
+        {"setWidth", function(l) l:setWidth(100) end},
+        {"setAlignment", function(l) l:setAlignment(kCCTextAlignmentCenter) end},
+        {"setLineBreakWithoutSpace", function(l) l:setLineBreakWithoutSpace(true) end},
+        {"setScale", function(l) l:setScale(2) end},
+        {"setScaleX", function(l) l:setScaleX(2) end},
+        {"setScaleY", function(l) l:setScaleY(2) end},
+        {"setAnchorPoint", function(l) l:setAnchorPoint(CCPoint(0.25, 0.25)) end},
+        {"updateString", function(l) l:updateString(false) end},
+        {"setFntFile", function(l) l:setFntFile(other) end},
+        -- Through a menu item that shows the label.
+        {"setString", function(l) tolua.cast(l:getParent(), "CCMenuItemLabel"):setString("ba") end, true},
+    }
+    for _, row in ipairs(rows) do
+        local name, call, inItem = row[1], row[2], row[3]
+        for _, place in ipairs({LIMIT, LIMIT - 1}) do
+            local label = assert(CCLabelBMFont:create("ab", fnt))
+            -- (The item lays the label out again as it takes it.)
+            local item = inItem and CCMenuItemLabel:create(label)
+            label:removeAllChildrenWithCleanup(true)
+            local top = item and hangAt(place - 1, item) or hangAt(place, label)
+            eq(0, label:getChildrenCount(), name)
+            if place == LIMIT then
+                depthError(name, call, label)
+                eq(0, label:getChildrenCount(), name)
+            else
+                call(label)
+                eq(2, label:getChildrenCount(), name)
+            end
+            -- A call that lays out nothing passes at any depth.
+            if not inItem then
+                label:setString("")
+                call(label)
             end
             top:removeAllChildrenWithCleanup(true)
         end

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "LuaBindingSupport.h"
+#include "CCLabelBMFont.h"
 #include "CCParticleBatchNode.h"
 #include "CCParticleSystem.h"
 #include "CCScrollView.h"
@@ -108,6 +110,14 @@ bool fitsBelow(lua_State* L, CCNode* parent, unsigned int height, const char* na
         raise(L, text);
     }
     return true;
+}
+
+bool lettersFit(lua_State* L, CCNode* label, const char* text, const char* name)
+{
+    if (!text || text[strspn(text, "\n")] == '\0' || !dynamic_cast<CCLabelBMFont*>(label)) {
+        return true;
+    }
+    return fitsBelow(L, label, 0, name);
 }
 
 bool multiplexShowFits(lua_State* L, CCLayerMultiplex* multiplex, unsigned int index, const char* name)

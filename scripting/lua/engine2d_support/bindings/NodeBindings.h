@@ -40,6 +40,12 @@ bool fitsTreeFilled(lua_State* L, CCNode* parent, CCNode* child, const char* nam
 // error.
 bool fitsBelow(lua_State* L, CCNode* parent, unsigned int height, const char* name);
 
+// Whether a bitmap-font label may lay out `text` (a call that rebuilds its
+// letters: a new text, a width, an alignment, a scale): a text with a
+// character other than a line break needs letters below the label. When they
+// may not go there, fitsBelow's error. Any other node, or no text, passes.
+bool lettersFit(lua_State* L, CCNode* label, const char* text, const char* name);
+
 // Whether the multiplex may show its layer at index as far as the depth of
 // the tree goes (a layer that is not shown may have grown meanwhile); a
 // layer shown already, held elsewhere or released passes (the multiplex
