@@ -127,6 +127,7 @@ CCTransitionScene::CCTransitionScene()
 , m_bSwitched(false)
 , m_bFinished(false)
 , m_bSawSceneActions(false)
+, m_bAbandoned(false)
 , m_uLiveSlot(0)
 {
     ++s_nLiveTransitions;
@@ -191,7 +192,11 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
     if (!CCScene::init()) {
         return false;
     }
-    m_fDuration = t;
+    // The actions that time a transition never end with a duration below
+    // zero or one that is not a number, and neither would the transition
+    // (nor the time without touches): such a duration counts as 0, a switch
+    // at once. An infinite one is taken at its word.
+    m_fDuration = t >= 0 ? t : 0;
 
     // The scenes it held may hold this transition's last reference.
     CCObjectHold hold(this);
@@ -324,7 +329,7 @@ void CCTransitionScene::onEnter()
     }
     CCScene::onEnter();
     // A handler exited the transition while it entered: it does not start.
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     // The switch sets it again; until then a cleanup (the transition
@@ -342,6 +347,20 @@ void CCTransitionScene::onEnter()
         CCDirector* pDirector = CCDirector::sharedDirector();
         if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped) {
             pStopped->cleanup();
+        }
+        // The stopped transition's exit handlers moved the game on (popped
+        // or replaced this one, or pushed over it): this transition leaves
+        // at the next frame without being shown. The scene it leads to left
+        // with the stopped one, and was cleaned up if nothing holds it: it
+        // is not entered again, nor exited or cleaned up once more when this
+        // one goes, and nothing starts.
+        if (!pDirector->isSceneOnStack(this)) {
+            m_bAbandoned = true;
+            CCScene* pEmpty = new CCScene();
+            pEmpty->init();
+            pEmpty->autorelease();
+            ccSetHeld(this, m_pOutScene, pEmpty);
+            return;
         }
     }
     // The outgoing scene runs on under the transition, whose actions move it:
@@ -390,7 +409,7 @@ void CCTransitionScene::onExit()
     }
     if (m_bSwitched) {
         m_pInScene->onEnterTransitionDidFinish();
-    } else {
+    } else if (!m_bAbandoned) {
         // Replaced before it switched: the incoming scene, which entered
         // with the transition, will not be shown; it leaves with it.
         m_pInScene->onExit();
@@ -423,8 +442,8 @@ void CCTransitionScene::cleanup()
         !m_pOutScene->isRunning()) {
         m_pOutScene->cleanup();
     }
-    if (!m_bSwitched && !pDirector->isSceneOnStack(m_pInScene) && pDirector->getRunningScene() != m_pInScene &&
-        !m_pInScene->isRunning()) {
+    if (!m_bSwitched && !m_bAbandoned && !pDirector->isSceneOnStack(m_pInScene) &&
+        pDirector->getRunningScene() != m_pInScene && !m_pInScene->isRunning()) {
         m_pInScene->cleanup();
     }
     release();
@@ -480,7 +499,7 @@ CCTransitionRotoZoom* CCTransitionRotoZoom::create(float t, CCScene* scene)
 void CCTransitionRotoZoom::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -508,7 +527,7 @@ CCTransitionJumpZoom* CCTransitionJumpZoom::create(float t, CCScene* scene)
 void CCTransitionJumpZoom::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
@@ -540,7 +559,7 @@ CCTransitionMoveInL* CCTransitionMoveInL::create(float t, CCScene* scene)
 void CCTransitionMoveInL::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     initScenes();
@@ -610,7 +629,7 @@ CCTransitionSlideInL* CCTransitionSlideInL::create(float t, CCScene* scene)
 void CCTransitionSlideInL::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     initScenes();
@@ -723,7 +742,7 @@ CCTransitionShrinkGrow* CCTransitionShrinkGrow::create(float t, CCScene* scene)
 void CCTransitionShrinkGrow::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -813,7 +832,7 @@ CCTransitionFlipX* CCTransitionFlipX::create(float t, CCScene* s)
 void CCTransitionFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, false, false);
@@ -832,7 +851,7 @@ CCTransitionFlipY* CCTransitionFlipY::create(float t, CCScene* s)
 void CCTransitionFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, false, false);
@@ -851,7 +870,7 @@ CCTransitionFlipAngular* CCTransitionFlipAngular::create(float t, CCScene* s)
 void CCTransitionFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, false, false);
@@ -870,7 +889,7 @@ CCTransitionZoomFlipX* CCTransitionZoomFlipX::create(float t, CCScene* s)
 void CCTransitionZoomFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, true, false);
@@ -889,7 +908,7 @@ CCTransitionZoomFlipY* CCTransitionZoomFlipY::create(float t, CCScene* s)
 void CCTransitionZoomFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, true, false);
@@ -908,7 +927,7 @@ CCTransitionZoomFlipAngular* CCTransitionZoomFlipAngular::create(float t, CCScen
 void CCTransitionZoomFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, true, true);
@@ -947,7 +966,7 @@ bool CCTransitionFade::initWithDuration(float t, CCScene* scene)
 void CCTransitionFade::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -1005,7 +1024,7 @@ static CCRenderTexture* captureScene(CCScene* pScene, const CCSize& size)
 void CCTransitionCrossFade::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -1071,7 +1090,7 @@ void CCTransitionTurnOffTiles::sceneOrder()
 void CCTransitionTurnOffTiles::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
@@ -1092,7 +1111,7 @@ CCTransitionSplitCols* CCTransitionSplitCols::create(float t, CCScene* scene)
 void CCTransitionSplitCols::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     m_pInScene->setVisible(false);
@@ -1138,7 +1157,7 @@ void CCTransitionFadeTR::sceneOrder()
 void CCTransitionFadeTR::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());

@@ -88,6 +88,10 @@ protected:
     virtual void sceneOrder();
     // Takes back this transition's hold on touch dispatch.
     void releaseTouches(void);
+    // After the base's onEnter: whether the transition starts (its classes
+    // then set up their scenes and actions). Not when a handler exited it as
+    // it entered, nor when the game moved on from it meanwhile.
+    bool startStands() const { return enterStands() && !m_bAbandoned; }
     // Left before its switch: stops the actions it runs on its scenes and
     // puts both at rest as the finish does (visible, unmoved, no grid).
     void settleScenes(void);
@@ -102,6 +106,10 @@ protected:
     bool m_bSwitched;
     bool m_bFinished;
     bool m_bSawSceneActions;
+    // Left behind as it entered: the exit handlers of a transition it
+    // stopped moved the game on. It shows nothing and leaves the scene it
+    // leads to alone.
+    bool m_bAbandoned;
     // This transition's place in the list of live ones.
     size_t m_uLiveSlot;
 };

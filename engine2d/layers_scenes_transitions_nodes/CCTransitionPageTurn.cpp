@@ -38,7 +38,7 @@ CCActionInterval* CCTransitionPageTurn::actionWithSize(const ccGridSize& vector)
 void CCTransitionPageTurn::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
