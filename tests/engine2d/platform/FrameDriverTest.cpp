@@ -6,6 +6,7 @@
 
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
+#include "CCFramePacedClock.h"
 #include "CCManualClock.h"
 #include "CCThread.h"
 #include "CCTime.h"
@@ -155,6 +156,61 @@ TEST_F(FrameDriverTest, AnAlertHoldsUpNeitherTheFramesNorTheQuit)
     ASSERT_EQ(1u, backend.alerts.size());
     EXPECT_EQ("Notification", backend.alerts[0].first);
     backend.quitRequested = false;
+}
+
+namespace {
+
+// The real time under a frame-paced clock: it records the sleeps asked of it.
+class RecordingRealClock : public CCManualClock
+{
+public:
+    void sleep(double seconds) override
+    {
+        sleeps.push_back(seconds);
+        advance(seconds);
+    }
+    std::vector<double> sleeps;
+};
+
+} // namespace
+
+// A run of a set number of frames: the game's clock moves by exactly one
+// period a frame, and paced, the wait after a frame is what is left of the
+// period after its work (none after a frame that took a period or more,
+// and the pacing goes on from there); unpaced, nothing is waited for.
+TEST_F(FrameDriverTest, AFramePacedRunWaitsForWhatIsLeftOfThePeriodAfterTheWork)
+{
+    const double period = 1.0 / 60;
+    // Seconds of real time each frame's work takes.
+    const std::vector<double> work = {0, 0.005, 0.010, 0.014, period, 0.030, 0.002, 0.001};
+    for (bool unpaced : {false, true}) {
+        RecordingRealClock real;
+        CCFramePacedClock paced(0.0, unpaced, &real);
+        CCClock::setSource(&paced);
+        size_t n = 0;
+        ticks.clear();
+        CCDirectorCaller::setTickCallback([&] {
+            ticks.push_back(CCClock::now());
+            real.advance(work[n++]);
+        });
+        CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+        caller->setAnimationInterval(period);
+        ASSERT_EQ(work.size(), caller->runLoop((unsigned)work.size())) << unpaced;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(i * period, ticks[i], 1e-9) << "frame " << i << (unpaced ? ", unpaced" : "");
+        }
+        std::vector<double> expected;
+        for (size_t i = 0; !unpaced && i + 1 < work.size(); ++i) {
+            if (work[i] < period - 1e-12) {
+                expected.push_back(period - work[i]);
+            }
+        }
+        ASSERT_EQ(expected.size(), real.sleeps.size()) << (unpaced ? "unpaced" : "paced");
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(expected[i], real.sleeps[i], 1e-9) << "wait " << i;
+        }
+        CCClock::setSource(&clock);
+    }
 }
 
 TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)

@@ -1,0 +1,35 @@
+#include "CCFramePacedClock.h"
+
+NS_CC_BEGIN
+
+CCFramePacedClock::CCFramePacedClock(double start, bool unpaced, CCClockSource* pReal)
+    : m_dNow(start)
+    , m_bUnpaced(unpaced)
+    , m_pReal(pReal ? pReal : CCClock::systemSource())
+    , m_dRealAtNow(m_pReal->now())
+{
+}
+
+void CCFramePacedClock::sleep(double seconds)
+{
+    if (!(seconds > 0)) {
+        return;
+    }
+    if (!m_bUnpaced) {
+        const double due = m_dRealAtNow + seconds;
+        const double real = m_pReal->now();
+        if (due > real) {
+            m_pReal->sleep(due - real);
+            m_dRealAtNow = due;
+        } else {
+            // Behind (a frame took longer than a period): from now on.
+            m_dRealAtNow = real;
+        }
+    }
+    // Other threads read the clock; only the frame driver moves it.
+    double t = m_dNow.load();
+    while (!m_dNow.compare_exchange_weak(t, t + seconds)) {
+    }
+}
+
+NS_CC_END
