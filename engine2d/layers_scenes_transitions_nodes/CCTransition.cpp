@@ -20,6 +20,7 @@
 #include "CCStackRoom.h"
 #include "CCGridBase.h"
 
+#include <cmath>
 #include <typeinfo>
 
 NS_CC_BEGIN
@@ -193,10 +194,10 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
         return false;
     }
     // The actions that time a transition never end with a duration below
-    // zero or one that is not a number, and neither would the transition
-    // (nor the time without touches): such a duration counts as 0, a switch
-    // at once. An infinite one is taken at its word.
-    m_fDuration = t >= 0 ? t : 0;
+    // zero, infinite or not a number, and neither would the transition (nor
+    // the time without touches): such a duration counts as 0, a switch at
+    // once.
+    m_fDuration = t >= 0 && std::isfinite(t) ? t : 0;
 
     // The scenes it held may hold this transition's last reference.
     CCObjectHold hold(this);
@@ -299,7 +300,13 @@ void CCTransitionScene::watchSceneActions(float dt)
         unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
         return;
     }
-    if (hasTransitionAction(this) || hasTransitionAction(m_pInScene) || hasTransitionAction(m_pOutScene)) {
+    // An outgoing scene that is a transition still running (the picture this
+    // one starts from) runs its own actions on itself: they end with it, not
+    // with this one, and finishing when they do would cut this one short
+    // (and leave its own last steps, which hold it, paused for good).
+    const bool outRunsItsOwn = m_pOutScene->isTransitionScene();
+    if (hasTransitionAction(this) || hasTransitionAction(m_pInScene) ||
+        (!outRunsItsOwn && hasTransitionAction(m_pOutScene))) {
         m_bSawSceneActions = true;
     } else if (m_bSawSceneActions) {
         // Stopped by the game (a scene's stopAllActions or stopActionByTag):
