@@ -245,24 +245,35 @@ void CCTransitionScene::finish()
     m_bFinished = true;
     unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
     m_pInScene->setVisible(true);
-    m_pInScene->setPosition(ccp(0, 0));
-    m_pInScene->setScale(1.0f);
-    m_pInScene->setRotation(0.0f);
-    m_pInScene->getCamera()->restore();
-
     m_pOutScene->setVisible(false);
-    m_pOutScene->setPosition(ccp(0, 0));
-    m_pOutScene->setScale(1.0f);
-    m_pOutScene->setRotation(0.0f);
-    m_pOutScene->getCamera()->restore();
-
+    restScenes();
     schedule(schedule_selector(CCTransitionScene::setNewScene), 0);
+}
+
+void CCTransitionScene::restScenes(void)
+{
+    CCScene* scenes[2] = {m_pInScene, m_pOutScene};
+    for (CCScene* pScene : scenes) {
+        pScene->setPosition(ccp(0, 0));
+        pScene->setScale(1.0f);
+        pScene->setRotation(0.0f);
+        pScene->getCamera()->restore();
+    }
 }
 
 void CCTransitionScene::setNewScene(float dt)
 {
     CC_UNUSED_PARAM(dt);
     unschedule(schedule_selector(CCTransitionScene::setNewScene));
+    // The finish runs inside the last step of the actions on one scene; in
+    // a frame longer than what was left of the transition, the actions on
+    // the other scene take their last step after it, in the same frame, and
+    // leave that scene where they end (the outgoing one zoomed out, turned
+    // away by its camera, moved off). The switch is a frame later, after
+    // every step: the scenes are put at rest again here, so that an
+    // outgoing scene the game comes back to (pushed over, then popped to)
+    // is drawn as it was.
+    restScenes();
 
     CCDirector* pDirector = CCDirector::sharedDirector();
     // Only the transition the director shows, while it is still the change

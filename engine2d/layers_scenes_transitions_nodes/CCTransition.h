@@ -92,6 +92,9 @@ protected:
     // then set up their scenes and actions). Not when a handler exited it as
     // it entered, nor when the game moved on from it meanwhile.
     bool startStands() const { return enterStands() && !m_bAbandoned; }
+    // Puts both scenes where they stand at rest: unmoved, unscaled,
+    // unturned, the camera back in place.
+    void restScenes(void);
     // Left before its switch: stops the actions it runs on its scenes and
     // puts both at rest as the finish does (visible, unmoved, no grid).
     void settleScenes(void);

@@ -1180,10 +1180,6 @@ TEST_F(SceneStackModelTest, ATouchBelongsToTheSceneItBeganOn)
     }
 }
 
-// The schedule of RandomSchedulesWithHandlerChangesOddDurationsAndTouches
-// that still fails (see the disabled test below it).
-const unsigned kOpenSeed = 53;
-
 // Random schedules as above, with durations below zero and not a number,
 // changes made from the enter handler of the scene asked for last and from
 // the exit handler of the scene left last, and fingers put down, moved and
@@ -1191,20 +1187,26 @@ const unsigned kOpenSeed = 53;
 TEST_F(SceneStackModelTest, RandomSchedulesWithHandlerChangesOddDurationsAndTouches)
 {
     for (unsigned seed = 1; seed <= 100; ++seed) {
-        if (seed == kOpenSeed) {
-            continue;
-        }
         std::string failure = runOne(seed, 50, 2 + seed % 7, nullptr, true);
         ASSERT_EQ("", failure);
     }
 }
 
-// Open: after a page turn to a scene, a zoom flip pushed over it, two
-// replacements made in one frame and a pop, the scene popped back to runs
-// but is drawn black.
-TEST_F(SceneStackModelTest, DISABLED_AScenePoppedBackToAfterAZoomFlipPushIsDrawn)
+// A scene pushed over through a transition shorter than a frame, of each
+// class, then popped back to: the last steps of the transition's actions on
+// it (zoomed out, turned away, moved off) came after the finish put it at
+// rest, and it came back drawn wrong or not at all. The second schedule is
+// the random one that found it: a page turn to a scene, a zoom flip pushed
+// over it, two replacements made in one frame and a pop.
+TEST_F(SceneStackModelTest, AScenePoppedBackToAfterAShortPushIsDrawn)
 {
-    EXPECT_EQ("", runOne(kOpenSeed, 50, 2 + kOpenSeed % 7, nullptr, true));
+    for (size_t t = 0; t < transitionClasses().size(); ++t) {
+        for (float d : {0.001f, 1.0f / 60, 0.02f}) {
+            std::vector<Op> ops = {{5, kPush, (int)t, d, kFromFrame}, {15, kPop, -1, 0, kFromFrame}};
+            EXPECT_EQ("", runOne(0, 20, 0, &ops)) << transitionClasses()[t].name << " of " << d << " s";
+        }
+    }
+    EXPECT_EQ("", runOne(53, 50, 2 + 53 % 7, nullptr, true));
 }
 
 namespace {
