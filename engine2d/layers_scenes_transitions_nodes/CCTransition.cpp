@@ -101,13 +101,23 @@ CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition)
 }
 
 namespace {
-// Marks the actions a transition runs on its scenes.
+// Marks the actions a transition runs on its scenes and on itself.
 const int kTransitionSceneActionTag = 0x7E5A11ED;
+// Marks those it runs on another transition, the outgoing scene it starts
+// from: that one runs its own actions on itself, marked as above, and each
+// transition must tell its own from the other's.
+const int kTransitionPictureActionTag = 0x7E5A11EE;
+
+int transitionActionTag(CCTransitionScene* pTransition, CCScene* pScene)
+{
+    return pScene != pTransition && pScene->isTransitionScene() ? kTransitionPictureActionTag
+                                                                : kTransitionSceneActionTag;
+}
 } // namespace
 
-void ccTransitionRunOnScene(CCScene* pScene, CCAction* pAction)
+void ccTransitionRunOnScene(CCTransitionScene* pTransition, CCScene* pScene, CCAction* pAction)
 {
-    pAction->setTag(kTransitionSceneActionTag);
+    pAction->setTag(transitionActionTag(pTransition, pScene));
     pScene->runAction(pAction);
 }
 
@@ -297,12 +307,10 @@ void CCTransitionScene::setNewScene(float dt)
     m_pOutScene->setVisible(true);
 }
 
-namespace {
-bool hasTransitionAction(CCScene* pScene)
+bool CCTransitionScene::runsActionOn(CCScene* pScene)
 {
-    return pScene->getActionByTag(kTransitionSceneActionTag) != NULL;
+    return pScene->getActionByTag(transitionActionTag(this, pScene)) != NULL;
 }
-} // namespace
 
 void CCTransitionScene::watchSceneActions(float dt)
 {
@@ -314,10 +322,10 @@ void CCTransitionScene::watchSceneActions(float dt)
     // An outgoing scene that is a transition still running (the picture this
     // one starts from) runs its own actions on itself: they end with it, not
     // with this one, and finishing when they do would cut this one short
-    // (and leave its own last steps, which hold it, paused for good).
-    const bool outRunsItsOwn = m_pOutScene->isTransitionScene();
-    if (hasTransitionAction(this) || hasTransitionAction(m_pInScene) ||
-        (!outRunsItsOwn && hasTransitionAction(m_pOutScene))) {
+    // (and leave its own last steps, which hold it, paused for good). Only
+    // the actions this one runs on it count (some classes run all theirs
+    // there, the finish included).
+    if (runsActionOn(this) || runsActionOn(m_pInScene) || runsActionOn(m_pOutScene)) {
         m_bSawSceneActions = true;
     } else if (m_bSawSceneActions) {
         // Stopped by the game (a scene's stopAllActions or stopActionByTag):
@@ -396,7 +404,8 @@ void CCTransitionScene::onEnter()
     m_pInScene->onEnter();
     // The plain classes run no animation: they switch after their duration.
     if (typeid(*this) == typeid(CCTransitionScene) || typeid(*this) == typeid(CCTransitionSceneOriented)) {
-        ccTransitionRunOnScene(this, CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
+        ccTransitionRunOnScene(this, this,
+                               CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
     }
     // The actions that finish a transition run on nodes the game can reach:
     // the transition keeps an eye on them (the classes' own actions start
@@ -476,8 +485,9 @@ void CCTransitionScene::settleScenes(void)
         if (pScene->isRunning()) {
             continue;
         }
-        while (pScene->getActionByTag(kTransitionSceneActionTag)) {
-            pScene->stopActionByTag(kTransitionSceneActionTag);
+        const int tag = transitionActionTag(this, pScene);
+        while (pScene->getActionByTag(tag)) {
+            pScene->stopActionByTag(tag);
         }
         CCGridBase* pGrid = pScene->getGrid();
         if (pGrid && pGrid->isActive()) {
@@ -531,8 +541,8 @@ void CCTransitionRotoZoom::onEnter()
                         NULL),
         CCDelayTime::create(m_fDuration / 2), NULL));
 
-    ccTransitionRunOnScene(m_pOutScene, rotozoom);
-    ccTransitionRunOnScene(m_pInScene, CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pOutScene, rotozoom);
+    ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionJumpZoom
@@ -563,8 +573,8 @@ void CCTransitionJumpZoom::onEnter()
     CCFiniteTimeAction* jumpZoomIn = CCSequence::create(jump, scaleIn, NULL);
     CCActionInterval* delay = CCDelayTime::create(m_fDuration / 2);
 
-    ccTransitionRunOnScene(m_pOutScene, jumpZoomOut);
-    ccTransitionRunOnScene(m_pInScene, CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pOutScene, jumpZoomOut);
+    ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionMoveIn*
@@ -582,7 +592,7 @@ void CCTransitionMoveInL::onEnter()
     }
     initScenes();
     CCActionInterval* a = action();
-    ccTransitionRunOnScene(m_pInScene, CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionMoveInL::action()
@@ -658,8 +668,8 @@ void CCTransitionSlideInL::onEnter()
     CCActionInterval* inAction = easeActionWithAction(in);
     CCActionInterval* outAction =
         (CCActionInterval*)CCSequence::create(easeActionWithAction(out), ccTransitionCallFinish(this), NULL);
-    ccTransitionRunOnScene(m_pInScene, inAction);
-    ccTransitionRunOnScene(m_pOutScene, outAction);
+    ccTransitionRunOnScene(this, m_pInScene, inAction);
+    ccTransitionRunOnScene(this, m_pOutScene, outAction);
 }
 
 void CCTransitionSlideInL::sceneOrder()
@@ -772,8 +782,8 @@ void CCTransitionShrinkGrow::onEnter()
     CCActionInterval* scaleOut = CCScaleTo::create(m_fDuration, 0.01f);
     CCActionInterval* scaleIn = CCScaleTo::create(m_fDuration, 1.0f);
 
-    ccTransitionRunOnScene(m_pInScene, easeActionWithAction(scaleIn));
-    ccTransitionRunOnScene(m_pOutScene, CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pInScene, easeActionWithAction(scaleIn));
+    ccTransitionRunOnScene(this, m_pOutScene, CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionShrinkGrow::easeActionWithAction(CCActionInterval* action)
@@ -831,8 +841,8 @@ void runFlip(CCTransitionScene* t, float d, bool bForward, float angleXIn, float
         inA = CCSequence::create(CCDelayTime::create(d / 2), CCShow::create(), inOrbit, finish, NULL);
         outA = CCSequence::create(outOrbit, CCHide::create(), CCDelayTime::create(d / 2), NULL);
     }
-    ccTransitionRunOnScene(in, inA);
-    ccTransitionRunOnScene(out, outA);
+    ccTransitionRunOnScene(t, in, inA);
+    ccTransitionRunOnScene(t, out, outA);
 }
 
 } // namespace
@@ -1113,7 +1123,7 @@ void CCTransitionTurnOffTiles::onEnter()
     }
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
     CCActionInterval* action = easeActionWithAction(toff);
-    ccTransitionRunOnScene(m_pOutScene, CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+    ccTransitionRunOnScene(this, m_pOutScene, CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionTurnOffTiles::easeActionWithAction(CCActionInterval* action)
@@ -1139,7 +1149,8 @@ void CCTransitionSplitCols::onEnter()
         (CCActionInterval*)CCSequence::create(split, ccTransitionCallHideOutShowIn(this), split->reverse(), NULL);
 
     ccTransitionRunOnScene(
-        this, CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+        this, this,
+        CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionSplitCols::action()
@@ -1179,7 +1190,7 @@ void CCTransitionFadeTR::onEnter()
         return;
     }
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
-    ccTransitionRunOnScene(m_pOutScene, 
+    ccTransitionRunOnScene(this, m_pOutScene,
         CCSequence::create(easeActionWithAction(action), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
