@@ -371,7 +371,8 @@ void CCTransitionScene::onEnter()
         CCObjectHold stoppedHold(pStopped);
         pStopped->onExit();
         CCDirector* pDirector = CCDirector::sharedDirector();
-        if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped) {
+        if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped &&
+            !pStopped->isCleanedUp()) {
             pStopped->cleanup();
         }
         // The stopped transition's exit handlers moved the game on (popped
@@ -464,13 +465,15 @@ void CCTransitionScene::cleanup()
     // director's stack still holds it (it comes back when popped to), nor
     // while it still runs elsewhere (a transition dropped before it entered
     // leads to a scene that another one shows): what runs it cleans it up
-    // when it leaves.
+    // when it leaves. Nor when the director did already (its stack dropped
+    // the scene after it left this transition).
     if (!pDirector->isSceneOnStack(m_pOutScene) && pDirector->getRunningScene() != m_pOutScene &&
-        !m_pOutScene->isRunning()) {
+        !m_pOutScene->isRunning() && !m_pOutScene->isCleanedUp()) {
         m_pOutScene->cleanup();
     }
     if (!m_bSwitched && !m_bAbandoned && !pDirector->isSceneOnStack(m_pInScene) &&
-        pDirector->getRunningScene() != m_pInScene && !m_pInScene->isRunning()) {
+        pDirector->getRunningScene() != m_pInScene && !m_pInScene->isRunning() &&
+        !m_pInScene->isCleanedUp()) {
         m_pInScene->cleanup();
     }
     release();

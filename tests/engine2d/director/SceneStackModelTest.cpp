@@ -1209,6 +1209,18 @@ TEST_F(SceneStackModelTest, AScenePoppedBackToAfterAShortPushIsDrawn)
     EXPECT_EQ("", runOne(53, 50, 2 + 53 % 7, nullptr, true));
 }
 
+// Schedules of the random kind above, past the first hundred seeds: a scene
+// pushed over through a transition that is replaced through another, then
+// the stack dropping that scene (a pop or a replace made by an exit handler
+// the newer transition's leaving ran) was cleaned up by the director and
+// again by the transition that had shown it.
+TEST_F(SceneStackModelTest, AScenePushedOverThroughAReplacedTransitionIsCleanedUpOnce)
+{
+    for (unsigned seed : {109u, 136u, 879u}) {
+        EXPECT_EQ("", runOne(seed, 50, 2 + seed % 7));
+    }
+}
+
 namespace {
 
 // The model of the child process that ends the game: read at its exit.
