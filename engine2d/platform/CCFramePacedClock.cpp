@@ -16,8 +16,15 @@ void CCFramePacedClock::sleep(double seconds)
         return;
     }
     if (!m_bUnpaced) {
-        const double due = m_dRealAtNow + seconds;
+        double due = m_dRealAtNow + seconds;
         const double real = m_pReal->now();
+        // A real clock set back since the last wait: the pacing starts again
+        // from now, as after a late frame, rather than waiting out the time
+        // it went back by.
+        if (real < m_dRealAtNow) {
+            m_dRealAtNow = real;
+            due = real + seconds;
+        }
         if (due > real) {
             m_pReal->sleep(due - real);
             m_dRealAtNow = due;

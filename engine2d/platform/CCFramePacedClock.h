@@ -12,7 +12,9 @@
 // on the real clock from the moment this clock last reached the time it
 // shows), not for a whole period after the work. A frame whose work took a
 // period or more is followed at once, and the pacing starts again from
-// there (late frames are not made up for). Unpaced, it never sleeps.
+// there (late frames are not made up for, nor a jump of the real clock, as
+// when the machine slept); a real clock set back starts it again from there
+// too. Unpaced, it never sleeps.
 
 #include <atomic>
 

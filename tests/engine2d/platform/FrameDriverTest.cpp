@@ -213,6 +213,65 @@ TEST_F(FrameDriverTest, AFramePacedRunWaitsForWhatIsLeftOfThePeriodAfterTheWork)
     }
 }
 
+namespace {
+
+// A real clock the test sets by hand, also back in time.
+class SettableRealClock : public CCClockSource
+{
+public:
+    double now() override { return t; }
+    void sleep(double seconds) override
+    {
+        sleeps.push_back(seconds);
+        t += seconds;
+    }
+    double t = 100.0;
+    std::vector<double> sleeps;
+};
+
+} // namespace
+
+// The real clock of a paced run goes back (set by hand), jumps ahead (the
+// machine slept), or a wait of nothing or of no number is asked for: no
+// wait is longer than the period asked for, none is negative, and after a
+// jump the frames are paced again from there (no burst to catch up).
+TEST(FramePacedClockTest, WaitsNeverExceedThePeriodNorCatchUpAfterAJump)
+{
+    const double period = 1.0 / 60;
+    struct Row
+    {
+        const char* what;
+        double jump;                  // real time moved during the frame's work
+        double wait;                  // asked of the paced clock
+        std::vector<double> expected; // waits asked of the real clock
+        double moved;                 // how far the paced clock moved
+    } rows[] = {
+        {"the real clock went back", -10.0, period, {period}, period},
+        {"the real clock jumped ahead", 1000.0, period, {}, period},
+        {"a wait of nothing", 0.002, 0.0, {}, 0.0},
+        {"a wait of no number", 0.002, std::nan(""), {}, 0.0},
+        {"a negative wait", 0.002, -period, {}, 0.0},
+    };
+    for (const Row& row : rows) {
+        SettableRealClock real;
+        CCFramePacedClock paced(0.0, false, &real);
+        real.t += row.jump;
+        paced.sleep(row.wait);
+        ASSERT_EQ(row.expected.size(), real.sleeps.size()) << row.what;
+        for (size_t i = 0; i < row.expected.size(); ++i) {
+            EXPECT_NEAR(row.expected[i], real.sleeps[i], 1e-9) << row.what;
+        }
+        EXPECT_NEAR(row.moved, paced.now(), 1e-12) << row.what;
+        // The next frame, with 5 ms of work, waits what is left of a period
+        // (after the work since the last wait, when nothing was waited for).
+        real.sleeps.clear();
+        real.t += 0.005;
+        paced.sleep(period);
+        ASSERT_EQ(1u, real.sleeps.size()) << row.what;
+        EXPECT_NEAR(period - 0.005 - (row.moved > 0 ? 0 : row.jump), real.sleeps[0], 1e-9) << row.what;
+    }
+}
+
 TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)
 {
     std::vector<double> ticks;
