@@ -591,7 +591,7 @@ void CCDirector::cleanupDropped(CCScene* pScene)
     // A scene that is not on screen (pushed over earlier, or asked for and
     // not shown yet) has left for good when the stack drops it: nothing else
     // would clean it up. The running scene is cleaned up when it leaves.
-    if (pScene != m_pRunningScene && !pScene->isRunning() && !isSceneOnStack(pScene)) {
+    if (pScene != m_pRunningScene && !pScene->isRunning() && !isSceneOnStack(pScene) && !pScene->isCleanedUp()) {
         pScene->cleanup();
     }
 }
@@ -642,7 +642,7 @@ void CCDirector::setNextScene(void)
         CCScene* pLeaving = m_pRunningScene;
         CCObjectHold leavingHold(pLeaving);
         pLeaving->onExit();
-        if (!isSceneOnStack(pLeaving)) {
+        if (!isSceneOnStack(pLeaving) && !pLeaving->isCleanedUp()) {
             pLeaving->cleanup();
         }
     }
@@ -654,7 +654,7 @@ void CCDirector::setNextScene(void)
     if (!m_pNextScene && m_pobScenesStack->count() == 0) {
         if (pAsked != m_pRunningScene && pAsked->isRunning()) {
             pAsked->onExit();
-            if (!isSceneOnStack(pAsked)) {
+            if (!isSceneOnStack(pAsked) && !pAsked->isCleanedUp()) {
                 pAsked->cleanup();
             }
         }
@@ -668,7 +668,7 @@ void CCDirector::setNextScene(void)
     if (pNext != pAsked && pAsked->isRunning() &&
         !(pNext->isTransitionScene() && static_cast<CCTransitionScene*>(pNext)->getOutScene() == pAsked)) {
         pAsked->onExit();
-        if (!isSceneOnStack(pAsked)) {
+        if (!isSceneOnStack(pAsked) && !pAsked->isCleanedUp()) {
             pAsked->cleanup();
         }
     }

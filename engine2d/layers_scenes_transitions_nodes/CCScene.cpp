@@ -5,6 +5,7 @@
 NS_CC_BEGIN
 
 CCScene::CCScene()
+: m_bCleanedUp(false)
 {
     m_bIgnoreAnchorPointForPosition = true;
     setAnchorPoint(CCPoint(0.5f, 0.5f));
@@ -12,6 +13,18 @@ CCScene::CCScene()
 
 CCScene::~CCScene()
 {
+}
+
+void CCScene::onEnter()
+{
+    m_bCleanedUp = false;
+    CCNode::onEnter();
+}
+
+void CCScene::cleanup()
+{
+    m_bCleanedUp = true;
+    CCNode::cleanup();
 }
 
 bool CCScene::init()

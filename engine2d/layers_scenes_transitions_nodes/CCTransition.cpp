@@ -20,6 +20,7 @@
 #include "CCStackRoom.h"
 #include "CCGridBase.h"
 
+#include <cmath>
 #include <typeinfo>
 
 NS_CC_BEGIN
@@ -100,13 +101,23 @@ CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition)
 }
 
 namespace {
-// Marks the actions a transition runs on its scenes.
+// Marks the actions a transition runs on its scenes and on itself.
 const int kTransitionSceneActionTag = 0x7E5A11ED;
+// Marks those it runs on another transition, the outgoing scene it starts
+// from: that one runs its own actions on itself, marked as above, and each
+// transition must tell its own from the other's.
+const int kTransitionPictureActionTag = 0x7E5A11EE;
+
+int transitionActionTag(CCTransitionScene* pTransition, CCScene* pScene)
+{
+    return pScene != pTransition && pScene->isTransitionScene() ? kTransitionPictureActionTag
+                                                                : kTransitionSceneActionTag;
+}
 } // namespace
 
-void ccTransitionRunOnScene(CCScene* pScene, CCAction* pAction)
+void ccTransitionRunOnScene(CCTransitionScene* pTransition, CCScene* pScene, CCAction* pAction)
 {
-    pAction->setTag(kTransitionSceneActionTag);
+    pAction->setTag(transitionActionTag(pTransition, pScene));
     pScene->runAction(pAction);
 }
 
@@ -127,6 +138,7 @@ CCTransitionScene::CCTransitionScene()
 , m_bSwitched(false)
 , m_bFinished(false)
 , m_bSawSceneActions(false)
+, m_bAbandoned(false)
 , m_uLiveSlot(0)
 {
     ++s_nLiveTransitions;
@@ -191,7 +203,11 @@ bool CCTransitionScene::initWithDuration(float t, CCScene* scene)
     if (!CCScene::init()) {
         return false;
     }
-    m_fDuration = t;
+    // The actions that time a transition never end with a duration below
+    // zero, infinite or not a number, and neither would the transition (nor
+    // the time without touches): such a duration counts as 0, a switch at
+    // once.
+    m_fDuration = t >= 0 && std::isfinite(t) ? t : 0;
 
     // The scenes it held may hold this transition's last reference.
     CCObjectHold hold(this);
@@ -239,24 +255,35 @@ void CCTransitionScene::finish()
     m_bFinished = true;
     unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
     m_pInScene->setVisible(true);
-    m_pInScene->setPosition(ccp(0, 0));
-    m_pInScene->setScale(1.0f);
-    m_pInScene->setRotation(0.0f);
-    m_pInScene->getCamera()->restore();
-
     m_pOutScene->setVisible(false);
-    m_pOutScene->setPosition(ccp(0, 0));
-    m_pOutScene->setScale(1.0f);
-    m_pOutScene->setRotation(0.0f);
-    m_pOutScene->getCamera()->restore();
-
+    restScenes();
     schedule(schedule_selector(CCTransitionScene::setNewScene), 0);
+}
+
+void CCTransitionScene::restScenes(void)
+{
+    CCScene* scenes[2] = {m_pInScene, m_pOutScene};
+    for (CCScene* pScene : scenes) {
+        pScene->setPosition(ccp(0, 0));
+        pScene->setScale(1.0f);
+        pScene->setRotation(0.0f);
+        pScene->getCamera()->restore();
+    }
 }
 
 void CCTransitionScene::setNewScene(float dt)
 {
     CC_UNUSED_PARAM(dt);
     unschedule(schedule_selector(CCTransitionScene::setNewScene));
+    // The finish runs inside the last step of the actions on one scene; in
+    // a frame longer than what was left of the transition, the actions on
+    // the other scene take their last step after it, in the same frame, and
+    // leave that scene where they end (the outgoing one zoomed out, turned
+    // away by its camera, moved off). The switch is a frame later, after
+    // every step: the scenes are put at rest again here, so that an
+    // outgoing scene the game comes back to (pushed over, then popped to)
+    // is drawn as it was.
+    restScenes();
 
     CCDirector* pDirector = CCDirector::sharedDirector();
     // Only the transition the director shows, while it is still the change
@@ -280,12 +307,10 @@ void CCTransitionScene::setNewScene(float dt)
     m_pOutScene->setVisible(true);
 }
 
-namespace {
-bool hasTransitionAction(CCScene* pScene)
+bool CCTransitionScene::runsActionOn(CCScene* pScene)
 {
-    return pScene->getActionByTag(kTransitionSceneActionTag) != NULL;
+    return pScene->getActionByTag(transitionActionTag(this, pScene)) != NULL;
 }
-} // namespace
 
 void CCTransitionScene::watchSceneActions(float dt)
 {
@@ -294,7 +319,13 @@ void CCTransitionScene::watchSceneActions(float dt)
         unschedule(schedule_selector(CCTransitionScene::watchSceneActions));
         return;
     }
-    if (hasTransitionAction(this) || hasTransitionAction(m_pInScene) || hasTransitionAction(m_pOutScene)) {
+    // An outgoing scene that is a transition still running (the picture this
+    // one starts from) runs its own actions on itself: they end with it, not
+    // with this one, and finishing when they do would cut this one short
+    // (and leave its own last steps, which hold it, paused for good). Only
+    // the actions this one runs on it count (some classes run all theirs
+    // there, the finish included).
+    if (runsActionOn(this) || runsActionOn(m_pInScene) || runsActionOn(m_pOutScene)) {
         m_bSawSceneActions = true;
     } else if (m_bSawSceneActions) {
         // Stopped by the game (a scene's stopAllActions or stopActionByTag):
@@ -324,7 +355,7 @@ void CCTransitionScene::onEnter()
     }
     CCScene::onEnter();
     // A handler exited the transition while it entered: it does not start.
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     // The switch sets it again; until then a cleanup (the transition
@@ -340,8 +371,23 @@ void CCTransitionScene::onEnter()
         CCObjectHold stoppedHold(pStopped);
         pStopped->onExit();
         CCDirector* pDirector = CCDirector::sharedDirector();
-        if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped) {
+        if (!pDirector->isSceneOnStack(pStopped) && pDirector->getRunningScene() != pStopped &&
+            !pStopped->isCleanedUp()) {
             pStopped->cleanup();
+        }
+        // The stopped transition's exit handlers moved the game on (popped
+        // or replaced this one, or pushed over it): this transition leaves
+        // at the next frame without being shown. The scene it leads to left
+        // with the stopped one, and was cleaned up if nothing holds it: it
+        // is not entered again, nor exited or cleaned up once more when this
+        // one goes, and nothing starts.
+        if (!pDirector->isSceneOnStack(this)) {
+            m_bAbandoned = true;
+            CCScene* pEmpty = new CCScene();
+            pEmpty->init();
+            pEmpty->autorelease();
+            ccSetHeld(this, m_pOutScene, pEmpty);
+            return;
         }
     }
     // The outgoing scene runs on under the transition, whose actions move it:
@@ -359,7 +405,8 @@ void CCTransitionScene::onEnter()
     m_pInScene->onEnter();
     // The plain classes run no animation: they switch after their duration.
     if (typeid(*this) == typeid(CCTransitionScene) || typeid(*this) == typeid(CCTransitionSceneOriented)) {
-        ccTransitionRunOnScene(this, CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
+        ccTransitionRunOnScene(this, this,
+                               CCSequence::create(CCDelayTime::create(m_fDuration), ccTransitionCallFinish(this), NULL));
     }
     // The actions that finish a transition run on nodes the game can reach:
     // the transition keeps an eye on them (the classes' own actions start
@@ -390,7 +437,7 @@ void CCTransitionScene::onExit()
     }
     if (m_bSwitched) {
         m_pInScene->onEnterTransitionDidFinish();
-    } else {
+    } else if (!m_bAbandoned) {
         // Replaced before it switched: the incoming scene, which entered
         // with the transition, will not be shown; it leaves with it.
         m_pInScene->onExit();
@@ -418,13 +465,15 @@ void CCTransitionScene::cleanup()
     // director's stack still holds it (it comes back when popped to), nor
     // while it still runs elsewhere (a transition dropped before it entered
     // leads to a scene that another one shows): what runs it cleans it up
-    // when it leaves.
+    // when it leaves. Nor when the director did already (its stack dropped
+    // the scene after it left this transition).
     if (!pDirector->isSceneOnStack(m_pOutScene) && pDirector->getRunningScene() != m_pOutScene &&
-        !m_pOutScene->isRunning()) {
+        !m_pOutScene->isRunning() && !m_pOutScene->isCleanedUp()) {
         m_pOutScene->cleanup();
     }
-    if (!m_bSwitched && !pDirector->isSceneOnStack(m_pInScene) && pDirector->getRunningScene() != m_pInScene &&
-        !m_pInScene->isRunning()) {
+    if (!m_bSwitched && !m_bAbandoned && !pDirector->isSceneOnStack(m_pInScene) &&
+        pDirector->getRunningScene() != m_pInScene && !m_pInScene->isRunning() &&
+        !m_pInScene->isCleanedUp()) {
         m_pInScene->cleanup();
     }
     release();
@@ -439,8 +488,9 @@ void CCTransitionScene::settleScenes(void)
         if (pScene->isRunning()) {
             continue;
         }
-        while (pScene->getActionByTag(kTransitionSceneActionTag)) {
-            pScene->stopActionByTag(kTransitionSceneActionTag);
+        const int tag = transitionActionTag(this, pScene);
+        while (pScene->getActionByTag(tag)) {
+            pScene->stopActionByTag(tag);
         }
         CCGridBase* pGrid = pScene->getGrid();
         if (pGrid && pGrid->isActive()) {
@@ -480,7 +530,7 @@ CCTransitionRotoZoom* CCTransitionRotoZoom::create(float t, CCScene* scene)
 void CCTransitionRotoZoom::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -494,8 +544,8 @@ void CCTransitionRotoZoom::onEnter()
                         NULL),
         CCDelayTime::create(m_fDuration / 2), NULL));
 
-    ccTransitionRunOnScene(m_pOutScene, rotozoom);
-    ccTransitionRunOnScene(m_pInScene, CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pOutScene, rotozoom);
+    ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(rotozoom->reverse(), ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionJumpZoom
@@ -508,7 +558,7 @@ CCTransitionJumpZoom* CCTransitionJumpZoom::create(float t, CCScene* scene)
 void CCTransitionJumpZoom::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
@@ -526,8 +576,8 @@ void CCTransitionJumpZoom::onEnter()
     CCFiniteTimeAction* jumpZoomIn = CCSequence::create(jump, scaleIn, NULL);
     CCActionInterval* delay = CCDelayTime::create(m_fDuration / 2);
 
-    ccTransitionRunOnScene(m_pOutScene, jumpZoomOut);
-    ccTransitionRunOnScene(m_pInScene, CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pOutScene, jumpZoomOut);
+    ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(delay, jumpZoomIn, ccTransitionCallFinish(this), NULL));
 }
 
 // ---- CCTransitionMoveIn*
@@ -540,12 +590,12 @@ CCTransitionMoveInL* CCTransitionMoveInL::create(float t, CCScene* scene)
 void CCTransitionMoveInL::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     initScenes();
     CCActionInterval* a = action();
-    ccTransitionRunOnScene(m_pInScene, CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(easeActionWithAction(a), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionMoveInL::action()
@@ -610,7 +660,7 @@ CCTransitionSlideInL* CCTransitionSlideInL::create(float t, CCScene* scene)
 void CCTransitionSlideInL::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     initScenes();
@@ -621,8 +671,8 @@ void CCTransitionSlideInL::onEnter()
     CCActionInterval* inAction = easeActionWithAction(in);
     CCActionInterval* outAction =
         (CCActionInterval*)CCSequence::create(easeActionWithAction(out), ccTransitionCallFinish(this), NULL);
-    ccTransitionRunOnScene(m_pInScene, inAction);
-    ccTransitionRunOnScene(m_pOutScene, outAction);
+    ccTransitionRunOnScene(this, m_pInScene, inAction);
+    ccTransitionRunOnScene(this, m_pOutScene, outAction);
 }
 
 void CCTransitionSlideInL::sceneOrder()
@@ -723,7 +773,7 @@ CCTransitionShrinkGrow* CCTransitionShrinkGrow::create(float t, CCScene* scene)
 void CCTransitionShrinkGrow::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -735,8 +785,8 @@ void CCTransitionShrinkGrow::onEnter()
     CCActionInterval* scaleOut = CCScaleTo::create(m_fDuration, 0.01f);
     CCActionInterval* scaleIn = CCScaleTo::create(m_fDuration, 1.0f);
 
-    ccTransitionRunOnScene(m_pInScene, easeActionWithAction(scaleIn));
-    ccTransitionRunOnScene(m_pOutScene, CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
+    ccTransitionRunOnScene(this, m_pInScene, easeActionWithAction(scaleIn));
+    ccTransitionRunOnScene(this, m_pOutScene, CCSequence::create(easeActionWithAction(scaleOut), ccTransitionCallFinish(this), NULL));
 }
 
 CCActionInterval* CCTransitionShrinkGrow::easeActionWithAction(CCActionInterval* action)
@@ -794,8 +844,8 @@ void runFlip(CCTransitionScene* t, float d, bool bForward, float angleXIn, float
         inA = CCSequence::create(CCDelayTime::create(d / 2), CCShow::create(), inOrbit, finish, NULL);
         outA = CCSequence::create(outOrbit, CCHide::create(), CCDelayTime::create(d / 2), NULL);
     }
-    ccTransitionRunOnScene(in, inA);
-    ccTransitionRunOnScene(out, outA);
+    ccTransitionRunOnScene(t, in, inA);
+    ccTransitionRunOnScene(t, out, outA);
 }
 
 } // namespace
@@ -813,7 +863,7 @@ CCTransitionFlipX* CCTransitionFlipX::create(float t, CCScene* s)
 void CCTransitionFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, false, false);
@@ -832,7 +882,7 @@ CCTransitionFlipY* CCTransitionFlipY::create(float t, CCScene* s)
 void CCTransitionFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, false, false);
@@ -851,7 +901,7 @@ CCTransitionFlipAngular* CCTransitionFlipAngular::create(float t, CCScene* s)
 void CCTransitionFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, false, false);
@@ -870,7 +920,7 @@ CCTransitionZoomFlipX* CCTransitionZoomFlipX::create(float t, CCScene* s)
 void CCTransitionZoomFlipX::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, 0, 0, true, false);
@@ -889,7 +939,7 @@ CCTransitionZoomFlipY* CCTransitionZoomFlipY::create(float t, CCScene* s)
 void CCTransitionZoomFlipY::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationUpOver, 90, 90, true, false);
@@ -908,7 +958,7 @@ CCTransitionZoomFlipAngular* CCTransitionZoomFlipAngular::create(float t, CCScen
 void CCTransitionZoomFlipAngular::onEnter()
 {
     CCTransitionSceneOriented::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     runFlip(this, m_fDuration, m_eOrientation == kOrientationRightOver, -45, 45, true, true);
@@ -947,7 +997,7 @@ bool CCTransitionFade::initWithDuration(float t, CCScene* scene)
 void CCTransitionFade::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -1005,7 +1055,7 @@ static CCRenderTexture* captureScene(CCScene* pScene, const CCSize& size)
 void CCTransitionCrossFade::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
 
@@ -1071,12 +1121,12 @@ void CCTransitionTurnOffTiles::sceneOrder()
 void CCTransitionTurnOffTiles::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCTurnOffTiles* toff = CCTurnOffTiles::create(ccTransitionTileGridSize(), m_fDuration);
     CCActionInterval* action = easeActionWithAction(toff);
-    ccTransitionRunOnScene(m_pOutScene, CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+    ccTransitionRunOnScene(this, m_pOutScene, CCSequence::create(action, ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionTurnOffTiles::easeActionWithAction(CCActionInterval* action)
@@ -1092,7 +1142,7 @@ CCTransitionSplitCols* CCTransitionSplitCols::create(float t, CCScene* scene)
 void CCTransitionSplitCols::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     m_pInScene->setVisible(false);
@@ -1102,7 +1152,8 @@ void CCTransitionSplitCols::onEnter()
         (CCActionInterval*)CCSequence::create(split, ccTransitionCallHideOutShowIn(this), split->reverse(), NULL);
 
     ccTransitionRunOnScene(
-        this, CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
+        this, this,
+        CCSequence::create(easeActionWithAction(seq), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 
 CCActionInterval* CCTransitionSplitCols::action()
@@ -1138,11 +1189,11 @@ void CCTransitionFadeTR::sceneOrder()
 void CCTransitionFadeTR::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCActionInterval* action = actionWithSize(ccTransitionTileGridSize());
-    ccTransitionRunOnScene(m_pOutScene, 
+    ccTransitionRunOnScene(this, m_pOutScene,
         CCSequence::create(easeActionWithAction(action), ccTransitionCallFinish(this), CCStopGrid::create(), NULL));
 }
 

@@ -88,6 +88,16 @@ protected:
     virtual void sceneOrder();
     // Takes back this transition's hold on touch dispatch.
     void releaseTouches(void);
+    // After the base's onEnter: whether the transition starts (its classes
+    // then set up their scenes and actions). Not when a handler exited it as
+    // it entered, nor when the game moved on from it meanwhile.
+    bool startStands() const { return enterStands() && !m_bAbandoned; }
+    // Whether an action this transition ran on the scene (one of its two,
+    // or itself) still runs there.
+    bool runsActionOn(CCScene* pScene);
+    // Puts both scenes where they stand at rest: unmoved, unscaled,
+    // unturned, the camera back in place.
+    void restScenes(void);
     // Left before its switch: stops the actions it runs on its scenes and
     // puts both at rest as the finish does (visible, unmoved, no grid).
     void settleScenes(void);
@@ -102,6 +112,10 @@ protected:
     bool m_bSwitched;
     bool m_bFinished;
     bool m_bSawSceneActions;
+    // Left behind as it entered: the exit handlers of a transition it
+    // stopped moved the game on. It shows nothing and leaves the scene it
+    // leads to alone.
+    bool m_bAbandoned;
     // This transition's place in the list of live ones.
     size_t m_uLiveSlot;
 };
@@ -386,10 +400,11 @@ CC_DLL ccGridSize ccTransitionTileGridSize(void);
 // The steps the transitions' actions end with: a call of the transition's
 // finish, or of its hideOutShowIn, on that transition.
 CC_DLL CCCallFunc* ccTransitionCallFinish(CCTransitionScene* pTransition);
-// Runs one of a transition's own actions on one of its two scenes, marked as
-// the transition's: a transition left before its switch stops exactly these
-// (the game's own actions on the scene run on).
-CC_DLL void ccTransitionRunOnScene(CCScene* pScene, CCAction* pAction);
+// Runs one of a transition's own actions on one of its two scenes (or on the
+// transition itself), marked as that transition's: a transition left before
+// its switch stops exactly these (the game's own actions on the scene run
+// on), and watches them.
+CC_DLL void ccTransitionRunOnScene(CCTransitionScene* pTransition, CCScene* pScene, CCAction* pAction);
 CC_DLL CCCallFunc* ccTransitionCallHideOutShowIn(CCTransitionScene* pTransition);
 
 NS_CC_END

@@ -38,7 +38,7 @@ CCActionInterval* CCTransitionPageTurn::actionWithSize(const ccGridSize& vector)
 void CCTransitionPageTurn::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     CCSize s = CCDirector::sharedDirector()->getWinSize();
@@ -47,10 +47,10 @@ void CCTransitionPageTurn::onEnter()
     CCActionInterval* action = actionWithSize(grid);
     CCFiniteTimeAction* finish = ccTransitionCallFinish(this);
     if (!m_bBack) {
-        ccTransitionRunOnScene(m_pOutScene, CCSequence::create(action, finish, CCStopGrid::create(), NULL));
+        ccTransitionRunOnScene(this, m_pOutScene, CCSequence::create(action, finish, CCStopGrid::create(), NULL));
     } else {
         m_pInScene->setVisible(false);
-        ccTransitionRunOnScene(m_pInScene, CCSequence::create(CCShow::create(), action, finish, CCStopGrid::create(), NULL));
+        ccTransitionRunOnScene(this, m_pInScene, CCSequence::create(CCShow::create(), action, finish, CCStopGrid::create(), NULL));
     }
 }
 

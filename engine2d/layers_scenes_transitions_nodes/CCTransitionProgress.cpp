@@ -73,7 +73,7 @@ CCTransitionProgress* CCTransitionProgress::create(float t, CCScene* scene)
 void CCTransitionProgress::onEnter()
 {
     CCTransitionScene::onEnter();
-    if (!enterStands()) {
+    if (!startStands()) {
         return;
     }
     setupTransition();

@@ -94,6 +94,11 @@ CCClockSource* CCClock::getSource()
     return s_pSource ? s_pSource : &systemClock();
 }
 
+CCClockSource* CCClock::systemSource()
+{
+    return &systemClock();
+}
+
 double CCClock::wallTimeAtStart()
 {
     return s_startClock.wallBase();

@@ -39,6 +39,8 @@ public:
     // is not carried over from one source to the next.
     static void setSource(CCClockSource* pSource);
     static CCClockSource* getSource();
+    // The system's monotonic clock, whatever source is installed.
+    static CCClockSource* systemSource();
 
     // The wall-clock time (seconds since 1970) at process start. The time of
     // day is this plus now().

@@ -2,9 +2,24 @@
 
 NS_CC_BEGIN
 
+CCStandardTouchHandler::CCStandardTouchHandler()
+    : m_pHeldTouches(NULL)
+{
+}
+
+CCStandardTouchHandler::~CCStandardTouchHandler()
+{
+    CC_SAFE_RELEASE(m_pHeldTouches);
+}
+
 bool CCStandardTouchHandler::initWithDelegate(CCTouchDelegate* pDelegate, int nPriority)
 {
-    return CCTouchHandler::initWithDelegate(pDelegate, nPriority);
+    if (!CCTouchHandler::initWithDelegate(pDelegate, nPriority)) {
+        return false;
+    }
+    CC_SAFE_RELEASE(m_pHeldTouches);
+    m_pHeldTouches = new CCSet();
+    return true;
 }
 
 CCStandardTouchHandler* CCStandardTouchHandler::handlerWithDelegate(CCTouchDelegate* pDelegate, int nPriority)

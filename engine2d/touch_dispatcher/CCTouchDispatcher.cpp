@@ -112,20 +112,66 @@ void CCTouchDispatcher::addTargetedDelegate(CCTouchDelegate* pDelegate, int nPri
 
 void CCTouchDispatcher::forceRemoveDelegate(CCTouchDelegate* pDelegate)
 {
-    for (unsigned int i = 0; i < m_pStandardHandlers->count(); ++i) {
-        CCTouchHandler* h = (CCTouchHandler*)m_pStandardHandlers->objectAtIndex(i);
-        if (h && h->getDelegate() == pDelegate) {
-            m_pStandardHandlers->removeObjectAtIndex(i);
-            break;
+    std::vector<CCTouchHandler*> removed;
+    detachDelegate(pDelegate, removed);
+    cancelHeldTouches(removed);
+}
+
+void CCTouchDispatcher::detachDelegate(CCTouchDelegate* pDelegate, std::vector<CCTouchHandler*>& removed)
+{
+    CCArray* lists[2] = {m_pStandardHandlers, m_pTargetedHandlers};
+    for (CCArray* pList : lists) {
+        for (unsigned int i = 0; i < pList->count(); ++i) {
+            CCTouchHandler* h = (CCTouchHandler*)pList->objectAtIndex(i);
+            if (h && h->getDelegate() == pDelegate) {
+                h->retain();
+                removed.push_back(h);
+                pList->removeObjectAtIndex(i);
+                break;
+            }
         }
     }
-    for (unsigned int i = 0; i < m_pTargetedHandlers->count(); ++i) {
-        CCTouchHandler* h = (CCTouchHandler*)m_pTargetedHandlers->objectAtIndex(i);
-        if (h && h->getDelegate() == pDelegate) {
-            m_pTargetedHandlers->removeObjectAtIndex(i);
-            break;
-        }
+}
+
+void CCTouchDispatcher::cancelHeldTouches(std::vector<CCTouchHandler*>& removed)
+{
+    if (removed.empty()) {
+        return;
     }
+    // A handler that leaves while it holds touches (its layer left the
+    // stage, or touch was switched off on it) is told they are cancelled:
+    // no later phase of them reaches it, and every touch whose began phase
+    // reached a delegate ends there once, ended or cancelled. What the
+    // delegates do meanwhile waits, as during a phase.
+    ++m_nDispatchDepth;
+    m_bLocked = true;
+    for (CCTouchHandler* h : removed) {
+        if (CCTargetedTouchHandler* pTargeted = dynamic_cast<CCTargetedTouchHandler*>(h)) {
+            CCSet* pHeld = pTargeted->getClaimedTouches();
+            while (pHeld->count() > 0) {
+                CCTouch* pTouch = (CCTouch*)pHeld->anyObject();
+                pTouch->retain();
+                pHeld->removeObject(pTouch);
+                h->getDelegate()->ccTouchCancelled(pTouch, NULL);
+                pTouch->release();
+            }
+        } else if (CCStandardTouchHandler* pStandard = dynamic_cast<CCStandardTouchHandler*>(h)) {
+            CCSet* pHeld = pStandard->getHeldTouches();
+            if (pHeld->count() > 0) {
+                CCSet* pCancelled = pHeld->copy();
+                pHeld->removeAllObjects();
+                h->getDelegate()->ccTouchesCancelled(pCancelled, NULL);
+                pCancelled->release();
+            }
+        }
+        h->release();
+    }
+    removed.clear();
+    if (--m_nDispatchDepth > 0) {
+        return;
+    }
+    m_bLocked = false;
+    applyPendingChanges();
 }
 
 void CCTouchDispatcher::removeDelegate(CCTouchDelegate* pDelegate)
@@ -277,20 +323,7 @@ void CCTouchDispatcher::touches(CCSet* pTouches, CCEvent* pEvent, unsigned int u
             if (!pHandler) {
                 break;
             }
-            switch (uIndex) {
-            case CCTOUCHBEGAN:
-                pHandler->getDelegate()->ccTouchesBegan(pMutableTouches, pEvent);
-                break;
-            case CCTOUCHMOVED:
-                pHandler->getDelegate()->ccTouchesMoved(pMutableTouches, pEvent);
-                break;
-            case CCTOUCHENDED:
-                pHandler->getDelegate()->ccTouchesEnded(pMutableTouches, pEvent);
-                break;
-            case CCTOUCHCANCELLED:
-                pHandler->getDelegate()->ccTouchesCancelled(pMutableTouches, pEvent);
-                break;
-            }
+            dispatchToStandard(pHandler, pMutableTouches, pEvent, uIndex);
         }
     }
 
@@ -309,10 +342,11 @@ void CCTouchDispatcher::touches(CCSet* pTouches, CCEvent* pEvent, unsigned int u
 
 void CCTouchDispatcher::applyPendingChanges(void)
 {
+    std::vector<CCTouchHandler*> removed;
     if (m_bToRemove) {
         m_bToRemove = false;
         for (unsigned int i = 0; i < m_pHandlersToRemove->num; ++i) {
-            forceRemoveDelegate((CCTouchDelegate*)m_pHandlersToRemove->arr[i]);
+            detachDelegate((CCTouchDelegate*)m_pHandlersToRemove->arr[i], removed);
         }
         ccCArrayRemoveAllValues(m_pHandlersToRemove);
     }
@@ -342,6 +376,63 @@ void CCTouchDispatcher::applyPendingChanges(void)
     if (m_bToQuit) {
         m_bToQuit = false;
         forceRemoveAllDelegates();
+    }
+    // The removed handlers' delegates hear of their touches last, with the
+    // lists as this phase left them.
+    cancelHeldTouches(removed);
+}
+
+void CCTouchDispatcher::dispatchToStandard(CCStandardTouchHandler* pHandler, CCSet* pTouches, CCEvent* pEvent,
+                                           unsigned int uIndex)
+{
+    CCSet* pHeld = pHandler->getHeldTouches();
+    CCTouchDelegate* pDelegate = pHandler->getDelegate();
+    if (uIndex == CCTOUCHBEGAN) {
+        for (CCSetIterator it = pTouches->begin(); it != pTouches->end(); ++it) {
+            pHeld->addObject(*it);
+        }
+        pDelegate->ccTouchesBegan(pTouches, pEvent);
+        return;
+    }
+    // Only the touches whose began phase reached this handler: one that
+    // began before it was registered (on a scene that has left since, or
+    // while touches were off) is not its to end.
+    CCSet* pOwn = pTouches;
+    bool bAll = true;
+    for (CCSetIterator it = pTouches->begin(); it != pTouches->end(); ++it) {
+        if (!pHeld->containsObject(*it)) {
+            bAll = false;
+            break;
+        }
+    }
+    if (!bAll) {
+        pOwn = new CCSet();
+        for (CCSetIterator it = pTouches->begin(); it != pTouches->end(); ++it) {
+            if (pHeld->containsObject(*it)) {
+                pOwn->addObject(*it);
+            }
+        }
+    }
+    if (pOwn->count() > 0) {
+        if (uIndex != CCTOUCHMOVED) {
+            for (CCSetIterator it = pOwn->begin(); it != pOwn->end(); ++it) {
+                pHeld->removeObject(*it);
+            }
+        }
+        switch (uIndex) {
+        case CCTOUCHMOVED:
+            pDelegate->ccTouchesMoved(pOwn, pEvent);
+            break;
+        case CCTOUCHENDED:
+            pDelegate->ccTouchesEnded(pOwn, pEvent);
+            break;
+        case CCTOUCHCANCELLED:
+            pDelegate->ccTouchesCancelled(pOwn, pEvent);
+            break;
+        }
+    }
+    if (!bAll) {
+        pOwn->release();
     }
 }
 

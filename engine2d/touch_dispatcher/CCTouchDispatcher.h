@@ -7,7 +7,10 @@
 // (among equal priorities the most recently registered first): a began
 // touch is offered until a swallowing handler claims it; later phases reach
 // only the handlers that claimed the touch. Standard handlers then get the
-// set of touches that no swallowing handler took, if any is left.
+// set of touches that no swallowing handler took, if any is left; their
+// later phases, only the touches whose began phase reached them. A handler
+// removed while it holds touches gets them cancelled (removing everything,
+// as the game ends, tells nobody).
 //
 // While a phase is dispatched (also when a callback starts a nested phase,
 // as opening the keyboard cancels the touches) the lists do not change:
@@ -19,12 +22,15 @@
 #include "EGLTouchDelegate.h"
 #include "ccCArray.h"
 
+#include <vector>
+
 NS_CC_BEGIN
 
 class CCSet;
 class CCEvent;
 class CCTouchDelegate;
 class CCTouchHandler;
+class CCStandardTouchHandler;
 
 class CC_DLL CCTouchDispatcher : public CCObject, public EGLTouchDelegate
 {
@@ -79,6 +85,15 @@ protected:
     void rearrangeHandlers(CCArray* pArray);
     // Runs the changes that waited for the end of the phase.
     void applyPendingChanges(void);
+    // Takes the delegate's handlers out of both lists, into removed
+    // (retained); nobody is called.
+    void detachDelegate(CCTouchDelegate* pDelegate, std::vector<CCTouchHandler*>& removed);
+    // Cancels the touches each removed handler holds, at its delegate, then
+    // releases the handlers and empties removed.
+    void cancelHeldTouches(std::vector<CCTouchHandler*>& removed);
+    // One phase at one standard handler: began is held, the later phases
+    // reach it for the touches it holds.
+    void dispatchToStandard(CCStandardTouchHandler* pHandler, CCSet* pTouches, CCEvent* pEvent, unsigned int uIndex);
 
     CCArray* m_pTargetedHandlers;
     CCArray* m_pStandardHandlers;

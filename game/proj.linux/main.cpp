@@ -19,21 +19,19 @@
 // The game itself is "sdata/main.lua" below the root.
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 #include <unistd.h>
 
 #include "AppController.h"
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
+#include "CCFramePacedClock.h"
 #include "CCGL.h"
 #include "CCImageCodec.h"
 #include "CCLuaEngine.h"
@@ -119,36 +117,6 @@ bool parseOptions(int argc, char** argv, Options& options)
     }
     return true;
 }
-
-// The clock of a run of a set number of frames: it moves only while the frame
-// driver waits for the next frame (really waiting as long), never while a
-// frame is made. Each frame is then exactly one frame period after the one
-// before, and the director gives each frame the frame period as its delta
-// time, so a run and its last frame are the same on a slow or loaded machine
-// and from one run to the next. Unpaced, it moves as far without waiting.
-class FramePacedClock : public CCClockSource
-{
-public:
-    FramePacedClock(double start, bool unpaced) : m_dNow(start), m_bUnpaced(unpaced) {}
-
-    double now() override { return m_dNow.load(); }
-    void sleep(double seconds) override
-    {
-        if (seconds > 0) {
-            if (!m_bUnpaced) {
-                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            }
-            double t = m_dNow.load();
-            while (!m_dNow.compare_exchange_weak(t, t + seconds)) {
-            }
-        }
-    }
-    bool isFramePaced() const override { return true; }
-
-private:
-    std::atomic<double> m_dNow;
-    const bool m_bUnpaced;
-};
 
 // What a run leaves behind: the last frame drawn (--screenshot) and the times
 // between the ends of its frames (--frame-times). Both are written once,
@@ -331,7 +299,7 @@ int main(int argc, char** argv)
         // clock's reading (which includes the fraction of the second the
         // process started in): the game's milliseconds, and the fraction of
         // its time of day, are then the same in every run.
-        CCClock::setSource(new FramePacedClock(0.0, options.unpaced));
+        CCClock::setSource(new CCFramePacedClock(0.0, options.unpaced));
     }
     // The resource root and the writable directory come first: the
     // application object's file system makes its folders at once.

@@ -92,23 +92,24 @@ struct TouchCase
     bool drag = false;       // drags instead of tapping
 };
 
-// Phases: 0 began, 2 ended. Multi-touch layers of equal priority are served
-// newest first. A layer removed by an earlier handler still hears the rest of
-// that phase (its script decides what to do off the stage) and nothing after
-// it; menus, buttons and scroll views off the stage claim nothing.
+// Phases: 0 began, 2 ended, 3 cancelled. Multi-touch layers of equal
+// priority are served newest first. A layer removed by an earlier handler
+// still hears the rest of that phase (its script decides what to do off the
+// stage), then the cancel of the touches it holds, and nothing after it;
+// menus, buttons and scroll views off the stage claim nothing.
 const TouchCase kTouchCases[] = {
     {"a handler removes a layer served after it in the same touch",
      R"(a = layer("A", -10, function(p) if p == 0 then scene:removeChild(b, true) end end)
         b = layer("B", 0))",
-     "A0 B0 A2", "A0 A2"},
+     "A0 B0 B3 A2", "A0 A2"},
     {"a handler removes a multi-touch layer served after it",
      R"(b = layer("B", 0, nil, true)
         a = layer("A", 0, function(p) if p == 0 then scene:removeChild(b, true) end end, true))",
-     "A0 B0 A2", "A0 A2"},
+     "A0 B0 B3 A2", "A0 A2"},
     {"a handler removes its own layer and the one after it",
      R"(a = layer("A", -10, function(p) scene:removeAllChildrenWithCleanup(true) end)
         b = layer("B", 0))",
-     "A0 B0", ""},
+     "A0 B0 A3 B3", ""},
     {"a handler removes a layer and adds it back: it keeps its handler",
      R"(a = layer("A", -10, function(p)
             if p == 0 then b:retain() scene:removeChild(b, false) scene:addChild(b) b:release() end

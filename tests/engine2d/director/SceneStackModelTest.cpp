@@ -16,6 +16,11 @@
 //  - every scene no longer on the stack that ever entered has left as often
 //    as it entered, was cleaned up once, and has been freed;
 //  - no transition is alive and touches are dispatched.
+// Touches injected through the dispatcher at random frames, across the
+// changes, reach each scene's two layers (one targeted, one standard): a
+// layer gets the later phases of a touch only after its began, and by the
+// end every touch whose began reached a layer has been ended or cancelled
+// there exactly once.
 // Seeds are fixed; a failure prints the seed and the schedule.
 
 #include <gtest/gtest.h>
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,6 +44,8 @@
 #include "CCScene.h"
 #include "CCScheduler.h"
 #include "CCScriptSupport.h"
+#include "CCSet.h"
+#include "CCTouch.h"
 #include "CCTouchDispatcher.h"
 #include "CCTransition.h"
 #include "CCTransitionPageTurn.h"
@@ -78,6 +86,75 @@ void runHandlerOp()
     }
 }
 
+// Changes waiting for one scene's enter ('E') or exit ('X') handler.
+struct BoundOp
+{
+    int scene;
+    char event;
+    // After this frame the change is made from the frame loop.
+    int deadline;
+    std::function<void()> op;
+};
+std::vector<BoundOp> g_boundOps;
+
+void runBoundOps(int scene, char event)
+{
+    for (size_t i = 0; i < g_boundOps.size(); ++i) {
+        if (g_boundOps[i].scene == scene && g_boundOps[i].event == event) {
+            std::function<void()> op;
+            op.swap(g_boundOps[i].op);
+            g_boundOps.erase(g_boundOps.begin() + (long)i);
+            op();
+            return;
+        }
+    }
+}
+
+// What one layer was told of one touch.
+struct TouchLog
+{
+    int began = 0, moved = 0, finished = 0;
+};
+// By layer (a serial of its own: layers are freed, their logs stay) and
+// touch; a touch object's address is used again only once every layer has
+// let go of it, after its end.
+std::map<std::pair<int, CCTouch*>, TouchLog> g_touchLogs;
+int g_layerSerials = 0;
+// The first delivery against ownership.
+std::string g_touchFailure;
+
+void logTouch(int layer, CCTouch* touch, int phase)
+{
+    TouchLog& log = g_touchLogs[std::make_pair(layer, touch)];
+    const bool open = log.began > log.finished;
+    if (phase == CCTOUCHBEGAN) {
+        if (open && g_touchFailure.empty()) {
+            g_touchFailure = "a layer was told a touch it holds began again";
+        }
+        ++log.began;
+        return;
+    }
+    if (!open) {
+        if (g_touchFailure.empty()) {
+            g_touchFailure = std::string("layer ") + std::to_string(layer) + " got phase " + std::to_string(phase) +
+                             " of a touch whose began it never got (or that it was told had ended)";
+        }
+        return;
+    }
+    if (phase == CCTOUCHMOVED) {
+        ++log.moved;
+    } else {
+        ++log.finished;
+    }
+}
+
+void logTouches(int layer, CCSet* touches, int phase)
+{
+    for (CCSetIterator it = touches->begin(); it != touches->end(); ++it) {
+        logTouch(layer, (CCTouch*)*it, phase);
+    }
+}
+
 ccColor4B colourOf(int id)
 {
     // Distinct, opaque, far apart in at least one channel.
@@ -89,7 +166,34 @@ class TouchLayer : public CCLayerColor
 {
 public:
     Record* record = nullptr;
-    void ccTouchesBegan(CCSet*, CCEvent*) override { ++record->touched; }
+    const int serial = ++g_layerSerials;
+    void ccTouchesBegan(CCSet* touches, CCEvent*) override
+    {
+        ++record->touched;
+        logTouches(serial, touches, CCTOUCHBEGAN);
+    }
+    void ccTouchesMoved(CCSet* touches, CCEvent*) override { logTouches(serial, touches, CCTOUCHMOVED); }
+    void ccTouchesEnded(CCSet* touches, CCEvent*) override { logTouches(serial, touches, CCTOUCHENDED); }
+    void ccTouchesCancelled(CCSet* touches, CCEvent*) override { logTouches(serial, touches, CCTOUCHCANCELLED); }
+};
+
+// Claims every touch, one at a time, and lets it pass on.
+class ClaimingLayer : public CCLayer
+{
+public:
+    const int serial = ++g_layerSerials;
+    void registerWithTouchDispatcher() override
+    {
+        CCDirector::sharedDirector()->getTouchDispatcher()->addTargetedDelegate(this, 0, false);
+    }
+    bool ccTouchBegan(CCTouch* touch, CCEvent*) override
+    {
+        logTouch(serial, touch, CCTOUCHBEGAN);
+        return true;
+    }
+    void ccTouchMoved(CCTouch* touch, CCEvent*) override { logTouch(serial, touch, CCTOUCHMOVED); }
+    void ccTouchEnded(CCTouch* touch, CCEvent*) override { logTouch(serial, touch, CCTOUCHENDED); }
+    void ccTouchCancelled(CCTouch* touch, CCEvent*) override { logTouch(serial, touch, CCTOUCHCANCELLED); }
 };
 
 class ProbeScene : public CCScene
@@ -106,6 +210,11 @@ public:
         layer->setTouchEnabled(true);
         layer->autorelease();
         s->addChild(layer);
+        ClaimingLayer* claiming = new ClaimingLayer();
+        claiming->init();
+        claiming->setTouchEnabled(true);
+        claiming->autorelease();
+        s->addChild(claiming);
         s->autorelease();
         return s;
     }
@@ -120,6 +229,7 @@ public:
         g_events.emplace_back(m_id, 'E');
         CCScene::onEnter();
         runHandlerOp();
+        runBoundOps(m_id, 'E');
     }
     void onExit() override
     {
@@ -127,6 +237,7 @@ public:
         g_events.emplace_back(m_id, 'X');
         CCScene::onExit();
         runHandlerOp();
+        runBoundOps(m_id, 'X');
     }
     void onEnterTransitionDidFinish() override
     {
@@ -213,6 +324,8 @@ const std::vector<TransitionClass>& transitionClasses()
 }
 
 const float kDurations[] = {0.0f, 0.001f, 1.0f / 60, 0.05f, 0.2f, 0.5f};
+// Below zero, infinite or not a number: a switch at once, as 0 gives.
+const float kOddDurations[] = {-1.0f, -0.001f, -1e-9f, 1e-30f, NAN, INFINITY};
 
 // kEnd ends the game (the scripts' endToLua); kPopAll pops every scene, the
 // last pop ending it.
@@ -222,8 +335,20 @@ enum OpKind { kReplace, kPush, kPop, kEnd, kPopAll };
 // timer at that frame (script timers run after every other timer of the
 // frame, so after a transition's switch); from a script's timer at the first
 // frame, from that one on, in which a transition has just asked for its
-// switch (the transition's finishing frame).
-enum Trigger { kFromFrame, kFromHandler, kFromScript, kOnSwitch };
+// switch (the transition's finishing frame); from the enter handler of the
+// scene the change before asked for (its incoming scene); from the exit
+// handler of the scene the change before left (run when a transition that
+// shows it is stopped, or when it leaves).
+enum Trigger { kFromFrame, kFromHandler, kFromScript, kOnSwitch, kOnEnterOfAsked, kOnExitOfLeft };
+
+// A touch phase injected through the dispatcher before a frame: 'b'egan (a
+// new touch for the finger), 'm'oved, 'e'nded, 'c'ancelled.
+struct TouchOp
+{
+    int frame;
+    int finger;
+    char phase;
+};
 
 struct Op
 {
@@ -240,7 +365,12 @@ struct Op
 std::string describe(const Op& op)
 {
     std::ostringstream s;
-    static const char* const triggers[] = {" ", " (next handler) ", " (script timer) ", " (script timer, on a switch) "};
+    static const char* const triggers[] = {" ",
+                                           " (next handler) ",
+                                           " (script timer) ",
+                                           " (script timer, on a switch) ",
+                                           " (enter handler of the scene asked for last) ",
+                                           " (exit handler of the scene left last) "};
     s << "frame " << op.frame << triggers[op.trigger]
       << (op.kind == kReplace ? "replace"
           : op.kind == kPush  ? "push"
@@ -270,6 +400,10 @@ public:
     {
         base = records.size();
         g_handlerOp = nullptr;
+        g_boundOps.clear();
+        g_touchFailure.clear();
+        layerBase = g_layerSerials;
+        lastAsked = lastLeft = -1;
         g_events.clear();
         pins.clear();
         stack.clear();
@@ -294,7 +428,35 @@ public:
                 unsigned t = rng() % 8;
                 op.trigger = t < 2 ? kFromHandler : t < 3 ? kFromScript : t < 4 ? kOnSwitch : kFromFrame;
                 op.reuse = rng() % 4 == 0 ? (int)(rng() % 3) : -1;
+                if (extended) {
+                    if (rng() % 4 == 0) {
+                        op.duration = kOddDurations[rng() % (sizeof kOddDurations / sizeof kOddDurations[0])];
+                    }
+                    if (rng() % 3 == 0) {
+                        op.trigger = rng() % 2 ? kOnEnterOfAsked : kOnExitOfLeft;
+                    }
+                }
                 schedule.push_back(op);
+            }
+            if (extended) {
+                // Fingers put down and lifted (or cancelled) at random
+                // frames, some moved in between, a few down at once.
+                const int fingers = 1 + (int)(rng() % 4);
+                for (int f = 0; f < fingers; ++f) {
+                    int at = 1 + (int)(rng() % (unsigned)frames);
+                    const int presses = 1 + (int)(rng() % 3);
+                    for (int p = 0; p < presses; ++p) {
+                        touchOps.push_back({at, f, 'b'});
+                        int up = at + 1 + (int)(rng() % 40);
+                        if (rng() % 2) {
+                            touchOps.push_back({at + (up - at) / 2, f, 'm'});
+                        }
+                        touchOps.push_back({up, f, rng() % 8 == 0 ? 'c' : 'e'});
+                        at = up + 1 + (int)(rng() % 10);
+                    }
+                }
+                std::stable_sort(touchOps.begin(), touchOps.end(),
+                                 [](const TouchOp& a, const TouchOp& b) { return a.frame < b.frame; });
             }
             if (ending) {
                 // Anywhere in the schedule, or after it has settled.
@@ -318,11 +480,15 @@ public:
 
         CCDirector* d = harness.director();
         std::string failure;
-        size_t next = 0;
+        size_t next = 0, nextTouch = 0;
         scriptOps.clear();
         int lastFrame = frames + settleFrames(0.5f) + 2;
+        if (!touchOps.empty()) {
+            lastFrame = std::max(lastFrame, touchOps.back().frame + 1);
+        }
         for (frame = 1; failure.empty() && (frame <= std::max(lastFrame, quietFrom + 1) ||
-                                            (!scriptOps.empty() && frame <= lastFrame + kSwitchWait + 1));
+                                            ((!scriptOps.empty() || !g_boundOps.empty()) &&
+                                             frame <= lastFrame + kSwitchWait + 1));
              ++frame) {
             while (next < schedule.size() && schedule[next].frame == frame) {
                 const Op op = schedule[next++];
@@ -330,16 +496,39 @@ public:
                     g_handlerOp = [this, op] { apply(op); };
                 } else if (op.trigger == kFromScript || op.trigger == kOnSwitch) {
                     scriptOps.push_back(op);
+                } else if (op.trigger == kOnEnterOfAsked || op.trigger == kOnExitOfLeft) {
+                    const bool enter = op.trigger == kOnEnterOfAsked;
+                    g_boundOps.push_back(
+                        {enter ? lastAsked : lastLeft, enter ? 'E' : 'X', frame + kSwitchWait, [this, op] { apply(op); }});
                 } else {
                     apply(op);
                 }
+            }
+            // A scene whose handler never ran (it never entered, or never
+            // left): the change is made from the frame loop.
+            for (size_t i = 0; i < g_boundOps.size(); ++i) {
+                if (frame > g_boundOps[i].deadline) {
+                    std::function<void()> op;
+                    op.swap(g_boundOps[i].op);
+                    g_boundOps.erase(g_boundOps.begin() + (long)i);
+                    executed.push_back("(its handler never ran: made from the frame loop)");
+                    op();
+                    break;
+                }
+            }
+            while (nextTouch < touchOps.size() && touchOps[nextTouch].frame == frame) {
+                injectTouch(touchOps[nextTouch++]);
             }
             harness.tick(kFrame);
             failure = checkAlways();
             if (failure.empty()) {
                 failure = reuseFailure;
             }
-            if (failure.empty() && !ended && frame >= quietFrom && !g_handlerOp && scriptOps.empty()) {
+            if (failure.empty() && !g_touchFailure.empty()) {
+                failure = g_touchFailure;
+            }
+            if (failure.empty() && !ended && frame >= quietFrom && !g_handlerOp && scriptOps.empty() &&
+                g_boundOps.empty()) {
                 failure = checkSettled(d);
             }
         }
@@ -361,10 +550,27 @@ public:
         if (failure.empty() && !scriptOps.empty()) {
             failure = "a script timer's change was never made";
         }
+        if (failure.empty() && !g_boundOps.empty()) {
+            failure = "a handler's change was never made";
+        }
         scriptOps.clear();
+        g_boundOps.clear();
+        // The fingers still down are lifted.
+        for (const auto& down : fingersDown) {
+            injectTouch({frame, down.first, 'e'});
+        }
         if (failure.empty()) {
             failure = tearDown();
         }
+        if (failure.empty()) {
+            failure = checkTouchesFinished();
+        }
+        for (CCTouch* t : touchesMade) {
+            t->release();
+        }
+        touchesMade.clear();
+        fingersDown.clear();
+        touchOps.clear();
         if (!failure.empty()) {
             return describeFailure(failure);
         }
@@ -452,6 +658,8 @@ private:
     }
     static int settleFrames(float duration)
     {
+        // Below zero, infinite or not a number: at once, as 0.
+        duration = duration > 0 && std::isfinite(duration) ? std::min(duration, 1.0f) : 0.0f;
         // The transition enters at the next frame, its actions end after the
         // duration, the switch is a timer that fires on the frame after, and
         // the director makes it at the next frame.
@@ -498,7 +706,9 @@ private:
             }
             // The model first: the call may run handlers that make the
             // next change from inside it.
+            lastLeft = stack.back();
             stack.pop_back();
+            lastAsked = stack.back();
             quietFrom = std::max(quietFrom, frame + settleFrames(0));
             executed.push_back(made.str());
             d->popScene();
@@ -535,6 +745,8 @@ private:
             pins.push_back({g_events.size(), stack.back(), id, op.transition >= 0, made.str()});
         }
         quietFrom = std::max(quietFrom, frame + settleFrames(settle));
+        lastLeft = stack.empty() ? -1 : stack.back();
+        lastAsked = id;
         if (op.kind == kReplace) {
             // With nothing left to replace (the last scene was popped), the
             // director runs the scene instead.
@@ -687,8 +899,73 @@ private:
         return "";
     }
 
+    // One phase of one finger, through the dispatcher (which drops it
+    // while touches are off).
+    void injectTouch(const TouchOp& t)
+    {
+        CCTouch* touch;
+        if (t.phase == 'b') {
+            if (fingersDown.count(t.finger)) {
+                return;
+            }
+            touch = new CCTouch();
+            touchesMade.push_back(touch);
+            fingersDown[t.finger] = touch;
+        } else {
+            auto it = fingersDown.find(t.finger);
+            if (it == fingersDown.end()) {
+                return;
+            }
+            touch = it->second;
+            if (t.phase != 'm') {
+                fingersDown.erase(it);
+            }
+        }
+        CCEGLView* view = harness.view();
+        touch->setTouchInfo(t.finger, (float)view->getFrameSize().width / 2 + (float)t.finger,
+                            (float)view->getFrameSize().height / 2);
+        CCSet* set = new CCSet();
+        set->addObject(touch);
+        CCTouchDispatcher* dispatcher = harness.director()->getTouchDispatcher();
+        switch (t.phase) {
+        case 'b': dispatcher->touchesBegan(set, NULL); break;
+        case 'm': dispatcher->touchesMoved(set, NULL); break;
+        case 'e': dispatcher->touchesEnded(set, NULL); break;
+        default: dispatcher->touchesCancelled(set, NULL); break;
+        }
+        set->release();
+    }
+
+    // Once every finger is up and every scene of the schedule has left:
+    // each touch whose began reached a layer was ended or cancelled there
+    // once.
+    std::string checkTouchesFinished() const
+    {
+        if (!g_touchFailure.empty()) {
+            return g_touchFailure;
+        }
+        for (const auto& entry : g_touchLogs) {
+            if (entry.first.first <= layerBase) {
+                continue;
+            }
+            const TouchLog& log = entry.second;
+            if (log.began != log.finished) {
+                std::ostringstream s;
+                s << "layer " << entry.first.first << " was told of a touch's began " << log.began
+                  << " times and of its end " << log.finished << " times";
+                return s.str();
+            }
+        }
+        return "";
+    }
+
 public:
     CentreGrabber* grabber = nullptr;
+    // Odd durations, changes from the incoming scene's enter handler and
+    // the left scene's exit handler, and touches in random schedules.
+    bool extended = false;
+    // Touches of a fixed schedule (run with a fixed list of changes).
+    std::vector<TouchOp> touchOps;
 
 private:
     DirectorHarness& harness;
@@ -702,6 +979,11 @@ private:
     static const int kSwitchWait = 40;
     std::vector<std::string> executed;
     std::string reuseFailure;
+    // The scene the last change asked for, and the one it left.
+    int lastAsked = -1, lastLeft = -1;
+    int layerBase = 0;
+    std::map<int, CCTouch*> fingersDown;
+    std::vector<CCTouch*> touchesMade;
     int frame = 0;
     int quietFrom = 0;
     unsigned seed = 0;
@@ -746,10 +1028,13 @@ protected:
         CCScriptEngineManager::purgeSharedManager();
     }
 
-    std::string runOne(unsigned seed, int frames, int ops, const std::vector<Op>* fixed = nullptr)
+    std::string runOne(unsigned seed, int frames, int ops, const std::vector<Op>* fixed = nullptr,
+                       bool extended = false, const std::vector<TouchOp>& touches = {})
     {
         SceneStackModel m(harness);
         m.grabber = grabber;
+        m.extended = extended;
+        m.touchOps = touches;
         model = &m;
         std::string failure = m.run(seed, frames, ops, fixed);
         model = nullptr;
@@ -817,6 +1102,122 @@ TEST_F(SceneStackModelTest, RandomSchedulesEndAsTheModelSays)
     for (unsigned seed = 1; seed <= 100; ++seed) {
         std::string failure = runOne(seed, 50, 2 + seed % 7);
         ASSERT_EQ("", failure);
+    }
+}
+
+// Durations below zero, infinite or not a number switch at once, as 0 does,
+// for every class.
+TEST_F(SceneStackModelTest, OddDurationsSwitchAtOnceForEveryClass)
+{
+    for (size_t t = 0; t < transitionClasses().size(); ++t) {
+        for (float d : {-1.0f, -0.001f, -1e-9f, 0.0f, 1e-30f, NAN, INFINITY, -INFINITY}) {
+            std::vector<Op> ops = {{5, kReplace, (int)t, d, kFromFrame}};
+            ASSERT_EQ("", runOne(0, 10, 0, &ops)) << transitionClasses()[t].name << " of " << d << " s";
+        }
+    }
+}
+
+// A short transition of each class, then a fade made from its incoming
+// scene's enter handler, or one frame later: the fade's scene runs, and the
+// first transition, its scenes and the fade are freed.
+TEST_F(SceneStackModelTest, ASecondChangeFromTheIncomingScenesEnterOrAFrameLaterFreesEverything)
+{
+    const int fade = classIndex("CCTransitionFade");
+    for (size_t t = 0; t < transitionClasses().size(); ++t) {
+        for (Trigger second : {kOnEnterOfAsked, kFromFrame}) {
+            std::vector<Op> ops = {{5, kReplace, (int)t, 0.05f, kFromFrame},
+                                   {second == kFromFrame ? 6 : 5, kReplace, fade, 0.2f, second}};
+            EXPECT_EQ("", runOne(0, 20, 0, &ops))
+                << transitionClasses()[t].name << (second == kFromFrame ? ", a frame later" : ", from the enter");
+        }
+    }
+}
+
+// A pushed scene A is replaced through a fade to S; while it runs, a second
+// transition of each class to S replaces it, which stops the fade; A's exit
+// handler, run by that stop, pops back, replaces with another scene or
+// pushes one. S leaves once, is not entered again after its cleanup, and
+// the game ends on the scene asked for last.
+TEST_F(SceneStackModelTest, AChangeFromTheExitHandlerOfAStoppedTransitionHolds)
+{
+    const int fade = classIndex("CCTransitionFade");
+    for (OpKind fromExit : {kPop, kReplace, kPush}) {
+        for (size_t t = 0; t < transitionClasses().size(); ++t) {
+            Op back{10, fromExit, -1, 0, kOnExitOfLeft};
+            Op second{10, kReplace, (int)t, 0.5f, kFromFrame};
+            second.reuse = 0;
+            std::vector<Op> ops = {{3, kPush, -1, 0, kFromFrame}, {6, kReplace, fade, 0.5f, kFromFrame}, back, second};
+            EXPECT_EQ("", runOne(0, 20, 0, &ops)) << transitionClasses()[t].name << ", " << describe(back);
+        }
+    }
+}
+
+// A finger down on one scene while the game changes to another (plainly,
+// through a fade, by a push or a pop), lifted before, during or after the
+// change: the layers that saw it begin get its end or its cancel once, the
+// other scene's layers nothing of it.
+TEST_F(SceneStackModelTest, ATouchBelongsToTheSceneItBeganOn)
+{
+    const int fade = classIndex("CCTransitionFade");
+    struct Row
+    {
+        std::vector<Op> ops;
+        std::vector<TouchOp> touches;
+    };
+    const std::vector<Row> rows = {
+        {{{10, kReplace, -1, 0, kFromFrame}}, {{5, 0, 'b'}, {20, 0, 'e'}}},
+        {{{10, kReplace, -1, 0, kFromFrame}}, {{5, 0, 'b'}, {8, 0, 'm'}, {12, 0, 'm'}, {20, 0, 'c'}}},
+        {{{10, kReplace, fade, 0.2f, kFromFrame}}, {{5, 0, 'b'}, {14, 0, 'e'}}},
+        {{{10, kReplace, fade, 0.2f, kFromFrame}}, {{5, 0, 'b'}, {40, 0, 'e'}}},
+        {{{10, kReplace, fade, 0.2f, kFromFrame}}, {{5, 0, 'b'}, {6, 1, 'b'}, {40, 0, 'e'}, {41, 1, 'm'}, {42, 1, 'e'}}},
+        {{{10, kPush, -1, 0, kFromFrame}, {30, kPop, -1, 0, kFromFrame}}, {{5, 0, 'b'}, {20, 0, 'e'}}},
+        {{{10, kPush, -1, 0, kFromFrame}, {30, kPop, -1, 0, kFromFrame}},
+         {{5, 0, 'b'}, {20, 1, 'b'}, {35, 1, 'e'}, {36, 0, 'e'}}},
+        {{{10, kPush, fade, 0.2f, kFromFrame}, {40, kPop, -1, 0, kFromFrame}}, {{15, 0, 'b'}, {45, 0, 'e'}}},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ("", runOne(0, 50, 0, &rows[i].ops, false, rows[i].touches)) << "row " << i;
+    }
+}
+
+// Random schedules as above, with durations below zero and not a number,
+// changes made from the enter handler of the scene asked for last and from
+// the exit handler of the scene left last, and fingers put down, moved and
+// lifted at random frames.
+TEST_F(SceneStackModelTest, RandomSchedulesWithHandlerChangesOddDurationsAndTouches)
+{
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        std::string failure = runOne(seed, 50, 2 + seed % 7, nullptr, true);
+        ASSERT_EQ("", failure);
+    }
+}
+
+// A scene pushed over through a transition shorter than a frame, of each
+// class, then popped back to: the last steps of the transition's actions on
+// it (zoomed out, turned away, moved off) came after the finish put it at
+// rest, and it came back drawn wrong or not at all. The second schedule is
+// the random one that found it: a page turn to a scene, a zoom flip pushed
+// over it, two replacements made in one frame and a pop.
+TEST_F(SceneStackModelTest, AScenePoppedBackToAfterAShortPushIsDrawn)
+{
+    for (size_t t = 0; t < transitionClasses().size(); ++t) {
+        for (float d : {0.001f, 1.0f / 60, 0.02f}) {
+            std::vector<Op> ops = {{5, kPush, (int)t, d, kFromFrame}, {15, kPop, -1, 0, kFromFrame}};
+            EXPECT_EQ("", runOne(0, 20, 0, &ops)) << transitionClasses()[t].name << " of " << d << " s";
+        }
+    }
+    EXPECT_EQ("", runOne(53, 50, 2 + 53 % 7, nullptr, true));
+}
+
+// Schedules of the random kind above, past the first hundred seeds: a scene
+// pushed over through a transition that is replaced through another, then
+// the stack dropping that scene (a pop or a replace made by an exit handler
+// the newer transition's leaving ran) was cleaned up by the director and
+// again by the transition that had shown it.
+TEST_F(SceneStackModelTest, AScenePushedOverThroughAReplacedTransitionIsCleanedUpOnce)
+{
+    for (unsigned seed : {109u, 136u, 879u}) {
+        EXPECT_EQ("", runOne(seed, 50, 2 + seed % 7));
     }
 }
 

@@ -229,7 +229,8 @@ TEST_F(LayerTest, TouchPriorityReRegistersARunningLayer)
     touch('e', 0, 1, 1);
 }
 
-TEST_F(LayerTest, RemovedLayerGetsNoMoreOfItsClaimedTouches)
+// Its claimed touch is cancelled as it leaves, and its end reaches nobody.
+TEST_F(LayerTest, RemovedLayerHasItsClaimedTouchesCancelledAndGetsNoMore)
 {
     CCLayer* layer = CCLayer::create();
     layer->registerScriptTouchHandler(7, false, 0, true);
@@ -240,7 +241,7 @@ TEST_F(LayerTest, RemovedLayerGetsNoMoreOfItsClaimedTouches)
     layer->retain();
     layer->removeFromParentAndCleanup(true);
     touch('e', 0, 5, 5);
-    EXPECT_EQ((std::vector<long long>{CCTOUCHBEGAN}), touchEvents("executeLayerTouchEvent"));
+    EXPECT_EQ((std::vector<long long>{CCTOUCHBEGAN, CCTOUCHCANCELLED}), touchEvents("executeLayerTouchEvent"));
     CCPoolManager::sharedPoolManager()->pop();
     EXPECT_EQ(1u, layer->retainCount()) << "the dispatcher let the layer go";
     layer->release();

@@ -381,19 +381,44 @@ TEST_F(TransitionTest, DroppedBeforeEnteringLeavesTheRunningTransitionsActions)
 
 // A game that stops every action of a scene, or of the running transition,
 // while a transition runs does not freeze it: every family still ends on its
-// incoming scene, with touches back and no transition left alive.
+// incoming scene, with touches back and no transition left alive. The same
+// holds for a transition that starts from another one still running (some
+// classes run all their actions on that one, their finish included) when
+// the game stops that one's actions (the transition it holds from its own
+// replaceScene), or both transitions'.
 TEST_F(TransitionTest, StoppingAllActionsMidRunStillEndsEveryFamily)
 {
     typedef std::function<void(CCTransitionScene*, CCScene*, CCScene*)> Stop;
-    const std::vector<std::pair<const char*, Stop>> stops = {
-        {"incoming scene", [](CCTransitionScene*, CCScene* to, CCScene*) { to->stopAllActions(); }},
-        {"outgoing scene", [](CCTransitionScene*, CCScene*, CCScene* from) { from->stopAllActions(); }},
-        {"transition", [](CCTransitionScene* t, CCScene*, CCScene*) { t->stopAllActions(); }},
+    struct Row
+    {
+        const char* what;
+        // Whether it starts from a fade still running.
+        bool fromTransition;
+        Stop stop;
     };
-    for (const auto& stop : stops) {
+    const std::vector<Row> rows = {
+        {"incoming scene", false, [](CCTransitionScene*, CCScene* to, CCScene*) { to->stopAllActions(); }},
+        {"outgoing scene", false, [](CCTransitionScene*, CCScene*, CCScene* from) { from->stopAllActions(); }},
+        {"transition", false, [](CCTransitionScene* t, CCScene*, CCScene*) { t->stopAllActions(); }},
+        {"transition it starts from", true, [](CCTransitionScene*, CCScene*, CCScene* from) { from->stopAllActions(); }},
+        {"both transitions", true,
+         [](CCTransitionScene* t, CCScene*, CCScene* from) {
+             from->stopAllActions();
+             t->stopAllActions();
+         }},
+    };
+    for (const Row& row : rows) {
         for (const Family& f : families()) {
-            CCScene* from = CCScene::create();
-            harness.show(from);
+            CCScene* from;
+            if (row.fromTransition) {
+                harness.show(CCScene::create());
+                from = CCTransitionFade::create(2, CCScene::create());
+                harness.director()->replaceScene(from);
+                harness.ticks(5);
+            } else {
+                from = CCScene::create();
+                harness.show(from);
+            }
             CCScene* to = CCScene::create();
             CCTransitionScene* t = f.make(0.5f, to);
             harness.director()->replaceScene(t);
@@ -403,11 +428,12 @@ TEST_F(TransitionTest, StoppingAllActionsMidRunStillEndsEveryFamily)
                 EXPECT_STREQ("Progress", f.name);
                 continue;
             }
-            stop.second(t, to, from);
+            ASSERT_EQ(from, t->getOutScene()) << f.name;
+            row.stop(t, to, from);
             harness.ticks(60);
-            EXPECT_EQ(to, harness.director()->getRunningScene()) << f.name << ", stopped on the " << stop.first;
-            EXPECT_TRUE(dispatching()) << f.name << ", stopped on the " << stop.first;
-            EXPECT_EQ(0, CCTransitionScene::liveTransitions()) << f.name << ", stopped on the " << stop.first;
+            EXPECT_EQ(to, harness.director()->getRunningScene()) << f.name << ", stopped on the " << row.what;
+            EXPECT_TRUE(dispatching()) << f.name << ", stopped on the " << row.what;
+            EXPECT_EQ(0, CCTransitionScene::liveTransitions()) << f.name << ", stopped on the " << row.what;
         }
     }
 }

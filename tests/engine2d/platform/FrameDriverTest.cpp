@@ -12,6 +12,7 @@
 
 #include "CCClock.h"
 #include "CCDirectorCaller.h"
+#include "CCFramePacedClock.h"
 #include "CCManualClock.h"
 #include "CCThread.h"
 #include "CCTime.h"
@@ -161,6 +162,120 @@ TEST_F(FrameDriverTest, AnAlertHoldsUpNeitherTheFramesNorTheQuit)
     ASSERT_EQ(1u, backend.alerts.size());
     EXPECT_EQ("Notification", backend.alerts[0].first);
     backend.quitRequested = false;
+}
+
+namespace {
+
+// The real time under a frame-paced clock: it records the sleeps asked of it.
+class RecordingRealClock : public CCManualClock
+{
+public:
+    void sleep(double seconds) override
+    {
+        sleeps.push_back(seconds);
+        advance(seconds);
+    }
+    std::vector<double> sleeps;
+};
+
+} // namespace
+
+// A run of a set number of frames: the game's clock moves by exactly one
+// period a frame, and paced, the wait after a frame is what is left of the
+// period after its work (none after a frame that took a period or more,
+// and the pacing goes on from there); unpaced, nothing is waited for.
+TEST_F(FrameDriverTest, AFramePacedRunWaitsForWhatIsLeftOfThePeriodAfterTheWork)
+{
+    const double period = 1.0 / 60;
+    // Seconds of real time each frame's work takes.
+    const std::vector<double> work = {0, 0.005, 0.010, 0.014, period, 0.030, 0.002, 0.001};
+    for (bool unpaced : {false, true}) {
+        RecordingRealClock real;
+        CCFramePacedClock paced(0.0, unpaced, &real);
+        CCClock::setSource(&paced);
+        size_t n = 0;
+        ticks.clear();
+        CCDirectorCaller::setTickCallback([&] {
+            ticks.push_back(CCClock::now());
+            real.advance(work[n++]);
+        });
+        CCDirectorCaller* caller = CCDirectorCaller::sharedDirectorCaller();
+        caller->setAnimationInterval(period);
+        ASSERT_EQ(work.size(), caller->runLoop((unsigned)work.size())) << unpaced;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(i * period, ticks[i], 1e-9) << "frame " << i << (unpaced ? ", unpaced" : "");
+        }
+        std::vector<double> expected;
+        for (size_t i = 0; !unpaced && i + 1 < work.size(); ++i) {
+            if (work[i] < period - 1e-12) {
+                expected.push_back(period - work[i]);
+            }
+        }
+        ASSERT_EQ(expected.size(), real.sleeps.size()) << (unpaced ? "unpaced" : "paced");
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(expected[i], real.sleeps[i], 1e-9) << "wait " << i;
+        }
+        CCClock::setSource(&clock);
+    }
+}
+
+namespace {
+
+// A real clock the test sets by hand, also back in time.
+class SettableRealClock : public CCClockSource
+{
+public:
+    double now() override { return t; }
+    void sleep(double seconds) override
+    {
+        sleeps.push_back(seconds);
+        t += seconds;
+    }
+    double t = 100.0;
+    std::vector<double> sleeps;
+};
+
+} // namespace
+
+// The real clock of a paced run goes back (set by hand), jumps ahead (the
+// machine slept), or a wait of nothing or of no number is asked for: no
+// wait is longer than the period asked for, none is negative, and after a
+// jump the frames are paced again from there (no burst to catch up).
+TEST(FramePacedClockTest, WaitsNeverExceedThePeriodNorCatchUpAfterAJump)
+{
+    const double period = 1.0 / 60;
+    struct Row
+    {
+        const char* what;
+        double jump;                  // real time moved during the frame's work
+        double wait;                  // asked of the paced clock
+        std::vector<double> expected; // waits asked of the real clock
+        double moved;                 // how far the paced clock moved
+    } rows[] = {
+        {"the real clock went back", -10.0, period, {period}, period},
+        {"the real clock jumped ahead", 1000.0, period, {}, period},
+        {"a wait of nothing", 0.002, 0.0, {}, 0.0},
+        {"a wait of no number", 0.002, std::nan(""), {}, 0.0},
+        {"a negative wait", 0.002, -period, {}, 0.0},
+    };
+    for (const Row& row : rows) {
+        SettableRealClock real;
+        CCFramePacedClock paced(0.0, false, &real);
+        real.t += row.jump;
+        paced.sleep(row.wait);
+        ASSERT_EQ(row.expected.size(), real.sleeps.size()) << row.what;
+        for (size_t i = 0; i < row.expected.size(); ++i) {
+            EXPECT_NEAR(row.expected[i], real.sleeps[i], 1e-9) << row.what;
+        }
+        EXPECT_NEAR(row.moved, paced.now(), 1e-12) << row.what;
+        // The next frame, with 5 ms of work, waits what is left of a period
+        // (after the work since the last wait, when nothing was waited for).
+        real.sleeps.clear();
+        real.t += 0.005;
+        paced.sleep(period);
+        ASSERT_EQ(1u, real.sleeps.size()) << row.what;
+        EXPECT_NEAR(period - 0.005 - (row.moved > 0 ? 0 : row.jump), real.sleeps[0], 1e-9) << row.what;
+    }
 }
 
 TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)

@@ -251,7 +251,9 @@ TEST_F(TouchDispatcherTest, RegisteredInsideACallbackSeesNothingOfThatPhase)
     EXPECT_EQ((Log{"Late:began#1", "A:began#1"}), take());
 }
 
-TEST_F(TouchDispatcherTest, RemovedInsideACallbackGetsTheRestOfThePhaseThenNothing)
+// The rest of the phase, then the touches it holds are cancelled (B claimed
+// none; S holds touch 0), then nothing.
+TEST_F(TouchDispatcherTest, RemovedInsideACallbackGetsTheRestOfThePhaseThenItsTouchesCancelled)
 {
     Receiver* a = make("A", false);
     Receiver* b = make("B", false);
@@ -269,7 +271,7 @@ TEST_F(TouchDispatcherTest, RemovedInsideACallbackGetsTheRestOfThePhaseThenNothi
 
     phase('b', {0});
     drain();
-    EXPECT_EQ((Log{"A:began#0", "B:began#0", "S:touchesBegan[0]"}), take());
+    EXPECT_EQ((Log{"A:began#0", "B:began#0", "S:touchesBegan[0]", "S:touchesCancelled[0]"}), take());
     EXPECT_EQ(before - 1, b->retainCount());
     phase('b', {1});
     EXPECT_EQ((Log{"A:began#1"}), take());
@@ -381,7 +383,8 @@ TEST_F(TouchDispatcherTest, PriorityChangeOutsideAPhaseResortsAtOnce)
 }
 
 // A callback that starts a nested phase (opening the keyboard cancels every
-// touch) must not apply the deferred changes while the outer walk goes on.
+// touch) must not apply the deferred changes while the outer walk goes on;
+// once they are made, the removed handlers' touches are cancelled.
 TEST_F(TouchDispatcherTest, NestedPhaseLeavesChangesToTheOuterOne)
 {
     Receiver* a = make("A");
@@ -399,7 +402,7 @@ TEST_F(TouchDispatcherTest, NestedPhaseLeavesChangesToTheOuterOne)
         phase('c', {1});
     };
     phase('m', {0});
-    EXPECT_EQ((Log{"A:moved#0", "B:moved#0", "C:moved#0"}), take());
+    EXPECT_EQ((Log{"A:moved#0", "B:moved#0", "C:moved#0", "A:cancelled#0", "B:cancelled#0"}), take());
     EXPECT_FALSE(dispatcher->isLocked());
     EXPECT_EQ(1u, dispatcher->getTargetedHandlers()->count());
     EXPECT_EQ(c, dispatcher->findHandler(c)->getDelegate());

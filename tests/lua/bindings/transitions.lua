@@ -102,6 +102,56 @@ test("a transition below other nodes never joins a scene it draws", function()
     running:release()
 end)
 
+test("stopping the actions of the transition a newer one starts from never freezes the newer one", function()
+    -- A transition made while another runs starts from that one; some
+    -- classes run all their actions on it, their end included. The game
+    -- stops every action of the transition it holds, before or after the
+    -- newer one starts: the newer one still ends on its scene, touches come
+    -- back, and no transition is left.
+    local director = CCDirector:sharedDirector()
+    local classes = {"CCTransitionTurnOffTiles", "CCTransitionFadeTR", "CCTransitionFadeBL", "CCTransitionFadeUp",
+                     "CCTransitionFadeDown", "CCTransitionPageTurn", "CCTransitionShrinkGrow", "CCTransitionFade",
+                     "CCTransitionSplitCols", "CCTransitionScene"}
+    for _, when in ipairs({"before", "after"}) do
+        for _, name in ipairs(classes) do
+            bindtest.runScene(CCScene:create())
+            bindtest.step()
+            local first = CCTransitionFade:create(2, CCScene:create())
+            director:replaceScene(first)
+            for _ = 1, 5 do bindtest.step() end
+            if when == "before" then
+                first:stopAllActions()
+            end
+            local to = CCScene:create()
+            local touched = 0
+            local layer = CCLayer:create()
+            layer:registerScriptTouchHandler(function(phase)
+                if phase == CCTOUCHBEGAN then touched = touched + 1 end
+            end, true)
+            layer:setTouchEnabled(true)
+            to:addChild(layer)
+            if name == "CCTransitionPageTurn" then
+                director:replaceScene(CCTransitionPageTurn:create(0.5, to, false))
+            else
+                director:replaceScene(_G[name]:create(0.5, to))
+            end
+            for _ = 1, 10 do bindtest.step() end
+            if when == "after" then
+                first:stopAllActions()
+            end
+            for _ = 1, 60 do bindtest.step() end
+            local what = name .. ", the first one's actions stopped " .. when
+            eq(to, director:getRunningScene(), what)
+            bindtest.touch("began", 1, 100, 100)
+            bindtest.touch("ended", 1, 100, 100)
+            eq(1, touched, what .. ": a touch reaches the scene")
+            eq(0, bindtest.liveTransitions(), what)
+        end
+    end
+    bindtest.runScene(CCScene:create())
+    bindtest.step()
+end)
+
 test("the host runs no frame, tick or drain inside a frame", function()
     -- A node's enter handler runs inside the frame that enters its scene.
     local got = {}

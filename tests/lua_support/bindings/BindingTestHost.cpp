@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <map>
@@ -10,7 +11,10 @@
 
 #include "CCActionManager.h"
 #include "CCAutoreleasePool.h"
+#include "CCClock.h"
 #include "CCDirector.h"
+#include "CCManualClock.h"
+#include "CCTransition.h"
 #include "CCEGLView.h"
 #include "DirectorHarness.h"
 #include "CCScene.h"
@@ -242,6 +246,74 @@ int frame(lua_State* L)
     return 0;
 }
 
+// A clock that moves by whole frame periods: the director gives every frame
+// its animation interval as delta time.
+class FrameStepClock : public CCManualClock
+{
+public:
+    bool isFramePaced() const override { return true; }
+};
+
+// One frame as frame() runs it, one frame period after the last one on a
+// clock of its own (installed for the frame only): scripts that count frames
+// see the same times on every run and machine.
+int stepFrame(lua_State* L)
+{
+    refuseNestedFrame(L);
+    static FrameStepClock s_clock;
+    CCDirector* pDirector = CCDirector::sharedDirector();
+    // Never behind the system's clock, which the other frames read: theirs
+    // then count from about where this one left off.
+    const double target =
+        std::max(s_clock.now() + pDirector->getAnimationInterval(), CCClock::systemSource()->now());
+    s_clock.advance(target - s_clock.now());
+    CCClockSource* pBefore = CCClock::getSource();
+    CCClock::setSource(&s_clock);
+    ++s_frameDepth;
+    if (pDirector->getRunningScene()) {
+        pDirector->drawScene();
+    }
+    --s_frameDepth;
+    CCClock::setSource(pBefore == CCClock::systemSource() ? NULL : pBefore);
+    CCPoolManager::sharedPoolManager()->pop();
+    return 0;
+}
+
+// One touch phase through the window, as the platform hands it over:
+// touch(phase, id, x, y), phase "began", "moved", "ended" or "cancelled",
+// x and y in the window's pixels from its top left.
+int touch(lua_State* L)
+{
+    refuseNestedFrame(L);
+    const std::string phase = luaL_checkstring(L, 1);
+    int ids[1] = {(int)luaL_checkinteger(L, 2)};
+    float xs[1] = {(float)luaL_checknumber(L, 3)};
+    float ys[1] = {(float)luaL_checknumber(L, 4)};
+    CCEGLView* pView = CCEGLView::sharedOpenGLView();
+    ++s_frameDepth;
+    if (phase == "began") {
+        pView->handleTouchesBegin(1, ids, xs, ys);
+    } else if (phase == "moved") {
+        pView->handleTouchesMove(1, ids, xs, ys);
+    } else if (phase == "ended") {
+        pView->handleTouchesEnd(1, ids, xs, ys);
+    } else if (phase == "cancelled") {
+        pView->handleTouchesCancel(1, ids, xs, ys);
+    } else {
+        --s_frameDepth;
+        return luaL_error(L, "bindtest.touch: no phase \"%s\"", phase.c_str());
+    }
+    --s_frameDepth;
+    return 0;
+}
+
+// Transitions alive now.
+int liveTransitions(lua_State* L)
+{
+    lua_pushinteger(L, CCTransitionScene::liveTransitions());
+    return 1;
+}
+
 // The resident memory of the process in KB (from /proc/self/statm).
 int residentKB(lua_State* L)
 {
@@ -293,6 +365,9 @@ const luaL_Reg kHelpers[] = {
     {"keptRule", keptRule},
     {"window", attachWindow},
     {"frame", frame},
+    {"step", stepFrame},
+    {"touch", touch},
+    {"liveTransitions", liveTransitions},
     {"runScene", runScene},
     {"scene", newScene},
     {"node", newNode},
