@@ -170,7 +170,7 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
         // The handler runs for run-time errors; a memory error, or one while
         // handling an error, arrives here unreported.
         if (status != LUA_ERRRUN) {
-            CCLog("LUA ERROR: %s", errorText(L, -1).c_str());
+            CCLog("LUA ERROR: %s", errorText(L, -1));
         }
         lua_settop(L, function - 1);
         return status;
@@ -208,7 +208,7 @@ int CCLuaEngine::pushProtected(Pusher pusher, void* data, int nArgs)
         // A run-time error (a finalizer's, most likely) was reported by the
         // message handler; a memory error, or one in the handler, was not.
         if (status != LUA_ERRRUN) {
-            CCLog("LUA ERROR: %s", errorText(L, -1).c_str());
+            CCLog("LUA ERROR: %s", errorText(L, -1));
             lua_settop(L, base);
             return kPushFinal;
         }
@@ -256,6 +256,9 @@ int CCLuaEngine::lastProtectedTry(Pusher pusher, void* data, int nArgs)
         lua_gc(L, LUA_GCRESTART, -1);
         return n;
     }
+#else
+    CC_UNUSED_PARAM(pusher);
+    CC_UNUSED_PARAM(data);
 #endif
     lua_settop(L, lua_gettop(L) - nArgs);
     return kPushRetryable;

@@ -4,6 +4,7 @@
 // The engine's events, each turned into a call of its script handler.
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -331,7 +332,13 @@ int CCLuaEngine::executeLayerTouchesEvent(CCLayer* pLayer, int eventType, CCSet*
         return 0;
     }
     std::vector<float> points;
-    points.reserve((size_t)pTouches->count() * 2);
+    try {
+        points.reserve((size_t)pTouches->count() * 2);
+    } catch (const std::bad_alloc&) {
+        // The handler is not called: there is no room for its values.
+        CCLog("LUA ERROR: not enough memory for a touch event's points");
+        return 0;
+    }
     for (CCSetIterator it = pTouches->begin(); it != pTouches->end(); ++it) {
         CCPoint p = glLocation((CCTouch*)*it);
         points.push_back(p.x);
@@ -453,7 +460,12 @@ const char* CCLuaEngine::executePathEvent(int nHandler, const char* pszPath)
         if (lua_type(L, -1) == LUA_TSTRING) {
             size_t len = 0;
             const char* text = lua_tolstring(L, -1, &len);
-            result.assign(text, len);
+            try {
+                result.assign(text, len);
+            } catch (const std::bad_alloc&) {
+                // No room for the copy: the answer is "", as for no answer.
+                CCLog("LUA ERROR: not enough memory for the path handler's answer");
+            }
         }
     }
     lua_settop(L, base);

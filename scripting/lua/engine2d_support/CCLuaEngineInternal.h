@@ -5,7 +5,9 @@
 // host's C functions, the bound on retried bodies, and the helpers that more
 // than one of them calls. Not part of the host's interface.
 
-#include <string>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include "lua.h"
@@ -45,9 +47,46 @@ int toInt(lua_Number n);
 // raises for unknown names, and a raise here would escape every protected call.
 void pushGlobal(lua_State* L, const char* name);
 
+// Text for a log line, made in a buffer of its own: the report of a memory
+// error must not need memory itself. What does not fit is cut.
+template <size_t N> struct LogText
+{
+    char text[N];
+    size_t length = 0;
+
+    LogText() { text[0] = '\0'; }
+    void clear()
+    {
+        length = 0;
+        text[0] = '\0';
+    }
+    const char* c_str() const { return text; }
+    void appendBytes(const char* s, size_t n)
+    {
+        if (n > N - 1 - length) {
+            n = N - 1 - length;
+        }
+        memcpy(text + length, s, n);
+        length += n;
+        text[length] = '\0';
+    }
+    void append(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list ap;
+        va_start(ap, format);
+        const int n = vsnprintf(text + length, N - length, format, ap);
+        va_end(ap);
+        if (n > 0) {
+            length += static_cast<size_t>(n) < N - length ? static_cast<size_t>(n) : N - 1 - length;
+        }
+    }
+};
+
 // The text of an error value: strings and numbers as they are, anything else
-// by its type (a script may raise a table or nil).
-std::string errorText(lua_State* L, int index);
+// by its type (a script may raise a table or nil); cut at 8 KiB. Written
+// into one buffer of the thread's (not the stack of calls nested deep), valid
+// until the next call: for a log line at once.
+const char* errorText(lua_State* L, int index);
 
 // Logs the error value at `index` with the traceback from `level`, then hands
 // it to "__G__TRACKBACK__" when the scripts define that as a function. An

@@ -5,6 +5,7 @@
 // and where `require` looks (the search path and the module loaders).
 
 #include <cstring>
+#include <new>
 #include <string>
 
 extern "C" {
@@ -131,20 +132,31 @@ int CCLuaEngine::executeScriptFile(const char* filename)
         CCLog("executeScriptFile: no file name");
         return 1;
     }
-    // Read through the file-system hook (and the scripts' path handler).
-    const std::string path(filename);
+    // Read through the file-system hook (and the scripts' path handler),
+    // from a copy of the name (the handler's answer may be the name itself).
+    // The copies and the read allocate outside any protected call: without
+    // memory for them the file is not run, and that is the failure reported.
+    unsigned char* data = NULL;
     unsigned long size = 0;
-    unsigned char* data = CCFileUtils::sharedFileUtils()->getFileData(path.c_str(), "rb", &size);
-    if (!data) {
-        // Not read means not run: report it as the failure it is.
-        CCLog("can not get file data of %s", path.c_str());
+    std::string chunkName;
+    try {
+        const std::string path(filename);
+        data = CCFileUtils::sharedFileUtils()->getFileData(path.c_str(), "rb", &size);
+        if (!data) {
+            // Not read means not run: report it as the failure it is.
+            CCLog("can not get file data of %s", path.c_str());
+            return 1;
+        }
+        // Named as a file ("@" + path): messages and tracebacks then keep the
+        // end of a long path, the file's own name, where a plain chunk name
+        // is cut after its first characters.
+        chunkName = "@" + path;
+    } catch (const std::bad_alloc&) {
+        delete[] data;
+        CCLog("LUA ERROR: not enough memory to read %s", filename);
         return 1;
     }
     const int top = lua_gettop(m_state);
-    // Named as a file ("@" + path): messages and tracebacks then keep the
-    // end of a long path, the file's own name, where a plain chunk name is
-    // cut after its first characters.
-    const std::string chunkName = "@" + path;
     const int loadStatus = loadChunk(reinterpret_cast<const char*>(data), size, chunkName.c_str());
     delete[] data;
     return runLoadedChunk(top, loadStatus);

@@ -4,9 +4,6 @@
 // The error report: an error value's text, the traceback of the levels that
 // led to it, the log line and the scripts' own "__G__TRACKBACK__".
 
-#include <cstdio>
-#include <string>
-#include <vector>
 
 extern "C" {
 #include "lauxlib.h"
@@ -22,62 +19,78 @@ const char* const kTrackback = "__G__TRACKBACK__";
 
 // The call stack from `level` outward, one line per level, in the form of
 // debug.traceback. Built here rather than through the debug library, which
-// scripts may replace or remove.
-std::string tracebackText(lua_State* L, int level)
+// scripts may replace or remove; into a buffer of its own, as the report of
+// a memory error must not need memory (a stack too deep for it is cut).
+struct TracebackText : lua_host::LogText<8 * 1024>
+{
+    void build(lua_State* L, int level);
+};
+
+const char* traceback(lua_State* L, int level)
+{
+    static thread_local TracebackText text;
+    text.clear();
+    text.build(L, level);
+    return text.c_str();
+}
+
+void TracebackText::build(lua_State* L, int level)
 {
     // A runaway recursion has thousands of levels: keep the first and the
     // last ones, as the debug library does.
-    const size_t kFirstLevels = 12;
-    const size_t kLastLevels = 10;
-    std::vector<std::string> lines;
+    const int kFirstLevels = 12;
+    const int kLastLevels = 10;
     lua_Debug ar;
-    for (; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Snl", &ar)) {
+    int levels = 0;
+    while (lua_getstack(L, level + levels, &ar)) {
+        ++levels;
+    }
+    append("stack traceback:");
+    for (int i = 0; i < levels; ++i) {
+        if (levels > kFirstLevels + kLastLevels && i == kFirstLevels) {
+            append("\n\t...");
+            i = levels - kLastLevels - 1;
             continue;
         }
-        char number[32];
-        std::string line = ar.short_src;
+        if (!lua_getstack(L, level + i, &ar) || !lua_getinfo(L, "Snl", &ar)) {
+            continue;
+        }
+        append("\n\t%s", ar.short_src);
         if (ar.currentline > 0) {
-            snprintf(number, sizeof(number), ":%d", ar.currentline);
-            line += number;
+            append(":%d", ar.currentline);
         }
-        line += ":";
+        append(":");
         if (ar.namewhat && *ar.namewhat != '\0') {
-            line += std::string(" in function '") + (ar.name ? ar.name : "?") + "'";
+            append(" in function '%s'", ar.name ? ar.name : "?");
         } else if (ar.what && *ar.what == 'm') {
-            line += " in main chunk";
+            append(" in main chunk");
         } else if (ar.what && *ar.what == 'C') {
-            line += " ?";
+            append(" ?");
         } else {
-            snprintf(number, sizeof(number), ":%d>", ar.linedefined);
-            line += std::string(" in function <") + ar.short_src + number;
+            append(" in function <%s:%d>", ar.short_src, ar.linedefined);
         }
-        lines.push_back(line);
     }
-    std::string text = "stack traceback:";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines.size() > kFirstLevels + kLastLevels && i == kFirstLevels) {
-            text += "\n\t...";
-            i = lines.size() - kLastLevels - 1;
-            continue;
-        }
-        text += "\n\t" + lines[i];
-    }
-    return text;
 }
 
 } // namespace
 
 namespace lua_host {
 
-std::string errorText(lua_State* L, int index)
+const char* errorText(lua_State* L, int index)
 {
-    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+    // A number is written here, not converted by Lua (which allocates).
+    static thread_local LogText<8 * 1024> text;
+    text.clear();
+    if (lua_type(L, index) == LUA_TSTRING) {
         size_t len = 0;
-        const char* text = lua_tolstring(L, index, &len);
-        return std::string(text, len);
+        const char* s = lua_tolstring(L, index, &len);
+        text.appendBytes(s, len);
+    } else if (lua_type(L, index) == LUA_TNUMBER) {
+        text.append(LUA_NUMBER_FMT, lua_tonumber(L, index));
+    } else {
+        text.append("(error object is a %s value)", luaL_typename(L, index));
     }
-    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+    return text.c_str();
 }
 
 void reportToLogAndScripts(lua_State* L, int index, int level)
@@ -90,14 +103,19 @@ void reportToLogAndScripts(lua_State* L, int index, int level)
     // made on a copy, the handler's name pushed): a finalizer's error there
     // cuts the report short before anything is reported, never in between.
     lua_pushvalue(L, index);
-    const std::string message = errorText(L, -1);
+    // The message is copied out of errorText's buffer, which the traceback
+    // leaves alone; both live outside the stack of nested calls.
+    static thread_local LogText<8 * 1024> message;
+    message.clear();
+    const char* text = errorText(L, -1);
+    message.appendBytes(text, strlen(text));
     lua_pop(L, 1);
     pushGlobal(L, kTrackback);
-    CCLog("LUA ERROR: %s\n%s", message.c_str(), tracebackText(L, level).c_str());
+    CCLog("LUA ERROR: %s\n%s", message.c_str(), traceback(L, level));
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, index);
         if (lua_pcall(L, 1, 0, 0) != 0) {
-            CCLog("LUA ERROR: in %s: %s", kTrackback, errorText(L, -1).c_str());
+            CCLog("LUA ERROR: in %s: %s", kTrackback, errorText(L, -1));
             lua_pop(L, 1);
         }
     } else {

@@ -4,6 +4,9 @@
 // Start-up: the state, the host's C functions, the libraries and the
 // bindings, in the order they depend on each other.
 
+#include <cstdio>
+#include <cstring>
+
 extern "C" {
 #include "lauxlib.h"
 #include "lualib.h"
@@ -17,6 +20,7 @@ extern "C" {
 #include "Engine2dLuaLoader.h"
 #include "LuaEngine2d.h"
 #include "Lua51Library.h"
+#include "LuaCxxGuard.h"
 #include "LuaNestedCalls.h"
 #include "LuaTinker.h"
 #include "tolua_fix.h"
@@ -92,26 +96,65 @@ void restrictToLua51Libraries(lua_State* L)
 
 } // namespace
 
+namespace {
+
+// Everything the state holds before the first script runs, registered in a
+// protected call: without memory enough for it the start-up is refused with
+// a line that says so, where the interpreter would end in its panic.
+int openLibrariesAndBindings(lua_State* L)
+{
+    lua_host::registerHostFunctions(L);
+    luaL_openlibs(L);
+#ifdef LUA_BITLIBNAME
+    restrictToLua51Libraries(L);
+    completeLua51Library(L);
+    lua_nesting::guardLibraries(L);
+#else
+    lua_pushcfunction(L, luaopen_bit);
+    lua_pushstring(L, "bit");
+    lua_call(L, 1, 0);
+#endif
+    lua_tinker::init(L);
+    tolua_Engine2d_open(L);
+    completeSuperTables(L);
+    toluafix_open(L);
+    guardDebugLibrary(L);
+    return 0;
+}
+
+// An error outside every protected call (the client's own registrations,
+// a stack grown outside one): for want of memory the game ends with a line
+// that says so; anything else ends it as the interpreter would (status 1).
+int endAtPanic(lua_State* L)
+{
+    const char* text = lua_host::errorText(L, -1);
+    if (strcmp(text, "not enough memory") == 0) {
+        CCEndForWantOfMemory("the Lua interpreter, outside a protected call");
+    }
+    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", text);
+    fflush(stderr);
+    return 0;
+}
+
+} // namespace
+
 bool CCLuaEngine::init()
 {
     m_state = luaL_newstate();
-    CCAssert(m_state, "out of memory for the Lua state");
-    lua_host::registerHostFunctions(m_state);
-    luaL_openlibs(m_state);
-#ifdef LUA_BITLIBNAME
-    restrictToLua51Libraries(m_state);
-    completeLua51Library(m_state);
-    lua_nesting::guardLibraries(m_state);
-#else
-    lua_pushcfunction(m_state, luaopen_bit);
-    lua_pushstring(m_state, "bit");
-    lua_call(m_state, 1, 0);
-#endif
-    lua_tinker::init(m_state);
-    tolua_Engine2d_open(m_state);
-    completeSuperTables(m_state);
-    toluafix_open(m_state);
-    guardDebugLibrary(m_state);
+    if (!m_state) {
+        CCEndForWantOfMemory("the client could not start (the Lua state)");
+    }
+    lua_atpanic(m_state, endAtPanic);
+    const int status = lua_cpcall(m_state, lua_cxx::guarded<openLibrariesAndBindings>, NULL);
+    if (status != 0) {
+        // A binding's own allocation failing says so in the error's text.
+        const char* text = lua_host::errorText(m_state, -1);
+        if (status == LUA_ERRMEM || strcmp(text, "not enough memory") == 0) {
+            CCEndForWantOfMemory("the client could not start (the Lua libraries and bindings)");
+        }
+        CCLog("LUA ERROR: registering the libraries and bindings: %s", text);
+        CCAssert(false, "the libraries and bindings register without errors");
+    }
     lua_settop(m_state, 0);
     addLuaLoader(loader_lua);
     return true;
