@@ -32,16 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "AddressCap.h"
 #include "ClientEndCommon.h"
 #include "TempDir.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVEX_NO_ADDRESS_CAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TARVEX_NO_ADDRESS_CAP 1
-#endif
-#endif
 
 namespace memory_cap {
 

@@ -19,15 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "AddressCap.h"
 #include "BindingTestHost.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVEX_NO_ADDRESS_CAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TARVEX_NO_ADDRESS_CAP 1
-#endif
-#endif
 
 namespace failed_allocation {
 
@@ -46,23 +39,6 @@ const Case kCases[] = {
     // A hand-written entry point: the host's module loader copies the name.
     {"module loader", "function() return require(TEXT) end"},
 };
-
-long addressSpaceKB()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) {
-        return -1;
-    }
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof(line), f)) {
-        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) {
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb;
-}
 
 // The child: runs every case under the cap and writes the outcomes to fd.
 [[noreturn]] void runChild(int fd)
