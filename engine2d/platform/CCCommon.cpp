@@ -52,6 +52,11 @@ void CCLog(const char* pszFormat, ...)
     writeLine(szBuf);
 }
 
+void CCLogText(const char* text)
+{
+    writeLine(text ? text : "");
+}
+
 void CCLuaLog(const char* pszText)
 {
     CCLog("%s", pszText ? pszText : "");

@@ -13,6 +13,11 @@ enum { kMaxLogLen = 16 * 1024 };
 // (the sink aside), so it serves a report of a memory error too.
 void CCLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs text as it is, without formatting it (nor a buffer of its own): for a
+// line made already, as the report of a memory error is. Allocates nothing
+// (the sink aside).
+void CCLogText(const char* text);
+
 // Logs a script's text literally (per-cent signs in it are not directives).
 void CCLuaLog(const char* pszText);
 

@@ -47,8 +47,10 @@ int toInt(lua_Number n);
 // raises for unknown names, and a raise here would escape every protected call.
 void pushGlobal(lua_State* L, const char* name);
 
-// Text for a log line, made in a buffer of its own: the report of a memory
-// error must not need memory itself. What does not fit is cut.
+// Text for a log line, made in a buffer of its own (on the stack, where a
+// thread-local one would take its room from every thread's stack): the
+// report of a memory error must not need memory itself. What does not fit
+// is cut.
 template <size_t N> struct LogText
 {
     char text[N];
@@ -83,9 +85,10 @@ template <size_t N> struct LogText
 };
 
 // The text of an error value: strings and numbers as they are, anything else
-// by its type (a script may raise a table or nil); cut at 8 KiB. Written
-// into one buffer of the thread's (not the stack of calls nested deep), valid
-// until the next call: for a log line at once.
+// by its type (a script may raise a table or nil). Needs no memory: a string
+// is the value's own text, valid while the value stays on the stack; the
+// others are written into a small buffer of the thread's, valid until the
+// next call. For a log line at once.
 const char* errorText(lua_State* L, int index);
 
 // Logs the error value at `index` with the traceback from `level`, then hands

@@ -4,6 +4,8 @@
 // The error report: an error value's text, the traceback of the levels that
 // led to it, the log line and the scripts' own "__G__TRACKBACK__".
 
+#include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include "lauxlib.h"
@@ -18,23 +20,11 @@ namespace {
 const char* const kTrackback = "__G__TRACKBACK__";
 
 // The call stack from `level` outward, one line per level, in the form of
-// debug.traceback. Built here rather than through the debug library, which
-// scripts may replace or remove; into a buffer of its own, as the report of
-// a memory error must not need memory (a stack too deep for it is cut).
-struct TracebackText : lua_host::LogText<8 * 1024>
-{
-    void build(lua_State* L, int level);
-};
-
-const char* traceback(lua_State* L, int level)
-{
-    static thread_local TracebackText text;
-    text.clear();
-    text.build(L, level);
-    return text.c_str();
-}
-
-void TracebackText::build(lua_State* L, int level)
+// debug.traceback, added to `text`. Built here rather than through the debug
+// library, which scripts may replace or remove, and without memory, as the
+// report of a memory error must not need any (a stack too deep for the line
+// is cut).
+template <size_t N> void appendTraceback(lua_host::LogText<N>& text, lua_State* L, int level)
 {
     // A runaway recursion has thousands of levels: keep the first and the
     // last ones, as the debug library does.
@@ -45,29 +35,29 @@ void TracebackText::build(lua_State* L, int level)
     while (lua_getstack(L, level + levels, &ar)) {
         ++levels;
     }
-    append("stack traceback:");
+    text.append("stack traceback:");
     for (int i = 0; i < levels; ++i) {
         if (levels > kFirstLevels + kLastLevels && i == kFirstLevels) {
-            append("\n\t...");
+            text.append("\n\t...");
             i = levels - kLastLevels - 1;
             continue;
         }
         if (!lua_getstack(L, level + i, &ar) || !lua_getinfo(L, "Snl", &ar)) {
             continue;
         }
-        append("\n\t%s", ar.short_src);
+        text.append("\n\t%s", ar.short_src);
         if (ar.currentline > 0) {
-            append(":%d", ar.currentline);
+            text.append(":%d", ar.currentline);
         }
-        append(":");
+        text.append(":");
         if (ar.namewhat && *ar.namewhat != '\0') {
-            append(" in function '%s'", ar.name ? ar.name : "?");
+            text.append(" in function '%s'", ar.name ? ar.name : "?");
         } else if (ar.what && *ar.what == 'm') {
-            append(" in main chunk");
+            text.append(" in main chunk");
         } else if (ar.what && *ar.what == 'C') {
-            append(" ?");
+            text.append(" ?");
         } else {
-            append(" in function <%s:%d>", ar.short_src, ar.linedefined);
+            text.append(" in function <%s:%d>", ar.short_src, ar.linedefined);
         }
     }
 }
@@ -78,19 +68,17 @@ namespace lua_host {
 
 const char* errorText(lua_State* L, int index)
 {
-    // A number is written here, not converted by Lua (which allocates).
-    static thread_local LogText<8 * 1024> text;
-    text.clear();
     if (lua_type(L, index) == LUA_TSTRING) {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, index, &len);
-        text.appendBytes(s, len);
-    } else if (lua_type(L, index) == LUA_TNUMBER) {
-        text.append(LUA_NUMBER_FMT, lua_tonumber(L, index));
-    } else {
-        text.append("(error object is a %s value)", luaL_typename(L, index));
+        return lua_tostring(L, index);
     }
-    return text.c_str();
+    // A number is written here, not converted by Lua (which allocates).
+    static thread_local char text[64];
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, index));
+    } else {
+        snprintf(text, sizeof(text), "(error object is a %s value)", luaL_typename(L, index));
+    }
+    return text;
 }
 
 void reportToLogAndScripts(lua_State* L, int index, int level)
@@ -99,19 +87,27 @@ void reportToLogAndScripts(lua_State* L, int index, int level)
     if (!lua_checkstack(L, 4)) {
         return;
     }
-    // What allocates comes before the line is logged (a number's text is
-    // made on a copy, the handler's name pushed): a finalizer's error there
-    // cuts the report short before anything is reported, never in between.
+    // The line is made in one buffer of the size of a log line, as CCLog
+    // would format it, and written as it is: no memory, and no more of the
+    // stack than CCLog's own buffer (this runs at the deepest point of a
+    // runaway recursion). The message takes at most half of it, leaving the
+    // traceback room.
+    LogText<kMaxLogLen> line;
+    line.append("LUA ERROR: ");
     lua_pushvalue(L, index);
-    // The message is copied out of errorText's buffer, which the traceback
-    // leaves alone; both live outside the stack of nested calls.
-    static thread_local LogText<8 * 1024> message;
-    message.clear();
+    size_t length = 0;
     const char* text = errorText(L, -1);
-    message.appendBytes(text, strlen(text));
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        lua_tolstring(L, -1, &length);
+    } else {
+        length = strlen(text);
+    }
+    line.appendBytes(text, length < kMaxLogLen / 2 ? length : kMaxLogLen / 2);
     lua_pop(L, 1);
+    line.append("\n");
     pushGlobal(L, kTrackback);
-    CCLog("LUA ERROR: %s\n%s", message.c_str(), traceback(L, level));
+    appendTraceback(line, L, level);
+    CCLogText(line.c_str());
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, index);
         if (lua_pcall(L, 1, 0, 0) != 0) {
