@@ -3,34 +3,47 @@
 // holds, for a sweep of caps: each start either runs through or ends the
 // process with "the client could not start (...): not enough memory" and
 // status 3, never with a signal or the interpreter's panic. Each start runs
-// in a child forked from this test binary, without a window: the window
-// system and the GL driver start elsewhere, and fault on their own when a
-// cap lands in them.
+// without a window: the window system and the GL driver start elsewhere, and
+// fault on their own when a cap lands in them.
 //
-// What the child allocates before its cap is taken from the heap's free
-// blocks first (this process has run other tests), so that the start-up's
-// allocations need new address space, and a cap k bytes above the address
-// space held then lets the start-up have about k bytes.
+// The sweep runs in a new process of this test binary with one malloc arena
+// (the helper test below), each start in a child forked from it. A process
+// that has run other tests holds free blocks in arenas that its threads
+// made, and malloc turns to those when its own arena cannot grow: the cap
+// would then not bound what a start-up gets. The child takes its arena's
+// free blocks too before its cap, so that the start-up's allocations need
+// new address space, and a cap k bytes above the address space held lets the
+// start-up have about k bytes.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "AddressCap.h"
 #include "CCCommon.h"
 #include "CCLuaEngine.h"
+#include "TempDir.h"
+
+extern char** environ;
 
 namespace startup_memory {
 
 using engine2d::CCLuaEngine;
+
+// Set in the helper's environment: it runs the sweep.
+const char kHelperVariable[] = "TARVEX_START_UP_SWEEP";
 
 // The host as the client starts it, once more in this process (the engine's
 // own instance is made and started at its first use).
@@ -154,11 +167,13 @@ bool has(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-TEST(StartUpMemoryCapTest, AStartWithoutMemoryEndsWithALineNeverASignal)
+// Run by AStartWithoutMemoryEndsWithALineNeverASignal as a process of its
+// own (skipped otherwise).
+TEST(StartUpMemoryCapTest, HelperSweepsTheCaps)
 {
-#ifdef TARVEX_NO_ADDRESS_CAP
-    GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
-#else
+    if (!getenv(kHelperVariable)) {
+        GTEST_SKIP() << "run by StartUpMemoryCapTest.AStartWithoutMemoryEndsWithALineNeverASignal";
+    }
     int started = 0;
     int refused = 0;
     int refusedInRegistration = 0;
@@ -192,7 +207,51 @@ TEST(StartUpMemoryCapTest, AStartWithoutMemoryEndsWithALineNeverASignal)
     EXPECT_GT(refusedInRegistration, 0);
     std::printf("starts refused: %d (%d while the libraries and bindings registered); the first "
                 "to run through had %ld KiB\n", refused, refusedInRegistration, firstStartKB);
-    RecordProperty("refused", refused);
+}
+
+TEST(StartUpMemoryCapTest, AStartWithoutMemoryEndsWithALineNeverASignal)
+{
+#ifdef TARVEX_NO_ADDRESS_CAP
+    GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
+#else
+    TempDir dir;
+    const std::string output = dir.file("helper.out");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (strncmp(*e, "GTEST_", 6) != 0 && strncmp(*e, "MALLOC_ARENA_MAX=", 17) != 0) {
+            env.push_back(*e);
+        }
+    }
+    env.push_back(std::string(kHelperVariable) + "=1");
+    env.push_back("MALLOC_ARENA_MAX=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(NULL);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=StartUpMemoryCapTest.HelperSweepsTheCaps";
+    char* argv[] = {&self[0], &filter[0], NULL};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, NULL, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(0, spawned) << "cannot start " << self << ": " << strerror(spawned);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string out = dir.read("helper.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
+    // The helper ran the sweep (it was not skipped) and passed.
+    EXPECT_TRUE(has(out, "[  PASSED  ] 1 test.")) << out;
+    EXPECT_TRUE(has(out, "starts refused: ")) << out;
+    const size_t summary = out.find("starts refused: ");
+    if (summary != std::string::npos) {
+        std::printf("%s\n", out.substr(summary, out.find('\n', summary) - summary).c_str());
+    }
 #endif
 }
 
