@@ -96,6 +96,8 @@ Outcome run(const Client& client, const TempDir& bundle, long capKB, bool measur
         // One malloc arena: the address space then does not depend on which
         // threads allocated first.
         setenv("MALLOC_ARENA_MAX", "1", 1);
+        // Fontconfig's cache of its own (see writeOwnFontconfig).
+        setenv("FONTCONFIG_FILE", bundle.file("fonts.conf").c_str(), 1);
         int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -157,6 +159,7 @@ TEST(ClientMemoryCapTest, MemoryRunningOutEndsTheGameWithALineNeverASignal)
     TempDir bundle;
     mkdir(bundle.file("sdata").c_str(), 0755);
     bundle.write("sdata/main.lua", kGame);
+    writeOwnFontconfig(bundle.path());
     int luajitFaults = 0;
     // Every run: never a signal (but LuaJIT's own fault, counted); a status
     // other than 0 with the line that says why.

@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "AddressCap.h"
 #include "BindingTestHost.h"
+#include "TempDir.h"
 
 namespace failed_allocation {
 
@@ -41,8 +43,11 @@ const Case kCases[] = {
 };
 
 // The child: runs every case under the cap and writes the outcomes to fd.
-[[noreturn]] void runChild(int fd)
+[[noreturn]] void runChild(int fd, const std::string& fontconfig)
 {
+    // Should a case start fontconfig under the cap: a cache of its own (see
+    // writeOwnFontconfig).
+    setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
     std::string out;
     {
         BindingTestHost host;
@@ -83,13 +88,15 @@ TEST(FailedAllocationTest, AFailedAllocationInACallIsALuaError)
 #ifdef TARVEX_NO_ADDRESS_CAP
     GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
 #else
+    TempDir fonts;
+    const std::string fontconfig = writeOwnFontconfig(fonts.path());
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(fds[0]);
-        runChild(fds[1]);
+        runChild(fds[1], fontconfig);
     }
     close(fds[1]);
     std::string out;
