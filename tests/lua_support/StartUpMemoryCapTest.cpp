@@ -17,9 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,9 +32,8 @@
 #include "AddressCap.h"
 #include "CCCommon.h"
 #include "CCLuaEngine.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace startup_memory {
 
@@ -215,34 +212,11 @@ TEST(StartUpMemoryCapTest, AStartWithoutMemoryEndsWithALineNeverASignal)
     GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
 #else
     TempDir dir;
-    const std::string output = dir.file("helper.out");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (strncmp(*e, "GTEST_", 6) != 0 && strncmp(*e, "MALLOC_ARENA_MAX=", 17) != 0) {
-            env.push_back(*e);
-        }
-    }
-    env.push_back(std::string(kHelperVariable) + "=1");
-    env.push_back("MALLOC_ARENA_MAX=1");
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(&e[0]);
-    }
-    envp.push_back(NULL);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=StartUpMemoryCapTest.HelperSweepsTheCaps";
-    char* argv[] = {&self[0], &filter[0], NULL};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, NULL, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(0, spawned) << "cannot start " << self << ": " << strerror(spawned);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    std::string error;
+    const int status = runThisTestBinary("StartUpMemoryCapTest.HelperSweepsTheCaps",
+                                         {std::string(kHelperVariable) + "=1", "MALLOC_ARENA_MAX=1"},
+                                         "", dir.file("helper.out"), &error);
+    ASSERT_NE(-1, status) << error;
     const std::string out = dir.read("helper.out");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
     // The helper ran the sweep (it was not skipped) and passed.
