@@ -7,8 +7,8 @@ steady one is a leak of that churn.
 Kinds (each a generated sdata/main.lua that does it every frame):
   scene    a new scene of 50 sprites and labels through a transition (the
            classes taken in turn), each letting the last one finish
-  texture  a 256 x 256 texture made from an image, drawn, removed from the
-           cache
+  texture  a 256 x 256 texture loaded from a PNG file, drawn, removed from
+           the cache
   network  an httpGet of a small body from a server this script runs on
            127.0.0.1 (a new connection each)
   script   a handler of every kind registered and freed (node handler,
@@ -88,18 +88,16 @@ churn = function(frame)
 end
 ''',
     "texture": r'''
+local cache = CCTextureCache:sharedTextureCache()
 churn = function(frame)
-    local image = CCImage:new()
-    image:initWithImageFile("sdata/tile.png")
-    local cache = CCTextureCache:sharedTextureCache()
-    local texture = cache:addUIImage(image, "soak" .. frame)
-    image:release()
+    local texture = cache:addImage("sdata/tile.png")
     if texture then
         local sprite = CCSprite:createWithTexture(texture)
         director:getRunningScene():addChild(sprite)
         sprite:removeFromParentAndCleanup(true)
-        cache:removeTextureForKey("soak" .. frame)
     end
+    -- Read from the file again at the next frame.
+    cache:removeTextureForKey("sdata/tile.png")
 end
 ''',
     "network": r'''
