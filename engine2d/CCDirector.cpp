@@ -115,6 +115,8 @@ CCDirector::CCDirector(void)
 
 bool CCDirector::init(void)
 {
+    // Addresses kept for purgeDirector (see there).
+    CCHoldMemoryReserve();
     m_pNotificationNode = NULL;
     m_pRunningScene = NULL;
     m_pNextScene = NULL;
@@ -697,6 +699,10 @@ void CCDirector::purgeCachedData(void)
 
 void CCDirector::purgeDirector()
 {
+    // A game that ran its memory full still ends whole (its scenes hear of
+    // it, the user defaults are written): what it allocates from here on
+    // comes out of the addresses held back since the start.
+    CCReleaseMemoryReserve();
     getScheduler()->unscheduleAllSelectors();
     m_pTouchDispatcher->removeAllDelegates();
 

@@ -17,8 +17,20 @@ CCTimer::CCTimer()
 , m_uRepeat(0)
 , m_fDelay(0.0f)
 , m_nScriptHandler(0)
+, m_bOwnsScriptHandler(false)
 , m_pScheduler(NULL)
 {
+}
+
+CCTimer::~CCTimer()
+{
+    // A scheduler's script entry keeps its own timer's id and releases it.
+    if (m_bOwnsScriptHandler && m_nScriptHandler) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine) {
+            pEngine->removeScriptHandler(m_nScriptHandler);
+        }
+    }
 }
 
 CCTimer* CCTimer::timerWithTarget(CCObject* pTarget, SEL_SCHEDULE pfnSelector)
@@ -38,6 +50,7 @@ CCTimer* CCTimer::timerWithScriptHandler(int nHandler, float fSeconds)
 {
     CCTimer* pTimer = new CCTimer();
     pTimer->initWithScriptHandler(nHandler, fSeconds);
+    pTimer->m_bOwnsScriptHandler = true;
     pTimer->autorelease();
     return pTimer;
 }

@@ -17,6 +17,8 @@ class CC_DLL CCTimer : public CCObject
 {
 public:
     CCTimer(void);
+    // A timer made by timerWithScriptHandler releases its handler id.
+    virtual ~CCTimer(void);
 
     float getInterval(void) const { return m_fInterval; }
     void setInterval(float fInterval) { m_fInterval = fInterval; }
@@ -38,6 +40,8 @@ public:
 
     static CCTimer* timerWithTarget(CCObject* pTarget, SEL_SCHEDULE pfnSelector);
     static CCTimer* timerWithTarget(CCObject* pTarget, SEL_SCHEDULE pfnSelector, float fSeconds);
+    // The timer takes the handler id over: it is released with the timer
+    // (the scripts' own timers; nothing else holds their ids).
     static CCTimer* timerWithScriptHandler(int nHandler, float fSeconds);
 
     // The scheduler that a timer with a repeat limit asks to drop it once the
@@ -57,6 +61,7 @@ protected:
     unsigned int m_uRepeat;   // firings allowed after the first
     float m_fDelay;
     int m_nScriptHandler;
+    bool m_bOwnsScriptHandler; // released by the destructor
     CCScheduler* m_pScheduler; // not retained: it owns this timer
 };
 

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 NS_CC_BEGIN
 
@@ -24,13 +26,20 @@ void writeLine(const char* text)
             return;
         }
     }
-    // One write per line keeps lines from different threads whole.
-    std::string line;
-    line.reserve(strlen(text) + 11);
-    line.append("Engine2d: ").append(text).append("\n");
-    fwrite(line.data(), 1, line.size(), stdout);
-    fflush(stdout);
+    // The stream's lock keeps lines from different threads whole; the
+    // pieces go into its buffer, which it has already (a line that reports
+    // a memory error must not need memory, nor more of the stack).
+    flockfile(stdout);
+    fputs_unlocked("Engine2d: ", stdout);
+    fputs_unlocked(text, stdout);
+    fputc_unlocked('\n', stdout);
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
 }
+
+// The reserve: a mapping of no access, which takes addresses and no memory.
+const size_t kReserveBytes = 32 * 1024 * 1024;
+void* s_reserve = NULL;
 } // namespace
 
 void CCLog(const char* pszFormat, ...)
@@ -41,6 +50,11 @@ void CCLog(const char* pszFormat, ...)
     vsnprintf(szBuf, kMaxLogLen, pszFormat, ap);
     va_end(ap);
     writeLine(szBuf);
+}
+
+void CCLogText(const char* text)
+{
+    writeLine(text ? text : "");
 }
 
 void CCLuaLog(const char* pszText)
@@ -59,6 +73,31 @@ void CCSetLogSink(CCLogSink sink, void* userData)
     std::lock_guard<std::mutex> lock(s_sinkMutex);
     s_sink = sink;
     s_sinkData = userData;
+}
+
+void CCEndForWantOfMemory(const char* what)
+{
+    fflush(stdout);
+    fprintf(stderr, "%s: not enough memory\n", what ? what : "the game");
+    fflush(stderr);
+    CCLog("%s: not enough memory", what ? what : "the game");
+    fflush(NULL);
+    _exit(kCCExitNoMemory);
+}
+
+void CCHoldMemoryReserve()
+{
+    CCReleaseMemoryReserve();
+    void* p = mmap(NULL, kReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    s_reserve = p == MAP_FAILED ? NULL : p;
+}
+
+void CCReleaseMemoryReserve()
+{
+    if (s_reserve) {
+        munmap(s_reserve, kReserveBytes);
+        s_reserve = NULL;
+    }
 }
 
 void ccAssertFailed(const char* condition, const char* message,

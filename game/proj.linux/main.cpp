@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -268,10 +270,36 @@ void writeResultsAtExit()
     }
 }
 
+// What ends the process when an exception leaves the game's code: for want
+// of memory (an allocation outside every guard, in the engine's own frame
+// work) the game ends with a line that says so and its status; anything
+// else as the C++ run time would.
+std::terminate_handler s_runTimeTerminate = NULL;
+
+void endOnUncaughtException()
+{
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            CCEndForWantOfMemory("tarvex: the game ends");
+        } catch (...) {
+        }
+    }
+    s_runTimeTerminate();
+}
+
+// The client's own script classes, registered protected.
+void registerClientClasses(lua_State* L, void*)
+{
+    ScriptCanvas::registerForScripts(L);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    s_runTimeTerminate = std::set_terminate(endOnUncaughtException);
     // Standard output line by line wherever it goes (a file, a pipe): the
     // scripts' print and the game's network lines then reach a followed log
     // in the order they were written, among the engine's own lines (which
@@ -324,7 +352,11 @@ int main(int argc, char** argv)
 
     // The client's own script classes join the engine's interface before
     // "main.lua" runs.
-    ScriptCanvas::registerForScripts(CCLuaEngine::defaultEngine()->getLuaState());
+    // A handful of classes: registering them fails only for want of memory
+    // (the error is in the log above).
+    if (CCLuaEngine::defaultEngine()->runProtected(registerClientClasses, NULL) != 0) {
+        CCEndForWantOfMemory("tarvex: the client could not start");
+    }
 
     AppController controller;
     controller.didFinishLaunching();

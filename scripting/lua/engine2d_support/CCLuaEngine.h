@@ -188,7 +188,7 @@ private:
     // nArgs values and answers kPushRetryable.
     int lastProtectedTry(Pusher pusher, void* data, int nArgs);
 public:
-    // The values of one event (CCLuaEngine.cpp).
+    // The values of one event (CCLuaEngineEvents.cpp).
     struct EventArgs;
 
 private:

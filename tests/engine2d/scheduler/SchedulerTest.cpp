@@ -729,12 +729,20 @@ TEST_F(SchedulerScriptTest, RandomEntriesFireAndGoInTheOrderOfTheArrayWalk)
 TEST(SchedulerScriptTimer, TimerMadeForAScriptFiresEveryIntervalUntilDropped)
 {
     ScopedScriptEngine engine;
+    // A pool of the test's own: what earlier tests left in the shared one
+    // is not released, and counted, here.
+    CCPoolManager::sharedPoolManager()->push();
     CCTimer* t = CCTimer::timerWithScriptHandler(5, 1.0f);
     t->retain();
     EXPECT_EQ(1.0f, t->getInterval());
     for (int i = 0; i < 9; ++i) t->update(0.5f);
     EXPECT_EQ(4u, engine->count("executeSchedule"));
+    EXPECT_EQ(0u, engine->count("removeScriptHandler"));
+    // The timer took the id over: it goes with the timer.
     t->release();
+    CCPoolManager::sharedPoolManager()->pop();
+    ASSERT_EQ(1u, engine->count("removeScriptHandler"));
+    EXPECT_EQ(5, engine->last("removeScriptHandler").ints[0]);
 }
 
 // ---- the director's scheduler

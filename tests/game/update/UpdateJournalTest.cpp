@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "AddressCap.h"
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -608,14 +609,6 @@ TEST_F(UpdateJournalTest, TheJournalOfDeepFoldersGrowsWithTheNamesOnly)
     }
     fs::remove_all(root.file("pack"));
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVEX_NO_ADDRESS_CAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TARVEX_NO_ADDRESS_CAP 1
-#endif
-#endif
 
 // A journal far larger than any update writes (a sparse file costs nothing
 // to make) is refused without being read into memory: the launch's repair

@@ -16,18 +16,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "AddressCap.h"
 #include "BindingTestHost.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVEX_NO_ADDRESS_CAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TARVEX_NO_ADDRESS_CAP 1
-#endif
-#endif
+#include "TempDir.h"
 
 namespace failed_allocation {
 
@@ -47,26 +42,12 @@ const Case kCases[] = {
     {"module loader", "function() return require(TEXT) end"},
 };
 
-long addressSpaceKB()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) {
-        return -1;
-    }
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof(line), f)) {
-        if (std::sscanf(line, "VmSize: %ld kB", &kb) == 1) {
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb;
-}
-
 // The child: runs every case under the cap and writes the outcomes to fd.
-[[noreturn]] void runChild(int fd)
+[[noreturn]] void runChild(int fd, const std::string& fontconfig)
 {
+    // Should a case start fontconfig under the cap: a cache of its own (see
+    // writeOwnFontconfig).
+    setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
     std::string out;
     {
         BindingTestHost host;
@@ -107,13 +88,15 @@ TEST(FailedAllocationTest, AFailedAllocationInACallIsALuaError)
 #ifdef TARVEX_NO_ADDRESS_CAP
     GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
 #else
+    TempDir fonts;
+    const std::string fontconfig = writeOwnFontconfig(fonts.path());
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(fds[0]);
-        runChild(fds[1]);
+        runChild(fds[1], fontconfig);
     }
     close(fds[1]);
     std::string out;

@@ -27,8 +27,6 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -61,6 +59,7 @@
 #include "ImageFixtures.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackPacketPeer.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 #include "WebView.h"
 #include "WebView_iOS.h"
@@ -662,38 +661,17 @@ std::vector<std::string> runFuzzerProcess(unsigned long seed, long steps, const 
 {
     const std::string record = dir.file(name + ".calls");
     const std::string output = dir.file(name + ".out");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (strncmp(*e, "TARVEX_SCRIPT_FUZZ_", 19) != 0 && strncmp(*e, "GTEST_", 6) != 0) {
-            env.push_back(*e);
-        }
-    }
-    env.push_back("TARVEX_SCRIPT_FUZZ_SEED=" + std::to_string(seed));
-    env.push_back("TARVEX_SCRIPT_FUZZ_STEPS=" + std::to_string(steps));
-    env.push_back("TARVEX_SCRIPT_FUZZ_RECORD_TO=" + record);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(&e[0]);
-    }
-    envp.push_back(NULL);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=ScriptInterfaceFuzz.RandomCallSequencesNeverCrashOrHang";
-    char* argv[] = {&self[0], &filter[0], NULL};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, NULL, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // This run's own fuzzing variables go; the child's are given.
+    std::string error;
+    const int status = runThisTestBinary("ScriptInterfaceFuzz.RandomCallSequencesNeverCrashOrHang",
+                                         {"TARVEX_SCRIPT_FUZZ_SEED=" + std::to_string(seed),
+                                          "TARVEX_SCRIPT_FUZZ_STEPS=" + std::to_string(steps),
+                                          "TARVEX_SCRIPT_FUZZ_RECORD_TO=" + record},
+                                         "TARVEX_SCRIPT_FUZZ_", output, &error);
     std::vector<std::string> calls;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << self << ": " << strerror(spawned);
+    if (status == -1) {
+        ADD_FAILURE() << error;
         return calls;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string out = dir.read(name + ".out");

@@ -1,0 +1,66 @@
+#ifndef TARVEX_TEST_SELF_PROCESS_H
+#define TARVEX_TEST_SELF_PROCESS_H
+
+// Runs this test binary again, as a process of its own, on the tests that
+// `filter` names (--gtest_filter), for a helper test that the environment
+// variables in `added` switch on. The variables of this process go along but
+// for googletest's own (a run's output file, its filter, its shards), those
+// whose names begin with `dropped` (when not empty) and those that `added`
+// (name=value entries) gives again.
+// Its standard output and error go to the file `output`. Returns the
+// process's wait status, or -1 with `error` set when it could not start.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+inline int runThisTestBinary(const std::string& filter, const std::vector<std::string>& added,
+                             const std::string& dropped, const std::string& output, std::string* error)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        bool keep = strncmp(*e, "GTEST_", 6) != 0
+                    && (dropped.empty() || strncmp(*e, dropped.c_str(), dropped.size()) != 0);
+        for (const std::string& a : added) {
+            const size_t name = a.find('=') + 1;
+            keep = keep && strncmp(*e, a.c_str(), name) != 0;
+        }
+        if (keep) {
+            env.push_back(*e);
+        }
+    }
+    env.insert(env.end(), added.begin(), added.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(NULL);
+    std::string self = "/proc/self/exe";
+    std::string filterArgument = "--gtest_filter=" + filter;
+    char* argv[] = {&self[0], &filterArgument[0], NULL};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, NULL, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        *error = "cannot start " + self + ": " + strerror(spawned);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+#endif
