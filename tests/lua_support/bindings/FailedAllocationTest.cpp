@@ -51,7 +51,12 @@ const Case kCases[] = {
     std::string out;
     {
         BindingTestHost host;
-        std::string error = host.run("bindtest.gl() TEXT = string.rep('x', 2^20):rep(64) collectgarbage()");
+        // A first label before the cap: the shaders, the font and its cache
+        // are made while there is room, so that what the cap meets is the
+        // copy of the big text and not the GL driver's start (which has no
+        // way to report a failed allocation).
+        std::string error = host.run("bindtest.gl() CCLabelTTF:create('warm', 'Arial', 30)"
+                                     " TEXT = string.rep('x', 2^20):rep(64) collectgarbage()");
         const long kb = addressSpaceKB();
         if (!error.empty() || kb <= 0) {
             out = "setup failed: " + error + "\n";
