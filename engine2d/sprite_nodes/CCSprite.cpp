@@ -599,6 +599,14 @@ void CCSprite::setAnchorPoint(const CCPoint& anchor)
     markTransformDirty();
 }
 
+void CCSprite::setContentSize(const CCSize& size)
+{
+    if (!size.equals(m_obContentSize)) {
+        CCNode::setContentSize(size);
+        markTransformDirty();
+    }
+}
+
 void CCSprite::setVisible(bool bVisible)
 {
     CCNode::setVisible(bVisible);

@@ -63,6 +63,9 @@ public:
     virtual void setSkewY(float sy);
     virtual void setVisible(bool bVisible);
     virtual void setAnchorPoint(const CCPoint& anchor);
+    // The children sit relative to the content's corner: a batched sprite
+    // whose size changes places its subtree again.
+    virtual void setContentSize(const CCSize& size);
     // Asserts that the sprite is not batched.
     virtual void ignoreAnchorPointForPosition(bool value);
     // Register with and leave the touch dispatcher while touch is enabled.

@@ -10,11 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../textures/TextureTestFixture.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
+#include "CCSpriteFrame.h"
+#include "CCTextureAtlas.h"
 
 using namespace engine2d;
 
@@ -61,6 +64,10 @@ protected:
         s->setFlipY(src->isFlipY());
         s->setOpacity(src->getOpacity());
         s->setColor(src->getColor());
+        s->setSkewX(src->getSkewX());
+        s->setSkewY(src->getSkewY());
+        s->setVertexZ(src->getVertexZ());
+        s->setDisplayFrame(src->displayFrame());
         return s;
     }
     void cloneChildren(CCNode* src, CCNode* dst)
@@ -160,6 +167,11 @@ TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
         {"coloured", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setColor(ccc3(10, 200, 30)); }},
         {"faded", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setOpacity(100); }},
         {"parent moved", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setPosition(CCPoint(30, 80)); }},
+        // The other sprite, drawn over the child, moves out of the way.
+        {"parent's rect resized", [this](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             p->setTextureRect(rect(1));
+         }},
         {"parent rotated", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setRotation(90); }},
         {"parent scaled", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setScale(4); }},
         {"batch moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite*) { b->setPosition(CCPoint(7, -5)); }},
@@ -341,6 +353,183 @@ TEST_F(SpriteBatchChangesTest, ManyReordersSortAsTheInsertionSortDidAndKeepTheAt
             }
         }
     }
+}
+
+// The same kind of run with more kinds of change, two batch nodes and sprites
+// that draw themselves, compared after every frame quad by quad as well as
+// pixel by pixel: each batch node's atlas holds what a batch node built now
+// from the same sprites holds, and every sprite's own quad (getQuad) is its
+// fresh twin's: a change that leaves either the atlas or the sprite's own
+// quad behind shows here.
+TEST_F(SpriteBatchChangesTest, RandomChangesLeaveTheQuadsOfAFreshBatch)
+{
+    CCSpriteFrame* frames[] = {
+        CCSpriteFrame::createWithTexture(tex, CCRect(0, 0, 1, 2), false, CCPoint(0.5f, -1), CCSize(3, 4)),
+        CCSpriteFrame::createWithTexture(tex, CCRect(1, 0, 1, 2), true, CCPoint(-1, 0), CCSize(2, 2)),
+        CCSpriteFrame::createWithTexture(tex, CCRect(0, 1, 2, 1), false, CCPointZero, CCSize(2, 1)),
+    };
+    for (CCSpriteFrame* f : frames) f->retain();
+    for (unsigned seed = 1; seed <= 20; seed++) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return (int)(rng() % (unsigned)n); };
+        auto coord = [&pick]() { return (float)pick(256) / 2; };
+        CCNode* root = CCNode::create();
+        // Capacity 2: the atlases grow (and their arrays move) as sprites come.
+        CCSpriteBatchNode* batches[2] = {CCSpriteBatchNode::createWithTexture(tex, 2),
+                                         CCSpriteBatchNode::createWithTexture(tex, 2)};
+        CCNode* loose = CCNode::create(); // its sprites draw themselves
+        CCNode* holders[3] = {batches[0], loose, batches[1]};
+        for (int i = 0; i < 3; i++) root->addChild(holders[i], i);
+        std::vector<CCSprite*> detached;
+        auto newSprite = [&]() {
+            CCSprite* n = make(pick(5));
+            n->setPosition(CCPoint(coord(), coord()));
+            n->setScale((float)(1 + pick(8)));
+            return n;
+        };
+        for (int i = 0; i < 12; i++) holders[i % 3]->addChild(newSprite(), pick(5) - 2);
+
+        // A change to one sprite s of the scene (batched or not).
+        struct Change
+        {
+            const char* name;
+            std::function<void(CCSprite* s)> apply;
+        };
+        auto batchedOwnerOf = [&](CCSpriteBatchNode* b, unsigned index) -> CCSprite* {
+            std::vector<CCSprite*> all;
+            collect(b, all);
+            for (CCSprite* x : all) {
+                if (x->getAtlasIndex() == index) return x;
+            }
+            return NULL;
+        };
+        const Change changes[] = {
+            {"move", [&](CCSprite* s) { s->setPosition(CCPoint(coord(), coord())); }},
+            {"rotate", [&](CCSprite* s) { s->setRotation((float)(pick(16) * 22.5)); }},
+            {"scale", [&](CCSprite* s) { s->setScaleY((float)(1 + pick(6))); }},
+            {"skew", [&](CCSprite* s) { s->setSkewX((float)(pick(5) * 10 - 20)); }},
+            {"colour", [&](CCSprite* s) { s->setColor(ccc3(pick(256), pick(256), pick(256))); }},
+            {"opacity", [&](CCSprite* s) { s->setOpacity((GLubyte)(pick(2) ? 255 : 64 + pick(128))); }},
+            {"flip", [&](CCSprite* s) { pick(2) ? s->setFlipX(!s->isFlipX()) : s->setFlipY(!s->isFlipY()); }},
+            {"texture rect", [&](CCSprite* s) { s->setTextureRect(rect(pick(5))); }},
+            {"display frame", [&](CCSprite* s) { s->setDisplayFrame(frames[pick(3)]); }},
+            {"visible", [&](CCSprite* s) { s->setVisible(!s->isVisible()); }},
+            {"z reorder", [&](CCSprite* s) { s->getParent()->reorderChild(s, pick(5) - 2); }},
+            {"vertex z", [&](CCSprite* s) { s->setVertexZ((float)(pick(5) - 2)); }},
+            {"read quad, move", [&](CCSprite* s) {
+                 s->getQuad();
+                 s->setPosition(CCPoint(coord(), coord()));
+                 s->getQuad();
+             }},
+            {"remove", [&](CCSprite* s) {
+                 detached.push_back(s);
+                 s->removeFromParentAndCleanup(true);
+             }},
+            {"to the other batch", [&](CCSprite* s) {
+                 CCSpriteBatchNode* from = s->getBatchNode();
+                 s->removeFromParentAndCleanup(true);
+                 holders[from == batches[0] ? 2 : 0]->addChild(s, pick(5) - 2);
+             }},
+            {"out of the batch, batch node nil", [&](CCSprite* s) {
+                 s->removeFromParentAndCleanup(true);
+                 s->setBatchNode(NULL);
+                 loose->addChild(s, pick(5) - 2);
+             }},
+            {"add a sprite or a removed subtree", [&](CCSprite* s) {
+                 CCSprite* n = NULL;
+                 if (!detached.empty() && pick(2)) {
+                     n = detached.back();
+                     detached.pop_back();
+                 } else {
+                     n = newSprite();
+                 }
+                 CCNode* to = pick(2) ? (CCNode*)s : holders[pick(3)];
+                 if (to == s) {
+                     n->setScale(1);
+                     n->setPosition(CCPoint((float)pick(3), (float)pick(3)));
+                 }
+                 to->addChild(n, pick(5) - 2);
+             }},
+            {"many sprites", [&](CCSprite*) {
+                 for (int i = 0, n = 8 + pick(24); i < n; i++) holders[pick(3)]->addChild(newSprite(), pick(5) - 2);
+             }},
+            {"quad overwritten in the atlas, owner moved", [&](CCSprite* s) {
+                 CCSpriteBatchNode* b = s->getBatchNode();
+                 if (!b || s->getAtlasIndex() == CCSpriteIndexNotInitialized) return;
+                 ccV3F_C4B_T2F_Quad junk;
+                 memset(&junk, 0x3f, sizeof(junk));
+                 if (pick(2)) {
+                     b->getTextureAtlas()->updateQuad(&junk, s->getAtlasIndex());
+                 } else {
+                     b->getTextureAtlas()->getQuads()[s->getAtlasIndex()] = junk;
+                 }
+                 s->setPosition(CCPoint(s->getPositionX() + 1, s->getPositionY()));
+             }},
+            {"first quad written through a handle, owner moved", [&](CCSprite*) {
+                 CCSpriteBatchNode* b = batches[pick(2)];
+                 CCTextureAtlas* atlas = b->getTextureAtlas();
+                 atlas->getQuadsHolder();
+                 CCSprite* owner = batchedOwnerOf(b, 0);
+                 ccV3F_C4B_T2F_Quad* quads = atlas->getQuads();
+                 if (!owner) return;
+                 quads[0].tl.colors = ccc4(1, 2, 3, 4);
+                 quads[0].br.texCoords.u = 0.75f;
+                 owner->setPosition(CCPoint(owner->getPositionX(), owner->getPositionY() + 1));
+             }},
+        };
+        const int nChanges = (int)(sizeof(changes) / sizeof(changes[0]));
+        const int nQuiet = 13; // the changes before "remove"
+
+        for (int step = 0; step < 80; step++) {
+            std::string done;
+            for (int k = 0, n = pick(4); k < n; k++) {
+                std::vector<CCSprite*> live;
+                for (CCNode* h : holders) collect(h, live);
+                if (live.empty()) {
+                    holders[pick(3)]->addChild(newSprite(), 0);
+                    continue;
+                }
+                // Mostly changes that leave the atlas's other quads as they
+                // are, so that sprites keep relying on their quads there.
+                const Change& c = changes[pick(4) ? pick(nQuiet) : pick(nChanges)];
+                done += std::string(c.name) + "; ";
+                c.apply(live[pick((int)live.size())]);
+            }
+            std::vector<uint8_t> drawn = frame(root);
+
+            CCNode* freshRoot = CCNode::create();
+            CCNode* freshHolders[3] = {CCSpriteBatchNode::createWithTexture(tex), CCNode::create(),
+                                       CCSpriteBatchNode::createWithTexture(tex)};
+            for (int i = 0; i < 3; i++) {
+                freshRoot->addChild(freshHolders[i], i);
+                cloneChildren(holders[i], freshHolders[i]);
+            }
+            std::vector<uint8_t> expected = frame(freshRoot);
+            const std::string where =
+                "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", after: " + done;
+            ASSERT_TRUE(drawn == expected) << "pixels differ; " << where;
+            for (int i = 0; i < 3; i += 2) {
+                CCTextureAtlas* a = ((CCSpriteBatchNode*)holders[i])->getTextureAtlas();
+                CCTextureAtlas* f = ((CCSpriteBatchNode*)freshHolders[i])->getTextureAtlas();
+                ASSERT_EQ(f->getTotalQuads(), a->getTotalQuads()) << "batch " << i / 2 << "; " << where;
+                for (unsigned q = 0; q < a->getTotalQuads(); q++) {
+                    ASSERT_EQ(0, memcmp(&f->getQuads()[q], &a->getQuads()[q], sizeof(ccV3F_C4B_T2F_Quad)))
+                        << "batch " << i / 2 << ", atlas quad " << q << "; " << where;
+                }
+            }
+            for (int i = 0; i < 3; i++) {
+                std::vector<CCSprite*> live, twins;
+                collect(holders[i], live);
+                collect(freshHolders[i], twins);
+                ASSERT_EQ(twins.size(), live.size()) << where;
+                for (size_t j = 0; j < live.size(); j++) {
+                    ASSERT_EQ(0, memcmp(&twins[j]->getQuad(), &live[j]->getQuad(), sizeof(ccV3F_C4B_T2F_Quad)))
+                        << "holder " << i << ", sprite " << j << "; " << where;
+                }
+            }
+        }
+    }
+    for (CCSpriteFrame* f : frames) f->release();
 }
 
 } // namespace
