@@ -14,7 +14,9 @@
 // order, one tick that drops them), updates (per-frame updates at random
 // priorities registered and unregistered), reorder (batch sprites each given
 // a random z, then one sort), touch (targeted touch delegates at one
-// priority registered and removed in a shuffled order), actions (actions run
+// priority registered, then a touch offered to all, half of them removed
+// in a shuffled order, the touch offered to the rest, the rest removed),
+// actions (actions run
 // on one node, then stopped in a shuffled order).
 
 #include <algorithm>
@@ -35,6 +37,8 @@
 #include "CCActionManager.h"
 #include "CCDirector.h"
 #include "CCNotificationCenter.h"
+#include "CCSet.h"
+#include "CCTouch.h"
 #include "CCTouchDispatcher.h"
 #include "CCScheduler.h"
 #include "CCSprite.h"
@@ -290,28 +294,43 @@ double touch(int n, bool anchor)
         delegates.push_back(new Delegate());
     }
     std::vector<int> order = shuffled(n, (unsigned)n + 4);
+    CCTouch* finger = new CCTouch();
+    CCSet touches;
+    touches.addObject(finger);
     bench::Stopwatch w;
     if (anchor) {
-        std::multimap<int, Delegate*> sorted;
-        std::unordered_map<Delegate*, std::multimap<int, Delegate*>::iterator> index;
-        for (Delegate* d : delegates) {
-            index.emplace(d, sorted.emplace(0, d));
+        // Newest first among equals: a sorted map keyed by priority and a
+        // falling arrival, walked once per phase.
+        std::map<std::pair<int, int>, Delegate*> sorted;
+        std::unordered_map<Delegate*, std::map<std::pair<int, int>, Delegate*>::iterator> index;
+        for (int i = 0; i < n; i++) {
+            index.emplace(delegates[i], sorted.emplace(std::make_pair(0, -i), delegates[i]).first);
         }
-        for (int i : order) {
-            auto it = index.find(delegates[i]);
-            sorted.erase(it->second);
-            index.erase(it);
+        for (int phase = 0; phase < 2; phase++) {
+            for (auto& kv : sorted) {
+                kv.second->ccTouchBegan(finger, NULL);
+            }
+            for (int k = 0; k < n / 2; k++) {
+                auto it = index.find(delegates[order[phase * (n / 2) + k]]);
+                sorted.erase(it->second);
+                index.erase(it);
+            }
         }
     } else {
         CCTouchDispatcher* dispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
         for (Delegate* d : delegates) {
             dispatcher->addTargetedDelegate(d, 0, true);
         }
-        for (int i : order) {
-            dispatcher->removeDelegate(delegates[i]);
+        for (int phase = 0; phase < 2; phase++) {
+            dispatcher->touches(&touches, NULL, CCTOUCHBEGAN);
+            for (int k = 0; k < n / 2; k++) {
+                dispatcher->removeDelegate(delegates[order[phase * (n / 2) + k]]);
+            }
         }
     }
     w.stop();
+    touches.removeAllObjects();
+    finger->release();
     for (Delegate* d : delegates) {
         d->release();
     }
