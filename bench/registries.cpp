@@ -17,7 +17,10 @@
 // priority registered, then a touch offered to all, half of them removed
 // in a shuffled order, the touch offered to the rest, the rest removed),
 // actions (actions run
-// on one node, then stopped in a shuffled order).
+// on one node, then stopped in a shuffled order), children (plain nodes
+// added to one node, then removed one by one in a shuffled order),
+// batch-removal (sprites of one batch removed one by one in a shuffled
+// order).
 
 #include <algorithm>
 #include <cstdio>
@@ -337,6 +340,72 @@ double touch(int n, bool anchor)
     return w.wallMs();
 }
 
+// The anchor of the removals one by one: an index by item and an empty
+// slot left per removal.
+double removeByIndex(int n)
+{
+    std::vector<int> order = shuffled(n, (unsigned)n + 6);
+    std::vector<CCNode*> items(n, nullptr);
+    bench::Stopwatch w;
+    std::unordered_map<CCNode**, size_t> index;
+    for (int i = 0; i < n; i++) {
+        index.emplace(&items[i], (size_t)i);
+    }
+    for (int i : order) {
+        auto it = index.find(&items[i]);
+        items[it->second] = nullptr;
+        index.erase(it);
+    }
+    w.stop();
+    return w.wallMs();
+}
+
+double children(int n, bool anchor)
+{
+    if (anchor) {
+        return removeByIndex(n);
+    }
+    std::vector<int> order = shuffled(n, (unsigned)n + 6);
+    CCNode* parent = CCNode::create();
+    parent->retain();
+    std::vector<CCNode*> made;
+    for (int i = 0; i < n; i++) {
+        CCNode* child = CCNode::create();
+        parent->addChild(child);
+        made.push_back(child);
+    }
+    bench::Stopwatch w;
+    for (int i : order) {
+        parent->removeChild(made[i], true);
+    }
+    w.stop();
+    parent->release();
+    return w.wallMs();
+}
+
+double batchRemoval(CCTexture2D* tex, int n, bool anchor)
+{
+    if (anchor) {
+        return removeByIndex(n);
+    }
+    std::vector<int> order = shuffled(n, (unsigned)n + 7);
+    CCSpriteBatchNode* batch = CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n);
+    batch->retain();
+    std::vector<CCSprite*> sprites;
+    for (int i = 0; i < n; i++) {
+        CCSprite* s = CCSprite::createWithTexture(tex);
+        batch->addChild(s);
+        sprites.push_back(s);
+    }
+    bench::Stopwatch w;
+    for (int i : order) {
+        batch->removeChild(sprites[i], true);
+    }
+    w.stop();
+    batch->release();
+    return w.wallMs();
+}
+
 double actions(int n, bool anchor)
 {
     std::vector<CCAction*> made;
@@ -401,6 +470,8 @@ int main(int argc, char** argv)
         {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }},
         {"touch", touch},
         {"actions", actions},
+        {"children", children},
+        {"batch-removal", [tex](int n, bool a) { return batchRemoval(tex, n, a); }},
     };
     const int counts[] = {1000, 10000, 100000};
     printf("%-15s %8s %12s %12s %8s %10s\n", "case", "items", "engine ns", "anchor ns", "ratio", "growth");
