@@ -80,7 +80,7 @@ void passPoint(CCNode* node, float x, float y)
 struct CCNode::ChildSlots
 {
     // Below this many children a walk is as quick.
-    static const unsigned int kFrom = 32;
+    static constexpr unsigned int kFrom = 32;
 
     // removedTree[i] (from 1) counts the slots taken out in the range the
     // Fenwick tree gives it; slots [0, next) are handed out, of capacity().
