@@ -340,39 +340,32 @@ double touch(int n, bool anchor)
     return w.wallMs();
 }
 
-// The anchor of the removals one by one: an index by item and an empty
-// slot left per removal.
-double removeByIndex(int n)
+// n children that makeChild gives added to the parent, then removed one by
+// one in a shuffled order (the engine's side), or the same removals from a
+// hand-written index by item leaving an empty slot each (the anchor).
+double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CCNode*()>& makeChild)
 {
     std::vector<int> order = shuffled(n, (unsigned)n + 6);
-    std::vector<CCNode*> items(n, nullptr);
-    bench::Stopwatch w;
-    std::unordered_map<CCNode**, size_t> index;
-    for (int i = 0; i < n; i++) {
-        index.emplace(&items[i], (size_t)i);
-    }
-    for (int i : order) {
-        auto it = index.find(&items[i]);
-        items[it->second] = nullptr;
-        index.erase(it);
-    }
-    w.stop();
-    return w.wallMs();
-}
-
-double children(int n, bool anchor)
-{
     if (anchor) {
-        return removeByIndex(n);
+        std::vector<CCNode*> items(n, nullptr);
+        bench::Stopwatch w;
+        std::unordered_map<CCNode**, size_t> index;
+        for (int i = 0; i < n; i++) {
+            index.emplace(&items[i], (size_t)i);
+        }
+        for (int i : order) {
+            auto it = index.find(&items[i]);
+            items[it->second] = nullptr;
+            index.erase(it);
+        }
+        w.stop();
+        return w.wallMs();
     }
-    std::vector<int> order = shuffled(n, (unsigned)n + 6);
-    CCNode* parent = CCNode::create();
     parent->retain();
     std::vector<CCNode*> made;
     for (int i = 0; i < n; i++) {
-        CCNode* child = CCNode::create();
-        parent->addChild(child);
-        made.push_back(child);
+        made.push_back(makeChild());
+        parent->addChild(made.back());
     }
     bench::Stopwatch w;
     for (int i : order) {
@@ -380,29 +373,6 @@ double children(int n, bool anchor)
     }
     w.stop();
     parent->release();
-    return w.wallMs();
-}
-
-double batchRemoval(CCTexture2D* tex, int n, bool anchor)
-{
-    if (anchor) {
-        return removeByIndex(n);
-    }
-    std::vector<int> order = shuffled(n, (unsigned)n + 7);
-    CCSpriteBatchNode* batch = CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n);
-    batch->retain();
-    std::vector<CCSprite*> sprites;
-    for (int i = 0; i < n; i++) {
-        CCSprite* s = CCSprite::createWithTexture(tex);
-        batch->addChild(s);
-        sprites.push_back(s);
-    }
-    bench::Stopwatch w;
-    for (int i : order) {
-        batch->removeChild(sprites[i], true);
-    }
-    w.stop();
-    batch->release();
     return w.wallMs();
 }
 
@@ -470,8 +440,12 @@ int main(int argc, char** argv)
         {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }},
         {"touch", touch},
         {"actions", actions},
-        {"children", children},
-        {"batch-removal", [tex](int n, bool a) { return batchRemoval(tex, n, a); }},
+        {"children", [](int n, bool a) { return removeOneByOne(n, a, CCNode::create(), [] { return CCNode::create(); }); }},
+        {"batch-removal",
+         [tex](int n, bool a) {
+             return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
+                                   [tex] { return CCSprite::createWithTexture(tex); });
+         }},
     };
     const int counts[] = {1000, 10000, 100000};
     printf("%-15s %8s %12s %12s %8s %10s\n", "case", "items", "engine ns", "anchor ns", "ratio", "growth");
