@@ -424,6 +424,71 @@ TEST_F(TouchDispatcherTest, HandlersRetainTheirDelegateWhileRegistered)
     dispatcher->removeDelegate(NULL);
 }
 
+// The places a dispatcher keeps for its handlers, taken or not.
+class SlotCountingDispatcher : public CCTouchDispatcher
+{
+public:
+    size_t slots() { return m_targeted.count() + m_standard.count(); }
+};
+
+// A game that registers and drops handlers (or moves one's priority) for a
+// long time with no touch in between keeps as many places as it has
+// handlers, give or take a constant factor, not one per change.
+TEST(TouchDispatcherChurnTest, ChangesWithoutAPhaseDoNotGrowTheLists)
+{
+    struct Churn
+    {
+        const char* name;
+        bool registered;  // the churned delegate, before and after
+        std::function<void(CCTouchDispatcher*, CCTouchDelegate*, int)> step;
+    };
+    const Churn churns[] = {
+        {"targeted add and remove", false,
+         [](CCTouchDispatcher* d, CCTouchDelegate* r, int) {
+             d->addTargetedDelegate(r, 0, true);
+             d->removeDelegate(r);
+         }},
+        {"standard add and remove", false,
+         [](CCTouchDispatcher* d, CCTouchDelegate* r, int) {
+             d->addStandardDelegate(r, 0);
+             d->removeDelegate(r);
+         }},
+        {"priority changes", true, [](CCTouchDispatcher* d, CCTouchDelegate* r, int i) { d->setPriority(i % 7 - 3, r); }},
+    };
+    Log log;
+    for (const Churn& churn : churns) {
+        SlotCountingDispatcher* dispatcher = new SlotCountingDispatcher();
+        dispatcher->init();
+        std::vector<Receiver*> kept;
+        for (int i = 0; i < 4; ++i) {
+            kept.push_back(new Receiver("K" + std::to_string(i), &log));
+            dispatcher->addTargetedDelegate(kept.back(), i, false);
+        }
+        Receiver* r = new Receiver("R", &log);
+        dispatcher->addTargetedDelegate(r, 1, false);
+        if (!churn.registered) {
+            dispatcher->removeDelegate(r);
+        }
+        for (int i = 0; i < 20000; ++i) {
+            churn.step(dispatcher, r, i);
+        }
+        EXPECT_LE(dispatcher->slots(), 100u) << churn.name;
+        CCSet set;
+        CCTouch* t = new CCTouch();
+        set.addObject(t);
+        dispatcher->touchesBegan(&set, NULL);
+        EXPECT_EQ(kept.size() + churn.registered, log.size()) << churn.name;
+        log.clear();
+        dispatcher->removeAllDelegates();
+        dispatcher->release();
+        t->release();
+        r->release();
+        for (Receiver* k : kept) {
+            k->release();
+        }
+    }
+}
+
 TEST(TouchTest, DeltaIsZeroWhenThePointStaysAndTheFirstPreviousPointIsTheOrigin)
 {
     CCTouch t;
