@@ -52,6 +52,12 @@ CCTouchHandler* CCTouchDispatcher::HandlerList::take(CCTouchDelegate* pDelegate)
     slot.pHandler = NULL;
     m_where.erase(it);
     ++m_nEmpty;
+    // Without a phase to order the list, holes would pile up one per
+    // removal: once they are half of it the list is closed up, which costs
+    // a walk per as many removals. Never called while a phase walks it.
+    if (m_nEmpty >= kCompactFrom && 2 * m_nEmpty >= m_slots.size()) {
+        arrange();
+    }
     changed();
     return h;
 }

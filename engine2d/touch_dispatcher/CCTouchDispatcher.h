@@ -90,8 +90,9 @@ protected:
     // comes first or last among its new equals as a stable re-sort of the
     // list would put it. Slots [0, sorted) are in that order; the slots after
     // are handlers placed since, in arrival order; a removal leaves an empty
-    // slot. arrange() puts it in order at once, before a walk: registering,
-    // finding and removing cost no walk of the list.
+    // slot, until they are half of the list. arrange() puts it in order at
+    // once, before a walk: registering, finding and removing cost no walk of
+    // the list (amortised).
     class HandlerList
     {
     public:
@@ -121,6 +122,9 @@ protected:
         CCArray* view();
 
     private:
+        // Holes left before take() closes them up.
+        static constexpr size_t kCompactFrom = 32;
+
         void changed();
 
         std::vector<Slot> m_slots;
