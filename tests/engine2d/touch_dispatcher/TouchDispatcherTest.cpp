@@ -318,6 +318,28 @@ TEST_F(TouchDispatcherTest, AddThenRemoveInOnePhaseLeavesNoHandler)
     EXPECT_EQ(before, b->retainCount());
 }
 
+// Removing a delegate that has no handler does nothing, in a phase too: a
+// field that leaves the stage unregistered and enters again in one callback
+// is registered after it (and a removal kept for a delegate freed meanwhile
+// would cancel the registration of a new one at its address).
+TEST_F(TouchDispatcherTest, RemovingAnUnregisteredDelegateInAPhaseDoesNotCancelItsNextRegistration)
+{
+    Receiver* a = make("A", false);
+    Receiver* b = make("B", false);
+    dispatcher->addTargetedDelegate(a, 0, false);
+    a->actOn = "began";
+    a->action = [&] {
+        dispatcher->removeDelegate(b);
+        dispatcher->addTargetedDelegate(b, 1, false);
+        EXPECT_TRUE(dispatcher->willHaveHandler(b));
+    };
+    phase('b', {0});
+    ASSERT_NE(nullptr, dispatcher->findHandler(b));
+    take();
+    phase('b', {1});
+    EXPECT_EQ((Log{"A:began#1", "B:began#1"}), take());
+}
+
 TEST_F(TouchDispatcherTest, RemoveAllDuringAPhaseComesAfterTheDeferredAdditions)
 {
     Receiver* a = make("A", false);
