@@ -316,7 +316,12 @@ void CCTouchDispatcher::removeDelegate(CCTouchDelegate* pDelegate)
         pHandler->release();
         return;
     }
-    m_toRemove.push(pDelegate, pDelegate);
+    // A delegate with no handler has nothing to remove: kept, the removal
+    // would cancel its next registration in this phase (that of another
+    // object at its address, were it freed meanwhile).
+    if (findHandler(pDelegate)) {
+        m_toRemove.push(pDelegate, pDelegate);
+    }
 }
 
 void CCTouchDispatcher::forceRemoveAllDelegates(void)

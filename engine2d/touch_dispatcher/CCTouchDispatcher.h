@@ -50,7 +50,8 @@ public:
     // the registration takes effect).
     void addStandardDelegate(CCTouchDelegate* pDelegate, int nPriority);
     void addTargetedDelegate(CCTouchDelegate* pDelegate, int nPriority, bool bSwallowsTouches);
-    // From both lists; NULL is ignored.
+    // From both lists; NULL, or a delegate with no handler, is ignored (in a
+    // phase too).
     void removeDelegate(CCTouchDelegate* pDelegate);
     void removeAllDelegates(void);
     // Asserts a registered delegate. The new value holds at once; the lists

@@ -648,7 +648,9 @@ public:
                 return;
             }
         }
-        toRemove.push_back(d);
+        if (find(d)) {
+            toRemove.push_back(d);
+        }
     }
     void removeAll() override
     {
