@@ -14,8 +14,13 @@
 // order, one tick that drops them), updates (per-frame updates at random
 // priorities registered and unregistered), reorder (batch sprites each given
 // a random z, then one sort), touch (targeted touch delegates at one
-// priority registered and removed in a shuffled order), actions (actions run
-// on one node, then stopped in a shuffled order).
+// priority registered, then a touch offered to all, half of them removed
+// in a shuffled order, the touch offered to the rest, the rest removed),
+// actions (actions run
+// on one node, then stopped in a shuffled order), children (plain nodes
+// added to one node, then removed one by one in a shuffled order),
+// batch-removal (sprites of one batch removed one by one in a shuffled
+// order).
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +40,8 @@
 #include "CCActionManager.h"
 #include "CCDirector.h"
 #include "CCNotificationCenter.h"
+#include "CCSet.h"
+#include "CCTouch.h"
 #include "CCTouchDispatcher.h"
 #include "CCScheduler.h"
 #include "CCSprite.h"
@@ -290,31 +297,82 @@ double touch(int n, bool anchor)
         delegates.push_back(new Delegate());
     }
     std::vector<int> order = shuffled(n, (unsigned)n + 4);
+    CCTouch* finger = new CCTouch();
+    CCSet touches;
+    touches.addObject(finger);
     bench::Stopwatch w;
     if (anchor) {
-        std::multimap<int, Delegate*> sorted;
-        std::unordered_map<Delegate*, std::multimap<int, Delegate*>::iterator> index;
-        for (Delegate* d : delegates) {
-            index.emplace(d, sorted.emplace(0, d));
+        // Newest first among equals: a sorted map keyed by priority and a
+        // falling arrival, walked once per phase.
+        std::map<std::pair<int, int>, Delegate*> sorted;
+        std::unordered_map<Delegate*, std::map<std::pair<int, int>, Delegate*>::iterator> index;
+        for (int i = 0; i < n; i++) {
+            index.emplace(delegates[i], sorted.emplace(std::make_pair(0, -i), delegates[i]).first);
         }
-        for (int i : order) {
-            auto it = index.find(delegates[i]);
-            sorted.erase(it->second);
-            index.erase(it);
+        for (int phase = 0; phase < 2; phase++) {
+            for (auto& kv : sorted) {
+                kv.second->ccTouchBegan(finger, NULL);
+            }
+            for (int k = 0; k < n / 2; k++) {
+                auto it = index.find(delegates[order[phase * (n / 2) + k]]);
+                sorted.erase(it->second);
+                index.erase(it);
+            }
         }
     } else {
         CCTouchDispatcher* dispatcher = CCDirector::sharedDirector()->getTouchDispatcher();
         for (Delegate* d : delegates) {
             dispatcher->addTargetedDelegate(d, 0, true);
         }
-        for (int i : order) {
-            dispatcher->removeDelegate(delegates[i]);
+        for (int phase = 0; phase < 2; phase++) {
+            dispatcher->touches(&touches, NULL, CCTOUCHBEGAN);
+            for (int k = 0; k < n / 2; k++) {
+                dispatcher->removeDelegate(delegates[order[phase * (n / 2) + k]]);
+            }
         }
     }
     w.stop();
+    touches.removeAllObjects();
+    finger->release();
     for (Delegate* d : delegates) {
         d->release();
     }
+    return w.wallMs();
+}
+
+// n children that makeChild gives added to the parent, then removed one by
+// one in a shuffled order (the engine's side), or the same removals from a
+// hand-written index by item leaving an empty slot each (the anchor).
+double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CCNode*()>& makeChild)
+{
+    std::vector<int> order = shuffled(n, (unsigned)n + 6);
+    if (anchor) {
+        std::vector<CCNode*> items(n, nullptr);
+        bench::Stopwatch w;
+        std::unordered_map<CCNode**, size_t> index;
+        for (int i = 0; i < n; i++) {
+            index.emplace(&items[i], (size_t)i);
+        }
+        for (int i : order) {
+            auto it = index.find(&items[i]);
+            items[it->second] = nullptr;
+            index.erase(it);
+        }
+        w.stop();
+        return w.wallMs();
+    }
+    parent->retain();
+    std::vector<CCNode*> made;
+    for (int i = 0; i < n; i++) {
+        made.push_back(makeChild());
+        parent->addChild(made.back());
+    }
+    bench::Stopwatch w;
+    for (int i : order) {
+        parent->removeChild(made[i], true);
+    }
+    w.stop();
+    parent->release();
     return w.wallMs();
 }
 
@@ -382,6 +440,12 @@ int main(int argc, char** argv)
         {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }},
         {"touch", touch},
         {"actions", actions},
+        {"children", [](int n, bool a) { return removeOneByOne(n, a, CCNode::create(), [] { return CCNode::create(); }); }},
+        {"batch-removal",
+         [tex](int n, bool a) {
+             return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
+                                   [tex] { return CCSprite::createWithTexture(tex); });
+         }},
     };
     const int counts[] = {1000, 10000, 100000};
     printf("%-15s %8s %12s %12s %8s %10s\n", "case", "items", "engine ns", "anchor ns", "ratio", "growth");

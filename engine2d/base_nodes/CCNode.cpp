@@ -1,6 +1,7 @@
 #include "CCNode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -67,6 +68,53 @@ void passPoint(CCNode* node, float x, float y)
 
 } // namespace
 
+// A child's index without a walk of the children: each child keeps its
+// slot, the place it took when it was appended or when the slots were last
+// laid out, and the slots of the children taken out since are counted (a
+// Fenwick tree), so that the index is the slot less the slots taken out
+// before it. Whatever else moves the children (a sort, an insertion in the
+// middle, a removal that bypasses dropChild) makes the slots wrong: every
+// index is checked against the array, and a child found by a walk instead
+// lays the slots out again. Appending and removing children in any order
+// thus costs a logarithm each, with one walk per sort of the children.
+struct CCNode::ChildSlots
+{
+    // Below this many children a walk is as quick.
+    static constexpr unsigned int kFrom = 32;
+
+    // removedTree[i] (from 1) counts the slots taken out in the range the
+    // Fenwick tree gives it; slots [0, next) are handed out, of capacity().
+    std::vector<unsigned int> removedTree;
+    unsigned int next = 0;
+
+    unsigned int capacity() const { return (unsigned int)removedTree.size() - 1; }
+
+    unsigned int removedBefore(unsigned int slot) const
+    {
+        unsigned int sum = 0;
+        for (unsigned int i = slot; i > 0; i -= i & (0u - i)) {
+            sum += removedTree[i];
+        }
+        return sum;
+    }
+
+    void markRemoved(unsigned int slot)
+    {
+        for (unsigned int i = slot + 1; i <= capacity(); i += i & (0u - i)) {
+            ++removedTree[i];
+        }
+    }
+
+    void layOut(ccArray* arr)
+    {
+        removedTree.assign(std::max(2 * arr->num, kFrom) + 1, 0);
+        for (unsigned int i = 0; i < arr->num; ++i) {
+            ((CCNode*)arr->arr[i])->m_uChildSlot = i;
+        }
+        next = arr->num;
+    }
+};
+
 CCNode::CCNode(void)
 : m_fRotation(0.0f)
 , m_fScaleX(1.0f)
@@ -111,6 +159,8 @@ CCNode::CCNode(void)
 , m_uTallChildren(0)
 , m_bHeightKnown(true)
 , m_pHeightHolder(NULL)
+, m_pChildSlots(NULL)
+, m_uChildSlot(0)
 {
     CCDirector* director = CCDirector::sharedDirector();
     m_pActionManager = director->getActionManager();
@@ -152,6 +202,7 @@ CCNode::~CCNode(void)
         }
     }
     CC_SAFE_RELEASE(m_pChildren);
+    delete m_pChildSlots;
 }
 
 bool CCNode::init()
@@ -790,12 +841,17 @@ void CCNode::takeFromLeftParent(CCNode* child)
     child->holderChanged();
     child->retain();
     child->autorelease();
-    left->m_pChildren->removeObject(child);
+    left->dropChild(child);
 }
 
 void CCNode::insertChild(CCNode* child, int z)
 {
     m_bReorderChildDirty = true;
+    if (m_pChildSlots) {
+        // Past the capacity the slots are laid out again when the child is
+        // next looked for.
+        child->m_uChildSlot = m_pChildSlots->next < m_pChildSlots->capacity() ? m_pChildSlots->next++ : UINT_MAX;
+    }
     ccArrayAppendObjectWithResize(m_pChildren->data, child);
     child->_setZOrder(z);
 }
@@ -807,12 +863,49 @@ void CCNode::removeFromParentAndCleanup(bool cleanup)
     }
 }
 
+int CCNode::indexOfChild(CCNode* child)
+{
+    if (!m_pChildren || !child) {
+        return -1;
+    }
+    ccArray* arr = m_pChildren->data;
+    if (m_pChildSlots && child->m_uChildSlot < m_pChildSlots->next) {
+        const unsigned int i = child->m_uChildSlot - m_pChildSlots->removedBefore(child->m_uChildSlot);
+        if (i < arr->num && arr->arr[i] == child) {
+            return (int)i;
+        }
+    }
+    const unsigned int i = ccArrayGetIndexOfObject(arr, child);
+    if (i == CC_INVALID_INDEX) {
+        return -1;
+    }
+    if (m_pChildSlots || arr->num >= ChildSlots::kFrom) {
+        if (!m_pChildSlots) {
+            m_pChildSlots = new ChildSlots();
+        }
+        m_pChildSlots->layOut(arr);
+    }
+    return (int)i;
+}
+
+void CCNode::dropChild(CCNode* child)
+{
+    const int i = indexOfChild(child);
+    if (i < 0) {
+        return;
+    }
+    if (m_pChildSlots) {
+        m_pChildSlots->markRemoved(child->m_uChildSlot);
+    }
+    m_pChildren->removeObjectAtIndex((unsigned int)i);
+}
+
 void CCNode::removeChild(CCNode* child, bool cleanup)
 {
     if (m_pChildren == NULL) {
         return;
     }
-    if (m_pChildren->containsObject(child)) {
+    if (indexOfChild(child) >= 0) {
         this->detachChild(child, cleanup);
     }
 }
@@ -844,7 +937,7 @@ void CCNode::detachChild(CCNode* child, bool doCleanup)
         }
         if (child->m_pParent == this) {
             child->setParent(NULL);
-            m_pChildren->removeObject(child);
+            dropChild(child);
         }
     }
     child->release();

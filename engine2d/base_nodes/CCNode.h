@@ -76,6 +76,9 @@ public:
     virtual float getSkewY(void);
 
     virtual CCArray* getChildren(void);
+    // The child's index in getChildren(), or -1 when it is not there;
+    // usually found without a walk of the children.
+    int indexOfChild(CCNode* child);
     // Created on first request, owned by the node.
     virtual CCCamera* getCamera(void);
 
@@ -338,6 +341,13 @@ protected:
     void heightGained(CCNode* child);
     void heightLost(CCNode* child);
     void heightUnknownUp(void);
+    // Finds the children's indexes for indexOfChild (made once a node has
+    // many children); each child keeps its slot there.
+    struct ChildSlots;
+    ChildSlots* m_pChildSlots;
+    unsigned int m_uChildSlot;
+    // Takes the child out of the children array (released), if it is there.
+    void dropChild(CCNode* child);
 };
 
 NS_CC_END

@@ -753,7 +753,7 @@ void CCSprite::reorderChild(CCNode* pChild, int zOrder)
 
 void CCSprite::removeChild(CCNode* pChild, bool bCleanup)
 {
-    if (m_pobBatchNode && pChild && m_pChildren && m_pChildren->containsObject(pChild)) {
+    if (m_pobBatchNode && pChild && indexOfChild(pChild) >= 0) {
         CCSprite* pChildSprite = dynamic_cast<CCSprite*>(pChild);
         if (pChildSprite) {
             m_pobBatchNode->removeSpriteFromAtlas(pChildSprite);

@@ -293,8 +293,9 @@ void CCSpriteBatchNode::removeChild(CCNode* child, bool cleanup)
     if (child == NULL) {
         return;
     }
-    CCAssert(m_pChildren->containsObject(child), "m_pChildren->containsObject(pSprite)");
-    if (!m_pChildren->containsObject(child)) {
+    const bool bMine = indexOfChild(child) >= 0;
+    CCAssert(bMine, "m_pChildren->containsObject(pSprite)");
+    if (!bMine) {
         return;
     }
     // Only sprites are ever added here.
@@ -550,12 +551,18 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
     CCObjectHold hold(pobSprite);
     // The atlas index is a plain field that scripts can set: one past the
     // atlas names no quad to take out.
-    if (pobSprite->getAtlasIndex() < m_pobTextureAtlas->getTotalQuads()) {
-        m_pobTextureAtlas->removeQuadAtIndex(pobSprite->getAtlasIndex());
+    const unsigned int uAtlasIndex = pobSprite->getAtlasIndex();
+    if (uAtlasIndex < m_pobTextureAtlas->getTotalQuads()) {
+        m_pobTextureAtlas->removeQuadAtIndex(uAtlasIndex);
     }
     pobSprite->setBatchNode(NULL);
 
-    unsigned int uIndex = m_pobDescendants->indexOfObject(pobSprite);
+    // The descendants are in atlas order, so the atlas index names the
+    // sprite's place there unless a script set it: checked before use.
+    unsigned int uIndex = uAtlasIndex;
+    if (uIndex >= m_pobDescendants->count() || m_pobDescendants->objectAtIndex(uIndex) != pobSprite) {
+        uIndex = m_pobDescendants->indexOfObject(pobSprite);
+    }
     if (uIndex != CC_INVALID_INDEX) {
         ccDropHold(this, pobSprite);
         m_pobDescendants->removeObjectAtIndex(uIndex);
@@ -631,7 +638,8 @@ unsigned int CCSpriteBatchNode::atlasIndexForChild(CCSprite* pobSprite, int nZ)
 {
     CCNode* parent = pobSprite->getParent();
     CCArray* pBrothers = parent ? parent->getChildren() : NULL;
-    unsigned int uChildIndex = pBrothers ? pBrothers->indexOfObject(pobSprite) : CC_INVALID_INDEX;
+    const int nChildIndex = parent ? parent->indexOfChild(pobSprite) : -1;
+    unsigned int uChildIndex = nChildIndex < 0 ? CC_INVALID_INDEX : (unsigned int)nChildIndex;
     bool bIgnoreParent = parent == (CCNode*)this;
     CCSprite* pPrevious = NULL;
     if (uChildIndex > 0 && uChildIndex != CC_INVALID_INDEX) {

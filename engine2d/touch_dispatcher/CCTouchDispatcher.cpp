@@ -10,41 +10,188 @@
 
 NS_CC_BEGIN
 
+// ---- the handler lists
+
+CCTouchDispatcher::HandlerList::~HandlerList()
+{
+    for (CCTouchHandler* h : takeAll()) {
+        h->release();
+    }
+    CC_SAFE_RELEASE(m_pView);
+}
+
+CCTouchHandler* CCTouchDispatcher::HandlerList::find(CCTouchDelegate* pDelegate) const
+{
+    auto it = m_where.find(pDelegate);
+    return it == m_where.end() ? NULL : m_slots[it->second].pHandler;
+}
+
+CCTouchDispatcher::HandlerList::Slot* CCTouchDispatcher::HandlerList::slotOf(CCTouchDelegate* pDelegate)
+{
+    auto it = m_where.find(pDelegate);
+    return it == m_where.end() ? NULL : &m_slots[it->second];
+}
+
+void CCTouchDispatcher::HandlerList::place(CCTouchHandler* pHandler, int nPriority, long long nRank)
+{
+    CCAssert(m_where.count(pHandler->getDelegate()) == 0, "the delegate is already registered");
+    pHandler->retain();
+    m_where[pHandler->getDelegate()] = m_slots.size();
+    m_slots.push_back(Slot{pHandler, nPriority, nRank});
+    changed();
+}
+
+CCTouchHandler* CCTouchDispatcher::HandlerList::take(CCTouchDelegate* pDelegate)
+{
+    auto it = m_where.find(pDelegate);
+    if (it == m_where.end()) {
+        return NULL;
+    }
+    Slot& slot = m_slots[it->second];
+    CCTouchHandler* h = slot.pHandler;
+    slot.pHandler = NULL;
+    m_where.erase(it);
+    ++m_nEmpty;
+    // Without a phase to order the list, holes would pile up one per
+    // removal: once they are half of it the list is closed up, which costs
+    // a walk per as many removals. Never called while a phase walks it.
+    if (m_nEmpty >= kCompactFrom && 2 * m_nEmpty >= m_slots.size()) {
+        arrange();
+    }
+    changed();
+    return h;
+}
+
+void CCTouchDispatcher::HandlerList::move(CCTouchDelegate* pDelegate, int nPriority, long long nRank)
+{
+    CCTouchHandler* h = take(pDelegate);
+    place(h, nPriority, nRank);
+    h->release();
+}
+
+std::vector<CCTouchHandler*> CCTouchDispatcher::HandlerList::takeAll()
+{
+    arrange();
+    std::vector<CCTouchHandler*> out;
+    out.reserve(m_slots.size());
+    for (const Slot& slot : m_slots) {
+        out.push_back(slot.pHandler);
+    }
+    m_slots.clear();
+    m_where.clear();
+    m_nSorted = 0;
+    changed();
+    return out;
+}
+
+void CCTouchDispatcher::HandlerList::arrange()
+{
+    if (m_nEmpty == 0 && m_nSorted == m_slots.size()) {
+        return;
+    }
+    auto before = [](const Slot& a, const Slot& b) {
+        return a.nPriority < b.nPriority || (a.nPriority == b.nPriority && a.nRank < b.nRank);
+    };
+    auto removed = [](const Slot& s) { return s.pHandler == NULL; };
+    // The placed slots sorted after the ordered ones, then both merged: the
+    // cost of one walk, plus sorting what was placed since the last one.
+    auto sortedEnd = std::remove_if(m_slots.begin(), m_slots.begin() + (long)m_nSorted, removed);
+    auto end = std::remove_if(m_slots.begin() + (long)m_nSorted, m_slots.end(), removed);
+    auto placed = std::move(m_slots.begin() + (long)m_nSorted, end, sortedEnd);
+    m_slots.erase(placed, m_slots.end());
+    std::sort(sortedEnd, m_slots.end(), before);
+    std::inplace_merge(m_slots.begin(), sortedEnd, m_slots.end(), before);
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        m_where[m_slots[i].pHandler->getDelegate()] = i;
+    }
+    m_nSorted = m_slots.size();
+    m_nEmpty = 0;
+}
+
+CCArray* CCTouchDispatcher::HandlerList::view()
+{
+    arrange();
+    if (!m_pView) {
+        m_pView = new CCArray(8);
+    }
+    if (m_pView->count() != m_slots.size()) {
+        m_pView->removeAllObjects();
+        for (const Slot& slot : m_slots) {
+            m_pView->addObject(slot.pHandler);
+        }
+    }
+    return m_pView;
+}
+
+void CCTouchDispatcher::HandlerList::changed()
+{
+    // A copy handed out keeps no removed handler (nor its delegate) alive.
+    if (m_pView && m_pView->count() > 0) {
+        m_pView->removeAllObjects();
+    }
+}
+
+template <class T>
+void CCTouchDispatcher::PendingQueue<T>::push(CCTouchDelegate* pDelegate, T item)
+{
+    m_where[pDelegate].push_back(m_items.size());
+    m_items.push_back(item);
+}
+
+template <class T>
+T CCTouchDispatcher::PendingQueue<T>::takeFirst(CCTouchDelegate* pDelegate)
+{
+    auto it = m_where.find(pDelegate);
+    if (it == m_where.end()) {
+        return T();
+    }
+    // A delegate has few items here (it is asked before it is added twice).
+    const size_t at = it->second.front();
+    it->second.erase(it->second.begin());
+    if (it->second.empty()) {
+        m_where.erase(it);
+    }
+    T item = m_items[at];
+    m_items[at] = T();
+    return item;
+}
+
+template <class T>
+std::vector<T> CCTouchDispatcher::PendingQueue<T>::takeAll()
+{
+    std::vector<T> out;
+    for (T item : m_items) {
+        if (item) {
+            out.push_back(item);
+        }
+    }
+    m_items.clear();
+    m_where.clear();
+    return out;
+}
+
+// ---- the dispatcher
+
 CCTouchDispatcher::CCTouchDispatcher()
-    : m_pTargetedHandlers(NULL)
-    , m_pStandardHandlers(NULL)
+    : m_nLowRank(0)
+    , m_nHighRank(0)
     , m_bLocked(false)
-    , m_bToAdd(false)
-    , m_bToRemove(false)
-    , m_pHandlersToAdd(NULL)
-    , m_pHandlersToRemove(NULL)
     , m_bToQuit(false)
     , m_bDispatchEvents(false)
     , m_nDispatchDepth(0)
-    , m_bToRearrange(false)
 {
 }
 
 CCTouchDispatcher::~CCTouchDispatcher()
 {
-    CC_SAFE_RELEASE(m_pTargetedHandlers);
-    CC_SAFE_RELEASE(m_pStandardHandlers);
-    CC_SAFE_RELEASE(m_pHandlersToAdd);
-    if (m_pHandlersToRemove) {
-        ccCArrayFree(m_pHandlersToRemove);
-        m_pHandlersToRemove = NULL;
+    for (CCTouchHandler* h : m_toAdd.takeAll()) {
+        h->release();
     }
 }
 
 bool CCTouchDispatcher::init(void)
 {
     m_bDispatchEvents = true;
-    m_pTargetedHandlers = new CCArray(8);
-    m_pStandardHandlers = new CCArray(4);
-    m_pHandlersToAdd = new CCArray(8);
-    m_pHandlersToRemove = ccCArrayNew(8);
-    m_bToRemove = false;
-    m_bToAdd = false;
     m_bToQuit = false;
     m_bLocked = false;
     return true;
@@ -52,62 +199,49 @@ bool CCTouchDispatcher::init(void)
 
 // ---- registration
 
-void CCTouchDispatcher::forceAddHandler(CCTouchHandler* pHandler, CCArray* pArray)
+void CCTouchDispatcher::forceAddHandler(CCTouchHandler* pHandler, HandlerList& list)
 {
-    // Before every handler of equal or higher priority: among equals the
-    // newest comes first.
-    unsigned int u = 0;
-    for (unsigned int i = 0; i < pArray->count(); ++i) {
-        CCTouchHandler* h = (CCTouchHandler*)pArray->objectAtIndex(i);
-        if (!h) {
-            break;
-        }
-        if (h->getPriority() < pHandler->getPriority()) {
-            ++u;
-        }
-        CCAssert(h->getDelegate() != pHandler->getDelegate(), "the delegate is already registered");
-    }
-    pArray->insertObject(pHandler, u);
+    // Below every rank given so far: before every handler of equal
+    // priority, the newest first among equals.
+    list.place(pHandler, pHandler->getPriority(), --m_nLowRank);
 }
 
 bool CCTouchDispatcher::willHaveHandler(CCTouchDelegate* pDelegate)
 {
-    if (findHandler(m_pHandlersToAdd, pDelegate)) {
+    if (m_toAdd.contains(pDelegate)) {
         return true;
     }
-    return findHandler(pDelegate) && !ccCArrayContainsValue(m_pHandlersToRemove, pDelegate);
+    return findHandler(pDelegate) && !m_toRemove.contains(pDelegate);
 }
 
 void CCTouchDispatcher::addStandardDelegate(CCTouchDelegate* pDelegate, int nPriority)
 {
     CCTouchHandler* pHandler = CCStandardTouchHandler::handlerWithDelegate(pDelegate, nPriority);
     if (!m_bLocked) {
-        forceAddHandler(pHandler, m_pStandardHandlers);
+        forceAddHandler(pHandler, m_standard);
         return;
     }
     // Re-added during the phase that removes it: the removal is cancelled
     // and the delegate keeps the handler it had.
-    if (ccCArrayContainsValue(m_pHandlersToRemove, pDelegate)) {
-        ccCArrayRemoveValue(m_pHandlersToRemove, pDelegate);
+    if (m_toRemove.takeFirst(pDelegate)) {
         return;
     }
-    m_pHandlersToAdd->addObject(pHandler);
-    m_bToAdd = true;
+    pHandler->retain();
+    m_toAdd.push(pDelegate, pHandler);
 }
 
 void CCTouchDispatcher::addTargetedDelegate(CCTouchDelegate* pDelegate, int nPriority, bool bSwallowsTouches)
 {
     CCTouchHandler* pHandler = CCTargetedTouchHandler::handlerWithDelegate(pDelegate, nPriority, bSwallowsTouches);
     if (!m_bLocked) {
-        forceAddHandler(pHandler, m_pTargetedHandlers);
+        forceAddHandler(pHandler, m_targeted);
         return;
     }
-    if (ccCArrayContainsValue(m_pHandlersToRemove, pDelegate)) {
-        ccCArrayRemoveValue(m_pHandlersToRemove, pDelegate);
+    if (m_toRemove.takeFirst(pDelegate)) {
         return;
     }
-    m_pHandlersToAdd->addObject(pHandler);
-    m_bToAdd = true;
+    pHandler->retain();
+    m_toAdd.push(pDelegate, pHandler);
 }
 
 void CCTouchDispatcher::forceRemoveDelegate(CCTouchDelegate* pDelegate)
@@ -119,16 +253,9 @@ void CCTouchDispatcher::forceRemoveDelegate(CCTouchDelegate* pDelegate)
 
 void CCTouchDispatcher::detachDelegate(CCTouchDelegate* pDelegate, std::vector<CCTouchHandler*>& removed)
 {
-    CCArray* lists[2] = {m_pStandardHandlers, m_pTargetedHandlers};
-    for (CCArray* pList : lists) {
-        for (unsigned int i = 0; i < pList->count(); ++i) {
-            CCTouchHandler* h = (CCTouchHandler*)pList->objectAtIndex(i);
-            if (h && h->getDelegate() == pDelegate) {
-                h->retain();
-                removed.push_back(h);
-                pList->removeObjectAtIndex(i);
-                break;
-            }
+    for (HandlerList* list : {&m_standard, &m_targeted}) {
+        if (CCTouchHandler* h = list->take(pDelegate)) {
+            removed.push_back(h);
         }
     }
 }
@@ -185,19 +312,28 @@ void CCTouchDispatcher::removeDelegate(CCTouchDelegate* pDelegate)
     }
     // Removed during the phase that registers it: the registration is
     // cancelled.
-    CCTouchHandler* pHandler = findHandler(m_pHandlersToAdd, pDelegate);
-    if (pHandler) {
-        m_pHandlersToAdd->removeObject(pHandler);
+    if (CCTouchHandler* pHandler = m_toAdd.takeFirst(pDelegate)) {
+        pHandler->release();
         return;
     }
-    ccCArrayAppendValueWithResize(m_pHandlersToRemove, pDelegate);
-    m_bToRemove = true;
+    // A delegate with no handler has nothing to remove: kept, the removal
+    // would cancel its next registration in this phase (that of another
+    // object at its address, were it freed meanwhile).
+    if (findHandler(pDelegate)) {
+        m_toRemove.push(pDelegate, pDelegate);
+    }
 }
 
 void CCTouchDispatcher::forceRemoveAllDelegates(void)
 {
-    m_pStandardHandlers->removeAllObjects();
-    m_pTargetedHandlers->removeAllObjects();
+    // Each list emptied before its handlers go, the last first: a delegate
+    // freed with its handler finds nothing left to remove.
+    for (HandlerList* list : {&m_standard, &m_targeted}) {
+        std::vector<CCTouchHandler*> handlers = list->takeAll();
+        for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+            (*it)->release();
+        }
+    }
 }
 
 void CCTouchDispatcher::removeAllDelegates(void)
@@ -211,9 +347,9 @@ void CCTouchDispatcher::removeAllDelegates(void)
 
 CCTouchHandler* CCTouchDispatcher::findHandler(CCTouchDelegate* pDelegate)
 {
-    CCTouchHandler* pHandler = findHandler(m_pTargetedHandlers, pDelegate);
+    CCTouchHandler* pHandler = m_targeted.find(pDelegate);
     if (!pHandler) {
-        pHandler = findHandler(m_pStandardHandlers, pDelegate);
+        pHandler = m_standard.find(pDelegate);
     }
     return pHandler;
 }
@@ -233,14 +369,6 @@ CCTouchHandler* CCTouchDispatcher::findHandler(CCArray* pArray, CCTouchDelegate*
     return NULL;
 }
 
-void CCTouchDispatcher::rearrangeHandlers(CCArray* pArray)
-{
-    ccArray* arr = pArray->data;
-    std::stable_sort(arr->arr, arr->arr + arr->num, [](CCObject* a, CCObject* b) {
-        return ((CCTouchHandler*)a)->getPriority() < ((CCTouchHandler*)b)->getPriority();
-    });
-}
-
 void CCTouchDispatcher::setPriority(int nPriority, CCTouchDelegate* pDelegate)
 {
     CCAssert(pDelegate != NULL, "");
@@ -250,14 +378,56 @@ void CCTouchDispatcher::setPriority(int nPriority, CCTouchDelegate* pDelegate)
         return;
     }
     pHandler->setPriority(nPriority);
-    // Re-sorting a list while a phase walks it by index would skip a
-    // handler or serve one twice: the walk keeps the order it started with.
+    const bool bTargeted = m_targeted.find(pDelegate) == pHandler;
+    // Moving a handler while a phase walks the list would skip a handler or
+    // serve one twice: the walk keeps the order it started with.
     if (m_bLocked) {
-        m_bToRearrange = true;
+        m_reprioritised.push_back(std::make_pair(pDelegate, bTargeted));
         return;
     }
-    rearrangeHandlers(m_pTargetedHandlers);
-    rearrangeHandlers(m_pStandardHandlers);
+    // Out of a phase every handler is ordered by its priority: a rise puts
+    // it first among its new equals, a fall last, as a stable re-sort does.
+    HandlerList& list = bTargeted ? m_targeted : m_standard;
+    const int nWas = list.slotOf(pDelegate)->nPriority;
+    list.move(pDelegate, nPriority, nPriority > nWas ? --m_nLowRank : ++m_nHighRank);
+}
+
+void CCTouchDispatcher::rearrangeHandlers(void)
+{
+    std::vector<std::pair<CCTouchDelegate*, bool> > changed;
+    changed.swap(m_reprioritised);
+    for (bool bTargeted : {true, false}) {
+        HandlerList& list = bTargeted ? m_targeted : m_standard;
+        // The handlers still listed whose priority differs from the one
+        // they are ordered by, in their order before the change: a stable
+        // re-sort puts those that rose before their new equals and those
+        // that fell after them, each group in that order.
+        std::vector<HandlerList::Slot> moved;
+        for (const auto& c : changed) {
+            HandlerList::Slot* slot = c.second == bTargeted ? list.slotOf(c.first) : NULL;
+            if (slot && slot->pHandler->getPriority() != slot->nPriority) {
+                moved.push_back(*slot);
+            }
+        }
+        std::sort(moved.begin(), moved.end(), [](const HandlerList::Slot& a, const HandlerList::Slot& b) {
+            return a.nPriority < b.nPriority || (a.nPriority == b.nPriority && a.nRank < b.nRank);
+        });
+        moved.erase(std::unique(moved.begin(), moved.end(),
+                                [](const HandlerList::Slot& a, const HandlerList::Slot& b) {
+                                    return a.pHandler == b.pHandler;
+                                }),
+                    moved.end());
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            if (it->pHandler->getPriority() > it->nPriority) {
+                list.move(it->pHandler->getDelegate(), it->pHandler->getPriority(), --m_nLowRank);
+            }
+        }
+        for (const HandlerList::Slot& slot : moved) {
+            if (slot.pHandler->getPriority() < slot.nPriority) {
+                list.move(slot.pHandler->getDelegate(), slot.pHandler->getPriority(), ++m_nHighRank);
+            }
+        }
+    }
 }
 
 // ---- dispatch
@@ -266,11 +436,16 @@ void CCTouchDispatcher::touches(CCSet* pTouches, CCEvent* pEvent, unsigned int u
 {
     CCAssert(uIndex < 4, "");
 
+    // Ordered before the walk. Nothing changes the lists while it goes on
+    // (locked), so a nested phase finds them in order too; a phase nested in
+    // the cancellation of a removal (which walks no list) orders them first.
+    m_targeted.arrange();
+    m_standard.arrange();
     ++m_nDispatchDepth;
     m_bLocked = true;
 
-    const unsigned int uTargetedHandlersCount = m_pTargetedHandlers->count();
-    const unsigned int uStandardHandlersCount = m_pStandardHandlers->count();
+    const unsigned int uTargetedHandlersCount = m_targeted.count();
+    const unsigned int uStandardHandlersCount = m_standard.count();
     const bool bNeedsMutableSet = (uTargetedHandlersCount && uStandardHandlersCount);
 
     CCSet* pMutableTouches = bNeedsMutableSet ? pTouches->mutableCopy() : pTouches;
@@ -278,13 +453,8 @@ void CCTouchDispatcher::touches(CCSet* pTouches, CCEvent* pEvent, unsigned int u
     if (uTargetedHandlersCount > 0) {
         for (CCSetIterator setIter = pTouches->begin(); setIter != pTouches->end(); ++setIter) {
             CCTouch* pTouch = (CCTouch*)(*setIter);
-            // The lists stay as they are while locked; count() is re-read all
-            // the same so that nothing can index past the end.
-            for (unsigned int i = 0; i < m_pTargetedHandlers->count(); ++i) {
-                CCTargetedTouchHandler* pHandler = (CCTargetedTouchHandler*)m_pTargetedHandlers->objectAtIndex(i);
-                if (!pHandler) {
-                    break;
-                }
+            for (unsigned int i = 0; i < uTargetedHandlersCount; ++i) {
+                CCTargetedTouchHandler* pHandler = (CCTargetedTouchHandler*)m_targeted.at(i);
                 bool bClaimed = false;
                 if (uIndex == CCTOUCHBEGAN) {
                     bClaimed = pHandler->getDelegate()->ccTouchBegan(pTouch, pEvent);
@@ -318,11 +488,8 @@ void CCTouchDispatcher::touches(CCSet* pTouches, CCEvent* pEvent, unsigned int u
     }
 
     if (uStandardHandlersCount > 0 && pMutableTouches->count() > 0) {
-        for (unsigned int i = 0; i < m_pStandardHandlers->count(); ++i) {
-            CCStandardTouchHandler* pHandler = (CCStandardTouchHandler*)m_pStandardHandlers->objectAtIndex(i);
-            if (!pHandler) {
-                break;
-            }
+        for (unsigned int i = 0; i < uStandardHandlersCount; ++i) {
+            CCStandardTouchHandler* pHandler = (CCStandardTouchHandler*)m_standard.at(i);
             dispatchToStandard(pHandler, pMutableTouches, pEvent, uIndex);
         }
     }
@@ -343,34 +510,21 @@ void CCTouchDispatcher::touches(CCSet* pTouches, CCEvent* pEvent, unsigned int u
 void CCTouchDispatcher::applyPendingChanges(void)
 {
     std::vector<CCTouchHandler*> removed;
-    if (m_bToRemove) {
-        m_bToRemove = false;
-        for (unsigned int i = 0; i < m_pHandlersToRemove->num; ++i) {
-            detachDelegate((CCTouchDelegate*)m_pHandlersToRemove->arr[i], removed);
-        }
-        ccCArrayRemoveAllValues(m_pHandlersToRemove);
+    for (CCTouchDelegate* pDelegate : m_toRemove.takeAll()) {
+        detachDelegate(pDelegate, removed);
     }
 
-    if (m_bToRearrange) {
-        m_bToRearrange = false;
-        rearrangeHandlers(m_pTargetedHandlers);
-        rearrangeHandlers(m_pStandardHandlers);
+    if (!m_reprioritised.empty()) {
+        rearrangeHandlers();
     }
 
-    if (m_bToAdd) {
-        m_bToAdd = false;
-        for (unsigned int i = 0; i < m_pHandlersToAdd->count(); ++i) {
-            CCTouchHandler* pHandler = (CCTouchHandler*)m_pHandlersToAdd->objectAtIndex(i);
-            if (!pHandler) {
-                break;
-            }
-            if (dynamic_cast<CCTargetedTouchHandler*>(pHandler) != NULL) {
-                forceAddHandler(pHandler, m_pTargetedHandlers);
-            } else {
-                forceAddHandler(pHandler, m_pStandardHandlers);
-            }
+    for (CCTouchHandler* pHandler : m_toAdd.takeAll()) {
+        if (dynamic_cast<CCTargetedTouchHandler*>(pHandler) != NULL) {
+            forceAddHandler(pHandler, m_targeted);
+        } else {
+            forceAddHandler(pHandler, m_standard);
         }
-        m_pHandlersToAdd->removeAllObjects();
+        pHandler->release();
     }
 
     if (m_bToQuit) {

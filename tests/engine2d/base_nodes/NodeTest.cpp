@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -696,6 +697,82 @@ TEST(NodeDeathTest, NamedPreconditions)
     c->release();
     p->release();
     q->release();
+}
+
+// Children added, removed (by node, by tag, from the child, all at once),
+// moved between two parents and re-sorted, seeded: each parent's children
+// are those of a list that a removal walks, in the same order, and every
+// node's index in each parent is its place in that list.
+TEST_F(NodeTest, RandomRemovalsLeaveTheChildrenOfAListWalkedPerRemoval)
+{
+    const int kNodes = 90;  // enough for the children's index to be kept
+    for (unsigned int seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        NamedNode* parents[2] = {named("p"), named("q")};
+        std::vector<NamedNode*> nodes;
+        for (int i = 0; i < kNodes; ++i) {
+            nodes.push_back(named("n"));
+            nodes.back()->m_log = nullptr;
+        }
+        std::vector<CCNode*> lists[2];
+        auto listed = [&](int k, CCNode* n) { return std::find(lists[k].begin(), lists[k].end(), n); };
+        auto drop = [&](CCNode* n) {
+            for (auto& l : lists) {
+                l.erase(std::remove(l.begin(), l.end(), n), l.end());
+            }
+        };
+        for (int step = 0; step < 600; ++step) {
+            const int k = (int)(rng() % 2);
+            NamedNode* n = nodes[rng() % kNodes];
+            const unsigned int what = rng() % 20;
+            if (what < 8) {
+                if (!n->getParent()) {
+                    parents[k]->addChild(n, (int)(rng() % 5), (int)(rng() % 7) + 1);
+                    lists[k].push_back(n);
+                }
+            } else if (what < 13) {
+                parents[k]->removeChild(n, rng() % 2 == 0);
+                if (listed(k, n) != lists[k].end()) {
+                    drop(n);
+                }
+            } else if (what < 15) {
+                n->removeFromParentAndCleanup(true);
+                drop(n);
+            } else if (what < 17) {
+                const int tag = (int)(rng() % 7) + 1;
+                CCNode* tagged = parents[k]->getChildByTag(tag);
+                parents[k]->removeChildByTag(tag, true);
+                drop(tagged);
+            } else if (what < 19) {
+                if (n->getParent() == parents[k]) {
+                    parents[k]->reorderChild(n, (int)(rng() % 5));
+                }
+                parents[k]->sortAllChildren();
+                // The sort is not under test: the list takes its order.
+                std::vector<CCNode*> sorted;
+                for (int i = 0; i < (int)parents[k]->getChildrenCount(); ++i) {
+                    sorted.push_back((CCNode*)parents[k]->getChildren()->objectAtIndex(i));
+                }
+                ASSERT_TRUE(std::is_permutation(sorted.begin(), sorted.end(), lists[k].begin(), lists[k].end()));
+                lists[k] = sorted;
+            } else if (rng() % 8 == 0) {
+                parents[k]->removeAllChildrenWithCleanup(true);
+                lists[k].clear();
+            }
+            for (int j = 0; j < 2; ++j) {
+                ASSERT_EQ(lists[j].size(), parents[j]->getChildrenCount()) << "seed " << seed << " step " << step;
+                for (size_t i = 0; i < lists[j].size(); ++i) {
+                    ASSERT_EQ(lists[j][i], parents[j]->getChildren()->objectAtIndex((unsigned int)i))
+                        << "seed " << seed << " step " << step;
+                }
+                for (NamedNode* m : nodes) {
+                    auto at = listed(j, m);
+                    ASSERT_EQ(at == lists[j].end() ? -1 : (int)(at - lists[j].begin()), parents[j]->indexOfChild(m))
+                        << "seed " << seed << " step " << step;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

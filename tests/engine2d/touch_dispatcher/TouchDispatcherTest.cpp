@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +318,28 @@ TEST_F(TouchDispatcherTest, AddThenRemoveInOnePhaseLeavesNoHandler)
     EXPECT_EQ(before, b->retainCount());
 }
 
+// Removing a delegate that has no handler does nothing, in a phase too: a
+// field that leaves the stage unregistered and enters again in one callback
+// is registered after it (and a removal kept for a delegate freed meanwhile
+// would cancel the registration of a new one at its address).
+TEST_F(TouchDispatcherTest, RemovingAnUnregisteredDelegateInAPhaseDoesNotCancelItsNextRegistration)
+{
+    Receiver* a = make("A", false);
+    Receiver* b = make("B", false);
+    dispatcher->addTargetedDelegate(a, 0, false);
+    a->actOn = "began";
+    a->action = [&] {
+        dispatcher->removeDelegate(b);
+        dispatcher->addTargetedDelegate(b, 1, false);
+        EXPECT_TRUE(dispatcher->willHaveHandler(b));
+    };
+    phase('b', {0});
+    ASSERT_NE(nullptr, dispatcher->findHandler(b));
+    take();
+    phase('b', {1});
+    EXPECT_EQ((Log{"A:began#1", "B:began#1"}), take());
+}
+
 TEST_F(TouchDispatcherTest, RemoveAllDuringAPhaseComesAfterTheDeferredAdditions)
 {
     Receiver* a = make("A", false);
@@ -421,6 +446,71 @@ TEST_F(TouchDispatcherTest, HandlersRetainTheirDelegateWhileRegistered)
     dispatcher->removeDelegate(NULL);
 }
 
+// The places a dispatcher keeps for its handlers, taken or not.
+class SlotCountingDispatcher : public CCTouchDispatcher
+{
+public:
+    size_t slots() { return m_targeted.count() + m_standard.count(); }
+};
+
+// A game that registers and drops handlers (or moves one's priority) for a
+// long time with no touch in between keeps as many places as it has
+// handlers, give or take a constant factor, not one per change.
+TEST(TouchDispatcherChurnTest, ChangesWithoutAPhaseDoNotGrowTheLists)
+{
+    struct Churn
+    {
+        const char* name;
+        bool registered;  // the churned delegate, before and after
+        std::function<void(CCTouchDispatcher*, CCTouchDelegate*, int)> step;
+    };
+    const Churn churns[] = {
+        {"targeted add and remove", false,
+         [](CCTouchDispatcher* d, CCTouchDelegate* r, int) {
+             d->addTargetedDelegate(r, 0, true);
+             d->removeDelegate(r);
+         }},
+        {"standard add and remove", false,
+         [](CCTouchDispatcher* d, CCTouchDelegate* r, int) {
+             d->addStandardDelegate(r, 0);
+             d->removeDelegate(r);
+         }},
+        {"priority changes", true, [](CCTouchDispatcher* d, CCTouchDelegate* r, int i) { d->setPriority(i % 7 - 3, r); }},
+    };
+    Log log;
+    for (const Churn& churn : churns) {
+        SlotCountingDispatcher* dispatcher = new SlotCountingDispatcher();
+        dispatcher->init();
+        std::vector<Receiver*> kept;
+        for (int i = 0; i < 4; ++i) {
+            kept.push_back(new Receiver("K" + std::to_string(i), &log));
+            dispatcher->addTargetedDelegate(kept.back(), i, false);
+        }
+        Receiver* r = new Receiver("R", &log);
+        dispatcher->addTargetedDelegate(r, 1, false);
+        if (!churn.registered) {
+            dispatcher->removeDelegate(r);
+        }
+        for (int i = 0; i < 20000; ++i) {
+            churn.step(dispatcher, r, i);
+        }
+        EXPECT_LE(dispatcher->slots(), 100u) << churn.name;
+        CCSet set;
+        CCTouch* t = new CCTouch();
+        set.addObject(t);
+        dispatcher->touchesBegan(&set, NULL);
+        EXPECT_EQ(kept.size() + churn.registered, log.size()) << churn.name;
+        log.clear();
+        dispatcher->removeAllDelegates();
+        dispatcher->release();
+        t->release();
+        r->release();
+        for (Receiver* k : kept) {
+            k->release();
+        }
+    }
+}
+
 TEST(TouchTest, DeltaIsZeroWhenThePointStaysAndTheFirstPreviousPointIsTheOrigin)
 {
     CCTouch t;
@@ -430,6 +520,490 @@ TEST(TouchTest, DeltaIsZeroWhenThePointStaysAndTheFirstPreviousPointIsTheOrigin)
     t.setTouchInfo(3, 5, 7);
     EXPECT_EQ(0.0f, t.getDelta().x);
     EXPECT_EQ(0.0f, t.getDelta().y);
+}
+
+// ---- random changes against one sorted list
+//
+// The order a caller sees is the one of a single list sorted by priority: a
+// registration goes before the first handler of equal or higher priority, a
+// priority change re-sorts stably, changes made while a phase is dispatched
+// wait for its end, a removed handler's touches are cancelled. ListModel is
+// that list, walked per change; the dispatcher must call the same delegates
+// in the same order with the same touches, whatever it keeps inside.
+
+// What a run asks of the dispatcher, or of the model.
+class TouchRegistry
+{
+public:
+    virtual ~TouchRegistry() {}
+    virtual void add(int d, bool targeted, int priority, bool swallows) = 0;
+    virtual void remove(int d) = 0;
+    virtual void removeAll() = 0;
+    virtual void setPriority(int d, int priority) = 0;
+    // "-" without a handler, else "T" or "S" and the priority.
+    virtual std::string found(int d) = 0;
+    virtual bool willHave(int d) = 0;
+    // Delegates and priorities of both lists, targeted first.
+    virtual std::string lists() = 0;
+    virtual void phase(unsigned int p, const std::vector<int>& ids) = 0;
+};
+
+// Draws the changes, and the delegates' answers and changes made from
+// inside their callbacks, from one seed: two registries that make the same
+// calls get the same script.
+class TouchScript
+{
+public:
+    TouchScript(unsigned int seed, TouchRegistry* registry) : rng(seed), registry(registry) {}
+
+    static const int kDelegates = 8;
+
+    // A callback at delegate d; the answer claims a began touch.
+    bool called(int d, const std::string& what, const std::vector<int>& ids)
+    {
+        std::string line = std::to_string(d) + ":" + what;
+        for (int id : ids) {
+            line += " " + std::to_string(id);
+        }
+        log.push_back(line);
+        if (rng() % 3 == 0) {
+            change(true);
+        }
+        return rng() % 2 == 0;
+    }
+
+    // One change; from a callback, nested phases go one level deep.
+    void change(bool inside)
+    {
+        const int d = (int)(rng() % kDelegates);
+        const unsigned int what = rng() % 20;
+        if (what < 6) {
+            if (!registry->willHave(d)) {
+                registry->add(d, rng() % 3 != 0, (int)(rng() % 5) - 2, rng() % 2 == 0);
+            }
+        } else if (what < 10) {
+            registry->remove(d);
+        } else if (what < 14) {
+            if (registry->found(d) != "-") {
+                registry->setPriority(d, (int)(rng() % 5) - 2);
+            }
+        } else if (what == 14) {
+            if (rng() % 4 == 0) {
+                registry->removeAll();
+            }
+        } else if (what < 17) {
+            log.push_back("find " + std::to_string(d) + " " + registry->found(d) +
+                          (registry->willHave(d) ? " will" : " won't"));
+        } else if (!inside || nested == 0) {
+            std::vector<int> ids;
+            for (int id = 0; id < 3; ++id) {
+                if (rng() % 2 == 0) {
+                    ids.push_back(id);
+                }
+            }
+            const unsigned int p = inside ? (unsigned int)CCTOUCHCANCELLED : rng() % 4;
+            log.push_back("phase " + std::to_string(p));
+            ++nested;
+            registry->phase(p, ids);
+            --nested;
+        }
+    }
+
+    std::mt19937 rng;
+    TouchRegistry* registry;
+    Log log;
+    int nested = 0;
+};
+
+class ListModel : public TouchRegistry
+{
+public:
+    explicit ListModel(TouchScript** script) : script(script) {}
+
+    void add(int d, bool targeted, int priority, bool swallows) override
+    {
+        H h{d, targeted, priority, swallows, {}};
+        if (!locked) {
+            insert(h);
+            return;
+        }
+        auto r = std::find(toRemove.begin(), toRemove.end(), d);
+        if (r != toRemove.end()) {
+            toRemove.erase(r);
+            return;
+        }
+        toAdd.push_back(h);
+    }
+    void remove(int d) override
+    {
+        if (!locked) {
+            std::vector<H> removed;
+            detach(d, removed);
+            cancel(removed);
+            return;
+        }
+        for (auto it = toAdd.begin(); it != toAdd.end(); ++it) {
+            if (it->d == d) {
+                toAdd.erase(it);
+                return;
+            }
+        }
+        if (find(d)) {
+            toRemove.push_back(d);
+        }
+    }
+    void removeAll() override
+    {
+        if (locked) {
+            toQuit = true;
+        } else {
+            list[0].clear();
+            list[1].clear();
+        }
+    }
+    void setPriority(int d, int priority) override
+    {
+        H* h = find(d);
+        if (h->priority == priority) {
+            return;
+        }
+        h->priority = priority;
+        if (locked) {
+            toSort = true;
+        } else {
+            sort();
+        }
+    }
+    std::string found(int d) override
+    {
+        H* h = find(d);
+        return h ? (h->targeted ? "T" : "S") + std::to_string(h->priority) : "-";
+    }
+    bool willHave(int d) override
+    {
+        for (const H& h : toAdd) {
+            if (h.d == d) {
+                return true;
+            }
+        }
+        return find(d) && std::find(toRemove.begin(), toRemove.end(), d) == toRemove.end();
+    }
+    std::string lists() override
+    {
+        std::string s;
+        for (auto& l : list) {
+            for (const H& h : l) {
+                s += std::to_string(h.d) + "/" + std::to_string(h.priority) + " ";
+            }
+            s += "| ";
+        }
+        return s;
+    }
+    void phase(unsigned int p, const std::vector<int>& ids) override
+    {
+        ++depth;
+        locked = true;
+        std::vector<H>& targeted = list[0];
+        std::vector<H>& standard = list[1];
+        std::set<int> left(ids.begin(), ids.end());
+        if (!targeted.empty()) {
+            for (int id : ids) {
+                for (size_t i = 0; i < targeted.size(); ++i) {
+                    bool claimed = false;
+                    if (p == CCTOUCHBEGAN) {
+                        claimed = call(targeted[i].d, "began", {id});
+                        if (claimed) {
+                            targeted[i].held.insert(id);
+                        }
+                    } else if (targeted[i].held.count(id)) {
+                        claimed = true;
+                        call(targeted[i].d, kOne[p], {id});
+                        if (p != CCTOUCHMOVED) {
+                            targeted[i].held.erase(id);
+                        }
+                    }
+                    if (claimed && targeted[i].swallows) {
+                        left.erase(id);
+                        break;
+                    }
+                }
+            }
+        }
+        if (!standard.empty() && !left.empty()) {
+            for (size_t i = 0; i < standard.size(); ++i) {
+                std::set<int>& held = standard[i].held;
+                std::vector<int> own;
+                for (int id : left) {
+                    if (p == CCTOUCHBEGAN || held.count(id)) {
+                        own.push_back(id);
+                    }
+                }
+                for (int id : own) {
+                    if (p == CCTOUCHBEGAN) {
+                        held.insert(id);
+                    } else if (p != CCTOUCHMOVED) {
+                        held.erase(id);
+                    }
+                }
+                if (!own.empty()) {
+                    call(standard[i].d, kMany[p], own);
+                }
+            }
+        }
+        unlock();
+    }
+
+private:
+    struct H
+    {
+        int d;
+        bool targeted;
+        int priority;
+        bool swallows;
+        std::set<int> held;
+    };
+    const char* const kOne[4] = {"began", "moved", "ended", "cancelled"};
+    const char* const kMany[4] = {"touchesBegan", "touchesMoved", "touchesEnded", "touchesCancelled"};
+
+    bool call(int d, const char* what, const std::vector<int>& ids) { return (*script)->called(d, what, ids); }
+
+    H* find(int d)
+    {
+        for (auto& l : list) {
+            for (H& h : l) {
+                if (h.d == d) {
+                    return &h;
+                }
+            }
+        }
+        return nullptr;
+    }
+    void insert(const H& h)
+    {
+        std::vector<H>& l = list[h.targeted ? 0 : 1];
+        size_t at = 0;
+        for (const H& other : l) {
+            at += other.priority < h.priority;
+        }
+        l.insert(l.begin() + (long)at, h);
+    }
+    void sort()
+    {
+        for (auto& l : list) {
+            std::stable_sort(l.begin(), l.end(), [](const H& a, const H& b) { return a.priority < b.priority; });
+        }
+    }
+    void detach(int d, std::vector<H>& removed)
+    {
+        for (int k : {1, 0}) {
+            for (auto it = list[k].begin(); it != list[k].end(); ++it) {
+                if (it->d == d) {
+                    removed.push_back(*it);
+                    list[k].erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    void cancel(std::vector<H>& removed)
+    {
+        if (removed.empty()) {
+            return;
+        }
+        ++depth;
+        locked = true;
+        for (H& h : removed) {
+            if (h.targeted) {
+                while (!h.held.empty()) {
+                    int id = *h.held.begin();
+                    h.held.erase(h.held.begin());
+                    call(h.d, "cancelled", {id});
+                }
+            } else if (!h.held.empty()) {
+                std::vector<int> ids(h.held.begin(), h.held.end());
+                h.held.clear();
+                call(h.d, "touchesCancelled", ids);
+            }
+        }
+        unlock();
+    }
+    void unlock()
+    {
+        if (--depth > 0) {
+            return;
+        }
+        locked = false;
+        std::vector<H> removed;
+        std::vector<int> removing;
+        removing.swap(toRemove);
+        for (int d : removing) {
+            detach(d, removed);
+        }
+        if (toSort) {
+            toSort = false;
+            sort();
+        }
+        std::vector<H> adding;
+        adding.swap(toAdd);
+        for (const H& h : adding) {
+            insert(h);
+        }
+        if (toQuit) {
+            toQuit = false;
+            removeAll();
+        }
+        cancel(removed);
+    }
+
+    TouchScript** script;
+    std::vector<H> list[2];
+    bool locked = false;
+    int depth = 0;
+    std::vector<H> toAdd;
+    std::vector<int> toRemove;
+    bool toSort = false;
+    bool toQuit = false;
+};
+
+class ScriptedDelegate : public CCObject, public CCTouchDelegate
+{
+public:
+    ScriptedDelegate(int d, TouchScript** script) : d(d), script(script) {}
+
+    bool ccTouchBegan(CCTouch* t, CCEvent*) override { return call("began", ids(t)); }
+    void ccTouchMoved(CCTouch* t, CCEvent*) override { call("moved", ids(t)); }
+    void ccTouchEnded(CCTouch* t, CCEvent*) override { call("ended", ids(t)); }
+    void ccTouchCancelled(CCTouch* t, CCEvent*) override { call("cancelled", ids(t)); }
+    void ccTouchesBegan(CCSet* s, CCEvent*) override { call("touchesBegan", ids(s)); }
+    void ccTouchesMoved(CCSet* s, CCEvent*) override { call("touchesMoved", ids(s)); }
+    void ccTouchesEnded(CCSet* s, CCEvent*) override { call("touchesEnded", ids(s)); }
+    void ccTouchesCancelled(CCSet* s, CCEvent*) override { call("touchesCancelled", ids(s)); }
+
+    const int d;
+
+private:
+    bool call(const char* what, const std::vector<int>& ids) { return (*script)->called(d, what, ids); }
+    static std::vector<int> ids(CCTouch* t) { return {t->getID()}; }
+    static std::vector<int> ids(CCSet* s)
+    {
+        std::vector<int> out;
+        for (CCSetIterator it = s->begin(); it != s->end(); ++it) {
+            out.push_back(static_cast<CCTouch*>(*it)->getID());
+        }
+        return out;
+    }
+    TouchScript** script;
+};
+
+class DispatcherRegistry : public TouchRegistry
+{
+public:
+    explicit DispatcherRegistry(TouchScript** script)
+    {
+        dispatcher->init();
+        for (int d = 0; d < TouchScript::kDelegates; ++d) {
+            delegates.push_back(new ScriptedDelegate(d, script));
+        }
+        // A set walks its touches by address: ids in that order too, as
+        // the model walks them by id.
+        for (CCTouch*& t : touches) {
+            t = new CCTouch();
+        }
+        std::sort(std::begin(touches), std::end(touches));
+        for (int id = 0; id < 3; ++id) {
+            touches[id]->setTouchInfo(id, 0, 0);
+        }
+    }
+    ~DispatcherRegistry() override
+    {
+        dispatcher->release();
+        for (ScriptedDelegate* d : delegates) {
+            d->release();
+        }
+        for (CCTouch* t : touches) {
+            t->release();
+        }
+    }
+
+    void add(int d, bool targeted, int priority, bool swallows) override
+    {
+        if (targeted) {
+            dispatcher->addTargetedDelegate(delegates[d], priority, swallows);
+        } else {
+            dispatcher->addStandardDelegate(delegates[d], priority);
+        }
+    }
+    void remove(int d) override { dispatcher->removeDelegate(delegates[d]); }
+    void removeAll() override { dispatcher->removeAllDelegates(); }
+    void setPriority(int d, int priority) override { dispatcher->setPriority(priority, delegates[d]); }
+    std::string found(int d) override
+    {
+        CCTouchHandler* h = dispatcher->findHandler(delegates[d]);
+        return h ? (dynamic_cast<CCTargetedTouchHandler*>(h) ? "T" : "S") + std::to_string(h->getPriority()) : "-";
+    }
+    bool willHave(int d) override { return dispatcher->willHaveHandler(delegates[d]); }
+    std::string lists() override
+    {
+        std::string s;
+        for (CCArray* l : {dispatcher->getTargetedHandlers(), dispatcher->getStandardHandlers()}) {
+            for (unsigned int i = 0; i < l->count(); ++i) {
+                auto* h = static_cast<CCTouchHandler*>(l->objectAtIndex(i));
+                s += std::to_string(static_cast<ScriptedDelegate*>(h->getDelegate())->d) + "/" +
+                     std::to_string(h->getPriority()) + " ";
+            }
+            s += "| ";
+        }
+        return s;
+    }
+    void phase(unsigned int p, const std::vector<int>& ids) override
+    {
+        CCSet set;
+        for (int id : ids) {
+            set.addObject(touches[id]);
+        }
+        dispatcher->touches(&set, NULL, p);
+    }
+
+private:
+    CCTouchDispatcher* dispatcher = new CCTouchDispatcher();
+    std::vector<ScriptedDelegate*> delegates;
+    CCTouch* touches[3];
+};
+
+Log runTouchScript(unsigned int seed, bool model)
+{
+    TouchScript* script = nullptr;
+    std::unique_ptr<TouchRegistry> registry;
+    if (model) {
+        registry.reset(new ListModel(&script));
+    } else {
+        registry.reset(new DispatcherRegistry(&script));
+    }
+    TouchScript s(seed, registry.get());
+    script = &s;
+    for (int step = 0; step < 150; ++step) {
+        s.change(false);
+        s.log.push_back(registry->lists());
+    }
+    // Delegates may still hold touches: removing everything tells nobody.
+    registry->removeAll();
+    return s.log;
+}
+
+TEST(TouchDispatcherOrderTest, RandomChangesCallTheSameDelegatesInTheSameOrderAsOneSortedList)
+{
+    for (unsigned int seed = 1; seed <= 300; ++seed) {
+        const Log expected = runTouchScript(seed, true);
+        const Log got = runTouchScript(seed, false);
+        size_t i = 0;
+        while (i < expected.size() && i < got.size() && expected[i] == got[i]) {
+            ++i;
+        }
+        ASSERT_TRUE(i == expected.size() && i == got.size())
+            << "seed " << seed << ", line " << i << ": expected \""
+            << (i < expected.size() ? expected[i] : "(end)") << "\", got \"" << (i < got.size() ? got[i] : "(end)")
+            << "\"";
+    }
 }
 
 class TouchDispatcherDeathTest : public TouchDispatcherTest

@@ -198,6 +198,22 @@ TEST_F(BindingFastPath, PushesGiveToluaHandlesAndTypes)
     }
 }
 
+TEST_F(BindingFastPath, AnObjectAtTheAddressOfOneThatWentGetsALiveBox)
+{
+    const bind::TypeName point("CCPoint"), array("CCArray");
+    void* p = fake(777);
+    bind::pushPlainFast(L, p, point);
+    // The object went (released once too often): its handle's self is
+    // nulled, the box stays while the script keeps the handle.
+    *static_cast<void**>(lua_touserdata(L, -1)) = NULL;
+    // A new object where it was.
+    bind::pushPlainFast(L, p, array);
+    EXPECT_FALSE(lua_rawequal(L, -1, -2));
+    EXPECT_EQ(p, *static_cast<void**>(lua_touserdata(L, -1)));
+    EXPECT_EQ("CCArray", typeOf(-1));
+    lua_settop(L, 0);
+}
+
 // Calls the __index function at fn on (handle, key); the result's type, or
 // the error text.
 std::string lookup(lua_State* L, int fn, int handle, const char* key, int* out)

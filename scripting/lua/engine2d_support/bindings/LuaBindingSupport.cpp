@@ -666,8 +666,11 @@ void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, -2);                                  // C ubox ud?
     // Anything but a box there (a script can write to a class's box table)
-    // is replaced by a new box.
-    if (lua_type(L, -1) != LUA_TUSERDATA) {
+    // is replaced by a new box, and so is the box of an object that went
+    // (its self nulled) when a new object takes its address: given to the
+    // new object it would be as dead as the old one.
+    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) < sizeof(void*)
+        || *static_cast<void**>(lua_touserdata(L, -1)) == NULL) {
         lua_pop(L, 1);
         if (o) {
             record(L, st, o, ptr, type);

@@ -206,8 +206,7 @@ bool drawsOnItsOwn(lua_State* L, CCNode* node, const char* name)
 
 bool holdsChild(CCNode* parent, CCNode* child)
 {
-    CCArray* children = parent->getChildren();
-    return children && children->containsObject(child);
+    return parent->indexOfChild(child) >= 0;
 }
 
 bool mayRemoveChild(CCNode* parent, CCNode* child)

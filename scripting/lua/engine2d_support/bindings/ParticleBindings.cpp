@@ -70,8 +70,7 @@ bool batchTakesBlend(CCParticleBatchNode* batch, CCNode* child)
 
 bool batchHolds(CCParticleBatchNode* batch, CCNode* child)
 {
-    return dynamic_cast<CCParticleSystem*>(child) != NULL && batch->getChildren()
-           && batch->getChildren()->containsObject(child);
+    return dynamic_cast<CCParticleSystem*>(child) != NULL && batch->indexOfChild(child) >= 0;
 }
 
 } // namespace bind
