@@ -156,6 +156,7 @@ TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
              p->addChild(s, 1);
          }},
         {"texture rect", [this](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setTextureRect(rect(2)); }},
+        {"parent texture rect", [this](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setTextureRect(rect(1)); }},
         {"flipped", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setFlipX(true); }},
         {"coloured", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setColor(ccc3(10, 200, 30)); }},
         {"faded", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setOpacity(100); }},
