@@ -20,7 +20,7 @@
 // on one node, then stopped in a shuffled order), children (plain nodes
 // added to one node, then removed one by one in a shuffled order),
 // batch-removal (sprites of one batch removed one by one in a shuffled
-// order).
+// order); both with the next frame's visit.
 
 #include <algorithm>
 #include <cstdio>
@@ -371,6 +371,8 @@ double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CC
     for (int i : order) {
         parent->removeChild(made[i], true);
     }
+    // The next frame, timed too: what a removal leaves to do is done by then.
+    parent->visit();
     w.stop();
     parent->release();
     return w.wallMs();

@@ -14,6 +14,7 @@ CCArray::CCArray()
     , m_pfnElementTest(NULL)
     , m_bKeptByEngine(false)
     , m_bNamesHolds(false)
+    , m_pSettler(NULL)
 {
     init();
 }
@@ -24,6 +25,7 @@ CCArray::CCArray(unsigned int capacity)
     , m_pfnElementTest(NULL)
     , m_bKeptByEngine(false)
     , m_bNamesHolds(false)
+    , m_pSettler(NULL)
 {
     initWithCapacity(capacity);
 }
@@ -40,6 +42,7 @@ CCArray::~CCArray()
 
 void CCArray::nameHolds()
 {
+    settle();
     if (m_bNamesHolds) {
         return;
     }
@@ -166,6 +169,10 @@ bool CCArray::initWithCapacity(unsigned int capacity)
 
 bool CCArray::initWithArray(CCArray* otherArray)
 {
+    settle();
+    if (otherArray) {
+        otherArray->settle();
+    }
     ccArrayFree(data);
     if (!otherArray || !initWithCapacity(otherArray->count())) {
         return false;
@@ -176,27 +183,32 @@ bool CCArray::initWithArray(CCArray* otherArray)
 
 unsigned int CCArray::count() const
 {
+    settle();
     return data->num;
 }
 
 unsigned int CCArray::capacity() const
 {
+    settle();
     return data->max;
 }
 
 unsigned int CCArray::indexOfObject(CCObject* object) const
 {
+    settle();
     return ccArrayGetIndexOfObject(data, object);
 }
 
 CCObject* CCArray::objectAtIndex(unsigned int index)
 {
+    settle();
     CCAssert(index < data->num, "index out of range in objectAtIndex()");
     return data->arr[index];
 }
 
 CCObject* CCArray::lastObject()
 {
+    settle();
     if (data->num > 0) {
         return data->arr[data->num - 1];
     }
@@ -213,6 +225,7 @@ unsigned int CCArray::randomIndexFor(unsigned int count, float r)
 
 CCObject* CCArray::randomObject()
 {
+    settle();
     if (data->num == 0) {
         return NULL;
     }
@@ -223,11 +236,16 @@ CCObject* CCArray::randomObject()
 
 bool CCArray::containsObject(CCObject* object) const
 {
+    settle();
     return ccArrayContainsObject(data, object);
 }
 
 bool CCArray::isEqualToArray(CCArray* pOtherArray)
 {
+    settle();
+    if (pOtherArray) {
+        pOtherArray->settle();
+    }
     if (!pOtherArray || pOtherArray->count() != count()) {
         return false;
     }
@@ -241,6 +259,7 @@ bool CCArray::isEqualToArray(CCArray* pOtherArray)
 
 void CCArray::addObject(CCObject* object)
 {
+    settle();
     ccArrayAppendObjectWithResize(data, object);
     if (m_bNamesHolds) {
         ccTakeHold(this, object);
@@ -249,6 +268,10 @@ void CCArray::addObject(CCObject* object)
 
 void CCArray::addObjectsFromArray(CCArray* otherArray)
 {
+    settle();
+    if (otherArray) {
+        otherArray->settle();
+    }
     if (otherArray) {
         const unsigned int first = data->num;
         ccArrayAppendArrayWithResize(data, otherArray->data);
@@ -262,6 +285,7 @@ void CCArray::addObjectsFromArray(CCArray* otherArray)
 
 void CCArray::insertObject(CCObject* object, unsigned int index)
 {
+    settle();
     ccArrayInsertObjectAtIndex(data, object, index);
     if (m_bNamesHolds) {
         ccTakeHold(this, object);
@@ -270,12 +294,14 @@ void CCArray::insertObject(CCObject* object, unsigned int index)
 
 void CCArray::removeLastObject(bool bReleaseObj)
 {
+    settle();
     CCAssert(data->num, "no objects added");
     removeObjectAtIndex(data->num - 1, bReleaseObj);
 }
 
 void CCArray::removeObject(CCObject* object, bool bReleaseObj)
 {
+    settle();
     if (m_bNamesHolds) {
         const unsigned int index = ccArrayGetIndexOfObject(data, object);
         if (index != CC_INVALID_INDEX) {
@@ -288,6 +314,7 @@ void CCArray::removeObject(CCObject* object, bool bReleaseObj)
 
 void CCArray::removeObjectAtIndex(unsigned int index, bool bReleaseObj)
 {
+    settle();
     // A reference the caller takes over is no longer the array's either.
     if (m_bNamesHolds && index < data->num) {
         ccDropHold(this, data->arr[index]);
@@ -297,6 +324,10 @@ void CCArray::removeObjectAtIndex(unsigned int index, bool bReleaseObj)
 
 void CCArray::removeObjectsInArray(CCArray* otherArray)
 {
+    settle();
+    if (otherArray) {
+        otherArray->settle();
+    }
     if (otherArray) {
         // Either array may be held by an element that goes: both must
         // outlive the loop.
@@ -316,6 +347,7 @@ void CCArray::removeObjectsInArray(CCArray* otherArray)
 
 void CCArray::removeAllObjects()
 {
+    settle();
     // An array held only by one of its elements (itself, or a container that
     // holds it) would be freed inside the loop.
     retain();
@@ -332,6 +364,7 @@ void CCArray::removeAllObjects()
 
 void CCArray::fastRemoveObjectAtIndex(unsigned int index)
 {
+    settle();
     if (m_bNamesHolds && index < data->num) {
         ccDropHold(this, data->arr[index]);
     }
@@ -340,6 +373,7 @@ void CCArray::fastRemoveObjectAtIndex(unsigned int index)
 
 void CCArray::fastRemoveObject(CCObject* object)
 {
+    settle();
     const unsigned int index = ccArrayGetIndexOfObject(data, object);
     if (index != CC_INVALID_INDEX) {
         fastRemoveObjectAtIndex(index);
@@ -348,6 +382,7 @@ void CCArray::fastRemoveObject(CCObject* object)
 
 void CCArray::exchangeObject(CCObject* object1, CCObject* object2)
 {
+    settle();
     unsigned int index1 = ccArrayGetIndexOfObject(data, object1);
     if (index1 == CC_INVALID_INDEX) {
         return;
@@ -361,17 +396,20 @@ void CCArray::exchangeObject(CCObject* object1, CCObject* object2)
 
 void CCArray::exchangeObjectAtIndex(unsigned int index1, unsigned int index2)
 {
+    settle();
     ccArraySwapObjectsAtIndexes(data, index1, index2);
 }
 
 void CCArray::replaceObjectAtIndex(unsigned int index, CCObject* pObject, bool bReleaseObject)
 {
+    settle();
     insertObject(pObject, index);
     removeObjectAtIndex(index + 1, bReleaseObject);
 }
 
 void CCArray::reverseObjects()
 {
+    settle();
     if (data->num > 1) {
         unsigned int count = data->num / 2;
         unsigned int maxIndex = data->num - 1;
@@ -383,6 +421,7 @@ void CCArray::reverseObjects()
 
 void CCArray::reduceMemoryFootprint()
 {
+    settle();
     ccArrayShrink(data);
 }
 
@@ -394,6 +433,7 @@ void CCArray::setElementClass(const char* className, ElementTest test)
 
 CCObject* CCArray::copyWithZone(CCZone* pZone)
 {
+    settle();
     CC_UNUSED_PARAM(pZone);
     CCArray* pArray = new CCArray();
     pArray->initWithCapacity(data->num > 0 ? data->num : 1);

@@ -1,19 +1,20 @@
 #ifndef ENGINE2D_ARRAY_H
 #define ENGINE2D_ARRAY_H
 
+#include "CCSettler.h"
 #include "ccCArray.h"
 
 NS_CC_BEGIN
 
 // Walks an engine array from the first element; stops at the first NULL one.
 #define CCARRAY_FOREACH(__array__, __object__) \
-    if ((__array__) && (__array__)->data->num > 0) \
+    if ((__array__) && ((__array__)->settle(), (__array__)->data->num > 0)) \
     for (engine2d::CCObject** __arr__ = (__array__)->data->arr, **__end__ = (__array__)->data->arr + (__array__)->data->num - 1; \
          __arr__ <= __end__ && (((__object__) = *__arr__) != NULL); \
          __arr__++)
 
 #define CCARRAY_FOREACH_REVERSE(__array__, __object__) \
-    if ((__array__) && (__array__)->data->num > 0) \
+    if ((__array__) && ((__array__)->settle(), (__array__)->data->num > 0)) \
     for (engine2d::CCObject** __arr__ = (__array__)->data->arr + (__array__)->data->num - 1, **__end__ = (__array__)->data->arr; \
          __arr__ >= __end__ && (((__object__) = *__arr__) != NULL); \
          __arr__--)
@@ -103,6 +104,17 @@ public:
     // too. The container names its own hold on the array.
     void nameHolds();
 
+    // An owner that leaves this array unsettled for a while (holes, NULL
+    // elements) until settled: every method settles it first. Code that
+    // reads `data` directly settles it first, as CCARRAY_FOREACH does.
+    void setSettler(CCSettler* settler) { m_pSettler = settler; }
+    void settle() const
+    {
+        if (m_pSettler) {
+            m_pSettler->settle();
+        }
+    }
+
     // The index that randomObject picks for a draw r in [0, 1]; 1.0 counts as 0.
     static unsigned int randomIndexFor(unsigned int count, float r);
 
@@ -114,6 +126,7 @@ private:
     ElementTest m_pfnElementTest;
     bool m_bKeptByEngine;
     bool m_bNamesHolds;
+    CCSettler* m_pSettler;
 };
 
 // The element test of an array of T (for setElementClass).

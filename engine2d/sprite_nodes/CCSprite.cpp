@@ -301,6 +301,7 @@ void CCSprite::setTextureRect(const CCRect& rect)
 void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& untrimmedSize)
 {
     m_bRectRotated = rotated;
+    const CCSize oldSize = m_obContentSize;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     setTextureCoords(rect);
@@ -316,6 +317,11 @@ void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& un
     m_obOffsetPosition.y = relativeOffset.y + (m_obContentSize.height - m_obRect.size.height) / 2;
 
     if (m_pobBatchNode) {
+        // A new size moves the anchor in points, and with it the children's
+        // quads in the batch.
+        if (oldSize.width != m_obContentSize.width || oldSize.height != m_obContentSize.height) {
+            markTransformDirty();
+        }
         setDirty(true);
     } else {
         updateQuadVertices();
@@ -419,10 +425,30 @@ void CCSprite::setFlipY(bool bFlipY)
 
 // ---- batch mode
 
+unsigned int CCSprite::getAtlasIndex(void)
+{
+    if (m_pobBatchNode) {
+        m_pobBatchNode->closeAtlasHoles();
+    }
+    return m_uAtlasIndex;
+}
+
+void CCSprite::setAtlasIndex(unsigned int uAtlasIndex)
+{
+    if (m_pobBatchNode) {
+        m_pobBatchNode->closeAtlasHoles();
+    }
+    m_uAtlasIndex = uAtlasIndex;
+}
+
 void CCSprite::updateTransform(void)
 {
     CCAssert(m_pobBatchNode, "m_pobBatchNode");
     if (isDirty()) {
+        // Written at the index in order, the batch's holes closed.
+        if (m_pobBatchNode) {
+            m_pobBatchNode->closeAtlasHoles();
+        }
         // Most batched sprites are children of the batch node itself: no
         // parent sprite to look up for them.
         const bool parentIsBatch = !m_pParent || m_pParent == (CCNode*)m_pobBatchNode;
@@ -837,6 +863,7 @@ void CCSprite::updateColor(void)
     m_sQuad.tr.colors = color4;
 
     if (m_pobBatchNode) {
+        m_pobBatchNode->closeAtlasHoles();
         if (m_uAtlasIndex != CCSpriteIndexNotInitialized) {
             m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
         } else {

@@ -127,8 +127,12 @@ public:
     virtual void setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode);
     CCTextureAtlas* getTextureAtlas(void) { return m_pobTextureAtlas; }
     void setTextureAtlas(CCTextureAtlas* pobTextureAtlas) { m_pobTextureAtlas = pobTextureAtlas; }
-    unsigned int getAtlasIndex(void) { return m_uAtlasIndex; }
-    void setAtlasIndex(unsigned int uAtlasIndex) { m_uAtlasIndex = uAtlasIndex; }
+    // The batch closes the holes of removed sprites before an index is read
+    // or set, so every batched sprite's index names its quad in order.
+    unsigned int getAtlasIndex(void);
+    void setAtlasIndex(unsigned int uAtlasIndex);
+    // The field as it stands, holes or not: for the batch node's own work.
+    unsigned int atlasIndexAsItStands() const { return m_uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }
     // A dirty batched sprite also tells its batch node, which walks its
     // sprites at the next draw only when one of them asked for it.

@@ -13,6 +13,8 @@
 #include "kazmath/GL/matrix.h"
 #include "CCObjectHold.h"
 
+#include <typeinfo>
+
 NS_CC_BEGIN
 
 namespace {
@@ -37,6 +39,9 @@ CCSpriteBatchNode::CCSpriteBatchNode()
 : m_pobTextureAtlas(NULL)
 , m_pobDescendants(NULL)
 , m_bSpritesDirty(true)
+, m_holeCloser(this)
+, m_uAtlasHoles(0)
+, m_uFirstHole(0)
 {
     m_blendFunc.src = CC_BLEND_SRC;
     m_blendFunc.dst = CC_BLEND_DST;
@@ -44,6 +49,7 @@ CCSpriteBatchNode::CCSpriteBatchNode()
 
 CCSpriteBatchNode::~CCSpriteBatchNode()
 {
+    closeAtlasHoles();
     // A sprite that outlives its batch node (held elsewhere) must not keep
     // writing into the freed atlas or marking the freed node.
     if (m_pobDescendants) {
@@ -124,6 +130,7 @@ bool CCSpriteBatchNode::initWithFile(const char* fileImage, unsigned int capacit
 
 void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
 {
+    closeAtlasHoles();
     if (textureAtlas != m_pobTextureAtlas) {
         const unsigned int n = m_pobDescendants ? m_pobDescendants->count() : 0;
         if (textureAtlas) {
@@ -185,6 +192,7 @@ void CCSpriteBatchNode::visit(void)
 
 void CCSpriteBatchNode::draw(void)
 {
+    closeAtlasHoles();
     if (m_pobTextureAtlas->getTotalQuads() == 0) {
         return;
     }
@@ -258,6 +266,7 @@ void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)
     CCAssert(pSprite != NULL, "dynamic_cast<CCSprite*>(child) != __null");
     CCAssert(pSprite->getTexture() && pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName(),
              "pSprite->getTexture()->getName() == m_pobTextureAtlas->getTexture()->getName()");
+    closeAtlasHoles();
     if (!pSprite || !hasRoomFor(pSprite)) {
         return;
     }
@@ -314,6 +323,7 @@ void CCSpriteBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 
 void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
 {
+    closeAtlasHoles();
     // The children's exit handlers may drop this batch's last reference.
     retain();
     if (m_pobDescendants) {
@@ -350,6 +360,7 @@ void CCSpriteBatchNode::sortAllChildren()
     if (!m_bReorderChildDirty) {
         return;
     }
+    closeAtlasHoles();
     if (m_pChildren && m_pChildren->count() > 0) {
         CCNode::sortAllChildren();
         CCObject* pObject = NULL;
@@ -442,6 +453,7 @@ void CCSpriteBatchNode::reorderBatch(bool reorder)
 
 void CCSpriteBatchNode::increaseAtlasCapacity()
 {
+    closeAtlasHoles();
     unsigned int capacity = m_pobTextureAtlas->getCapacity();
     unsigned int quantity = (capacity + 1) * 4 / 3;
     if (quantity > kCCTextureAtlasMaxQuads) {
@@ -459,6 +471,7 @@ void CCSpriteBatchNode::increaseAtlasCapacity()
 
 bool CCSpriteBatchNode::hasRoomFor(CCSprite* sprite)
 {
+    closeAtlasHoles();
     unsigned int needed = subtreeSize(sprite);
     unsigned int total = m_pobTextureAtlas->getTotalQuads();
     if (total + needed > kCCTextureAtlasMaxQuads) {
@@ -480,6 +493,7 @@ bool CCSpriteBatchNode::appendChild(CCSprite* sprite)
 
 void CCSpriteBatchNode::appendSprite(CCSprite* sprite)
 {
+    closeAtlasHoles();
     m_bReorderChildDirty = true;
     sprite->setBatchNode(this);
     sprite->setDirty(true);
@@ -507,6 +521,7 @@ void CCSpriteBatchNode::appendSprite(CCSprite* sprite)
 
 void CCSpriteBatchNode::insertChild(CCSprite* pobSprite, unsigned int uIndex)
 {
+    closeAtlasHoles();
     if (!pobSprite || !hasRoomFor(pobSprite)) {
         return;
     }
@@ -549,6 +564,46 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
     // The list of descendants may hold the sprite's last reference (a sprite
     // appended without a parent): it stays until its children are read.
     CCObjectHold hold(pobSprite);
+    // A plain batch leaves a hole where the sprite was (closeAtlasHoles):
+    // when the sprite's index names its place among the descendants and the
+    // atlas has one quad per place. Subclasses work on the atlas themselves
+    // and see it closed, as does any other case.
+    const unsigned int uStanding = pobSprite->atlasIndexAsItStands();
+    ccArray* descendants = m_pobDescendants->data;
+    if (typeid(*this) == typeid(CCSpriteBatchNode) && uStanding < descendants->num
+        && descendants->arr[uStanding] == pobSprite
+        && (m_uAtlasHoles > 0 || m_pobTextureAtlas->getTotalQuads() == descendants->num)) {
+        pobSprite->setBatchNode(NULL);
+        ccDropHold(this, pobSprite);
+        descendants->arr[uStanding] = NULL;
+        pobSprite->release(); // the list's reference
+        if (m_uAtlasHoles == 0 || uStanding < m_uFirstHole) {
+            m_uFirstHole = uStanding;
+        }
+        if (m_uAtlasHoles++ == 0) {
+            m_pobDescendants->setSettler(&m_holeCloser);
+            m_pobTextureAtlas->setSettler(&m_holeCloser);
+        }
+    } else {
+        removeSpriteFromClosedAtlas(pobSprite);
+    }
+
+    CCArray* children = pobSprite->getChildren();
+    if (children) {
+        CCObject* pObject = NULL;
+        CCARRAY_FOREACH(children, pObject)
+        {
+            CCSprite* child = dynamic_cast<CCSprite*>(pObject);
+            if (child) {
+                removeSpriteFromAtlas(child);
+            }
+        }
+    }
+}
+
+void CCSpriteBatchNode::removeSpriteFromClosedAtlas(CCSprite* pobSprite)
+{
+    closeAtlasHoles();
     // The atlas index is a plain field that scripts can set: one past the
     // atlas names no quad to take out.
     const unsigned int uAtlasIndex = pobSprite->getAtlasIndex();
@@ -572,18 +627,32 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
             s->setAtlasIndex(s->getAtlasIndex() - 1);
         }
     }
+}
 
-    CCArray* children = pobSprite->getChildren();
-    if (children) {
-        CCObject* pObject = NULL;
-        CCARRAY_FOREACH(children, pObject)
-        {
-            CCSprite* child = dynamic_cast<CCSprite*>(pObject);
-            if (child) {
-                removeSpriteFromAtlas(child);
-            }
+void CCSpriteBatchNode::closeHoles()
+{
+    // Taken off first: the work below reads the atlas and the list.
+    m_uAtlasHoles = 0;
+    m_pobDescendants->setSettler(NULL);
+    m_pobTextureAtlas->setSettler(NULL);
+    ccArray* descendants = m_pobDescendants->data;
+    const unsigned int n = descendants->num;
+    const unsigned int first = m_uFirstHole;
+    ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuadsToChange(first, n - first);
+    unsigned int w = first;
+    for (unsigned int r = first; r < n; ++r) {
+        CCSprite* sprite = (CCSprite*)descendants->arr[r];
+        if (!sprite) {
+            continue;
         }
+        descendants->arr[w] = sprite;
+        quads[w] = quads[r];
+        // Lowered by one per hole before it, as one removal at a time would.
+        sprite->setAtlasIndex(sprite->atlasIndexAsItStands() - (r - w));
+        ++w;
     }
+    descendants->num = w;
+    m_pobTextureAtlas->removeQuadsAtIndex(w, n - w);
 }
 
 unsigned int CCSpriteBatchNode::rebuildIndexInOrder(CCSprite* pobParent, unsigned int uIndex)
@@ -704,6 +773,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::addQuadFromSprite(CCSprite* sprite, unsign
     if (!sprite) {
         return this;
     }
+    closeAtlasHoles();
     if (index >= kCCTextureAtlasMaxQuads || m_pobTextureAtlas->getTotalQuads() >= kCCTextureAtlasMaxQuads) {
         CCLog("CCSpriteBatchNode: a quad at %u passes the limit of %u quads; it is not added", index,
               kCCTextureAtlasMaxQuads);
@@ -728,6 +798,7 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
     if (!child) {
         return this;
     }
+    closeAtlasHoles();
     // Listed and held only once the tree takes it: a refused sprite would
     // stay among the descendants with no parent.
     if (const char* why = placeRefusal(child)) {

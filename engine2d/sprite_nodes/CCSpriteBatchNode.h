@@ -41,9 +41,31 @@ public:
     bool initWithTexture(CCTexture2D* tex, unsigned int capacity);
     bool initWithFile(const char* fileImage, unsigned int capacity);
 
-    CCTextureAtlas* getTextureAtlas(void) { return m_pobTextureAtlas; }
+    CCTextureAtlas* getTextureAtlas(void)
+    {
+        closeAtlasHoles();
+        return m_pobTextureAtlas;
+    }
     void setTextureAtlas(CCTextureAtlas* textureAtlas);
-    CCArray* getDescendants(void) { return m_pobDescendants; }
+    CCArray* getDescendants(void)
+    {
+        closeAtlasHoles();
+        return m_pobDescendants;
+    }
+    // A sprite removed from a plain batch leaves a hole: its quad stays in
+    // the atlas and its place among the descendants is NULL, and the later
+    // sprites keep their indices (each still names its own quad), so that
+    // removing many costs one pass. This closes every hole at once (quads
+    // and descendants moved down, indices lowered by the holes before
+    // them). The atlas and the list of descendants call it before any read
+    // or change, as do the batch's and its sprites' methods that read an
+    // index; nothing reads either with a hole in it.
+    void closeAtlasHoles()
+    {
+        if (m_uAtlasHoles > 0) {
+            closeHoles();
+        }
+    }
 
     // Grows the capacity by a third.
     void increaseAtlasCapacity();
@@ -103,6 +125,25 @@ protected:
     ccBlendFunc m_blendFunc;
     CCArray* m_pobDescendants;
     bool m_bSpritesDirty;
+
+private:
+    void closeHoles();
+    // Takes the sprite's quad and place out at once, the later ones moved.
+    void removeSpriteFromClosedAtlas(CCSprite* sprite);
+    class HoleCloser : public CCSettler
+    {
+    public:
+        explicit HoleCloser(CCSpriteBatchNode* batch) : m_pBatch(batch) {}
+        virtual void settle() { m_pBatch->closeAtlasHoles(); }
+
+    private:
+        CCSpriteBatchNode* m_pBatch;
+    };
+    HoleCloser m_holeCloser;
+    // Holes left by removed sprites, and the lowest one's index. While there
+    // are any, the atlas holds exactly one quad per place of the descendants.
+    unsigned int m_uAtlasHoles;
+    unsigned int m_uFirstHole;
 };
 
 // NULL when every node of the subtree below and including `node` is a

@@ -32,6 +32,7 @@ CCTextureAtlas::CCTextureAtlas()
 , m_pTexture(NULL)
 , m_pQuads(NULL)
 , m_pQuadsHolder(NULL)
+, m_pSettler(NULL)
 {
     m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
 }
@@ -48,6 +49,7 @@ CCTextureAtlas::~CCTextureAtlas()
 
 const char* CCTextureAtlas::description()
 {
+    settle();
     return CCString::createWithFormat("<CCTextureAtlas | totalQuads = %u>", m_uTotalQuads)->getCString();
 }
 
@@ -58,12 +60,14 @@ void CCTextureAtlas::setTexture(CCTexture2D* texture)
 
 ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuads()
 {
+    settle();
     markAllChanged();
     return m_pQuads;
 }
 
 ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuadsToChange(unsigned int index, unsigned int amount)
 {
+    settle();
     markChanged(index, amount > m_uCapacity - std::min(index, m_uCapacity) ? m_uCapacity : index + amount);
     return m_pQuads;
 }
@@ -80,6 +84,7 @@ void CCTextureAtlas::markChanged(unsigned int from, unsigned int to)
 
 void CCTextureAtlas::setQuads(ccV3F_C4B_T2F_Quad* quads)
 {
+    settle();
     if (quads != m_pQuads) {
         letGoOfQuads();
     }
@@ -207,6 +212,7 @@ void CCTextureAtlas::mapBuffers()
 
 void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 {
+    settle();
     CCAssert(index < m_uCapacity, "index >= 0 && index < m_uCapacity");
     if (index + 1 > m_uTotalQuads) {
         m_uTotalQuads = index + 1;
@@ -219,6 +225,7 @@ void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 
 void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 {
+    settle();
     CCAssert(index < m_uCapacity, "index < m_uCapacity");
     CCAssert(index <= m_uTotalQuads, "index <= m_uTotalQuads");
     m_uTotalQuads++;
@@ -235,6 +242,7 @@ void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 
 void CCTextureAtlas::insertQuadFromIndex(unsigned int oldIndex, unsigned int newIndex)
 {
+    settle();
     CCAssert(newIndex < m_uTotalQuads, "newIndex >= 0 && newIndex < m_uTotalQuads");
     CCAssert(oldIndex < m_uTotalQuads, "oldIndex >= 0 && oldIndex < m_uTotalQuads");
     if (oldIndex == newIndex) {
@@ -255,6 +263,7 @@ void CCTextureAtlas::insertQuadFromIndex(unsigned int oldIndex, unsigned int new
 
 void CCTextureAtlas::removeQuadAtIndex(unsigned int index)
 {
+    settle();
     CCAssert(index < m_uTotalQuads, "index < m_uTotalQuads");
     unsigned int remaining = (m_uTotalQuads - 1) - index;
     if (remaining) {
@@ -267,6 +276,7 @@ void CCTextureAtlas::removeQuadAtIndex(unsigned int index)
 
 void CCTextureAtlas::removeQuadsAtIndex(unsigned int index, unsigned int amount)
 {
+    settle();
     CCAssert(index + amount <= m_uTotalQuads, "index + amount <= m_uTotalQuads");
     unsigned int remaining = m_uTotalQuads - (index + amount);
     m_uTotalQuads -= amount;
@@ -278,11 +288,13 @@ void CCTextureAtlas::removeQuadsAtIndex(unsigned int index, unsigned int amount)
 
 void CCTextureAtlas::removeAllQuads()
 {
+    settle();
     m_uTotalQuads = 0;
 }
 
 bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
 {
+    settle();
     if (newCapacity == m_uCapacity) {
         return true;
     }
@@ -341,11 +353,13 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
 
 void CCTextureAtlas::increaseTotalQuadsWith(unsigned int amount)
 {
+    settle();
     m_uTotalQuads += amount;
 }
 
 void CCTextureAtlas::moveQuadsFromIndex(unsigned int oldIndex, unsigned int amount, unsigned int newIndex)
 {
+    settle();
     CCAssert(newIndex + amount <= m_uTotalQuads, "newIndex + amount <= m_uTotalQuads");
     CCAssert(oldIndex < m_uTotalQuads, "oldIndex < m_uTotalQuads");
     if (oldIndex == newIndex) {
@@ -372,6 +386,7 @@ void CCTextureAtlas::moveQuadsFromIndex(unsigned int oldIndex, unsigned int amou
 
 void CCTextureAtlas::moveQuadsFromIndex(unsigned int index, unsigned int newIndex)
 {
+    settle();
     CCAssert(index <= m_uTotalQuads && newIndex + (m_uTotalQuads - index) <= m_uCapacity,
              "newIndex + (m_uTotalQuads - index) <= m_uCapacity");
     memmove(m_pQuads + newIndex, m_pQuads + index, (m_uTotalQuads - index) * sizeof(m_pQuads[0]));
@@ -380,6 +395,7 @@ void CCTextureAtlas::moveQuadsFromIndex(unsigned int index, unsigned int newInde
 
 void CCTextureAtlas::fillWithEmptyQuadsFromIndex(unsigned int index, unsigned int amount)
 {
+    settle();
     CCAssert(index + amount <= m_uCapacity, "index + amount <= m_uCapacity");
     if (amount) {
         memset(&m_pQuads[index], 0, sizeof(m_pQuads[0]) * amount);
@@ -389,16 +405,19 @@ void CCTextureAtlas::fillWithEmptyQuadsFromIndex(unsigned int index, unsigned in
 
 void CCTextureAtlas::drawQuads()
 {
+    settle();
     drawNumberOfQuads(m_uTotalQuads, 0);
 }
 
 void CCTextureAtlas::drawNumberOfQuads(unsigned int n)
 {
+    settle();
     drawNumberOfQuads(n, 0);
 }
 
 void CCTextureAtlas::drawNumberOfQuads(unsigned int n, unsigned int start)
 {
+    settle();
     if (n == 0) {
         return;
     }

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "CCObject.h"
+#include "CCSettler.h"
 #include "CCQuadBuffers.h"
 #include "ccTypes.h"
 
@@ -77,7 +78,11 @@ public:
     // Observer of "event_come_to_foreground": makes the GL objects anew.
     void listenBackToForeground(CCObject* obj);
 
-    virtual unsigned int getTotalQuads() { return m_uTotalQuads; }
+    virtual unsigned int getTotalQuads()
+    {
+        settle();
+        return m_uTotalQuads;
+    }
     virtual unsigned int getCapacity() { return m_uCapacity; }
     virtual CCTexture2D* getTexture() { return m_pTexture; }
     virtual void setTexture(CCTexture2D* texture);
@@ -97,11 +102,23 @@ public:
 
     // Whether a quad in use (below the total) changed since it was last
     // uploaded.
-    bool isDirty() const { return m_uDirtyFrom < std::min(m_uDirtyTo, m_uTotalQuads); }
+    bool isDirty() const
+    {
+        settle();
+        return m_uDirtyFrom < std::min(m_uDirtyTo, m_uTotalQuads);
+    }
     // The quads that may differ from their GL copy: from .. to - 1 (from >=
     // to when none does).
-    unsigned int getDirtyFrom() const { return m_uDirtyFrom; }
-    unsigned int getDirtyTo() const { return m_uDirtyTo; }
+    unsigned int getDirtyFrom() const
+    {
+        settle();
+        return m_uDirtyFrom;
+    }
+    unsigned int getDirtyTo() const
+    {
+        settle();
+        return m_uDirtyTo;
+    }
     GLushort* getIndices() { return m_pIndices; }
 
     // An atlas that a node draws from and keeps indices into (a sprite or
@@ -119,6 +136,17 @@ public:
         }
     }
     bool isKeptByNode() const { return m_uNodeKeeps > 0; }
+
+    // The node that draws from the atlas may leave it unsettled for a while
+    // (holes to close in one pass): every method that reads or changes the
+    // quads or their count settles it first.
+    void setSettler(CCSettler* settler) { m_pSettler = settler; }
+    void settle() const
+    {
+        if (m_pSettler) {
+            m_pSettler->settle();
+        }
+    }
 
 protected:
     void setupIndices();
@@ -151,6 +179,7 @@ private:
     // The array of quads moves or goes.
     void letGoOfQuads();
     CCObject* m_pQuadsHolder;
+    CCSettler* m_pSettler;
 };
 
 NS_CC_END

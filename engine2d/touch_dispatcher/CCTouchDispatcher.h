@@ -73,8 +73,9 @@ public:
     // asserted non-null.
     CCTouchHandler* findHandler(CCArray* pArray, CCTouchDelegate* pDelegate);
 
-    // The lists in dispatch order, for inspection: a copy made at the call,
-    // emptied at the next change of its list.
+    // The lists in dispatch order, for inspection: an array the list fills
+    // when asked and empties at its next change (it keeps no removed handler
+    // alive), so read it again after a change.
     CCArray* getTargetedHandlers() { return m_targeted.view(); }
     CCArray* getStandardHandlers() { return m_standard.view(); }
     bool isLocked() const { return m_bLocked; }

@@ -3,10 +3,15 @@
 // be the one a batch node built from scratch with the same sprites draws:
 // seeded runs of random changes (moves, hiding, reordering, adding and
 // removing sprites and subtrees, texture rectangles, flips, colours, moving a
-// parent sprite or the batch node itself) compare the two, frame by frame.
+// parent sprite or the batch node itself) compare the two, frame by frame:
+// the pixels, every quad of the atlas and the order of the descendants.
+// Removed sprites leave holes that the batch closes in one pass before
+// anything reads it: the atlas and the list of descendants, held from
+// before the removals, must read as if each removal had closed its own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -113,11 +118,54 @@ protected:
         freshParent->addChild(fresh);
         cloneChildren(live, fresh);
         std::vector<uint8_t> b = frame(freshParent);
+        expectSameAtlas(live, fresh);
         int differ = 0;
         for (size_t i = 0; i < a.size(); i += 4) {
             differ += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] || a[i + 3] != b[i + 3];
         }
         return differ;
+    }
+
+    // The atlas holds the same quads, and the descendants are the same
+    // sprites (by their place in the tree) with the same atlas indices.
+    void expectSameAtlas(CCSpriteBatchNode* live, CCSpriteBatchNode* fresh)
+    {
+        std::vector<CCSprite*> liveTree, freshTree;
+        collect(live, liveTree);
+        collect(fresh, freshTree);
+        ASSERT_EQ(liveTree.size(), freshTree.size());
+        auto places = [](CCSpriteBatchNode* b, const std::vector<CCSprite*>& tree) {
+            std::vector<size_t> out;
+            CCArray* d = b->getDescendants();
+            for (unsigned i = 0; i < d->count(); i++) {
+                CCSprite* s = (CCSprite*)d->objectAtIndex(i);
+                EXPECT_EQ(i, s->getAtlasIndex());
+                out.push_back((size_t)(std::find(tree.begin(), tree.end(), s) - tree.begin()));
+            }
+            return out;
+        };
+        EXPECT_EQ(places(fresh, freshTree), places(live, liveTree));
+        CCTextureAtlas* la = live->getTextureAtlas();
+        CCTextureAtlas* fa = fresh->getTextureAtlas();
+        ASSERT_EQ(fa->getTotalQuads(), la->getTotalQuads());
+        for (unsigned i = 0; i < la->getTotalQuads(); i++) {
+            EXPECT_EQ(0, memcmp(&la->getQuads()[i], &fa->getQuads()[i], sizeof(ccV3F_C4B_T2F_Quad))) << "quad " << i;
+        }
+    }
+
+    // Read through the atlas and list held from before the changes: one
+    // entry and one quad per sprite of the tree, each sprite at its index.
+    void expectClosedWhenRead(CCSpriteBatchNode* b, CCTextureAtlas* atlas, CCArray* descendants)
+    {
+        std::vector<CCSprite*> tree;
+        collect(b, tree);
+        ASSERT_EQ(tree.size(), descendants->count());
+        ASSERT_EQ(tree.size(), atlas->getTotalQuads());
+        for (unsigned i = 0; i < descendants->count(); i++) {
+            CCSprite* s = (CCSprite*)descendants->objectAtIndex(i);
+            ASSERT_EQ(b, s->getBatchNode());
+            EXPECT_EQ(i, s->getAtlasIndex());
+        }
     }
 
     // Every sprite of the subtree below node.
@@ -163,6 +211,7 @@ TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
              p->addChild(s, 1);
          }},
         {"texture rect", [this](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setTextureRect(rect(2)); }},
+        {"parent texture rect", [this](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setTextureRect(rect(1)); }},
         {"flipped", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setFlipX(true); }},
         {"coloured", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setColor(ccc3(10, 200, 30)); }},
         {"faded", [](CCNode*, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite* o) { o->setOpacity(100); }},
@@ -220,13 +269,15 @@ TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
             place(s);
             b->addChild(s, pick(5) - 2);
         }
+        CCTextureAtlas* atlas = b->getTextureAtlas();
+        CCArray* descendants = b->getDescendants();
         for (int step = 0; step < 60; step++) {
             int changes = pick(4); // some frames change nothing
             for (int k = 0; k < changes; k++) {
                 std::vector<CCSprite*> live;
                 collect(b, live);
                 CCSprite* s = live.empty() ? NULL : live[pick((int)live.size())];
-                int what = pick(12);
+                int what = pick(13);
                 if (!s && what < 9) {
                     what = 9;
                 }
@@ -261,9 +312,30 @@ TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
                     to->addChild(n, pick(5) - 2);
                     break;
                 }
+                case 12: {
+                    // Several removals in a row, an index read among them.
+                    for (int r = pick(6); r > 0 && live.size() > 1; r--) {
+                        CCSprite* gone = live[pick((int)live.size())];
+                        if (gone->getBatchNode() != b) {
+                            continue;
+                        }
+                        detached.push_back(gone);
+                        gone->removeFromParentAndCleanup(true);
+                        if (pick(3) == 0) {
+                            CCSprite* other = live[pick((int)live.size())];
+                            if (other->getBatchNode() == b) {
+                                EXPECT_EQ(other, descendants->objectAtIndex(other->getAtlasIndex()));
+                            }
+                        }
+                    }
+                    break;
+                }
                 case 10: b->setPosition(CCPoint((float)(pick(21) - 10), (float)(pick(21) - 10))); break;
                 default: parent->setPosition(CCPoint((float)(pick(21) - 10), (float)(pick(21) - 10))); break;
                 }
+            }
+            if (step % 2) {
+                expectClosedWhenRead(b, atlas, descendants);
             }
             ASSERT_EQ(0, differingPixels(parent, b)) << "step " << step;
         }

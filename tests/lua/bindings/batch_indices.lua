@@ -66,6 +66,45 @@ test("a renumbering that would give two sprites one index is refused", function(
     bindtest.runScene(bindtest.scene())
 end)
 
+-- Sprites removed one after another, read between the removals through the
+-- atlas and the list of descendants the script took before the first: each
+-- read sees every removal done, as a list kept beside the batch does.
+test("an atlas and a list held from before removals read every removal done", function()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local tex = batchTexture()
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
+    scene:addChild(batch)
+    local kept = {}
+    for i = 1, 40 do
+        kept[i] = CCSprite:createWithTexture(tex)
+        batch:addChild(kept[i], i % 3)
+    end
+    bindtest.frame()
+    local atlas, descendants = batch:getTextureAtlas(), batch:getDescendants()
+    kept = {}
+    for i = 0, descendants:count() - 1 do
+        kept[#kept + 1] = spriteAt(batch, i)
+    end
+    local x = 7
+    for round = 1, 30 do
+        x = (x * 1103515245 + 12345) % 2147483648
+        local gone = table.remove(kept, x % #kept + 1)
+        batch:removeChild(gone, true)
+        if round % 3 == 0 then
+            eq(#kept, atlas:getTotalQuads(), "quads after removal " .. round)
+            eq(#kept, descendants:count(), "descendants after removal " .. round)
+            local k = x % #kept + 1
+            eq(k - 1, kept[k]:getAtlasIndex(), "index after removal " .. round)
+            eq(kept[k], tolua.cast(descendants:objectAtIndex(k - 1), "CCSprite"))
+        end
+    end
+    holds(batch)
+    bindtest.frame()
+    holds(batch)
+    bindtest.runScene(bindtest.scene())
+end)
+
 -- Random sequences of every call a script can make on batch nodes and their
 -- sprites (adds in every form, inserts and appends at any index, removals in
 -- every form, removal from the atlas, renumbering, reorders, sorts, frames,

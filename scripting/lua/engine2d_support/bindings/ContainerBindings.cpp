@@ -69,6 +69,7 @@ private:
     {
         if (CCArray* array = dynamic_cast<CCArray*>(object)) {
             // The copy stops at the first null slot, as the array's copy does.
+            array->settle();
             for (unsigned int i = 0; i < array->data->num && array->data->arr[i]; ++i) {
                 if (!copyable(array->data->arr[i])) {
                     return false;
