@@ -301,7 +301,6 @@ void CCSprite::setTextureRect(const CCRect& rect)
 void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& untrimmedSize)
 {
     m_bRectRotated = rotated;
-    const CCSize oldSize = m_obContentSize;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
     setTextureCoords(rect);
@@ -317,11 +316,6 @@ void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& un
     m_obOffsetPosition.y = relativeOffset.y + (m_obContentSize.height - m_obRect.size.height) / 2;
 
     if (m_pobBatchNode) {
-        // A new size moves the anchor in points, and with it the children's
-        // quads in the batch.
-        if (oldSize.width != m_obContentSize.width || oldSize.height != m_obContentSize.height) {
-            markTransformDirty();
-        }
         setDirty(true);
     } else {
         updateQuadVertices();
