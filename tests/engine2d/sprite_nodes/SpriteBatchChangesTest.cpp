@@ -504,3 +504,34 @@ TEST_F(SpriteBatchChangesTest, RemovalThenAnotherChangeInTheSameFrameDrawsAsAFre
         EXPECT_EQ(0, differingPixels(parent, b));
     }
 }
+
+TEST_F(SpriteBatchChangesTest, ABatchFreedWithHolesLeavesItsAtlasAndListClosed)
+{
+    // The atlas, the list of descendants and a sprite outlive the batch,
+    // freed with holes in it: each reads closed, and nothing reaches back
+    // into the freed batch.
+    CCSpriteBatchNode* b = new CCSpriteBatchNode();
+    ASSERT_TRUE(b->initWithTexture(tex, 4));
+    std::vector<CCSprite*> s;
+    for (int i = 0; i < 6; i++) {
+        s.push_back(make(i % 5));
+        b->addChild(s.back(), i % 2);
+    }
+    CCTextureAtlas* atlas = b->getTextureAtlas();
+    CCArray* descendants = b->getDescendants();
+    atlas->retain();
+    descendants->retain();
+    for (int i : {1, 4, 0}) {
+        s[i]->removeFromParentAndCleanup(true);
+    }
+    b->release();
+    EXPECT_EQ(3u, atlas->getTotalQuads());
+    ASSERT_EQ(3u, descendants->count());
+    for (int i : {2, 3, 5}) {
+        EXPECT_TRUE(descendants->containsObject(s[i])) << i;
+        EXPECT_EQ(nullptr, s[i]->getBatchNode()) << i;
+    }
+    s[2]->setOpacity(10); // no longer batched: draws on its own
+    descendants->release();
+    atlas->release();
+}
