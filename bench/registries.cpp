@@ -20,7 +20,8 @@
 // on one node, then stopped in a shuffled order), children (plain nodes
 // added to one node, then removed one by one in a shuffled order),
 // batch-removal (sprites of one batch removed one by one in a shuffled
-// order); both with the next frame's visit.
+// order), batch-fade-out (the same, each sprite faded just before it
+// goes); all with the next frame's visit.
 
 #include <algorithm>
 #include <cstdio>
@@ -343,7 +344,10 @@ double touch(int n, bool anchor)
 // n children that makeChild gives added to the parent, then removed one by
 // one in a shuffled order (the engine's side), or the same removals from a
 // hand-written index by item leaving an empty slot each (the anchor).
-double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CCNode*()>& makeChild)
+// fadeNext: the next sprite to go is faded before it goes, as a game fades
+// sprites out and removes each when its fade ends, all in one frame.
+double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CCNode*()>& makeChild,
+                      bool fadeNext = false)
 {
     std::vector<int> order = shuffled(n, (unsigned)n + 6);
     if (anchor) {
@@ -368,8 +372,11 @@ double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CC
         parent->addChild(made.back());
     }
     bench::Stopwatch w;
-    for (int i : order) {
-        parent->removeChild(made[i], true);
+    for (size_t k = 0; k < order.size(); k++) {
+        if (fadeNext) {
+            ((CCSprite*)made[order[k]])->setOpacity(128);
+        }
+        parent->removeChild(made[order[k]], true);
     }
     // The next frame, timed too: what a removal leaves to do is done by then.
     parent->visit();
@@ -447,6 +454,11 @@ int main(int argc, char** argv)
          [tex](int n, bool a) {
              return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
                                    [tex] { return CCSprite::createWithTexture(tex); });
+         }},
+        {"batch-fade-out",
+         [tex](int n, bool a) {
+             return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
+                                   [tex] { return CCSprite::createWithTexture(tex); }, true);
          }},
     };
     const int counts[] = {1000, 10000, 100000};

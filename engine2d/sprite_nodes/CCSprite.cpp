@@ -856,12 +856,14 @@ void CCSprite::updateColor(void)
     m_sQuad.tl.colors = color4;
     m_sQuad.tr.colors = color4;
 
+    // A colour leaves the batch's holes open: the quad stays at the
+    // sprite's index until they are closed, and moves with it then.
     if (m_pobBatchNode) {
-        m_pobBatchNode->closeAtlasHoles();
-        if (m_uAtlasIndex != CCSpriteIndexNotInitialized) {
-            m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
-        } else {
+        if (m_uAtlasIndex == CCSpriteIndexNotInitialized) {
             setDirty(true);
+        } else if (!m_pobTextureAtlas->updateQuadWhereItStands(&m_sQuad, m_uAtlasIndex)) {
+            m_pobBatchNode->closeAtlasHoles();
+            m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
         }
     }
 }

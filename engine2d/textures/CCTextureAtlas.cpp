@@ -210,6 +210,17 @@ void CCTextureAtlas::mapBuffers()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
+bool CCTextureAtlas::updateQuadWhereItStands(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
+{
+    if (index >= m_uTotalQuads) {
+        return false;
+    }
+    m_pQuads[index] = *quad;
+    m_uDirtyFrom = std::min(m_uDirtyFrom, index);
+    m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
+    return true;
+}
+
 void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 {
     settle();

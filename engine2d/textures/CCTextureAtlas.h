@@ -137,6 +137,12 @@ public:
     }
     bool isKeptByNode() const { return m_uNodeKeeps > 0; }
 
+    // Writes the quad at an index below the count as it stands, without
+    // settling first: for the node that left the atlas unsettled, whose
+    // quads keep their places until it settles (which moves each quad and
+    // its index together). False, nothing written, past the count.
+    bool updateQuadWhereItStands(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
+
     // The node that draws from the atlas may leave it unsettled for a while
     // (holes to close in one pass): every method that reads or changes the
     // quads or their count settles it first.

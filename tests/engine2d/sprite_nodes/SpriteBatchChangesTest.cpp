@@ -605,3 +605,121 @@ TEST_F(SpriteBatchChangesTest, RandomChangesLeaveTheQuadsOfAFreshBatch)
 }
 
 } // namespace
+
+TEST_F(SpriteBatchChangesTest, RemovalThenAnotherChangeInTheSameFrameDrawsAsAFreshBatch)
+{
+    // A sprite from the middle leaves, then before the next draw something
+    // else reads or writes the atlas: each later sprite writes its quad at
+    // its own index, so every one of these must find the holes closed.
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCSpriteBatchNode* b, std::vector<CCSprite*>& s)> after;
+    };
+    const Case cases[] = {
+        {"nothing", [](CCSpriteBatchNode*, std::vector<CCSprite*>&) {}},
+        {"later moved", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[4]->setPosition(CCPoint(20, 100)); }},
+        {"later hidden", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[4]->setVisible(false); }},
+        {"later rect", [this](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[5]->setTextureRect(rect(4)); }},
+        {"later faded", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[5]->setOpacity(90); }},
+        {"later frame", [this](CCSpriteBatchNode*, std::vector<CCSprite*>& s) {
+             s[4]->setDisplayFrame(CCSpriteFrame::createWithTexture(tex, rect(3)));
+         }},
+        {"later reordered", [](CCSpriteBatchNode* b, std::vector<CCSprite*>& s) {
+             b->reorderChild(s[5], -2);
+             b->sortAllChildren();
+         }},
+        {"earlier reordered", [](CCSpriteBatchNode* b, std::vector<CCSprite*>& s) { b->reorderChild(s[0], 3); }},
+        {"re-added", [](CCSpriteBatchNode* b, std::vector<CCSprite*>& s) { b->addChild(s[2], -1); }},
+        {"added", [this](CCSpriteBatchNode* b, std::vector<CCSprite*>&) {
+             CCSprite* n = make(2);
+             n->setScale(9);
+             n->setPosition(CCPoint(70, 70));
+             b->addChild(n, 0);
+         }},
+        {"second removed", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[4]->removeFromParentAndCleanup(true); }},
+        {"child removed", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[1]->removeChild(s[6], true); }},
+        {"parent removed", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[1]->removeFromParentAndCleanup(true); }},
+        {"children removed", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[1]->removeAllChildrenWithCleanup(true); }},
+        {"parent hidden", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) { s[1]->setVisible(false); }},
+        {"child of later added", [this](CCSpriteBatchNode*, std::vector<CCSprite*>& s) {
+             CCSprite* n = make(0);
+             n->setPosition(CCPoint(1, 0));
+             s[3]->addChild(n, -1);
+         }},
+        {"moved to another batch", [this](CCSpriteBatchNode* b, std::vector<CCSprite*>& s) {
+             CCSpriteBatchNode* other = CCSpriteBatchNode::createWithTexture(tex);
+             b->getParent()->addChild(other);
+             s[4]->removeFromParentAndCleanup(false);
+             other->addChild(s[4]);
+             other->removeFromParentAndCleanup(true);
+         }},
+        {"capacity raised", [](CCSpriteBatchNode* b, std::vector<CCSprite*>&) { b->increaseAtlasCapacity(); }},
+        {"all removed then one added", [](CCSpriteBatchNode* b, std::vector<CCSprite*>& s) {
+             b->removeAllChildrenWithCleanup(true);
+             b->addChild(s[5]);
+         }},
+        {"later removed one by one", [](CCSpriteBatchNode*, std::vector<CCSprite*>& s) {
+             for (int i : {5, 3, 0}) {
+                 s[i]->removeFromParentAndCleanup(true);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCNode* parent = CCNode::create();
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 4);
+        parent->addChild(b);
+        std::vector<CCSprite*> s;
+        for (int i = 0; i < 6; i++) {
+            CCSprite* x = make(i % 5);
+            x->setScale((float)(6 + i));
+            x->setPosition(CCPoint((float)(14 * i + 10), (float)(11 * i + 12)));
+            b->addChild(x, i % 3 - 1);
+            s.push_back(x);
+        }
+        // Children below and above s[1].
+        for (int z : {-1, 1}) {
+            CCSprite* k = make(z < 0 ? 3 : 0);
+            k->setPosition(CCPoint(0.5f, 0.5f));
+            s[1]->addChild(k, z);
+            s.push_back(k);
+        }
+        ASSERT_EQ(0, differingPixels(parent, b));
+        s[2]->removeFromParentAndCleanup(false);
+        c.after(b, s);
+        EXPECT_EQ(0, differingPixels(parent, b));
+        EXPECT_EQ(0, differingPixels(parent, b));
+    }
+}
+
+TEST_F(SpriteBatchChangesTest, ABatchFreedWithHolesLeavesItsAtlasAndListClosed)
+{
+    // The atlas, the list of descendants and a sprite outlive the batch,
+    // freed with holes in it: each reads closed, and nothing reaches back
+    // into the freed batch.
+    CCSpriteBatchNode* b = new CCSpriteBatchNode();
+    ASSERT_TRUE(b->initWithTexture(tex, 4));
+    std::vector<CCSprite*> s;
+    for (int i = 0; i < 6; i++) {
+        s.push_back(make(i % 5));
+        b->addChild(s.back(), i % 2);
+    }
+    CCTextureAtlas* atlas = b->getTextureAtlas();
+    CCArray* descendants = b->getDescendants();
+    atlas->retain();
+    descendants->retain();
+    for (int i : {1, 4, 0}) {
+        s[i]->removeFromParentAndCleanup(true);
+    }
+    b->release();
+    EXPECT_EQ(3u, atlas->getTotalQuads());
+    ASSERT_EQ(3u, descendants->count());
+    for (int i : {2, 3, 5}) {
+        EXPECT_TRUE(descendants->containsObject(s[i])) << i;
+        EXPECT_EQ(nullptr, s[i]->getBatchNode()) << i;
+    }
+    s[2]->setOpacity(10); // no longer batched: draws on its own
+    descendants->release();
+    atlas->release();
+}

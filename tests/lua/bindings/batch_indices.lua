@@ -109,8 +109,9 @@ end)
 -- sprites (adds in every form, inserts and appends at any index, removals in
 -- every form, removal from the atlas, renumbering, reorders, sorts, frames,
 -- atlas changes, enter and exit handlers that change the batch), seeded and
--- reproducible on either interpreter. The invariant is checked after every
--- call; a failure names the seed, the step and the calls before it.
+-- reproducible on either interpreter. The invariant is checked after about
+-- one call in three and at the end; a failure names the seed, the step and
+-- the calls before it.
 local SEEDS, STEPS = 16, 300
 
 -- A font of the letters a to j (8 x 16 glyphs on an opaque white TGA image):
@@ -293,7 +294,9 @@ local function runSeed(seed, tally)
         trace[#trace + 1] = op[1]
         local ok = pcall(op[2])
         if ok then tally[op[1]] = (tally[op[1]] or 0) + 1 end
-        for i, b in ipairs(batches) do
+        -- Read after some calls only: a removal's hole then meets the
+        -- calls after it in the same frame, as a game's would.
+        for i, b in ipairs(rand(3) == 1 and batches or {}) do
             local why = batchInvariant(asBatch(b))
             if why then
                 local from = math.max(1, #trace - 30)
@@ -302,6 +305,10 @@ local function runSeed(seed, tally)
             end
         end
         if #sprites > 60 then table.remove(sprites, 1) end
+    end
+    for i, b in ipairs(batches) do
+        local why = batchInvariant(asBatch(b))
+        if why then error(string.format("seed %d, at the end, batch %d: %s", seed, i, why), 0) end
     end
     finished = true
     bindtest.runScene(bindtest.scene())
