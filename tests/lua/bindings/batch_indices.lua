@@ -18,6 +18,16 @@ local function spriteAt(batch, i)
 end
 
 -- A sprite with a child below it (z -1) and one above it (z 0).
+-- A running scene holding a batch node of the test texture (room for 4 at first).
+local function batchOnScene()
+    local scene = bindtest.scene()
+    bindtest.runScene(scene)
+    local tex = batchTexture()
+    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
+    scene:addChild(batch)
+    return scene, tex, batch
+end
+
 local function sandwich(tex)
     local s = CCSprite:createWithTexture(tex)
     s:addChild(CCSprite:createWithTexture(tex), -1)
@@ -30,11 +40,7 @@ end
 -- than sprites, and the next insert at the end of the atlas stopped the
 -- client on the descendants array's index check.
 test("a renumbering that would give two sprites one index is refused", function()
-    local scene = bindtest.scene()
-    bindtest.runScene(scene)
-    local tex = batchTexture()
-    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
-    scene:addChild(batch)
+    local scene, tex, batch = batchOnScene()
     local s = {}
     for i = 1, 3 do
         s[i] = sandwich(tex)
@@ -70,11 +76,7 @@ end)
 -- atlas and the list of descendants the script took before the first: each
 -- read sees every removal done, as a list kept beside the batch does.
 test("an atlas and a list held from before removals read every removal done", function()
-    local scene = bindtest.scene()
-    bindtest.runScene(scene)
-    local tex = batchTexture()
-    local batch = CCSpriteBatchNode:createWithTexture(tex, 4)
-    scene:addChild(batch)
+    local scene, tex, batch = batchOnScene()
     local kept = {}
     for i = 1, 40 do
         kept[i] = CCSprite:createWithTexture(tex)
