@@ -23,6 +23,15 @@ NS_CC_BEGIN
 
 namespace {
 
+// The table holds a key longer than MAX_KEY_LEN as its last MAX_KEY_LEN
+// characters and finds only that form: every key goes through here, or a
+// texture below a deep folder would never be found again and each add would
+// load its file anew.
+std::string tableKey(const std::string& key)
+{
+    return key.length() > MAX_KEY_LEN ? key.substr(key.length() - MAX_KEY_LEN) : key;
+}
+
 // One asynchronous request.
 struct AsyncStruct
 {
@@ -250,7 +259,7 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
     }
     CacheHold hold(this);
     std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(path);
-    CCTexture2D* texture = (CCTexture2D*)m_pTextures->objectForKey(fullpath);
+    CCTexture2D* texture = cachedFor(fullpath);
     if (texture) {
         return texture;
     }
@@ -286,7 +295,7 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
 
     // A handler may have loaded the same file meanwhile: that one is kept.
     CCTextureCache* store = hold.current();
-    if (CCTexture2D* loaded = (CCTexture2D*)store->m_pTextures->objectForKey(fullpath)) {
+    if (CCTexture2D* loaded = store->cachedFor(fullpath)) {
         image->release();
         return loaded;
     }
@@ -310,7 +319,7 @@ CCTexture2D* CCTextureCache::addPVRImage(const char* path)
         return NULL;
     }
     std::string key = path;
-    CCTexture2D* texture = (CCTexture2D*)m_pTextures->objectForKey(key);
+    CCTexture2D* texture = cachedFor(key);
     if (texture) {
         return texture;
     }
@@ -320,7 +329,7 @@ CCTexture2D* CCTextureCache::addPVRImage(const char* path)
     if (texture->initWithPVRFile(fullpath.c_str())) {
         texture->autorelease();
         CCTextureCache* store = hold.current();
-        if (CCTexture2D* loaded = (CCTexture2D*)store->m_pTextures->objectForKey(key)) {
+        if (CCTexture2D* loaded = store->cachedFor(key)) {
             return loaded;
         }
         store->storeTexture(texture, key);
@@ -340,7 +349,7 @@ CCTexture2D* CCTextureCache::addUIImage(CCImage* image, const char* key)
     std::string forKey;
     if (key) {
         forKey = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(key);
-        CCTexture2D* cached = (CCTexture2D*)m_pTextures->objectForKey(forKey);
+        CCTexture2D* cached = cachedFor(forKey);
         if (cached) {
             return cached;
         }
@@ -388,7 +397,7 @@ void CCTextureCache::addImageAsync(const char* path, CCObject* target, SEL_CallF
         return;
     }
     std::string fullpath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(path);
-    CCTexture2D* texture = (CCTexture2D*)m_pTextures->objectForKey(fullpath);
+    CCTexture2D* texture = cachedFor(fullpath);
     if (texture) {
         // Keep everything alive through the answers: a handler may drop the
         // texture, the target or the cache.
@@ -498,19 +507,25 @@ CCTexture2D* CCTextureCache::textureForKey(const char* key)
     if (key == NULL) {
         return NULL;
     }
-    return (CCTexture2D*)m_pTextures->objectForKey(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(key));
+    return cachedFor(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(key));
+}
+
+CCTexture2D* CCTextureCache::cachedFor(const std::string& key)
+{
+    return (CCTexture2D*)m_pTextures->objectForKey(tableKey(key));
 }
 
 void CCTextureCache::storeTexture(CCTexture2D* texture, const std::string& key)
 {
-    forgetKey(key);
-    m_keyOfTexture[texture] = key;
-    m_pTextures->setObject(texture, key);
+    const std::string stored = tableKey(key);
+    forgetKey(stored);
+    m_keyOfTexture[texture] = stored;
+    m_pTextures->setObject(texture, stored);
 }
 
 void CCTextureCache::forgetKey(const std::string& key)
 {
-    if (CCTexture2D* held = (CCTexture2D*)m_pTextures->objectForKey(key)) {
+    if (CCTexture2D* held = cachedFor(key)) {
         m_keyOfTexture.erase(held);
     }
 }
@@ -537,7 +552,7 @@ void CCTextureCache::removeUnusedTextures()
     }
     for (const std::string& key : unused) {
         forgetKey(key);
-        m_pTextures->removeObjectForKey(key);
+        m_pTextures->removeObjectForKey(tableKey(key));
     }
 }
 
@@ -550,7 +565,7 @@ void CCTextureCache::removeTexture(CCTexture2D* texture)
     if (found != m_keyOfTexture.end()) {
         const std::string key = found->second;
         m_keyOfTexture.erase(found);
-        m_pTextures->removeObjectForKey(key);
+        m_pTextures->removeObjectForKey(tableKey(key));
     }
 }
 
@@ -563,7 +578,7 @@ void CCTextureCache::removeTextureForKey(const char* textureKeyName)
     std::string key = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(textureKeyName);
     if (!key.empty()) {
         forgetKey(key);
-        m_pTextures->removeObjectForKey(key);
+        m_pTextures->removeObjectForKey(tableKey(key));
     }
 }
 

@@ -79,6 +79,8 @@ private:
 
     void startLoader();
     void stopLoader();
+    // The texture stored under the key (as the table keeps it), or NULL.
+    CCTexture2D* cachedFor(const std::string& key);
     // Every change of the table goes through these two, which keep the key
     // of each texture beside it: removeTexture finds it without a walk.
     void storeTexture(CCTexture2D* texture, const std::string& key);

@@ -63,6 +63,27 @@ TEST_F(TextureCacheTest, OneTexturePerFile)
     EXPECT_EQ(nullptr, cache()->addImage("img/none.png"));
 }
 
+// A file whose full path is longer than the table keeps a key (a game below a
+// deep folder) is still one texture: found again by its path, removed by it.
+TEST_F(TextureCacheTest, AFileBelowADeepFolderIsOneTexture)
+{
+    const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+    writeSolidPng(deep + "/a.png", 2, 2, 255, 0, 0);
+    writeSolidPng(deep + "/b.png", 2, 2, 0, 255, 0);
+    CCTexture2D* a = cache()->addImage((deep + "/a.png").c_str());
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(a, cache()->addImage((deep + "/a.png").c_str()));
+    EXPECT_EQ(a, cache()->textureForKey((deep + "/a.png").c_str()));
+    CCTexture2D* b = cache()->addImage((deep + "/b.png").c_str());
+    ASSERT_NE(nullptr, b);
+    EXPECT_NE(a, b);
+    cache()->removeTextureForKey((deep + "/a.png").c_str());
+    EXPECT_EQ(nullptr, cache()->textureForKey((deep + "/a.png").c_str()));
+    EXPECT_EQ(b, cache()->textureForKey((deep + "/b.png").c_str()));
+    cache()->removeTexture(b);
+    EXPECT_EQ(nullptr, cache()->textureForKey((deep + "/b.png").c_str()));
+}
+
 TEST_F(TextureCacheTest, ExtensionsInAnyCaseLoadSynchronously)
 {
     for (const char* name : {"u.PNG", "m.Png", "g.abb", "noext"}) {
