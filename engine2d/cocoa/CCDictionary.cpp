@@ -172,10 +172,7 @@ void CCDictionary::setObject(CCObject* pObject, const std::string& key)
 
     // Look the key up in its stored form, so that setting a long key again
     // replaces its entry instead of adding a second one.
-    std::string storedKey = key;
-    if (storedKey.length() > MAX_KEY_LEN) {
-        storedKey.erase(0, storedKey.length() - MAX_KEY_LEN);
-    }
+    const std::string storedKey = ccStoredDictKey(key);
     CCDictElement* pElement = NULL;
     HASH_FIND_STR(m_pElements, storedKey.c_str(), pElement);
     if (pElement == NULL) {

@@ -21,6 +21,13 @@ class CCDictionary;
 // characters (lookups do not cut the key they are given).
 #define MAX_KEY_LEN 256
 
+// The form a string key takes in a dictionary. A cache keyed by paths looks
+// up with this form: a longer path given whole is never found again.
+inline std::string ccStoredDictKey(const std::string& key)
+{
+    return key.length() > MAX_KEY_LEN ? key.substr(key.length() - MAX_KEY_LEN) : key;
+}
+
 // One entry: the key (text or int, by the dictionary's kind) and the object,
 // which the dictionary retains.
 class CC_DLL CCDictElement

@@ -68,7 +68,10 @@ CCBMFontConfiguration* FNTConfigLoadFile(const char* fntFile)
     if (!s_pConfigurations) {
         s_pConfigurations = new CCDictionary();
     }
-    CCBMFontConfiguration* configuration = (CCBMFontConfiguration*)s_pConfigurations->objectForKey(fntFile);
+    // Found by the form the table keeps: a font file named by a long path
+    // would be read again at every label.
+    CCBMFontConfiguration* configuration =
+        (CCBMFontConfiguration*)s_pConfigurations->objectForKey(ccStoredDictKey(fntFile));
     if (!configuration) {
         configuration = CCBMFontConfiguration::create(fntFile);
         if (configuration) {

@@ -23,15 +23,6 @@ NS_CC_BEGIN
 
 namespace {
 
-// The table holds a key longer than MAX_KEY_LEN as its last MAX_KEY_LEN
-// characters and finds only that form: every key goes through here, or a
-// texture below a deep folder would never be found again and each add would
-// load its file anew.
-std::string tableKey(const std::string& key)
-{
-    return key.length() > MAX_KEY_LEN ? key.substr(key.length() - MAX_KEY_LEN) : key;
-}
-
 // One asynchronous request.
 struct AsyncStruct
 {
@@ -510,14 +501,16 @@ CCTexture2D* CCTextureCache::textureForKey(const char* key)
     return cachedFor(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(key));
 }
 
+// Every key goes through the form the table keeps, or a texture below a deep
+// folder would never be found again and each add would load its file anew.
 CCTexture2D* CCTextureCache::cachedFor(const std::string& key)
 {
-    return (CCTexture2D*)m_pTextures->objectForKey(tableKey(key));
+    return (CCTexture2D*)m_pTextures->objectForKey(ccStoredDictKey(key));
 }
 
 void CCTextureCache::storeTexture(CCTexture2D* texture, const std::string& key)
 {
-    const std::string stored = tableKey(key);
+    const std::string stored = ccStoredDictKey(key);
     forgetKey(stored);
     m_keyOfTexture[texture] = stored;
     m_pTextures->setObject(texture, stored);
@@ -552,7 +545,7 @@ void CCTextureCache::removeUnusedTextures()
     }
     for (const std::string& key : unused) {
         forgetKey(key);
-        m_pTextures->removeObjectForKey(tableKey(key));
+        m_pTextures->removeObjectForKey(ccStoredDictKey(key));
     }
 }
 
@@ -565,7 +558,7 @@ void CCTextureCache::removeTexture(CCTexture2D* texture)
     if (found != m_keyOfTexture.end()) {
         const std::string key = found->second;
         m_keyOfTexture.erase(found);
-        m_pTextures->removeObjectForKey(tableKey(key));
+        m_pTextures->removeObjectForKey(ccStoredDictKey(key));
     }
 }
 
@@ -578,7 +571,7 @@ void CCTextureCache::removeTextureForKey(const char* textureKeyName)
     std::string key = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(textureKeyName);
     if (!key.empty()) {
         forgetKey(key);
-        m_pTextures->removeObjectForKey(tableKey(key));
+        m_pTextures->removeObjectForKey(ccStoredDictKey(key));
     }
 }
 

@@ -75,22 +75,28 @@ TEST_F(BMFontConfigurationTest, WindowsLineEndsAndRepeatedIds)
     EXPECT_EQ(-7, amount);
 }
 
+// A short name and one longer than the cache keeps a key (a font below a deep
+// folder) are each parsed once.
 TEST_F(BMFontConfigurationTest, TheCacheParsesEachNameOnce)
 {
-    writeFont("a.fnt", "ab", 8, 16, 8, 16);
-    CCBMFontConfiguration* first = FNTConfigLoadFile("a.fnt");
-    ASSERT_NE(nullptr, first);
-    first->retain();
-    EXPECT_EQ(first, FNTConfigLoadFile("a.fnt"));
-    unsigned int held = first->retainCount();
+    const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f') + "/a.fnt";
+    for (const std::string& name : {std::string("a.fnt"), root.file(deep)}) {
+        SCOPED_TRACE(name.size());
+        writeFont(name == "a.fnt" ? name : deep, "ab", 8, 16, 8, 16);
+        CCBMFontConfiguration* first = FNTConfigLoadFile(name.c_str());
+        ASSERT_NE(nullptr, first);
+        first->retain();
+        EXPECT_EQ(first, FNTConfigLoadFile(name.c_str()));
+        unsigned int held = first->retainCount();
 
-    // The cache lets go of its reference; ours keeps the configuration.
-    FNTConfigRemoveCache();
-    EXPECT_EQ(held - 1, first->retainCount());
-    CCBMFontConfiguration* again = FNTConfigLoadFile("a.fnt");
-    ASSERT_NE(nullptr, again);
-    EXPECT_NE(first, again);
-    first->release();
+        // The cache lets go of its reference; ours keeps the configuration.
+        FNTConfigRemoveCache();
+        EXPECT_EQ(held - 1, first->retainCount());
+        CCBMFontConfiguration* again = FNTConfigLoadFile(name.c_str());
+        ASSERT_NE(nullptr, again);
+        EXPECT_NE(first, again);
+        first->release();
+    }
     EXPECT_EQ(nullptr, FNTConfigLoadFile(NULL));
 }
 
