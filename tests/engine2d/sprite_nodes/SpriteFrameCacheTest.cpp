@@ -3,6 +3,7 @@
 #include "../textures/TextureTestFixture.h"
 #include "CCAnimation.h"
 #include "CCAnimationCache.h"
+#include "CCDictionary.h"
 #include "CCSprite.h"
 #include "CCSpriteFrame.h"
 #include "CCSpriteFrameCache.h"
@@ -129,6 +130,25 @@ TEST_F(SpriteFrameCacheTest, TexturePathsBesideTheSheet)
     EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("ui/icons.png"), cache()->spriteFrameByName("f")->getTexture());
     EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("ui/icons.v2.png"), cache()->spriteFrameByName("g")->getTexture());
     EXPECT_EQ(CCTextureCache::sharedTextureCache()->textureForKey("ui/art.png"), cache()->spriteFrameByName("h")->getTexture());
+}
+
+TEST_F(SpriteFrameCacheTest, AFrameNamedByALongPathIsFoundAndRemovedByIt)
+{
+    // Packers name frames by their file's path: one below a deep folder is
+    // longer than the table keeps of a key.
+    std::string longName;
+    while (longName.size() <= 300) longName += "deep_folder/";
+    const std::string fromSheet = longName + "sheet.png";
+    const std::string added = longName + "added.png";
+    sheet("deep.plist", meta(1) + dict("frames", dict(fromSheet.c_str(), str("frame", "{{0,0},{8,8}}"))));
+    cache()->addSpriteFramesWithFile("deep.plist");
+    cache()->addSpriteFrame(CCSpriteFrame::create("x.png", CCRect(0, 0, 1, 1)), added.c_str());
+    for (const std::string& name : {fromSheet, added}) {
+        SCOPED_TRACE(name.substr(name.rfind('/')));
+        EXPECT_NE(nullptr, cache()->spriteFrameByName(name.c_str()));
+        cache()->removeSpriteFrameByName(name.c_str());
+        EXPECT_EQ(nullptr, cache()->spriteFrameByName(ccStoredDictKey(name).c_str()));
+    }
 }
 
 TEST_F(SpriteFrameCacheTest, AMissingSheetIsNotRecordedAsLoaded)
