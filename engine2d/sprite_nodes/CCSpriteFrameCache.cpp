@@ -277,14 +277,17 @@ void CCSpriteFrameCache::removeSpriteFrameByName(const char* pszName)
     if (!pszName || pszName[0] == '\0') {
         return;
     }
-    CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(pszName));
+    // Names are looked up in the form the tables keep (a long name, say a
+    // packer's file path, is stored as its end).
+    const std::string name = ccStoredDictKey(pszName);
+    CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(name));
     if (key) {
         // Copied: removing the alias releases the string.
-        std::string frameName = key->getCString();
+        std::string frameName = ccStoredDictKey(key->getCString());
         m_pSpriteFrames->removeObjectForKey(frameName);
-        m_pSpriteFramesAliases->removeObjectForKey(pszName);
+        m_pSpriteFramesAliases->removeObjectForKey(name);
     } else {
-        m_pSpriteFrames->removeObjectForKey(pszName);
+        m_pSpriteFrames->removeObjectForKey(name);
     }
     m_pLoadedFileNames->clear();
 }
@@ -344,11 +347,13 @@ CCSpriteFrame* CCSpriteFrameCache::spriteFrameByName(const char* pszName)
     if (!pszName) {
         return NULL;
     }
-    CCSpriteFrame* frame = (CCSpriteFrame*)m_pSpriteFrames->objectForKey(pszName);
+    // In the form the tables keep, as removeSpriteFrameByName.
+    const std::string name = ccStoredDictKey(pszName);
+    CCSpriteFrame* frame = (CCSpriteFrame*)m_pSpriteFrames->objectForKey(name);
     if (!frame) {
-        CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(pszName));
+        CCString* key = dynamic_cast<CCString*>(m_pSpriteFramesAliases->objectForKey(name));
         if (key) {
-            frame = (CCSpriteFrame*)m_pSpriteFrames->objectForKey(key->getCString());
+            frame = (CCSpriteFrame*)m_pSpriteFrames->objectForKey(ccStoredDictKey(key->getCString()));
         }
     }
     return frame;
