@@ -132,6 +132,8 @@ TEST_F(ConnectionTest, PacketsQueuedDuringDeliveryComeInTheSameFrameWithinTheCap
 {
     CSession* s = NULL;
     connectToPeer(&s);
+    // Packets wait for the session's open event: counted from after it.
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; }));
     for (int i = 0; i < 20; ++i) s->queuePacket(new WorldPacket((uint16_t)i));
     m_bridge.hook = [&](const NetEvent& e) {
         // The network thread framing more while the scripts run.
@@ -187,6 +189,8 @@ TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
 {
     CSession* s = NULL;
     connectToPeer(&s);
+    // Packets wait for the session's open event: counted from after it.
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; }));
     for (int i = 0; i < 40; ++i)
     {
         WorldPacket* p = new WorldPacket((uint16_t)i);
