@@ -104,7 +104,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_EQ(0, kill(pid, sig));
-        const auto endDeadline = std::chrono::steady_clock::now() + kEndBound;
+        const auto signalled = std::chrono::steady_clock::now();
+        const auto endDeadline = signalled + kEndBound;
         bool ended = false;
         while (!ended && std::chrono::steady_clock::now() < endDeadline) {
             ended = waitpid(pid, &status, WNOHANG) == pid;
@@ -114,7 +115,14 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
-        const std::string out = writable.read("output.txt");
+        // What the client printed, and when it ended: the client's own
+        // bounds (a second's grace, five seconds in all) are wall-clock time.
+        const std::string out =
+            writable.read("output.txt") + "\n(the client ended " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  signalled)
+                               .count()) +
+            " ms after the signal, or less)";
         ASSERT_TRUE(ended) << "the signal did not end the client:\n" << out;
         ASSERT_TRUE(WIFEXITED(status)) << "the signal killed the client:\n" << out;
         EXPECT_EQ(0, WEXITSTATUS(status)) << out;
@@ -130,7 +138,10 @@ protected:
             EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>")) << out;
             EXPECT_EQ(std::string::npos, out.find("did not end within")) << out;
         }
-        if (c.check) c.check(writable);
+        if (c.check) {
+            SCOPED_TRACE("record: " + record + "\noutput: " + out);
+            c.check(writable);
+        }
     }
 
     TempDir bundle;
