@@ -66,6 +66,28 @@ void passPoint(CCNode* node, float x, float y)
     node->setPosition(t_point);
 }
 
+// A node's transform without skew: scaled, rotated by the angle whose cosine
+// and sine are c and s, and placed at (x, y), less the scaled and rotated
+// anchor when shiftByAnchor. Written member by member: no temporary made and
+// copied.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void placeScaledRotated(CCAffineTransform& t, float x, float y, float c, float s, float sx, float sy,
+                               float ax, float ay, bool shiftByAnchor)
+{
+    if (shiftByAnchor) {
+        x += -c * sx * ax + s * sy * ay;
+        y += -s * sx * ax - c * sy * ay;
+    }
+    t.a = c * sx;
+    t.b = s * sx;
+    t.c = -s * sy;
+    t.d = c * sy;
+    t.tx = x;
+    t.ty = y;
+}
+
 } // namespace
 
 // A child's index without a walk of the children: each child keeps its
@@ -267,11 +289,6 @@ void CCNode::setScaleY(float newScaleY)
 }
 
 const CCPoint& CCNode::getPosition() { return m_obPosition; }
-void CCNode::setPosition(const CCPoint& newPosition)
-{
-    m_obPosition = newPosition;
-    m_bTransformDirty = m_bInverseDirty = true;
-}
 
 const CCPoint& CCNode::getPositionLua(void) { return m_obPosition; }
 
@@ -1122,52 +1139,62 @@ void CCNode::updateTransform()
 
 // ---- transforms
 
-CCAffineTransform CCNode::nodeToParentTransform(void)
+void CCNode::makeTransform(void)
 {
-    if (m_bTransformDirty) {
+    // Every moved node comes through here once a frame, most of them neither
+    // rotated nor skewed: their transform is the general one's with the
+    // cosine and sine the constants 1 and 0, the same products, which the
+    // compiler folds where that keeps every bit.
+    if (!m_fRotation && !m_fSkewX && !m_fSkewY) {
         float x = m_obPosition.x;
         float y = m_obPosition.y;
-
         if (m_bIgnoreAnchorPointForPosition) {
             x += m_obAnchorPointInPoints.x;
             y += m_obAnchorPointInPoints.y;
         }
-
-        float c = 1, s = 0;
-        if (m_fRotation) {
-            float radians = -m_fRotation * kDegreesToRadians;
-            c = cosf(radians);
-            s = sinf(radians);
-        }
-
-        bool needsSkewMatrix = (m_fSkewX || m_fSkewY);
-        const bool anchored = m_obAnchorPointInPoints.x != 0.0f || m_obAnchorPointInPoints.y != 0.0f;
-
-        if (!needsSkewMatrix && anchored) {
-            float ax = m_obAnchorPointInPoints.x;
-            float ay = m_obAnchorPointInPoints.y;
-            x += -c * m_fScaleX * ax + s * m_fScaleY * ay;
-            y += -s * m_fScaleX * ax - c * m_fScaleY * ay;
-        }
-
-        m_sTransform = CCAffineTransformMake(c * m_fScaleX, s * m_fScaleX,
-                                             -s * m_fScaleY, c * m_fScaleY,
-                                             x, y);
-
-        if (needsSkewMatrix) {
-            CCAffineTransform skewMatrix = CCAffineTransformMake(1.0f, tanf(m_fSkewY * kDegreesToRadians),
-                                                                 tanf(m_fSkewX * kDegreesToRadians), 1.0f,
-                                                                 0.0f, 0.0f);
-            m_sTransform = CCAffineTransformConcat(skewMatrix, m_sTransform);
-
-            if (anchored) {
-                m_sTransform = CCAffineTransformTranslate(m_sTransform, -m_obAnchorPointInPoints.x,
-                                                          -m_obAnchorPointInPoints.y);
-            }
-        }
+        const float ax = m_obAnchorPointInPoints.x;
+        const float ay = m_obAnchorPointInPoints.y;
+        placeScaledRotated(m_sTransform, x, y, 1.0f, 0.0f, m_fScaleX, m_fScaleY, ax, ay, ax != 0.0f || ay != 0.0f);
         m_bTransformDirty = false;
+        return;
     }
-    return m_sTransform;
+    makeTurnedOrSkewedTransform();
+}
+
+void CCNode::makeTurnedOrSkewedTransform(void)
+{
+    float x = m_obPosition.x;
+    float y = m_obPosition.y;
+
+    if (m_bIgnoreAnchorPointForPosition) {
+        x += m_obAnchorPointInPoints.x;
+        y += m_obAnchorPointInPoints.y;
+    }
+
+    float c = 1, s = 0;
+    if (m_fRotation) {
+        float radians = -m_fRotation * kDegreesToRadians;
+        c = cosf(radians);
+        s = sinf(radians);
+    }
+
+    const bool needsSkewMatrix = (m_fSkewX || m_fSkewY);
+    const float ax = m_obAnchorPointInPoints.x;
+    const float ay = m_obAnchorPointInPoints.y;
+    const bool anchored = ax != 0.0f || ay != 0.0f;
+
+    placeScaledRotated(m_sTransform, x, y, c, s, m_fScaleX, m_fScaleY, ax, ay, !needsSkewMatrix && anchored);
+
+    if (needsSkewMatrix) {
+        CCAffineTransform skewMatrix = CCAffineTransformMake(1.0f, tanf(m_fSkewY * kDegreesToRadians),
+                                                             tanf(m_fSkewX * kDegreesToRadians), 1.0f, 0.0f, 0.0f);
+        m_sTransform = CCAffineTransformConcat(skewMatrix, m_sTransform);
+
+        if (anchored) {
+            m_sTransform = CCAffineTransformTranslate(m_sTransform, -ax, -ay);
+        }
+    }
+    m_bTransformDirty = false;
 }
 
 CCAffineTransform CCNode::parentToNodeTransform(void)

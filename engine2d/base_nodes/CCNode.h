@@ -68,7 +68,14 @@ public:
     virtual float getScaleX(void);
     virtual void setScaleY(float fScaleY);
     virtual float getScaleY(void);
-    virtual void setPosition(const CCPoint& position);
+    // Inline: the overrides of the sprite classes add to it on the path of
+    // every node a script moves.
+    virtual void setPosition(const CCPoint& position)
+    {
+        m_obPosition.x = position.x;
+        m_obPosition.y = position.y;
+        m_bTransformDirty = m_bInverseDirty = true;
+    }
     virtual const CCPoint& getPosition(void);
     virtual void setSkewX(float fSkewX);
     virtual float getSkewX(void);
@@ -201,7 +208,15 @@ public:
     virtual void updateTransform(void);
 
     // ---- transforms and conversions
-    virtual CCAffineTransform nodeToParentTransform(void);
+    // Inline, so that a caller that knows the node's class makes it without
+    // a call when it is current.
+    virtual CCAffineTransform nodeToParentTransform(void)
+    {
+        if (m_bTransformDirty) {
+            makeTransform();
+        }
+        return m_sTransform;
+    }
     virtual CCAffineTransform parentToNodeTransform(void);
     virtual CCAffineTransform nodeToWorldTransform(void);
     virtual CCAffineTransform worldToNodeTransform(void);
@@ -235,6 +250,9 @@ public:
     void pauseSchedulerAndActions(void);
 
 protected:
+    // m_sTransform made from the position, anchor, scale, rotation and skew.
+    void makeTransform(void);
+    void makeTurnedOrSkewedTransform(void);
     void childrenAlloc(void);
     // Whether adding the child here would make the node drawn below itself.
     bool wouldCloseLoop(CCNode* child);

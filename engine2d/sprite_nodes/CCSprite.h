@@ -196,10 +196,24 @@ public:
 
 protected:
     virtual void setTextureCoords(CCRect rect);
-    // The dirty mark of a batched sprite after a transform setter.
-    void markTransformDirty(void);
+    // The dirty mark of a batched sprite after a transform setter. The test
+    // is inline: a moved sprite that is already marked, or not batched,
+    // costs no call.
+    void markTransformDirty(void)
+    {
+        if (m_pobBatchNode && !m_bRecursiveDirty) {
+            markTransformDirtyInBatch();
+        }
+    }
+    void markTransformDirtyInBatch(void);
     // Corner positions from the offset position and rect size (z 0).
     void updateQuadVertices(void);
+    // Corner positions in the batch, through m_transformToBatch.
+    inline void placeCornersInBatch(void);
+    // updateTransform's work on a dirty sprite in any case: holes to close
+    // first, hidden, a child of another sprite.
+    void placeInBatch(void);
+    void updateChildTransforms(void);
 
     // What a frame reads and writes for a batched sprite it moves comes
     // first, after the node's own (see CCNode), in one run: the rect's size
