@@ -318,6 +318,9 @@ protected:
     ccGLServerState m_eGLServerState;
     bool m_bReorderChildDirty;
     bool m_bRunning;
+    // Of the kept heights below (here to fill the run of flags: a node that
+    // ends 8 bytes earlier lets a sprite's own hot run start a cache line).
+    bool m_bHeightKnown;
     // The rest.
     CCPoint m_obAnchorPoint;
     CCSize m_obContentSize;
@@ -352,7 +355,8 @@ protected:
     CCNode* m_pTreeRoot;          // not retained
     unsigned long long m_uDepthStamp;
     unsigned int m_uTallChildren;
-    bool m_bHeightKnown;
+    // This node's slot among its parent's children (see ChildSlots below).
+    unsigned int m_uChildSlot;
     CCNode* m_pHeightHolder;      // not retained
     // The heights above a change: a child whose subtree now counts below
     // this node, or no longer does.
@@ -363,7 +367,6 @@ protected:
     // many children); each child keeps its slot there.
     struct ChildSlots;
     ChildSlots* m_pChildSlots;
-    unsigned int m_uChildSlot;
     // Takes the child out of the children array (released), if it is there.
     void dropChild(CCNode* child);
 };

@@ -25,7 +25,7 @@ class CCTextureAtlas;
 // Atlas index of a sprite that is not in a batch node.
 #define CCSpriteIndexNotInitialized 0xffffffff
 
-class CC_DLL CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol, public CCTouchDelegate
+class CC_DLL alignas(64) CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol, public CCTouchDelegate
 {
 public:
     CCSprite(void);
@@ -218,17 +218,23 @@ protected:
     // What a frame reads and writes for a batched sprite it moves comes
     // first, after the node's own (see CCNode), in one run: the rect's size
     // (the last member of the rect), the offset position, the batch, the
-    // dirty marks, the transform and the quad.
+    // dirty marks, the index, the atlas, the transform and the quad. The
+    // sprite starts on a cache line and this run on the tenth: a moved
+    // sprite's setter writes in the first of its three lines, its placement
+    // reads and writes those three and the node's first three.
     CCRect m_obRect;
     CCPoint m_obOffsetPosition;
     CCSpriteBatchNode* m_pobBatchNode;    // not retained
-    CCTextureAtlas* m_pobTextureAtlas;    // not retained
-    unsigned int m_uAtlasIndex;
     bool m_bDirty;
     bool m_bRecursiveDirty;
     bool m_bHasChildren;
     bool m_bShouldBeHidden;
+    unsigned int m_uAtlasIndex;
+    CCTextureAtlas* m_pobTextureAtlas;    // not retained
     CCAffineTransform m_transformToBatch;
+    // A self-drawn sprite hands this quad to GL as a client-side vertex
+    // array: what follows it stays plain data (the driver has been seen to
+    // write past the quad's end while it draws from it).
     ccV3F_C4B_T2F_Quad m_sQuad;
     // Read when the sprite draws itself.
     CCTexture2D* m_pobTexture;            // retained
