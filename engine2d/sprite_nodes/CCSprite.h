@@ -131,6 +131,19 @@ public:
     // or set, so every batched sprite's index names its quad in order.
     unsigned int getAtlasIndex(void);
     void setAtlasIndex(unsigned int uAtlasIndex);
+    // Asks the processor for the cache lines that updateTransform reads (a
+    // hint; nothing changes): for a batch node's walk over its sprites.
+    void prefetchPlacement(void) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_sTransform.ty);
+        __builtin_prefetch(&m_obAnchorPointInPoints.y);
+        __builtin_prefetch(&m_obRect.size.width);
+        __builtin_prefetch(&m_transformToBatch.ty);
+        __builtin_prefetch(&m_sQuad.br.texCoords.v);
+#endif
+    }
     // The field as it stands, holes or not: for the batch node's own work.
     unsigned int atlasIndexAsItStands() const { return m_uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }
