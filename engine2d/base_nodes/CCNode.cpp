@@ -48,22 +48,54 @@ namespace {
 // paid for that on every one. Each thread keeps one point for it instead. A
 // call made while that point is being passed (an override that moves another
 // node through these forms) builds its own.
+// The call made while the thread's point is being passed: its own point.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void passNewPoint(CCNode* node, float x, float y)
+{
+    node->setPosition(CCPoint(x, y));
+}
+
+struct PassedPoint
+{
+    CCPoint point;
+    bool busy = false;
+};
+
+// The thread's point, made at its first use. Reached through a plain
+// thread-local pointer, so that the common call has no first-use check
+// of its own and keeps no values across one.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+PassedPoint* makePassedPoint()
+{
+    static thread_local PassedPoint t_passed;
+    return &t_passed;
+}
+
+thread_local PassedPoint* t_pPassed = NULL;
+
 void passPoint(CCNode* node, float x, float y)
 {
-    static thread_local CCPoint t_point;
-    static thread_local bool t_busy = false;
-    if (t_busy) {
-        node->setPosition(CCPoint(x, y));
+    PassedPoint* p = t_pPassed;
+    if (!p) {
+        p = t_pPassed = makePassedPoint();
+    }
+    if (p->busy) {
+        passNewPoint(node, x, y);
         return;
     }
     struct Busy
     {
-        Busy() { t_busy = true; }
-        ~Busy() { t_busy = false; }
-    } busy;
-    t_point.x = x;
-    t_point.y = y;
-    node->setPosition(t_point);
+        PassedPoint* p;
+        explicit Busy(PassedPoint* passed) : p(passed) { p->busy = true; }
+        ~Busy() { p->busy = false; }
+    } busy(p);
+    p->point.x = x;
+    p->point.y = y;
+    node->setPosition(p->point);
 }
 
 // A node's transform without skew: scaled, rotated by the angle whose cosine
