@@ -48,22 +48,76 @@ namespace {
 // paid for that on every one. Each thread keeps one point for it instead. A
 // call made while that point is being passed (an override that moves another
 // node through these forms) builds its own.
+// The call made while the thread's point is being passed: its own point.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void passNewPoint(CCNode* node, float x, float y)
+{
+    node->setPosition(CCPoint(x, y));
+}
+
+struct PassedPoint
+{
+    CCPoint point;
+    bool busy = false;
+};
+
+// The thread's point, made at its first use. Reached through a plain
+// thread-local pointer, so that the common call has no first-use check
+// of its own and keeps no values across one.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+PassedPoint* makePassedPoint()
+{
+    static thread_local PassedPoint t_passed;
+    return &t_passed;
+}
+
+thread_local PassedPoint* t_pPassed = NULL;
+
 void passPoint(CCNode* node, float x, float y)
 {
-    static thread_local CCPoint t_point;
-    static thread_local bool t_busy = false;
-    if (t_busy) {
-        node->setPosition(CCPoint(x, y));
+    PassedPoint* p = t_pPassed;
+    if (!p) {
+        p = t_pPassed = makePassedPoint();
+    }
+    if (p->busy) {
+        passNewPoint(node, x, y);
         return;
     }
     struct Busy
     {
-        Busy() { t_busy = true; }
-        ~Busy() { t_busy = false; }
-    } busy;
-    t_point.x = x;
-    t_point.y = y;
-    node->setPosition(t_point);
+        PassedPoint* p;
+        explicit Busy(PassedPoint* passed) : p(passed) { p->busy = true; }
+        ~Busy() { p->busy = false; }
+    } busy(p);
+    p->point.x = x;
+    p->point.y = y;
+    node->setPosition(p->point);
+}
+
+// A node's transform without skew: scaled, rotated by the angle whose cosine
+// and sine are c and s, and placed at (x, y), less the scaled and rotated
+// anchor when shiftByAnchor. Written member by member: no temporary made and
+// copied.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void placeScaledRotated(CCAffineTransform& t, float x, float y, float c, float s, float sx, float sy,
+                               float ax, float ay, bool shiftByAnchor)
+{
+    if (shiftByAnchor) {
+        x += -c * sx * ax + s * sy * ay;
+        y += -s * sx * ax - c * sy * ay;
+    }
+    t.a = c * sx;
+    t.b = s * sx;
+    t.c = -s * sy;
+    t.d = c * sy;
+    t.tx = x;
+    t.ty = y;
 }
 
 } // namespace
@@ -138,6 +192,7 @@ CCNode::CCNode(void)
 , m_eGLServerState(CC_GL_BLEND)
 , m_bReorderChildDirty(false)
 , m_bRunning(false)
+, m_bHeightKnown(true)
 , m_obAnchorPoint(CCPointZero)
 , m_obContentSize(CCSizeZero)
 , m_nTag(kCCNodeTagInvalid)
@@ -157,10 +212,9 @@ CCNode::CCNode(void)
 , m_pTreeRoot(NULL)
 , m_uDepthStamp(0)
 , m_uTallChildren(0)
-, m_bHeightKnown(true)
+, m_uChildSlot(0)
 , m_pHeightHolder(NULL)
 , m_pChildSlots(NULL)
-, m_uChildSlot(0)
 {
     CCDirector* director = CCDirector::sharedDirector();
     m_pActionManager = director->getActionManager();
@@ -267,11 +321,6 @@ void CCNode::setScaleY(float newScaleY)
 }
 
 const CCPoint& CCNode::getPosition() { return m_obPosition; }
-void CCNode::setPosition(const CCPoint& newPosition)
-{
-    m_obPosition = newPosition;
-    m_bTransformDirty = m_bInverseDirty = true;
-}
 
 const CCPoint& CCNode::getPositionLua(void) { return m_obPosition; }
 
@@ -1122,52 +1171,62 @@ void CCNode::updateTransform()
 
 // ---- transforms
 
-CCAffineTransform CCNode::nodeToParentTransform(void)
+void CCNode::makeTransform(void)
 {
-    if (m_bTransformDirty) {
+    // Every moved node comes through here once a frame, most of them neither
+    // rotated nor skewed: their transform is the general one's with the
+    // cosine and sine the constants 1 and 0, the same products, which the
+    // compiler folds where that keeps every bit.
+    if (!m_fRotation && !m_fSkewX && !m_fSkewY) {
         float x = m_obPosition.x;
         float y = m_obPosition.y;
-
         if (m_bIgnoreAnchorPointForPosition) {
             x += m_obAnchorPointInPoints.x;
             y += m_obAnchorPointInPoints.y;
         }
-
-        float c = 1, s = 0;
-        if (m_fRotation) {
-            float radians = -m_fRotation * kDegreesToRadians;
-            c = cosf(radians);
-            s = sinf(radians);
-        }
-
-        bool needsSkewMatrix = (m_fSkewX || m_fSkewY);
-        const bool anchored = m_obAnchorPointInPoints.x != 0.0f || m_obAnchorPointInPoints.y != 0.0f;
-
-        if (!needsSkewMatrix && anchored) {
-            float ax = m_obAnchorPointInPoints.x;
-            float ay = m_obAnchorPointInPoints.y;
-            x += -c * m_fScaleX * ax + s * m_fScaleY * ay;
-            y += -s * m_fScaleX * ax - c * m_fScaleY * ay;
-        }
-
-        m_sTransform = CCAffineTransformMake(c * m_fScaleX, s * m_fScaleX,
-                                             -s * m_fScaleY, c * m_fScaleY,
-                                             x, y);
-
-        if (needsSkewMatrix) {
-            CCAffineTransform skewMatrix = CCAffineTransformMake(1.0f, tanf(m_fSkewY * kDegreesToRadians),
-                                                                 tanf(m_fSkewX * kDegreesToRadians), 1.0f,
-                                                                 0.0f, 0.0f);
-            m_sTransform = CCAffineTransformConcat(skewMatrix, m_sTransform);
-
-            if (anchored) {
-                m_sTransform = CCAffineTransformTranslate(m_sTransform, -m_obAnchorPointInPoints.x,
-                                                          -m_obAnchorPointInPoints.y);
-            }
-        }
+        const float ax = m_obAnchorPointInPoints.x;
+        const float ay = m_obAnchorPointInPoints.y;
+        placeScaledRotated(m_sTransform, x, y, 1.0f, 0.0f, m_fScaleX, m_fScaleY, ax, ay, ax != 0.0f || ay != 0.0f);
         m_bTransformDirty = false;
+        return;
     }
-    return m_sTransform;
+    makeTurnedOrSkewedTransform();
+}
+
+void CCNode::makeTurnedOrSkewedTransform(void)
+{
+    float x = m_obPosition.x;
+    float y = m_obPosition.y;
+
+    if (m_bIgnoreAnchorPointForPosition) {
+        x += m_obAnchorPointInPoints.x;
+        y += m_obAnchorPointInPoints.y;
+    }
+
+    float c = 1, s = 0;
+    if (m_fRotation) {
+        float radians = -m_fRotation * kDegreesToRadians;
+        c = cosf(radians);
+        s = sinf(radians);
+    }
+
+    const bool needsSkewMatrix = (m_fSkewX || m_fSkewY);
+    const float ax = m_obAnchorPointInPoints.x;
+    const float ay = m_obAnchorPointInPoints.y;
+    const bool anchored = ax != 0.0f || ay != 0.0f;
+
+    placeScaledRotated(m_sTransform, x, y, c, s, m_fScaleX, m_fScaleY, ax, ay, !needsSkewMatrix && anchored);
+
+    if (needsSkewMatrix) {
+        CCAffineTransform skewMatrix = CCAffineTransformMake(1.0f, tanf(m_fSkewY * kDegreesToRadians),
+                                                             tanf(m_fSkewX * kDegreesToRadians), 1.0f, 0.0f, 0.0f);
+        m_sTransform = CCAffineTransformConcat(skewMatrix, m_sTransform);
+
+        if (anchored) {
+            m_sTransform = CCAffineTransformTranslate(m_sTransform, -ax, -ay);
+        }
+    }
+    m_bTransformDirty = false;
 }
 
 CCAffineTransform CCNode::parentToNodeTransform(void)

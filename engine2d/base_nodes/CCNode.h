@@ -68,7 +68,14 @@ public:
     virtual float getScaleX(void);
     virtual void setScaleY(float fScaleY);
     virtual float getScaleY(void);
-    virtual void setPosition(const CCPoint& position);
+    // Inline: the overrides of the sprite classes add to it on the path of
+    // every node a script moves.
+    virtual void setPosition(const CCPoint& position)
+    {
+        m_obPosition.x = position.x;
+        m_obPosition.y = position.y;
+        m_bTransformDirty = m_bInverseDirty = true;
+    }
     virtual const CCPoint& getPosition(void);
     virtual void setSkewX(float fSkewX);
     virtual float getSkewX(void);
@@ -201,7 +208,15 @@ public:
     virtual void updateTransform(void);
 
     // ---- transforms and conversions
-    virtual CCAffineTransform nodeToParentTransform(void);
+    // Inline, so that a caller that knows the node's class makes it without
+    // a call when it is current.
+    virtual CCAffineTransform nodeToParentTransform(void)
+    {
+        if (m_bTransformDirty) {
+            makeTransform();
+        }
+        return m_sTransform;
+    }
     virtual CCAffineTransform parentToNodeTransform(void);
     virtual CCAffineTransform nodeToWorldTransform(void);
     virtual CCAffineTransform worldToNodeTransform(void);
@@ -235,6 +250,9 @@ public:
     void pauseSchedulerAndActions(void);
 
 protected:
+    // m_sTransform made from the position, anchor, scale, rotation and skew.
+    void makeTransform(void);
+    void makeTurnedOrSkewedTransform(void);
     void childrenAlloc(void);
     // Whether adding the child here would make the node drawn below itself.
     bool wouldCloseLoop(CCNode* child);
@@ -300,6 +318,9 @@ protected:
     ccGLServerState m_eGLServerState;
     bool m_bReorderChildDirty;
     bool m_bRunning;
+    // Of the kept heights below (here to fill the run of flags: a node that
+    // ends 8 bytes earlier lets a sprite's own hot run start a cache line).
+    bool m_bHeightKnown;
     // The rest.
     CCPoint m_obAnchorPoint;
     CCSize m_obContentSize;
@@ -334,7 +355,8 @@ protected:
     CCNode* m_pTreeRoot;          // not retained
     unsigned long long m_uDepthStamp;
     unsigned int m_uTallChildren;
-    bool m_bHeightKnown;
+    // This node's slot among its parent's children (see ChildSlots below).
+    unsigned int m_uChildSlot;
     CCNode* m_pHeightHolder;      // not retained
     // The heights above a change: a child whose subtree now counts below
     // this node, or no longer does.
@@ -345,7 +367,6 @@ protected:
     // many children); each child keeps its slot there.
     struct ChildSlots;
     ChildSlots* m_pChildSlots;
-    unsigned int m_uChildSlot;
     // Takes the child out of the children array (released), if it is there.
     void dropChild(CCNode* child);
 };

@@ -48,12 +48,12 @@ float scaleFactor()
 
 CCSprite::CCSprite(void)
 : m_pobBatchNode(NULL)
-, m_pobTextureAtlas(NULL)
-, m_uAtlasIndex(CCSpriteIndexNotInitialized)
 , m_bDirty(false)
 , m_bRecursiveDirty(false)
 , m_bHasChildren(false)
 , m_bShouldBeHidden(false)
+, m_uAtlasIndex(CCSpriteIndexNotInitialized)
+, m_pobTextureAtlas(NULL)
 , m_transformToBatch(CCAffineTransformMakeIdentity())
 , m_pobTexture(NULL)
 , m_nOpacity(255)
@@ -438,59 +438,86 @@ void CCSprite::setAtlasIndex(unsigned int uAtlasIndex)
 void CCSprite::updateTransform(void)
 {
     CCAssert(m_pobBatchNode, "m_pobBatchNode");
-    if (isDirty()) {
-        // Written at the index in order, the batch's holes closed.
-        if (m_pobBatchNode) {
-            m_pobBatchNode->closeAtlasHoles();
-        }
-        // Most batched sprites are children of the batch node itself: no
-        // parent sprite to look up for them.
-        const bool parentIsBatch = !m_pParent || m_pParent == (CCNode*)m_pobBatchNode;
-        CCSprite* spriteParent = parentIsBatch ? NULL : dynamic_cast<CCSprite*>(m_pParent);
-        bool parentHidden = spriteParent && spriteParent->m_bShouldBeHidden;
-        if (!m_bVisible || parentHidden) {
-            m_sQuad.br.vertices = m_sQuad.tl.vertices = m_sQuad.tr.vertices = m_sQuad.bl.vertices = vertex3(0, 0, 0);
-            m_bShouldBeHidden = true;
-        } else {
+    // The sprite's own flag (no virtual call): this runs for every sprite of
+    // a batch that asked for a walk, moved or not.
+    if (m_bDirty) {
+        if (m_bVisible && m_pobBatchNode && !m_pobBatchNode->hasAtlasHoles() &&
+            (!m_pParent || m_pParent == (CCNode*)m_pobBatchNode)) {
+            // Most batched sprites are shown children of the batch node
+            // itself: nothing to look up or close first, nothing hides them.
             m_bShouldBeHidden = false;
-            if (parentIsBatch) {
-                m_transformToBatch = nodeToParentTransform();
-            } else {
-                CCAssert(spriteParent, "dynamic_cast<CCSprite*>(m_pParent)");
-                m_transformToBatch = CCAffineTransformConcat(
-                    nodeToParentTransform(), spriteParent ? spriteParent->m_transformToBatch : CCAffineTransformMakeIdentity());
-            }
-            const CCAffineTransform& t = m_transformToBatch;
-            float x1 = m_obOffsetPosition.x;
-            float y1 = m_obOffsetPosition.y;
-            float x2 = x1 + m_obRect.size.width;
-            float y2 = y1 + m_obRect.size.height;
-            float z = m_fVertexZ;
-            m_sQuad.bl.vertices = vertex3(t.a * x1 + t.c * y1 + t.tx, t.b * x1 + t.d * y1 + t.ty, z);
-            m_sQuad.br.vertices = vertex3(t.a * x2 + t.c * y1 + t.tx, t.b * x2 + t.d * y1 + t.ty, z);
-            m_sQuad.tl.vertices = vertex3(t.a * x1 + t.c * y2 + t.tx, t.b * x1 + t.d * y2 + t.ty, z);
-            m_sQuad.tr.vertices = vertex3(t.a * x2 + t.c * y2 + t.tx, t.b * x2 + t.d * y2 + t.ty, z);
+            m_transformToBatch = nodeToParentTransform();
+            placeCornersInBatch();
+            m_pobTextureAtlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
+            m_bRecursiveDirty = false;
+            setDirty(false);
+        } else {
+            placeInBatch();
         }
-        m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
-        m_bRecursiveDirty = false;
-        setDirty(false);
     }
+    if (m_bHasChildren && m_pChildren) {
+        updateChildTransforms();
+    }
+}
+
+void CCSprite::placeInBatch(void)
+{
+    // Written at the index in order, the batch's holes closed.
+    if (m_pobBatchNode) {
+        m_pobBatchNode->closeAtlasHoles();
+    }
+    const bool parentIsBatch = !m_pParent || m_pParent == (CCNode*)m_pobBatchNode;
+    CCSprite* spriteParent = parentIsBatch ? NULL : dynamic_cast<CCSprite*>(m_pParent);
+    bool parentHidden = spriteParent && spriteParent->m_bShouldBeHidden;
+    if (!m_bVisible || parentHidden) {
+        m_sQuad.br.vertices = m_sQuad.tl.vertices = m_sQuad.tr.vertices = m_sQuad.bl.vertices = vertex3(0, 0, 0);
+        m_bShouldBeHidden = true;
+    } else {
+        m_bShouldBeHidden = false;
+        if (parentIsBatch) {
+            m_transformToBatch = nodeToParentTransform();
+        } else {
+            CCAssert(spriteParent, "dynamic_cast<CCSprite*>(m_pParent)");
+            m_transformToBatch = CCAffineTransformConcat(
+                nodeToParentTransform(), spriteParent ? spriteParent->m_transformToBatch : CCAffineTransformMakeIdentity());
+        }
+        placeCornersInBatch();
+    }
+    m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
+    m_bRecursiveDirty = false;
+    setDirty(false);
+}
+
+void CCSprite::updateChildTransforms(void)
+{
     // A child that is leaving this sprite (its exit handler draws the batch)
     // has left the atlas already and is not placed in it.
-    if (m_bHasChildren && m_pChildren) {
-        ccArray* arr = m_pChildren->data;
-        for (unsigned int i = 0; i < arr->num; ++i) {
-            CCNode* pNode = (CCNode*)arr->arr[i];
-            CCSprite* pChild = dynamic_cast<CCSprite*>(pNode);
-            if (!pChild) {
-                if (pNode) {
-                    pNode->updateTransform();
-                }
-            } else if (pChild->getBatchNode() == m_pobBatchNode) {
-                pChild->updateTransform();
+    ccArray* arr = m_pChildren->data;
+    for (unsigned int i = 0; i < arr->num; ++i) {
+        CCNode* pNode = (CCNode*)arr->arr[i];
+        CCSprite* pChild = dynamic_cast<CCSprite*>(pNode);
+        if (!pChild) {
+            if (pNode) {
+                pNode->updateTransform();
             }
+        } else if (pChild->getBatchNode() == m_pobBatchNode) {
+            pChild->updateTransform();
         }
     }
+}
+
+void CCSprite::placeCornersInBatch(void)
+{
+    const CCAffineTransform& t = m_transformToBatch;
+    float x1 = m_obOffsetPosition.x;
+    float y1 = m_obOffsetPosition.y;
+    float x2 = x1 + m_obRect.size.width;
+    float y2 = y1 + m_obRect.size.height;
+    float z = m_fVertexZ;
+    m_sQuad.bl.vertices = vertex3(t.a * x1 + t.c * y1 + t.tx, t.b * x1 + t.d * y1 + t.ty, z);
+    m_sQuad.br.vertices = vertex3(t.a * x2 + t.c * y1 + t.tx, t.b * x2 + t.d * y1 + t.ty, z);
+    m_sQuad.tl.vertices = vertex3(t.a * x1 + t.c * y2 + t.tx, t.b * x1 + t.d * y2 + t.ty, z);
+    m_sQuad.tr.vertices = vertex3(t.a * x2 + t.c * y2 + t.tx, t.b * x2 + t.d * y2 + t.ty, z);
 }
 
 void CCSprite::setDirty(bool bDirty)
@@ -536,14 +563,12 @@ void CCSprite::setDirtyRecursively(bool bValue)
     }
 }
 
-void CCSprite::markTransformDirty(void)
+void CCSprite::markTransformDirtyInBatch(void)
 {
-    if (m_pobBatchNode && !m_bRecursiveDirty) {
-        m_bRecursiveDirty = true;
-        setDirty(true);
-        if (m_bHasChildren) {
-            setDirtyRecursively(true);
-        }
+    m_bRecursiveDirty = true;
+    setDirty(true);
+    if (m_bHasChildren) {
+        setDirtyRecursively(true);
     }
 }
 

@@ -25,7 +25,7 @@ class CCTextureAtlas;
 // Atlas index of a sprite that is not in a batch node.
 #define CCSpriteIndexNotInitialized 0xffffffff
 
-class CC_DLL CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol, public CCTouchDelegate
+class CC_DLL alignas(64) CCSprite : public CCNode, public CCTextureProtocol, public CCRGBAProtocol, public CCTouchDelegate
 {
 public:
     CCSprite(void);
@@ -131,6 +131,19 @@ public:
     // or set, so every batched sprite's index names its quad in order.
     unsigned int getAtlasIndex(void);
     void setAtlasIndex(unsigned int uAtlasIndex);
+    // Asks the processor for the cache lines that updateTransform reads (a
+    // hint; nothing changes): for a batch node's walk over its sprites.
+    void prefetchPlacement(void) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_sTransform.ty);
+        __builtin_prefetch(&m_obAnchorPointInPoints.y);
+        __builtin_prefetch(&m_obRect.size.width);
+        __builtin_prefetch(&m_transformToBatch.ty);
+        __builtin_prefetch(&m_sQuad.br.texCoords.v);
+#endif
+    }
     // The field as it stands, holes or not: for the batch node's own work.
     unsigned int atlasIndexAsItStands() const { return m_uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }
@@ -196,25 +209,45 @@ public:
 
 protected:
     virtual void setTextureCoords(CCRect rect);
-    // The dirty mark of a batched sprite after a transform setter.
-    void markTransformDirty(void);
+    // The dirty mark of a batched sprite after a transform setter. The test
+    // is inline: a moved sprite that is already marked, or not batched,
+    // costs no call.
+    void markTransformDirty(void)
+    {
+        if (m_pobBatchNode && !m_bRecursiveDirty) {
+            markTransformDirtyInBatch();
+        }
+    }
+    void markTransformDirtyInBatch(void);
     // Corner positions from the offset position and rect size (z 0).
     void updateQuadVertices(void);
+    // Corner positions in the batch, through m_transformToBatch.
+    inline void placeCornersInBatch(void);
+    // updateTransform's work on a dirty sprite in any case: holes to close
+    // first, hidden, a child of another sprite.
+    void placeInBatch(void);
+    void updateChildTransforms(void);
 
     // What a frame reads and writes for a batched sprite it moves comes
     // first, after the node's own (see CCNode), in one run: the rect's size
     // (the last member of the rect), the offset position, the batch, the
-    // dirty marks, the transform and the quad.
+    // dirty marks, the index, the atlas, the transform and the quad. The
+    // sprite starts on a cache line and this run on the tenth: a moved
+    // sprite's setter writes in the first of its three lines, its placement
+    // reads and writes those three and the node's first three.
     CCRect m_obRect;
     CCPoint m_obOffsetPosition;
     CCSpriteBatchNode* m_pobBatchNode;    // not retained
-    CCTextureAtlas* m_pobTextureAtlas;    // not retained
-    unsigned int m_uAtlasIndex;
     bool m_bDirty;
     bool m_bRecursiveDirty;
     bool m_bHasChildren;
     bool m_bShouldBeHidden;
+    unsigned int m_uAtlasIndex;
+    CCTextureAtlas* m_pobTextureAtlas;    // not retained
     CCAffineTransform m_transformToBatch;
+    // A self-drawn sprite hands this quad to GL as a client-side vertex
+    // array: what follows it stays plain data (the driver has been seen to
+    // write past the quad's end while it draws from it).
     ccV3F_C4B_T2F_Quad m_sQuad;
     // Read when the sprite draws itself.
     CCTexture2D* m_pobTexture;            // retained

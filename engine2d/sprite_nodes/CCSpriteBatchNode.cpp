@@ -208,8 +208,19 @@ void CCSpriteBatchNode::draw(void)
     // read without a virtual call: this runs for every sprite every frame.)
     if (m_bSpritesDirty && m_pChildren) {
         m_bSpritesDirty = false;
+        // The lines a sprite's placement reads are asked for a few sprites
+        // ahead: tens of thousands of sprites no longer fit in the caches,
+        // and each one's lines would otherwise be waited for in turn.
         ccArray* arr = m_pChildren->data;
-        for (unsigned int i = 0; i < arr->num; ++i) {
+        const unsigned int n = arr->num;
+        const unsigned int ahead = 6;
+        for (unsigned int i = 0; i < n && i < ahead; ++i) {
+            ((CCSprite*)arr->arr[i])->prefetchPlacement();
+        }
+        for (unsigned int i = 0; i < n; ++i) {
+            if (i + ahead < n) {
+                ((CCSprite*)arr->arr[i + ahead])->prefetchPlacement();
+            }
             CCSprite* pSprite = (CCSprite*)arr->arr[i];
             if (pSprite->CCSprite::getBatchNode() == this) {
                 pSprite->updateTransform();

@@ -60,6 +60,7 @@ public:
     // them). The atlas and the list of descendants call it before any read
     // or change, as do the batch's and its sprites' methods that read an
     // index; nothing reads either with a hole in it.
+    bool hasAtlasHoles() const { return m_uAtlasHoles > 0; }
     void closeAtlasHoles()
     {
         if (m_uAtlasHoles > 0) {

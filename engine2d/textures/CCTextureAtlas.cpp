@@ -224,14 +224,7 @@ bool CCTextureAtlas::updateQuadWhereItStands(ccV3F_C4B_T2F_Quad* quad, unsigned 
 void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 {
     settle();
-    CCAssert(index < m_uCapacity, "index >= 0 && index < m_uCapacity");
-    if (index + 1 > m_uTotalQuads) {
-        m_uTotalQuads = index + 1;
-    }
-    m_pQuads[index] = *quad;
-    // The path of every moved sprite of a batch: a minimum and a maximum.
-    m_uDirtyFrom = std::min(m_uDirtyFrom, index);
-    m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
+    updateQuadSettled(quad, index);
 }
 
 void CCTextureAtlas::insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)

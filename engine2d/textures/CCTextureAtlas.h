@@ -52,6 +52,19 @@ public:
 
     // Asserts index < capacity; the total becomes at least index + 1.
     void updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
+    // updateQuad for the node that draws from the atlas once it has settled
+    // it (see settle). Inline: the path of every moved batched sprite.
+    void updateQuadSettled(const ccV3F_C4B_T2F_Quad* quad, unsigned int index)
+    {
+        CCAssert(index < m_uCapacity, "index >= 0 && index < m_uCapacity");
+        if (index + 1 > m_uTotalQuads) {
+            m_uTotalQuads = index + 1;
+        }
+        m_pQuads[index] = *quad;
+        // A minimum and a maximum.
+        m_uDirtyFrom = std::min(m_uDirtyFrom, index);
+        m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
+    }
     // Asserts index < capacity and index <= total; later quads move up.
     void insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
     // Moves one quad; both indexes below the total.

@@ -4,7 +4,10 @@
 // seeded runs of random changes (moves, hiding, reordering, adding and
 // removing sprites and subtrees, texture rectangles, flips, colours, moving a
 // parent sprite or the batch node itself) compare the two, frame by frame:
-// the pixels, every quad of the atlas and the order of the descendants.
+// the pixels, every quad of the atlas and the order of the descendants. As
+// both take the same placement code, each sprite's corners are also held
+// against its properties (anchor, scale, rotation, skew, up its parents)
+// worked out in the test.
 // Removed sprites leave holes that the batch closes in one pass before
 // anything reads it: the atlas and the list of descendants, held from
 // before the removals, must read as if each removal had closed its own.
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -169,6 +173,54 @@ protected:
     }
 
     // Every sprite of the subtree below node.
+    // A point of a batched sprite's space in its batch node's, worked out
+    // in double from the properties alone (position, anchor, scale,
+    // rotation, skew, up the chain of parent sprites): nothing of the
+    // engine's own transform code takes part.
+    static void toBatch(CCNode* n, CCNode* batch, double& x, double& y)
+    {
+        for (; n && n != batch; n = n->getParent()) {
+            const double rad = -n->getRotation() * M_PI / 180.0;
+            const double c = cos(rad), s = sin(rad);
+            const double kx = tan(n->getSkewX() * M_PI / 180.0), ky = tan(n->getSkewY() * M_PI / 180.0);
+            const CCPoint a = n->getAnchorPointInPoints();
+            const double px = x - a.x, py = y - a.y;
+            const double qx = px + kx * py, qy = ky * px + py;
+            const double sx = n->getScaleX(), sy = n->getScaleY();
+            x = c * sx * qx - s * sy * qy + n->getPositionX();
+            y = s * sx * qx + c * sy * qy + n->getPositionY();
+        }
+    }
+
+    // Every sprite of the batch has its corners in the atlas (and in its
+    // own quad) where its properties put them, or all at 0 when it or a
+    // parent sprite is hidden.
+    void expectPlacedByTheirProperties(CCSpriteBatchNode* batch, const std::string& where)
+    {
+        std::vector<CCSprite*> all;
+        collect(batch, all);
+        ccV3F_C4B_T2F_Quad* quads = batch->getTextureAtlas()->getQuads();
+        for (CCSprite* sp : all) {
+            bool shown = true;
+            for (CCNode* n = sp; n && n != batch; n = n->getParent()) shown = shown && n->isVisible();
+            const ccV3F_C4B_T2F_Quad& q = quads[sp->getAtlasIndex()];
+            const ccV3F_C4B_T2F* corners[] = {&q.bl, &q.br, &q.tl, &q.tr};
+            const CCPoint o = sp->getOffsetPosition();
+            const CCSize size = sp->getTextureRect().size;
+            for (int k = 0; k < 4; k++) {
+                double x = o.x + (k % 2 ? size.width : 0), y = o.y + (k / 2 ? size.height : 0);
+                toBatch(sp, batch, x, y);
+                const float z = shown ? sp->getVertexZ() : 0;
+                if (!shown) x = y = 0;
+                const double tolerance = 1e-4 * (1 + fabs(x) + fabs(y));
+                ASSERT_NEAR(x, corners[k]->vertices.x, tolerance) << "corner " << k << "; " << where;
+                ASSERT_NEAR(y, corners[k]->vertices.y, tolerance) << "corner " << k << "; " << where;
+                ASSERT_EQ(z, corners[k]->vertices.z) << "corner " << k << "; " << where;
+            }
+            ASSERT_EQ(0, memcmp(&q, &sp->getQuad(), sizeof(q))) << "the sprite's own quad; " << where;
+        }
+    }
+
     void collect(CCNode* node, std::vector<CCSprite*>& out)
     {
         CCArray* kids = node->getChildren();
@@ -488,6 +540,14 @@ TEST_F(SpriteBatchChangesTest, RandomChangesLeaveTheQuadsOfAFreshBatch)
             {"visible", [&](CCSprite* s) { s->setVisible(!s->isVisible()); }},
             {"z reorder", [&](CCSprite* s) { s->getParent()->reorderChild(s, pick(5) - 2); }},
             {"vertex z", [&](CCSprite* s) { s->setVertexZ((float)(pick(5) - 2)); }},
+            {"anchor", [&](CCSprite* s) {
+                 const CCPoint anchors[] = {CCPoint(0, 0), CCPoint(0.5f, 0.5f), CCPoint(1, 0.25f), CCPoint(-0.5f, 2)};
+                 s->setAnchorPoint(anchors[pick(4)]);
+             }},
+            {"scale to zero, below or back", [&](CCSprite* s) {
+                 const float scales[] = {0, -1, -2.5f, 0.5f, 1};
+                 pick(2) ? s->setScaleX(scales[pick(5)]) : s->setScale(scales[pick(5)]);
+             }},
             {"read quad, move", [&](CCSprite* s) {
                  s->getQuad();
                  s->setPosition(CCPoint(coord(), coord()));
@@ -550,7 +610,7 @@ TEST_F(SpriteBatchChangesTest, RandomChangesLeaveTheQuadsOfAFreshBatch)
              }},
         };
         const int nChanges = (int)(sizeof(changes) / sizeof(changes[0]));
-        const int nQuiet = 13; // the changes before "remove"
+        const int nQuiet = 15; // the changes before "remove"
 
         for (int step = 0; step < 80; step++) {
             std::string done;
@@ -581,6 +641,7 @@ TEST_F(SpriteBatchChangesTest, RandomChangesLeaveTheQuadsOfAFreshBatch)
                 "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", after: " + done;
             ASSERT_TRUE(drawn == expected) << "pixels differ; " << where;
             for (int i = 0; i < 3; i += 2) {
+                expectPlacedByTheirProperties((CCSpriteBatchNode*)holders[i], where);
                 CCTextureAtlas* a = ((CCSpriteBatchNode*)holders[i])->getTextureAtlas();
                 CCTextureAtlas* f = ((CCSpriteBatchNode*)freshHolders[i])->getTextureAtlas();
                 ASSERT_EQ(f->getTotalQuads(), a->getTotalQuads()) << "batch " << i / 2 << "; " << where;
@@ -597,6 +658,10 @@ TEST_F(SpriteBatchChangesTest, RandomChangesLeaveTheQuadsOfAFreshBatch)
                 for (size_t j = 0; j < live.size(); j++) {
                     ASSERT_EQ(0, memcmp(&twins[j]->getQuad(), &live[j]->getQuad(), sizeof(ccV3F_C4B_T2F_Quad)))
                         << "holder " << i << ", sprite " << j << "; " << where;
+                    const CCAffineTransform tl = live[j]->nodeToParentTransform();
+                    const CCAffineTransform tt = twins[j]->nodeToParentTransform();
+                    ASSERT_EQ(0, memcmp(&tt, &tl, sizeof(CCAffineTransform)))
+                        << "transform, holder " << i << ", sprite " << j << "; " << where;
                 }
             }
         }

@@ -278,7 +278,7 @@ void tieToOwner(lua_State* L, int owner)
 namespace engine2d {
 namespace bind {
 
-thread_local StateCache t_stateCache = {nullptr, nullptr};
+BIND_STATE_TLS StateCache t_stateCache = {nullptr, nullptr};
 bool g_quickCalls = true;
 
 namespace {

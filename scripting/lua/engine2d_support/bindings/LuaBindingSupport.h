@@ -196,12 +196,21 @@ enum { kPtrMapName = 1, kTypeMapName = 2, kGcName = 3, kSlotBase = 8 };
 // The interpreter last seen on this thread, by its registry's address. An
 // interpreter's finalizer clears it when it closes, so an interpreter is
 // used and closed on one thread (the main thread, for all bindings).
+//
+// Plain data set up without code: under GCC's __thread a use from another
+// file reads it straight, where a C++ thread_local of class type goes through
+// a call that checks for an initializer at every bound call.
 struct StateCache
 {
     const void* registry;
     BindState* state;
 };
-extern thread_local StateCache t_stateCache;
+#if defined(__GNUC__)
+#define BIND_STATE_TLS __thread
+#else
+#define BIND_STATE_TLS thread_local
+#endif
+extern BIND_STATE_TLS StateCache t_stateCache;
 
 BindState* stateSlow(lua_State* L, const void* registry);
 
