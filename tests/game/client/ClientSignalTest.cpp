@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +19,7 @@
 
 #include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 #include "UniqueFiles.h"
@@ -70,18 +71,11 @@ protected:
                                            replaceAll(c.script, "URL", "\"" + server.url("/slow.bin") + "\""));
         const std::string output = writable.file("output.txt");
         const long trickledBefore = server.trickledBytes();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
-            setenv("no_proxy", "127.0.0.1", 1);
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
-                  (char*)NULL);
-            _exit(127);
-        }
+        int error = 0;
+        pid_t pid = client_spawn::spawnClient(
+            {client.path, "--root", bundle.path(), "--writable", writable.path()},
+            {{"LSAN_OPTIONS", clientLeakOptions()}, {"no_proxy", "127.0.0.1"}}, output, &error);
+        ASSERT_GE(pid, 0) << "cannot start " << client.path << ": " << strerror(error);
         // The signal goes once the script holds the main thread: it has said
         // so, and a download has received a few bytes.
         auto ready = [&] {
