@@ -3,15 +3,19 @@
 // case runs on the client built on LuaJIT and, when it is built, on the same
 // client built on Lua 5.1.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 
 #include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 #include "UniqueFiles.h"
@@ -61,8 +66,62 @@ protected:
         server.route("/slow.bin", slow);
     }
 
+    // How much the machine held things up from the signal to the client's
+    // end: the longest pause of this test's own polling, and how long the
+    // client's main thread waited for a processor.
+    struct Stall
+    {
+        long pollGapMs = 0;
+        long clientWaitMs = 0;
+    };
+
     // Runs the case on one client with one signal and checks how it ended.
+    // The client's bounds are wall-clock time (a second's grace after the
+    // signal and after the interruption, five seconds to end): a script's few
+    // milliseconds of work after a transfer gives up, or after it catches the
+    // interruption, miss the grace only when the machine stalls for about as
+    // long. A case that fails after such a stall is said so and run once
+    // more, with every check as before; one that fails without a stall, or
+    // again, fails.
     void run(const Client& client, const Case& c, int sig)
+    {
+        ::testing::TestPartResultArray failures;
+        Stall stall;
+        {
+            ::testing::ScopedFakeTestPartResultReporter hold(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            attempt(client, c, sig, &stall);
+        }
+        const bool stalled = stall.pollGapMs >= kStallMs || stall.clientWaitMs >= kStallMs;
+        if (failures.size() > 0 && stalled) {
+            std::printf("[ STALLED  ] %s, %s, signal %d: the machine stalled after the signal (this test's polling "
+                        "paused %ld ms, the client's main thread waited %ld ms for a processor), enough to take the "
+                        "client past its wall-clock bounds; the case runs once more. What failed:\n",
+                        client.name, c.name, sig, stall.pollGapMs, stall.clientWaitMs);
+            for (int i = 0; i < failures.size(); ++i) std::printf("%s\n", failures.GetTestPartResult(i).message());
+            attempt(client, c, sig, &stall);
+            return;
+        }
+        for (int i = 0; i < failures.size(); ++i) {
+            const ::testing::TestPartResult& f = failures.GetTestPartResult(i);
+            ADD_FAILURE_AT(f.file_name() ? f.file_name() : __FILE__, f.line_number()) << f.message();
+        }
+    }
+
+    // Half the grace: a stall this long leaves the script's few milliseconds
+    // of work no certain room within it.
+    static constexpr long kStallMs = 500;
+
+    // Nanoseconds the process's main thread has waited on a run queue.
+    static long long runQueueWaitNs(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+        long long running = 0, waiting = -1;
+        in >> running >> waiting;
+        return waiting;
+    }
+
+    void attempt(const Client& client, const Case& c, int sig, Stall* stall)
     {
         TempDir writable;
         if (c.prepare) c.prepare(writable);
@@ -70,18 +129,11 @@ protected:
                                            replaceAll(c.script, "URL", "\"" + server.url("/slow.bin") + "\""));
         const std::string output = writable.file("output.txt");
         const long trickledBefore = server.trickledBytes();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
-            setenv("no_proxy", "127.0.0.1", 1);
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
-                  (char*)NULL);
-            _exit(127);
-        }
+        int error = 0;
+        pid_t pid = client_spawn::spawnClient(
+            {client.path, "--root", bundle.path(), "--writable", writable.path()},
+            {{"LSAN_OPTIONS", clientLeakOptions()}, {"no_proxy", "127.0.0.1"}}, output, &error);
+        ASSERT_GE(pid, 0) << "cannot start " << client.path << ": " << strerror(error);
         // The signal goes once the script holds the main thread: it has said
         // so, and a download has received a few bytes.
         auto ready = [&] {
@@ -103,14 +155,26 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        const long long waitBefore = runQueueWaitNs(pid);
+        long long waitAfter = waitBefore;
         ASSERT_EQ(0, kill(pid, sig));
         const auto signalled = std::chrono::steady_clock::now();
         const auto endDeadline = signalled + kEndBound;
         bool ended = false;
+        auto polled = signalled;
+        *stall = Stall();
         while (!ended && std::chrono::steady_clock::now() < endDeadline) {
+            const auto now = std::chrono::steady_clock::now();
+            stall->pollGapMs = std::max<long>(
+                stall->pollGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - polled).count());
+            polled = now;
+            // Read while the process is there to read it from.
+            const long long wait = runQueueWaitNs(pid);
+            if (wait >= 0) waitAfter = wait;
             ended = waitpid(pid, &status, WNOHANG) == pid;
             if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (waitBefore >= 0) stall->clientWaitMs = (long)((waitAfter - waitBefore) / 1000000);
         if (!ended) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
