@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,18 +114,20 @@ public:
     explicit GuidePythonPeer(const std::string& code)
     {
         folder.write("peer.py", code);
-        // Made before the fork: the child only calls what is safe there.
-        const std::string script = folder.file("peer.py");
+        // posix_spawnp: no code of this process runs in the child (this
+        // process has threads; a child of fork() could only call
+        // async-signal-safe functions, which a search of PATH is not).
+        std::string script = folder.file("peer.py");
+        std::string python = "python3";
+        std::string anyPort = "0";
+        char* argv[] = {&python[0], &script[0], &anyPort[0], NULL};
         int out[2];
-        if (pipe(out) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execlp("python3", "python3", script.c_str(), "0", (char*)NULL);
-            _exit(127);
-        }
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawnp(&pid, python.c_str(), &actions, NULL, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         FILE* in = fdopen(out[0], "r");
         char line[128] = {0};

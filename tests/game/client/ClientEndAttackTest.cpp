@@ -18,6 +18,7 @@
 
 #include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "TempDir.h"
 
 namespace client_end_attack {
@@ -64,22 +65,19 @@ Outcome runClient(const Client& client, const std::string& script, const RunOpti
         }
         fcntl(errPipe[1], F_SETFL, 0);
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(how.stdoutBlocked ? outPipe[1] : fd, 1);
-        dup2(how.stderrBlocked ? errPipe[1] : fd, 2);
-        if (how.frames) {
-            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
-                  "--frames", how.frames, (char*)NULL);
-        } else {
-            execl(client.path, client.path, "--root", bundle.path().c_str(), "--writable", writable.path().c_str(),
-                  (char*)NULL);
-        }
-        _exit(127);
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    client_spawn::Output onto;
+    onto.outFd = how.stdoutBlocked ? outPipe[1] : fd;
+    onto.errFd = how.stderrBlocked ? errPipe[1] : fd;
+    std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path()};
+    if (how.frames) {
+        args.insert(args.end(), {"--frames", how.frames});
     }
-    EXPECT_GE(pid, 0);
+    int error = 0;
+    pid_t pid = client_spawn::spawnClient(args, {{"LSAN_OPTIONS", clientLeakOptions()}}, onto, &error);
+    if (fd >= 0) close(fd);
+    EXPECT_GE(pid, 0) << "cannot start " << client.path << ": " << strerror(error);
     if (pid < 0) return result;
     if (how.signal) {
         const auto startDeadline = std::chrono::steady_clock::now() + kStartBound;

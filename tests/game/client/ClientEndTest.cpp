@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackTlsProxy.h"
 #include "TempDir.h"
@@ -129,19 +130,14 @@ Outcome runClient(const std::vector<std::string>& args, const std::string& certi
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return outcome;
     int fifoFd = fifo.empty() ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
-        setenv("SSL_CERT_FILE", certificate.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TARVEX_CLIENT));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TARVEX_CLIENT, argv.data());
-        _exit(127);
-    }
+    std::vector<std::string> argv = {TARVEX_CLIENT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    client_spawn::Output onto;
+    onto.outFd = onto.errFd = out[1];
+    int error = 0;
+    pid_t pid = client_spawn::spawnClient(
+        argv, {{"LSAN_OPTIONS", clientLeakOptions()}, {"SSL_CERT_FILE", certificate}}, onto, &error);
+    if (pid < 0) outcome.output = std::string("cannot start " TARVEX_CLIENT ": ") + strerror(error) + "\n";
     close(out[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     bool open = pid > 0;

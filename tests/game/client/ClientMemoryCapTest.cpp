@@ -34,6 +34,7 @@
 
 #include "AddressCap.h"
 #include "ClientEndCommon.h"
+#include "ClientSpawn.h"
 #include "TempDir.h"
 
 namespace memory_cap {
@@ -91,34 +92,23 @@ Outcome run(const Client& client, const TempDir& bundle, long capKB, bool measur
 {
     TempDir writable;
     const std::string output = writable.file("output.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-        // One malloc arena: the address space then does not depend on which
-        // threads allocated first.
-        setenv("MALLOC_ARENA_MAX", "1", 1);
-        // Fontconfig's cache of its own (see writeOwnFontconfig).
-        setenv("FONTCONFIG_FILE", bundle.file("fonts.conf").c_str(), 1);
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (measureOnly) {
-            setenv("MEASURE_ONLY", "1", 1);
-        }
-        if (capKB > 0) {
-            rlimit cap;
-            cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(capKB) * 1024;
-            setrlimit(RLIMIT_AS, &cap);
-        }
-        std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path(),
-                                         "--frames", "6", "--unpaced"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(NULL);
-        execv(client.path, argv.data());
-        _exit(127);
+    // One malloc arena: the address space then does not depend on which
+    // threads allocated first. Fontconfig's cache of its own (see
+    // writeOwnFontconfig).
+    client_spawn::Variables variables = {{"MALLOC_ARENA_MAX", "1"}, {"FONTCONFIG_FILE", bundle.file("fonts.conf")}};
+    if (measureOnly) {
+        variables.push_back({"MEASURE_ONLY", "1"});
     }
+    std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path(),
+                                     "--frames", "6", "--unpaced"};
+    if (capKB > 0) {
+        args = client_spawn::cappedAt(capKB, args);
+    }
+    int error = 0;
+    pid_t pid = client_spawn::spawnClient(args, variables, output, &error);
     Outcome outcome;
     if (pid < 0) {
+        outcome.output = std::string("cannot start: ") + strerror(error) + "; ";
         return outcome;
     }
     // A hang fails the case instead of the whole run.

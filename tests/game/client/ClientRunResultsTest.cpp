@@ -28,6 +28,7 @@
 #include "CCImage.h"
 #include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "TempDir.h"
 
 namespace client_results {
@@ -113,23 +114,14 @@ protected:
     {
         ClientRun result;
         const std::string output = writable.file("output.txt");
-        pid_t pid = fork();
+        std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path()};
+        args.insert(args.end(), options.begin(), options.end());
+        int error = 0;
+        pid_t pid = client_spawn::spawnClient(
+            args, {{"LSAN_OPTIONS", clientLeakOptions() + (leakCheck ? "" : ":detect_leaks=0")}}, output, &error);
         if (pid < 0) {
-            ADD_FAILURE() << "fork";
+            ADD_FAILURE() << "cannot start " << client.path << ": " << strerror(error);
             return result;
-        }
-        if (pid == 0) {
-            setenv("LSAN_OPTIONS", (clientLeakOptions() + (leakCheck ? "" : ":detect_leaks=0")).c_str(), 1);
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path()};
-            args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(NULL);
-            execv(client.path, argv.data());
-            _exit(127);
         }
         int status = 0;
         if (sig) {

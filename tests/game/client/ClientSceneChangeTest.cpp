@@ -19,6 +19,7 @@
 #include "CCImage.h"
 #include "ClientEndCommon.h"
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "TempDir.h"
 
 namespace {
@@ -69,22 +70,12 @@ TEST(ClientSceneChangeTest, AChangeDuringAFadeEndsOnTheSceneAskedForThroughEvery
         mkdir(bundle.file("sdata").c_str(), 0755);
         bundle.write("sdata/main.lua", kGame);
         const std::string output = writable.file("output.txt");
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
-            int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path(),
-                                             "--frames", "600", "--unpaced", "--screenshot",
-                                             writable.file("shot.png")};
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(NULL);
-            execv(client.path, argv.data());
-            _exit(127);
-        }
+        int error = 0;
+        pid_t pid = client_spawn::spawnClient({client.path, "--root", bundle.path(), "--writable", writable.path(),
+                                               "--frames", "600", "--unpaced", "--screenshot",
+                                               writable.file("shot.png")},
+                                              {{"LSAN_OPTIONS", clientLeakOptions()}}, output, &error);
+        ASSERT_GE(pid, 0) << "cannot start " << client.path << ": " << strerror(error);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << writable.read("output.txt");

@@ -19,6 +19,7 @@
 
 #include "CCImage.h"
 #include "ClientLeakCheck.h"
+#include "ClientSpawn.h"
 #include "SourceFiles.h"
 #include "TempDir.h"
 
@@ -484,17 +485,11 @@ end, 0, false)
         const std::string running = writable.file("running");
         unlink(running.c_str());
         unlink(writable.file("UserDefault.xml").c_str());
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("LSAN_OPTIONS", clientLeakOptions().c_str(), 1);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execl(TARVEX_CLIENT, TARVEX_CLIENT, "--root", bundle.path().c_str(), "--writable",
-                  writable.path().c_str(), (char*)NULL);
-            _exit(127);
-        }
+        int error = 0;
+        pid_t pid = client_spawn::spawnClient(
+            {TARVEX_CLIENT, "--root", bundle.path(), "--writable", writable.path()},
+            {{"LSAN_OPTIONS", clientLeakOptions()}}, "/dev/null", &error);
+        ASSERT_GE(pid, 0) << "cannot start " << TARVEX_CLIENT << ": " << strerror(error);
         // Waits for the frames to run (the scheduled function's file), however
         // long a loaded machine or a sanitizer takes: only the client ending
         // first fails here. A client that never gets there, or that the
