@@ -36,6 +36,7 @@
 #include "CMapManager.h"
 #include "CUpdateArchive.h"
 #include "LoopbackHttpServer.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 #include "faultinject.h"
@@ -115,7 +116,7 @@ std::string body(size_t length, char seed)
     return text;
 }
 
-LoopbackHttpServer* s_server;
+std::string s_fileUrl;   // the server's answer of kBody
 const TDynBlocks kOldBlocks = {{3, {{1, 2, 3}}}};
 const TDynBlocks kNewBlocks = {{3, {{4, 5, 6}}}, {9, {{7, 8, 9}, {10, 11, 12}}}};
 // The map save's bytes of each, as a save without faults writes them.
@@ -213,7 +214,7 @@ std::vector<Scenario> scenarios()
                    [](const std::string& dir) { writeFile(dir + "/file.bin", "old file"); },
                    [](const std::string& dir) {
                        CHttpTransfer::Download state;
-                       return CHttpTransfer::download(s_server->url("/file"), dir + "/file.bin", false, state) == 0;
+                       return CHttpTransfer::download(s_fileUrl, dir + "/file.bin", false, state) == 0;
                    },
                    [](const std::string& dir, Outcome outcome, int, int) {
                        return oldOrNew(dir + "/file.bin", outcome, "old file", true, kBody);
@@ -224,7 +225,7 @@ std::vector<Scenario> scenarios()
                    [](const std::string& dir) { writeFile(dir + "/file.bin", "0123456789"); },
                    [](const std::string& dir) {
                        CHttpTransfer::Download state;
-                       return CHttpTransfer::download(s_server->url("/file"), dir + "/file.bin", true, state) == 0;
+                       return CHttpTransfer::download(s_fileUrl, dir + "/file.bin", true, state) == 0;
                    },
                    [](const std::string& dir, Outcome outcome, int, int) -> std::string {
                        bool present = false;
@@ -241,7 +242,7 @@ std::vector<Scenario> scenarios()
                    [](const std::string&) {},
                    [](const std::string& dir) {
                        TDownTask task;
-                       task.url = s_server->url("/file");
+                       task.url = s_fileUrl;
                        task.path = dir + "/task.bin";
                        return CDownTaskQueue::runTask(task, nullptr, nullptr) == 0;
                    },
@@ -303,11 +304,25 @@ void freshFolder(const std::string& dir)
     fs::create_directories(dir);
 }
 
+// Forks, once sure that this process has one thread: a child of fork()
+// finds every lock as the other threads left it, and the children here run
+// code of ours (allocations, the writes), which could then wait for ever.
+pid_t forkAlone()
+{
+    const int threads = threadCount();
+    if (threads != 1) {
+        printf("this process has %d threads at a fork, whose child runs code that may take a lock\n", threads);
+        fflush(stdout);
+        abort();
+    }
+    fflush(stdout);
+    return fork();
+}
+
 // Runs fn in a child; its exit status (128 + signal when killed).
 int inChild(const std::function<int()>& fn)
 {
-    fflush(stdout);
-    const pid_t pid = fork();
+    const pid_t pid = forkAlone();
     if (pid == 0) {
         const int rc = fn();
         fflush(stdout);
@@ -383,6 +398,43 @@ std::vector<int> faultsFor(int kind)
 
 } // namespace
 
+// Starts the server's process: it serves kBody at /file until this process
+// closes s_serverHold (or ends). Its URL in *url; its id, or -1.
+int s_serverHold = -1;
+pid_t startServer(std::string* url)
+{
+    int said[2], hold[2];
+    if (pipe(said) != 0 || pipe(hold) != 0) return -1;
+    const pid_t pid = forkAlone();
+    if (pid == 0) {
+        close(said[0]);
+        close(hold[1]);
+        {
+            LoopbackHttpServer server;
+            LoopbackHttpServer::Response answer;
+            answer.body = kBody;
+            server.route("/file", answer);
+            const std::string line = server.url("/file") + "\n";
+            if (write(said[1], line.data(), line.size()) != (ssize_t)line.size()) _exit(1);
+            close(said[1]);
+            char c;
+            while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
+            }
+        }
+        _exit(0);
+    }
+    close(said[1]);
+    close(hold[0]);
+    s_serverHold = hold[1];
+    std::string line;
+    char c;
+    while (pid > 0 && read(said[0], &c, 1) == 1 && c != '\n') line += c;
+    close(said[0]);
+    if (pid < 0 || line.empty()) return -1;
+    *url = line;
+    return pid;
+}
+
 int main(int argc, char** argv)
 {
     s_arm = (tarvex_fault_arm_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_arm");
@@ -395,12 +447,14 @@ int main(int argc, char** argv)
     }
     // The server's answers and the logs of the children go to standard
     // output; a failing case says so on a line of its own.
+    // The server (a thread) runs in a process of its own, so that this one
+    // keeps its only thread for the cases' forks.
+    const pid_t serverPid = startServer(&s_fileUrl);
+    if (serverPid < 0) {
+        printf("the server did not start\n");
+        return 2;
+    }
     CHttpTransfer::globalInit();
-    LoopbackHttpServer server;
-    s_server = &server;
-    LoopbackHttpServer::Response answer;
-    answer.body = kBody;
-    server.route("/file", answer);
     TempDir scratch;
     {
         const std::string dir = scratch.file("reference");
@@ -440,5 +494,9 @@ int main(int argc, char** argv)
     }
     printf("%d cases, %d failed\n", cases, failures);
     CHttpTransfer::globalCleanup();
+    close(s_serverHold);
+    int serverStatus = 0;
+    while (waitpid(serverPid, &serverStatus, 0) < 0 && errno == EINTR) {
+    }
     return failures == 0 ? 0 : 1;
 }

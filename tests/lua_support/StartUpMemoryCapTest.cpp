@@ -102,6 +102,15 @@ Outcome startCapped(long extraKB)
         outcome.output = "pipe failed";
         return outcome;
     }
+    // The child runs the start-up (code of ours) after the fork: safe only
+    // in a process of one thread, as this helper's own process is.
+    const int threads = threadCount();
+    if (threads != 1) {
+        close(fds[0]);
+        close(fds[1]);
+        outcome.output = "the helper's process has " + std::to_string(threads) + " threads at the fork";
+        return outcome;
+    }
     fflush(NULL);
     const pid_t pid = fork();
     if (pid == 0) {

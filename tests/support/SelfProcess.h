@@ -10,6 +10,7 @@
 // Its standard output and error go to the file `output`. Returns the
 // process's wait status, or -1 with `error` set when it could not start.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,6 +62,25 @@ inline int runThisTestBinary(const std::string& filter, const std::vector<std::s
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
+}
+
+// The threads of this process (the entries of /proc/self/task); -1 when
+// unknown. A process forks a child that runs code of ours (not only
+// async-signal-safe calls before exec or _exit) only when this is 1: the
+// child holds only the thread that forked, with every lock (the allocator's,
+// stdio's, ours) as the others left it, and could wait for ever on one.
+inline int threadCount()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.';
+    }
+    closedir(tasks);
+    return count;
 }
 
 #endif

@@ -5,9 +5,9 @@
 //
 // The script builds a 64 MiB text, then the address space of the process is
 // capped 32 MiB above what it uses, so that the next copy of the text a call
-// makes cannot be had. This runs in a child process (the cap is for
-// good), and not under the sanitizers, which reserve more address space than
-// any cap would leave.
+// makes cannot be had. This runs in a process of its own (this binary run
+// again on a helper test: the cap is for good), and not under the
+// sanitizers, which reserve more address space than any cap would leave.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 
 #include "AddressCap.h"
 #include "BindingTestHost.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 
 namespace failed_allocation {
@@ -42,7 +43,7 @@ const Case kCases[] = {
     {"module loader", "function() return require(TEXT) end"},
 };
 
-// The child: runs every case under the cap and writes the outcomes to fd.
+// Runs every case under the cap, writes the outcomes to fd and ends the process.
 [[noreturn]] void runChild(int fd, const std::string& fontconfig)
 {
     // Should a case start fontconfig under the cap: a cache of its own (see
@@ -88,6 +89,20 @@ const Case kCases[] = {
     _exit(0);
 }
 
+// Names the fontconfig configuration for the helper, which runs only then.
+const char kHelperVariable[] = "TARVEX_FAILED_ALLOCATION_FONTCONFIG";
+
+// Run by AFailedAllocationInACallIsALuaError as a process of its own, whose
+// address space it caps (skipped otherwise).
+TEST(FailedAllocationTest, HelperRunsTheCasesUnderTheCap)
+{
+    const char* fontconfig = getenv(kHelperVariable);
+    if (!fontconfig) {
+        GTEST_SKIP() << "run by FailedAllocationTest.AFailedAllocationInACallIsALuaError";
+    }
+    runChild(1, fontconfig);
+}
+
 TEST(FailedAllocationTest, AFailedAllocationInACallIsALuaError)
 {
 #ifdef TARVEX_NO_ADDRESS_CAP
@@ -95,24 +110,13 @@ TEST(FailedAllocationTest, AFailedAllocationInACallIsALuaError)
 #else
     TempDir fonts;
     const std::string fontconfig = writeOwnFontconfig(fonts.path());
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        runChild(fds[1], fontconfig);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << ":\n" << out;
+    std::string error;
+    const int status = runThisTestBinary("FailedAllocationTest.HelperRunsTheCasesUnderTheCap",
+                                         {std::string(kHelperVariable) + "=" + fontconfig}, "",
+                                         fonts.file("helper.out"), &error);
+    ASSERT_NE(-1, status) << error;
+    const std::string out = fonts.read("helper.out");
+    ASSERT_TRUE(WIFEXITED(status)) << "the helper ended by signal " << WTERMSIG(status) << ":\n" << out;
     ASSERT_EQ(0, WEXITSTATUS(status)) << out;
     ASSERT_EQ(std::string::npos, out.find("setup failed")) << out;
     for (const Case& c : kCases) {
