@@ -313,6 +313,7 @@ void LoopbackHttpServer::serve(int fd)
     }
     if (!sendAll(fd, body.data(), n) || !resp.holdAfterCut) return;
     // A transfer stuck in the middle: wait for the client to close.
+    ++m_held;
     while (!m_stop) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;

@@ -66,6 +66,8 @@ public:
     int requestCount() const;
     // Body bytes that trickling routes have sent so far.
     long trickledBytes() const { return m_trickled.load(); }
+    // Answers that a holdAfterCut route has started to hold so far.
+    long heldAnswers() const { return m_held.load(); }
     // Waits until the server has read n requests in all, at most timeoutMs;
     // true when it has.
     bool waitForRequests(int n, int timeoutMs) const;
@@ -80,6 +82,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_trickled{0};
+    std::atomic<long> m_held{0};
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_requestCond;

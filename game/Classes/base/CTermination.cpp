@@ -8,6 +8,7 @@ extern "C" {
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ const int kBackstopSeconds = kDeadlineSeconds + 1;
 const int kRearmMs = 75;
 // The signal that ends the process when a deadline passes.
 const int kDeadlineSignal = SIGALRM;
+// The signal that wakes the main thread from a blocking wait when a
+// termination signal landed on another thread. Nothing else in the process
+// uses it (the kernel sends it only for sockets given an owner, which none
+// is).
+const int kWakeSignal = SIGURG;
 
 // Written by the handlers: lock-free atomics, the pipe and the timer only.
 std::atomic<int> s_signal(0);
@@ -52,6 +58,12 @@ timer_t s_deadlineTimer;
 std::atomic<bool> s_timerReady(false);
 
 std::atomic<bool> s_abandon(false);
+
+// The main thread, set before any handler is installed; s_wakeReady once the
+// wake-up signal has its handler.
+pthread_t s_mainThread;
+pid_t s_mainTid = 0;
+std::atomic<bool> s_wakeReady(false);
 
 // The rest belongs to the watch thread and the main thread, under the lock.
 // Nothing holds it across a write or a wait.
@@ -163,6 +175,14 @@ void onSignal(int sig)
     }
     if (!s_exitStarted.load()) {
         s_abandon = true;
+        // A blocking transfer on the main thread reads the flag only when
+        // its wait ends (data, or libcurl's own timer about once a second):
+        // the signal ends that wait when the kernel delivers it there, and
+        // the wake-up signal does when it landed on another thread, so the
+        // script's own code after the call runs within its grace.
+        if (s_wakeReady.load() && (pid_t)syscall(SYS_gettid) != s_mainTid) {
+            pthread_kill(s_mainThread, kWakeSignal);
+        }
     }
     engine2d::CCPlatformBackend::postQuitRequest();
     armDeadline();
@@ -173,6 +193,9 @@ void onSignal(int sig)
     }
     errno = saved;
 }
+
+// Only ends the wait the wake-up signal interrupts.
+void onWake(int) {}
 
 void wake()
 {
@@ -441,6 +464,22 @@ bool CTermination::install()
                 s_running = true;
             } catch (const std::exception& e) {
                 snprintf(failure, sizeof(failure), "no thread to watch the termination signals (%s)", e.what());
+            }
+        }
+        if (s_running && !s_wakeReady.load()) {
+            // Installed with SA_RESTART like the termination handlers: the
+            // main thread sees from it just what it sees when a termination
+            // signal lands on it (a wait in poll() ends with EINTR, reads
+            // and writes go on). A handler the host installed is left alone.
+            struct sigaction current;
+            if (sigaction(kWakeSignal, NULL, &current) == 0 && current.sa_handler == SIG_DFL &&
+                !(current.sa_flags & SA_SIGINFO)) {
+                s_mainThread = pthread_self();
+                s_mainTid = (pid_t)syscall(SYS_gettid);
+                action.sa_handler = onWake;
+                if (sigaction(kWakeSignal, &action, NULL) == 0) {
+                    s_wakeReady = true;
+                }
             }
         }
         if (s_running) {

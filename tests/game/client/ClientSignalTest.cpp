@@ -6,6 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,11 @@ struct Case
     bool download;              // signal once the server has sent a few bytes of the file
     std::function<void(const TempDir&)> prepare;
     std::function<void(const TempDir&)> check;
+    // URL names a file whose answer the server holds (headers sent, then
+    // nothing); the signal goes once it holds it.
+    bool held = false;
+    // The signal goes to a thread of the client other than its main thread.
+    bool otherThread = false;
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -64,6 +70,35 @@ protected:
         slow.body = kBody;
         slow.trickleMs = 500;       // 2 bytes a second: above the low-speed limit
         server.route("/slow.bin", slow);
+        LoopbackHttpServer::Response held;
+        held.body = kBody;
+        held.cutAfterBytes = 0;
+        held.holdAfterCut = true;
+        server.route("/held.bin", held);
+    }
+
+    // A thread of the process that is not its main thread and takes the
+    // signal (does not block it); 0 when there is none.
+    static pid_t otherThreadTakingSignal(pid_t pid, int sig)
+    {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR* dir = opendir(tasks.c_str());
+        if (!dir) return 0;
+        pid_t found = 0;
+        while (dirent* entry = readdir(dir)) {
+            const pid_t tid = (pid_t)atoi(entry->d_name);
+            if (tid <= 0 || tid == pid || found) continue;
+            std::ifstream status(tasks + "/" + entry->d_name + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.compare(0, 7, "SigBlk:") == 0) {
+                    const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+                    if (!(blocked & (1ULL << (sig - 1)))) found = tid;
+                }
+            }
+        }
+        closedir(dir);
+        return found;
     }
 
     // How much the machine held things up from the signal to the client's
@@ -126,9 +161,11 @@ protected:
         TempDir writable;
         if (c.prepare) c.prepare(writable);
         bundle.write("sdata/main.lua", std::string(kPrologue) +
-                                           replaceAll(c.script, "URL", "\"" + server.url("/slow.bin") + "\""));
+                                           replaceAll(c.script, "URL",
+                                                      "\"" + server.url(c.held ? "/held.bin" : "/slow.bin") + "\""));
         const std::string output = writable.file("output.txt");
         const long trickledBefore = server.trickledBytes();
+        const long heldBefore = server.heldAnswers();
         int error = 0;
         pid_t pid = client_spawn::spawnClient(
             {client.path, "--root", bundle.path(), "--writable", writable.path()},
@@ -140,7 +177,8 @@ protected:
             if (!writable.exists("record.txt") || writable.read("record.txt").find("holding") == std::string::npos) {
                 return false;
             }
-            return !c.download || server.trickledBytes() >= trickledBefore + 3;
+            return (!c.download || server.trickledBytes() >= trickledBefore + 3) &&
+                   (!c.held || server.heldAnswers() > heldBefore);
         };
         int status = 0;
         const auto startDeadline = std::chrono::steady_clock::now() + kStartBound;
@@ -157,7 +195,17 @@ protected:
         }
         const long long waitBefore = runQueueWaitNs(pid);
         long long waitAfter = waitBefore;
-        ASSERT_EQ(0, kill(pid, sig));
+        if (c.otherThread) {
+            const pid_t tid = otherThreadTakingSignal(pid, sig);
+            if (tid == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << "the client has no thread but its main thread that takes signal " << sig;
+            }
+            ASSERT_EQ(0, tgkill(pid, tid, sig)) << strerror(errno);
+        } else {
+            ASSERT_EQ(0, kill(pid, sig));
+        }
         const auto signalled = std::chrono::steady_clock::now();
         const auto endDeadline = signalled + kEndBound;
         bool ended = false;
@@ -326,6 +374,28 @@ record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "slow.bin"
              EXPECT_EQ(kBody.substr(0, part.size()), part);
              EXPECT_TRUE(w.exists("slow.bin.tdv")) << "the partial file cannot be resumed";
          }},
+        // Whichever thread the signal lands on, a transfer idle on a server
+        // that holds its answer gives up at once: the script's own code after
+        // the call runs within the grace, before any interruption.
+        {"downloadFile held, the signal on another thread", R"LUA(
+print("looping")
+record("holding")
+record("download " .. CNetSystem:getInstance():downloadFile(URL, W .. "held.bin", false))
+)LUA",
+         false, false, false, nullptr,
+         [](const TempDir& w) {
+             EXPECT_NE(std::string::npos, w.read("record.txt").find("download -1"));
+             EXPECT_FALSE(w.exists("held.bin"));
+             EXPECT_EQ(std::vector<std::string>(), uniqueTemporaryFiles(w.path()));
+         },
+         true, true},
+        {"httpGet held, the signal on another thread", R"LUA(
+print("looping")
+record("holding")
+record("get [" .. CNetSystem:getInstance():httpGet(URL) .. "]")
+)LUA",
+         false, false, false, nullptr,
+         [](const TempDir& w) { EXPECT_NE(std::string::npos, w.read("record.txt").find("get []")); }, true, true},
     };
     for (const Client& client : clients()) {
         for (const Case& c : cases) {
