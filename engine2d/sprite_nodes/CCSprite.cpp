@@ -438,9 +438,10 @@ void CCSprite::setAtlasIndex(unsigned int uAtlasIndex)
 void CCSprite::updateTransform(void)
 {
     CCAssert(m_pobBatchNode, "m_pobBatchNode");
-    // The sprite's own flag (no virtual call): this runs for every sprite of
-    // a batch that asked for a walk, moved or not.
-    if (m_bDirty) {
+    // Asked of the sprite's class (a subclass may say itself whether it is
+    // dirty); the common class's answer is inline, and the compiler checks
+    // for it before making the call.
+    if (isDirty()) {
         if (m_bVisible && m_pobBatchNode && !m_pobBatchNode->hasAtlasHoles() &&
             (!m_pParent || m_pParent == (CCNode*)m_pobBatchNode)) {
             // Most batched sprites are shown children of the batch node

@@ -211,14 +211,16 @@ void CCSpriteBatchNode::draw(void)
         // The lines a sprite's placement reads are asked for a few sprites
         // ahead: tens of thousands of sprites no longer fit in the caches,
         // and each one's lines would otherwise be waited for in turn.
+        // The count is read at every step: a sprite's placement (a subclass's
+        // override) may add sprites, to be placed in this walk too, or remove
+        // them, which are not touched after.
         ccArray* arr = m_pChildren->data;
-        const unsigned int n = arr->num;
         const unsigned int ahead = 6;
-        for (unsigned int i = 0; i < n && i < ahead; ++i) {
+        for (unsigned int i = 0; i < arr->num && i < ahead; ++i) {
             ((CCSprite*)arr->arr[i])->prefetchPlacement();
         }
-        for (unsigned int i = 0; i < n; ++i) {
-            if (i + ahead < n) {
+        for (unsigned int i = 0; i < arr->num; ++i) {
+            if (i + ahead < arr->num) {
                 ((CCSprite*)arr->arr[i + ahead])->prefetchPlacement();
             }
             CCSprite* pSprite = (CCSprite*)arr->arr[i];

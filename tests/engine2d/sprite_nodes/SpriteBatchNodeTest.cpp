@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "../textures/TextureTestFixture.h"
@@ -488,6 +489,114 @@ TEST_F(SpriteBatchNodeTest, AGivenAtlasHoldsOneQuadPerSprite)
         b->setTextureAtlas(atlas);
         EXPECT_EQ(3u, atlas->getTotalQuads()) << given << " quads given";
         EXPECT_EQ((std::vector<int>{1, 2, 3}), order(b)) << given << " quads given";
+    }
+}
+
+// A sprite class that says itself whether it is dirty: the batch's walk asks
+// it, whatever its own mark says.
+class SaysDirtySprite : public CCSprite
+{
+public:
+    explicit SaysDirtySprite(bool dirty) : says(dirty) {}
+    bool isDirty() override { return says; }
+    bool says;
+};
+
+TEST_F(SpriteBatchNodeTest, TheWalkAsksASpriteWhetherItIsDirty)
+{
+    struct Case
+    {
+        const char* name;
+        bool says;        // what the class's isDirty answers
+        bool marked;      // moved by the setter that marks it, or behind it
+        float expectedX;  // its quad's left edge after the next draw
+    } cases[] = {
+        {"dirty by its class, moved unmarked", true, false, 48.0f},
+        {"clean by its class, moved and marked", false, true, 8.0f},
+    };
+    for (const Case& c : cases) {
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+        SaysDirtySprite* s = new SaysDirtySprite(true);
+        ASSERT_TRUE(s->initWithTexture(tex));
+        s->autorelease();
+        s->setPosition(CCPoint(10, 0));
+        b->addChild(s);
+        CCSprite* other = sprite(100);
+        b->addChild(other);
+        b->visit();
+        ASSERT_EQ(8.0f, b->getTextureAtlas()->getQuads()[0].bl.vertices.x) << c.name;
+        s->says = c.says;
+        if (c.marked) {
+            s->setPosition(CCPoint(50, 0));
+        } else {
+            s->CCNode::setPosition(CCPoint(50, 0));
+        }
+        other->setPosition(CCPoint(200, 0)); // the batch walks its sprites
+        b->visit();
+        EXPECT_EQ(c.expectedX, b->getTextureAtlas()->getQuads()[0].bl.vertices.x) << c.name;
+        EXPECT_EQ(198.0f, b->getTextureAtlas()->getQuads()[1].bl.vertices.x) << c.name;
+    }
+}
+
+// A sprite class whose placement changes the batch it is placed in, once:
+// adds a sprite to it, or removes its last sprite.
+class ChangesBatchSprite : public CCSprite
+{
+public:
+    std::function<void(CCSpriteBatchNode*)> change;
+    void updateTransform() override
+    {
+        CCSprite::updateTransform();
+        if (change) {
+            std::function<void(CCSpriteBatchNode*)> once;
+            once.swap(change);
+            once(getBatchNode());
+        }
+    }
+};
+
+// The walk over a batch's sprites takes the sprites as they stand at each
+// step: one added during it is placed in the same draw, one removed is not
+// touched after its removal.
+TEST_F(SpriteBatchNodeTest, TheWalkTakesSpritesChangedDuringIt)
+{
+    for (bool adds : {true, false}) {
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+        ChangesBatchSprite* first = new ChangesBatchSprite();
+        ASSERT_TRUE(first->initWithTexture(tex));
+        first->autorelease();
+        first->setTag(1);
+        first->setPosition(CCPoint(1, 0));
+        b->addChild(first);
+        for (int t = 2; t <= 8; t++) b->addChild(sprite(t));
+        // Held by the batch alone: a removal ends it.
+        CCSprite* ninth = new CCSprite();
+        ASSERT_TRUE(ninth->initWithTexture(tex));
+        ninth->setTag(9);
+        ninth->setPosition(CCPoint(9, 0));
+        b->addChild(ninth);
+        ninth->release();
+        b->visit();
+        CCSprite* added = sprite(20);
+        CCNode* last = (CCNode*)b->getChildren()->lastObject();
+        first->change = [&](CCSpriteBatchNode* batch) {
+            if (adds) {
+                batch->addChild(added);
+            } else {
+                batch->removeChild(last, true);
+            }
+        };
+        first->setPosition(CCPoint(30, 0));
+        b->visit();
+        CCTextureAtlas* atlas = b->getTextureAtlas();
+        ASSERT_EQ(adds ? 10u : 8u, atlas->getTotalQuads());
+        EXPECT_EQ(28.0f, atlas->getQuads()[0].bl.vertices.x);
+        if (adds) {
+            EXPECT_EQ(18.0f, atlas->getQuads()[added->getAtlasIndex()].bl.vertices.x) << "the added sprite";
+            EXPECT_EQ(-2.0f, atlas->getQuads()[added->getAtlasIndex()].bl.vertices.y) << "the added sprite";
+        }
+        EXPECT_EQ(adds ? std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 20}) : std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8}),
+                  order(b));
     }
 }
 
