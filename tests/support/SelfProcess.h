@@ -6,9 +6,15 @@
 // variables in `added` switch on. The variables of this process go along but
 // for googletest's own (a run's output file, its filter, its shards), those
 // whose names begin with `dropped` (when not empty) and those that `added`
-// (name=value entries) gives again.
-// Its standard output and error go to the file `output`. Returns the
-// process's wait status, or -1 with `error` set when it could not start.
+// (name=value entries) gives again. Descriptors not marked close-on-exec go
+// along too (a helper is told their numbers in its variables).
+// Its standard output and error go to the file `output`.
+//
+// The process is started by posix_spawn, everything it needs built before:
+// a child of fork() in a process with other threads (the GL driver's, a
+// server's) holds every lock as they left it, and code of ours run there
+// could wait for ever on one; a helper runs its code in a process that
+// begins afresh.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,8 +29,10 @@
 
 extern char** environ;
 
-inline int runThisTestBinary(const std::string& filter, const std::vector<std::string>& added,
-                             const std::string& dropped, const std::string& output, std::string* error)
+// Starts the helper and returns its id, or -1 with `error` set when it
+// could not start; the caller waits for it (or kills it).
+inline pid_t spawnThisTestBinary(const std::string& filter, const std::vector<std::string>& added,
+                                 const std::string& dropped, const std::string& output, std::string* error)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -56,6 +64,18 @@ inline int runThisTestBinary(const std::string& filter, const std::vector<std::s
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         *error = "cannot start " + self + ": " + strerror(spawned);
+        return -1;
+    }
+    return pid;
+}
+
+// Runs the helper to its end: its wait status, or -1 with `error` set when
+// it could not start.
+inline int runThisTestBinary(const std::string& filter, const std::vector<std::string>& added,
+                             const std::string& dropped, const std::string& output, std::string* error)
+{
+    const pid_t pid = spawnThisTestBinary(filter, added, dropped, output, error);
+    if (pid < 0) {
         return -1;
     }
     int status = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "CCFileOpen.h"
 #include "CCFileWrite.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 
 using namespace engine2d;
@@ -142,6 +145,35 @@ TEST(UniqueFile, ADisturbedFileIsNeitherRenamedNorDiscardedInAnothersPlace)
     }
 }
 
+// The writers of the sweep's test, each a process of its own (this binary
+// run again) making a file of the stem kUniqueFileWriter names. Given
+// kUniqueFileLive ("<ready fd> <done fd>"), it says 'y' (or 'n' when it could
+// not) on the ready descriptor and ends once the done descriptor has a byte
+// or is closed; else it writes a byte into its file and ends without
+// renaming it.
+const char kUniqueFileWriter[] = "TARVEX_UNIQUE_FILE_WRITER";
+const char kUniqueFileLive[] = "TARVEX_UNIQUE_FILE_LIVE";
+
+TEST(UniqueFile, HelperWritesAFileOfItsOwn)
+{
+    const char* stem = getenv(kUniqueFileWriter);
+    if (!stem) {
+        GTEST_SKIP() << "run by UniqueFile.TheSweepRemovesOnlyFilesWhoseWriterHasEnded";
+    }
+    std::string name;
+    const int own = ccCreateUniqueFile(stem, 0644, &name);
+    const char* live = getenv(kUniqueFileLive);
+    if (!live) {
+        _exit(own >= 0 && write(own, "x", 1) == 1 ? 0 : 1);
+    }
+    int ready = -1, done = -1;
+    if (sscanf(live, "%d %d", &ready, &done) != 2) _exit(3);
+    char c = own >= 0 ? 'y' : 'n';
+    if (write(ready, &c, 1) != 1) _exit(2);
+    if (read(done, &c, 1) < 0) _exit(2);
+    _exit(0);
+}
+
 // Files left by processes that ended without renaming them are swept; one
 // being written (by this process, or by a live one) stays, and so do files
 // of other shapes and links. (Every process sweeps a folder before its
@@ -150,42 +182,36 @@ TEST(UniqueFile, TheSweepRemovesOnlyFilesWhoseWriterHasEnded)
 {
     TempDir dir;
     TempDir outside;
+    TempDir logs;
     outside.write("victim.0123456789abcdef~", "outside");
     std::string mine;
     const int fd = ccCreateUniqueFile(dir.file("mine"), 0644, &mine);
     ASSERT_GE(fd, 0);
     int ready[2], done[2];
-    ASSERT_EQ(0, pipe(ready));
-    ASSERT_EQ(0, pipe(done));
-    const pid_t live = fork();
-    ASSERT_GE(live, 0);
-    if (live == 0) {
-        close(ready[0]);
-        close(done[1]);
-        std::string name;
-        const int own = ccCreateUniqueFile(dir.file("live"), 0644, &name);
-        char c = own >= 0 ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1) _exit(2);
-        if (read(done[0], &c, 1) < 0) _exit(2);
-        _exit(0);
-    }
+    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(done, O_CLOEXEC));
+    // Only the writer's ends go along to it.
+    ASSERT_EQ(0, fcntl(ready[1], F_SETFD, 0));
+    ASSERT_EQ(0, fcntl(done[0], F_SETFD, 0));
+    std::string error;
+    const pid_t live = spawnThisTestBinary(
+        "UniqueFile.HelperWritesAFileOfItsOwn",
+        {std::string(kUniqueFileWriter) + "=" + dir.file("live"),
+         std::string(kUniqueFileLive) + "=" + std::to_string(ready[1]) + " " + std::to_string(done[0])},
+        "", logs.file("live.out"), &error);
+    ASSERT_GE(live, 0) << error;
     close(ready[1]);
     close(done[0]);
     char c = 0;
-    ASSERT_EQ(1, read(ready[0], &c, 1));
+    ASSERT_EQ(1, read(ready[0], &c, 1)) << logs.read("live.out");
     ASSERT_EQ('y', c);
     // One process ends without renaming its file; two more are left as such
     // a process leaves them (no lock on them).
-    const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0) {
-        std::string name;
-        const int own = ccCreateUniqueFile(dir.file("left"), 0644, &name);
-        _exit(own >= 0 && write(own, "x", 1) == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(ended, waitpid(ended, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status = runThisTestBinary("UniqueFile.HelperWritesAFileOfItsOwn",
+                                   {std::string(kUniqueFileWriter) + "=" + dir.file("left")}, kUniqueFileLive,
+                                   logs.file("left.out"), &error);
+    ASSERT_NE(-1, status) << error;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs.read("left.out");
     dir.write("left.0123456789abcdef~", "x");
     dir.write("left.tmp.fedcba9876543210~", "x");
     dir.write("plain.txt", "game file");

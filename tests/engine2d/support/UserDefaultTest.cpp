@@ -29,7 +29,9 @@
 #include "CCUserDefault.h"
 #include "LogCapture.h"
 #include "PipeWaits.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
+#include "UniqueFiles.h"
 
 using namespace engine2d;
 
@@ -1127,35 +1129,96 @@ TEST_F(UserDefault, AFileLargerThanTheBoundIsRefusedUnread)
     EXPECT_EQ("v", restart()->getStringForKey("k", ""));
 }
 
+// The launches of the tests below that run beside this process, each a
+// process of its own (this binary run again) whose settings folder
+// kLaunchFolder names. kLaunch says what it does:
+// "flush <writer>": sets and flushes each of kFlushesAtOnce values of the
+//   writer; ends 0 when nothing was logged, else 1.
+// "write <round>": sets and flushes the round's values until killed.
+// "next <round> <flush>": ends 0 when it read the round's value of that
+//   flush whole and its first flush left no temporary file, 1 when the value
+//   was not read whole, 2 when a temporary file stays.
+const char kLaunchFolder[] = "TARVEX_USER_DEFAULT_FOLDER";
+const char kLaunch[] = "TARVEX_USER_DEFAULT_LAUNCH";
+const int kFlushesAtOnce = 40;
+
+// Each writer's versions differ in length, so a mix or a cut shows.
+std::string valueFlushedAtOnce(int writer, int flush)
+{
+    return std::string((size_t)(200000 + writer * 100000 + flush), (char)('a' + writer));
+}
+
+// A killed launch's values: of a length that tells round and flush.
+std::string valueOfKilledLaunch(int round, int flush)
+{
+    return std::string((size_t)(100000 + round * 1000 + flush), (char)('a' + round % 26));
+}
+
+// Starts a launch in `folder`; its output goes to `output`. Its id, or -1.
+pid_t startLaunch(const std::string& folder, const std::string& what, const std::string& output,
+                  std::string* error)
+{
+    return spawnThisTestBinary("UserDefaultLaunch.HelperRunsALaunch",
+                               {std::string(kLaunchFolder) + "=" + folder, std::string(kLaunch) + "=" + what}, "",
+                               output, error);
+}
+
+TEST(UserDefaultLaunch, HelperRunsALaunch)
+{
+    const char* folder = getenv(kLaunchFolder);
+    const char* what = getenv(kLaunch);
+    if (!folder || !what) {
+        GTEST_SKIP() << "run by the tests of UserDefault that run launches beside them";
+    }
+    CCFileUtils::setWriteablePath(folder);
+    char kind[8] = "";
+    int a = 0, b = 0;
+    if (sscanf(what, "%7s %d %d", kind, &a, &b) < 2) _exit(3);
+    if (strcmp(kind, "flush") == 0) {
+        LogCapture log;
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        for (int f = 0; f < kFlushesAtOnce; ++f) {
+            ud->setStringForKey("v", valueFlushedAtOnce(a, f));
+            ud->flush();
+        }
+        _exit(log.count() == 0 ? 0 : 1);
+    }
+    if (strcmp(kind, "write") == 0) {
+        CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+        for (int f = 0; f < 900; ++f) {
+            ud->setStringForKey("v", valueOfKilledLaunch(a, f));
+            ud->flush();
+        }
+        _exit(0);
+    }
+    CCUserDefault* ud = CCUserDefault::sharedUserDefault();
+    const bool whole =
+        !CCUserDefault::lastReadReport().refused && ud->getStringForKey("v", "") == valueOfKilledLaunch(a, b);
+    ccRemoveStaleUniqueFiles(folder);
+    ud->flush();
+    _exit(!whole ? 1 : uniqueTemporaryFiles(folder).empty() ? 0 : 2);
+}
+
 // Two processes flushing their settings into one file at once: the file at
 // the real name is always one whole version written by one of them (read
 // over and over while they write), every flush of each succeeds, and no
 // temporary file is left.
 TEST_F(UserDefault, TwoProcessesFlushingAtOnceNeverMixTheirFiles)
 {
-    const int kFlushes = 40;
-    // Each writer's versions differ in length, so a mix or a cut shows.
-    auto valueOf = [](int writer, int flush) {
-        return std::string((size_t)(200000 + writer * 100000 + flush), (char)('a' + writer));
-    };
+    const int kFlushes = kFlushesAtOnce;
+    auto valueOf = valueFlushedAtOnce;
     std::set<std::string> wholeValues;
     for (int w = 0; w < 2; ++w) {
         for (int f = 0; f < kFlushes; ++f) wholeValues.insert(valueOf(w, f));
     }
     CCUserDefault::sharedUserDefault()->flush();
+    TempDir logs;
     std::vector<pid_t> writers;
     for (int w = 0; w < 2; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            LogCapture log;
-            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
-            for (int f = 0; f < kFlushes; ++f) {
-                ud->setStringForKey("v", valueOf(w, f));
-                ud->flush();
-            }
-            _exit(log.count() == 0 ? 0 : 1);
-        }
+        std::string error;
+        const pid_t pid = startLaunch(s_dir->path(), "flush " + std::to_string(w),
+                                      logs.file("writer" + std::to_string(w)), &error);
+        ASSERT_GE(pid, 0) << error;
         writers.push_back(pid);
     }
     size_t reads = 0;
@@ -1191,7 +1254,8 @@ TEST_F(UserDefault, TwoProcessesFlushingAtOnceNeverMixTheirFiles)
         if (statuses[i] == -1) {
             ASSERT_EQ(writers[i], waitpid(writers[i], &statuses[i], 0));
         }
-        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << "writer " << i << " saw a failure";
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0)
+            << "writer " << i << " saw a failure:\n" << logs.read("writer" + std::to_string(i));
     }
     // The last flush of one of them is what stays.
     const std::string text = fileText();
@@ -1405,9 +1469,7 @@ TEST_F(UserDefault, AKillDuringAFlushLeavesOneWholeVersion)
 {
     const unsigned seed = 59002u;
     std::mt19937 rng(seed);
-    auto valueOf = [](int round, int flush) {
-        return std::string((size_t)(100000 + round * 1000 + flush), (char)('a' + round % 26));
-    };
+    auto valueOf = valueOfKilledLaunch;
     // The flush of this round whose value the file holds; -1 for a whole
     // value of an earlier round (or none yet), -2 for anything else.
     auto versionIn = [&](const std::string& text, int round) {
@@ -1422,27 +1484,26 @@ TEST_F(UserDefault, AKillDuringAFlushLeavesOneWholeVersion)
     };
     CCUserDefault::sharedUserDefault()->flush();
     CCUserDefault::purgeSharedUserDefault();
+    TempDir logs;
     std::string schedule;
     for (int round = 0; round < 8; ++round) {
         const int killAfter = (int)(rng() % 4);
         schedule += " " + std::to_string(killAfter);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", kills after the versions" + schedule);
-        const pid_t writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
-            for (int f = 0; f < 900; ++f) {
-                ud->setStringForKey("v", valueOf(round, f));
-                ud->flush();
-            }
-            _exit(0);
-        }
+        std::string error;
+        const pid_t writer = startLaunch(s_dir->path(), "write " + std::to_string(round), logs.file("writer"), &error);
+        ASSERT_GE(writer, 0) << error;
         // Killed once the file holds the chosen version of this round.
         int seen = -1;
         while (seen < killAfter) {
+            // Whether it has ended, asked before the read (left to be waited for).
+            siginfo_t ended = {};
+            waitid(P_PID, (id_t)writer, &ended, WEXITED | WNOHANG | WNOWAIT);
             const std::string text = fileText();
             seen = std::max(seen, versionIn(text, round));
             ASSERT_NE(-2, versionIn(text, round)) << "a mixed or cut file of " << text.size() << " bytes";
+            ASSERT_FALSE(ended.si_pid == writer && seen < killAfter) << "the writer ended first:\n"
+                                                                     << logs.read("writer");
         }
         kill(writer, SIGKILL);
         int status = 0;
@@ -1450,22 +1511,15 @@ TEST_F(UserDefault, AKillDuringAFlushLeavesOneWholeVersion)
         const std::string text = fileText();
         const int last = versionIn(text, round);
         EXPECT_GE(last, killAfter) << text.size() << " bytes";
-        // The next launch, a process of its own: its first write into the
-        // folder sweeps it (called here, since a child of this process has
-        // the folder marked as swept already).
-        const pid_t next = fork();
-        ASSERT_GE(next, 0);
-        if (next == 0) {
-            CCUserDefault* ud = CCUserDefault::sharedUserDefault();
-            const bool whole =
-                !CCUserDefault::lastReadReport().refused && ud->getStringForKey("v", "") == valueOf(round, last);
-            ccRemoveStaleUniqueFiles(s_dir->path());
-            ud->flush();
-            _exit(!whole ? 1 : temporaryFiles().empty() ? 0 : 2);
-        }
+        // The next launch, a process of its own: the sweep before its first
+        // write into the folder (called outright too) removes the file the
+        // killed one left.
+        const pid_t next = startLaunch(s_dir->path(), "next " + std::to_string(round) + " " + std::to_string(last),
+                                       logs.file("next"), &error);
+        ASSERT_GE(next, 0) << error;
         ASSERT_EQ(next, waitpid(next, &status, 0));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the next launch: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            << "the next launch: " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n" << logs.read("next");
         EXPECT_FALSE(s_dir->exists("UserDefault.xml.bad-1"));
         if (HasFailure()) return;
     }

@@ -29,6 +29,7 @@
 #include "CResumeRecord.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackTlsProxy.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 #include "UniqueFiles.h"
 
@@ -729,30 +730,50 @@ TEST_F(HttpDownloadTest, DownloadsNeverWriteThroughALink)
 
 namespace {
 
+// A process of its own (this binary run again) that downloads the URL
+// kRefreshUrl names whole into the file kRefreshTarget names,
+// kRefreshesAtOnce times; ends with the number of failed downloads.
+const char kRefreshUrl[] = "TARVEX_HTTP_REFRESH_URL";
+const char kRefreshTarget[] = "TARVEX_HTTP_REFRESH_TARGET";
+const int kRefreshesAtOnce = 6;
+
+TEST(HttpDownloadProcess, HelperRefreshesAFile)
+{
+    const char* url = getenv(kRefreshUrl);
+    const char* target = getenv(kRefreshTarget);
+    if (!url || !target) {
+        GTEST_SKIP() << "run by HttpDownloadTest.TwoProcessesDownloadingOneFileNeverMixTheirFiles";
+    }
+    if (!CHttpTransfer::globalInit()) _exit(100);
+    int failures = 0;
+    for (int k = 0; k < kRefreshesAtOnce; ++k) {
+        CHttpTransfer::Download state;
+        failures += CHttpTransfer::download(url, target, false, state) != 0;
+    }
+    _exit(failures);
+}
+
 // Two processes refreshing one file with whole downloads of two versions at
 // once (each several times): every call returns 0, having renamed its own
 // whole file; the file at the real name is always one whole version (read
 // over and over while they run); no temporary file is left.
 TEST_F(HttpDownloadTest, TwoProcessesDownloadingOneFileNeverMixTheirFiles)
 {
-    const int kDownloads = 6;
     const std::string versions[2] = {std::string(2000000, 'a'), std::string(1500000, 'b')};
     server.route("/v0", body(versions[0]));
     server.route("/v1", body(versions[1]));
     const std::string target = dir.file("FILE");
     dir.write("FILE", "good copy");
+    TempDir logs;
     std::vector<pid_t> writers;
     for (int w = 0; w < 2; ++w) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            for (int k = 0; k < kDownloads; ++k) {
-                CHttpTransfer::Download state;
-                failures += CHttpTransfer::download(server.url("/v" + std::to_string(w)), target, false, state) != 0;
-            }
-            _exit(failures);
-        }
+        std::string error;
+        const pid_t pid = spawnThisTestBinary(
+            "HttpDownloadProcess.HelperRefreshesAFile",
+            {std::string(kRefreshUrl) + "=" + server.url("/v" + std::to_string(w)),
+             std::string(kRefreshTarget) + "=" + target},
+            "", logs.file("writer" + std::to_string(w)), &error);
+        ASSERT_GE(pid, 0) << error;
         writers.push_back(pid);
     }
     std::vector<int> statuses(writers.size(), -1);
@@ -778,7 +799,8 @@ TEST_F(HttpDownloadTest, TwoProcessesDownloadingOneFileNeverMixTheirFiles)
             ASSERT_EQ(writers[i], waitpid(writers[i], &statuses[i], 0));
         }
         EXPECT_TRUE(WIFEXITED(statuses[i])) << "writer " << i;
-        EXPECT_EQ(0, WEXITSTATUS(statuses[i])) << "failed downloads of writer " << i;
+        EXPECT_EQ(0, WEXITSTATUS(statuses[i])) << "failed downloads of writer " << i << ":\n"
+                                               << logs.read("writer" + std::to_string(i));
     }
     const std::string last = dir.read("FILE");
     EXPECT_TRUE(last == versions[0] || last == versions[1]) << last.size();

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +26,7 @@
 #include "AddressCap.h"
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 
@@ -238,22 +241,83 @@ void stopAtStep(int step)
     }
 }
 
-// Runs work in a child process with the hook killing it at step killAt.
-// True when the kill came, false when the work ended first.
-template <typename Work>
-bool runKilledAt(int killAt, Work work)
+// The work of a process of its own (this binary run again): kUpdateWork
+// names it, "unpack" (the archive kUpdateArchive names into "game" below the
+// root kUpdateRoot names) or "repair" (of that root), with the hook killing
+// it at step kUpdateKillAt; or "capped repair", the repair within an address
+// space 512 MiB larger than the process's at its start, ending 0 when it
+// succeeded, 1 when it failed, 3 when the cap could not be set.
+const char kUpdateWork[] = "TARVEX_UPDATE_WORK";
+const char kUpdateRoot[] = "TARVEX_UPDATE_ROOT";
+const char kUpdateArchive[] = "TARVEX_UPDATE_ARCHIVE";
+const char kUpdateKillAt[] = "TARVEX_UPDATE_KILL_AT";
+
+// Starts the work and waits for it: its wait status, -1 when it did not start.
+int runUpdateWork(const std::string& work, const std::string& root, const std::string& archive, int killAt,
+                  std::string* output)
 {
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        g_killAt = killAt;
-        CUpdateArchive::setStepHook(killAtStep);
-        work();
-        _exit(0);
+    TempDir logs;
+    std::string error;
+    const int status = runThisTestBinary("UpdateJournalProcess.HelperRunsTheWork",
+                                         {std::string(kUpdateWork) + "=" + work,
+                                          std::string(kUpdateRoot) + "=" + root,
+                                          std::string(kUpdateArchive) + "=" + archive,
+                                          std::string(kUpdateKillAt) + "=" + std::to_string(killAt)},
+                                         "", logs.file("out"), &error);
+    *output = status == -1 ? error : logs.read("out");
+    return status;
+}
+
+TEST(UpdateJournalProcess, HelperRunsTheWork)
+{
+    const char* work = getenv(kUpdateWork);
+    const char* root = getenv(kUpdateRoot);
+    const char* archive = getenv(kUpdateArchive);
+    const char* killAt = getenv(kUpdateKillAt);
+    if (!work || !root || !archive || !killAt) {
+        GTEST_SKIP() << "run by the tests of UpdateJournalTest that end an update or a repair";
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (strcmp(work, "capped repair") == 0) {
+        long kb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.compare(0, 7, "VmSize:") == 0)
+            {
+                kb = std::stol(line.substr(7));
+            }
+        }
+        rlimit cap;
+        cap.rlim_cur = cap.rlim_max = (rlim_t)(kb + 512 * 1024) * 1024;
+        if (kb <= 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+        {
+            _exit(3);
+        }
+        _exit(CUpdateArchive::repair(root) ? 0 : 1);
+    }
+    g_killAt = atoi(killAt);
+    CUpdateArchive::setStepHook(killAtStep);
+    if (strcmp(work, "unpack") == 0)
+    {
+        CUpdateArchive::unpack(archive, root, "game", nullptr, NULL);
+    }
+    else
+    {
+        CUpdateArchive::repair(root);
+    }
+    _exit(0);
+}
+
+// Runs the work in a process of its own with the hook killing it at step
+// killAt. True when the kill came, false when the work ended first.
+bool runKilledAt(int killAt, const std::string& work, const std::string& root, const std::string& archive)
+{
+    std::string output;
+    const int status = runUpdateWork(work, root, archive, killAt, &output);
+    const bool killed = status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    EXPECT_TRUE(killed || (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << work << " killed at step " << killAt << " ended otherwise (" << status << "):\n" << output;
+    return killed;
 }
 
 class UpdateJournalTest : public ::testing::Test
@@ -299,15 +363,13 @@ TEST_F(UpdateJournalTest, AKillAtAnyStepIsRepairedToAllOldOrAllNew)
         for (int k = 1;; ++k)
         {
             reset(s);
-            const bool killed = runKilledAt(k, [&] {
-                CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
-            });
+            const bool killed = runKilledAt(k, "unpack", root.file("pack"), zipPath());
             // Half the time the repair is killed too, at a random step of it.
             const int repairKill = rng() % 2 ? 1 + (int)(rng() % 12) : 0;
             bool repairKilled = false;
             if (killed && repairKill)
             {
-                repairKilled = runKilledAt(repairKill, [&] { CUpdateArchive::repair(root.file("pack")); });
+                repairKilled = runKilledAt(repairKill, "repair", root.file("pack"), zipPath());
             }
             const std::string context = "seed " + std::to_string(seed) + ", update killed at step " +
                                         std::to_string(k) + (killed ? "" : " (never reached)") +
@@ -623,29 +685,10 @@ TEST_F(UpdateJournalTest, AJournalLargerThanAnyPlanIsRefusedUnread)
     root.write(journal, "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase moving\n");
     fs::resize_file(root.file(journal), uintmax_t(4) << 30);
     root.write("pack/game/f", "keep");
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        long kb = 0;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-        {
-            if (line.compare(0, 7, "VmSize:") == 0)
-            {
-                kb = std::stol(line.substr(7));
-            }
-        }
-        rlimit cap;
-        cap.rlim_cur = cap.rlim_max = (rlim_t)(kb + 512 * 1024) * 1024;
-        if (kb <= 0 || setrlimit(RLIMIT_AS, &cap) != 0)
-        {
-            _exit(3);
-        }
-        _exit(CUpdateArchive::repair(root.file("pack")) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string output;
+    const int status = runUpdateWork("capped repair", root.file("pack"), zipPath(), 0, &output);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n"
+                                                                              << output;
     EXPECT_FALSE(root.exists(journal));
     EXPECT_EQ("keep", root.read("pack/game/f"));
 #endif
@@ -711,9 +754,7 @@ TEST_F(UpdateJournalTest, AKillOfAnUpdateWithNamesAtTheLimitIsRepaired)
     {
         fs::remove_all(root.file("pack"));
         root.write("pack/game/keep", "old");
-        const bool killed = runKilledAt(k, [&] {
-            CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL);
-        });
+        const bool killed = runKilledAt(k, "unpack", root.file("pack"), zipPath());
         EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << "killed at step " << k;
         const auto found = snapshot(root.file("pack/game"));
         const bool isNew = found.size() == 8 && found.count(name) && found.count("f") && found.at("f") == "new";
