@@ -215,9 +215,9 @@ bool CCTextureAtlas::updateQuadWhereItStands(ccV3F_C4B_T2F_Quad* quad, unsigned 
     if (index >= m_uTotalQuads) {
         return false;
     }
-    m_pQuads[index] = *quad;
-    m_uDirtyFrom = std::min(m_uDirtyFrom, index);
-    m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
+    // Below the count: the count stays, and the quad is written as a
+    // settled atlas writes it.
+    updateQuadSettled(quad, index);
     return true;
 }
 
