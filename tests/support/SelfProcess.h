@@ -29,6 +29,47 @@
 
 extern char** environ;
 
+// Where a started process's standard output and error go: into the file
+// `file` (made or emptied), or onto the descriptors outFd and errFd of this
+// process.
+struct SpawnOutput
+{
+    std::string file;
+    int outFd = -1;
+    int errFd = -1;
+};
+
+// Starts args[0] with the arguments `args` and exactly the environment `env`
+// (name=value entries) by posix_spawn: its id, or -1 with *error set to the
+// error number.
+inline pid_t spawnProcess(std::vector<std::string> args, std::vector<std::string> env, const SpawnOutput& output,
+                          int* error)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(NULL);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(NULL);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output.outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output.outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, output.errFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = -1;
+    *error = posix_spawn(&pid, argv[0], &actions, NULL, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return *error == 0 ? pid : -1;
+}
+
 // Starts the helper and returns its id, or -1 with `error` set when it
 // could not start; the caller waits for it (or kills it).
 inline pid_t spawnThisTestBinary(const std::string& filter, const std::vector<std::string>& added,
@@ -47,24 +88,12 @@ inline pid_t spawnThisTestBinary(const std::string& filter, const std::vector<st
         }
     }
     env.insert(env.end(), added.begin(), added.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(&e[0]);
-    }
-    envp.push_back(NULL);
-    std::string self = "/proc/self/exe";
-    std::string filterArgument = "--gtest_filter=" + filter;
-    char* argv[] = {&self[0], &filterArgument[0], NULL};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, NULL, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        *error = "cannot start " + self + ": " + strerror(spawned);
-        return -1;
+    SpawnOutput into;
+    into.file = output;
+    int spawned = 0;
+    const pid_t pid = spawnProcess({"/proc/self/exe", "--gtest_filter=" + filter}, env, into, &spawned);
+    if (pid < 0) {
+        *error = std::string("cannot start /proc/self/exe: ") + strerror(spawned);
     }
     return pid;
 }

@@ -12,29 +12,19 @@
 // thread held at the fork, and the client never starts. Everything the child
 // needs is built here, before the process is made.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/types.h>
-
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "SelfProcess.h"
 
 namespace client_spawn {
 
 typedef std::vector<std::pair<std::string, std::string>> Variables;
 
-// Where the client's standard output and error go: into the file `file`
-// (made or emptied), or onto the descriptors outFd and errFd of this process.
-struct Output
-{
-    std::string file;
-    int outFd = -1;
-    int errFd = -1;
-};
+// Where the client's standard output and error go.
+typedef SpawnOutput Output;
 
 // The process's id, or -1 with *error set to the error number.
 inline pid_t spawnClient(const std::vector<std::string>& args, const Variables& set, const Output& output,
@@ -50,27 +40,7 @@ inline pid_t spawnClient(const std::vector<std::string>& args, const Variables& 
         if (!replaced) env.push_back(*entry);
     }
     for (const auto& v : set) env.push_back(v.first + "=" + v.second);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopies(args);
-    std::vector<char*> argv;
-    for (std::string& a : argCopies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output.outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, output.outFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, output.errFd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    pid_t pid = -1;
-    *error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return *error == 0 ? pid : -1;
+    return spawnProcess(args, env, output, error);
 }
 
 inline pid_t spawnClient(const std::vector<std::string>& args, const Variables& set, const std::string& file,
