@@ -53,7 +53,8 @@ CCSprite::CCSprite(void)
 , m_bHasChildren(false)
 , m_bShouldBeHidden(false)
 , m_uAtlasIndex(CCSpriteIndexNotInitialized)
-, m_pobTextureAtlas(NULL)
+, m_uAtlasQuadCount(0)
+, m_bCornersInAtlasOnly(false)
 , m_transformToBatch(CCAffineTransformMakeIdentity())
 , m_pobTexture(NULL)
 , m_nOpacity(255)
@@ -69,6 +70,7 @@ CCSprite::CCSprite(void)
 , m_fTouchSA(20.0f)
 , m_nTouchPriority(10)
 , m_pFadeNode(NULL)
+, m_pobTextureAtlas(NULL)
 {
     m_sBlendFunc.src = CC_BLEND_SRC;
     m_sBlendFunc.dst = CC_BLEND_DST;
@@ -201,6 +203,8 @@ bool CCSprite::initWithTexture(CCTexture2D* pTexture, const CCRect& rect, bool r
     m_bHasChildren = false;
 
     memset(&m_sQuad, 0, sizeof(m_sQuad));
+    m_bCornersInAtlasOnly = false;
+    quadLookChanged();
     ccColor4B white = {255, 255, 255, 255};
     m_sQuad.bl.colors = white;
     m_sQuad.br.colors = white;
@@ -300,6 +304,11 @@ void CCSprite::setTextureRect(const CCRect& rect)
 
 void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& untrimmedSize)
 {
+    // The corners of the last placement are made from the offset and the
+    // rect that this changes.
+    if (m_bCornersInAtlasOnly) {
+        copyCornersFromTransform();
+    }
     m_bRectRotated = rotated;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
@@ -324,6 +333,7 @@ void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& un
 
 void CCSprite::updateQuadVertices(void)
 {
+    m_bCornersInAtlasOnly = false;
     float x1 = m_obOffsetPosition.x;
     float y1 = m_obOffsetPosition.y;
     float x2 = x1 + m_obRect.size.width;
@@ -336,6 +346,9 @@ void CCSprite::updateQuadVertices(void)
 
 void CCSprite::setVertexRect(const CCRect& rect)
 {
+    if (m_bCornersInAtlasOnly) {
+        copyCornersFromTransform();
+    }
     m_obRect = rect;
 }
 
@@ -351,6 +364,7 @@ void CCSprite::setTextureCoords(CCRect rect)
     float atlasWidth = (float)tex->getPixelsWide();
     float atlasHeight = (float)tex->getPixelsHigh();
     float left, right, top, bottom;
+    quadLookChanged();
 
     if (m_bRectRotated) {
         left = rect.origin.x / atlasWidth;
@@ -432,7 +446,10 @@ void CCSprite::setAtlasIndex(unsigned int uAtlasIndex)
     if (m_pobBatchNode) {
         m_pobBatchNode->closeAtlasHoles();
     }
-    m_uAtlasIndex = uAtlasIndex;
+    if (uAtlasIndex != m_uAtlasIndex) {
+        m_uAtlasIndex = uAtlasIndex;
+        quadLookChanged();
+    }
 }
 
 void CCSprite::updateTransform(void)
@@ -448,8 +465,20 @@ void CCSprite::updateTransform(void)
             // itself: nothing to look up or close first, nothing hides them.
             m_bShouldBeHidden = false;
             m_transformToBatch = nodeToParentTransform();
-            placeCornersInBatch();
-            m_pobTextureAtlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
+            // The batch's atlas is the sprite's: read from the batch node's
+            // line, shared by all its sprites. While the colours and texture
+            // coordinates there are still this sprite's, only the corners
+            // change, and only there.
+            CCTextureAtlas* atlas = m_pobBatchNode->getTextureAtlas();
+            if (m_uAtlasQuadCount != 0 && atlas->isOwnQuadKept(m_uAtlasQuadCount, m_uAtlasIndex)) {
+                m_bCornersInAtlasOnly = true;
+                placeCorners(*atlas->ownQuadToChange(m_uAtlasIndex));
+            } else {
+                m_bCornersInAtlasOnly = false;
+                placeCorners(m_sQuad);
+                atlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
+                m_uAtlasQuadCount = atlas->getChangeCount();
+            }
             m_bRecursiveDirty = false;
             setDirty(false);
         } else {
@@ -472,6 +501,7 @@ void CCSprite::placeInBatch(void)
     bool parentHidden = spriteParent && spriteParent->m_bShouldBeHidden;
     if (!m_bVisible || parentHidden) {
         m_sQuad.br.vertices = m_sQuad.tl.vertices = m_sQuad.tr.vertices = m_sQuad.bl.vertices = vertex3(0, 0, 0);
+        m_bCornersInAtlasOnly = false;
         m_bShouldBeHidden = true;
     } else {
         m_bShouldBeHidden = false;
@@ -482,9 +512,11 @@ void CCSprite::placeInBatch(void)
             m_transformToBatch = CCAffineTransformConcat(
                 nodeToParentTransform(), spriteParent ? spriteParent->m_transformToBatch : CCAffineTransformMakeIdentity());
         }
-        placeCornersInBatch();
+        m_bCornersInAtlasOnly = false;
+        placeCorners(m_sQuad);
     }
-    m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
+    m_pobTextureAtlas->settle();
+    writeWholeQuadToAtlas();
     m_bRecursiveDirty = false;
     setDirty(false);
 }
@@ -507,7 +539,9 @@ void CCSprite::updateChildTransforms(void)
     }
 }
 
-void CCSprite::placeCornersInBatch(void)
+// The one formula for the corners written into the atlas and for the
+// sprite's own copy made later, so that both hold the same values.
+void CCSprite::placeCorners(ccV3F_C4B_T2F_Quad& q) const
 {
     const CCAffineTransform& t = m_transformToBatch;
     float x1 = m_obOffsetPosition.x;
@@ -515,10 +549,22 @@ void CCSprite::placeCornersInBatch(void)
     float x2 = x1 + m_obRect.size.width;
     float y2 = y1 + m_obRect.size.height;
     float z = m_fVertexZ;
-    m_sQuad.bl.vertices = vertex3(t.a * x1 + t.c * y1 + t.tx, t.b * x1 + t.d * y1 + t.ty, z);
-    m_sQuad.br.vertices = vertex3(t.a * x2 + t.c * y1 + t.tx, t.b * x2 + t.d * y1 + t.ty, z);
-    m_sQuad.tl.vertices = vertex3(t.a * x1 + t.c * y2 + t.tx, t.b * x1 + t.d * y2 + t.ty, z);
-    m_sQuad.tr.vertices = vertex3(t.a * x2 + t.c * y2 + t.tx, t.b * x2 + t.d * y2 + t.ty, z);
+    q.bl.vertices = vertex3(t.a * x1 + t.c * y1 + t.tx, t.b * x1 + t.d * y1 + t.ty, z);
+    q.br.vertices = vertex3(t.a * x2 + t.c * y1 + t.tx, t.b * x2 + t.d * y1 + t.ty, z);
+    q.tl.vertices = vertex3(t.a * x1 + t.c * y2 + t.tx, t.b * x1 + t.d * y2 + t.ty, z);
+    q.tr.vertices = vertex3(t.a * x2 + t.c * y2 + t.tx, t.b * x2 + t.d * y2 + t.ty, z);
+}
+
+void CCSprite::copyCornersFromTransform(void)
+{
+    m_bCornersInAtlasOnly = false;
+    placeCorners(m_sQuad);
+}
+
+void CCSprite::writeWholeQuadToAtlas(void)
+{
+    m_pobTextureAtlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
+    m_uAtlasQuadCount = m_pobTextureAtlas->getChangeCount();
 }
 
 void CCSprite::setDirty(bool bDirty)
@@ -531,6 +577,10 @@ void CCSprite::setDirty(bool bDirty)
 
 void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
 {
+    if (m_bCornersInAtlasOnly) {
+        copyCornersFromTransform();
+    }
+    quadLookChanged();
     m_pobBatchNode = pobSpriteBatchNode;
     typeChildren(m_pChildren, m_pobBatchNode != NULL);
     if (!m_pobBatchNode) {
@@ -635,6 +685,9 @@ void CCSprite::setScale(float fScale)
 
 void CCSprite::setVertexZ(float fVertexZ)
 {
+    if (m_bCornersInAtlasOnly) {
+        copyCornersFromTransform();
+    }
     CCNode::setVertexZ(fVertexZ);
     markTransformDirty();
 }
@@ -876,6 +929,10 @@ void CCSprite::draw(void)
 
 void CCSprite::updateColor(void)
 {
+    // The whole quad goes to the atlas below.
+    if (m_bCornersInAtlasOnly) {
+        copyCornersFromTransform();
+    }
     ccColor4B color4 = {m_sColor.r, m_sColor.g, m_sColor.b, m_nOpacity};
     m_sQuad.bl.colors = color4;
     m_sQuad.br.colors = color4;
@@ -886,10 +943,14 @@ void CCSprite::updateColor(void)
     // sprite's index until they are closed, and moves with it then.
     if (m_pobBatchNode) {
         if (m_uAtlasIndex == CCSpriteIndexNotInitialized) {
+            quadLookChanged();
             setDirty(true);
-        } else if (!m_pobTextureAtlas->updateQuadWhereItStands(&m_sQuad, m_uAtlasIndex)) {
+        } else if (m_pobTextureAtlas->updateQuadWhereItStands(&m_sQuad, m_uAtlasIndex)) {
+            m_uAtlasQuadCount = m_pobTextureAtlas->getChangeCount();
+        } else {
             m_pobBatchNode->closeAtlasHoles();
-            m_pobTextureAtlas->updateQuad(&m_sQuad, m_uAtlasIndex);
+            m_pobTextureAtlas->settle();
+            writeWholeQuadToAtlas();
         }
     }
 }

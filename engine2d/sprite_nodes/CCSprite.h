@@ -126,7 +126,11 @@ public:
     virtual CCSpriteBatchNode* getBatchNode(void) { return m_pobBatchNode; }
     virtual void setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode);
     CCTextureAtlas* getTextureAtlas(void) { return m_pobTextureAtlas; }
-    void setTextureAtlas(CCTextureAtlas* pobTextureAtlas) { m_pobTextureAtlas = pobTextureAtlas; }
+    void setTextureAtlas(CCTextureAtlas* pobTextureAtlas)
+    {
+        m_pobTextureAtlas = pobTextureAtlas;
+        m_uAtlasQuadCount = 0;
+    }
     // The batch closes the holes of removed sprites before an index is read
     // or set, so every batched sprite's index names its quad in order.
     unsigned int getAtlasIndex(void);
@@ -141,7 +145,6 @@ public:
         __builtin_prefetch(&m_obAnchorPointInPoints.y);
         __builtin_prefetch(&m_obRect.size.width);
         __builtin_prefetch(&m_transformToBatch.ty);
-        __builtin_prefetch(&m_sQuad.br.texCoords.v);
 #endif
     }
     // The field as it stands, holes or not: for the batch node's own work.
@@ -154,7 +157,13 @@ public:
     virtual void setReorderChildDirtyRecursively(void);
     bool isReorderChildDirty(void) const { return m_bReorderChildDirty; }
 
-    const ccV3F_C4B_T2F_Quad& getQuad(void) { return m_sQuad; }
+    const ccV3F_C4B_T2F_Quad& getQuad(void)
+    {
+        if (m_bCornersInAtlasOnly) {
+            copyCornersFromTransform();
+        }
+        return m_sQuad;
+    }
     const CCRect& getTextureRect(void) { return m_obRect; }
     bool isTextureRectRotated(void) { return m_bRectRotated; }
     const CCPoint& getOffsetPosition(void) { return m_obOffsetPosition; }
@@ -221,8 +230,22 @@ protected:
     void markTransformDirtyInBatch(void);
     // Corner positions from the offset position and rect size (z 0).
     void updateQuadVertices(void);
-    // Corner positions in the batch, through m_transformToBatch.
-    inline void placeCornersInBatch(void);
+    // A batched sprite that moves writes the corners of its quad only into
+    // the atlas, where they are drawn from, while the rest of the atlas's
+    // quad is as the sprite last wrote it there (m_uAtlasQuadCount).
+    // m_sQuad's corners are then made from what they were computed from
+    // when something reads them (getQuad, the whole quad written to the
+    // atlas) or before any of that changes. A sprite that draws itself
+    // always has its corners in m_sQuad.
+    void copyCornersFromTransform(void);
+    // The corners from m_transformToBatch, the offset, the rect and the
+    // depth into q.
+    void placeCorners(ccV3F_C4B_T2F_Quad& q) const;
+    // m_sQuad's colours or texture coordinates changed: the next write into
+    // the atlas writes the whole quad.
+    void quadLookChanged(void) { m_uAtlasQuadCount = 0; }
+    // The whole quad into the atlas at the index, the count taken.
+    void writeWholeQuadToAtlas(void);
     // updateTransform's work on a dirty sprite in any case: holes to close
     // first, hidden, a child of another sprite.
     void placeInBatch(void);
@@ -231,10 +254,12 @@ protected:
     // What a frame reads and writes for a batched sprite it moves comes
     // first, after the node's own (see CCNode), in one run: the rect's size
     // (the last member of the rect), the offset position, the batch, the
-    // dirty marks, the index, the atlas, the transform and the quad. The
-    // sprite starts on a cache line and this run on the tenth: a moved
-    // sprite's setter writes in the first of its three lines, its placement
-    // reads and writes those three and the node's first three.
+    // dirty marks, the index, the atlas's change count and the transform.
+    // The sprite starts on a cache line and this run on the tenth: a moved
+    // sprite's setter writes in the first of its two lines, its placement
+    // reads and writes those two and the node's first three. The quad is
+    // not among them (copyCornersFromTransform), nor is the atlas, which the
+    // placement takes from the batch node, one line for all its sprites.
     CCRect m_obRect;
     CCPoint m_obOffsetPosition;
     CCSpriteBatchNode* m_pobBatchNode;    // not retained
@@ -243,7 +268,11 @@ protected:
     bool m_bHasChildren;
     bool m_bShouldBeHidden;
     unsigned int m_uAtlasIndex;
-    CCTextureAtlas* m_pobTextureAtlas;    // not retained
+    // The atlas's change count when this sprite last wrote its whole quad
+    // there at m_uAtlasIndex; 0 when the next write must be whole.
+    unsigned int m_uAtlasQuadCount;
+    // m_sQuad's corners are not written yet (copyCornersFromTransform).
+    bool m_bCornersInAtlasOnly;
     CCAffineTransform m_transformToBatch;
     // A self-drawn sprite hands this quad to GL as a client-side vertex
     // array: what follows it stays plain data (the driver has been seen to
@@ -269,6 +298,10 @@ protected:
     float m_fTouchSA;
     int m_nTouchPriority;
     CCNode* m_pFadeNode;                  // retained while the channel is open
+    // The batch node's atlas while batched (placements take it from the
+    // batch node); last, so that the quad and what follows it keep their
+    // places.
+    CCTextureAtlas* m_pobTextureAtlas;    // not retained
 };
 
 NS_CC_END

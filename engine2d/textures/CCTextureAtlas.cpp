@@ -21,11 +21,23 @@ NS_CC_BEGIN
 
 static const char* const kForegroundEvent = "event_come_to_foreground";
 
+// The last change count handed out, for every atlas (see getChangeCount).
+static unsigned int s_uLastChangeCount = 0;
+
+void CCTextureAtlas::countChange()
+{
+    if (++s_uLastChangeCount == 0) {
+        s_uLastChangeCount = 1;
+    }
+    m_uChangeCount = s_uLastChangeCount;
+}
+
 CCTextureAtlas::CCTextureAtlas()
 : m_pIndices(NULL)
 , m_uVAOname(0)
 , m_uDirtyFrom(~0u)
 , m_uDirtyTo(0)
+, m_uChangeCount(0)
 , m_uNodeKeeps(0)
 , m_uTotalQuads(0)
 , m_uCapacity(0)
@@ -35,6 +47,7 @@ CCTextureAtlas::CCTextureAtlas()
 , m_pSettler(NULL)
 {
     m_pBuffersVBO[0] = m_pBuffersVBO[1] = 0;
+    countChange();
 }
 
 CCTextureAtlas::~CCTextureAtlas()
@@ -73,6 +86,12 @@ ccV3F_C4B_T2F_Quad* CCTextureAtlas::getQuadsToChange(unsigned int index, unsigne
 }
 
 void CCTextureAtlas::markChanged(unsigned int from, unsigned int to)
+{
+    countChange();
+    markUnuploaded(from, to);
+}
+
+void CCTextureAtlas::markUnuploaded(unsigned int from, unsigned int to)
 {
     to = std::min(to, m_uCapacity);
     if (from >= to) {
@@ -224,6 +243,7 @@ bool CCTextureAtlas::updateQuadWhereItStands(ccV3F_C4B_T2F_Quad* quad, unsigned 
 void CCTextureAtlas::updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index)
 {
     settle();
+    countChange();
     updateQuadSettled(quad, index);
 }
 
@@ -293,6 +313,7 @@ void CCTextureAtlas::removeQuadsAtIndex(unsigned int index, unsigned int amount)
 void CCTextureAtlas::removeAllQuads()
 {
     settle();
+    countChange();
     m_uTotalQuads = 0;
 }
 
@@ -309,6 +330,7 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
     }
     // The array moves (or may: the address is not kept in any case).
     letGoOfQuads();
+    countChange();
     unsigned int oldCapacity = m_uCapacity;
     m_uTotalQuads = std::min(m_uTotalQuads, newCapacity);
     m_uCapacity = newCapacity;
@@ -358,6 +380,7 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
 void CCTextureAtlas::increaseTotalQuadsWith(unsigned int amount)
 {
     settle();
+    countChange();
     m_uTotalQuads += amount;
 }
 
@@ -430,8 +453,8 @@ void CCTextureAtlas::drawNumberOfQuads(unsigned int n, unsigned int start)
 
     if (m_pQuadsHolder) {
         // A script's handle reaches the first quad and writes it without
-        // telling the atlas.
-        markChanged(0, 1);
+        // telling the atlas (its owner does not rely on it: isOwnQuadKept).
+        markUnuploaded(0, 1);
     }
     // Upload the changed quads this draw shows, and take off the mark only
     // what was uploaded: quads changed outside the range stay marked for

@@ -52,18 +52,41 @@ public:
 
     // Asserts index < capacity; the total becomes at least index + 1.
     void updateQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
-    // updateQuad for the node that draws from the atlas once it has settled
-    // it (see settle). Inline: the path of every moved batched sprite.
-    void updateQuadSettled(const ccV3F_C4B_T2F_Quad* quad, unsigned int index)
+
+    // ---- quads with one owner each (a batched sprite and its index)
+    //
+    // Every change of the quads moves the change count on (getChangeCount),
+    // except the writes of an owner into its own quad below: an owner that
+    // wrote its whole quad when the count was n may, while the count stays
+    // n, rewrite some fields of its quad in place and rely on the others
+    // being as it wrote them. Owners' indices are distinct. Counts are drawn
+    // from one sequence for all atlases, so a count taken from one atlas
+    // never matches another; 0 is never a count.
+    unsigned int getChangeCount() const { return m_uChangeCount; }
+    // Whether the quad at index is as its owner left it at count n. A
+    // script's handle to the quads reaches the first one and writes it
+    // without telling the atlas: that one is not relied upon while a handle
+    // may live.
+    bool isOwnQuadKept(unsigned int n, unsigned int index) const
+    {
+        return n == m_uChangeCount && (index != 0 || !m_pQuadsHolder);
+    }
+    // updateQuad by the quad's owner once the atlas is settled (see settle);
+    // not counted as a change. Inline: the path of every moved batched
+    // sprite.
+    void updateQuadSettled(const ccV3F_C4B_T2F_Quad* quad, unsigned int index) { *ownQuadToChange(index) = *quad; }
+    // The quad at index for its owner to rewrite in place, marked changed
+    // with the same checks and total as updateQuadSettled (not counted).
+    ccV3F_C4B_T2F_Quad* ownQuadToChange(unsigned int index)
     {
         CCAssert(index < m_uCapacity, "index >= 0 && index < m_uCapacity");
         if (index + 1 > m_uTotalQuads) {
             m_uTotalQuads = index + 1;
         }
-        m_pQuads[index] = *quad;
         // A minimum and a maximum.
         m_uDirtyFrom = std::min(m_uDirtyFrom, index);
         m_uDirtyTo = std::max(m_uDirtyTo, index + 1);
+        return &m_pQuads[index];
     }
     // Asserts index < capacity and index <= total; later quads move up.
     void insertQuad(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
@@ -151,9 +174,10 @@ public:
     bool isKeptByNode() const { return m_uNodeKeeps > 0; }
 
     // Writes the quad at an index below the count as it stands, without
-    // settling first: for the node that left the atlas unsettled, whose
-    // quads keep their places until it settles (which moves each quad and
-    // its index together). False, nothing written, past the count.
+    // settling first: for the owner of the quad there while its node left
+    // the atlas unsettled, whose quads keep their places until it settles
+    // (which moves each quad and its index together). Not counted as a
+    // change. False, nothing written, past the count.
     bool updateQuadWhereItStands(ccV3F_C4B_T2F_Quad* quad, unsigned int index);
 
     // The node that draws from the atlas may leave it unsettled for a while
@@ -172,8 +196,13 @@ protected:
     void mapBuffers();
     void setupVBOandVAO();
     void deleteGLObjects();
-    // Quads from .. to - 1 changed (clipped to the capacity).
+    // Quads from .. to - 1 changed (clipped to the capacity); counted.
     void markChanged(unsigned int from, unsigned int to);
+    // Quads from .. to - 1 may differ from their GL copy (clipped to the
+    // capacity); not counted.
+    void markUnuploaded(unsigned int from, unsigned int to);
+    // The change count moves on (see getChangeCount).
+    void countChange();
     void markAllChanged() { markChanged(0, m_uCapacity); }
     // No quad differs: the empty interval is kept as (~0, 0), so that a
     // change widens it with a minimum and a maximum alone.
@@ -188,6 +217,7 @@ protected:
     GLuint m_pBuffersVBO[2]; // 0: vertex, 1: indices
     unsigned int m_uDirtyFrom;
     unsigned int m_uDirtyTo;
+    unsigned int m_uChangeCount;
     unsigned int m_uNodeKeeps;
     unsigned int m_uTotalQuads;
     unsigned int m_uCapacity;
