@@ -155,6 +155,11 @@ protected:
         for (unsigned i = 0; i < la->getTotalQuads(); i++) {
             EXPECT_EQ(0, memcmp(&la->getQuads()[i], &fa->getQuads()[i], sizeof(ccV3F_C4B_T2F_Quad))) << "quad " << i;
         }
+        // And each sprite's own quad is its fresh twin's.
+        for (size_t i = 0; i < liveTree.size(); i++) {
+            EXPECT_EQ(0, memcmp(&liveTree[i]->getQuad(), &freshTree[i]->getQuad(), sizeof(ccV3F_C4B_T2F_Quad)))
+                << "sprite " << i << "'s own quad";
+        }
     }
 
     // Read through the atlas and list held from before the changes: one
@@ -277,6 +282,78 @@ TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
         {"parent scaled", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setScale(4); }},
         {"batch moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite*) { b->setPosition(CCPoint(7, -5)); }},
         {"batch parent moved", [](CCNode* n, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite*) { n->setPosition(CCPoint(-9, 11)); }},
+        // A sprite moved again after a drawn move writes only its corners
+        // into the atlas, relying on the rest of its quad there being as it
+        // left it: each of these changes something in between.
+        {"moved, drawn, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             o->setPosition(CCPoint(60, 20));
+         }},
+        {"moved, drawn, coloured, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             o->setColor(ccc3(10, 200, 30));
+             o->setPosition(CCPoint(60, 20));
+         }},
+        {"moved, drawn, texture rect, moved", [this](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             o->setTextureRect(rect(1));
+             o->setPosition(CCPoint(60, 20));
+         }},
+        {"moved, drawn, depth, drawn", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             o->setVertexZ(3);
+         }},
+        {"moved, drawn, reordered, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             b->reorderChild(o, -1);
+             o->setPosition(CCPoint(60, 20));
+         }},
+        {"moved, drawn, the one before removed, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite* p, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             b->removeChild(p, true);
+             o->setPosition(CCPoint(60, 20));
+         }},
+        // Written in the atlas at the sprite's index, by each kind of write.
+        {"moved, drawn, quad overwritten in the atlas, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             ccV3F_C4B_T2F_Quad junk;
+             memset(&junk, 0x3f, sizeof(junk));
+             b->getTextureAtlas()->updateQuad(&junk, o->getAtlasIndex());
+             o->setPosition(CCPoint(60, 20));
+         }},
+        {"moved, drawn, quad written through the array, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             const unsigned i = o->getAtlasIndex();
+             b->getTextureAtlas()->getQuadsToChange(i, 1)[i].tl.colors = ccc4(0, 0, 255, 255);
+             o->setPosition(CCPoint(60, 20));
+         }},
+        {"moved, drawn, quad emptied, moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             o->setPosition(CCPoint(90, 30));
+             b->visit();
+             b->getTextureAtlas()->fillWithEmptyQuadsFromIndex(o->getAtlasIndex(), 1);
+             o->setPosition(CCPoint(60, 20));
+         }},
+        // A handle to the quads reaches the first one and writes it without
+        // telling the atlas.
+        {"first quad written through a handle, then moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite* p, CCSprite*, CCSprite*) {
+             CCTextureAtlas* atlas = b->getTextureAtlas();
+             atlas->getQuadsHolder();
+             ccV3F_C4B_T2F_Quad* quads = atlas->getQuads();
+             p->setPosition(CCPoint(41, 40));
+             b->visit();
+             ASSERT_EQ(0u, p->getAtlasIndex());
+             quads[0].tl.colors = ccc4(0, 0, 255, 255);
+             quads[0].br.texCoords.u = 0.75f;
+             p->setPosition(CCPoint(42, 40));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -328,3 +328,129 @@ test("random calls on batch nodes keep one quad per sprite, each at its own inde
         if not tally[op[1]] then error("no call went through: " .. op[1]) end
     end
 end)
+
+-- A batched sprite that moves has its corners written straight into the
+-- atlas; what a script reads of its quad is what it always was: the corners
+-- of the last frame that drew it (those of a move not yet drawn come with the
+-- next frame), with the sprite's colours and texture coordinates. The first
+-- quad is the one a script's handle reaches: what a script writes there is
+-- replaced by the sprite's own quad when the sprite moves.
+test("a moved batched sprite's quad holds the corners of its last drawn frame", function()
+    local _, tex, batch = batchOnScene()
+    local first = CCSprite:createWithTexture(tex)
+    batch:addChild(first)
+    local s = CCSprite:createWithTexture(tex)
+    batch:addChild(s)
+    bindtest.frame()
+    eq(1, s:getAtlasIndex())
+    local drawn = {x = 0, y = 0, z = 0, w = 8, h = 8}
+    local now = {x = 0, y = 0, z = 0, w = 8, h = 8}
+    -- Each step changes the sprite and draws a frame or not.
+    local STEPS = {
+        {"moved", function() s:setPosition(10, 20); now.x, now.y = 10, 20 end, true},
+        {"moved again", function() s:setPosition(11.5, -3); now.x, now.y = 11.5, -3 end, true},
+        {"moved, not drawn", function() s:setPosition(300, 7); now.x, now.y = 300, 7 end, false},
+        {"moved twice", function() s:setPosition(40, 41); now.x, now.y = 40, 41 end, true},
+        {"depth, not drawn", function() s:setVertexZ(5); now.z = 5 end, false},
+        {"depth drawn", function() end, true},
+        {"coloured", function() s:setColor(ccc3(10, 20, 30)) end, false},
+        {"moved after the colour", function() s:setPosition(-6, 2); now.x, now.y = -6, 2 end, true},
+        {"smaller rect, not drawn", function() s:setTextureRect(CCRect(0, 0, 4, 2)); now.w, now.h = 4, 2 end, false},
+        {"smaller rect drawn", function() end, true},
+        {"moved with the smaller rect", function() s:setPosition(3, 4); now.x, now.y = 3, 4 end, true},
+    }
+    for _, step in ipairs(STEPS) do
+        local name = step[1]
+        step[2]()
+        if step[3] then
+            bindtest.frame()
+            for k, v in pairs(now) do drawn[k] = v end
+        end
+        -- The anchor is the middle of the content, the rect's size.
+        local left, bottom = drawn.x - drawn.w / 2, drawn.y - drawn.h / 2
+        local q = s:getQuad()
+        eq(left, q.bl.vertices.x, name)
+        eq(bottom, q.bl.vertices.y, name)
+        eq(left + drawn.w, q.tr.vertices.x, name)
+        eq(bottom + drawn.h, q.tr.vertices.y, name)
+        eq(drawn.z, q.tl.vertices.z, name)
+        eq(left, q.tl.vertices.x, name)
+        eq(bottom, q.br.vertices.y, name)
+    end
+    eq(10, s:getQuad().bl.colors.r, "the colour stays")
+    eq(30, s:getQuad().tr.colors.b)
+
+    local quads = batch:getTextureAtlas():getQuads()
+    first:setPosition(50, 50)
+    bindtest.frame()
+    quads.tl.colors.r = 7
+    eq(7, quads.tl.colors.r)
+    first:setPosition(51, 50)
+    bindtest.frame()
+    eq(255, quads.tl.colors.r, "the sprite's own colour again")
+    eq(first:getQuad().tl.vertices.x, quads.tl.vertices.x)
+    eq(47, quads.tl.vertices.x)
+end)
+
+-- Seeded runs of changes to the sprites of a batch whose first quad a script
+-- holds a handle to (and writes): after every frame the handle reads the
+-- first sprite's own quad, field by field, as the sprite reports it.
+test("a quads handle reads the first sprite's own quad after every frame", function()
+    local CORNERS = {"tl", "bl", "tr", "br"}
+    local FIELDS = {
+        {"vertices", "x"}, {"vertices", "y"}, {"vertices", "z"}, {"colors", "r"}, {"colors", "g"},
+        {"colors", "b"}, {"colors", "a"}, {"texCoords", "u"}, {"texCoords", "v"},
+    }
+    for seed = 1, 6 do
+        local rand = generator(seed)
+        local _, tex, batch = batchOnScene()
+        local sprites = {}
+        for i = 1, 6 do
+            local s = CCSprite:createWithTexture(tex)
+            s:setPosition(rand(100), rand(100))
+            batch:addChild(s, rand(3) - 2)
+            sprites[i] = s
+        end
+        bindtest.frame()
+        local quads = batch:getTextureAtlas():getQuads()
+        local ops = {
+            {"move", function(s) s:setPosition(rand(200) / 2, rand(200) / 2) end},
+            {"move", function(s) s:setPosition(rand(200) / 2, rand(200) / 2) end},
+            {"rotate", function(s) s:setRotation(rand(8) * 45) end},
+            {"colour", function(s) s:setColor(ccc3(rand(255), rand(255), rand(255))) end},
+            {"opacity", function(s) s:setOpacity(rand(255)) end},
+            {"rect", function(s) s:setTextureRect(CCRect(rand(4) - 1, rand(4) - 1, rand(4), rand(4))) end},
+            {"flip", function(s) s:setFlipX(not s:isFlipX()) end},
+            {"visible", function(s) s:setVisible(not s:isVisible()) end},
+            {"z", function(s) batch:reorderChild(s, rand(5) - 3) end},
+            {"depth", function(s) s:setVertexZ(rand(3) - 2) end},
+            {"handle written, first sprite moved", function()
+                quads.tl.colors.r = rand(255)
+                quads.br.texCoords.u = 0.25
+                quads.bl.vertices.x = -1
+                local first = spriteAt(batch, 0)
+                first:setPosition(first:getPositionX() + 1, first:getPositionY())
+            end},
+        }
+        local trace = {}
+        for step = 1, 60 do
+            for _ = 1, rand(3) - 1 do
+                local op = ops[rand(#ops)]
+                trace[#trace + 1] = op[1]
+                op[2](sprites[rand(#sprites)])
+            end
+            bindtest.frame()
+            local own = spriteAt(batch, 0):getQuad()
+            for _, c in ipairs(CORNERS) do
+                for _, f in ipairs(FIELDS) do
+                    local want, got = own[c][f[1]][f[2]], quads[c][f[1]][f[2]]
+                    if want ~= got then
+                        error(string.format("seed %d, step %d: %s.%s.%s is %s through the handle, %s in the sprite\n"
+                                            .. "the last changes: %s", seed, step, c, f[1], f[2], tostring(got),
+                                            tostring(want), table.concat(trace, ", ", math.max(1, #trace - 8))), 0)
+                    end
+                end
+            end
+        end
+    end
+end)
