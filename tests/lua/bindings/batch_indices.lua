@@ -345,16 +345,18 @@ test("a moved batched sprite's quad holds the corners of its last drawn frame", 
     eq(1, s:getAtlasIndex())
     local drawn = {x = 0, y = 0, z = 0, w = 8, h = 8}
     local now = {x = 0, y = 0, z = 0, w = 8, h = 8}
-    -- Each step changes the sprite and draws a frame or not.
+    -- Each step changes the sprite, draws a frame or not, and reads the
+    -- quad or not (a read makes the sprite's own corners; the steps after
+    -- an unread move change what they are made from before they are read).
     local STEPS = {
         {"moved", function() s:setPosition(10, 20); now.x, now.y = 10, 20 end, true},
         {"moved again", function() s:setPosition(11.5, -3); now.x, now.y = 11.5, -3 end, true},
         {"moved, not drawn", function() s:setPosition(300, 7); now.x, now.y = 300, 7 end, false},
-        {"moved twice", function() s:setPosition(40, 41); now.x, now.y = 40, 41 end, true},
+        {"moved twice", function() s:setPosition(40, 41); now.x, now.y = 40, 41 end, true, false},
         {"depth, not drawn", function() s:setVertexZ(5); now.z = 5 end, false},
         {"depth drawn", function() end, true},
         {"coloured", function() s:setColor(ccc3(10, 20, 30)) end, false},
-        {"moved after the colour", function() s:setPosition(-6, 2); now.x, now.y = -6, 2 end, true},
+        {"moved after the colour", function() s:setPosition(-6, 2); now.x, now.y = -6, 2 end, true, false},
         {"smaller rect, not drawn", function() s:setTextureRect(CCRect(0, 0, 4, 2)); now.w, now.h = 4, 2 end, false},
         {"smaller rect drawn", function() end, true},
         {"moved with the smaller rect", function() s:setPosition(3, 4); now.x, now.y = 3, 4 end, true},
@@ -366,16 +368,18 @@ test("a moved batched sprite's quad holds the corners of its last drawn frame", 
             bindtest.frame()
             for k, v in pairs(now) do drawn[k] = v end
         end
-        -- The anchor is the middle of the content, the rect's size.
-        local left, bottom = drawn.x - drawn.w / 2, drawn.y - drawn.h / 2
-        local q = s:getQuad()
-        eq(left, q.bl.vertices.x, name)
-        eq(bottom, q.bl.vertices.y, name)
-        eq(left + drawn.w, q.tr.vertices.x, name)
-        eq(bottom + drawn.h, q.tr.vertices.y, name)
-        eq(drawn.z, q.tl.vertices.z, name)
-        eq(left, q.tl.vertices.x, name)
-        eq(bottom, q.br.vertices.y, name)
+        if step[4] ~= false then
+            -- The anchor is the middle of the content, the rect's size.
+            local left, bottom = drawn.x - drawn.w / 2, drawn.y - drawn.h / 2
+            local q = s:getQuad()
+            eq(left, q.bl.vertices.x, name)
+            eq(bottom, q.bl.vertices.y, name)
+            eq(left + drawn.w, q.tr.vertices.x, name)
+            eq(bottom + drawn.h, q.tr.vertices.y, name)
+            eq(drawn.z, q.tl.vertices.z, name)
+            eq(left, q.tl.vertices.x, name)
+            eq(bottom, q.br.vertices.y, name)
+        end
     end
     eq(10, s:getQuad().bl.colors.r, "the colour stays")
     eq(30, s:getQuad().tr.colors.b)
