@@ -452,6 +452,36 @@ void CCSprite::setAtlasIndex(unsigned int uAtlasIndex)
     }
 }
 
+// The one formula for the corners written into the atlas and for the
+// sprite's own copy made later, so that both hold the same values.
+// Everything is read before the first store: q may lie in the atlas, where
+// the compiler cannot tell that the stores leave this sprite's fields alone.
+inline void CCSprite::placeCorners(ccV3F_C4B_T2F_Quad& q) const
+{
+    const CCAffineTransform t = m_transformToBatch;
+    const float x1 = m_obOffsetPosition.x;
+    const float y1 = m_obOffsetPosition.y;
+    const float x2 = x1 + m_obRect.size.width;
+    const float y2 = y1 + m_obRect.size.height;
+    const float z = m_fVertexZ;
+    const float blx = t.a * x1 + t.c * y1 + t.tx, bly = t.b * x1 + t.d * y1 + t.ty;
+    const float brx = t.a * x2 + t.c * y1 + t.tx, bry = t.b * x2 + t.d * y1 + t.ty;
+    const float tlx = t.a * x1 + t.c * y2 + t.tx, tly = t.b * x1 + t.d * y2 + t.ty;
+    const float trx = t.a * x2 + t.c * y2 + t.tx, try_ = t.b * x2 + t.d * y2 + t.ty;
+    q.tl.vertices.x = tlx;
+    q.tl.vertices.y = tly;
+    q.tl.vertices.z = z;
+    q.bl.vertices.x = blx;
+    q.bl.vertices.y = bly;
+    q.bl.vertices.z = z;
+    q.tr.vertices.x = trx;
+    q.tr.vertices.y = try_;
+    q.tr.vertices.z = z;
+    q.br.vertices.x = brx;
+    q.br.vertices.y = bry;
+    q.br.vertices.z = z;
+}
+
 void CCSprite::updateTransform(void)
 {
     CCAssert(m_pobBatchNode, "m_pobBatchNode");
@@ -537,22 +567,6 @@ void CCSprite::updateChildTransforms(void)
             pChild->updateTransform();
         }
     }
-}
-
-// The one formula for the corners written into the atlas and for the
-// sprite's own copy made later, so that both hold the same values.
-void CCSprite::placeCorners(ccV3F_C4B_T2F_Quad& q) const
-{
-    const CCAffineTransform& t = m_transformToBatch;
-    float x1 = m_obOffsetPosition.x;
-    float y1 = m_obOffsetPosition.y;
-    float x2 = x1 + m_obRect.size.width;
-    float y2 = y1 + m_obRect.size.height;
-    float z = m_fVertexZ;
-    q.bl.vertices = vertex3(t.a * x1 + t.c * y1 + t.tx, t.b * x1 + t.d * y1 + t.ty, z);
-    q.br.vertices = vertex3(t.a * x2 + t.c * y1 + t.tx, t.b * x2 + t.d * y1 + t.ty, z);
-    q.tl.vertices = vertex3(t.a * x1 + t.c * y2 + t.tx, t.b * x1 + t.d * y2 + t.ty, z);
-    q.tr.vertices = vertex3(t.a * x2 + t.c * y2 + t.tx, t.b * x2 + t.d * y2 + t.ty, z);
 }
 
 void CCSprite::copyCornersFromTransform(void)
