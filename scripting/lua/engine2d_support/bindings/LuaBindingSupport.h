@@ -338,28 +338,35 @@ extern std::atomic<uint64_t> g_quickEpoch;
 // type, or one after handles of another type.
 bool quickTypeSlow(lua_State* L, const TypeName& tn, const void* mt);
 
-// Whether the value at lo is a full userdata whose type is known to pass tn.
-BIND_HOT bool quickTypeHot(lua_State* L, int lo, const TypeName& tn)
+// The box at lo (the block that holds the object's address) when the value
+// is a userdata whose type is known to pass tn; null otherwise. A light
+// userdata passes only where its metatable (the one all light userdata
+// share) is a class's, as in tolua++'s own check, which the full path makes:
+// both then read the address it points to.
+BIND_HOT void** quickBox(lua_State* L, int lo, const TypeName& tn)
 {
-    if (lua_type(L, lo) != LUA_TUSERDATA || !lua_getmetatable(L, lo)) {
-        return false;
+    void** box = static_cast<void**>(lua_touserdata(L, lo));
+    if (!box || !lua_getmetatable(L, lo)) {
+        return nullptr;
     }
     const void* mt = lua_topointer(L, -1);
     lua_pop(L, 1);
     // The epoch is read first: an address written under a later epoch is
     // never read with an earlier one (written address first, epoch last).
     const uint64_t epoch = tn.quickEpoch.load(std::memory_order_acquire);
-    if (mt == tn.quickMt.load(std::memory_order_relaxed) &&
-        epoch == g_quickEpoch.load(std::memory_order_relaxed)) {
-        return true;
+    if ((mt == tn.quickMt.load(std::memory_order_relaxed) &&
+         epoch == g_quickEpoch.load(std::memory_order_relaxed)) ||
+        quickTypeSlow(L, tn, mt)) {
+        return box;
     }
-    return quickTypeSlow(L, tn, mt);
+    return nullptr;
 }
 
-// The same for an argument: a call (see BIND_HOT).
+// Whether the value at lo is a userdata whose type is known to pass tn. For
+// an argument: a call (see BIND_HOT).
 BIND_CALL bool quickType(lua_State* L, int lo, const TypeName& tn)
 {
-    return quickTypeHot(L, lo, tn);
+    return quickBox(L, lo, tn) != nullptr;
 }
 
 // The address a userdata box at lo holds (quickType passed).
@@ -372,7 +379,8 @@ BIND_HOT void* boxed(lua_State* L, int lo)
 // null sends the call down the full path.
 BIND_HOT void* quickSelf(lua_State* L, const TypeName& tn)
 {
-    return quickTypeHot(L, 1, tn) ? boxed(L, 1) : nullptr;
+    void** box = quickBox(L, 1, tn);
+    return box ? *box : nullptr;
 }
 
 // A number argument, read once into *d: a number, or a string that reads as
