@@ -575,7 +575,8 @@ class Emitter:
                 return cond, value
             return '(%s || %s)' % (absent, cond), '%s ? %s : %s' % (absent, dflt, value)
         if t.kind == 'number' and not t.inout:
-            cond, value = opt('lua_type(L, %d) == LUA_TNUMBER' % lo, 'lua_tonumber(L, %d)' % lo,
+            # Read once into q<lo>_ (declared by binding()).
+            cond, value = opt('bind::quickNumber(L, %d, &q%d_)' % (lo, lo), 'q%d_' % lo,
                               '(double)(%s)' % d)
             if t.text == 'GLubyte':
                 # Colour and opacity components: clamped, as on the full path.
@@ -670,7 +671,18 @@ class Emitter:
 
     # -- one callable binding (method, static, function, new)
 
-    def binding(self, cls, row, fname, prev):
+    def binding(self, cls, row, fname, prev, chained=False):
+        """One C function; chained: its name has overloads, which hand the
+        argument count down (fname_n takes it, fname reads it)."""
+        self.binding_body(cls, row, fname, prev, chained)
+        if chained:
+            self.w('static int %s(lua_State* L)' % fname)
+            self.w('{')
+            self.w('    return %s_n(L, lua_gettop(L));' % fname)
+            self.w('}')
+            self.w()
+
+    def binding_body(self, cls, row, fname, prev, chained):
         L = self.w
         has_self = row.kind in ('method', 'delete')
         has_table = row.kind in ('static', 'new')
@@ -696,10 +708,18 @@ class Emitter:
             plan = [self.quick_arg(a, first + i) for i, a in enumerate(row.args)]
             if any(p is None for p in plan):
                 plan = None
-        L('static int %s(lua_State* L)' % fname)
-        L('{')
-        if plan is not None:
-            L('    const int n_ = lua_gettop(L);')
+        if chained:
+            L('static int %s_n(lua_State* L, int n_)' % fname)
+            L('{')
+            if plan is None and not prev:
+                L('    (void)n_;')
+        else:
+            L('static int %s(lua_State* L)' % fname)
+            L('{')
+            if plan is not None:
+                L('    const int n_ = lua_gettop(L);')
+        # The form before this one, handed the count this one read.
+        prev_call = ('%s_n(L, n_)' % prev) if chained else ('%s(L)' % prev)
         if prev:
             # Overloads: a form whose argument count or argument kinds cannot
             # pass its checks hands over to the form before it at once; the
@@ -713,10 +733,10 @@ class Emitter:
                     if q:
                         quick.append(q)
             L('    {')
-            if plan is None:
+            if plan is None and not chained:
                 L('        const int n_ = lua_gettop(L);')
             L('        if (%s)' % ' ||\n            '.join(quick))
-            L('            return %s(L);' % prev)
+            L('            return %s;' % prev_call)
             L('    }')
         ind = '    '
         if plan is not None:
@@ -724,6 +744,11 @@ class Emitter:
                 L('    %s* self;' % cxx)
             for (ctype, _, _), n in zip(plan, names):
                 L('    %s %s;' % (ctype, n))
+            for i, a in enumerate(row.args):
+                if 'bind::quickNumber(L, %d, ' % (first + i) in plan[i][1]:
+                    # Set only when the argument is present: 0 for the
+                    # compiler's sake where it may be absent.
+                    L('    double q%d_%s;' % (first + i, '' if a.default is None else ' = 0'))
             conds = ['bind::g_quickCalls']
             if lo_min > 0:
                 conds.append('n_ >= %d' % lo_min)
@@ -742,7 +767,7 @@ class Emitter:
         L(ind + 'tolua_Error err;')
         L(ind + 'if (!' + (' ||\n' + ind + '    !').join(checks) + ')')
         if prev:
-            L(ind + '    return %s(L);' % prev)
+            L(ind + '    return %s;' % prev_call)
         else:
             L(ind + '{')
             L(ind + '    tolua_error(L, %s, &err);' % cstr('#ferror in function \'%s\'.' % errname))
@@ -981,6 +1006,13 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
         # overload chains per Lua name, in row order
         last_of = {}
         counts = {}
+        overloaded = set()
+        for row in blk.rows:
+            if row.kind in ('method', 'static', 'function', 'delete'):
+                if row.name in counts:
+                    overloaded.add(row.name)
+                counts[row.name] = 0
+        counts = {}
         for row in blk.rows:
             if row.kind in ('method', 'static', 'function', 'new', 'delete'):
                 n = counts.get(row.name, 0)
@@ -998,7 +1030,8 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
                     reg.append(('function', 'new_local', fname + '_local'))
                     reg.append(('function', '.call', fname + '_local'))
                 else:
-                    em.binding(blk if blk.what == 'class' else None, row, fname, last_of.get(row.name))
+                    em.binding(blk if blk.what == 'class' else None, row, fname, last_of.get(row.name),
+                               row.name in overloaded)
                     last_of[row.name] = fname
                     reg.append(('function', row.name, fname))
             elif row.kind == 'custom':

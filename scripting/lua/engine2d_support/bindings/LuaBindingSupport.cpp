@@ -280,6 +280,8 @@ namespace bind {
 
 BIND_STATE_TLS StateCache t_stateCache = {nullptr, nullptr};
 bool g_quickCalls = true;
+// Starts above the epoch of a TypeName that never remembered anything (0).
+std::atomic<uint64_t> g_quickEpoch(1);
 
 namespace {
 
@@ -335,6 +337,10 @@ int stateGc(lua_State* L)
         if (t_stateCache.state == *box) {
             t_stateCache = StateCache{nullptr, nullptr};
         }
+        // Its metatables are freed after this (an interpreter runs every
+        // finalizer before it frees anything): no quick check may trust
+        // an address remembered so far.
+        g_quickEpoch.fetch_add(1, std::memory_order_release);
         delete *box;
         *box = nullptr;
     }
@@ -546,6 +552,22 @@ int resolveSlot(lua_State* L, BindState* st, const TypeName& tn)
         tn.cache.store((st->gen << 24) | static_cast<uint64_t>(slot + 1), std::memory_order_relaxed);
     }
     return slot;
+}
+
+bool quickTypeSlow(lua_State* L, const TypeName& tn, const void* mt)
+{
+    const uint64_t epoch = g_quickEpoch.load(std::memory_order_acquire);
+    BindState* st = state(L);
+    if (!st) {
+        return false;
+    }
+    const int e = slotOf(L, st, tn);
+    if (e < 0 || !knownToPass(st, e, mt)) {
+        return false;
+    }
+    tn.quickMt.store(mt, std::memory_order_relaxed);
+    tn.quickEpoch.store(epoch, std::memory_order_release);
+    return true;
 }
 
 int passesTop(lua_State* L, BindState* st, int e)

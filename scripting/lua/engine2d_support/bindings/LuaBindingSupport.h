@@ -37,13 +37,15 @@ void toluafix_note_object(lua_State* L, void* ptr, void* object);
 // inlined into every generated call whatever else its unit holds: left to its
 // own judgement, GCC stops inlining it once a unit is large (several generated
 // files compiled as one), and every bound call then pays a call more. The
-// type check it makes (quickType) stays a call: inlined into every argument
-// check as well it makes the binding files half as long again to compile for
-// a few instructions a call.
+// type check of an argument (quickType) stays a call (BIND_CALL): inlined
+// into every argument check as well it makes the binding files half as long
+// again to compile for a few instructions a call.
 #if defined(__GNUC__)
 #define BIND_HOT inline __attribute__((always_inline))
+#define BIND_CALL inline __attribute__((noinline))
 #else
 #define BIND_HOT inline
+#define BIND_CALL inline
 #endif
 
 namespace engine2d {
@@ -167,7 +169,11 @@ struct TypeName
     const char* name;
     // (interpreter generation << 24) | (slot + 1); 0 = not resolved.
     mutable std::atomic<uint64_t> cache;
-    constexpr explicit TypeName(const char* n) : name(n), cache(0) {}
+    // The metatable whose handles last passed this name's quick check, and
+    // the value g_quickEpoch had then (see quickType).
+    mutable std::atomic<const void*> quickMt;
+    mutable std::atomic<uint64_t> quickEpoch;
+    constexpr explicit TypeName(const char* n) : name(n), cache(0), quickMt(nullptr), quickEpoch(0) {}
 };
 
 struct TypeSlot
@@ -308,28 +314,59 @@ inline bool knownToPass(BindState* st, int e, const void* mt)
 // booleans and strings of their own Lua type, handles that are full userdata
 // of a type known to pass. Such arguments pass every check of the full path
 // and convert to the very same values, so the call goes ahead at once; any
-// other shape (a number in a string, nil, a table standing for an object, a
-// dead self, a type not seen yet) takes the full path, which decides and
-// raises the errors. Tests switch the quick path off to compare the two.
+// other shape (nil, a table standing for an object, a dead self, a type not
+// seen yet) takes the full path, which decides and raises the errors. A
+// number in a string may take either (quickNumber): both give one value. Tests switch the quick path off to compare the two.
 extern bool g_quickCalls;
 
-// Whether the value at lo is a full userdata whose type is known to pass tn.
-inline bool quickType(lua_State* L, int lo, const TypeName& tn)
+// Every TypeName remembers the last metatable that passed its quick check,
+// so that a run of calls on handles of one type needs neither the
+// interpreter's slots nor its registry. A metatable address stands for one
+// live table: the interpreter's cache table keeps every metatable that a
+// slot names for as long as the interpreter lives, and whether a slot's
+// handles pass a check, once known, never changes. The remembered address
+// is trusted only while g_quickEpoch holds the value it had when it was
+// written; the epoch moves whenever an interpreter's slots go (it closes),
+// before its tables are freed, so an address can never name a table that
+// took a freed metatable's place, in this interpreter or another one. Two
+// interpreters alive at once have distinct metatables: a handle of one
+// never matches what the other remembered.
+extern std::atomic<uint64_t> g_quickEpoch;
+
+// The answer from the interpreter's slots for a handle whose metatable is
+// mt; remembers mt in tn when it passes. Out of line: the first call on a
+// type, or one after handles of another type.
+bool quickTypeSlow(lua_State* L, const TypeName& tn, const void* mt);
+
+// The box at lo (the block that holds the object's address) when the value
+// is a userdata whose type is known to pass tn; null otherwise. A light
+// userdata passes only where its metatable (the one all light userdata
+// share) is a class's, as in tolua++'s own check, which the full path makes:
+// both then read the address it points to.
+BIND_HOT void** quickBox(lua_State* L, int lo, const TypeName& tn)
 {
-    if (lua_type(L, lo) != LUA_TUSERDATA) {
-        return false;
-    }
-    BindState* st = state(L);
-    if (!st) {
-        return false;
-    }
-    const int e = slotOf(L, st, tn);
-    if (e < 0 || !lua_getmetatable(L, lo)) {
-        return false;
+    void** box = static_cast<void**>(lua_touserdata(L, lo));
+    if (!box || !lua_getmetatable(L, lo)) {
+        return nullptr;
     }
     const void* mt = lua_topointer(L, -1);
     lua_pop(L, 1);
-    return knownToPass(st, e, mt);
+    // The epoch is read first: an address written under a later epoch is
+    // never read with an earlier one (written address first, epoch last).
+    const uint64_t epoch = tn.quickEpoch.load(std::memory_order_acquire);
+    if ((mt == tn.quickMt.load(std::memory_order_relaxed) &&
+         epoch == g_quickEpoch.load(std::memory_order_relaxed)) ||
+        quickTypeSlow(L, tn, mt)) {
+        return box;
+    }
+    return nullptr;
+}
+
+// Whether the value at lo is a userdata whose type is known to pass tn. For
+// an argument: a call (see BIND_HOT).
+BIND_CALL bool quickType(lua_State* L, int lo, const TypeName& tn)
+{
+    return quickBox(L, lo, tn) != nullptr;
 }
 
 // The address a userdata box at lo holds (quickType passed).
@@ -342,7 +379,19 @@ BIND_HOT void* boxed(lua_State* L, int lo)
 // null sends the call down the full path.
 BIND_HOT void* quickSelf(lua_State* L, const TypeName& tn)
 {
-    return quickType(L, 1, tn) ? boxed(L, 1) : nullptr;
+    void** box = quickBox(L, 1, tn);
+    return box ? *box : nullptr;
+}
+
+// A number argument, read once into *d: a number, or a string that reads as
+// a number other than zero. Both pass the full check (isNumber) and convert
+// to this very value there (toNumberArg), so the quick path may take them;
+// anything that reads as 0 and is no number (nil, a table, "abc") takes the
+// full path.
+BIND_HOT bool quickNumber(lua_State* L, int lo, double* d)
+{
+    *d = lua_tonumber(L, lo);
+    return *d != 0 || lua_type(L, lo) == LUA_TNUMBER;
 }
 
 // A by-value or by-reference argument: quickType and a live handle.
