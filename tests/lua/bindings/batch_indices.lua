@@ -69,6 +69,16 @@ test("a renumbering that would give two sprites one index is refused", function(
     eq(last, spriteAt(batch, 5))
     bindtest.frame()
     holds(batch)
+    -- The batch keeps one quad per sprite: a quad written past them would
+    -- grow the atlas alone, and a later insertion there would be taken
+    -- against a list of sprites that is shorter.
+    local atlas = batch:getTextureAtlas()
+    local total = atlas:getTotalQuads()
+    atlas:updateQuad(last:getQuad(), total - 1)
+    expect_error("keeps one quad for each of its sprites", atlas.updateQuad, atlas, last:getQuad(), total)
+    eq(total, atlas:getTotalQuads())
+    expect_error("index <= m_uTotalQuads", batch.insertChild, batch, CCSprite:createWithTexture(tex), total + 1)
+    holds(batch, "after the refused writes")
     bindtest.runScene(bindtest.scene())
 end)
 
