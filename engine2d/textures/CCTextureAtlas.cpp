@@ -26,6 +26,10 @@ static unsigned int s_uLastChangeCount = 0;
 
 void CCTextureAtlas::countChange()
 {
+    if (m_uChangeCount != 0 && !m_bChangeCountTaken) {
+        return;
+    }
+    m_bChangeCountTaken = false;
     if (++s_uLastChangeCount == 0) {
         s_uLastChangeCount = 1;
     }
@@ -38,6 +42,7 @@ CCTextureAtlas::CCTextureAtlas()
 , m_uDirtyFrom(~0u)
 , m_uDirtyTo(0)
 , m_uChangeCount(0)
+, m_bChangeCountTaken(false)
 , m_uNodeKeeps(0)
 , m_uTotalQuads(0)
 , m_uCapacity(0)

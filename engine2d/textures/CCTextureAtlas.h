@@ -61,8 +61,15 @@ public:
     // n, rewrite some fields of its quad in place and rely on the others
     // being as it wrote them. Owners' indices are distinct. Counts are drawn
     // from one sequence for all atlases, so a count taken from one atlas
-    // never matches another; 0 is never a count.
-    unsigned int getChangeCount() const { return m_uChangeCount; }
+    // never matches another; 0 is never a count. A count nobody took is not
+    // replaced by a change (no owner can hold it): atlases without owners,
+    // whose quads change every frame (particles), do not use up the
+    // sequence, which moves on at most once per count taken.
+    unsigned int getChangeCount() const
+    {
+        m_bChangeCountTaken = true;
+        return m_uChangeCount;
+    }
     // Whether the quad at index is as its owner left it at count n. A
     // script's handle to the quads reaches the first one and writes it
     // without telling the atlas: that one is not relied upon while a handle
@@ -218,6 +225,7 @@ protected:
     unsigned int m_uDirtyFrom;
     unsigned int m_uDirtyTo;
     unsigned int m_uChangeCount;
+    mutable bool m_bChangeCountTaken;
     unsigned int m_uNodeKeeps;
     unsigned int m_uTotalQuads;
     unsigned int m_uCapacity;

@@ -601,4 +601,40 @@ TEST_F(TextureAtlasTest, IndexPreconditionsStop)
     EXPECT_DEATH(a->insertQuadFromIndex(0, 2), "newIndex >= 0 && newIndex < m_uTotalQuads");
 }
 
+
+// Every atlas draws its change counts from one 32-bit sequence; an owner
+// relies on its quad only while the count it took stands. Atlases whose
+// quads change every frame without owners (particles) must not use the
+// sequence up, or it would come round to a count an owner holds.
+TEST_F(TextureAtlasTest, ChangesNobodyTookACountOfDoNotUseUpTheCounts)
+{
+    CCTextureAtlas* owned = filled("ab");
+    const unsigned n = owned->getChangeCount();
+    EXPECT_TRUE(owned->isOwnQuadKept(n, 1));
+
+    CCTextureAtlas* stream = filled("xyz");
+    ccV3F_C4B_T2F_Quad q = quad('s');
+    for (int i = 0; i < 100000; i++) {
+        *stream->getQuadsToChange(i % 3, 1) = q;
+        stream->updateQuad(&q, (unsigned)(i % 3));
+    }
+    EXPECT_EQ("sss", letters(stream));
+    EXPECT_TRUE(owned->isOwnQuadKept(n, 1)) << "changes of another atlas";
+    CCTextureAtlas* later = atlas(2);
+    EXPECT_LT(later->getChangeCount() - n, 10u) << "the sequence moved for counts nobody took";
+
+    // A change after a taken count replaces it, and the next changes, taken
+    // or not, never bring it back.
+    owned->updateQuad(&q, 0);
+    EXPECT_FALSE(owned->isOwnQuadKept(n, 1));
+    owned->updateQuad(&q, 0);
+    EXPECT_FALSE(owned->isOwnQuadKept(n, 1));
+    const unsigned m = owned->getChangeCount();
+    EXPECT_NE(n, m);
+    EXPECT_TRUE(owned->isOwnQuadKept(m, 1));
+    owned->removeAllQuads();
+    EXPECT_FALSE(owned->isOwnQuadKept(m, 1));
+    EXPECT_FALSE(owned->isOwnQuadKept(n, 1));
+}
+
 } // namespace
