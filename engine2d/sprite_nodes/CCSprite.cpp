@@ -306,9 +306,7 @@ void CCSprite::setTextureRect(const CCRect& rect, bool rotated, const CCSize& un
 {
     // The corners of the last placement are made from the offset and the
     // rect that this changes.
-    if (m_bCornersInAtlasOnly) {
-        copyCornersFromTransform();
-    }
+    ownCorners();
     m_bRectRotated = rotated;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
@@ -346,9 +344,7 @@ void CCSprite::updateQuadVertices(void)
 
 void CCSprite::setVertexRect(const CCRect& rect)
 {
-    if (m_bCornersInAtlasOnly) {
-        copyCornersFromTransform();
-    }
+    ownCorners();
     m_obRect = rect;
 }
 
@@ -506,8 +502,7 @@ void CCSprite::updateTransform(void)
             } else {
                 m_bCornersInAtlasOnly = false;
                 placeCorners(m_sQuad);
-                atlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
-                m_uAtlasQuadCount = atlas->getChangeCount();
+                writeWholeQuadToAtlas(atlas);
             }
             m_bRecursiveDirty = false;
             setDirty(false);
@@ -546,7 +541,7 @@ void CCSprite::placeInBatch(void)
         placeCorners(m_sQuad);
     }
     m_pobTextureAtlas->settle();
-    writeWholeQuadToAtlas();
+    writeWholeQuadToAtlas(m_pobTextureAtlas);
     m_bRecursiveDirty = false;
     setDirty(false);
 }
@@ -575,10 +570,10 @@ void CCSprite::copyCornersFromTransform(void)
     placeCorners(m_sQuad);
 }
 
-void CCSprite::writeWholeQuadToAtlas(void)
+void CCSprite::writeWholeQuadToAtlas(CCTextureAtlas* atlas)
 {
-    m_pobTextureAtlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
-    m_uAtlasQuadCount = m_pobTextureAtlas->getChangeCount();
+    atlas->updateQuadSettled(&m_sQuad, m_uAtlasIndex);
+    m_uAtlasQuadCount = atlas->getChangeCount();
 }
 
 void CCSprite::setDirty(bool bDirty)
@@ -591,9 +586,7 @@ void CCSprite::setDirty(bool bDirty)
 
 void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
 {
-    if (m_bCornersInAtlasOnly) {
-        copyCornersFromTransform();
-    }
+    ownCorners();
     quadLookChanged();
     m_pobBatchNode = pobSpriteBatchNode;
     typeChildren(m_pChildren, m_pobBatchNode != NULL);
@@ -699,9 +692,7 @@ void CCSprite::setScale(float fScale)
 
 void CCSprite::setVertexZ(float fVertexZ)
 {
-    if (m_bCornersInAtlasOnly) {
-        copyCornersFromTransform();
-    }
+    ownCorners();
     CCNode::setVertexZ(fVertexZ);
     markTransformDirty();
 }
@@ -944,9 +935,7 @@ void CCSprite::draw(void)
 void CCSprite::updateColor(void)
 {
     // The whole quad goes to the atlas below.
-    if (m_bCornersInAtlasOnly) {
-        copyCornersFromTransform();
-    }
+    ownCorners();
     ccColor4B color4 = {m_sColor.r, m_sColor.g, m_sColor.b, m_nOpacity};
     m_sQuad.bl.colors = color4;
     m_sQuad.br.colors = color4;
@@ -964,7 +953,7 @@ void CCSprite::updateColor(void)
         } else {
             m_pobBatchNode->closeAtlasHoles();
             m_pobTextureAtlas->settle();
-            writeWholeQuadToAtlas();
+            writeWholeQuadToAtlas(m_pobTextureAtlas);
         }
     }
 }

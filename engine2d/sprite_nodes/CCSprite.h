@@ -159,9 +159,7 @@ public:
 
     const ccV3F_C4B_T2F_Quad& getQuad(void)
     {
-        if (m_bCornersInAtlasOnly) {
-            copyCornersFromTransform();
-        }
+        ownCorners();
         return m_sQuad;
     }
     const CCRect& getTextureRect(void) { return m_obRect; }
@@ -238,14 +236,22 @@ protected:
     // atlas) or before any of that changes. A sprite that draws itself
     // always has its corners in m_sQuad.
     void copyCornersFromTransform(void);
+    // m_sQuad's corners as last placed, made if they are not yet.
+    void ownCorners(void)
+    {
+        if (m_bCornersInAtlasOnly) {
+            copyCornersFromTransform();
+        }
+    }
     // The corners from m_transformToBatch, the offset, the rect and the
     // depth into q.
     void placeCorners(ccV3F_C4B_T2F_Quad& q) const;
     // m_sQuad's colours or texture coordinates changed: the next write into
     // the atlas writes the whole quad.
     void quadLookChanged(void) { m_uAtlasQuadCount = 0; }
-    // The whole quad into the atlas at the index, the count taken.
-    void writeWholeQuadToAtlas(void);
+    // The whole quad into the batch's atlas (settled) at the index, the
+    // count taken.
+    void writeWholeQuadToAtlas(CCTextureAtlas* atlas);
     // updateTransform's work on a dirty sprite in any case: holes to close
     // first, hidden, a child of another sprite.
     void placeInBatch(void);
