@@ -1006,13 +1006,9 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
         # overload chains per Lua name, in row order
         last_of = {}
         counts = {}
-        overloaded = set()
-        for row in blk.rows:
-            if row.kind in ('method', 'static', 'function', 'delete'):
-                if row.name in counts:
-                    overloaded.add(row.name)
-                counts[row.name] = 0
-        counts = {}
+        # names with more than one form (they hand the argument count down)
+        named = [row.name for row in blk.rows if row.kind in ('method', 'static', 'function', 'delete')]
+        overloaded = {name for name in named if named.count(name) > 1}
         for row in blk.rows:
             if row.kind in ('method', 'static', 'function', 'new', 'delete'):
                 n = counts.get(row.name, 0)
