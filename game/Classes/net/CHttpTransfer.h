@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "CDestinationLock.h"
+
 // Blocking HTTP transfers on libcurl's easy interface: GET and POST into a
 // string, and file downloads with resume. Every call makes its own easy
 // handle, so calls on different threads share nothing but the name-server
@@ -12,29 +14,6 @@
 //
 // Success means a 2xx answer (206 for a resumed range) with the whole body:
 // error pages are never returned as bodies nor written as files.
-// The lock of a file that a download writes in place (a resumable one):
-// a lock file beside it, "FILE.tdl", held (flock) by one download at a time
-// in all launches and threads and removed when let go. A second download of
-// the same file does not wait: it fails at once with a line on standard
-// output, and the first one's bytes are never mixed with its own.
-class CDestinationLock
-{
-public:
-    CDestinationLock() = default;
-    ~CDestinationLock() { release(); }
-    CDestinationLock(const CDestinationLock&) = delete;
-    CDestinationLock& operator=(const CDestinationLock&) = delete;
-
-    // False (with the line) when another download holds it or the lock file
-    // cannot be made.
-    bool take(const std::string& path);
-    void release();
-
-private:
-    int m_fd = -1;
-    std::string m_name;
-};
-
 class CHttpTransfer
 {
 public:
