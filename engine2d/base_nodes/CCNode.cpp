@@ -14,6 +14,7 @@
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCGridBase.h"
+#include "CCNodeChildIndex.h"
 #include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCScheduler.h"
@@ -121,53 +122,6 @@ inline void placeScaledRotated(CCAffineTransform& t, float x, float y, float c, 
 }
 
 } // namespace
-
-// A child's index without a walk of the children: each child keeps its
-// slot, the place it took when it was appended or when the slots were last
-// laid out, and the slots of the children taken out since are counted (a
-// Fenwick tree), so that the index is the slot less the slots taken out
-// before it. Whatever else moves the children (a sort, an insertion in the
-// middle, a removal that bypasses dropChild) makes the slots wrong: every
-// index is checked against the array, and a child found by a walk instead
-// lays the slots out again. Appending and removing children in any order
-// thus costs a logarithm each, with one walk per sort of the children.
-struct CCNode::ChildSlots
-{
-    // Below this many children a walk is as quick.
-    static constexpr unsigned int kFrom = 32;
-
-    // removedTree[i] (from 1) counts the slots taken out in the range the
-    // Fenwick tree gives it; slots [0, next) are handed out, of capacity().
-    std::vector<unsigned int> removedTree;
-    unsigned int next = 0;
-
-    unsigned int capacity() const { return (unsigned int)removedTree.size() - 1; }
-
-    unsigned int removedBefore(unsigned int slot) const
-    {
-        unsigned int sum = 0;
-        for (unsigned int i = slot; i > 0; i -= i & (0u - i)) {
-            sum += removedTree[i];
-        }
-        return sum;
-    }
-
-    void markRemoved(unsigned int slot)
-    {
-        for (unsigned int i = slot + 1; i <= capacity(); i += i & (0u - i)) {
-            ++removedTree[i];
-        }
-    }
-
-    void layOut(ccArray* arr)
-    {
-        removedTree.assign(std::max(2 * arr->num, kFrom) + 1, 0);
-        for (unsigned int i = 0; i < arr->num; ++i) {
-            ((CCNode*)arr->arr[i])->m_uChildSlot = i;
-        }
-        next = arr->num;
-    }
-};
 
 CCNode::CCNode(void)
 : m_fRotation(0.0f)
@@ -893,60 +847,11 @@ void CCNode::takeFromLeftParent(CCNode* child)
     left->dropChild(child);
 }
 
-void CCNode::insertChild(CCNode* child, int z)
-{
-    m_bReorderChildDirty = true;
-    if (m_pChildSlots) {
-        // Past the capacity the slots are laid out again when the child is
-        // next looked for.
-        child->m_uChildSlot = m_pChildSlots->next < m_pChildSlots->capacity() ? m_pChildSlots->next++ : UINT_MAX;
-    }
-    ccArrayAppendObjectWithResize(m_pChildren->data, child);
-    child->_setZOrder(z);
-}
-
 void CCNode::removeFromParentAndCleanup(bool cleanup)
 {
     if (m_pParent != NULL) {
         m_pParent->removeChild(this, cleanup);
     }
-}
-
-int CCNode::indexOfChild(CCNode* child)
-{
-    if (!m_pChildren || !child) {
-        return -1;
-    }
-    ccArray* arr = m_pChildren->data;
-    if (m_pChildSlots && child->m_uChildSlot < m_pChildSlots->next) {
-        const unsigned int i = child->m_uChildSlot - m_pChildSlots->removedBefore(child->m_uChildSlot);
-        if (i < arr->num && arr->arr[i] == child) {
-            return (int)i;
-        }
-    }
-    const unsigned int i = ccArrayGetIndexOfObject(arr, child);
-    if (i == CC_INVALID_INDEX) {
-        return -1;
-    }
-    if (m_pChildSlots || arr->num >= ChildSlots::kFrom) {
-        if (!m_pChildSlots) {
-            m_pChildSlots = new ChildSlots();
-        }
-        m_pChildSlots->layOut(arr);
-    }
-    return (int)i;
-}
-
-void CCNode::dropChild(CCNode* child)
-{
-    const int i = indexOfChild(child);
-    if (i < 0) {
-        return;
-    }
-    if (m_pChildSlots) {
-        m_pChildSlots->markRemoved(child->m_uChildSlot);
-    }
-    m_pChildren->removeObjectAtIndex((unsigned int)i);
 }
 
 void CCNode::removeChild(CCNode* child, bool cleanup)
