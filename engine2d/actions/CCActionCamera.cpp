@@ -5,8 +5,11 @@
 
 #include "CCActionCopy.h"
 #include "CCCamera.h"
+#include "CCCommon.h"
 #include "CCCreate.h"
 #include "CCNode.h"
+#include "CCParticleSystem.h"
+#include "CCSprite.h"
 
 NS_CC_BEGIN
 
@@ -18,6 +21,25 @@ static const float kPi = 3.1415927f;
 CCActionInterval* CCActionCamera::reverse(void)
 {
     return CCReverseTime::create(this);
+}
+
+void CCActionCamera::reportBatchedTarget(CCNode* pTarget, const char* action)
+{
+    // A batch node draws the quads of all its sprites (or particles) in one
+    // draw, in its own space: the camera of one of them is never applied.
+    const char* kind = NULL;
+    CCSprite* sprite = dynamic_cast<CCSprite*>(pTarget);
+    CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(pTarget);
+    if (sprite && sprite->getBatchNode()) {
+        kind = "a sprite drawn by a batch node (CCSpriteBatchNode, a bitmap-font label or a tile layer)";
+    } else if (system && system->getBatchNode()) {
+        kind = "a particle system drawn by a CCParticleBatchNode";
+    }
+    if (kind) {
+        CCLog("%s: runAction on %s changes nothing on screen: the batch draws all its quads in one draw, "
+              "with no camera per sprite; run the camera action on a node outside the batch (or on the batch node)",
+              action, kind);
+    }
 }
 
 CCOrbitCamera::CCOrbitCamera(void)
@@ -62,6 +84,7 @@ CCObject* CCOrbitCamera::copyWithZone(CCZone* pZone)
 void CCOrbitCamera::startWithTarget(CCNode* pTarget)
 {
     CCActionInterval::startWithTarget(pTarget);
+    reportBatchedTarget(pTarget, "CCOrbitCamera");
 
     float r, zenith, azimuth;
     sphericalRadius(&r, &zenith, &azimuth);
