@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "CCActionCopy.h"
+#include "CCBatchDrawing.h"
 #include "CCCamera.h"
 #include "CCCommon.h"
 #include "CCCreate.h"
 #include "CCNode.h"
-#include "CCParticleSystem.h"
-#include "CCSprite.h"
 
 NS_CC_BEGIN
 
@@ -25,21 +24,16 @@ CCActionInterval* CCActionCamera::reverse(void)
 
 void CCActionCamera::reportBatchedTarget(CCNode* pTarget, const char* action)
 {
-    // A batch node draws the quads of all its sprites (or particles) in one
-    // draw, in its own space: the camera of one of them is never applied.
-    const char* kind = NULL;
-    CCSprite* sprite = dynamic_cast<CCSprite*>(pTarget);
-    CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(pTarget);
-    if (sprite && sprite->getBatchNode()) {
-        kind = "a sprite drawn by a batch node (CCSpriteBatchNode, a bitmap-font label or a tile layer)";
-    } else if (system && system->getBatchNode()) {
-        kind = "a particle system drawn by a CCParticleBatchNode";
+    const ccBatchDrawing drawing = ccBatchDrawingOf(pTarget);
+    if (drawing == kCCDrawnByItself) {
+        return;
     }
-    if (kind) {
-        CCLog("%s: runAction on %s changes nothing on screen: the batch draws all its quads in one draw, "
-              "with no camera per sprite; run the camera action on a node outside the batch (or on the batch node)",
-              action, kind);
-    }
+    CCLog("%s: runAction on %s changes nothing on screen: the batch draws all its quads in one draw, "
+          "with no camera per sprite; run the camera action on a node outside the batch (or on the batch node)",
+          action,
+          drawing == kCCDrawnBySpriteBatch
+              ? "a sprite drawn by a batch node (CCSpriteBatchNode, a bitmap-font label or a tile layer)"
+              : "a particle system drawn by a CCParticleBatchNode");
 }
 
 CCOrbitCamera::CCOrbitCamera(void)
