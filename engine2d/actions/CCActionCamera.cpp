@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "CCActionCopy.h"
+#include "CCBatchDrawing.h"
 #include "CCCamera.h"
+#include "CCCommon.h"
 #include "CCCreate.h"
 #include "CCNode.h"
 
@@ -18,6 +20,20 @@ static const float kPi = 3.1415927f;
 CCActionInterval* CCActionCamera::reverse(void)
 {
     return CCReverseTime::create(this);
+}
+
+void CCActionCamera::reportBatchedTarget(CCNode* pTarget, const char* action)
+{
+    const ccBatchDrawing drawing = ccBatchDrawingOf(pTarget);
+    if (drawing == kCCDrawnByItself) {
+        return;
+    }
+    CCLog("%s: runAction on %s changes nothing on screen: the batch draws all its quads in one draw, "
+          "with no camera per sprite; run the camera action on a node outside the batch (or on the batch node)",
+          action,
+          drawing == kCCDrawnBySpriteBatch
+              ? "a sprite drawn by a batch node (CCSpriteBatchNode, a bitmap-font label or a tile layer)"
+              : "a particle system drawn by a CCParticleBatchNode");
 }
 
 CCOrbitCamera::CCOrbitCamera(void)
@@ -62,6 +78,7 @@ CCObject* CCOrbitCamera::copyWithZone(CCZone* pZone)
 void CCOrbitCamera::startWithTarget(CCNode* pTarget)
 {
     CCActionInterval::startWithTarget(pTarget);
+    reportBatchedTarget(pTarget, "CCOrbitCamera");
 
     float r, zenith, azimuth;
     sphericalRadius(&r, &zenith, &azimuth);

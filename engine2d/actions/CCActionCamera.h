@@ -13,6 +13,11 @@ class CC_DLL CCActionCamera : public CCActionInterval
 public:
     // A reverse-time action around this action.
     virtual CCActionInterval* reverse(void);
+
+protected:
+    // Logs, naming the action, that a target drawn by a batch node shows no
+    // camera: the batch draws its children's quads without their cameras.
+    static void reportBatchedTarget(CCNode* pTarget, const char* action);
 };
 
 // Moves the camera's eye along a sphere around the node's origin whose

@@ -1,6 +1,7 @@
 #include "CCLabelBMFont.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "CCArray.h"
@@ -31,6 +32,32 @@ const unsigned char utf8_skip_data[256] = {
 };
 
 const char16_t kBadCharacter = 0xFFFF;
+
+// The most missing characters one log line names.
+const size_t kMissingNamed = 32;
+
+// One missing character for the log: the character itself (UTF-8) when it is
+// printable, and its code.
+std::string describeCharacter(char16_t c)
+{
+    char code[16];
+    snprintf(code, sizeof code, "0x%04X", (unsigned)c);
+    if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c == kBadCharacter) {
+        return code;
+    }
+    std::string text = "\"";
+    if (c < 0x80) {
+        text += (char)c;
+    } else if (c < 0x800) {
+        text += (char)(0xC0 | (c >> 6));
+        text += (char)(0x80 | (c & 0x3F));
+    } else {
+        text += (char)(0xE0 | (c >> 12));
+        text += (char)(0x80 | ((c >> 6) & 0x3F));
+        text += (char)(0x80 | (c & 0x3F));
+    }
+    return text + "\" (" + code + ")";
+}
 
 bool isWhitespace(char16_t ch)
 {
@@ -243,7 +270,7 @@ void CCLabelBMFont::createFontChars()
     int nextFontPositionX = 0;
     int nextFontPositionY = totalHeight - commonHeight;
     int longestLine = 0;
-    bool reportedMissing = false;
+    std::u16string missingChars; // each character without a glyph, once
 
     std::vector<CCSprite*> glyphs = glyphsByTag();
     for (size_t i = 0; i < n; i++) {
@@ -259,9 +286,8 @@ void CCLabelBMFont::createFontChars()
         // character at its tag.
         ccBMFontDef missing = {c, CCRectZero, 0, 0, 0};
         if (!fontDef) {
-            if (!reportedMissing) {
-                CCLog("CCLabelBMFont: %s has no glyph for character 0x%04X", m_sFntFile.c_str(), (unsigned)c);
-                reportedMissing = true;
+            if (missingChars.find(c) == std::u16string::npos) {
+                missingChars += c;
             }
             fontDef = &missing;
         }
@@ -304,6 +330,27 @@ void CCLabelBMFont::createFontChars()
         longestLine = std::max(longestLine, nextFontPositionX);
     }
     setContentSize(CCSize(longestLine / scale, totalHeight / scale));
+    reportMissingGlyphs(missingChars);
+}
+
+void CCLabelBMFont::reportMissingGlyphs(const std::u16string& missingChars)
+{
+    // A text is laid out several times as the label is made and changed
+    // (its anchor, width, alignment, scale): its missing characters are
+    // named once, each of them, until the text or the font changes.
+    if (missingChars.empty() || (m_sMissingReportedText == m_sInitialString && m_sMissingReportedFont == m_sFntFile)) {
+        return;
+    }
+    m_sMissingReportedText = m_sInitialString;
+    m_sMissingReportedFont = m_sFntFile;
+    std::string names;
+    for (size_t i = 0; i < missingChars.size() && i < kMissingNamed; i++) {
+        names += (i ? ", " : "") + describeCharacter(missingChars[i]);
+    }
+    if (missingChars.size() > kMissingNamed) {
+        names += " and " + std::to_string(missingChars.size() - kMissingNamed) + " more";
+    }
+    CCLog("CCLabelBMFont: %s has no glyph for %s", m_sFntFile.c_str(), names.c_str());
 }
 
 // ---- text

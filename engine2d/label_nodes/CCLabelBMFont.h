@@ -104,6 +104,8 @@ public:
 
 protected:
     void createFontChars();
+    // Logs the characters of the text that the font has no glyph for.
+    void reportMissingGlyphs(const std::u16string& missingChars);
     // The glyph sprites by tag (index in the text); NULL where none.
     std::vector<CCSprite*> glyphsByTag();
 
@@ -113,6 +115,9 @@ protected:
     std::u16string m_sString;
     std::string m_sFntFile;
     std::string m_sInitialString;
+    // The text and font whose missing glyphs were named last.
+    std::string m_sMissingReportedText;
+    std::string m_sMissingReportedFont;
     CCTextAlignment m_pAlignment;
     float m_fWidth;
     CCBMFontConfiguration* m_pConfiguration;

@@ -333,10 +333,15 @@ TEST_F(ScrollViewTest, SwipesTurnPagesPastTheThreshold)
 class ScrollViewClipTest : public ::testing::Test
 {
 protected:
+    // A solid rectangle in the node's space, red over the whole screen by
+    // default.
     class Filler : public CCNode
     {
     public:
-        void draw() override { ccDrawSolidRect(CCPoint(-500, -500), CCPoint(500, 500), ccColor4F{1, 0, 0, 1}); }
+        void draw() override { ccDrawSolidRect(from, to, colour); }
+        CCPoint from = CCPoint(-500, -500);
+        CCPoint to = CCPoint(500, 500);
+        ccColor4F colour = ccColor4F{1, 0, 0, 1};
     };
     class FrameGrabber : public CCNode
     {
@@ -349,6 +354,11 @@ protected:
         {
             size_t i = ((size_t)y * GLTestContext::kWidth + x) * 4;
             return pixels[i] > 200 && pixels[i + 1] < 50;
+        }
+        bool green(int x, int y) const
+        {
+            size_t i = ((size_t)y * GLTestContext::kWidth + x) * 4;
+            return pixels[i] < 50 && pixels[i + 1] > 200;
         }
         std::vector<uint8_t> pixels;
     };
@@ -412,6 +422,48 @@ TEST_F(ScrollViewClipTest, AViewWithoutAreaClipsEverything)
         EXPECT_FALSE(grabber->red(25, 25)) << size.width << " x " << size.height;
         EXPECT_FALSE(grabber->red(5, 5)) << size.width << " x " << size.height;
     }
+}
+
+// A view inside another one's container draws only where both windows
+// overlap, and what the outer view draws after it is still clipped to the
+// outer window: the inner clip is cut from the outer one and the outer one
+// comes back after it.
+TEST_F(ScrollViewClipTest, AViewInsideAnotherClipsToBothAndTheOuterClipComesBack)
+{
+    CCScene* scene = CCScene::create();
+    // The outer window covers (20..60), the inner one (50..90).
+    CCScrollView* outer = CCScrollView::create(CCSizeMake(40, 40));
+    outer->setPosition(ccp(20, 20));
+    CCScrollView* inner = CCScrollView::create(CCSizeMake(40, 40));
+    inner->setPosition(ccp(30, 30));
+    Filler* red = new Filler();
+    red->autorelease();
+    inner->addChild(red);
+    outer->addChild(inner);
+    // Drawn after the inner view: green over (0..45) on both axes.
+    Filler* green = new Filler();
+    green->autorelease();
+    green->from = CCPoint(-20, -20);
+    green->to = CCPoint(25, 25);
+    green->colour = ccColor4F{0, 1, 0, 1};
+    outer->addChild(green, 1);
+    scene->addChild(outer);
+    harness.show(scene);
+
+    EXPECT_TRUE(grabber->red(55, 55));     // both windows
+    EXPECT_FALSE(grabber->red(75, 75));    // the inner window alone
+    EXPECT_FALSE(grabber->red(55, 75));
+    EXPECT_TRUE(grabber->green(25, 25));   // the outer window
+    EXPECT_FALSE(grabber->green(10, 10));  // outside it, after the inner view
+    EXPECT_FALSE(grabber->green(10, 30));
+
+    // Without clipping of its own the inner view draws within the outer
+    // window still.
+    inner->setClippingToBounds(false);
+    harness.tick();
+    EXPECT_TRUE(grabber->red(35, 55));
+    EXPECT_FALSE(grabber->red(75, 75));
+    EXPECT_FALSE(grabber->red(10, 55));
 }
 
 } // namespace

@@ -762,11 +762,22 @@ void CCScrollView::autoAdjust()
 
 // ---- drawing
 
-void CCScrollView::beforeDraw()
+CCScrollView::ClipState CCScrollView::beforeDraw()
 {
+    ClipState outer;
     if (!m_bClippingToBounds) {
-        return;
+        return outer;
     }
+    // What was clipped before (an enclosing scroll view's window) is put
+    // back after the children: a view drawn inside another one clips to the
+    // part of its window that the outer one shows, and what the outer one
+    // draws after it stays clipped.
+    outer.saved = true;
+    outer.enabled = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (outer.enabled) {
+        glGetIntegerv(GL_SCISSOR_BOX, outer.box);
+    }
+
     // The view's rectangle in world space, with every scale on the way. A
     // size that went negative or NaN has no area: everything is clipped.
     const float w = m_tViewSize.width > 0 ? m_tViewSize.width : 0;
@@ -777,11 +788,26 @@ void CCScrollView::beforeDraw()
     if (view) {
         view->setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
     }
+    if (outer.enabled) {
+        GLint inner[4];
+        glGetIntegerv(GL_SCISSOR_BOX, inner);
+        const GLint x0 = std::max(inner[0], outer.box[0]);
+        const GLint y0 = std::max(inner[1], outer.box[1]);
+        const GLint x1 = std::min(inner[0] + inner[2], outer.box[0] + outer.box[2]);
+        const GLint y1 = std::min(inner[1] + inner[3], outer.box[1] + outer.box[3]);
+        glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    }
+    return outer;
 }
 
-void CCScrollView::afterDraw()
+void CCScrollView::afterDraw(const ClipState& outer)
 {
-    if (m_bClippingToBounds) {
+    if (!outer.saved) {
+        return;
+    }
+    if (outer.enabled) {
+        glScissor(outer.box[0], outer.box[1], outer.box[2], outer.box[3]);
+    } else {
         glDisable(GL_SCISSOR_TEST);
     }
 }
@@ -797,7 +823,7 @@ void CCScrollView::visit()
         transformAncestors();
     }
     transform();
-    beforeDraw();
+    const ClipState outer = beforeDraw();
 
     if (m_pChildren && m_pChildren->count() > 0) {
         unsigned int i = 0;
@@ -818,7 +844,7 @@ void CCScrollView::visit()
         draw();
     }
 
-    afterDraw();
+    afterDraw(outer);
     if (m_pGrid && m_pGrid->isActive()) {
         m_pGrid->afterDraw(this);
     }

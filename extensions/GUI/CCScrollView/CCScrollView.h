@@ -21,6 +21,7 @@
 
 #include "CCActionTween.h"
 #include "CCArray.h"
+#include "CCGL.h"
 #include "CCLayer.h"
 
 NS_CC_EXT_BEGIN
@@ -175,8 +176,16 @@ protected:
     // The view's rectangle in world space as touches test it: the position
     // through the parent, the view size unscaled.
     CCRect getViewRect();
-    void beforeDraw();
-    void afterDraw();
+    // The clip in force before the view's own: put back after its children,
+    // also when a child turned this view's clipping off meanwhile.
+    struct ClipState
+    {
+        bool saved = false;
+        bool enabled = false;
+        GLint box[4] = {0, 0, 0, 0};
+    };
+    ClipState beforeDraw();
+    void afterDraw(const ClipState& outer);
     // Tells the delegate and the script handler of an offset change.
     void notifyScroll();
 

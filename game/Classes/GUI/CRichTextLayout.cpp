@@ -70,6 +70,21 @@ int utf16Length(const unsigned short* text)
     return n;
 }
 
+// The start of a text for a log line: at most 40 bytes, cut before a
+// character that would not fit whole.
+std::string textForLog(const std::string& text)
+{
+    const size_t kMost = 40;
+    if (text.size() <= kMost) {
+        return text;
+    }
+    size_t end = kMost;
+    while (end > 0 && ((unsigned char)text[end] & 0xC0) == 0x80) {
+        end--;
+    }
+    return text.substr(0, end) + "...";
+}
+
 float contentScale()
 {
     float s = CCDirector::sharedDirector()->getContentScaleFactor();
@@ -190,6 +205,20 @@ RichCell* CRichTextLayout::createCell(const TiXmlElement* e)
         CCImage::utf8ToUtf16(text, cell->utf16.data(), (int)cell->utf16.size());
         int count = 0;
         CCSize size2 = measurer()(cell->utf16.data(), cell->fontName.c_str(), cell->fontSize, 0, &count);
+        if (count <= 0) {
+            // Without a width limit a usable font measures the whole text:
+            // the font itself is what is missing.
+            const std::string shown = textForLog(cell->text);
+            if (cell->fontName.empty()) {
+                CCLog("CRichDisplayer: <text> without a font dropped (\"%s\"): name one, as in "
+                      "<text font=\"Helvetica\" size=\"20\">", shown.c_str());
+            } else {
+                CCLog("CRichDisplayer: <text> dropped (\"%s\"): no font \"%s\" is installed", shown.c_str(),
+                      cell->fontName.c_str());
+            }
+            delete cell;
+            return NULL;
+        }
         const float s = contentScale();
         cell->width = size2.width / s;
         cell->height = size2.height / s;
@@ -290,9 +319,11 @@ void CRichTextLayout::addTextCell(RichCellText* cell)
         const float width = size.width / S;
         if (n <= 0) {
             if (room >= W) {
-                // Not one character fits a whole row (or the font is
-                // unknown): the rest of the text can never be placed.
-                CCLog("CRichDisplayer: text that fits no row dropped (font \"%s\")", cell->fontName.c_str());
+                // Not one character fits a whole row: the rest of the text
+                // can never be placed.
+                CCLog("CRichDisplayer: text dropped (\"%s\"): its next character is wider than the view's %d "
+                      "points in font \"%s\" size %g", textForLog(cell->text).c_str(), W, cell->fontName.c_str(),
+                      (double)cell->fontSize);
                 break;
             }
             m_fPenX = m_fOriginX;

@@ -10,7 +10,14 @@
 #include "CCArray.h"
 #include "CCCamera.h"
 #include "CCNode.h"
+#include "CCParticleBatchNode.h"
+#include "CCParticleSystemQuad.h"
 #include "CCPointExtension.h"
+#include "CCSprite.h"
+#include "CCSpriteBatchNode.h"
+#include "CCTexture2D.h"
+#include "GLTestContext.h"
+#include "LogCapture.h"
 
 using namespace engine2d;
 
@@ -235,6 +242,54 @@ TEST(OrbitCamera, NanStartsAreReadFromTheCamera)
     orbit->sphericalRadius(&r, &zenith, &azimuth);
     EXPECT_GT(azimuth * 57.29578f, 90.0f) << "the eye on the negative x side";
     node->release();
+}
+
+// A batch node draws the quads of its sprites (or particles) in one draw,
+// without their cameras: an orbit started on one of them says so, naming the
+// call; on the batch node itself, or a node drawn alone, it says nothing.
+TEST(OrbitCamera, SaysWhenABatchDrawsItsTargetWithoutItsCamera)
+{
+    GLTestContext::get();
+    const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                     255, 255, 255, 255, 255, 255, 255, 255};
+    CCTexture2D* texture = new CCTexture2D();
+    texture->autorelease();
+    ASSERT_TRUE(texture->initWithData(white, kCCTexture2DPixelFormat_RGBA8888, 2, 2, CCSizeMake(2, 2)));
+    CCSpriteBatchNode* sprites = CCSpriteBatchNode::createWithTexture(texture);
+    CCSprite* batched = CCSprite::createWithTexture(texture);
+    sprites->addChild(batched);
+    CCSprite* below = CCSprite::createWithTexture(texture);
+    batched->addChild(below);
+    CCParticleBatchNode* particles = CCParticleBatchNode::createWithTexture(texture);
+    CCParticleSystemQuad* system = CCParticleSystemQuad::create();
+    system->setTexture(texture);
+    particles->addChild(system);
+
+    const char* const sprite = "CCOrbitCamera: runAction on a sprite drawn by a batch node";
+    const char* const particle = "CCOrbitCamera: runAction on a particle system drawn by a CCParticleBatchNode";
+    struct Case
+    {
+        CCNode* target;
+        const char* says;
+    } cases[] = {
+        {batched, sprite},
+        {below, sprite},
+        {system, particle},
+        {sprites, NULL},
+        {particles, NULL},
+        {CCSprite::createWithTexture(texture), NULL},
+        {CCParticleSystemQuad::create(), NULL},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        CCOrbitCamera::create(1, 1, 0, 0, 180, 0, 0)->startWithTarget(c.target);
+        if (c.says) {
+            ASSERT_EQ(1u, log.lines().size()) << c.says;
+            EXPECT_EQ(0u, log.lines()[0].find(c.says)) << log.lines()[0];
+        } else {
+            EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+        }
+    }
 }
 
 // ---- tween

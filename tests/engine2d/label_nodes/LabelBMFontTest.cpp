@@ -213,6 +213,30 @@ TEST_F(LabelBMFontTest, DecodingTable)
     }
 }
 
+// A text is laid out several times as a label is made and changed: each
+// character without a glyph is named once, in one line, for each new text.
+TEST_F(LabelBMFontTest, EachMissingCharacterIsNamedOnce)
+{
+    LogCapture log;
+    CCLabelBMFont* l = label("aXYZX\x01");
+    l->setWidth(30);
+    l->setAlignment(kCCTextAlignmentCenter);
+    l->setString("aXYZX\x01");
+    l->setString("XQ");
+    l->setString("XQ");
+    std::vector<std::string> named;
+    for (const std::string& line : log.lines()) {
+        if (line.find("no glyph") != std::string::npos) {
+            named.push_back(line);
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>({
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"X\" (0x0058), \"Y\" (0x0059), \"Z\" (0x005A), 0x0001",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"X\" (0x0058), \"Q\" (0x0051)",
+              }),
+              named);
+}
+
 TEST_F(LabelBMFontTest, CharactersWithoutGlyphKeepTheirPlace)
 {
     LogCapture log;

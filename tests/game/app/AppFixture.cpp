@@ -59,6 +59,12 @@ void AppFixture::run(const std::string& code)
 
 void AppFixture::touchDownAndUp(const std::vector<CCPoint>& points)
 {
+    touches('b', points);
+    touches('e', points);
+}
+
+void AppFixture::touches(char phase, const std::vector<CCPoint>& points)
+{
     CCEGLView* view = CCEGLView::sharedOpenGLView();
     const CCRect& vp = view->getViewPortRect();
     std::vector<int> ids;
@@ -68,8 +74,13 @@ void AppFixture::touchDownAndUp(const std::vector<CCPoint>& points)
         xs.push_back(vp.origin.x + points[i].x * view->getScaleX());
         ys.push_back(vp.origin.y + (480 - points[i].y) * view->getScaleY());
     }
-    view->handleTouchesBegin((int)ids.size(), ids.data(), xs.data(), ys.data());
-    view->handleTouchesEnd((int)ids.size(), ids.data(), xs.data(), ys.data());
+    if (phase == 'b') {
+        view->handleTouchesBegin((int)ids.size(), ids.data(), xs.data(), ys.data());
+    } else if (phase == 'm') {
+        view->handleTouchesMove((int)ids.size(), ids.data(), xs.data(), ys.data());
+    } else {
+        view->handleTouchesEnd((int)ids.size(), ids.data(), xs.data(), ys.data());
+    }
 }
 
 void AppFixture::tapNode(const std::string& node)

@@ -37,6 +37,8 @@ protected:
     // (origin at the bottom left) and lifted again, as the platform's
     // touches arrive at the GL view.
     void touchDownAndUp(const std::vector<engine2d::CCPoint>& points);
+    // One phase of such touches: 'b' began, 'm' moved, 'e' ended.
+    void touches(char phase, const std::vector<engine2d::CCPoint>& points);
     void tap(float x, float y) { touchDownAndUp({engine2d::CCPoint(x, y)}); }
     // Taps the centre of a node that a Lua expression names.
     void tapNode(const std::string& node);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "AppFixture.h"
+#include "CCEGLView.h"
 #include "CConnection.h"
 #include "LoopbackHttpServer.h"
 #include "SourceFiles.h"
@@ -89,7 +90,13 @@ std::vector<GuideExample> guideExamples()
 const char* const kSections[] = {
     "Nodes: enter and exit", "Touches", "Menus", "Casts", "Who owns what", "Fields, peers and classes",
     "Errors", "Paths", "User defaults", "A game server", "HTTP and downloads", "An update's files",
-    "Table views", "Maps",
+    "The UI layer / Edit boxes",
+    "The UI layer / Controls",
+    "The UI layer / Rich text",
+    "The UI layer / Scroll views",
+    "The UI layer / Table views",
+    "The UI layer / Cameras and flips",
+    "Maps",
     "What may surprise you / Arguments and results",
     "What may surprise you / Constructors",
     "What may surprise you / Node lifetime and holders",
@@ -189,7 +196,9 @@ protected:
         for (const std::string& line : runner.log().lines()) {
             text += "Engine2d: " + line + "\n";
         }
-        return std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
+        text = std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
+        // The clock's own seconds, which no two runs share.
+        return std::regex_replace(text, std::regex("(bt|et):[0-9]+,[0-9]+"), "$1:<seconds>,<microseconds>");
     }
 
     // The servers that the examples of the game services talk to, named to
@@ -267,8 +276,38 @@ protected:
             EXPECT_EQ("level 3", writable.read("pack/level.txt"));
             EXPECT_FALSE(writable.exists("pack.zip"));
         }
-        if (section == "Table views") {
+        if (section == "The UI layer / Edit boxes") {
+            // Typed as the window's keyboard events reach the view.
+            tap(400, 240);
+            CCEGLView* view = CCEGLView::sharedOpenGLView();
+            for (const char* key : {"A", "d", "a", "m"}) {
+                view->onTextInput(key);
+            }
+            view->onKeyDown(kCCPlatformKeyReturn);
+        } else if (section == "The UI layer / Controls") {
+            tap(400, 300);
+            tap(400, 200);
+        } else if (section == "The UI layer / Rich text") {
+            tapNode("(function() local pieces = CCDirector:sharedDirector():getRunningScene():getChildren()"
+                    " local view = tolua.cast(pieces:objectAtIndex(0), 'CRichDisplayer'):getContainer():getChildren()"
+                    " for i = 0, view:count() - 1 do local l = tolua.cast(view:objectAtIndex(i), 'CCLabelTTF')"
+                    " if l and l:getString() == 'Undo' then return l end end end)()");
+        } else if (section == "The UI layer / Scroll views") {
+            touches('b', {CCPoint(400, 210)});
+            tick();
+            touches('m', {CCPoint(400, 225)});
+            tick();
+            touches('m', {CCPoint(400, 235)});
+            touches('e', {CCPoint(400, 235)});
+            ticksUntilPrinted("dragged\t");
+        } else if (section == "The UI layer / Table views") {
             tap(100, 100);
+            // Held: no tap.
+            touches('b', {CCPoint(100, 100)});
+            tick(0.3);
+            touches('e', {CCPoint(100, 100)});
+        } else if (section == "The UI layer / Cameras and flips") {
+            ticksUntilPrinted("next screen\tenter\n");
         }
         if (section == "Touches") {
             tap(200, 120);
@@ -342,11 +381,14 @@ TEST_P(ScriptingGuideTest, ExamplePrintsWhatThePageSays)
         // its errors are counted in the log.
         const std::string written = log();
         EXPECT_NE(std::string::npos, written.find(example.log)) << "the log:\n" << written;
-        size_t reported = 0;
-        for (size_t at = written.find("LUA ERROR:"); at != std::string::npos; at = written.find("LUA ERROR:", at + 1)) {
-            ++reported;
-        }
-        EXPECT_EQ(1u, reported) << written;
+        auto errorsIn = [](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = text.find("LUA ERROR:"); at != std::string::npos; at = text.find("LUA ERROR:", at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(errorsIn(example.log), errorsIn(written)) << written;
     }
     checkFiles(section);
 }

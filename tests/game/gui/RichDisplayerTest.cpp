@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CCAutoreleasePool.h"
+#include "CCScrollView.h"
 #include "CCScene.h"
 #include "CRichDisplayer.h"
 #include "CRichLabel.h"
@@ -129,6 +130,38 @@ TEST_F(RichDisplayerTest, ImagesNeedAFrameOfTheSheetAndAnimationsAScript)
     view->setPList("no/such/sheet.plist");
     view->addXMLString("<image name='missing.png'/><animation name='fire'/>");
     EXPECT_EQ(0, view->getRows());
+}
+
+// The displayer is a scroll view itself: put inside another one, its text
+// shows only in the outer window (the clips intersect).
+TEST_F(RichDisplayerTest, TextInsideAScrollViewStaysInItsWindow)
+{
+    view->removeFromParentAndCleanup(true);
+    // The outer window covers (20..80, 50..80); the displayer (20..120,
+    // 50..150) stacks its rows down from its top.
+    CCScrollView* outer = CCScrollView::create(CCSize(60, 30));
+    outer->setPosition(CCPoint(20, 50));
+    CRichDisplayer* rich = CRichDisplayer::create(CCSize(100, 100));
+    for (int i = 0; i < 6; i++) {
+        rich->addXMLString("<text font='Arial' size='20' color='255,255,255'>WWWWWWWWWW</text><br/>");
+    }
+    outer->addChild(rich);
+    scene->addChild(outer);
+    harness.tick();
+
+    GLTestContext::get().reset(0, 0, 0, 1);
+    scene->visit();
+    const std::vector<uint8_t> px = GLTestContext::get().readPixels(0, 0, GLTestContext::kWidth, GLTestContext::kHeight);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < GLTestContext::kHeight; y++) {
+        for (int x = 0; x < GLTestContext::kWidth; x++) {
+            if (px[((size_t)y * GLTestContext::kWidth + x) * 4] > 128) {
+                (x >= 20 && x < 80 && y >= 50 && y < 80 ? inside : outside)++;
+            }
+        }
+    }
+    EXPECT_GT(inside, 50);
+    EXPECT_EQ(0, outside);
 }
 
 } // namespace

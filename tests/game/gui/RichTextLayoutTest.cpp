@@ -12,11 +12,12 @@ using namespace engine2d;
 
 namespace {
 
-// Every character 10 pixels wide and 20 high; the font "none" is unknown.
+// Every character 10 pixels wide and 20 high; the font "none" is unknown,
+// and so is no name at all, as with the platform's measurer.
 CCSize fixedAdvance(const unsigned short* text, const char* font, float, int maxWidth, int* count)
 {
     *count = 0;
-    if (std::string(font) == "none") {
+    if (std::string(font) == "none" || !*font) {
         return CCSizeZero;
     }
     int n = 0;
@@ -216,13 +217,34 @@ TEST_F(RichTextLayoutTest, MarkupThatCannotBeShown)
     t.addXMLString("<text font='f'>unclosed");
     t.addXMLString("<unknown/><text font='f'></text><text font='f'><b>child</b></text>");
     EXPECT_EQ(0, t.getRows());
-    // A font that fits nothing drops the text instead of adding rows for ever.
-    t.addXMLString("<text font='none'>never</text><text font='f'>ok</text>");
-    EXPECT_EQ(std::vector<std::string>({"20: ok@0,180"}), t.layout());
-    EXPECT_TRUE(log.contains("text that fits no row dropped"));
     // Huge sizes are cut.
     t.addXMLString("<text font='f' size='1e30'>s</text>");
     EXPECT_TRUE(log.contains("font size 1e+30 cut to 256"));
+
+    // A text that can never be placed is dropped, with a line that says
+    // why, instead of adding rows for ever; what follows is placed.
+    struct Case
+    {
+        float width;
+        const char* markup;
+        const char* line;
+    } cases[] = {
+        {100, "<text>never</text>", "<text> without a font dropped (\"never\"): name one, as in <text font="},
+        {100, "<text font=''>never</text>", "<text> without a font dropped (\"never\")"},
+        {100, "<text font='none'>never</text>", "<text> dropped (\"never\"): no font \"none\" is installed"},
+        {5, "<text font='f' size='12'>never</text>",
+         "text dropped (\"never\"): its next character is wider than the view's 5 points in font \"f\" size 12"},
+    };
+    for (const Case& c : cases) {
+        LogCapture caseLog;
+        TestLayout one(c.width);
+        // What follows is placed (where one character fits a row at all).
+        const bool follower = c.width >= 10;
+        one.addXMLString((std::string(c.markup) + (follower ? "<br/><text font='f'>o</text>" : "")).c_str());
+        ASSERT_EQ(1u, caseLog.lines().size()) << c.markup;
+        EXPECT_NE(std::string::npos, caseLog.lines()[0].find(c.line)) << caseLog.lines()[0];
+        EXPECT_EQ(follower ? 1u : 0u, one.cellCount()) << c.markup;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LuaBindingSupport.h"
+#include "CCBatchDrawing.h"
 #include "CCLabelBMFont.h"
 #include "CCParticleBatchNode.h"
 #include "CCParticleSystem.h"
@@ -190,16 +191,11 @@ bool takesChild(lua_State* L, CCNode* parent, CCNode* child, const char* name)
 
 bool drawsOnItsOwn(lua_State* L, CCNode* node, const char* name)
 {
-    const char* why = NULL;
-    CCSprite* sprite = dynamic_cast<CCSprite*>(node);
-    CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(node);
-    if (sprite && sprite->getBatchNode()) {
-        why = "!m_pobBatchNode";
-    } else if (system && system->getBatchNode()) {
-        why = "draw should not be called when added to a particleBatchNode";
-    }
-    if (why) {
-        raiseRefusal(L, name, why);
+    const ccBatchDrawing drawing = ccBatchDrawingOf(node);
+    if (drawing == kCCDrawnBySpriteBatch) {
+        raiseRefusal(L, name, "!m_pobBatchNode");
+    } else if (drawing == kCCDrawnByParticleBatch) {
+        raiseRefusal(L, name, "draw should not be called when added to a particleBatchNode");
     }
     return true;
 }
