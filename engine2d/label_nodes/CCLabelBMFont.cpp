@@ -270,7 +270,7 @@ void CCLabelBMFont::createFontChars()
     int nextFontPositionX = 0;
     int nextFontPositionY = totalHeight - commonHeight;
     int longestLine = 0;
-    std::u16string missingChars; // each character without a glyph, once
+    std::u16string missingChars; // the characters without a glyph, in order
 
     std::vector<CCSprite*> glyphs = glyphsByTag();
     for (size_t i = 0; i < n; i++) {
@@ -286,9 +286,7 @@ void CCLabelBMFont::createFontChars()
         // character at its tag.
         ccBMFontDef missing = {c, CCRectZero, 0, 0, 0};
         if (!fontDef) {
-            if (missingChars.find(c) == std::u16string::npos) {
-                missingChars += c;
-            }
+            missingChars += c;
             fontDef = &missing;
         }
         CCRect rect = fontDef->rect;
@@ -335,20 +333,33 @@ void CCLabelBMFont::createFontChars()
 
 void CCLabelBMFont::reportMissingGlyphs(const std::u16string& missingChars)
 {
-    // A text is laid out several times as the label is made and changed
-    // (its anchor, width, alignment, scale): its missing characters are
-    // named once, each of them, until the text or the font changes.
-    if (missingChars.empty() || (m_sMissingReportedText == m_sInitialString && m_sMissingReportedFont == m_sFntFile)) {
+    // A label is laid out again at every change of its text, anchor, width,
+    // alignment or scale, and a game may change its text every frame (a
+    // counter): each missing character is named once for the label and its
+    // font, the first time it shows, and never again until the font changes.
+    if (m_sMissingReportedFont != m_sFntFile) {
+        m_sMissingReportedFont = m_sFntFile;
+        m_vMissingNamed.clear();
+    }
+    std::u16string fresh;
+    for (char16_t c : missingChars) {
+        if (m_vMissingNamed.empty()) {
+            m_vMissingNamed.assign(0x10000, false);
+        }
+        if (!m_vMissingNamed[c]) {
+            m_vMissingNamed[c] = true;
+            fresh += c;
+        }
+    }
+    if (fresh.empty()) {
         return;
     }
-    m_sMissingReportedText = m_sInitialString;
-    m_sMissingReportedFont = m_sFntFile;
     std::string names;
-    for (size_t i = 0; i < missingChars.size() && i < kMissingNamed; i++) {
-        names += (i ? ", " : "") + describeCharacter(missingChars[i]);
+    for (size_t i = 0; i < fresh.size() && i < kMissingNamed; i++) {
+        names += (i ? ", " : "") + describeCharacter(fresh[i]);
     }
-    if (missingChars.size() > kMissingNamed) {
-        names += " and " + std::to_string(missingChars.size() - kMissingNamed) + " more";
+    if (fresh.size() > kMissingNamed) {
+        names += " and " + std::to_string(fresh.size() - kMissingNamed) + " more";
     }
     CCLog("CCLabelBMFont: %s has no glyph for %s", m_sFntFile.c_str(), names.c_str());
 }

@@ -115,9 +115,9 @@ protected:
     std::u16string m_sString;
     std::string m_sFntFile;
     std::string m_sInitialString;
-    // The text and font whose missing glyphs were named last.
-    std::string m_sMissingReportedText;
+    // The font whose missing glyphs were named, and by code those named.
     std::string m_sMissingReportedFont;
+    std::vector<bool> m_vMissingNamed;
     CCTextAlignment m_pAlignment;
     float m_fWidth;
     CCBMFontConfiguration* m_pConfiguration;

@@ -213,16 +213,24 @@ TEST_F(LabelBMFontTest, DecodingTable)
     }
 }
 
-// A text is laid out several times as a label is made and changed: each
-// character without a glyph is named once, in one line, for each new text.
+// A label is laid out again at every change, and a game may give it a new
+// text every frame (a counter): each character without a glyph is named
+// once for the label and its font, when it first shows, in one line with the
+// others that show first in the same text; another font names them anew.
 TEST_F(LabelBMFontTest, EachMissingCharacterIsNamedOnce)
 {
+    writeFont("wide.fnt", kChars, 16, 16, 16, 16);
     LogCapture log;
     CCLabelBMFont* l = label("aXYZX\x01");
     l->setWidth(30);
     l->setAlignment(kCCTextAlignmentCenter);
     l->setString("aXYZX\x01");
     l->setString("XQ");
+    l->setString("XQ");
+    for (int frame = 0; frame < 300; frame++) {
+        l->setString(("score X" + std::to_string(frame % 100)).c_str());
+    }
+    l->setFntFile("wide.fnt");
     l->setString("XQ");
     std::vector<std::string> named;
     for (const std::string& line : log.lines()) {
@@ -232,7 +240,20 @@ TEST_F(LabelBMFontTest, EachMissingCharacterIsNamedOnce)
     }
     EXPECT_EQ(std::vector<std::string>({
                   "CCLabelBMFont: fonts/mono.fnt has no glyph for \"X\" (0x0058), \"Y\" (0x0059), \"Z\" (0x005A), 0x0001",
-                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"X\" (0x0058), \"Q\" (0x0051)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"Q\" (0x0051)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"0\" (0x0030)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"1\" (0x0031)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"2\" (0x0032)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"3\" (0x0033)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"4\" (0x0034)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"5\" (0x0035)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"6\" (0x0036)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"7\" (0x0037)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"8\" (0x0038)",
+                  "CCLabelBMFont: fonts/mono.fnt has no glyph for \"9\" (0x0039)",
+                  // The font changes under "score X99", then the text.
+                  "CCLabelBMFont: wide.fnt has no glyph for \"X\" (0x0058), \"9\" (0x0039)",
+                  "CCLabelBMFont: wide.fnt has no glyph for \"Q\" (0x0051)",
               }),
               named);
 }
