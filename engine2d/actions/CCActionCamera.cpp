@@ -25,9 +25,10 @@ CCActionInterval* CCActionCamera::reverse(void)
 void CCActionCamera::reportBatchedTarget(CCNode* pTarget, const char* action)
 {
     const ccBatchDrawing drawing = ccBatchDrawingOf(pTarget);
-    if (drawing == kCCDrawnByItself) {
+    if (drawing == kCCDrawnByItself || pTarget == m_pToldBatchedTarget) {
         return;
     }
+    m_pToldBatchedTarget = pTarget;
     CCLog("%s: runAction on %s changes nothing on screen: the batch draws all its quads in one draw, "
           "with no camera per sprite; run the camera action on a node outside the batch (or on the batch node)",
           action,

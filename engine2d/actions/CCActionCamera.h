@@ -17,7 +17,14 @@ public:
 protected:
     // Logs, naming the action, that a target drawn by a batch node shows no
     // camera: the batch draws its children's quads without their cameras.
-    static void reportBatchedTarget(CCNode* pTarget, const char* action);
+    // Once for the action and its target: a repeat that starts the action
+    // again on the same node (every turn of a CCRepeatForever) says nothing
+    // more.
+    void reportBatchedTarget(CCNode* pTarget, const char* action);
+
+private:
+    // The target last told about (only compared, never used).
+    CCNode* m_pToldBatchedTarget = NULL;
 };
 
 // Moves the camera's eye along a sphere around the node's origin whose

@@ -282,10 +282,18 @@ TEST(OrbitCamera, SaysWhenABatchDrawsItsTargetWithoutItsCamera)
     };
     for (const Case& c : cases) {
         LogCapture log;
+        // Started again and again on the same node (the turns of a
+        // CCRepeatForever), one action says so once; another action once
+        // more.
+        CCOrbitCamera* orbit = CCOrbitCamera::create(1, 1, 0, 0, 180, 0, 0);
+        for (int start = 0; start < 100; start++) {
+            orbit->startWithTarget(c.target);
+        }
         CCOrbitCamera::create(1, 1, 0, 0, 180, 0, 0)->startWithTarget(c.target);
         if (c.says) {
-            ASSERT_EQ(1u, log.lines().size()) << c.says;
+            ASSERT_EQ(2u, log.lines().size()) << c.says;
             EXPECT_EQ(0u, log.lines()[0].find(c.says)) << log.lines()[0];
+            EXPECT_EQ(log.lines()[0], log.lines()[1]);
         } else {
             EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
         }
