@@ -31,6 +31,9 @@ struct Gathered
 };
 
 std::unique_ptr<Gathered> s_pGathered;
+// Quads whose indices are written (from the first on): only as many as a
+// draw has needed, so that memory nobody draws from stays untouched.
+unsigned int s_uIndexedQuads = 0;
 // 0: not read yet, 1: on, 2: off.
 int s_nGathering = 0;
 
@@ -38,20 +41,28 @@ Gathered& gathered()
 {
     if (!s_pGathered) {
         s_pGathered.reset(new Gathered);
-        // Triangles (0, 1, 2) and (2, 1, 3) of each quad: those of a
-        // triangle strip of its corners tl, bl, tr, br.
-        for (unsigned int i = 0; i < kCCQuadsPerDraw; i++) {
-            GLushort* q = &s_pGathered->indices[i * 6];
-            const GLushort v = (GLushort)(i * 4);
-            q[0] = v;
-            q[1] = (GLushort)(v + 1);
-            q[2] = (GLushort)(v + 2);
-            q[3] = (GLushort)(v + 2);
-            q[4] = (GLushort)(v + 1);
-            q[5] = (GLushort)(v + 3);
-        }
+        s_uIndexedQuads = 0;
     }
     return *s_pGathered;
+}
+
+// Triangles (0, 1, 2) and (2, 1, 3) of each quad: those of a triangle strip
+// of its corners tl, bl, tr, br.
+void indexQuads(Gathered& g, unsigned int n)
+{
+    for (unsigned int i = s_uIndexedQuads; i < n; i++) {
+        GLushort* q = &g.indices[i * 6];
+        const GLushort v = (GLushort)(i * 4);
+        q[0] = v;
+        q[1] = (GLushort)(v + 1);
+        q[2] = (GLushort)(v + 2);
+        q[3] = (GLushort)(v + 2);
+        q[4] = (GLushort)(v + 1);
+        q[5] = (GLushort)(v + 3);
+    }
+    if (n > s_uIndexedQuads) {
+        s_uIndexedQuads = n;
+    }
 }
 
 // gl_Position = u_MVPMatrix * a_position with a_position = (x, y, z, 1):
@@ -106,6 +117,7 @@ void ccDrawGatheredQuads(void)
     // Zero first: the calls below are watched too.
     g_uGatheredQuads = 0;
     Gathered& g = gathered();
+    indexQuads(g, n);
     const GLsizei stride = sizeof(PlacedCorner);
     const char* base = (const char*)g.corners;
     glVertexAttribPointer(kCCVertexAttrib_Position, 4, GL_FLOAT, GL_FALSE, stride,

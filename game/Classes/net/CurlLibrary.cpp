@@ -14,14 +14,34 @@
 // The functions are defined here, not called through curl.h's checking macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <mutex>
 
 #include "CCCommon.h"
+#include "CCLateLibrary.h"
 
 namespace {
+
+enum {
+    kGlobalInit,
+    kGlobalCleanup,
+    kEasyInit,
+    kEasyCleanup,
+    kEasySetopt,
+    kEasyPerform,
+    kEasyGetinfo,
+    kEasyStrerror,
+    kGetdate,
+    kSlistAppend,
+    kSlistFreeAll,
+    kCurlFunctions
+};
+const char* const kCurlNames[kCurlFunctions] = {
+    "curl_global_init",   "curl_global_cleanup", "curl_easy_init", "curl_easy_cleanup",
+    "curl_easy_setopt",   "curl_easy_perform",   "curl_easy_getinfo", "curl_easy_strerror",
+    "curl_getdate",       "curl_slist_append",   "curl_slist_free_all",
+};
 
 struct CurlEntryPoints
 {
@@ -46,34 +66,29 @@ bool s_loaded = false;
 CurlEntryPoints s_curl;
 
 template <typename F>
-bool find(void* lib, const char* name, F& out)
+void take(F& out, void* entry)
 {
-    out = reinterpret_cast<F>(dlsym(lib, name));
-    if (!out) {
-        engine2d::CCLog("HTTP: libcurl has no %s", name);
-    }
-    return out != nullptr;
+    out = reinterpret_cast<F>(entry);
 }
 
 void load()
 {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        engine2d::CCLog("HTTP: libcurl could not be loaded (%s); HTTP transfers fail", dlerror());
-        return;
-    }
-    CurlEntryPoints e;
-    if (!(find(lib, "curl_global_init", e.global_init) && find(lib, "curl_global_cleanup", e.global_cleanup)
-          && find(lib, "curl_easy_init", e.easy_init) && find(lib, "curl_easy_cleanup", e.easy_cleanup)
-          && find(lib, "curl_easy_setopt", e.easy_setopt) && find(lib, "curl_easy_perform", e.easy_perform)
-          && find(lib, "curl_easy_getinfo", e.easy_getinfo) && find(lib, "curl_easy_strerror", e.easy_strerror)
-          && find(lib, "curl_getdate", e.getdate) && find(lib, "curl_slist_append", e.slist_append)
-          && find(lib, "curl_slist_free_all", e.slist_free_all))) {
-        dlclose(lib);
+    void* f[kCurlFunctions];
+    if (!engine2d::ccLoadLateLibrary("libcurl.so.4", "HTTP", kCurlNames, f, kCurlFunctions)) {
         return;
     }
     std::lock_guard<std::mutex> lock(s_initMutex);
-    s_curl = e;
+    take(s_curl.global_init, f[kGlobalInit]);
+    take(s_curl.global_cleanup, f[kGlobalCleanup]);
+    take(s_curl.easy_init, f[kEasyInit]);
+    take(s_curl.easy_cleanup, f[kEasyCleanup]);
+    take(s_curl.easy_setopt, f[kEasySetopt]);
+    take(s_curl.easy_perform, f[kEasyPerform]);
+    take(s_curl.easy_getinfo, f[kEasyGetinfo]);
+    take(s_curl.easy_strerror, f[kEasyStrerror]);
+    take(s_curl.getdate, f[kGetdate]);
+    take(s_curl.slist_append, f[kSlistAppend]);
+    take(s_curl.slist_free_all, f[kSlistFreeAll]);
     for (; s_pendingInits > 0; s_pendingInits--) {
         if (s_curl.global_init(s_initFlags) != CURLE_OK) {
             engine2d::CCLog("HTTP: curl_global_init failed; HTTP transfers may fail");
