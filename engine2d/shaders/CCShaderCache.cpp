@@ -72,29 +72,21 @@ void CCShaderCache::purgeSharedShaderCache()
 
 bool CCShaderCache::init()
 {
-    // The built-in programs are built when first asked for: compiling and
-    // linking the ones a game never draws with cost its start time and
-    // memory.
     m_pPrograms = new CCDictionary();
+    loadDefaultShaders();
     return true;
 }
 
 void CCShaderCache::loadDefaultShaders()
 {
     for (int type = 0; type < kCCShaderType_MAX; type++) {
-        buildDefaultShader(type);
+        CCGLProgram* program = new CCGLProgram();
+        if (!loadDefaultShader(program, type)) {
+            CCLog("ERROR: built-in program \"%s\" is not usable", kBuiltIns[type].name);
+        }
+        m_pPrograms->setObject(program, kBuiltIns[type].name);
+        program->release();
     }
-}
-
-CCGLProgram* CCShaderCache::buildDefaultShader(int type)
-{
-    CCGLProgram* program = new CCGLProgram();
-    if (!loadDefaultShader(program, type)) {
-        CCLog("ERROR: built-in program \"%s\" is not usable", kBuiltIns[type].name);
-    }
-    m_pPrograms->setObject(program, kBuiltIns[type].name);
-    program->release();
-    return program;
 }
 
 bool CCShaderCache::loadDefaultShader(CCGLProgram* program, int type)
@@ -118,16 +110,7 @@ CCGLProgram* CCShaderCache::programForKey(const char* key)
     if (!key || !m_pPrograms) {
         return NULL;
     }
-    const std::string name(key);
-    if (CCGLProgram* program = static_cast<CCGLProgram*>(m_pPrograms->objectForKey(name))) {
-        return program;
-    }
-    for (int type = 0; type < kCCShaderType_MAX; type++) {
-        if (name == kBuiltIns[type].name) {
-            return buildDefaultShader(type);
-        }
-    }
-    return NULL;
+    return static_cast<CCGLProgram*>(m_pPrograms->objectForKey(std::string(key)));
 }
 
 void CCShaderCache::addProgram(CCGLProgram* program, const char* key)
