@@ -249,6 +249,8 @@ void CCDirector::drawScene(void)
     if (m_pNotificationNode && !drawnByBatch(m_pNotificationNode)) {
         m_pNotificationNode->visit();
     }
+    // The statistics count the frame's draws: the gathered quads are one.
+    ccFlushGatheredQuads();
     if (m_bDisplayStats) {
         showStats();
     }
@@ -797,6 +799,8 @@ void CCDirector::showStats(void)
         m_pDrawsLabel->visit();
         m_pFPSLabel->visit();
         m_pSPFLabel->visit();
+        // Their own draws count for nobody.
+        ccFlushGatheredQuads();
     }
     g_uNumberOfDraws = 0;
 }

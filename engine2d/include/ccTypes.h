@@ -5,7 +5,7 @@
 // go to GL as interleaved vertex data, so every record is laid out with no
 // gaps between its fields (checked by static_asserts in the tests).
 
-#include <GLES2/gl2.h>
+#include "CCGL.h"
 
 #include "CCGeometry.h"
 

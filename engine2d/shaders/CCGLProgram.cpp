@@ -39,6 +39,7 @@ CCGLProgram::CCGLProgram()
     : m_uProgram(0)
     , m_uVertShader(0)
     , m_uFragShader(0)
+    , m_bPlacesByMVPOnly(false)
 {
     for (int i = 0; i < kCCUniform_MAX; i++) {
         m_uUniforms[i] = -1;
@@ -56,6 +57,7 @@ CCGLProgram::~CCGLProgram()
 
 bool CCGLProgram::initWithVertexShaderByteArray(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray)
 {
+    m_bPlacesByMVPOnly = false;
     m_uProgram = glCreateProgram();
     m_uVertShader = m_uFragShader = 0;
     bool ok = m_uProgram != 0;
@@ -184,21 +186,32 @@ void CCGLProgram::setUniformLocationwithMatrix4fv(GLint location, const GLfloat*
     }
 }
 
-void CCGLProgram::setUniformForModelViewProjectionMatrix()
+void CCGLProgram::modelViewProjection(kmMat4* pOut)
 {
     // Straight from the tops of the stacks, without copying them out.
     const km_mat4_stack* projection = kmGLGetMatrixStack(KM_GL_PROJECTION);
     const km_mat4_stack* modelView = kmGLGetMatrixStack(KM_GL_MODELVIEW);
-    kmMat4 mvp;
     if (projection && modelView) {
-        kmMat4Multiply(&mvp, projection->top, modelView->top);
+        kmMat4Multiply(pOut, projection->top, modelView->top);
     } else {
         kmMat4 p, mv;
         kmGLGetMatrix(KM_GL_PROJECTION, &p);
         kmGLGetMatrix(KM_GL_MODELVIEW, &mv);
-        kmMat4Multiply(&mvp, &p, &mv);
+        kmMat4Multiply(pOut, &p, &mv);
     }
+}
+
+void CCGLProgram::setUniformForModelViewProjectionMatrix()
+{
+    kmMat4 mvp;
+    modelViewProjection(&mvp);
     setUniformLocationwithMatrix4fv(m_uUniforms[kCCUniformMVPMatrix], mvp.mat, 1);
+}
+
+void CCGLProgram::setUniformForPlacedCorners()
+{
+    static const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setUniformLocationwithMatrix4fv(m_uUniforms[kCCUniformMVPMatrix], identity, 1);
 }
 
 NS_CC_END

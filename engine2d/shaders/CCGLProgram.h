@@ -4,6 +4,7 @@
 #include "CCGL.h"
 #include "CCObject.h"
 #include "CCUniformCache.h"
+#include "kazmath/mat4.h"
 
 NS_CC_BEGIN
 
@@ -77,6 +78,17 @@ public:
     void setUniformLocationwithMatrix4fv(GLint location, const GLfloat* matrixArray, unsigned int numberOfMatrices);
     // MVP := projection top × model-view top.
     void setUniformForModelViewProjectionMatrix();
+    // The product above, as the MVP uniform would get it.
+    static void modelViewProjection(kmMat4* pOut);
+    // MVP := identity, for corners placed on the processor.
+    void setUniformForPlacedCorners();
+
+    // Whether the vertex shader places a_position by u_MVPMatrix and does
+    // nothing else with positions (so a quad placed on the processor draws
+    // the same through the identity): set by the shader cache for its own
+    // programs, cleared by init.
+    bool placesByMVPOnly() const { return m_bPlacesByMVPOnly; }
+    void setPlacesByMVPOnly(bool bOn) { m_bPlacesByMVPOnly = bOn; }
 
     GLuint getProgram() const { return m_uProgram; }
     GLint getUniformLocation(int uniform) const { return m_uUniforms[uniform]; }
@@ -90,6 +102,7 @@ protected:
     GLuint m_uVertShader;
     GLuint m_uFragShader;
     CCUniformCache m_uniformCache;
+    bool m_bPlacesByMVPOnly;
 };
 
 NS_CC_END

@@ -101,6 +101,7 @@ bool CCShaderCache::loadDefaultShader(CCGLProgram* program, int type)
     if (row.texCoord) program->addAttribute(kCCAttributeNameTexCoord, kCCVertexAttrib_TexCoords);
     ok = program->link() && ok;
     program->updateUniforms();
+    program->setPlacesByMVPOnly(row.vert == &ccPositionTextureColor_vert);
     return ok;
 }
 

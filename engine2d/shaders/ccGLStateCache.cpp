@@ -50,6 +50,8 @@ void disableAttrib(GLuint index) { glDisableVertexAttribArray(index); }
 
 void ccGLInvalidateStateCache(void)
 {
+    // Waiting quads were gathered under the state forgotten here.
+    ccFlushGatheredQuads();
     kmGLFreeAll();
     s_uCurrentProgram = kNone;
     s_eBlendingSource = kNoFactor;

@@ -11,6 +11,7 @@
 #include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCGLProgram.h"
+#include "CCGatheredQuads.h"
 #include "CCScriptSupport.h"
 #include "CCShaderCache.h"
 #include "CCSpriteBatchNode.h"
@@ -908,14 +909,32 @@ void CCSprite::sortAllChildren()
 void CCSprite::draw(void)
 {
     CCAssert(!m_pobBatchNode, "!m_pobBatchNode");
-    ccGLEnable(m_eGLServerState);
     CCGLProgram* program = getShaderProgram();
     CCAssert(program, "getShaderProgram()");
+    const GLuint texture = m_pobTexture ? m_pobTexture->getName() : 0;
+    if (program->placesByMVPOnly() && ccGatheringQuads()) {
+        const ccGatherState state = {program, texture, m_sBlendFunc.src, m_sBlendFunc.dst, (int)m_eGLServerState};
+        // While quads wait, GL is as they left it: the same state needs no call.
+        if (!g_uGatheredQuads || !(state == g_sGatherState)) {
+            ccGLEnable(m_eGLServerState);
+            program->use();
+            program->setUniformForPlacedCorners();
+            ccGLBlendFunc(m_sBlendFunc.src, m_sBlendFunc.dst);
+            ccGLBindTexture2D(texture);
+            ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
+        }
+        kmMat4 mvp;
+        CCGLProgram::modelViewProjection(&mvp);
+        ccGatherQuad(m_sQuad, mvp, state);
+        return;
+    }
+
+    ccGLEnable(m_eGLServerState);
     program->use();
     program->setUniformForModelViewProjectionMatrix();
 
     ccGLBlendFunc(m_sBlendFunc.src, m_sBlendFunc.dst);
-    ccGLBindTexture2D(m_pobTexture ? m_pobTexture->getName() : 0);
+    ccGLBindTexture2D(texture);
     ccGLEnableVertexAttribs(kCCVertexAttribFlag_PosColorTex);
 
     const GLsizei stride = sizeof(m_sQuad.bl);

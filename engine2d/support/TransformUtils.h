@@ -1,7 +1,7 @@
 #ifndef ENGINE2D_TRANSFORM_UTILS_H
 #define ENGINE2D_TRANSFORM_UTILS_H
 
-#include <GLES2/gl2.h>
+#include "CCGL.h"
 
 #include "CCAffineTransform.h"
 

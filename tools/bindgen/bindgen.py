@@ -788,12 +788,36 @@ class Emitter:
         if has_self:
             L(ind + 'if (!self)')
             L(ind + '    return bind::raise(L, %s);' % cstr("invalid 'self' in function '%s'" % row.selfname))
-        if plan is not None:
-            L('    }')
+
+        # The number an argument holds, for the checks below: read once where
+        # the quick path read it into q<lo>_ (the full path reads it there too).
+        checked = set()
         for i, a in enumerate(row.args):
             if a.type.text == 'index' and not any(bounds_above(c, names[i]) for c, _ in row.requires):
-                dd = '0' if a.default is None else '(double)(%s)' % a.default
-                L('    if (!(bind::toNumberArg(L, %d, %s) > -1))' % (first + i, dd))
+                checked.add(i)
+            if (a.type.kind == 'number' and not a.type.inout and a.type.text in UNSIGNED_TYPES
+                    and any(bounds_above(c, names[i]) for c, _ in row.requires)):
+                checked.add(i)
+        quick_read = set()
+        if plan is not None:
+            for i, a in enumerate(row.args):
+                if i in checked and 'bind::quickNumber(L, %d, ' % (first + i) in plan[i][1]:
+                    quick_read.add(first + i)
+                    dd = '0' if a.default is None else '(double)(%s)' % a.default
+                    L(ind + 'q%d_ = bind::toNumberArg(L, %d, %s);' % (first + i, first + i, dd))
+            L('    }')
+
+        def number_arg(i, a):
+            lo = first + i
+            dd = '0' if a.default is None else '(double)(%s)' % a.default
+            if lo not in quick_read:
+                return 'bind::toNumberArg(L, %d, %s)' % (lo, dd)
+            if a.default is None:
+                return 'q%d_' % lo
+            return '(n_ < %d ? %s : q%d_)' % (lo, dd, lo)
+        for i, a in enumerate(row.args):
+            if a.type.text == 'index' and not any(bounds_above(c, names[i]) for c, _ in row.requires):
+                L('    if (!(%s > -1))' % number_arg(i, a))
                 text = HINTS.message(cls.name if cls else None, row, errname, '%s >= 0' % names[i], 'index out of range')
                 L('        return bind::raise(L, %s);' % cstr("error in function '%s': %s" % (errname, text)))
         for cond, msg in row.requires:
@@ -803,8 +827,7 @@ class Emitter:
             for i, a in enumerate(row.args):
                 if (a.type.kind == 'number' and not a.type.inout and a.type.text in UNSIGNED_TYPES
                         and bounds_above(cond, names[i])):
-                    dd = '0' if a.default is None else '(double)(%s)' % a.default
-                    cond = 'bind::toNumberArg(L, %d, %s) > -1 && (%s)' % (first + i, dd, cond)
+                    cond = '%s > -1 && (%s)' % (number_arg(i, a), cond)
             L('    if (!(%s))' % cond)
             L('        return bind::raise(L, %s);' % cstr("error in function '%s': %s" % (errname, text)))
         # Handler ids are taken only now, when nothing can fail any more.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CCDirectorCaller.h"
+#include "CCGL.h"
 #include "CCDisplayLinkDirector.h"
 #include "CCIMEDispatcher.h"
 #include "CCPlatformBackend.h"
@@ -60,6 +61,8 @@ void CCEGLView::setBeforeSwap(const std::function<void()>& observer)
 
 void CCEGLView::swapBuffers()
 {
+    // The frame is whole before anyone sees it.
+    ccFlushGatheredQuads();
     if (const std::function<void()>& observer = beforeSwap()) {
         observer();
     }

@@ -66,6 +66,7 @@ void ccGLGenVertexArrays(GLsizei n, GLuint* arrays)
 
 void ccGLBindVertexArray(GLuint array)
 {
+    ccFlushGatheredQuads();
     if (entryPoints().bind) {
         entryPoints().bind(array);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <mutex>
 #include <string>
 
 #include <errno.h>
@@ -24,6 +25,7 @@
 #include <tiffio.h>
 
 #include "CCCommon.h"
+#include "CCLateLibrary.h"
 #include "TGAlib.h"
 
 NS_CC_BEGIN
@@ -428,24 +430,84 @@ int tiffReport(TIFF*, void* kind, const char* module, const char* fmt, va_list a
     return 1; // handled: libtiff's global handlers print nothing more
 }
 
+// libtiff is loaded at the first TIFF image (CCLateLibrary.h): a game
+// without one does not map it, nor the codecs it brings in.
+struct TiffEntryPoints
+{
+    TIFFOpenOptions* (*openOptionsAlloc)(void);
+    void (*openOptionsFree)(TIFFOpenOptions*);
+    void (*openOptionsSetErrorHandler)(TIFFOpenOptions*, TIFFErrorHandlerExtR, void*);
+    void (*openOptionsSetWarningHandler)(TIFFOpenOptions*, TIFFErrorHandlerExtR, void*);
+    TIFF* (*clientOpenExt)(const char*, const char*, thandle_t, TIFFReadWriteProc, TIFFReadWriteProc,
+                           TIFFSeekProc, TIFFCloseProc, TIFFSizeProc, TIFFMapFileProc, TIFFUnmapFileProc,
+                           TIFFOpenOptions*);
+    void (*close)(TIFF*);
+    int (*rgbaImageOK)(TIFF*, char*);
+    int (*rgbaImageBegin)(TIFFRGBAImage*, TIFF*, int, char*);
+    int (*rgbaImageGet)(TIFFRGBAImage*, uint32_t*, uint32_t, uint32_t);
+    void (*rgbaImageEnd)(TIFFRGBAImage*);
+};
+
+const char* const kTiffNames[] = {
+    "TIFFOpenOptionsAlloc", "TIFFOpenOptionsFree", "TIFFOpenOptionsSetErrorHandlerExtR",
+    "TIFFOpenOptionsSetWarningHandlerExtR", "TIFFClientOpenExt", "TIFFClose", "TIFFRGBAImageOK",
+    "TIFFRGBAImageBegin", "TIFFRGBAImageGet", "TIFFRGBAImageEnd",
+};
+
+template <typename F>
+void take(F& out, void* entry)
+{
+    out = reinterpret_cast<F>(entry);
+}
+
+// The library's functions, or null (logged once) where it cannot be loaded.
+const TiffEntryPoints* tiffLibrary()
+{
+    static TiffEntryPoints s_tiff;
+    static bool s_loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* f[sizeof(kTiffNames) / sizeof(kTiffNames[0])];
+        if (!ccLoadLateLibrary("libtiff.so.6", "TIFF", kTiffNames, f, sizeof(kTiffNames) / sizeof(kTiffNames[0]))) {
+            return;
+        }
+        take(s_tiff.openOptionsAlloc, f[0]);
+        take(s_tiff.openOptionsFree, f[1]);
+        take(s_tiff.openOptionsSetErrorHandler, f[2]);
+        take(s_tiff.openOptionsSetWarningHandler, f[3]);
+        take(s_tiff.clientOpenExt, f[4]);
+        take(s_tiff.close, f[5]);
+        take(s_tiff.rgbaImageOK, f[6]);
+        take(s_tiff.rgbaImageBegin, f[7]);
+        take(s_tiff.rgbaImageGet, f[8]);
+        take(s_tiff.rgbaImageEnd, f[9]);
+        s_loaded = true;
+    });
+    return s_loaded ? &s_tiff : nullptr;
+}
+
 } // namespace
 
 bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
 {
     static char kError[] = "error";
     static char kWarning[] = "warning";
+    const TiffEntryPoints* lib = tiffLibrary();
+    if (lib == nullptr) {
+        return false;
+    }
     TiffMemory memory = {data, (toff_t)length, 0};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = lib->openOptionsAlloc();
     if (options == nullptr) {
         CCLog("TIFF: out of memory");
         return false;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffReport, kError);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffReport, kWarning);
+    lib->openOptionsSetErrorHandler(options, tiffReport, kError);
+    lib->openOptionsSetWarningHandler(options, tiffReport, kWarning);
     // "m": no memory mapping; the procedures above serve every read.
-    TIFF* tif = TIFFClientOpenExt("memory", "rm", &memory, tiffRead, tiffWrite, tiffSeek,
-                                  tiffClose, tiffSize, tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
+    TIFF* tif = lib->clientOpenExt("memory", "rm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                   tiffMap, tiffUnmap, options);
+    lib->openOptionsFree(options);
     if (tif == nullptr) {
         CCLog("TIFF: cannot open image data");
         return false;
@@ -454,9 +516,9 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
     bool ok = false;
     char message[1024] = {0};
     TIFFRGBAImage img;
-    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&img, tif, 1, message)) {
+    if (!lib->rgbaImageOK(tif, message) || !lib->rgbaImageBegin(&img, tif, 1, message)) {
         CCLog("TIFF: unsupported image: %s", message);
-        TIFFClose(tif);
+        lib->close(tif);
         return false;
     }
     img.req_orientation = ORIENTATION_TOPLEFT;
@@ -467,7 +529,7 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
         raster = new (std::nothrow) uint32_t[width * height];
         if (raster == nullptr) {
             CCLog("TIFF: out of memory");
-        } else if (!TIFFRGBAImageGet(&img, raster, (uint32_t)width, (uint32_t)height)) {
+        } else if (!lib->rgbaImageGet(&img, raster, (uint32_t)width, (uint32_t)height)) {
             CCLog("TIFF: cannot decode image data");
         } else {
             ok = true;
@@ -476,8 +538,8 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
     // The RGBA reader premultiplies unassociated alpha, and associated alpha
     // is premultiplied already, so any alpha here is premultiplied.
     bool hasAlpha = img.alpha != 0;
-    TIFFRGBAImageEnd(&img);
-    TIFFClose(tif);
+    lib->rgbaImageEnd(&img);
+    lib->close(tif);
     if (!ok) {
         delete[] raster;
         return false;

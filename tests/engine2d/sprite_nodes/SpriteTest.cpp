@@ -117,8 +117,8 @@ TEST_F(SpriteTest, DrawsThePictureUprightAndFlipped)
     s->setScale(16);
     unsigned draws = g_uNumberOfDraws;
     s->visit();
-    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
     EXPECT_TRUE(colorNear(pixel(24, 40), kRed, 0));
+    EXPECT_EQ(draws + 1, g_uNumberOfDraws);
     EXPECT_TRUE(colorNear(pixel(40, 40), kGreen, 0));
     EXPECT_TRUE(colorNear(pixel(24, 24), kBlue, 0));
     EXPECT_TRUE(colorNear(pixel(40, 24), kWhite, 0));

@@ -16,6 +16,7 @@
 #include "CCManualClock.h"
 #include "CCTransition.h"
 #include "CCEGLView.h"
+#include "CCGatheredQuads.h"
 #include "DirectorHarness.h"
 #include "CCScene.h"
 #include "CCNode.h"
@@ -361,6 +362,23 @@ int keptRule(lua_State* L)
     return 1;
 }
 
+// The whole window's frame buffer as one string of RGBA8 rows, bottom up.
+int frameBytes(lua_State* L)
+{
+    const std::vector<uint8_t> px =
+        GLTestContext::get().readPixels(0, 0, GLTestContext::kWidth, GLTestContext::kHeight);
+    lua_pushlstring(L, (const char*)px.data(), px.size());
+    return 1;
+}
+
+// drawEachSprite(true): every plain sprite one draw of its own, as a
+// reference; false: consecutive ones gathered, as the client draws them.
+int drawEachSprite(lua_State* L)
+{
+    ccSetGatheringQuads(!lua_toboolean(L, 1));
+    return 0;
+}
+
 const luaL_Reg kHelpers[] = {
     {"keptRule", keptRule},
     {"window", attachWindow},
@@ -383,6 +401,8 @@ const luaL_Reg kHelpers[] = {
     {"refid", refid},
     {"residentKB", residentKB},
     {"pixel", readPixel},
+    {"frameBytes", frameBytes},
+    {"drawEachSprite", drawEachSprite},
     {"treeDepthLimit", treeDepthLimit},
     {NULL, NULL},
 };

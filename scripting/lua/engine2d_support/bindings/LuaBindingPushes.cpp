@@ -72,10 +72,38 @@ bool isTrackedBox(lua_State* L, int idx)
 
 namespace {
 
+void pushBoxOfSlow(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type);
+
 // The box of ptr under the slot's type (tolua_pushusertype's rules: one box
 // per address in the type's box table, re-typed when the type pushed is not
 // among the checks the box's present type passes); o: a tracked push.
-void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type)
+//
+// The common push first: the address has a live box of this very type,
+// already tracked when the push is. Everything else goes the whole way.
+inline void pushBoxOf(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type)
+{
+    const TypeSlot& slot = st->slots[e];
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot.uboxRef);   // ubox
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);                                  // ubox ud?
+    // A light userdata there has no length, so only a full one passes.
+    if (InlineHeader* h = static_cast<InlineHeader*>(lua_touserdata(L, -1))) {
+        const size_t len = lua_objlen(L, -1);
+        if (len >= sizeof(void*) && h->ptr != NULL
+            && (!o || (len >= sizeof(InlineHeader) && h->finalize == &trackedMark)) && lua_getmetatable(L, -1)) {
+            if (lua_topointer(L, -1) == slot.mt) {
+                lua_pop(L, 1);
+                lua_replace(L, -2);
+                return;
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 2);
+    pushBoxOfSlow(L, st, e, ptr, o, type);
+}
+
+void pushBoxOfSlow(lua_State* L, BindState* st, int e, void* ptr, CCObject* o, const char* type)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);    // C
     lua_rawgeti(L, -1, kSlotBase + 2 * e + 1);          // C ubox

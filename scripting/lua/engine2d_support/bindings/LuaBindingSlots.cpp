@@ -130,7 +130,7 @@ int newSlot(lua_State* L, BindState* st, const char* name)
     if (!boxes) {
         luaL_error(L, "the bindings' type tables were changed (%s)", name);
     }
-    st->slots.push_back(TypeSlot{mt, plainMt, nullptr, {}});
+    st->slots.push_back(TypeSlot{mt, plainMt, nullptr, {}, LUA_NOREF});
     insertMt(st, mt, slot);
     lua_rawgeti(L, LUA_REGISTRYINDEX, st->cacheRef);   // mt C
     lua_pushvalue(L, -2);
@@ -143,6 +143,9 @@ int newSlot(lua_State* L, BindState* st, const char* name)
         lua_pushstring(L, "tolua_ubox");
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
+    // Also straight from the registry, for the push of a box that is there.
+    lua_pushvalue(L, -1);
+    st->slots[slot].uboxRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_rawseti(L, -2, kSlotBase + 2 * slot + 1);
     lua_pop(L, 1);                                      // mt
     return slot;

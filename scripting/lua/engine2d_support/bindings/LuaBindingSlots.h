@@ -66,6 +66,7 @@ struct TypeSlot
     const void* plainMt;         // for "const T": T's metatable (T's handles pass "const T")
     const void* lastPassed;      // the metatable of a derived type that passed last
     std::vector<int8_t> passes;  // by the slot checked for: 1 passes, -1 fails, 0 unknown
+    int uboxRef;                 // registry reference of its table of live boxes (as in the cache)
 };
 
 struct BindState
