@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 #include "CCDrawingPrimitives.h"
 #include "CCLayer.h"
 #include "CCPointExtension.h"
+#include "CCRenderTexture.h"
 #include "CCScrollView.h"
 #include "CCTouchDispatcher.h"
 #include "ExtTestSupport.h"
@@ -330,19 +333,20 @@ TEST_F(ScrollViewTest, SwipesTurnPagesPastTheThreshold)
 
 // Draws a full-screen colour inside the container: only the view's window
 // shows it, also when the view is scaled away from the origin.
+// A solid rectangle in the node's space, red over the whole screen by
+// default.
+class Filler : public CCNode
+{
+public:
+    void draw() override { ccDrawSolidRect(from, to, colour); }
+    CCPoint from = CCPoint(-500, -500);
+    CCPoint to = CCPoint(500, 500);
+    ccColor4F colour = ccColor4F{1, 0, 0, 1};
+};
+
 class ScrollViewClipTest : public ::testing::Test
 {
 protected:
-    // A solid rectangle in the node's space, red over the whole screen by
-    // default.
-    class Filler : public CCNode
-    {
-    public:
-        void draw() override { ccDrawSolidRect(from, to, colour); }
-        CCPoint from = CCPoint(-500, -500);
-        CCPoint to = CCPoint(500, 500);
-        ccColor4F colour = ccColor4F{1, 0, 0, 1};
-    };
     class FrameGrabber : public CCNode
     {
     public:
@@ -464,6 +468,88 @@ TEST_F(ScrollViewClipTest, AViewInsideAnotherClipsToBothAndTheOuterClipComesBack
     EXPECT_TRUE(grabber->red(35, 55));
     EXPECT_FALSE(grabber->red(75, 75));
     EXPECT_FALSE(grabber->red(10, 55));
+}
+
+// The red pixels' bounding box, [x0, x1) x [y0, y1), in a w x h read-back;
+// all zeros when there are none.
+struct Box
+{
+    int x0, y0, x1, y1;
+    bool operator==(const Box& o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+};
+std::ostream& operator<<(std::ostream& os, const Box& b)
+{
+    return os << "(" << b.x0 << ", " << b.y0 << ") - (" << b.x1 << ", " << b.y1 << ")";
+}
+Box redBox(const std::vector<uint8_t>& px, int w, int h)
+{
+    Box b{w, h, 0, 0};
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const size_t i = ((size_t)y * w + x) * 4;
+            if (px[i] > 200 && px[i + 1] < 50) {
+                b = Box{std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+            }
+        }
+    }
+    return b.x1 > 0 ? b : Box{0, 0, 0, 0};
+}
+
+// A view drawn into a render texture (as the transitions capture scenes)
+// clips the same part of the scene as it does on the screen, also with a
+// window scaled from the design size: the clip is in the pixels of the
+// target drawn into (one a point in the texture), not the window's (two a
+// point here). A view inside another one still clips to both there, and the
+// clip is off again after the texture.
+TEST(ScrollViewTargetClipTest, AViewInARenderTextureClipsTheSameAreaAsOnTheScreen)
+{
+    // A 64 x 64 design in the 128 x 128 window.
+    DirectorHarness harness(64, 64, GLTestContext::kWidth, GLTestContext::kHeight);
+    struct Case
+    {
+        const char* what;
+        bool nested;
+        Box design;
+    } cases[] = {
+        {"an 8 x 8 view at (8, 8)", false, {8, 8, 16, 16}},
+        // The outer window covers (8..24), the inner one (16..32).
+        {"a view inside another", true, {16, 16, 24, 24}},
+    };
+    for (const Case& c : cases) {
+        CCScene* scene = CCScene::create();
+        CCScrollView* v = CCScrollView::create(c.nested ? CCSizeMake(16, 16) : CCSizeMake(8, 8));
+        v->setPosition(ccp(8, 8));
+        CCNode* parent = v;
+        if (c.nested) {
+            CCScrollView* inner = CCScrollView::create(CCSizeMake(16, 16));
+            inner->setPosition(ccp(8, 8));
+            v->addChild(inner);
+            parent = inner;
+        }
+        Filler* f = new Filler();
+        f->autorelease();
+        parent->addChild(f);
+        scene->addChild(v);
+        harness.show(scene);
+
+        GLTestContext::get().reset(0, 0, 0, 1);
+        scene->visit();
+        const Box onScreen = redBox(GLTestContext::get().readPixels(0, 0, GLTestContext::kWidth, GLTestContext::kHeight),
+                                    GLTestContext::kWidth, GLTestContext::kHeight);
+        EXPECT_EQ((Box{c.design.x0 * 2, c.design.y0 * 2, c.design.x1 * 2, c.design.y1 * 2}), onScreen) << c.what;
+
+        // A texture of the design's size and a smaller one.
+        for (int size : {64, 32}) {
+            CCRenderTexture* rt = CCRenderTexture::create(size, size);
+            ASSERT_NE(nullptr, rt);
+            rt->beginWithClear(0, 0, 0, 1);
+            scene->visit();
+            const Box inTexture = redBox(GLTestContext::get().readPixels(0, 0, size, size), size, size);
+            rt->end();
+            EXPECT_EQ(c.design, inTexture) << c.what << ", " << size;
+            EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << c.what << ", " << size;
+        }
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "CCTouch.h"
 #include "CCTouchDispatcher.h"
 #include "kazmath/GL/matrix.h"
+#include "kazmath/mat4.h"
 
 NS_CC_EXT_BEGIN
 
@@ -782,10 +783,14 @@ CCScrollView::ClipState CCScrollView::beforeDraw()
     // size that went negative or NaN has no area: everything is clipped.
     const float w = m_tViewSize.width > 0 ? m_tViewSize.width : 0;
     const float h = m_tViewSize.height > 0 ? m_tViewSize.height : 0;
-    CCRect r = CCRectApplyAffineTransform(CCRectMake(0, 0, w, h), nodeToWorldTransform());
     glEnable(GL_SCISSOR_TEST);
+    GLint target = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
     CCEGLView* view = CCDirector::sharedDirector()->getOpenGLView();
-    if (view) {
+    if (target != 0) {
+        scissorInTarget(w, h);
+    } else if (view) {
+        CCRect r = CCRectApplyAffineTransform(CCRectMake(0, 0, w, h), nodeToWorldTransform());
         view->setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
     }
     if (outer.enabled) {
@@ -798,6 +803,45 @@ CCScrollView::ClipState CCScrollView::beforeDraw()
         glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
     }
     return outer;
+}
+
+void CCScrollView::scissorInTarget(float w, float h)
+{
+    // Drawn into a texture (a render texture, a grid's capture) rather than
+    // the window: that target's pixels are not the window's, so the box is
+    // where the projection and viewport in force put the view's corners.
+    kmMat4 projection, modelView, mvp;
+    kmGLGetMatrix(KM_GL_PROJECTION, &projection);
+    kmGLGetMatrix(KM_GL_MODELVIEW, &modelView);
+    kmMat4Multiply(&mvp, &projection, &modelView);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float* m = mvp.mat;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const float corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    for (const auto& c : corners) {
+        const float cw = m[3] * c[0] + m[7] * c[1] + m[15];
+        const float px = viewport[0] + ((m[0] * c[0] + m[4] * c[1] + m[12]) / cw + 1) * 0.5f * viewport[2];
+        const float py = viewport[1] + ((m[1] * c[0] + m[5] * c[1] + m[13]) / cw + 1) * 0.5f * viewport[3];
+        if (!(cw > 0) || !std::isfinite(px) || !std::isfinite(py)) {
+            // A corner behind the eye or nowhere: nothing is drawn.
+            glScissor(0, 0, 0, 0);
+            return;
+        }
+        x0 = std::min(x0, px);
+        y0 = std::min(y0, py);
+        x1 = std::max(x1, px);
+        y1 = std::max(y1, py);
+    }
+    // Whole pixels; what float error leaves a hair below a pixel's edge
+    // counts as on it.
+    const float kEdge = 1.0f / 1024;
+    const float lo = -1e9f, hi = 1e9f;
+    const GLint bx0 = (GLint)std::floor(std::clamp(x0 + kEdge, lo, hi));
+    const GLint by0 = (GLint)std::floor(std::clamp(y0 + kEdge, lo, hi));
+    const GLint bx1 = (GLint)std::floor(std::clamp(x1 + kEdge, lo, hi));
+    const GLint by1 = (GLint)std::floor(std::clamp(y1 + kEdge, lo, hi));
+    glScissor(bx0, by0, std::max(0, bx1 - bx0), std::max(0, by1 - by0));
 }
 
 void CCScrollView::afterDraw(const ClipState& outer)

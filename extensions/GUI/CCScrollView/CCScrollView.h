@@ -185,6 +185,9 @@ protected:
         GLint box[4] = {0, 0, 0, 0};
     };
     ClipState beforeDraw();
+    // Sets the scissor box to the view's w x h window as the render target
+    // bound (not the window) has it.
+    void scissorInTarget(float w, float h);
     void afterDraw(const ClipState& outer);
     // Tells the delegate and the script handler of an offset change.
     void notifyScroll();

@@ -489,6 +489,8 @@ RichCellImage* CRichTextLayout::createImageCell(const char* frameName)
     CCSprite* sprite = CCSprite::createWithSpriteFrameName(frameName);
     cache->removeSpriteFramesFromFile(m_strPList.c_str());
     if (sprite == NULL) {
+        CCLog("CRichDisplayer: <image name=\"%s\"> dropped: the sheet \"%s\" has no frame of that name",
+              textForLog(frameName).c_str(), m_strPList.c_str());
         return NULL;
     }
     RichCellImage* cell = new RichCellImage();

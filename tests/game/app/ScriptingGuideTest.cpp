@@ -189,13 +189,14 @@ protected:
     }
 
     // The engine's log as the client writes it, with the folder in front of
-    // "sdata/" shortened as the guide does.
+    // "sdata/" shortened and the writable folder named as the guide does.
     std::string log()
     {
         std::string text;
         for (const std::string& line : runner.log().lines()) {
             text += "Engine2d: " + line + "\n";
         }
+        text = replaceAll(text, writable.path() + "/", "<writable>/");
         text = std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
         // The clock's own seconds, which no two runs share.
         return std::regex_replace(text, std::regex("(bt|et):[0-9]+,[0-9]+"), "$1:<seconds>,<microseconds>");

@@ -130,6 +130,9 @@ TEST_F(RichDisplayerTest, ImagesNeedAFrameOfTheSheetAndAnimationsAScript)
     view->setPList("no/such/sheet.plist");
     view->addXMLString("<image name='missing.png'/><animation name='fire'/>");
     EXPECT_EQ(0, view->getRows());
+    // The image is named, and the sheet it was looked for in.
+    EXPECT_TRUE(log.contains("CRichDisplayer: <image name=\"missing.png\"> dropped: the sheet "
+                             "\"no/such/sheet.plist\" has no frame of that name"));
 }
 
 // The displayer is a scroll view itself: put inside another one, its text
