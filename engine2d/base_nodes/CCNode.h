@@ -270,6 +270,7 @@ protected:
     // Visits the children as they are now, retained, skipping those that
     // leave this node during the walk.
     template <typename F> void forEachChildSnapshot(F fn);
+    template <typename F> void forEachChildWithoutSnapshot(F fn);
     // Enters the children that are not running, each once, reading the
     // children again after each (used by onEnter once its walk is done). It
     // stops when the enter that began with `serial` no longer stands.
