@@ -164,7 +164,11 @@ const CCString* CCDictionary::valueForKey(int key)
 void CCDictionary::setObject(CCObject* pObject, const std::string& key)
 {
     CCAssert(key.length() > 0 && pObject != NULL, "Invalid Argument!");
-    CCAssert(m_eOldDictType != kCCDictInt, "this dictionary does not use string as key.");
+    // (Checked before anything changes, under the condition's usual name.)
+    if (m_eOldDictType == kCCDictInt) {
+        ccAssertFailed("m_eDictType == m_eOldDictType", "this dictionary does not use string as key.", __func__,
+                       __FILE__, __LINE__);
+    }
 
     // Look the key up in its stored form, so that setting a long key again
     // replaces its entry instead of adding a second one.
@@ -182,7 +186,10 @@ void CCDictionary::setObject(CCObject* pObject, const std::string& key)
 void CCDictionary::setObject(CCObject* pObject, int key)
 {
     CCAssert(pObject != NULL, "Invalid Argument!");
-    CCAssert(m_eOldDictType != kCCDictStr, "this dictionary does not use integer as key.");
+    if (m_eOldDictType == kCCDictStr) {
+        ccAssertFailed("m_eDictType == m_eOldDictType", "this dictionary does not use integer as key.", __func__,
+                       __FILE__, __LINE__);
+    }
 
     CCDictElement* pElement = NULL;
     HASH_FIND_INT(m_pElements, &key, pElement);
