@@ -938,13 +938,21 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
     if (!m_pChildren || m_pChildren->count() == 0) {
         return;
     }
-    // A child's exit handler may remove this node from its parent and so
-    // drop its last reference: it lives until its children are gone.
-    CCObjectHold hold(this);
     // The room for the children that leave is had before any leaves: when
     // memory runs out (std::bad_alloc) nothing has changed.
     std::vector<CCNode*> left;
     left.reserve(m_pChildren->count());
+    removeAllChildrenInto(left, cleanup);
+}
+
+void CCNode::removeAllChildrenInto(std::vector<CCNode*>& left, bool cleanup)
+{
+    if (!m_pChildren || m_pChildren->count() == 0) {
+        return;
+    }
+    // A child's exit handler may remove this node from its parent and so
+    // drop its last reference: it lives until its children are gone.
+    CCObjectHold hold(this);
 
     // A child that has left stays in the array (taken out one by one, the
     // children would cost a move of the rest each) until the walk is over,

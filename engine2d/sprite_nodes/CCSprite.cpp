@@ -831,6 +831,23 @@ void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
             m_pobBatchNode->reorderBatch(true);
         } else if (!m_pobBatchNode->appendChild(pChildSprite)) {
             return;
+        } else {
+            // Appended whole: when the tree cannot take the child for memory
+            // (std::bad_alloc) it leaves the batch again.
+            try {
+                CCNode::addChild(pChild, zOrder, tag);
+            } catch (...) {
+                if (pChild->getParent() != this) {
+                    m_pobBatchNode->removeSpriteFromAtlas(pChildSprite);
+                }
+                throw;
+            }
+            if (!m_bReorderChildDirty) {
+                setReorderChildDirtyRecursively();
+            }
+            typeChildren(m_pChildren, true);
+            m_bHasChildren = true;
+            return;
         }
         if (!m_bReorderChildDirty) {
             setReorderChildDirtyRecursively();
