@@ -1,0 +1,279 @@
+#include "CountingAllocator.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+typedef void* (*MallocFn)(size_t);
+typedef void* (*CallocFn)(size_t, size_t);
+typedef void* (*ReallocFn)(void*, size_t);
+typedef void (*FreeFn)(void*);
+
+MallocFn s_malloc = nullptr;
+CallocFn s_calloc = nullptr;
+ReallocFn s_realloc = nullptr;
+FreeFn s_free = nullptr;
+
+// What dlsym allocates while the functions behind these are looked up comes
+// from here (and is never freed to the allocator behind).
+alignas(std::max_align_t) char s_boot[8192];
+std::atomic<size_t> s_bootUsed(0);
+std::atomic<int> s_resolving(0);
+
+bool inBoot(const void* p)
+{
+    return p >= static_cast<const void*>(s_boot) && p < static_cast<const void*>(s_boot + sizeof s_boot);
+}
+
+void* bootAllocate(size_t n)
+{
+    const size_t rounded = (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    const size_t at = s_bootUsed.fetch_add(rounded);
+    return at + rounded <= sizeof s_boot ? s_boot + at : nullptr;
+}
+
+void resolve()
+{
+    if (s_free) {
+        return;
+    }
+    s_resolving.fetch_add(1);
+    s_malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
+    s_calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
+    s_realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
+    s_free = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
+    s_resolving.fetch_sub(1);
+}
+
+// The code whose allocations count: this binary's and the C++ library's
+// (executable segments, found once, before the first count).
+struct Range
+{
+    uintptr_t from, to;
+};
+Range s_ranges[16];
+int s_rangeCount = 0;
+
+int addRanges(dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    const bool mine = name[0] == '\0' || strstr(name, "libstdc++") != nullptr;
+    if (!mine) {
+        return 0;
+    }
+    for (int i = 0; i < info->dlpi_phnum && s_rangeCount < 16; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+            s_ranges[s_rangeCount++] = Range{from, from + ph.p_memsz};
+        }
+    }
+    return 0;
+}
+
+bool counted(const void* caller)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(caller);
+    for (int i = 0; i < s_rangeCount; ++i) {
+        if (a >= s_ranges[i].from && a < s_ranges[i].to) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ALLOCATION_BACKTRACE=1: the stack of each failed allocation goes to
+// standard error (to find the code a failing case runs into).
+bool s_backtrace = false;
+
+thread_local bool t_armed = false;
+thread_local long t_failAt = 0;
+thread_local long t_count = 0;
+thread_local bool t_failed = false;
+
+// Whether the allocation the caller makes now is the one to fail.
+bool failsNow(const void* caller)
+{
+    if (!t_armed || !counted(caller)) {
+        return false;
+    }
+    if (++t_count == t_failAt) {
+        t_failed = true;
+        if (s_backtrace) {
+            void* frames[32];
+            t_armed = false;
+            backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+            t_armed = true;
+        }
+        return true;
+    }
+    return false;
+}
+
+void* newBlock(size_t n, const void* caller)
+{
+    resolve();
+    if (failsNow(caller)) {
+        return nullptr;
+    }
+    return s_malloc(n ? n : 1);
+}
+
+} // namespace
+
+namespace counting_allocator {
+
+void arm(long failAt)
+{
+    resolve();
+    if (s_rangeCount == 0) {
+        dl_iterate_phdr(&addRanges, nullptr);
+        const char* trace = getenv("ALLOCATION_BACKTRACE");
+        s_backtrace = trace && trace[0] == '1';
+        if (s_backtrace) {
+            // The unwinder is loaded now, not inside a failing allocation.
+            void* frames[4];
+            backtrace(frames, 4);
+        }
+    }
+    t_count = 0;
+    t_failed = false;
+    t_failAt = failAt;
+    t_armed = true;
+}
+
+Tally disarm()
+{
+    t_armed = false;
+    return Tally{t_count, t_failed};
+}
+
+bool armed()
+{
+    return t_armed;
+}
+
+} // namespace counting_allocator
+
+extern "C" {
+
+void* malloc(size_t n) noexcept
+{
+    if (s_resolving.load() > 0 && !s_free) {
+        return bootAllocate(n);
+    }
+    resolve();
+    if (failsNow(__builtin_return_address(0))) {
+        return nullptr;
+    }
+    return s_malloc(n);
+}
+
+void* calloc(size_t count, size_t size) noexcept
+{
+    if (s_resolving.load() > 0 && !s_free) {
+        // Zeroed already: the buffer is static and never reused.
+        return size && count > SIZE_MAX / size ? nullptr : bootAllocate(count * size);
+    }
+    resolve();
+    if (failsNow(__builtin_return_address(0))) {
+        return nullptr;
+    }
+    return s_calloc(count, size);
+}
+
+void* realloc(void* p, size_t n) noexcept
+{
+    resolve();
+    if (inBoot(p)) {
+        void* q = s_malloc(n);
+        if (q) {
+            const size_t room = static_cast<size_t>(s_boot + sizeof s_boot - static_cast<char*>(p));
+            memcpy(q, p, n < room ? n : room);
+        }
+        return q;
+    }
+    if (n > 0 && failsNow(__builtin_return_address(0))) {
+        return nullptr;
+    }
+    return s_realloc(p, n);
+}
+
+void free(void* p) noexcept
+{
+    if (!p || inBoot(p)) {
+        return;
+    }
+    resolve();
+    s_free(p);
+}
+
+} // extern "C"
+
+void* operator new(size_t n)
+{
+    void* p = newBlock(n, __builtin_return_address(0));
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void* operator new[](size_t n)
+{
+    void* p = newBlock(n, __builtin_return_address(0));
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    return newBlock(n, __builtin_return_address(0));
+}
+
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return newBlock(n, __builtin_return_address(0));
+}
+
+void operator delete(void* p) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept
+{
+    free(p);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    free(p);
+}
