@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine2d/label_nodes/LabelTestFixture.h"
-#include "../engine2d/tilemap/TMXFixtures.h"
+#include "AllocationFixture.h"
 #include "AllocationSweep.h"
 #include "CountingAllocator.h"
 #include "CCActionInterval.h"
@@ -221,7 +220,7 @@ struct Kept
     }
 };
 
-class EngineAllocationFailureTest : public LabelTest
+class EngineAllocationFailureTest : public AllocationFixture
 {
 protected:
     void SetUp() override
@@ -231,20 +230,7 @@ protected:
         // binary (the Lua 5.1 twin runs the scripts' table).
         GTEST_SKIP() << "the engine's table runs in allocation_tests";
 #endif
-        LabelTest::SetUp();
-        texture = CCTextureCache::sharedTextureCache()->addImage(writeSolidPng("t.png", 8, 8, 255, 255, 255).c_str());
-        ASSERT_NE(nullptr, texture);
-        texture->retain();
-        CCPoolManager::sharedPoolManager()->push();
-    }
-    void TearDown() override
-    {
-        if (!texture) {
-            return;
-        }
-        CCPoolManager::sharedPoolManager()->pop();
-        texture->release();
-        LabelTest::TearDown();
+        AllocationFixture::SetUp();
     }
 
     CCSprite* sprite(int tag)
@@ -273,8 +259,6 @@ protected:
             }
         }
     }
-
-    CCTexture2D* texture = nullptr;
 };
 
 // ---- arrays, dictionaries, sets, tables
@@ -287,6 +271,21 @@ TEST_F(EngineAllocationFailureTest, Containers)
             a->addObject(element("e" + std::to_string(i)));
         }
         return a;
+    };
+    // A raw array of four elements, full, and x to add by change; next adds
+    // more.
+    auto fullRawArray = [](std::function<void(ccArray*, CCObject*)> change,
+                           std::function<void(ccArray*, Kept&)> next) {
+        auto k = std::make_shared<Kept>();
+        ccArray* a = ccArrayNew(4);
+        for (int i = 0; i < 4; ++i) {
+            ccArrayAppendObject(a, k->keep(element("e" + std::to_string(i))));
+        }
+        CCString* x = k->keep(element("x"));
+        return Subject{[a, x, change] { change(a, x); },
+                       [a, x] { return contents(a) + " x/" + std::to_string(x->retainCount()); },
+                       [a] { return a->num <= a->max ? "" : "num past max"; }, [a, k, next] { next(a, *k); },
+                       [a, k]() mutable { ccArrayFree(a); }};
     };
     std::vector<Operation> table = {
         {"ccArrayNew",
@@ -301,39 +300,19 @@ TEST_F(EngineAllocationFailureTest, Containers)
                             [made] { ccArrayFree(*made); }};
          }},
         {"ccArrayAppendObjectWithResize (growth)",
-         [] {
-             auto k = std::make_shared<Kept>();
-             ccArray* a = ccArrayNew(4);
-             for (int i = 0; i < 4; ++i) {
-                 ccArrayAppendObject(a, k->keep(element("e" + std::to_string(i))));
-             }
-             CCString* x = k->keep(element("x"));
-             auto arr = std::make_shared<ccArray*>(a);
-             return Subject{[arr, x] { ccArrayAppendObjectWithResize(*arr, x); },
-                            [arr, x] { return contents(*arr) + " x/" + std::to_string(x->retainCount()); },
-                            [arr] { return (*arr)->num <= (*arr)->max ? "" : "num past max"; },
-                            [arr, k] {
-                                for (int i = 0; i < 9; ++i) {
-                                    ccArrayAppendObjectWithResize(*arr, k->keep(element("y")));
-                                }
-                                ccArrayRemoveObjectAtIndex(*arr, 0);
-                            },
-                            [arr, k] { ccArrayFree(*arr); }};
+         [fullRawArray] {
+             return fullRawArray([](ccArray* a, CCObject* x) { ccArrayAppendObjectWithResize(a, x); },
+                                 [](ccArray* a, Kept& k) {
+                                     for (int i = 0; i < 9; ++i) {
+                                         ccArrayAppendObjectWithResize(a, k.keep(element("y")));
+                                     }
+                                     ccArrayRemoveObjectAtIndex(a, 0);
+                                 });
          }},
         {"ccArrayInsertObjectAtIndex (growth)",
-         [] {
-             auto k = std::make_shared<Kept>();
-             ccArray* a = ccArrayNew(4);
-             for (int i = 0; i < 4; ++i) {
-                 ccArrayAppendObject(a, k->keep(element("e" + std::to_string(i))));
-             }
-             CCString* x = k->keep(element("x"));
-             auto arr = std::make_shared<ccArray*>(a);
-             return Subject{[arr, x] { ccArrayInsertObjectAtIndex(*arr, x, 1); },
-                            [arr, x] { return contents(*arr) + " x/" + std::to_string(x->retainCount()); },
-                            [arr] { return (*arr)->num <= (*arr)->max ? "" : "num past max"; },
-                            [arr, k] { ccArrayInsertObjectAtIndex(*arr, k->keep(element("y")), 0); },
-                            [arr, k] { ccArrayFree(*arr); }};
+         [fullRawArray] {
+             return fullRawArray([](ccArray* a, CCObject* x) { ccArrayInsertObjectAtIndex(a, x, 1); },
+                                 [](ccArray* a, Kept& k) { ccArrayInsertObjectAtIndex(a, k.keep(element("y")), 0); });
          }},
         {"ccCArrayAppendValue (growth)",
          [] {
@@ -576,69 +555,79 @@ TEST_F(EngineAllocationFailureTest, Children)
         }
         return p;
     };
+    // A change of p's children; next appends two children, which take slots
+    // of the index when it is laid out (the last is then found by its
+    // slot), and removes the last and the sixth.
+    auto onChildren = [](std::shared_ptr<Kept> k, CCNode* p, std::function<void()> change) {
+        return Subject{change, [p] { return tree(p); }, [p] { return childrenBroken(p); },
+                       [p] {
+                           for (int tag : {97, 98}) {
+                               CCNode* d = CCNode::create();
+                               d->setTag(tag);
+                               p->addChild(d);
+                           }
+                           p->removeChild((CCNode*)p->getChildren()->lastObject(), true);
+                           if (p->getChildrenCount() > 5) {
+                               p->removeChild((CCNode*)p->getChildren()->objectAtIndex(5), true);
+                           }
+                       },
+                       [k] {}};
+    };
+    // A change of a running parent p's children (c among them, or added):
+    // the state tells which nodes run; next takes c out and adds it again.
+    auto running = [](std::shared_ptr<Kept> k, CCNode* p, CCNode* c, std::function<void()> change) {
+        p->onEnter();
+        auto runs = [p] {
+            std::string s;
+            std::function<void(CCNode*)> walk = [&](CCNode* n) {
+                s += n->isRunning() ? "r" : "-";
+                for (unsigned int i = 0; n->getChildren() && i < n->getChildrenCount(); ++i) {
+                    walk((CCNode*)n->getChildren()->objectAtIndex(i));
+                }
+            };
+            walk(p);
+            return s;
+        };
+        return Subject{change, [p, runs] { return tree(p) + " " + runs(); }, [p] { return childrenBroken(p); },
+                       [p, c] {
+                           if (c->getParent() == p) {
+                               p->removeChild(c, true);
+                           }
+                           p->addChild(c);
+                       },
+                       [p, k] { p->onExit(); }};
+    };
     std::vector<Operation> table = {
         {"CCNode::addChild (the first child)",
-         [this] {
+         [onChildren] {
              auto k = std::make_shared<Kept>();
              CCNode* p = k->keep(CCNode::create());
              CCNode* c = k->keep(CCNode::create());
              c->setTag(1);
-             return Subject{[p, c] { p->addChild(c); }, [p] { return tree(p); }, [p] { return childrenBroken(p); },
-                            [p, c] {
-                                p->removeChild(c, true);
-                                p->addChild(c);
-                            },
-                            [k] {}};
+             return onChildren(k, p, [p, c] { p->addChild(c); });
          }},
         {"CCNode::addChild (64 children, indexed)",
-         [parentOf] {
+         [parentOf, onChildren] {
              auto k = std::make_shared<Kept>();
              CCNode* p = parentOf(*k, 64, true);
              CCNode* c = k->keep(CCNode::create());
              c->setTag(99);
-             return Subject{[p, c] { p->addChild(c, 3); }, [p] { return tree(p); },
-                            [p] { return childrenBroken(p); },
-                            [p] {
-                                p->removeChild((CCNode*)p->getChildren()->objectAtIndex(5), true);
-                                p->removeChild((CCNode*)p->getChildren()->lastObject(), true);
-                                CCNode* d = CCNode::create();
-                                d->setTag(98);
-                                p->addChild(d);
-                            },
-                            [k] {}};
+             return onChildren(k, p, [p, c] { p->addChild(c, 3); });
          }},
         {"CCNode::indexOfChild (the index laid out)",
-         [parentOf] {
+         [parentOf, onChildren] {
              auto k = std::make_shared<Kept>();
              CCNode* p = parentOf(*k, 40, false);
-             auto found = std::make_shared<int>(-2);
-             return Subject{[p, found] { *found = p->indexOfChild((CCNode*)p->getChildren()->objectAtIndex(30)); },
-                            [p, found] { return tree(p) + (*found == -2 ? "" : " found"); },
-                            [p] { return childrenBroken(p); },
-                            [p] {
-                                p->removeChild((CCNode*)p->getChildren()->objectAtIndex(5), true);
-                                p->removeChild((CCNode*)p->getChildren()->lastObject(), true);
-                                CCNode* d = CCNode::create();
-                                d->setTag(98);
-                                p->addChild(d);
-                            },
-                            [k] {}};
+             return onChildren(k, p, [p] { p->indexOfChild((CCNode*)p->getChildren()->objectAtIndex(30)); });
          }},
         {"CCNode::removeAllChildren",
-         [parentOf] {
+         [parentOf, onChildren] {
              auto k = std::make_shared<Kept>();
              CCNode* p = parentOf(*k, 40, true);
-             return Subject{[p] { p->removeAllChildrenWithCleanup(true); }, [p] { return tree(p); },
-                            [p] { return childrenBroken(p); },
-                            [p] {
-                                CCNode* d = CCNode::create();
-                                d->setTag(98);
-                                p->addChild(d);
-                            },
-                            [k] {}};
+             return onChildren(k, p, [p] { p->removeAllChildrenWithCleanup(true); });
          }},
         {"CCNode::removeChild (a running child with children, cleaned up)",
-         [parentOf] {
+         [parentOf, running] {
              auto k = std::make_shared<Kept>();
              CCNode* p = parentOf(*k, 3, false);
              CCNode* c = (CCNode*)p->getChildren()->objectAtIndex(1);
@@ -647,57 +636,27 @@ TEST_F(EngineAllocationFailureTest, Children)
                  g->setTag(10 + i);
                  c->addChild(g);
              }
-             p->onEnter();
-             auto running = [p] {
-                 std::string s;
-                 std::function<void(CCNode*)> walk = [&](CCNode* n) {
-                     s += n->isRunning() ? "r" : "-";
-                     for (unsigned int i = 0; n->getChildren() && i < n->getChildrenCount(); ++i) {
-                         walk((CCNode*)n->getChildren()->objectAtIndex(i));
-                     }
-                 };
-                 walk(p);
-                 return s;
-             };
-             return Subject{[p, c] { p->removeChild(c, true); }, [p, running] { return tree(p) + " " + running(); },
-                            [p] { return childrenBroken(p); },
-                            [p, c] {
-                                if (c->getParent() == p) {
-                                    p->removeChild(c, true);
-                                }
-                                p->addChild(c);
-                            },
-                            [p, k] { p->onExit(); }};
+             return running(k, p, c, [p, c] { p->removeChild(c, true); });
          }},
         {"CCNode::addChild (a running parent)",
-         [parentOf] {
+         [parentOf, running] {
              auto k = std::make_shared<Kept>();
              CCNode* p = parentOf(*k, 3, false);
-             p->onEnter();
              CCNode* c = k->keep(CCNode::create());
              c->setTag(50);
              CCNode* g = CCNode::create();
              g->setTag(51);
              c->addChild(g);
-             return Subject{[p, c] { p->addChild(c); },
-                            [p, c] { return tree(p) + (c->isRunning() ? " running" : ""); },
-                            [p] { return childrenBroken(p); },
-                            [p, c] {
-                                p->removeChild(c, true);
-                                p->addChild(c);
-                            },
-                            [p, k] { p->onExit(); }};
+             return running(k, p, c, [p, c] { p->addChild(c); });
          }},
         {"CCNode::sortAllChildren",
-         [parentOf] {
+         [parentOf, onChildren] {
              auto k = std::make_shared<Kept>();
              CCNode* p = parentOf(*k, 40, true);
              for (int i = 0; i < 40; i += 2) {
                  p->reorderChild((CCNode*)p->getChildren()->objectAtIndex(i), 40 - i);
              }
-             return Subject{[p] { p->sortAllChildren(); }, [p] { return tree(p); },
-                            [p] { return childrenBroken(p); },
-                            [p] { p->removeChild((CCNode*)p->getChildren()->objectAtIndex(3), true); }, [k] {}};
+             return onChildren(k, p, [p] { p->sortAllChildren(); });
          }},
     };
     run(table);
@@ -822,23 +781,26 @@ TEST_F(EngineAllocationFailureTest, BatchesAndAtlases)
 
 // ---- caches
 
+// A cache's add of an object under a name ("x"; "y" next), the cache's
+// find and removal by name.
+Subject namedAdd(CCObject* object, std::function<void(CCObject*, const char*)> add,
+                 std::function<bool(const char*)> found, std::function<void(const char*)> remove)
+{
+    auto k = std::make_shared<Kept>();
+    k->keep(object);
+    return Subject{[object, add] { add(object, "x"); },
+                   [object, found] {
+                       return std::string(found("x") ? "x" : "-") + " o/" + std::to_string(object->retainCount());
+                   },
+                   nullptr, [object, add] { add(object, "y"); },
+                   [k, remove] {
+                       remove("x");
+                       remove("y");
+                   }};
+}
+
 TEST_F(EngineAllocationFailureTest, Caches)
 {
-    writeSolidPng("c.png", 4, 4, 10, 20, 30);
-    // Format 3: the frame "a" has two aliases.
-    auto frame = [](const char* name, const char* rect, const char* aliases) {
-        return std::string("<key>") + name + "</key><dict><key>spriteSize</key><string>{2,2}</string>" +
-               "<key>spriteOffset</key><string>{0,0}</string><key>spriteSourceSize</key><string>{2,2}</string>" +
-               "<key>textureRect</key><string>" + rect + "</string><key>textureRotated</key><false/>" +
-               "<key>aliases</key><array>" + aliases + "</array></dict>";
-    };
-    root.write("f.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>metadata</key><dict><key>format</key><integer>3</integer></dict>"
-                          "<key>frames</key><dict>" +
-                              frame("a", "{{0,0},{2,2}}", "<string>A1</string><string>A2</string>") +
-                              frame("b", "{{2,2},{2,2}}", "") + "</dict></dict></plist>");
-    writeSolidPng("f.png", 4, 4, 10, 20, 30);
-    writeFont("font.fnt", "abc", 2, 3, 3, 4);
     std::vector<Operation> table = {
         {"CCTextureCache::addImage",
          [] {
@@ -880,35 +842,21 @@ TEST_F(EngineAllocationFailureTest, Caches)
          }},
         {"CCSpriteFrameCache::addSpriteFrame",
          [this] {
-             auto k = std::make_shared<Kept>();
              CCSpriteFrameCache* cache = CCSpriteFrameCache::sharedSpriteFrameCache();
-             CCSpriteFrame* f = k->keep(CCSpriteFrame::createWithTexture(texture, CCRect(0, 0, 2, 2)));
-             return Subject{[cache, f] { cache->addSpriteFrame(f, "x"); },
-                            [cache, f] {
-                                return std::string(cache->spriteFrameByName("x") ? "x" : "-") + " f/" +
-                                       std::to_string(f->retainCount());
-                            },
-                            nullptr, [cache, f] { cache->addSpriteFrame(f, "y"); },
-                            [cache, k] {
-                                cache->removeSpriteFrameByName("x");
-                                cache->removeSpriteFrameByName("y");
-                            }};
+             return namedAdd(
+                 CCSpriteFrame::createWithTexture(texture, CCRect(0, 0, 2, 2)),
+                 [cache](CCObject* o, const char* name) { cache->addSpriteFrame((CCSpriteFrame*)o, name); },
+                 [cache](const char* name) { return cache->spriteFrameByName(name) != nullptr; },
+                 [cache](const char* name) { cache->removeSpriteFrameByName(name); });
          }},
         {"CCAnimationCache::addAnimation",
          [] {
-             auto k = std::make_shared<Kept>();
              CCAnimationCache* cache = CCAnimationCache::sharedAnimationCache();
-             CCAnimation* a = k->keep(CCAnimation::create());
-             return Subject{[cache, a] { cache->addAnimation(a, "walk"); },
-                            [cache, a] {
-                                return std::string(cache->animationByName("walk") ? "walk" : "-") + " a/" +
-                                       std::to_string(a->retainCount());
-                            },
-                            nullptr, [cache, a] { cache->addAnimation(a, "run"); },
-                            [cache, k] {
-                                cache->removeAnimationByName("walk");
-                                cache->removeAnimationByName("run");
-                            }};
+             return namedAdd(
+                 CCAnimation::create(),
+                 [cache](CCObject* o, const char* name) { cache->addAnimation((CCAnimation*)o, name); },
+                 [cache](const char* name) { return cache->animationByName(name) != nullptr; },
+                 [cache](const char* name) { cache->removeAnimationByName(name); });
          }},
         {"FNTConfigLoadFile (the font cache)",
          [] {
@@ -936,6 +884,29 @@ TEST_F(EngineAllocationFailureTest, Caches)
 
 TEST_F(EngineAllocationFailureTest, SchedulerAndActions)
 {
+    // An action added to a node that runs `before` actions already.
+    auto addAction = [](int before) {
+        auto k = std::make_shared<Kept>();
+        auto manager = k->keep(new CCActionManager());
+        manager->release();
+        CCNode* n = k->keep(CCNode::create());
+        for (int i = 0; i < before; ++i) {
+            manager->addAction(CCMoveBy::create(1, CCPoint(1, 0)), n, false);
+        }
+        CCAction* a = k->keep(CCMoveBy::create(1, CCPoint(10, 0)));
+        return Subject{[manager, a, n] { manager->addAction(a, n, false); },
+                       [manager, a, n] {
+                           return std::to_string(manager->numberOfRunningActionsInTarget(n)) + " n/" +
+                                  std::to_string(n->retainCount()) + " a/" + std::to_string(a->retainCount());
+                       },
+                       nullptr,
+                       [manager, n] {
+                           manager->update(0.5f);
+                           manager->addAction(CCRotateBy::create(1, 10), n, false);
+                           manager->removeAllActionsFromTarget(n);
+                       },
+                       [manager, k] { manager->removeAllActions(); }};
+    };
     std::vector<Operation> table = {
         {"CCScheduler::scheduleSelector (a new target)",
          [] {
@@ -971,49 +942,8 @@ TEST_F(EngineAllocationFailureTest, SchedulerAndActions)
                             },
                             [scheduler, k] { scheduler->unscheduleAllSelectors(); }};
          }},
-        {"CCActionManager::addAction (a new target)",
-         [] {
-             auto k = std::make_shared<Kept>();
-             auto manager = k->keep(new CCActionManager());
-             manager->release();
-             CCNode* n = k->keep(CCNode::create());
-             CCAction* a = k->keep(CCMoveBy::create(1, CCPoint(10, 0)));
-             return Subject{[manager, a, n] { manager->addAction(a, n, false); },
-                            [manager, a, n] {
-                                return std::to_string(manager->numberOfRunningActionsInTarget(n)) + " n/" +
-                                       std::to_string(n->retainCount()) + " a/" + std::to_string(a->retainCount());
-                            },
-                            nullptr,
-                            [manager, n] {
-                                manager->addAction(CCRotateBy::create(1, 10), n, false);
-                                manager->update(0.5f);
-                                manager->removeAllActionsFromTarget(n);
-                            },
-                            [manager, k] { manager->removeAllActions(); }};
-         }},
-        {"CCActionManager::addAction (a target's fifth action)",
-         [] {
-             auto k = std::make_shared<Kept>();
-             auto manager = k->keep(new CCActionManager());
-             manager->release();
-             CCNode* n = k->keep(CCNode::create());
-             for (int i = 0; i < 4; ++i) {
-                 manager->addAction(CCMoveBy::create(1, CCPoint(1, 0)), n, false);
-             }
-             CCAction* a = k->keep(CCMoveBy::create(1, CCPoint(10, 0)));
-             return Subject{[manager, a, n] { manager->addAction(a, n, false); },
-                            [manager, a, n] {
-                                return std::to_string(manager->numberOfRunningActionsInTarget(n)) + " n/" +
-                                       std::to_string(n->retainCount()) + " a/" + std::to_string(a->retainCount());
-                            },
-                            nullptr,
-                            [manager, n] {
-                                manager->update(0.5f);
-                                manager->addAction(CCRotateBy::create(1, 10), n, false);
-                                manager->removeAllActionsFromTarget(n);
-                            },
-                            [manager, k] { manager->removeAllActions(); }};
-         }},
+        {"CCActionManager::addAction (a new target)", [addAction] { return addAction(0); }},
+        {"CCActionManager::addAction (a target's fifth action)", [addAction] { return addAction(4); }},
     };
     run(table);
 }
@@ -1022,14 +952,6 @@ TEST_F(EngineAllocationFailureTest, SchedulerAndActions)
 
 TEST_F(EngineAllocationFailureTest, LabelsParticlesAndTiles)
 {
-    writeFont("font.fnt", "abc", 2, 3, 3, 4);
-    writeCharMap("digits.png", 10, 1, 2, 3);
-    writeSolidPng("tiles.png", 8, 8, 255, 255, 255);
-    std::vector<uint32_t> gids(16, 0);
-    gids[0] = 1;
-    gids[5] = 2;
-    root.write("m.tmx", tmx::map("orthogonal", 4, 4, 4, 4,
-                                 tmx::tileset("tiles.png", 4, 4) + tmx::layer("a", 4, 4, gids)));
     auto labelState = [](CCNode* l, const char* text) {
         return std::string(text) + " " + tree(l);
     };

@@ -23,8 +23,7 @@ extern "C" {
 #include "lua.h"
 }
 
-#include "../engine2d/label_nodes/LabelTestFixture.h"
-#include "../engine2d/tilemap/TMXFixtures.h"
+#include "AllocationFixture.h"
 #include "AllocationSweep.h"
 #include "LuaTestRunner.h"
 
@@ -233,38 +232,9 @@ const ScriptOperation kOperations[] = {
     )lua", false},
 };
 
-class ScriptAllocationFailureTest : public LabelTest
+class ScriptAllocationFailureTest : public AllocationFixture
 {
 protected:
-    void SetUp() override
-    {
-        LabelTest::SetUp();
-        writeSolidPng("t.png", 8, 8, 255, 255, 255);
-        writeSolidPng("c.png", 4, 4, 10, 20, 30);
-        writeSolidPng("f.png", 4, 4, 10, 20, 30);
-        root.write("f.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                              "<key>metadata</key><dict><key>format</key><integer>1</integer></dict>"
-                              "<key>frames</key><dict>"
-                              "<key>a</key><dict><key>frame</key><string>{{0,0},{2,2}}</string>"
-                              "<key>offset</key><string>{0,0}</string><key>sourceSize</key><string>{2,2}</string></dict>"
-                              "<key>b</key><dict><key>frame</key><string>{{2,2},{2,2}}</string>"
-                              "<key>offset</key><string>{0,0}</string><key>sourceSize</key><string>{2,2}</string></dict>"
-                              "</dict></dict></plist>");
-        writeFont("font.fnt", "abc", 2, 3, 3, 4);
-        writeSolidPng("tiles.png", 8, 8, 255, 255, 255);
-        std::vector<uint32_t> gids(16, 0);
-        gids[0] = 1;
-        gids[5] = 2;
-        root.write("m.tmx", tmx::map("orthogonal", 4, 4, 4, 4,
-                                     tmx::tileset("tiles.png", 4, 4) + tmx::layer("a", 4, 4, gids)));
-        engine2d::CCPoolManager::sharedPoolManager()->push();
-    }
-    void TearDown() override
-    {
-        engine2d::CCPoolManager::sharedPoolManager()->pop();
-        LabelTest::TearDown();
-    }
-
     // Calls the global function name with the global T; its error text, or
     // "" when it succeeds (result: its result as text, "" when nil).
     static std::string call(lua_State* L, const char* name, std::string* result = nullptr)
