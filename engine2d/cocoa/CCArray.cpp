@@ -1,5 +1,7 @@
 #include "CCArray.h"
 
+#include "CCCreate.h"
+
 #include "CCFileUtils.h"
 #include "CCStructuralHold.h"
 
@@ -90,24 +92,12 @@ void CCArray::replaceData(ccArray* fresh)
 
 CCArray* CCArray::create()
 {
-    CCArray* pArray = new CCArray();
-    if (pArray && pArray->init()) {
-        pArray->autorelease();
-        return pArray;
-    }
-    CC_SAFE_DELETE(pArray);
-    return NULL;
+    return ccCreateWith<CCArray>(&CCArray::init);
 }
 
 CCArray* CCArray::createWithObject(CCObject* pObject)
 {
-    CCArray* pArray = new CCArray();
-    if (pArray && pArray->initWithObject(pObject)) {
-        pArray->autorelease();
-        return pArray;
-    }
-    CC_SAFE_DELETE(pArray);
-    return NULL;
+    return ccCreateWith<CCArray>(&CCArray::initWithObject, pObject);
 }
 
 CCArray* CCArray::create(CCObject* pObject, ...)
@@ -156,13 +146,7 @@ CCArray* CCArray::createWithArray(CCArray* otherArray)
 
 CCArray* CCArray::createWithCapacity(unsigned int capacity)
 {
-    CCArray* pArray = new CCArray();
-    if (pArray && pArray->initWithCapacity(capacity)) {
-        pArray->autorelease();
-        return pArray;
-    }
-    CC_SAFE_DELETE(pArray);
-    return NULL;
+    return ccCreateWith<CCArray>(&CCArray::initWithCapacity, capacity);
 }
 
 bool CCArray::init()

@@ -49,6 +49,25 @@ T* ccCreateWith(bool (C::*init)(P...), A&&... args)
     return ccInitedOrNull(pRet, bInited);
 }
 
+// The creator for an init method that is overloaded, or a condition around
+// it: init(pRet) calls it. As ccCreateWith, an init that throws lets the
+// half-built object go.
+//
+//     return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithTexture(pTexture); });
+template <class T, class F>
+T* ccCreateBy(F init)
+{
+    T* pRet = new T();
+    bool bInited;
+    try {
+        bInited = init(pRet);
+    } catch (...) {
+        pRet->release();
+        throw;
+    }
+    return ccInitedOrNull(pRet, bInited);
+}
+
 NS_CC_END
 
 #endif

@@ -280,8 +280,13 @@ void CCLabelBMFont::createFontChars()
             fontChar->setOpacity(255);
         } else {
             fontChar = new CCSprite();
-            fontChar->initWithTexture(m_pobTextureAtlas->getTexture(), rect);
-            addChild(fontChar, 0, (int)i);
+            try {
+                fontChar->initWithTexture(m_pobTextureAtlas->getTexture(), rect);
+                addChild(fontChar, 0, (int)i);
+            } catch (...) {
+                fontChar->release();
+                throw;
+            }
             bool added = fontChar->getParent() == this;
             fontChar->release();
             if (!added) {

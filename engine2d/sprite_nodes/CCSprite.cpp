@@ -1,4 +1,6 @@
 #include "CCSprite.h"
+
+#include "CCCreate.h"
 #include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
@@ -88,79 +90,37 @@ CCSprite::~CCSprite(void)
 
 CCSprite* CCSprite::create()
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->init()) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->init(); });
 }
 
 CCSprite* CCSprite::create(const char* pszFileName)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithFile(pszFileName)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithFile(pszFileName); });
 }
 
 CCSprite* CCSprite::create(const char* pszFileName, const CCRect& rect)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithFile(pszFileName, rect)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithFile(pszFileName, rect); });
 }
 
 CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithTexture(pTexture)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithTexture(pTexture); });
 }
 
 CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture, const CCRect& rect)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithTexture(pTexture, rect)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithTexture(pTexture, rect); });
 }
 
 CCSprite* CCSprite::createWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSpriteFrame && pSprite->initWithSpriteFrame(pSpriteFrame)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return pSpriteFrame && p->initWithSpriteFrame(pSpriteFrame); });
 }
 
 CCSprite* CCSprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithSpriteFrameName(pszSpriteFrameName)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithSpriteFrameName(pszSpriteFrameName); });
 }
 
 // ---- inits

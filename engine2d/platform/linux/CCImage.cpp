@@ -1,5 +1,7 @@
 #include "CCImage.h"
 
+#include <memory>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -273,9 +275,9 @@ bool CCImage::initWithString(const char* pText, int nWidth, int nHeight, ETextAl
     }
     // Text is the game's own: memory that runs out for its pixels is
     // std::bad_alloc, which reaches a script as "not enough memory".
-    unsigned char* pixels = new unsigned char[(size_t)width * height * 4]();
-    renderer.draw(text, pixels, width, height, top, eAlignMask & 0x0F);
-    adoptPixels(pixels, width, height, 8, true, true);
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[(size_t)width * height * 4]());
+    renderer.draw(text, pixels.get(), width, height, top, eAlignMask & 0x0F);
+    adoptPixels(pixels.release(), width, height, 8, true, true);
     return true;
 }
 
