@@ -5,19 +5,29 @@
 #include <link.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+// The functions below run from the first allocation of the process on, in
+// the sanitizer build before the sanitizer's run time is set up (its own
+// start allocates): they are not instrumented, and use only the compiler's
+// atomics (no library call that could be).
+#define NOT_SANITIZED __attribute__((no_sanitize("address", "undefined")))
+// The C library's functions hand on to the allocator behind by a tail call
+// (optimized even in this -O0 binary): the allocator then sees the caller's
+// address as its caller's, and LeakSanitizer still knows the dynamic
+// loader's blocks for what they are.
+#define HANDS_ON NOT_SANITIZED __attribute__((optimize("O2", "omit-frame-pointer")))
+
 namespace {
 
-typedef void* (*MallocFn)(size_t);
-typedef void* (*CallocFn)(size_t, size_t);
-typedef void* (*ReallocFn)(void*, size_t);
-typedef void (*FreeFn)(void*);
+typedef void* (*MallocFn)(size_t) noexcept;
+typedef void* (*CallocFn)(size_t, size_t) noexcept;
+typedef void* (*ReallocFn)(void*, size_t) noexcept;
+typedef void (*FreeFn)(void*) noexcept;
 
 MallocFn s_malloc = nullptr;
 CallocFn s_calloc = nullptr;
@@ -27,32 +37,39 @@ FreeFn s_free = nullptr;
 // What dlsym allocates while the functions behind these are looked up comes
 // from here (and is never freed to the allocator behind).
 alignas(std::max_align_t) char s_boot[8192];
-std::atomic<size_t> s_bootUsed(0);
-std::atomic<int> s_resolving(0);
+size_t s_bootUsed = 0;
+int s_resolving = 0;
 
-bool inBoot(const void* p)
+NOT_SANITIZED bool inBoot(const void* p)
 {
     return p >= static_cast<const void*>(s_boot) && p < static_cast<const void*>(s_boot + sizeof s_boot);
 }
 
-void* bootAllocate(size_t n)
+NOT_SANITIZED void* bootAllocate(size_t n)
 {
     const size_t rounded = (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    const size_t at = s_bootUsed.fetch_add(rounded);
+    const size_t at = __atomic_fetch_add(&s_bootUsed, rounded, __ATOMIC_SEQ_CST);
     return at + rounded <= sizeof s_boot ? s_boot + at : nullptr;
 }
 
-void resolve()
+// Whether the functions behind are being looked up now (the look-up
+// allocates): those allocations come from the boot buffer.
+NOT_SANITIZED bool resolving()
 {
-    if (s_free) {
+    return __atomic_load_n(&s_resolving, __ATOMIC_SEQ_CST) > 0 && !__atomic_load_n(&s_free, __ATOMIC_SEQ_CST);
+}
+
+NOT_SANITIZED void resolve()
+{
+    if (__atomic_load_n(&s_free, __ATOMIC_SEQ_CST)) {
         return;
     }
-    s_resolving.fetch_add(1);
+    __atomic_fetch_add(&s_resolving, 1, __ATOMIC_SEQ_CST);
     s_malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
     s_calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
     s_realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
-    s_free = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
-    s_resolving.fetch_sub(1);
+    __atomic_store_n(&s_free, reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free")), __ATOMIC_SEQ_CST);
+    __atomic_fetch_sub(&s_resolving, 1, __ATOMIC_SEQ_CST);
 }
 
 // The code whose allocations count: this binary's and the C++ library's
@@ -81,7 +98,7 @@ int addRanges(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
-bool counted(const void* caller)
+NOT_SANITIZED bool counted(const void* caller)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(caller);
     for (int i = 0; i < s_rangeCount; ++i) {
@@ -102,7 +119,7 @@ thread_local long t_count = 0;
 thread_local bool t_failed = false;
 
 // Whether the allocation the caller makes now is the one to fail.
-bool failsNow(const void* caller)
+NOT_SANITIZED bool failsNow(const void* caller)
 {
     if (!t_armed || !counted(caller)) {
         return false;
@@ -120,7 +137,7 @@ bool failsNow(const void* caller)
     return false;
 }
 
-void* newBlock(size_t n, const void* caller)
+NOT_SANITIZED void* newBlock(size_t n, const void* caller)
 {
     resolve();
     if (failsNow(caller)) {
@@ -167,9 +184,9 @@ bool armed()
 
 extern "C" {
 
-void* malloc(size_t n) noexcept
+HANDS_ON void* malloc(size_t n) noexcept
 {
-    if (s_resolving.load() > 0 && !s_free) {
+    if (resolving()) {
         return bootAllocate(n);
     }
     resolve();
@@ -179,9 +196,9 @@ void* malloc(size_t n) noexcept
     return s_malloc(n);
 }
 
-void* calloc(size_t count, size_t size) noexcept
+HANDS_ON void* calloc(size_t count, size_t size) noexcept
 {
-    if (s_resolving.load() > 0 && !s_free) {
+    if (resolving()) {
         // Zeroed already: the buffer is static and never reused.
         return size && count > SIZE_MAX / size ? nullptr : bootAllocate(count * size);
     }
@@ -192,14 +209,14 @@ void* calloc(size_t count, size_t size) noexcept
     return s_calloc(count, size);
 }
 
-void* realloc(void* p, size_t n) noexcept
+HANDS_ON void* realloc(void* p, size_t n) noexcept
 {
     resolve();
     if (inBoot(p)) {
         void* q = s_malloc(n);
         if (q) {
             const size_t room = static_cast<size_t>(s_boot + sizeof s_boot - static_cast<char*>(p));
-            memcpy(q, p, n < room ? n : room);
+            __builtin_memcpy(q, p, n < room ? n : room);
         }
         return q;
     }
@@ -209,7 +226,7 @@ void* realloc(void* p, size_t n) noexcept
     return s_realloc(p, n);
 }
 
-void free(void* p) noexcept
+HANDS_ON void free(void* p) noexcept
 {
     if (!p || inBoot(p)) {
         return;
@@ -220,7 +237,7 @@ void free(void* p) noexcept
 
 } // extern "C"
 
-void* operator new(size_t n)
+NOT_SANITIZED void* operator new(size_t n)
 {
     void* p = newBlock(n, __builtin_return_address(0));
     if (!p) {
@@ -229,7 +246,7 @@ void* operator new(size_t n)
     return p;
 }
 
-void* operator new[](size_t n)
+NOT_SANITIZED void* operator new[](size_t n)
 {
     void* p = newBlock(n, __builtin_return_address(0));
     if (!p) {
@@ -238,42 +255,42 @@ void* operator new[](size_t n)
     return p;
 }
 
-void* operator new(size_t n, const std::nothrow_t&) noexcept
+NOT_SANITIZED void* operator new(size_t n, const std::nothrow_t&) noexcept
 {
     return newBlock(n, __builtin_return_address(0));
 }
 
-void* operator new[](size_t n, const std::nothrow_t&) noexcept
+NOT_SANITIZED void* operator new[](size_t n, const std::nothrow_t&) noexcept
 {
     return newBlock(n, __builtin_return_address(0));
 }
 
-void operator delete(void* p) noexcept
+NOT_SANITIZED void operator delete(void* p) noexcept
 {
     free(p);
 }
 
-void operator delete[](void* p) noexcept
+NOT_SANITIZED void operator delete[](void* p) noexcept
 {
     free(p);
 }
 
-void operator delete(void* p, size_t) noexcept
+NOT_SANITIZED void operator delete(void* p, size_t) noexcept
 {
     free(p);
 }
 
-void operator delete[](void* p, size_t) noexcept
+NOT_SANITIZED void operator delete[](void* p, size_t) noexcept
 {
     free(p);
 }
 
-void operator delete(void* p, const std::nothrow_t&) noexcept
+NOT_SANITIZED void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     free(p);
 }
 
-void operator delete[](void* p, const std::nothrow_t&) noexcept
+NOT_SANITIZED void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     free(p);
 }
