@@ -294,3 +294,78 @@ NOT_SANITIZED void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     free(p);
 }
+
+// The aligned forms (the engine's sprites are over-aligned), counted the
+// same way, from the aligned allocation of the allocator behind.
+namespace {
+
+NOT_SANITIZED void* alignedBlock(size_t n, std::align_val_t al, const void* caller)
+{
+    resolve();
+    if (failsNow(caller)) {
+        return nullptr;
+    }
+    void* p = nullptr;
+    const size_t alignment = static_cast<size_t>(al) < sizeof(void*) ? sizeof(void*) : static_cast<size_t>(al);
+    return posix_memalign(&p, alignment, n ? n : 1) == 0 ? p : nullptr;
+}
+
+} // namespace
+
+NOT_SANITIZED void* operator new(size_t n, std::align_val_t al)
+{
+    void* p = alignedBlock(n, al, __builtin_return_address(0));
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+NOT_SANITIZED void* operator new[](size_t n, std::align_val_t al)
+{
+    void* p = alignedBlock(n, al, __builtin_return_address(0));
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+NOT_SANITIZED void* operator new(size_t n, std::align_val_t al, const std::nothrow_t&) noexcept
+{
+    return alignedBlock(n, al, __builtin_return_address(0));
+}
+
+NOT_SANITIZED void* operator new[](size_t n, std::align_val_t al, const std::nothrow_t&) noexcept
+{
+    return alignedBlock(n, al, __builtin_return_address(0));
+}
+
+NOT_SANITIZED void operator delete(void* p, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+NOT_SANITIZED void operator delete[](void* p, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+NOT_SANITIZED void operator delete(void* p, size_t, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+NOT_SANITIZED void operator delete[](void* p, size_t, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+NOT_SANITIZED void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    free(p);
+}
+
+NOT_SANITIZED void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    free(p);
+}

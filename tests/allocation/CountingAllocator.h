@@ -9,7 +9,7 @@
 // binary (the engine, the bindings, the host, the test) and from the C++
 // library on its behalf, and fails one of them: malloc, calloc and realloc
 // give NULL (realloc leaves the old block as it is), operator new throws
-// std::bad_alloc. Allocations of other threads, and those the GL driver,
+// std::bad_alloc (the aligned forms too). Allocations of other threads, and those the GL driver,
 // the Lua interpreter, FreeType or the C library make inside themselves, are
 // neither counted nor failed: the first have no caller to report to, and the
 // others are the libraries' own business (the interpreter reports its own
