@@ -112,17 +112,16 @@ Outcome sweep(const Operation& op)
         } else if (!threw && now != success) {
             o.faults.push_back(where + "went on, and left " + now + " (a whole run leaves " + success + ")");
         }
-        std::string why = brokenOf(s);
-        if (!why.empty()) {
-            o.faults.push_back(where + "broke the structure: " + why);
-        }
+        // The next calls first: a check of the invariants may mend what it
+        // reads (a look-up lays the child index out again), and the next
+        // calls must meet the structure as the failure left it.
         const std::string error = escaped(s.next);
         if (!error.empty()) {
             o.faults.push_back(where + "the next calls failed: " + error);
         }
-        why = brokenOf(s);
+        const std::string why = brokenOf(s);
         if (!why.empty()) {
-            o.faults.push_back(where + "the next calls broke the structure: " + why);
+            o.faults.push_back(where + "broke the structure: " + why);
         }
         finish(s);
     }

@@ -9,8 +9,8 @@
 //     state reads as before the call); a run that went on despite the failure
 //     left it as a run without failure does (the failure was handled inside,
 //     a cache or an index that can do without), never in between;
-//   - the structure's invariants hold;
-//   - the next calls work, and the invariants hold after them too.
+//   - the next calls work (made on the structure as the failure left it),
+//     and the structure's invariants hold after them.
 // An operation of more allocations than kMostTries is tried at kMostTries of
 // them, spread evenly from the first to the last. The run that counts goes
 // first, and may grow tables the engine shares (the named holds, the watch
