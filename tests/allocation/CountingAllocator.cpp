@@ -15,7 +15,7 @@
 // the sanitizer build before the sanitizer's run time is set up (its own
 // start allocates): they are not instrumented, and use only the compiler's
 // atomics (no library call that could be).
-#define NOT_SANITIZED __attribute__((no_sanitize("address", "undefined")))
+#define NOT_SANITIZED __attribute__((no_sanitize("address", "thread", "undefined")))
 // The C library's functions hand on to the allocator behind by a tail call
 // (optimized even in this -O0 binary): the allocator then sees the caller's
 // address as its caller's, and LeakSanitizer still knows the dynamic
