@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
-#include <uthash.h>
+#include "ccUthash.h"
 #include <utlist.h>
 
 #include "CCScriptSupport.h"
@@ -42,10 +43,26 @@ typedef struct _hashSelectorEntry
 } tHashSelectorEntry;
 
 // The script entries own a timer, so they are made here, beside it.
+// The entry takes the handler id over: when memory runs out before it is
+// made (std::bad_alloc), the id is handed back all the same.
 CCSchedulerScriptHandlerEntry* CCSchedulerScriptHandlerEntry::create(int nHandler, float fInterval, bool bPaused)
 {
-    CCSchedulerScriptHandlerEntry* pEntry = new CCSchedulerScriptHandlerEntry(nHandler);
-    pEntry->init(fInterval, bPaused);
+    CCSchedulerScriptHandlerEntry* pEntry = NULL;
+    try {
+        pEntry = new CCSchedulerScriptHandlerEntry(nHandler);
+    } catch (...) {
+        CCScriptEngineProtocol* pEngine = CCScriptEngineManager::sharedManager()->getScriptEngine();
+        if (pEngine && nHandler != 0) {
+            pEngine->removeScriptHandler(nHandler);
+        }
+        throw;
+    }
+    try {
+        pEntry->init(fInterval, bPaused);
+    } catch (...) {
+        pEntry->release();
+        throw;
+    }
     pEntry->autorelease();
     return pEntry;
 }
@@ -104,21 +121,12 @@ void CCScheduler::scheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget, 
     CCAssert(pfnSelector, "Argument selector must be non-NULL");
     CCAssert(pTarget, "Argument target must be non-NULL");
 
+    // Whole or not at all: the timer (and a new target's element) are made
+    // and the room for them had before anything is registered.
     tHashSelectorEntry* pElement = NULL;
     HASH_FIND_PTR(m_pHashForSelectors, &pTarget, pElement);
-    if (!pElement) {
-        pElement = (tHashSelectorEntry*)calloc(1, sizeof(*pElement));
-        pElement->target = pTarget;
-        pTarget->retain();
-        HASH_ADD_PTR(m_pHashForSelectors, target, pElement);
-        pElement->paused = bPaused;
-    } else {
+    if (pElement) {
         CCAssert(pElement->paused == bPaused, "");
-    }
-
-    if (pElement->timers == NULL) {
-        pElement->timers = ccArrayNew(10);
-    } else {
         for (unsigned int i = 0; i < pElement->timers->num; ++i) {
             CCTimer* pTimer = (CCTimer*)pElement->timers->arr[i];
             if (pfnSelector == pTimer->getSelector()) {
@@ -127,13 +135,45 @@ void CCScheduler::scheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget, 
             }
         }
         ccArrayEnsureExtraCapacity(pElement->timers, 1);
+        CCTimer* pTimer = newTimer(pfnSelector, pTarget, fInterval, repeat, delay);
+        ccArrayAppendObject(pElement->timers, pTimer);
+        pTimer->release(); // the array holds the only reference
+        return;
     }
 
+    ccArray* timers = ccArrayNew(10);
+    pElement = (tHashSelectorEntry*)calloc(1, sizeof(*pElement));
+    CCTimer* pTimer = NULL;
+    try {
+        if (!pElement) {
+            throw std::bad_alloc();
+        }
+        pTimer = newTimer(pfnSelector, pTarget, fInterval, repeat, delay);
+    } catch (...) {
+        free(pElement);
+        ccArrayFree(timers);
+        throw;
+    }
+    ccArrayAppendObject(timers, pTimer);
+    pTimer->release(); // the array holds the only reference
+    pElement->timers = timers;
+    pElement->target = pTarget;
+    pElement->paused = bPaused;
+    HASH_ADD_PTR(m_pHashForSelectors, target, pElement);
+    ccHashAdded(pElement, [&] {
+        ccArrayFree(pElement->timers);
+        free(pElement);
+    });
+    pTarget->retain();
+}
+
+CCTimer* CCScheduler::newTimer(SEL_SCHEDULE pfnSelector, CCObject* pTarget, float fInterval, unsigned int repeat,
+                               float delay)
+{
     CCTimer* pTimer = new CCTimer();
     pTimer->initWithTarget(pTarget, pfnSelector, fInterval, repeat, delay);
     pTimer->setScheduler(this);
-    ccArrayAppendObject(pElement->timers, pTimer);
-    pTimer->release(); // the array holds the only reference
+    return pTimer;
 }
 
 void CCScheduler::unscheduleSelector(SEL_SCHEDULE pfnSelector, CCObject* pTarget)
@@ -186,28 +226,54 @@ CCScheduler::PriorityRuns* CCScheduler::runsOf(tListEntry** ppList)
     return NULL;
 }
 
+// Registers the target's update in a list: ordered by priority through the
+// runs (pRuns), or appended (pRuns NULL). Whole or not at all: the entries
+// are made, and the hash and the runs take them, before the list is changed.
 void CCScheduler::priorityIn(tListEntry** ppList, PriorityRuns* pRuns, CCObject* pTarget, int nPriority,
                              bool bPaused)
 {
     tListEntry* pListElement = (tListEntry*)calloc(1, sizeof(*pListElement));
+    tHashUpdateEntry* pHashElement = (tHashUpdateEntry*)calloc(1, sizeof(*pHashElement));
+    if (!pListElement || !pHashElement) {
+        free(pListElement);
+        free(pHashElement);
+        throw std::bad_alloc();
+    }
     pListElement->target = pTarget;
     pListElement->priority = nPriority;
     pListElement->paused = bPaused;
+    pHashElement->target = pTarget;
+    pHashElement->list = ppList;
+    pHashElement->entry = pListElement;
+    HASH_ADD_PTR(m_pHashForUpdates, target, pHashElement);
+    ccHashAdded(pHashElement, [&] {
+        free(pHashElement);
+        free(pListElement);
+    });
 
     // Before the first entry of greater priority, so that equal priorities
     // keep the order of registration: after the last of its own priority, or
     // before the first of the next one up.
     tListEntry* pElement = NULL;
-    PriorityRuns::iterator run = pRuns->find(nPriority);
-    if (run != pRuns->end()) {
-        pElement = run->second.second->next;
-        run->second.second = pListElement;
-    } else {
-        PriorityRuns::iterator above = pRuns->upper_bound(nPriority);
-        if (above != pRuns->end()) {
-            pElement = above->second.first;
+    if (pRuns) {
+        PriorityRuns::iterator run = pRuns->find(nPriority);
+        if (run != pRuns->end()) {
+            pElement = run->second.second->next;
+            run->second.second = pListElement;
+        } else {
+            PriorityRuns::iterator above = pRuns->upper_bound(nPriority);
+            if (above != pRuns->end()) {
+                pElement = above->second.first;
+            }
+            try {
+                pRuns->insert(std::make_pair(nPriority, std::make_pair(pListElement, pListElement)));
+            } catch (...) {
+                HASH_DEL(m_pHashForUpdates, pHashElement);
+                free(pHashElement);
+                free(pListElement);
+                throw;
+            }
         }
-        pRuns->insert(std::make_pair(nPriority, std::make_pair(pListElement, pListElement)));
     }
     if (pElement == NULL) {
         DL_APPEND(*ppList, pListElement);
@@ -220,28 +286,12 @@ void CCScheduler::priorityIn(tListEntry** ppList, PriorityRuns* pRuns, CCObject*
         pElement->prev->next = pListElement;
         pElement->prev = pListElement;
     }
-
-    tHashUpdateEntry* pHashElement = (tHashUpdateEntry*)calloc(1, sizeof(*pHashElement));
-    pHashElement->target = pTarget;
     pTarget->retain();
-    pHashElement->list = ppList;
-    pHashElement->entry = pListElement;
-    HASH_ADD_PTR(m_pHashForUpdates, target, pHashElement);
 }
 
 void CCScheduler::appendIn(tListEntry** ppList, CCObject* pTarget, bool bPaused)
 {
-    tListEntry* pListElement = (tListEntry*)calloc(1, sizeof(*pListElement));
-    pListElement->target = pTarget;
-    pListElement->paused = bPaused;
-    DL_APPEND(*ppList, pListElement);
-
-    tHashUpdateEntry* pHashElement = (tHashUpdateEntry*)calloc(1, sizeof(*pHashElement));
-    pHashElement->target = pTarget;
-    pTarget->retain();
-    pHashElement->list = ppList;
-    pHashElement->entry = pListElement;
-    HASH_ADD_PTR(m_pHashForUpdates, target, pHashElement);
+    priorityIn(ppList, NULL, pTarget, 0, bPaused);
 }
 
 void CCScheduler::scheduleUpdateForTarget(CCObject* pTarget, int nPriority, bool bPaused)
@@ -387,10 +437,17 @@ void CCScheduler::unscheduleAllSelectorsForTarget(CCObject* pTarget)
 
 unsigned int CCScheduler::scheduleScriptFunc(unsigned int nHandler, float fInterval, bool bPaused)
 {
+    // Listed in both or in neither (the autoreleased entry then goes, and
+    // with it the handler id).
     CCSchedulerScriptHandlerEntry* pEntry = CCSchedulerScriptHandlerEntry::create(nHandler, fInterval, bPaused);
+    const auto listed = m_scriptEntriesById.emplace((unsigned int)pEntry->getEntryId(), pEntry);
+    try {
+        m_scriptEntries.push_back(pEntry);
+    } catch (...) {
+        m_scriptEntriesById.erase(listed.first);
+        throw;
+    }
     pEntry->retain();
-    m_scriptEntries.push_back(pEntry);
-    m_scriptEntriesById[(unsigned int)pEntry->getEntryId()] = pEntry;
     return pEntry->getEntryId();
 }
 

@@ -43,6 +43,10 @@ public:
     // One tick of dt seconds.
     virtual void update(float dt);
 
+    // Each scheduling below is whole or not made: when memory runs out it
+    // throws std::bad_alloc, the tables as they were (a script function's
+    // handler id is handed back then).
+
     // A timer calling pfnSelector on pTarget every fInterval seconds (0: every
     // tick), nRepeat + 1 times (kCCRepeatForever: until unscheduled), the
     // first time after fDelay. Scheduling a selector that is already
@@ -82,6 +86,8 @@ private:
     void priorityIn(struct _listEntry** ppList, PriorityRuns* pRuns, CCObject* pTarget, int nPriority,
                     bool bPaused);
     void appendIn(struct _listEntry** ppList, CCObject* pTarget, bool bPaused);
+    CCTimer* newTimer(SEL_SCHEDULE pfnSelector, CCObject* pTarget, float fInterval, unsigned int repeat,
+                      float delay);
     PriorityRuns* runsOf(struct _listEntry** ppList);
     void removeAllScriptEntries();
 

@@ -28,6 +28,26 @@ NamingTable& namingActions()
     return *s_pNaming;
 }
 
+// Notes that pAction names pNode; when memory runs out (std::bad_alloc)
+// the table is as it was.
+void addNaming(CCNode* pNode, CCAction* pAction)
+{
+    NamingTable& naming = namingActions();
+    NamingTable::iterator it = naming.find(pNode);
+    const bool made = it == naming.end();
+    if (made) {
+        it = naming.emplace(pNode, std::unordered_set<CCAction*>()).first;
+    }
+    try {
+        it->second.insert(pAction);
+    } catch (...) {
+        if (made) {
+            naming.erase(it);
+        }
+        throw;
+    }
+}
+
 void forgetNaming(CCNode* pNode, CCAction* pAction)
 {
     NamingTable::iterator it = namingActions().find(pNode);
@@ -72,20 +92,31 @@ void CCAction::setTargets(CCNode* pOriginalTarget, CCNode* pTarget)
     if (oldOriginal == pOriginalTarget && oldTarget == pTarget) {
         return;
     }
+    // Nodes newly named first (each pair once): when memory runs out
+    // (std::bad_alloc) the action names what it named. Then the nodes no
+    // longer named.
+    const bool nameOriginal = pOriginalTarget && pOriginalTarget != oldOriginal && pOriginalTarget != oldTarget;
+    const bool nameTarget = pTarget && pTarget != pOriginalTarget && pTarget != oldOriginal && pTarget != oldTarget;
+    if (nameOriginal) {
+        addNaming(pOriginalTarget, this);
+    }
+    if (nameTarget) {
+        try {
+            addNaming(pTarget, this);
+        } catch (...) {
+            if (nameOriginal) {
+                forgetNaming(pOriginalTarget, this);
+            }
+            throw;
+        }
+    }
     m_pOriginalTarget = pOriginalTarget;
     m_pTarget = pTarget;
-    // Nodes no longer named, then nodes newly named (each pair once).
     if (oldOriginal && oldOriginal != pOriginalTarget && oldOriginal != pTarget) {
         forgetNaming(oldOriginal, this);
     }
     if (oldTarget && oldTarget != oldOriginal && oldTarget != pOriginalTarget && oldTarget != pTarget) {
         forgetNaming(oldTarget, this);
-    }
-    if (pOriginalTarget && pOriginalTarget != oldOriginal && pOriginalTarget != oldTarget) {
-        namingActions()[pOriginalTarget].insert(this);
-    }
-    if (pTarget && pTarget != pOriginalTarget && pTarget != oldOriginal && pTarget != oldTarget) {
-        namingActions()[pTarget].insert(this);
     }
 }
 

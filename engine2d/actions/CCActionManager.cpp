@@ -1,10 +1,11 @@
 #include "CCActionManager.h"
 
 #include <cstdlib>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
-#include <uthash.h>
+#include "ccUthash.h"
 
 #include "CCSet.h"
 #include "ccCArray.h"
@@ -68,19 +69,27 @@ unsigned int CCActionManager::indexOfAction(tHashElement* pElement, CCAction* pA
     return ccArrayGetIndexOfObject(pElement->actions, pAction);
 }
 
+// The list has room for the action (actionAllocWithHashElement). The index
+// of positions only speeds the searches up: when memory runs out for it, it
+// goes (a search walks the list then) and is made anew by a later append.
 void CCActionManager::appendAction(tHashElement* pElement, CCAction* pAction)
 {
     ccArrayAppendObject(pElement->actions, pAction);
     const unsigned int at = pElement->actions->num - 1;
-    if (pElement->positions) {
-        (*pElement->positions)[pAction] = at;
-    } else if (pElement->actions->num > kIndexedFrom) {
-        pElement->positions = new std::unordered_map<CCAction*, unsigned int>();
-        for (unsigned int i = 0; i < pElement->actions->num; ++i) {
-            if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
-                (*pElement->positions)[a] = i;
+    try {
+        if (pElement->positions) {
+            (*pElement->positions)[pAction] = at;
+        } else if (pElement->actions->num > kIndexedFrom) {
+            pElement->positions = new std::unordered_map<CCAction*, unsigned int>();
+            for (unsigned int i = 0; i < pElement->actions->num; ++i) {
+                if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
+                    (*pElement->positions)[a] = i;
+                }
             }
         }
+    } catch (const std::bad_alloc&) {
+        delete pElement->positions;
+        pElement->positions = NULL;
     }
 }
 
@@ -253,34 +262,68 @@ void CCActionManager::addAction(CCAction* pAction, CCNode* pTarget, bool paused)
     CCAssert(pAction != NULL, "");
     CCAssert(pTarget != NULL, "");
 
+    // Whole or not at all: a new target's entry, and the room for the action
+    // in the list, are had before the action is added.
     CCObject* pKey = (CCObject*)pTarget;
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pKey, pElement);
+    bool made = false;
     if (!pElement) {
         pElement = (tHashElement*)calloc(1, sizeof(*pElement));
+        if (!pElement) {
+            throw std::bad_alloc();
+        }
         pElement->paused = paused;
         pElement->target = pKey;
-        pKey->retain();
         HASH_ADD_PTR(m_pTargets, target, pElement);
+        ccHashAdded(pElement, [&] { free(pElement); });
+        pKey->retain();
+        made = true;
     }
-
-    actionAllocWithHashElement(pElement);
 
     // The assertion names the condition it has always named; the check is
     // the index's, not a walk of the target's actions.
     if (indexOfAction(pElement, pAction) != CC_INVALID_INDEX) {
         ccAssertFailed("! ccArrayContainsObject(pElement->actions, pAction)", "", __func__, __FILE__, __LINE__);
     }
+    try {
+        actionAllocWithHashElement(pElement);
+    } catch (...) {
+        if (made) {
+            deleteHashElement(pElement);
+        }
+        throw;
+    }
     appendAction(pElement, pAction);
 
-    pAction->startWithTarget(pTarget);
+    try {
+        pAction->startWithTarget(pTarget);
+    } catch (...) {
+        // Taken back: the action's slot, and the entry made for it.
+        const unsigned int i = indexOfAction(pElement, pAction);
+        if (i != CC_INVALID_INDEX) {
+            pElement->actions->arr[i] = NULL;
+            pElement->holes++;
+            if (pElement->positions) {
+                pElement->positions->erase(pAction);
+            }
+            pAction->release();
+            compactActions(pElement);
+        }
+        if (made && liveActions(pElement) == 0) {
+            deleteHashElement(pElement);
+        }
+        throw;
+    }
 }
 
 void CCActionManager::removeAllActions(void)
 {
     // The targets first, held: removing one target's actions may free that
-    // target and, with it, other targets' entries.
+    // target and, with it, other targets' entries. (The room for them is had
+    // before any is held.)
     std::vector<CCObject*> targets;
+    targets.reserve(HASH_COUNT(m_pTargets));
     for (tHashElement* pElement = m_pTargets; pElement != NULL; pElement = (tHashElement*)pElement->hh.next) {
         pElement->target->retain();
         targets.push_back(pElement->target);
@@ -302,6 +345,12 @@ void CCActionManager::removeAllActionsFromTarget(CCObject* pTarget)
         return;
     }
 
+    // Take the others out first and stop them afterwards, so that a stop()
+    // that changes this target's actions finds a consistent entry. (The
+    // room for them is had before anything changes.)
+    std::vector<CCAction*> toStop;
+    toStop.reserve(pElement->actions->num);
+
     CCAction* pCurrent = pElement->currentAction;
     if (pCurrent && indexOfAction(pElement, pCurrent) != CC_INVALID_INDEX) {
         if (!pElement->currentActionSalvaged) {
@@ -311,10 +360,6 @@ void CCActionManager::removeAllActionsFromTarget(CCObject* pTarget)
         pElement->currentActionStopPending = true;
     }
 
-    // Take the others out first and stop them afterwards, so that a stop()
-    // that changes this target's actions finds a consistent entry.
-    std::vector<CCAction*> toStop;
-    toStop.reserve(pElement->actions->num);
     for (unsigned int i = 0; i < pElement->actions->num; ++i) {
         CCAction* pAction = (CCAction*)pElement->actions->arr[i];
         if (pAction && pAction != pCurrent) {

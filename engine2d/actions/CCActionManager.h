@@ -24,7 +24,8 @@ public:
     ~CCActionManager(void);
 
     // Starts pAction on pTarget. paused is taken only when the target has no
-    // entry yet.
+    // entry yet. When memory runs out it throws std::bad_alloc, the manager
+    // as it was.
     void addAction(CCAction* pAction, CCNode* pTarget, bool paused);
 
     void removeAllActions(void);

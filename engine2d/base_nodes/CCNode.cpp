@@ -440,7 +440,12 @@ template <typename F> void CCNode::forEachChildSnapshot(F fn)
         return;
     }
     std::vector<CCNode*> snapshot;
-    snapshot.reserve(m_pChildren->count());
+    try {
+        snapshot.reserve(m_pChildren->count());
+    } catch (const std::bad_alloc&) {
+        forEachChildWithoutSnapshot(fn);
+        return;
+    }
     CCObject* child;
     CCARRAY_FOREACH(m_pChildren, child) {
         child->retain();
@@ -452,6 +457,29 @@ template <typename F> void CCNode::forEachChildSnapshot(F fn)
         }
     }
     for (CCNode* pChild : snapshot) {
+        pChild->release();
+    }
+}
+
+// The walk when memory runs out for a snapshot (the exits, clean-ups and
+// enters of a removal or an entry must still happen): each child is held
+// through its call, and the walk goes on after the place the child has
+// then, as many steps as there were children. A call that moves other
+// children may have one of them skipped or visited twice, which a snapshot
+// would have spared: only when memory ran out.
+template <typename F> void CCNode::forEachChildWithoutSnapshot(F fn)
+{
+    unsigned int steps = m_pChildren->data->num;
+    for (unsigned int i = 0; steps > 0 && i < m_pChildren->data->num; --steps) {
+        CCNode* pChild = (CCNode*)m_pChildren->data->arr[i];
+        pChild->retain();
+        if (pChild->m_pParent == this) {
+            fn(pChild);
+        }
+        const unsigned int at = ccArrayGetIndexOfObject(m_pChildren->data, pChild);
+        if (at != CC_INVALID_INDEX) {
+            i = at + 1;
+        }
         pChild->release();
     }
 }
@@ -794,8 +822,23 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
         return;
     }
 
+    // What can fail for memory (std::bad_alloc) is had before the trees
+    // change: the children's array and its room for the child, and the
+    // autoreleases below.
     if (!m_pChildren) {
         this->childrenAlloc();
+    }
+    ccArrayEnsureExtraCapacity(m_pChildren->data, 1);
+    // A child that is running already (a script called its onEnter) has
+    // entered: entering again would register its touch and keypad handlers
+    // a second time, which the dispatchers refuse by stopping the program.
+    const bool entering = m_bRunning && !child->isRunning();
+    if (entering) {
+        // An enter handler may remove the child again: keep it alive meanwhile.
+        // It may as well remove this node, whose subclass's addChild goes on
+        // after this returns: this node lives until the pool drains.
+        this->retain();
+        this->autorelease();
     }
     takeFromLeftParent(child);
     this->insertChild(child, zOrder);
@@ -804,15 +847,7 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
-    // A child that is running already (a script called its onEnter) has
-    // entered: entering again would register its touch and keypad handlers
-    // a second time, which the dispatchers refuse by stopping the program.
-    if (m_bRunning && !child->isRunning()) {
-        // An enter handler may remove the child again: keep it alive meanwhile.
-        // It may as well remove this node, whose subclass's addChild goes on
-        // after this returns: this node lives until the pool drains.
-        this->retain();
-        this->autorelease();
+    if (entering && !child->isRunning()) {
         child->retain();
         child->onEnter();
         if (child->m_pParent == this) {
@@ -840,10 +875,11 @@ void CCNode::takeFromLeftParent(CCNode* child)
     if (!left) {
         return;
     }
-    child->m_pLeavingParent = NULL;
-    child->holderChanged();
+    // Held first: an autorelease that fails for memory changes nothing.
     child->retain();
     child->autorelease();
+    child->m_pLeavingParent = NULL;
+    child->holderChanged();
     left->dropChild(child);
 }
 
@@ -902,6 +938,18 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
     if (!m_pChildren || m_pChildren->count() == 0) {
         return;
     }
+    // The room for the children that leave is had before any leaves: when
+    // memory runs out (std::bad_alloc) nothing has changed.
+    std::vector<CCNode*> left;
+    left.reserve(m_pChildren->count());
+    removeAllChildrenInto(left, cleanup);
+}
+
+void CCNode::removeAllChildrenInto(std::vector<CCNode*>& left, bool cleanup)
+{
+    if (!m_pChildren || m_pChildren->count() == 0) {
+        return;
+    }
     // A child's exit handler may remove this node from its parent and so
     // drop its last reference: it lives until its children are gone.
     CCObjectHold hold(this);
@@ -931,7 +979,6 @@ void CCNode::removeAllChildrenWithCleanup(bool cleanup)
     // Drop the children that left; children added by the callbacks stay.
     // (A nested removal from a handler may have dropped some already.)
     ccArray* arr = m_pChildren->data;
-    std::vector<CCNode*> left;
     unsigned int kept = 0;
     for (unsigned int i = 0; i < arr->num; ++i) {
         CCNode* pNode = (CCNode*)arr->arr[i];

@@ -13,6 +13,8 @@
 // cleanup, removing all) run over a retained snapshot and skip children that
 // left this node meanwhile, so a handler may remove itself or a sibling.
 
+#include <vector>
+
 #include "CCAffineTransform.h"
 #include "CCArray.h"
 #include "CCGeometry.h"
@@ -270,6 +272,10 @@ protected:
     // Visits the children as they are now, retained, skipping those that
     // leave this node during the walk.
     template <typename F> void forEachChildSnapshot(F fn);
+    template <typename F> void forEachChildWithoutSnapshot(F fn);
+    // removeAllChildrenWithCleanup with the room for the children that
+    // leave (left: empty, its capacity the children's count) had already.
+    void removeAllChildrenInto(std::vector<CCNode*>& left, bool cleanup);
     // Enters the children that are not running, each once, reading the
     // children again after each (used by onEnter once its walk is done). It
     // stops when the enter that began with `serial` no longer stands.

@@ -1,6 +1,7 @@
 #include "CCNode.h"
 
 #include <climits>
+#include <new>
 
 #include "CCNodeChildIndex.h"
 
@@ -11,13 +12,15 @@ NS_CC_BEGIN
 
 void CCNode::insertChild(CCNode* child, int z)
 {
+    // The array first: a growth that memory cannot give (std::bad_alloc)
+    // leaves the children and their slots as they were.
+    ccArrayAppendObjectWithResize(m_pChildren->data, child);
     m_bReorderChildDirty = true;
     if (m_pChildSlots) {
         // Past the capacity the slots are laid out again when the child is
         // next looked for.
         child->m_uChildSlot = m_pChildSlots->next < m_pChildSlots->capacity() ? m_pChildSlots->next++ : UINT_MAX;
     }
-    ccArrayAppendObjectWithResize(m_pChildren->data, child);
     child->_setZOrder(z);
 }
 
@@ -38,10 +41,18 @@ int CCNode::indexOfChild(CCNode* child)
         return -1;
     }
     if (m_pChildSlots || arr->num >= ChildSlots::kFrom) {
-        if (!m_pChildSlots) {
-            m_pChildSlots = new ChildSlots();
+        // The slots only spare walks: when memory runs out for them the node
+        // goes on without (its children are walked until a later look-up
+        // lays the slots out).
+        try {
+            if (!m_pChildSlots) {
+                m_pChildSlots = new ChildSlots();
+            }
+            m_pChildSlots->layOut(arr);
+        } catch (const std::bad_alloc&) {
+            delete m_pChildSlots;
+            m_pChildSlots = NULL;
         }
-        m_pChildSlots->layOut(arr);
     }
     return (int)i;
 }

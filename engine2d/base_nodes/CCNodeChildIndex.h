@@ -30,7 +30,7 @@ struct CCNode::ChildSlots
     std::vector<unsigned int> removedTree;
     unsigned int next = 0;
 
-    unsigned int capacity() const { return (unsigned int)removedTree.size() - 1; }
+    unsigned int capacity() const { return removedTree.empty() ? 0 : (unsigned int)removedTree.size() - 1; }
 
     unsigned int removedBefore(unsigned int slot) const
     {
@@ -48,9 +48,12 @@ struct CCNode::ChildSlots
         }
     }
 
+    // The new tree is made before anything changes: when memory runs out
+    // (std::bad_alloc) the slots are as they were.
     void layOut(ccArray* arr)
     {
-        removedTree.assign(std::max(2 * arr->num, kFrom) + 1, 0);
+        std::vector<unsigned int> tree(std::max(2 * arr->num, kFrom) + 1, 0);
+        removedTree.swap(tree);
         for (unsigned int i = 0; i < arr->num; ++i) {
             ((CCNode*)arr->arr[i])->m_uChildSlot = i;
         }

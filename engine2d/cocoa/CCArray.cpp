@@ -1,5 +1,7 @@
 #include "CCArray.h"
 
+#include "CCCreate.h"
+
 #include "CCFileUtils.h"
 #include "CCStructuralHold.h"
 
@@ -46,32 +48,56 @@ void CCArray::nameHolds()
     if (m_bNamesHolds) {
         return;
     }
+    takeHolds(0, data->num);
     m_bNamesHolds = true;
-    for (unsigned int i = 0; i < data->num; ++i) {
-        ccTakeHold(this, data->arr[i]);
+}
+
+void CCArray::takeHolds(unsigned int from, unsigned int to)
+{
+    unsigned int i = from;
+    try {
+        for (; i < to; ++i) {
+            ccTakeHold(this, data->arr[i]);
+        }
+    } catch (...) {
+        while (i-- > from) {
+            ccDropHold(this, data->arr[i]);
+        }
+        throw;
     }
+}
+
+void CCArray::replaceData(ccArray* fresh)
+{
+    if (m_bNamesHolds) {
+        ccArray* old = data;
+        data = fresh;
+        try {
+            takeHolds(0, fresh->num);
+        } catch (...) {
+            data = old;
+            ccArrayFree(fresh);
+            throw;
+        }
+        data = old;
+        // Dropped as the elements go, last first (as removeAllObjects).
+        while (data->num > 0) {
+            removeObjectAtIndex(data->num - 1);
+        }
+    }
+    ccArray* old = data;
+    data = fresh;
+    ccArrayFree(old);
 }
 
 CCArray* CCArray::create()
 {
-    CCArray* pArray = new CCArray();
-    if (pArray && pArray->init()) {
-        pArray->autorelease();
-        return pArray;
-    }
-    CC_SAFE_DELETE(pArray);
-    return NULL;
+    return ccCreateWith<CCArray>(&CCArray::init);
 }
 
 CCArray* CCArray::createWithObject(CCObject* pObject)
 {
-    CCArray* pArray = new CCArray();
-    if (pArray && pArray->initWithObject(pObject)) {
-        pArray->autorelease();
-        return pArray;
-    }
-    CC_SAFE_DELETE(pArray);
-    return NULL;
+    return ccCreateWith<CCArray>(&CCArray::initWithObject, pObject);
 }
 
 CCArray* CCArray::create(CCObject* pObject, ...)
@@ -120,13 +146,7 @@ CCArray* CCArray::createWithArray(CCArray* otherArray)
 
 CCArray* CCArray::createWithCapacity(unsigned int capacity)
 {
-    CCArray* pArray = new CCArray();
-    if (pArray && pArray->initWithCapacity(capacity)) {
-        pArray->autorelease();
-        return pArray;
-    }
-    CC_SAFE_DELETE(pArray);
-    return NULL;
+    return ccCreateWith<CCArray>(&CCArray::initWithCapacity, capacity);
 }
 
 bool CCArray::init()
@@ -136,7 +156,6 @@ bool CCArray::init()
 
 bool CCArray::initWithObject(CCObject* pObject)
 {
-    ccArrayFree(data);
     bool bRet = initWithCapacity(1);
     if (bRet) {
         addObject(pObject);
@@ -146,7 +165,6 @@ bool CCArray::initWithObject(CCObject* pObject)
 
 bool CCArray::initWithObjects(CCObject* pObject, ...)
 {
-    ccArrayFree(data);
     if (!pObject || !initWithCapacity(1)) {
         return false;
     }
@@ -162,22 +180,27 @@ bool CCArray::initWithObjects(CCObject* pObject, ...)
 
 bool CCArray::initWithCapacity(unsigned int capacity)
 {
-    ccArrayFree(data);
-    data = ccArrayNew(capacity);
+    settle();
+    // The new block first: when it cannot be had the array is as it was.
+    ccArray* fresh = ccArrayNew(capacity);
+    if (!data) {
+        data = fresh;
+    } else {
+        replaceData(fresh);
+    }
     return true;
 }
 
 bool CCArray::initWithArray(CCArray* otherArray)
 {
     settle();
-    if (otherArray) {
-        otherArray->settle();
-    }
-    ccArrayFree(data);
-    if (!otherArray || !initWithCapacity(otherArray->count())) {
+    if (!otherArray) {
         return false;
     }
-    addObjectsFromArray(otherArray);
+    otherArray->settle();
+    ccArray* fresh = ccArrayNew(otherArray->data->num);
+    ccArrayAppendArray(fresh, otherArray->data);
+    replaceData(fresh);
     return true;
 }
 
@@ -262,7 +285,12 @@ void CCArray::addObject(CCObject* object)
     settle();
     ccArrayAppendObjectWithResize(data, object);
     if (m_bNamesHolds) {
-        ccTakeHold(this, object);
+        try {
+            ccTakeHold(this, object);
+        } catch (...) {
+            ccArrayRemoveObjectAtIndex(data, data->num - 1);
+            throw;
+        }
     }
 }
 
@@ -276,8 +304,13 @@ void CCArray::addObjectsFromArray(CCArray* otherArray)
         const unsigned int first = data->num;
         ccArrayAppendArrayWithResize(data, otherArray->data);
         if (m_bNamesHolds) {
-            for (unsigned int i = first; i < data->num; ++i) {
-                ccTakeHold(this, data->arr[i]);
+            try {
+                takeHolds(first, data->num);
+            } catch (...) {
+                while (data->num > first) {
+                    ccArrayRemoveObjectAtIndex(data, data->num - 1);
+                }
+                throw;
             }
         }
     }
@@ -288,7 +321,12 @@ void CCArray::insertObject(CCObject* object, unsigned int index)
     settle();
     ccArrayInsertObjectAtIndex(data, object, index);
     if (m_bNamesHolds) {
-        ccTakeHold(this, object);
+        try {
+            ccTakeHold(this, object);
+        } catch (...) {
+            ccArrayRemoveObjectAtIndex(data, index);
+            throw;
+        }
     }
 }
 
@@ -435,13 +473,16 @@ CCObject* CCArray::copyWithZone(CCZone* pZone)
 {
     settle();
     CC_UNUSED_PARAM(pZone);
-    CCArray* pArray = new CCArray();
-    pArray->initWithCapacity(data->num > 0 ? data->num : 1);
-
-    for (unsigned int i = 0; i < data->num && data->arr[i]; ++i) {
-        CCObject* pTmpObj = data->arr[i]->copy();
-        pArray->addObject(pTmpObj);
-        pTmpObj->release();
+    CCArray* pArray = new CCArray(data->num > 0 ? data->num : 1);
+    try {
+        for (unsigned int i = 0; i < data->num && data->arr[i]; ++i) {
+            CCObject* pTmpObj = data->arr[i]->copy();
+            ccArrayAppendObject(pArray->data, pTmpObj);
+            pTmpObj->release();
+        }
+    } catch (...) {
+        pArray->release();
+        throw;
     }
     return pArray;
 }

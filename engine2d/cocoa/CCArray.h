@@ -104,6 +104,11 @@ public:
     // too. The container names its own hold on the array.
     void nameHolds();
 
+    // Every change that allocates (an element added, inserted or copied in,
+    // the array made anew) is whole or not made at all: when memory runs out
+    // it throws std::bad_alloc, the array, its elements' references and its
+    // holds as they were.
+
     // An owner that leaves this array unsettled for a while (holes, NULL
     // elements) until settled: every method settles it first. Code that
     // reads `data` directly settles it first, as CCARRAY_FOREACH does.
@@ -122,6 +127,13 @@ public:
     ccArray* data;
 
 private:
+    // Names the holds of the elements [from, to): all of them, or none
+    // (std::bad_alloc) when memory runs out.
+    void takeHolds(unsigned int from, unsigned int to);
+    // Makes fresh (its elements retained) the array's data: the holds of
+    // the new elements are named first, then the old elements let go.
+    void replaceData(ccArray* fresh);
+
     const char* m_pszElementClass;
     ElementTest m_pfnElementTest;
     bool m_bKeptByEngine;

@@ -9,7 +9,6 @@ static CCPoolManager* s_pPoolManager = NULL;
 CCAutoreleasePool::CCAutoreleasePool(void)
 {
     m_pManagedObjectArray = new CCArray();
-    m_pManagedObjectArray->init();
 }
 
 CCAutoreleasePool::~CCAutoreleasePool(void)
@@ -19,7 +18,15 @@ CCAutoreleasePool::~CCAutoreleasePool(void)
 
 void CCAutoreleasePool::addObject(CCObject* pObject)
 {
-    m_pManagedObjectArray->addObject(pObject);
+    // A pool that cannot grow for memory lets the reference go at once (as
+    // it would have later) and says so: the caller's creation or change
+    // fails whole (std::bad_alloc), and nothing leaks.
+    try {
+        m_pManagedObjectArray->addObject(pObject);
+    } catch (...) {
+        pObject->release();
+        throw;
+    }
 
     CCAssert(pObject->m_uReference > 1, "reference count should be greater than 1");
     ++(pObject->m_uAutoReleaseCount);
@@ -67,7 +74,6 @@ void CCPoolManager::purgePoolManager()
 CCPoolManager::CCPoolManager()
 {
     m_pReleasePoolStack = new CCArray();
-    m_pReleasePoolStack->init();
     m_pCurReleasePool = 0;
 }
 
@@ -98,8 +104,13 @@ void CCPoolManager::finalize()
 void CCPoolManager::push()
 {
     CCAutoreleasePool* pPool = new CCAutoreleasePool(); // count 1
+    try {
+        m_pReleasePoolStack->addObject(pPool);          // count 2
+    } catch (...) {
+        pPool->release();
+        throw;
+    }
     m_pCurReleasePool = pPool;
-    m_pReleasePoolStack->addObject(pPool);              // count 2
     pPool->release();                                   // the stack is the owner
 }
 

@@ -33,11 +33,39 @@ T* ccInitedOrNull(T* pObject, bool bInited)
 //
 // The init method may be inherited (C is then a base of T); a virtual one is
 // reached through T's table, as a direct call would be.
+// An init method that throws (std::bad_alloc: memory ran out) lets the
+// half-built object go before the exception goes on.
 template <class T, class C, class... P, class... A>
 T* ccCreateWith(bool (C::*init)(P...), A&&... args)
 {
     T* pRet = new T();
-    return ccInitedOrNull(pRet, (pRet->*init)(std::forward<A>(args)...));
+    bool bInited;
+    try {
+        bInited = (pRet->*init)(std::forward<A>(args)...);
+    } catch (...) {
+        pRet->release();
+        throw;
+    }
+    return ccInitedOrNull(pRet, bInited);
+}
+
+// The creator for an init method that is overloaded, or a condition around
+// it: init(pRet) calls it. As ccCreateWith, an init that throws lets the
+// half-built object go.
+//
+//     return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithTexture(pTexture); });
+template <class T, class F>
+T* ccCreateBy(F init)
+{
+    T* pRet = new T();
+    bool bInited;
+    try {
+        bInited = init(pRet);
+    } catch (...) {
+        pRet->release();
+        throw;
+    }
+    return ccInitedOrNull(pRet, bInited);
 }
 
 NS_CC_END

@@ -164,11 +164,11 @@ const CCString* CCDictionary::valueForKey(int key)
 void CCDictionary::setObject(CCObject* pObject, const std::string& key)
 {
     CCAssert(key.length() > 0 && pObject != NULL, "Invalid Argument!");
-    m_eDictType = kCCDictStr;
-    if (m_eOldDictType == kCCDictUnknown) {
-        m_eOldDictType = kCCDictStr;
+    // (Checked before anything changes, under the condition's usual name.)
+    if (m_eOldDictType == kCCDictInt) {
+        ccAssertFailed("m_eDictType == m_eOldDictType", "this dictionary does not use string as key.", __func__,
+                       __FILE__, __LINE__);
     }
-    CCAssert(m_eDictType == m_eOldDictType, "this dictionary does not use string as key.");
 
     // Look the key up in its stored form, so that setting a long key again
     // replaces its entry instead of adding a second one.
@@ -176,38 +176,29 @@ void CCDictionary::setObject(CCObject* pObject, const std::string& key)
     CCDictElement* pElement = NULL;
     HASH_FIND_STR(m_pElements, storedKey.c_str(), pElement);
     if (pElement == NULL) {
-        setObjectUnSafe(pObject, storedKey);
+        addElement(new CCDictElement(storedKey.c_str(), pObject), false);
     } else if (pElement->m_pObject != pObject) {
-        // The old object may own the new one; keep it alive until the new
-        // entry is in place.
-        CCObject* pOld = pElement->m_pObject;
-        pOld->retain();
-        removeElement(pElement);
-        setObjectUnSafe(pObject, storedKey);
-        pOld->release();
+        replaceObject(pElement, pObject);
     }
+    m_eDictType = m_eOldDictType = kCCDictStr;
 }
 
 void CCDictionary::setObject(CCObject* pObject, int key)
 {
     CCAssert(pObject != NULL, "Invalid Argument!");
-    m_eDictType = kCCDictInt;
-    if (m_eOldDictType == kCCDictUnknown) {
-        m_eOldDictType = kCCDictInt;
+    if (m_eOldDictType == kCCDictStr) {
+        ccAssertFailed("m_eDictType == m_eOldDictType", "this dictionary does not use integer as key.", __func__,
+                       __FILE__, __LINE__);
     }
-    CCAssert(m_eDictType == m_eOldDictType, "this dictionary does not use integer as key.");
 
     CCDictElement* pElement = NULL;
     HASH_FIND_INT(m_pElements, &key, pElement);
     if (pElement == NULL) {
-        setObjectUnSafe(pObject, key);
+        addElement(new CCDictElement(key, pObject), true);
     } else if (pElement->m_pObject != pObject) {
-        CCObject* pOld = pElement->m_pObject;
-        pOld->retain();
-        removeElement(pElement);
-        setObjectUnSafe(pObject, key);
-        pOld->release();
+        replaceObject(pElement, pObject);
     }
+    m_eDictType = m_eOldDictType = kCCDictInt;
 }
 
 void CCDictionary::removeObjectForKey(const std::string& key)
@@ -277,20 +268,25 @@ CCObject* CCDictionary::copyWithZone(CCZone* pZone)
     CCAssert(pZone == NULL, "CCDictionary should not be inherited.");
     CCDictionary* pNewDict = new CCDictionary();
 
+    // A copy that runs out of memory goes whole (std::bad_alloc).
     CCDictElement* pElement = NULL;
     CCDictElement* pTmp = NULL;
-    if (m_eDictType == kCCDictInt) {
+    CCObject* pCopy = NULL;
+    try {
         HASH_ITER(hh, m_pElements, pElement, pTmp) {
-            CCObject* pCopy = pElement->m_pObject->copy();
-            pNewDict->setObject(pCopy, pElement->m_iKey);
+            pCopy = pElement->m_pObject->copy();
+            if (m_eDictType == kCCDictInt) {
+                pNewDict->setObject(pCopy, pElement->m_iKey);
+            } else {
+                pNewDict->setObject(pCopy, pElement->m_szKey);
+            }
             pCopy->release();
+            pCopy = NULL;
         }
-    } else if (m_eDictType == kCCDictStr) {
-        HASH_ITER(hh, m_pElements, pElement, pTmp) {
-            CCObject* pCopy = pElement->m_pObject->copy();
-            pNewDict->setObject(pCopy, pElement->m_szKey);
-            pCopy->release();
-        }
+    } catch (...) {
+        CC_SAFE_RELEASE(pCopy);
+        pNewDict->release();
+        throw;
     }
     return pNewDict;
 }
@@ -336,24 +332,79 @@ void CCDictionary::removeElement(CCDictElement* pElement)
     pObject->release();
 }
 
-void CCDictionary::setObjectUnSafe(CCObject* pObject, const std::string& key)
+// Puts a new element (made for its object, not yet retained) in the table,
+// or nothing when memory runs out (std::bad_alloc): the object is retained
+// and held, the element added, or all of it taken back.
+void CCDictionary::addElement(CCDictElement* pElement, bool intKey)
 {
+    CCObject* pObject = pElement->m_pObject;
     pObject->retain();
     if (m_bNamesHolds) {
-        ccTakeHold(this, pObject);
+        try {
+            ccTakeHold(this, pObject);
+        } catch (...) {
+            delete pElement;
+            pObject->release();
+            throw;
+        }
     }
-    CCDictElement* pElement = new CCDictElement(key.c_str(), pObject);
-    HASH_ADD_STR(m_pElements, m_szKey, pElement);
+    if (intKey) {
+        HASH_ADD_INT(m_pElements, m_iKey, pElement);
+    } else {
+        HASH_ADD_STR(m_pElements, m_szKey, pElement);
+    }
+    ccHashAdded(pElement, [&] {
+        delete pElement;
+        if (m_bNamesHolds) {
+            ccDropHold(this, pObject);
+        }
+        pObject->release();
+    });
 }
 
-void CCDictionary::setObjectUnSafe(CCObject* pObject, int key)
+// Gives a key another object. The key goes to the end of the order, as a
+// removal and a new entry would put it, without a new entry: nothing can
+// fail once the new object is held.
+void CCDictionary::replaceObject(CCDictElement* pElement, CCObject* pObject)
 {
+    // The old object may own the new one: the new one is retained first.
     pObject->retain();
     if (m_bNamesHolds) {
-        ccTakeHold(this, pObject);
+        try {
+            ccTakeHold(this, pObject);
+        } catch (...) {
+            pObject->release();
+            throw;
+        }
     }
-    CCDictElement* pElement = new CCDictElement(key, pObject);
-    HASH_ADD_INT(m_pElements, m_iKey, pElement);
+    CCObject* pOld = pElement->m_pObject;
+    pElement->m_pObject = pObject;
+    moveToEnd(pElement);
+    if (m_bNamesHolds) {
+        ccDropHold(this, pOld);
+    }
+    pOld->release();
+}
+
+void CCDictionary::moveToEnd(CCDictElement* pElement)
+{
+    UT_hash_table* tbl = pElement->hh.tbl;
+    if (tbl->tail == &pElement->hh) {
+        return;
+    }
+    CCDictElement* pPrev = (CCDictElement*)pElement->hh.prev;
+    CCDictElement* pNext = (CCDictElement*)pElement->hh.next;
+    if (pPrev) {
+        pPrev->hh.next = pNext;
+    } else {
+        m_pElements = pNext;
+    }
+    pNext->hh.prev = pPrev;
+    CCDictElement* pLast = (CCDictElement*)ELMT_FROM_HH(tbl, tbl->tail);
+    pLast->hh.next = pElement;
+    pElement->hh.prev = pLast;
+    pElement->hh.next = NULL;
+    tbl->tail = &pElement->hh;
 }
 
 NS_CC_END

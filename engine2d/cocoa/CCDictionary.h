@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include <uthash.h>
+#include "ccUthash.h"
 
 #include "CCObject.h"
 
@@ -92,6 +92,8 @@ public:
     const CCString* valueForKey(int key);
 
     // Retains the object. Replacing moves the key to the end of the order.
+    // When memory runs out (a new entry, or the table's growth) it throws
+    // std::bad_alloc, the dictionary as it was.
     void setObject(CCObject* pObject, const std::string& key);
     void setObject(CCObject* pObject, int key);
 
@@ -122,8 +124,9 @@ public:
     void nameHolds();
 
 private:
-    void setObjectUnSafe(CCObject* pObject, const std::string& key);
-    void setObjectUnSafe(CCObject* pObject, int key);
+    void addElement(CCDictElement* pElement, bool intKey);
+    void replaceObject(CCDictElement* pElement, CCObject* pObject);
+    void moveToEnd(CCDictElement* pElement);
     void removeElement(CCDictElement* pElement);
     void removeElements();
     const CCString* asString(CCObject* pObject);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "CCAutoreleasePool.h"
@@ -128,7 +129,15 @@ void CCObject::release(void)
     if (m_uReference == 0) {
         going();
         if (t_uDestroying >= kNestedDestructions) {
-            t_queuedDestructions.push_back(this);
+            // Queued (release may run in a destructor: a queue that cannot
+            // grow for memory destroys the object now instead, one level
+            // deeper, rather than throw).
+            try {
+                t_queuedDestructions.push_back(this);
+                return;
+            } catch (const std::bad_alloc&) {
+            }
+            destroyNow(this);
             return;
         }
         if (t_uDestroying > 0) {

@@ -55,6 +55,9 @@ public:
 
     void release(void);
     void retain(void);
+    // Hands the caller's reference to the current pool. A pool that cannot
+    // grow for memory lets the reference go at once and throws
+    // std::bad_alloc (the object may be gone then).
     CCObject* autorelease(void);
     CCObject* copy(void);
     bool isSingleReference(void) const;

@@ -40,7 +40,8 @@ public:
     }
 
     // The value of key, value-initialised when it was missing (second: true).
-    // A null key is not stored.
+    // A null key is not stored. When the table must grow and memory runs out
+    // it throws std::bad_alloc, the table as it was.
     std::pair<V*, bool> insert(const void* key)
     {
         if (!key) {
@@ -113,33 +114,36 @@ private:
         V value = V();
     };
 
-    size_t home(const void* key) const
+    size_t home(const void* key) const { return homeIn(key, m_mask); }
+
+    static size_t homeIn(const void* key, size_t mask)
     {
         uint64_t h = reinterpret_cast<uintptr_t>(key);
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdull;
         h ^= h >> 33;
-        return static_cast<size_t>(h) & m_mask;
+        return static_cast<size_t>(h) & mask;
     }
 
+    // The slots twice as many (16 at first), the entries moved over. The
+    // new slots are made before anything moves: when they cannot be had
+    // (std::bad_alloc) the table is as it was.
     void grow()
     {
-        std::vector<Slot> old;
-        old.swap(m_slots);
-        const size_t n = old.empty() ? 16 : old.size() * 2;
-        m_slots.resize(n);
-        m_mask = n - 1;
-        m_count = 0;
-        for (Slot& s : old) {
+        const size_t n = m_slots.empty() ? 16 : m_slots.size() * 2;
+        std::vector<Slot> bigger(n);
+        const size_t mask = n - 1;
+        for (Slot& s : m_slots) {
             if (s.key) {
-                size_t i = home(s.key);
-                while (m_slots[i].key) {
-                    i = (i + 1) & m_mask;
+                size_t i = homeIn(s.key, mask);
+                while (bigger[i].key) {
+                    i = (i + 1) & mask;
                 }
-                m_slots[i] = std::move(s);
-                ++m_count;
+                bigger[i] = std::move(s);
             }
         }
+        m_slots.swap(bigger);
+        m_mask = mask;
     }
 
     std::vector<Slot> m_slots;

@@ -1,5 +1,7 @@
 #include "CCString.h"
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,13 +163,11 @@ CCString* CCString::createWithFormat(const char* format, ...)
 CCString* CCString::createWithContentsOfFile(const char* pszFileName)
 {
     unsigned long size = 0;
-    unsigned char* pData = CCFileUtils::sharedFileUtils()->getFileData(pszFileName, "rb", &size);
-    if (pData == NULL) {
+    std::unique_ptr<unsigned char[]> data(CCFileUtils::sharedFileUtils()->getFileData(pszFileName, "rb", &size));
+    if (!data) {
         return NULL;
     }
-    CCString* pRet = createWithData(pData, size);
-    delete[] pData;
-    return pRet;
+    return createWithData(data.get(), size);
 }
 
 NS_CC_END

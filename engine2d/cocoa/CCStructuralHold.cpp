@@ -1,6 +1,7 @@
 #include "CCStructuralHold.h"
 
 #include <cstdint>
+#include <new>
 
 #include "CCArray.h"
 #include "CCPointerTable.h"
@@ -57,22 +58,52 @@ struct Holds
         }
     }
 
+    // Adds the entry of (holder, held), whole or not at all: what can fail
+    // for memory (std::bad_alloc) is made first, and taken back when a later
+    // part cannot be had.
     void add(CCObject* holder, CCObject* held)
     {
-        uint32_t e = freeList;
-        if (e != kNone) {
-            freeList = entries[e].nextOn;
-        } else {
-            e = static_cast<uint32_t>(entries.size());
+        roomForPair();
+        const bool pushed = freeList == kNone;
+        if (pushed) {
             entries.push_back(HoldEntry());
+        }
+        std::pair<uint32_t*, bool> on;
+        try {
+            on = firstOn.insert(held);
+        } catch (...) {
+            if (pushed) {
+                entries.pop_back();
+            }
+            throw;
+        }
+        std::pair<uint32_t*, bool> by;
+        try {
+            by = firstBy.insert(holder);
+        } catch (...) {
+            if (on.second) {
+                firstOn.erase(held);
+            }
+            if (pushed) {
+                entries.pop_back();
+            }
+            throw;
+        }
+        uint32_t e;
+        if (pushed) {
+            e = static_cast<uint32_t>(entries.size() - 1);
+        } else {
+            e = freeList;
+            freeList = entries[e].nextOn;
         }
         HoldEntry& entry = entries[e];
         entry.holder = holder;
         entry.held = held;
         entry.count = 1;
-        link(firstOn.insert(held), e, &HoldEntry::nextOn, &HoldEntry::prevOn);
-        link(firstBy.insert(holder), e, &HoldEntry::nextBy, &HoldEntry::prevBy);
-        indexPair(e);
+        link(on, e, &HoldEntry::nextOn, &HoldEntry::prevOn);
+        link(by, e, &HoldEntry::nextBy, &HoldEntry::prevBy);
+        placePair(e);
+        ++pairCount;
     }
 
     // Unlinks and frees an entry; the lists' first entries follow.
@@ -116,20 +147,21 @@ private:
         pairs[i] = e;
     }
 
-    void indexPair(uint32_t e)
+    // Room in the pair index for one more pair: the index twice as large
+    // when it would pass half full, made before the pairs move over.
+    void roomForPair()
     {
-        if ((pairCount + 1) * 2 > pairs.size()) {
-            std::vector<uint32_t> old(pairs.empty() ? 16 : pairs.size() * 2, kNone);
-            old.swap(pairs);
-            pairMask = pairs.size() - 1;
-            for (uint32_t o : old) {
-                if (o != kNone) {
-                    placePair(o);
-                }
+        if ((pairCount + 1) * 2 <= pairs.size()) {
+            return;
+        }
+        std::vector<uint32_t> bigger(pairs.empty() ? 16 : pairs.size() * 2, kNone);
+        bigger.swap(pairs);
+        pairMask = pairs.size() - 1;
+        for (uint32_t o : bigger) {
+            if (o != kNone) {
+                placePair(o);
             }
         }
-        placePair(e);
-        ++pairCount;
     }
 
     // Takes entry e (still naming its pair) out of the index; entries after
@@ -299,19 +331,39 @@ void CCObjectWatch::watch(CCObject* object, bool on)
     }
 }
 
+// Whether a change could not be listed for want of memory since the reader
+// last took the list.
+static bool s_changesLost = false;
+
 void CCObjectWatch::queue(CCObject* object)
 {
     if (object->m_uAutoReleaseCount & CCObject::kQueuedFlag) {
         return;
     }
+    // Reported from retain and release, from destructors too: a change that
+    // finds no room in the list is never an exception, it is noted as lost
+    // (the reader then takes every watched object as changed).
+    try {
+        changedList().emplace_back(object, object->m_uID);
+    } catch (const std::bad_alloc&) {
+        s_changesLost = true;
+        return;
+    }
     object->m_uAutoReleaseCount |= CCObject::kQueuedFlag;
-    changedList().emplace_back(object, object->m_uID);
 }
 
-void CCObjectWatch::takeChanged(std::vector<std::pair<CCObject*, uint64_t>>& out)
+void CCObjectWatch::noteLostChanges()
+{
+    s_changesLost = true;
+}
+
+bool CCObjectWatch::takeChanged(std::vector<std::pair<CCObject*, uint64_t>>& out)
 {
     out.clear();
     out.swap(changedList());
+    const bool lost = s_changesLost;
+    s_changesLost = false;
+    return lost;
 }
 
 void CCObjectWatch::ended(CCObject* object)
@@ -333,16 +385,14 @@ void CCObjectWatch::forgetHolds(CCObject* object)
         e = next;
     }
     // As a holder that never dropped its holds: the objects it held lose
-    // them, and their watchers hear of it.
-    std::vector<CCObject*> held;
+    // them, and their watchers hear of it (a change is only listed, so it
+    // is reported as each hold goes: nothing is allocated in a destructor).
     for (uint32_t e = h.head(h.firstBy, object); e != kNone;) {
         const uint32_t next = h.entries[e].nextBy;
-        held.push_back(h.entries[e].held);
+        CCObject* held = h.entries[e].held;
         h.remove(e);
+        changed(held);
         e = next;
-    }
-    for (CCObject* o : held) {
-        changed(o);
     }
 }
 

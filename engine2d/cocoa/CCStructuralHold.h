@@ -93,13 +93,18 @@ public:
     }
     // Moves the objects changed since the last call into out (object and its
     // id: an entry whose object has died meanwhile is the reader's to
-    // recognise) and marks them unqueued; out is cleared first.
-    static void takeChanged(std::vector<std::pair<CCObject*, uint64_t>>& out);
+    // recognise) and marks them unqueued; out is cleared first. True when a
+    // change could not be listed since the last call (memory ran out): the
+    // reader must then take every watched object as changed.
+    static bool takeChanged(std::vector<std::pair<CCObject*, uint64_t>>& out);
     // Whether a change of the object waits in the list.
     static bool isQueued(const CCObject* object)
     {
         return (object->m_uAutoReleaseCount & CCObject::kQueuedFlag) != 0;
     }
+    // Has the next takeChanged say that changes were lost (a reader that
+    // could not decide all it took).
+    static void noteLostChanges();
     // Takes the object out of the waiting ones (its entry stays, and is skipped).
     static void unqueue(CCObject* object) { object->m_uAutoReleaseCount &= ~CCObject::kQueuedFlag; }
 

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include <uthash.h>
+#include "ccUthash.h"
 
 #include "CCCommon.h"
 #include "CCConfiguration.h"
+#include "CCCreate.h"
 #include "CCDictionary.h"
 #include "CCFileUtils.h"
 #include "CCString.h"
@@ -108,12 +109,14 @@ CCBMFontConfiguration::~CCBMFontConfiguration()
 CCBMFontConfiguration* CCBMFontConfiguration::create(const char* fntFile)
 {
     CCBMFontConfiguration* configuration = new CCBMFontConfiguration();
-    if (configuration->initWithFNTfile(fntFile)) {
-        configuration->autorelease();
-        return configuration;
+    bool inited;
+    try {
+        inited = configuration->initWithFNTfile(fntFile);
+    } catch (...) {
+        configuration->release();
+        throw;
     }
-    delete configuration;
-    return NULL;
+    return ccInitedOrNull(configuration, inited);
 }
 
 bool CCBMFontConfiguration::initWithFNTfile(const char* fntFile)
@@ -215,6 +218,7 @@ bool CCBMFontConfiguration::parseConfigFile(const char* fntFile)
                     delete element; // the first definition of an id stays
                 } else {
                     HASH_ADD_INT(m_pFontDefDictionary, key, element);
+                    ccHashAdded(element, [&] { delete element; });
                 }
             } else {
                 delete element;
@@ -330,6 +334,7 @@ bool CCBMFontConfiguration::parseKerningEntry(const std::string& line)
         delete element;
     } else {
         HASH_ADD_INT(m_pKerningDictionary, key, element);
+        ccHashAdded(element, [&] { delete element; });
     }
     return true;
 }

@@ -304,8 +304,13 @@ void CCLabelBMFont::createFontChars()
             fontChar->setOpacity(255);
         } else {
             fontChar = new CCSprite();
-            fontChar->initWithTexture(m_pobTextureAtlas->getTexture(), rect);
-            addChild(fontChar, 0, (int)i);
+            try {
+                fontChar->initWithTexture(m_pobTextureAtlas->getTexture(), rect);
+                addChild(fontChar, 0, (int)i);
+            } catch (...) {
+                fontChar->release();
+                throw;
+            }
             bool added = fontChar->getParent() == this;
             fontChar->release();
             if (!added) {
@@ -374,10 +379,59 @@ void CCLabelBMFont::setString(const char* newString)
 void CCLabelBMFont::setString(const char* newString, bool fromUpdate)
 {
     CCAssert(newString != NULL, "newString != __null");
+    // Whole or not at all: the texts and the glyphs' looks are kept first,
+    // and when memory runs out while the text is laid out (std::bad_alloc)
+    // the glyphs made for it go and the label is laid out as it was.
     std::string copy(newString); // the caller may pass our own text
-    m_sString = decodeUTF8(copy.c_str());
+    std::u16string decoded = decodeUTF8(copy.c_str());
+    std::vector<GlyphLook> looks = glyphLooks();
+    const unsigned int children = m_pChildren ? m_pChildren->count() : 0;
+    const CCSize size = getContentSize();
+    m_sString.swap(decoded);
     m_sInitialString.swap(copy);
-    updateString(fromUpdate);
+    try {
+        updateString(fromUpdate);
+    } catch (...) {
+        while (m_pChildren && m_pChildren->count() > children) {
+            removeChild((CCNode*)m_pChildren->lastObject(), false);
+        }
+        for (const GlyphLook& look : looks) {
+            look.sprite->setTextureRect(look.rect, look.rotated, look.size);
+            look.sprite->setPosition(look.position);
+            look.sprite->setVisible(look.visible);
+            look.sprite->setOpacityModifyRGB(look.opacityModifyRGB);
+            look.sprite->setColor(look.color);
+            look.sprite->setOpacity(look.opacity);
+        }
+        setContentSize(size);
+        m_sString.swap(decoded);
+        m_sInitialString.swap(copy);
+        throw;
+    }
+}
+
+std::vector<CCLabelBMFont::GlyphLook> CCLabelBMFont::glyphLooks()
+{
+    std::vector<GlyphLook> looks;
+    looks.reserve(m_pChildren ? m_pChildren->count() : 0);
+    CCObject* child;
+    CCARRAY_FOREACH(m_pChildren, child)
+    {
+        if (CCSprite* sprite = dynamic_cast<CCSprite*>(child)) {
+            GlyphLook look;
+            look.sprite = sprite;
+            look.rect = sprite->getTextureRect();
+            look.rotated = sprite->isTextureRectRotated();
+            look.size = sprite->getContentSize();
+            look.position = sprite->getPosition();
+            look.visible = sprite->isVisible();
+            look.opacityModifyRGB = sprite->isOpacityModifyRGB();
+            look.color = sprite->getColor();
+            look.opacity = sprite->getOpacity();
+            looks.push_back(look);
+        }
+    }
+    return looks;
 }
 
 void CCLabelBMFont::updateString(bool fromUpdate)

@@ -61,6 +61,8 @@ public:
     // ---- CCLabelProtocol
     virtual void setString(const char* newString);
     // fromUpdate: rebuild the glyphs without the wrapping and alignment pass.
+    // When memory runs out it throws std::bad_alloc, the label (its texts,
+    // its glyphs and their looks) as it was.
     virtual void setString(const char* newString, bool fromUpdate);
     virtual void updateString(bool fromUpdate);
     // The text as the caller gave it (without inserted line breaks).
@@ -103,6 +105,22 @@ public:
     static std::u16string decodeUTF8(const char* text);
 
 protected:
+    // What a glyph sprite looks like, to be set again after a text that
+    // could not be laid out.
+    struct GlyphLook
+    {
+        CCSprite* sprite;
+        CCRect rect;
+        bool rotated;
+        CCSize size;
+        CCPoint position;
+        bool visible;
+        bool opacityModifyRGB;
+        ccColor3B color;
+        GLubyte opacity;
+    };
+    std::vector<GlyphLook> glyphLooks();
+
     void createFontChars();
     // Logs the characters of the text that the font has no glyph for.
     void reportMissingGlyphs(const std::u16string& missingChars);

@@ -135,8 +135,16 @@ void CCLabelTTF::setString(const char* string)
 {
     CCAssert(string != NULL, "string != __null");
     if (m_string.compare(string) != 0) {
-        m_string = string;
-        updateTexture();
+        // When memory runs out for the new text or its texture
+        // (std::bad_alloc), the label keeps its text and texture.
+        std::string text(string);
+        m_string.swap(text);
+        try {
+            updateTexture();
+        } catch (...) {
+            m_string.swap(text);
+            throw;
+        }
     }
 }
 
@@ -210,12 +218,20 @@ void CCLabelTTF::canStrok(bool enabled)
 void CCLabelTTF::updateTexture()
 {
     const float scale = CCDirector::sharedDirector()->getContentScaleFactor();
+    // The texture is made before the label changes (std::bad_alloc when
+    // memory runs out for it).
     CCTexture2D* texture = new CCTexture2D();
     CCImage* image = NULL;
-    bool ok = texture->initWithString(m_string.c_str(),
-                                      CCSize(m_tDimensions.width * scale, m_tDimensions.height * scale),
-                                      m_hAlignment, m_vAlignment, m_sFontName.c_str(), m_fFontSize * scale,
-                                      s_outlinesOnProcessor ? &image : NULL);
+    bool ok;
+    try {
+        ok = texture->initWithString(m_string.c_str(),
+                                     CCSize(m_tDimensions.width * scale, m_tDimensions.height * scale),
+                                     m_hAlignment, m_vAlignment, m_sFontName.c_str(), m_fFontSize * scale,
+                                     s_outlinesOnProcessor ? &image : NULL);
+    } catch (...) {
+        texture->release();
+        throw;
+    }
     if (ok) {
         setTexture(texture);
     } else {
@@ -233,8 +249,14 @@ void CCLabelTTF::updateTexture()
     }
     setTextureRect(rect);
 
+    // The outline is drawn anew for the text; one that memory cannot give
+    // leaves the text without it (the texture is the label's already).
     m_pTextImage = image;
-    setStroke(m_fStrokeSize, m_tStrokeColor);
+    try {
+        setStroke(m_fStrokeSize, m_tStrokeColor);
+    } catch (const std::bad_alloc&) {
+        CCLog("CCLabelTTF: not enough memory for the outline of \"%.40s\"", m_string.c_str());
+    }
     m_pTextImage = NULL;
     CC_SAFE_RELEASE(image);
 }

@@ -1,4 +1,6 @@
 #include "CCRenderTexture.h"
+
+#include "CCCreate.h"
 #include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
@@ -64,13 +66,9 @@ CCRenderTexture::~CCRenderTexture()
 
 CCRenderTexture* CCRenderTexture::create(int w, int h, CCTexture2DPixelFormat eFormat, GLuint uDepthStencilFormat)
 {
-    CCRenderTexture* pRet = new CCRenderTexture();
-    if (pRet->initWithWidthAndHeight(w, h, eFormat, uDepthStencilFormat)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateBy<CCRenderTexture>([&](CCRenderTexture* p) {
+        return p->initWithWidthAndHeight(w, h, eFormat, uDepthStencilFormat);
+    });
 }
 
 CCRenderTexture* CCRenderTexture::create(int w, int h, CCTexture2DPixelFormat eFormat)
@@ -100,13 +98,9 @@ static bool isColorRenderable(CCTexture2DPixelFormat eFormat)
 
 CCRenderTexture* CCRenderTexture::createWithPixels(int w, int h, const void* pixels)
 {
-    CCRenderTexture* pRet = new CCRenderTexture();
-    if (pixels && pRet->initWithPixels(w, h, kCCTexture2DPixelFormat_RGBA8888, 0, pixels)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateBy<CCRenderTexture>([&](CCRenderTexture* p) {
+        return pixels && p->initWithPixels(w, h, kCCTexture2DPixelFormat_RGBA8888, 0, pixels);
+    });
 }
 
 bool CCRenderTexture::initWithWidthAndHeight(int w, int h, CCTexture2DPixelFormat eFormat, GLuint uDepthStencilFormat)

@@ -1,5 +1,7 @@
 #include "CCParticleSystemQuad.h"
 
+#include <new>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -407,24 +409,25 @@ void CCParticleSystemQuad::setTotalParticles(unsigned int tp)
         return;
     }
 
-    // Each block that was resized is kept, so the arrays stay valid when a
-    // later one fails.
+    // Each block that was resized is kept (larger than the count says, the
+    // arrays stay valid), and a growth that memory cannot give throws
+    // std::bad_alloc with the system as it was.
     tCCParticle* particles = (tCCParticle*)realloc(m_pParticles, tp * sizeof(tCCParticle));
     if (!particles) {
         CCLog("CCParticleSystemQuad: not enough memory to grow to %u particles", tp);
-        return;
+        throw std::bad_alloc();
     }
     m_pParticles = particles;
     ccV3F_C4B_T2F_Quad* quads = (ccV3F_C4B_T2F_Quad*)realloc(m_pQuads, tp * sizeof(ccV3F_C4B_T2F_Quad));
     if (!quads) {
         CCLog("CCParticleSystemQuad: not enough memory to grow to %u particles", tp);
-        return;
+        throw std::bad_alloc();
     }
     m_pQuads = quads;
     GLushort* indices = (GLushort*)realloc(m_pIndices, tp * 6 * sizeof(GLushort));
     if (!indices) {
         CCLog("CCParticleSystemQuad: not enough memory to grow to %u particles", tp);
-        return;
+        throw std::bad_alloc();
     }
     m_pIndices = indices;
 

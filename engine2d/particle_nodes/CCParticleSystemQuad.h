@@ -53,7 +53,8 @@ public:
     virtual void setBatchNode(CCParticleBatchNode* batchNode);
     // Above the allocated count: grows every array (wiping the particles and
     // quads). Refused with a log line past the index limit, and for any rise
-    // while batched (the batch slice keeps its size).
+    // while batched (the batch slice keeps its size). When memory runs out
+    // it throws std::bad_alloc, the system as it was.
     virtual void setTotalParticles(unsigned int tp);
 
     // The caller may write the quads: the next draw uploads them all.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <libxml/parser.h>
@@ -42,10 +43,9 @@ xmlNodePtr firstElement(xmlNodePtr node)
 
 std::string textOf(xmlNodePtr node)
 {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text = content ? (const char*)content : "";
-    xmlFree(content);
-    return text;
+    // Freed however the copy ends (it may run out of memory).
+    std::unique_ptr<xmlChar, void (*)(void*)> content(xmlNodeGetContent(node), xmlFree);
+    return content ? std::string((const char*)content.get()) : std::string();
 }
 
 std::string trimmed(const std::string& s)
@@ -149,9 +149,31 @@ ValueKind readValue(xmlNodePtr node, CCObject*& value)
     return kValue;
 }
 
+// Lets go of what a read made when it stops for want of memory
+// (std::bad_alloc goes on to the caller, nothing leaks).
+struct Made
+{
+    CCObject* container;
+    CCObject* value = NULL;
+    explicit Made(CCObject* c) : container(c) {}
+    ~Made()
+    {
+        CC_SAFE_RELEASE(value);
+        CC_SAFE_RELEASE(container);
+    }
+    template <typename T>
+    T* take()
+    {
+        CCObject* c = container;
+        container = NULL;
+        return static_cast<T*>(c);
+    }
+};
+
 CCDictionary* readDictionary(xmlNodePtr dictNode, bool& ok)
 {
     CCDictionary* dict = new CCDictionary();
+    Made made(dict);
     for (xmlNodePtr key = firstElement(dictNode->children); key != NULL && ok;
          key = firstElement(key->next)) {
         xmlNodePtr valueNode = firstElement(key->next);
@@ -160,40 +182,51 @@ CCDictionary* readDictionary(xmlNodePtr dictNode, bool& ok)
             break;
         }
         const std::string name = textOf(key);
-        CCObject* value = NULL;
-        ValueKind kind = readValue(valueNode, value);
+        ValueKind kind = readValue(valueNode, made.value);
         if (kind == kMalformed) {
             ok = false;
-        } else if (value != NULL) {
+        } else if (made.value != NULL) {
             if (name.empty()) {
                 // The dictionary takes no empty key; file data must not stop the program.
                 CCLog("property list: an entry with an empty key is skipped");
             } else {
-                dict->setObject(value, name);
+                dict->setObject(made.value, name);
             }
-            value->release();
+            CC_SAFE_RELEASE_NULL(made.value);
         }
         key = valueNode;
     }
-    return dict;
+    return made.take<CCDictionary>();
 }
 
 CCArray* readArray(xmlNodePtr arrayNode, bool& ok)
 {
     CCArray* array = new CCArray();
+    Made made(array);
     for (xmlNodePtr item = firstElement(arrayNode->children); item != NULL && ok;
          item = firstElement(item->next)) {
-        CCObject* value = NULL;
-        ValueKind kind = readValue(item, value);
+        ValueKind kind = readValue(item, made.value);
         if (kind == kMalformed) {
             ok = false;
-        } else if (value != NULL) {
-            array->addObject(value);
-            value->release();
+        } else if (made.value != NULL) {
+            array->addObject(made.value);
+            CC_SAFE_RELEASE_NULL(made.value);
         }
     }
-    return array;
+    return made.take<CCArray>();
 }
+
+// Frees the document however the read ends.
+struct Document
+{
+    xmlDocPtr doc = NULL;
+    ~Document()
+    {
+        if (doc) {
+            xmlFreeDoc(doc);
+        }
+    }
+};
 
 // The root value element of the property list at path, or NULL; the caller
 // frees the document.
@@ -236,8 +269,8 @@ xmlNodePtr loadRoot(const char* pFileName, xmlDocPtr& doc)
 
 CCDictionary* ccFileUtils_dictionaryWithContentsOfFileThreadSafe(const char* pFileName)
 {
-    xmlDocPtr doc = NULL;
-    xmlNodePtr root = loadRoot(pFileName, doc);
+    Document document;
+    xmlNodePtr root = loadRoot(pFileName, document.doc);
     CCDictionary* dict = NULL;
     if (root != NULL && isElement(root, "dict")) {
         bool ok = true;
@@ -248,16 +281,13 @@ CCDictionary* ccFileUtils_dictionaryWithContentsOfFileThreadSafe(const char* pFi
             dict = NULL;
         }
     }
-    if (doc) {
-        xmlFreeDoc(doc);
-    }
     return dict ? dict : new CCDictionary();
 }
 
 CCArray* ccFileUtils_arrayWithContentsOfFileThreadSafe(const char* pFileName)
 {
-    xmlDocPtr doc = NULL;
-    xmlNodePtr root = loadRoot(pFileName, doc);
+    Document document;
+    xmlNodePtr root = loadRoot(pFileName, document.doc);
     CCArray* array = NULL;
     if (root != NULL && isElement(root, "array")) {
         bool ok = true;
@@ -267,9 +297,6 @@ CCArray* ccFileUtils_arrayWithContentsOfFileThreadSafe(const char* pFileName)
             array->release();
             array = NULL;
         }
-    }
-    if (doc) {
-        xmlFreeDoc(doc);
     }
     return array ? array : new CCArray();
 }

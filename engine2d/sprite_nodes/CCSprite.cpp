@@ -1,4 +1,6 @@
 #include "CCSprite.h"
+
+#include "CCCreate.h"
 #include "CCStructuralHold.h"
 #include "CCObjectHold.h"
 
@@ -89,79 +91,37 @@ CCSprite::~CCSprite(void)
 
 CCSprite* CCSprite::create()
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->init()) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->init(); });
 }
 
 CCSprite* CCSprite::create(const char* pszFileName)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithFile(pszFileName)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithFile(pszFileName); });
 }
 
 CCSprite* CCSprite::create(const char* pszFileName, const CCRect& rect)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithFile(pszFileName, rect)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithFile(pszFileName, rect); });
 }
 
 CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithTexture(pTexture)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithTexture(pTexture); });
 }
 
 CCSprite* CCSprite::createWithTexture(CCTexture2D* pTexture, const CCRect& rect)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithTexture(pTexture, rect)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithTexture(pTexture, rect); });
 }
 
 CCSprite* CCSprite::createWithSpriteFrame(CCSpriteFrame* pSpriteFrame)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSpriteFrame && pSprite->initWithSpriteFrame(pSpriteFrame)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return pSpriteFrame && p->initWithSpriteFrame(pSpriteFrame); });
 }
 
 CCSprite* CCSprite::createWithSpriteFrameName(const char* pszSpriteFrameName)
 {
-    CCSprite* pSprite = new CCSprite();
-    if (pSprite->initWithSpriteFrameName(pszSpriteFrameName)) {
-        pSprite->autorelease();
-        return pSprite;
-    }
-    delete pSprite;
-    return NULL;
+    return ccCreateBy<CCSprite>([&](CCSprite* p) { return p->initWithSpriteFrameName(pszSpriteFrameName); });
 }
 
 // ---- inits
@@ -831,6 +791,23 @@ void CCSprite::addChild(CCNode* pChild, int zOrder, int tag)
         if (pChildSprite->getBatchNode() == m_pobBatchNode) {
             m_pobBatchNode->reorderBatch(true);
         } else if (!m_pobBatchNode->appendChild(pChildSprite)) {
+            return;
+        } else {
+            // Appended whole: when the tree cannot take the child for memory
+            // (std::bad_alloc) it leaves the batch again.
+            try {
+                CCNode::addChild(pChild, zOrder, tag);
+            } catch (...) {
+                if (pChild->getParent() != this) {
+                    m_pobBatchNode->removeSpriteFromAtlas(pChildSprite);
+                }
+                throw;
+            }
+            if (!m_bReorderChildDirty) {
+                setReorderChildDirtyRecursively();
+            }
+            typeChildren(m_pChildren, true);
+            m_bHasChildren = true;
             return;
         }
         if (!m_bReorderChildDirty) {

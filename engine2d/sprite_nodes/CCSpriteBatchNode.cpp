@@ -138,7 +138,14 @@ void CCSpriteBatchNode::setTextureAtlas(CCTextureAtlas* textureAtlas)
             // The sprites keep their atlas indices: the new atlas has a quad
             // at each of them (their own, from their next update), and no
             // more (a quad past them would be drawn with no sprite's look).
-            if (textureAtlas->getCapacity() < n && !textureAtlas->resizeCapacity(n)) {
+            bool resized = true;
+            try {
+                resized = textureAtlas->getCapacity() >= n || textureAtlas->resizeCapacity(n);
+            } catch (...) {
+                textureAtlas->dropNodeKeep();
+                throw;
+            }
+            if (!resized) {
                 // No room for a quad per sprite: the batch keeps its atlas.
                 CCLog("CCSpriteBatchNode: the atlas cannot hold the batch's %u sprites; refused", n);
                 textureAtlas->dropNodeKeep();
@@ -292,10 +299,23 @@ void CCSpriteBatchNode::addChild(CCNode* child, int zOrder, int tag)
     // it is checked as any batched sprite's children are (a node that is not
     // a sprite, or a sprite of another texture, would otherwise be taken for
     // a quad of this atlas). A handler that removes it takes its quads too.
-    if (pSprite->getBatchNode() != this) {
-        appendSprite(pSprite);
+    if (pSprite->getBatchNode() == this) {
+        CCNode::addChild(child, zOrder, tag);
+        return;
     }
-    CCNode::addChild(child, zOrder, tag);
+    // Whole or not at all: the room for the subtree's quads is made first,
+    // and when a later step fails for memory (std::bad_alloc) the sprites
+    // appended leave the atlas again.
+    makeRoomFor(subtreeSize(pSprite));
+    try {
+        appendSprite(pSprite);
+        CCNode::addChild(child, zOrder, tag);
+    } catch (...) {
+        if (pSprite->getParent() != this) {
+            removeSpriteFromAtlas(pSprite);
+        }
+        throw;
+    }
 }
 
 void CCSpriteBatchNode::reorderChild(CCNode* child, int zOrder)
@@ -337,8 +357,12 @@ void CCSpriteBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
 {
     closeAtlasHoles();
+    // The room for the children that leave, had before anything changes
+    // (std::bad_alloc when memory runs out).
+    std::vector<CCNode*> left;
+    left.reserve(m_pChildren ? m_pChildren->count() : 0);
     // The children's exit handlers may drop this batch's last reference.
-    retain();
+    CCObjectHold hold(this);
     if (m_pobDescendants) {
         CCObject* pObject = NULL;
         CCARRAY_FOREACH(m_pobDescendants, pObject)
@@ -346,7 +370,7 @@ void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
             ((CCSprite*)pObject)->setBatchNode(NULL);
         }
     }
-    CCNode::removeAllChildrenWithCleanup(cleanup);
+    removeAllChildrenInto(left, cleanup);
     // The exit handlers may have added sprites (which got quads), or added
     // and removed others meanwhile: the sprites that are children now keep
     // quads in children order, every other sprite leaves the batch.
@@ -365,7 +389,6 @@ void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)
     {
         appendSprite((CCSprite*)pObject);
     }
-    release();
 }
 
 void CCSpriteBatchNode::sortAllChildren()
@@ -476,10 +499,23 @@ void CCSpriteBatchNode::increaseAtlasCapacity()
         CCLog("CCSpriteBatchNode: the atlas is full (%u quads)", capacity);
         return;
     }
-    if (!m_pobTextureAtlas->resizeCapacity(quantity)) {
-        CCLog("CCSpriteBatchNode: not enough memory to grow the atlas to %u quads", quantity);
-        CCAssert(false, "false");
+    // Within the limit: false is not possible, and memory that runs out is
+    // std::bad_alloc, the atlas as it was.
+    m_pobTextureAtlas->resizeCapacity(quantity);
+}
+
+void CCSpriteBatchNode::makeRoomFor(unsigned int sprites)
+{
+    closeAtlasHoles();
+    const unsigned int needed = m_pobTextureAtlas->getTotalQuads() + sprites;
+    while (m_pobTextureAtlas->getCapacity() < needed) {
+        const unsigned int capacity = m_pobTextureAtlas->getCapacity();
+        increaseAtlasCapacity();
+        if (m_pobTextureAtlas->getCapacity() == capacity) {
+            break;
+        }
     }
+    ccArrayEnsureExtraCapacity(m_pobDescendants->data, sprites);
 }
 
 bool CCSpriteBatchNode::hasRoomFor(CCSprite* sprite)
@@ -500,22 +536,28 @@ bool CCSpriteBatchNode::appendChild(CCSprite* sprite)
     if (!sprite || !hasRoomFor(sprite)) {
         return false;
     }
-    appendSprite(sprite);
+    makeRoomFor(subtreeSize(sprite));
+    try {
+        appendSprite(sprite);
+    } catch (...) {
+        removeSpriteFromAtlas(sprite);
+        throw;
+    }
     return true;
 }
 
+// Each sprite joins whole or not at all: its room and its hold are had
+// before it changes (a subtree that fails part way has its first sprites
+// in the batch; the callers take them out again).
 void CCSpriteBatchNode::appendSprite(CCSprite* sprite)
 {
-    closeAtlasHoles();
+    makeRoomFor(1);
+    ccTakeHold(this, sprite);
     m_bReorderChildDirty = true;
     sprite->setBatchNode(this);
     sprite->setDirty(true);
 
-    if (m_pobTextureAtlas->getTotalQuads() == m_pobTextureAtlas->getCapacity()) {
-        increaseAtlasCapacity();
-    }
     m_pobDescendants->addObject(sprite);
-    ccTakeHold(this, sprite);
     unsigned int index = m_pobDescendants->count() - 1;
     sprite->setAtlasIndex(index);
 
@@ -538,18 +580,17 @@ void CCSpriteBatchNode::insertChild(CCSprite* pobSprite, unsigned int uIndex)
     if (!pobSprite || !hasRoomFor(pobSprite)) {
         return;
     }
+    // The room and the hold first, as appendSprite.
+    makeRoomFor(1);
+    ccTakeHold(this, pobSprite);
     pobSprite->setBatchNode(this);
     pobSprite->setAtlasIndex(uIndex);
     pobSprite->setDirty(true);
 
-    if (m_pobTextureAtlas->getTotalQuads() == m_pobTextureAtlas->getCapacity()) {
-        increaseAtlasCapacity();
-    }
     ccV3F_C4B_T2F_Quad quad = pobSprite->getQuad();
     m_pobTextureAtlas->insertQuad(&quad, uIndex);
 
     m_pobDescendants->insertObject(pobSprite, uIndex);
-    ccTakeHold(this, pobSprite);
     unsigned int count = m_pobDescendants->count();
     for (unsigned int i = uIndex + 1; i < count; i++) {
         CCSprite* sprite = (CCSprite*)m_pobDescendants->objectAtIndex(i);
@@ -794,7 +835,11 @@ CCSpriteBatchNode* CCSpriteBatchNode::addQuadFromSprite(CCSprite* sprite, unsign
     }
     while (index >= m_pobTextureAtlas->getCapacity()
            || m_pobTextureAtlas->getCapacity() == m_pobTextureAtlas->getTotalQuads()) {
+        const unsigned int capacity = m_pobTextureAtlas->getCapacity();
         increaseAtlasCapacity();
+        if (m_pobTextureAtlas->getCapacity() == capacity) {
+            return this;
+        }
     }
     sprite->setBatchNode(this);
     sprite->setAtlasIndex(index);
@@ -818,6 +863,11 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
         CCLog("CCSpriteBatchNode::addSpriteWithoutQuad: %s; refused", why);
         return this;
     }
+    // Whole or not at all: the room in the lists and the hold are had
+    // first, and a tree that cannot take the child for memory
+    // (std::bad_alloc) has it leave the list again.
+    ccArrayEnsureExtraCapacity(m_pobDescendants->data, 1);
+    ccTakeHold(this, child);
     child->setAtlasIndex(z);
     markSpritesDirty();
 
@@ -832,9 +882,15 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
         }
     }
     m_pobDescendants->insertObject(child, i);
-    ccTakeHold(this, child);
-
-    CCNode::addChild(child, (int)z, aTag);
+    try {
+        CCNode::addChild(child, (int)z, aTag);
+    } catch (...) {
+        if (child->getParent() != this) {
+            ccDropHold(this, child);
+            m_pobDescendants->removeObjectAtIndex(i);
+        }
+        throw;
+    }
     m_bReorderChildDirty = false;
     return this;
 }

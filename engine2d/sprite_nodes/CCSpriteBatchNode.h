@@ -68,8 +68,13 @@ public:
         }
     }
 
-    // Grows the capacity by a third.
+    // Grows the capacity by a third; when memory runs out it throws
+    // std::bad_alloc, the atlas as it was.
     void increaseAtlasCapacity();
+    // Room for that many more sprites: the atlas's quads and the
+    // descendants' slots (std::bad_alloc when memory runs out, nothing
+    // changed but the room).
+    void makeRoomFor(unsigned int sprites);
     void removeChildAtIndex(unsigned int index, bool doCleanup);
     void insertChild(CCSprite* child, unsigned int index);
     // False (nothing changed) when the sprite's subtree does not fit under

@@ -92,6 +92,9 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
         return;
     }
 
+    // The frames and aliases are made first, then added: when memory runs
+    // out (std::bad_alloc) the cache is as it was.
+    Additions additions;
     CCDictElement* pElement = NULL;
     CCDICT_FOREACH(framesDict, pElement)
     {
@@ -100,7 +103,9 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
         if (!frameDict || m_pSpriteFrames->objectForKey(spriteFrameName)) {
             continue;
         }
+        additions.frames.push_back(std::make_pair(spriteFrameName, (CCSpriteFrame*)NULL));
         CCSpriteFrame* spriteFrame = new CCSpriteFrame();
+        additions.frames.back().second = spriteFrame;
         if (format == 0) {
             float x = frameDict->valueForKey("x")->floatValue();
             float y = frameDict->valueForKey("y")->floatValue();
@@ -114,7 +119,7 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
             const float oh = std::fabs((float)frameDict->valueForKey("originalHeight")->intValue());
             if (!(w >= 0.0f && h >= 0.0f)) {
                 CCLog("CCSpriteFrameCache: frame %s has a negative size; left out", spriteFrameName.c_str());
-                spriteFrame->release();
+                additions.dropLastFrame();
                 continue;
             }
             spriteFrame->initWithTexture(pobTexture, CCRect(x, y, w, h), false, CCPoint(ox, oy),
@@ -136,30 +141,79 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
             bool textureRotated = frameDict->valueForKey("textureRotated")->boolValue();
             if (!(spriteSize.width >= 0.0f && spriteSize.height >= 0.0f)) {
                 CCLog("CCSpriteFrameCache: frame %s has a negative size; left out", spriteFrameName.c_str());
-                spriteFrame->release();
+                additions.dropLastFrame();
                 continue;
             }
 
             CCArray* aliases = dynamic_cast<CCArray*>(frameDict->objectForKey("aliases"));
-            if (aliases) {
-                CCString* frameKey = new CCString(spriteFrameName);
-                CCObject* pObj = NULL;
-                CCARRAY_FOREACH(aliases, pObj)
-                {
-                    CCString* alias = dynamic_cast<CCString*>(pObj);
-                    if (alias) {
-                        m_pSpriteFramesAliases->setObject(frameKey, alias->getCString());
-                    }
+            CCObject* pObj = NULL;
+            CCARRAY_FOREACH(aliases, pObj)
+            {
+                CCString* alias = dynamic_cast<CCString*>(pObj);
+                if (alias) {
+                    additions.aliases.push_back(std::make_pair(std::string(alias->getCString()), spriteFrameName));
                 }
-                frameKey->release();
             }
             spriteFrame->initWithTexture(pobTexture,
                                          CCRect(textureRect.origin.x, textureRect.origin.y, spriteSize.width,
                                                 spriteSize.height),
                                          textureRotated, spriteOffset, spriteSourceSize);
         }
-        m_pSpriteFrames->setObject(spriteFrame, spriteFrameName);
-        spriteFrame->release();
+    }
+    additions.addTo(m_pSpriteFrames, m_pSpriteFramesAliases);
+}
+
+CCSpriteFrameCache::Additions::~Additions()
+{
+    for (auto& frame : frames) {
+        CC_SAFE_RELEASE(frame.second);
+    }
+}
+
+void CCSpriteFrameCache::Additions::dropLastFrame()
+{
+    CC_SAFE_RELEASE(frames.back().second);
+    frames.pop_back();
+}
+
+// Adds the frames and the aliases, or none of them: what was added is taken
+// back (and the aliases set again to what they named) when one cannot be.
+void CCSpriteFrameCache::Additions::addTo(CCDictionary* frameTable, CCDictionary* aliasTable)
+{
+    size_t added = 0;
+    std::vector<CCObject*> before;   // what each alias named, or NULL
+    try {
+        before.reserve(aliases.size());
+        for (; added < frames.size(); ++added) {
+            frameTable->setObject(frames[added].second, frames[added].first);
+        }
+        CCString* key = NULL;
+        for (const auto& alias : aliases) {
+            if (!key || key->m_sString != alias.second) {
+                key = CCString::create(alias.second);
+            }
+            CCObject* old = aliasTable->objectForKey(ccStoredDictKey(alias.first));
+            CC_SAFE_RETAIN(old);
+            before.push_back(old);
+            aliasTable->setObject(key, alias.first);
+        }
+    } catch (...) {
+        for (size_t i = before.size(); i-- > 0;) {
+            // Setting a key that is there again allocates nothing.
+            if (before[i]) {
+                aliasTable->setObject(before[i], aliases[i].first);
+                before[i]->release();
+            } else {
+                aliasTable->removeObjectForKey(ccStoredDictKey(aliases[i].first));
+            }
+        }
+        while (added-- > 0) {
+            frameTable->removeObjectForKey(frames[added].first);
+        }
+        throw;
+    }
+    for (CCObject* old : before) {
+        CC_SAFE_RELEASE(old);
     }
 }
 
@@ -169,9 +223,8 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist, CCTexture
         return;
     }
     std::string fullPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(pszPlist);
-    CCDictionary* dict = CCDictionary::createWithContentsOfFileThreadSafe(fullPath.c_str());
+    CCDictionary* dict = CCDictionary::createWithContentsOfFile(fullPath.c_str());
     addSpriteFramesWithDictionary(dict, pobTexture);
-    CC_SAFE_RELEASE(dict);
 }
 
 void CCSpriteFrameCache::addSpriteFramesWithFile(const char* plist, const char* textureFileName)
@@ -202,6 +255,7 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist)
         CCLog("CCSpriteFrameCache: couldn't read sprite sheet %s", pszPlist);
         return;
     }
+    dict->autorelease();
 
     std::string texturePath;
     CCDictionary* metadataDict = dictionaryAt(dict, "metadata");
@@ -211,7 +265,6 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist)
     if (!texturePath.empty()) {
         texturePath = CCFileUtils::sharedFileUtils()->fullPathFromRelativeFile(texturePath.c_str(), fullPath.c_str());
         if (!CCFileUtils::isInsideGameFolders(texturePath, fullPath.c_str())) {
-            dict->release();
             return;
         }
     } else {
@@ -228,12 +281,19 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist)
 
     CCTexture2D* pTexture = CCTextureCache::sharedTextureCache()->addImage(texturePath.c_str());
     if (pTexture) {
-        addSpriteFramesWithDictionary(dict, pTexture);
-        m_pLoadedFileNames->insert(pszPlist);
+        // Recorded first, taken back when the frames cannot be added.
+        const bool recorded = m_pLoadedFileNames->insert(pszPlist).second;
+        try {
+            addSpriteFramesWithDictionary(dict, pTexture);
+        } catch (...) {
+            if (recorded) {
+                m_pLoadedFileNames->erase(pszPlist);
+            }
+            throw;
+        }
     } else {
         CCLog("CCSpriteFrameCache: couldn't load texture %s", texturePath.c_str());
     }
-    dict->release();
 }
 
 void CCSpriteFrameCache::addSpriteFrame(CCSpriteFrame* pobFrame, const char* pszFrameName)

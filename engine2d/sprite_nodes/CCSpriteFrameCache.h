@@ -8,6 +8,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CCObject.h"
 
@@ -30,6 +32,8 @@ public:
 
     // Loads a sheet once; its texture is the metadata's "textureFileName"
     // (beside the sheet) or the sheet's path with ".png" for its extension.
+    // A sheet's frames and aliases are added whole: when memory runs out it
+    // throws std::bad_alloc, the cache as it was.
     void addSpriteFramesWithFile(const char* pszPlist);
     void addSpriteFramesWithFile(const char* plist, const char* textureFileName);
     // Does not consult or record the loaded sheets.
@@ -51,6 +55,17 @@ public:
     bool isSheetLoaded(const char* plist) const { return plist && m_pLoadedFileNames->count(plist) > 0; }
 
 private:
+    // The frames (named, owned) and aliases (alias, frame name) of a sheet,
+    // made before any is added.
+    struct Additions
+    {
+        std::vector<std::pair<std::string, CCSpriteFrame*>> frames;
+        std::vector<std::pair<std::string, std::string>> aliases;
+        ~Additions();
+        void dropLastFrame();
+        void addTo(CCDictionary* frameTable, CCDictionary* aliasTable);
+    };
+
     CCDictionary* m_pSpriteFrames;
     CCDictionary* m_pSpriteFramesAliases;
     std::set<std::string>* m_pLoadedFileNames;

@@ -1,6 +1,7 @@
 #include "CCNotificationCenter.h"
 
 #include <iterator>
+#include <new>
 
 #include "CCArray.h"
 #include "CCCommon.h"
@@ -72,13 +73,50 @@ void CCNotificationCenter::addObserver(CCObject* target, SEL_CallFuncO selector,
         CCLog("CCNotificationCenter::addObserver: no notification name");
         return;
     }
-    NameObservers& named = m_observersByName[name];
-    if (named.byTarget.count(target) != 0) {
+    // Whole or not at all: when memory runs out (std::bad_alloc) what was
+    // made for the observer goes again.
+    NamedObservers::iterator it = findNamed(name);
+    const bool made = it == m_observersByName.end();
+    if (made) {
+        it = m_observersByName.emplace(name, NameObservers()).first;
+    } else if (it->second.byTarget.count(target) != 0) {
         return;
     }
-    CCNotificationObserver* pObserver = new CCNotificationObserver(target, selector, name, obj);
-    named.order.push_back(pObserver);
-    named.byTarget[target] = std::prev(named.order.end());
+    NameObservers& named = it->second;
+    CCNotificationObserver* pObserver = NULL;
+    try {
+        pObserver = new CCNotificationObserver(target, selector, name, obj);
+        named.order.push_back(pObserver);
+        try {
+            named.byTarget[target] = std::prev(named.order.end());
+        } catch (...) {
+            named.order.pop_back();
+            throw;
+        }
+    } catch (...) {
+        CC_SAFE_RELEASE(pObserver);
+        if (made) {
+            m_observersByName.erase(it);
+        }
+        throw;
+    }
+}
+
+// The name's entry. The look-up makes a key of the name (a copy, for a long
+// name); when memory runs out for it the entries are compared one by one:
+// a removal, from a destructor too, never fails.
+CCNotificationCenter::NamedObservers::iterator CCNotificationCenter::findNamed(const char* name)
+{
+    try {
+        return m_observersByName.find(name);
+    } catch (const std::bad_alloc&) {
+        for (NamedObservers::iterator it = m_observersByName.begin(); it != m_observersByName.end(); ++it) {
+            if (it->first == name) {
+                return it;
+            }
+        }
+        return m_observersByName.end();
+    }
 }
 
 void CCNotificationCenter::removeObserver(CCObject* target, const char* name)
@@ -86,7 +124,7 @@ void CCNotificationCenter::removeObserver(CCObject* target, const char* name)
     if (name == NULL) {
         return;
     }
-    auto named = m_observersByName.find(name);
+    auto named = findNamed(name);
     if (named == m_observersByName.end()) {
         return;
     }

@@ -53,7 +53,9 @@ public:
     static CCNotificationCenter* sharedNotificationCenter();
     static void purgeNotificationCenter();
 
-    // Nothing when the target already observes the name.
+    // Nothing when the target already observes the name. When memory runs
+    // out it throws std::bad_alloc, the observers as they were; a removal
+    // never fails.
     void addObserver(CCObject* target, SEL_CallFuncO selector, const char* name, CCObject* obj);
     void removeObserver(CCObject* target, const char* name);
 
@@ -84,7 +86,10 @@ private:
     // order added; NULL when none observes it.
     CCArray* snapshotOf(const char* name);
 
-    std::unordered_map<std::string, NameObservers> m_observersByName;
+    typedef std::unordered_map<std::string, NameObservers> NamedObservers;
+    NamedObservers::iterator findNamed(const char* name);
+
+    NamedObservers m_observersByName;
     int m_scriptHandler;
 };
 

@@ -246,17 +246,28 @@ bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCT
     CCImage::ETextAlign align = (CCImage::ETextAlign)(vertical | horizontal);
 
     CCImage* image = new CCImage();
-    bool ok = image->initWithString(text, (int)dimensions.width, (int)dimensions.height, align, fontName,
-                                    (int)fontSize);
-    if (ok) {
-        // initWithImage releases this texture when it fails (a bitmap past
-        // the GL's size limit); the extra reference keeps the promise that
-        // a failed text leaves the caller's reference alone.
-        retain();
-        ok = initWithImage(image);
+    bool ok;
+    try {
+        ok = image->initWithString(text, (int)dimensions.width, (int)dimensions.height, align, fontName,
+                                   (int)fontSize);
         if (ok) {
-            release();
+            // initWithImage releases this texture when it fails (a bitmap past
+            // the GL's size limit); the extra reference keeps the promise that
+            // a failed text leaves the caller's reference alone.
+            retain();
+            try {
+                ok = initWithImage(image);
+            } catch (...) {
+                release();
+                throw;
+            }
+            if (ok) {
+                release();
+            }
         }
+    } catch (...) {
+        image->release();
+        throw;
     }
     if (ok && kept) {
         *kept = image;

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCDirector.h"
 #include "CCGLExtensions.h"
 #include "CCGLProgram.h"
@@ -131,24 +133,12 @@ void CCTextureAtlas::letGoOfQuads()
 
 CCTextureAtlas* CCTextureAtlas::create(const char* file, unsigned int capacity)
 {
-    CCTextureAtlas* atlas = new CCTextureAtlas();
-    if (atlas->initWithFile(file, capacity)) {
-        atlas->autorelease();
-        return atlas;
-    }
-    delete atlas;
-    return NULL;
+    return ccCreateWith<CCTextureAtlas>(&CCTextureAtlas::initWithFile, file, capacity);
 }
 
 CCTextureAtlas* CCTextureAtlas::createWithTexture(CCTexture2D* texture, unsigned int capacity)
 {
-    CCTextureAtlas* atlas = new CCTextureAtlas();
-    if (atlas->initWithTexture(texture, capacity)) {
-        atlas->autorelease();
-        return atlas;
-    }
-    delete atlas;
-    return NULL;
+    return ccCreateWith<CCTextureAtlas>(&CCTextureAtlas::initWithTexture, texture, capacity);
 }
 
 bool CCTextureAtlas::initWithFile(const char* file, unsigned int capacity)
@@ -175,14 +165,14 @@ bool CCTextureAtlas::initWithTexture(CCTexture2D* texture, unsigned int capacity
     m_pQuads = (ccV3F_C4B_T2F_Quad*)calloc(m_uCapacity ? m_uCapacity : 1, sizeof(ccV3F_C4B_T2F_Quad));
     m_pIndices = (GLushort*)calloc(m_uCapacity ? m_uCapacity * 6 : 6, sizeof(GLushort));
     if (!m_pQuads || !m_pIndices) {
-        CCLog("CCTextureAtlas: not enough memory");
+        CCLog("CCTextureAtlas: not enough memory for %u quads", capacity);
         free(m_pQuads);
         free(m_pIndices);
         m_pQuads = NULL;
         m_pIndices = NULL;
         setTexture(NULL);
         m_uCapacity = 0;
-        return false;
+        throw std::bad_alloc();
     }
 
     CCNotificationCenter::sharedNotificationCenter()->addObserver(
@@ -333,48 +323,32 @@ bool CCTextureAtlas::resizeCapacity(unsigned int newCapacity)
         CCLog("CCTextureAtlas: a capacity of %u quads passes the limit of %u", newCapacity, kCCTextureAtlasMaxQuads);
         return false;
     }
-    // The array moves (or may: the address is not kept in any case).
+    // The new blocks are made before anything changes: when memory runs out
+    // (std::bad_alloc) the atlas, its quads and their holder are as they
+    // were.
+    const unsigned int kept = std::min(m_uTotalQuads, newCapacity);
+    const size_t blockQuads = newCapacity ? newCapacity : 1;
+    ccV3F_C4B_T2F_Quad* tmpQuads = (ccV3F_C4B_T2F_Quad*)calloc(blockQuads, sizeof(m_pQuads[0]));
+    GLushort* tmpIndices = (GLushort*)calloc(blockQuads * 6, sizeof(m_pIndices[0]));
+    if (!tmpQuads || !tmpIndices) {
+        free(tmpQuads);
+        free(tmpIndices);
+        CCLog("CCTextureAtlas: not enough memory to resize the atlas to %u quads", newCapacity);
+        throw std::bad_alloc();
+    }
+    if (m_pQuads) {
+        memcpy(tmpQuads, m_pQuads, sizeof(m_pQuads[0]) * std::min(m_uCapacity, newCapacity));
+    }
+
+    // The array moves (the address is not kept in any case).
     letGoOfQuads();
     countChange();
-    unsigned int oldCapacity = m_uCapacity;
-    m_uTotalQuads = std::min(m_uTotalQuads, newCapacity);
-    m_uCapacity = newCapacity;
-
-    ccV3F_C4B_T2F_Quad* tmpQuads = NULL;
-    GLushort* tmpIndices = NULL;
-    // Blocks of at least one element, so that capacity 0 is not a failure.
-    size_t quadBytes = sizeof(m_pQuads[0]) * (m_uCapacity ? m_uCapacity : 1);
-    size_t indexBytes = sizeof(m_pIndices[0]) * 6 * (m_uCapacity ? m_uCapacity : 1);
-    if (m_pQuads == NULL) {
-        tmpQuads = (ccV3F_C4B_T2F_Quad*)calloc(1, quadBytes);
-    } else {
-        tmpQuads = (ccV3F_C4B_T2F_Quad*)realloc(m_pQuads, quadBytes);
-        if (tmpQuads && m_uCapacity > oldCapacity) {
-            memset(tmpQuads + oldCapacity, 0, (m_uCapacity - oldCapacity) * sizeof(m_pQuads[0]));
-        }
-    }
-    if (m_pIndices == NULL) {
-        tmpIndices = (GLushort*)calloc(1, indexBytes);
-    } else {
-        tmpIndices = (GLushort*)realloc(m_pIndices, indexBytes);
-        if (tmpIndices && m_uCapacity > oldCapacity) {
-            memset(tmpIndices + oldCapacity * 6, 0, (m_uCapacity - oldCapacity) * 6 * sizeof(m_pIndices[0]));
-        }
-    }
-
-    if (!(tmpQuads && tmpIndices)) {
-        CCLog("CCTextureAtlas: not enough memory to resize the atlas");
-        // A failed realloc leaves the old block alive: free each block once.
-        free(tmpQuads ? tmpQuads : m_pQuads);
-        free(tmpIndices ? tmpIndices : m_pIndices);
-        m_pQuads = NULL;
-        m_pIndices = NULL;
-        m_uCapacity = m_uTotalQuads = 0;
-        return false;
-    }
-
+    free(m_pQuads);
+    free(m_pIndices);
     m_pQuads = tmpQuads;
     m_pIndices = tmpIndices;
+    m_uTotalQuads = kept;
+    m_uCapacity = newCapacity;
     setupIndices();
     // The GL buffer is made anew from every quad.
     mapBuffers();
@@ -397,22 +371,15 @@ void CCTextureAtlas::moveQuadsFromIndex(unsigned int oldIndex, unsigned int amou
     if (oldIndex == newIndex) {
         return;
     }
-    size_t quadSize = sizeof(ccV3F_C4B_T2F_Quad);
-    ccV3F_C4B_T2F_Quad* tempQuads = (ccV3F_C4B_T2F_Quad*)malloc(quadSize * (amount ? amount : 1));
-    if (!tempQuads) {
-        CCLog("CCTextureAtlas: not enough memory to move quads");
-        return;
-    }
-    memcpy(tempQuads, &m_pQuads[oldIndex], quadSize * amount);
+    // A rotation of the range the block passes over, in place: no memory to
+    // run out of.
     if (newIndex < oldIndex) {
         // Quads from newIndex to oldIndex - 1 move up by amount.
-        memmove(&m_pQuads[newIndex + amount], &m_pQuads[newIndex], (oldIndex - newIndex) * quadSize);
+        std::rotate(m_pQuads + newIndex, m_pQuads + oldIndex, m_pQuads + oldIndex + amount);
     } else {
         // Quads from oldIndex + amount to newIndex + amount - 1 move down.
-        memmove(&m_pQuads[oldIndex], &m_pQuads[oldIndex + amount], (newIndex - oldIndex) * quadSize);
+        std::rotate(m_pQuads + oldIndex, m_pQuads + oldIndex + amount, m_pQuads + newIndex + amount);
     }
-    memcpy(&m_pQuads[newIndex], tempQuads, amount * quadSize);
-    free(tempQuads);
     markChanged(std::min(oldIndex, newIndex), std::max(oldIndex, newIndex) + amount);
 }
 

@@ -102,8 +102,8 @@ public:
     void removeQuadAtIndex(unsigned int index);
     void removeQuadsAtIndex(unsigned int index, unsigned int amount);
     void removeAllQuads();
-    // False when the capacity passes kCCTextureAtlasMaxQuads (the atlas
-    // stays as it was) or memory runs out (atlas left empty, capacity 0).
+    // False when the capacity passes kCCTextureAtlasMaxQuads; when memory
+    // runs out it throws std::bad_alloc. The atlas stays as it was in both.
     bool resizeCapacity(unsigned int n);
     void increaseTotalQuadsWith(unsigned int amount);
     // Moves a run of amount quads from oldIndex so that it starts at newIndex.

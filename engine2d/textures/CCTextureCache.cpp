@@ -4,6 +4,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "CCDirector.h"
 #include "CCFileUtils.h"
 #include "CCImage.h"
+#include "CCObjectHold.h"
 #include "CCScheduler.h"
 #include "CCScriptSupport.h"
 #include "CCString.h"
@@ -272,34 +274,45 @@ CCTexture2D* CCTextureCache::addImage(const char* path)
     }
 
     unsigned long size = 0;
-    unsigned char* data = CCFileUtils::sharedFileUtils()->getFileData(fullpath.c_str(), "rb", &size);
+    std::unique_ptr<unsigned char[]> data(
+        CCFileUtils::sharedFileUtils()->getFileData(fullpath.c_str(), "rb", &size));
     if (!data) {
         return NULL;
     }
+    // What is made here goes when memory runs out (std::bad_alloc) on the
+    // way: the cache is as it was.
     CCImage* image = new CCImage();
-    bool decoded = image->initWithImageData(data, (int)std::min<unsigned long>(size, 0x7FFFFFFF), type, 0, 0, 8);
-    delete[] data;
+    CCObjectHold imageHold(image);
+    image->release();
+    bool decoded = image->initWithImageData(data.get(), (int)std::min<unsigned long>(size, 0x7FFFFFFF), type, 0, 0, 8);
+    data.reset();
     if (!decoded) {
-        image->release();
         return NULL;
     }
 
     // A handler may have loaded the same file meanwhile: that one is kept.
     CCTextureCache* store = hold.current();
     if (CCTexture2D* loaded = store->cachedFor(fullpath)) {
-        image->release();
         return loaded;
     }
     texture = new CCTexture2D();
-    if (texture->initWithImage(image)) {
-        store->storeTexture(texture, fullpath);
+    bool made;
+    try {
+        made = texture->initWithImage(image);
+        if (made) {
+            store->storeTexture(texture, fullpath);
+        }
+    } catch (...) {
+        texture->release();
+        throw;
+    }
+    if (made) {
         texture->release();
     } else {
         // The texture released itself.
         CCLog("CCTextureCache: couldn't add image: %s", path);
         texture = NULL;
     }
-    image->release();
     return texture;
 }
 

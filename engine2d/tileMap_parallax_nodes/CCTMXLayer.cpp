@@ -494,10 +494,11 @@ CCSprite* CCTMXLayer::appendTileForGID(unsigned int gid, const CCPoint& pos)
     reusedTileWithRect(rect);
     setupTileSprite(m_pReusedTile, pos, gid);
 
-    // Cells arrive in increasing order, so the array stays sorted.
+    // Cells arrive in increasing order, so the array stays sorted. Its room
+    // is had before the quad goes in (std::bad_alloc, nothing changed).
     unsigned int indexForZ = m_pAtlasIndexArray->num;
-    addQuadFromSprite(m_pReusedTile, indexForZ);
     ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 2);
+    addQuadFromSprite(m_pReusedTile, indexForZ);
     ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(z), indexForZ);
     return m_pReusedTile;
 }
@@ -514,9 +515,10 @@ CCSprite* CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
     reusedTileWithRect(rect);
     setupTileSprite(m_pReusedTile, pos, gid);
 
+    // The index array's room first, as appendTileForGID.
     unsigned int indexForZ = atlasIndexForNewZ((int)z);
-    addQuadFromSprite(m_pReusedTile, indexForZ);
     ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 2);
+    addQuadFromSprite(m_pReusedTile, indexForZ);
     ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(z), indexForZ);
 
     // The quads of later cells moved up by one.
@@ -565,16 +567,20 @@ CCSprite* CCTMXLayer::tileAt(const CCPoint& pos)
         }
         CCRect rect = tileRect(gid);
         tile = new CCSprite();
-        tile->initWithTexture(getTexture(), rect);
-        tile->setBatchNode(this);
-        tile->setPosition(positionAt(pos));
-        tile->setVertexZ((float)vertexZForPos(pos));
-        tile->setAnchorPoint(CCPointZero);
-        tile->setOpacity(m_cOpacity);
-
-        // The cell's quad is already in the atlas.
-        unsigned int indexForZ = atlasIndexForExistantZ(z);
-        addSpriteWithoutQuad(tile, indexForZ, (int)z);
+        // The cell's quad is already in the atlas. When memory runs out for
+        // the sprite (std::bad_alloc) the layer is as it was.
+        try {
+            tile->initWithTexture(getTexture(), rect);
+            tile->setBatchNode(this);
+            tile->setPosition(positionAt(pos));
+            tile->setVertexZ((float)vertexZForPos(pos));
+            tile->setAnchorPoint(CCPointZero);
+            tile->setOpacity(m_cOpacity);
+            addSpriteWithoutQuad(tile, atlasIndexForExistantZ(z), (int)z);
+        } catch (...) {
+            tile->release();
+            throw;
+        }
         if (tile->getParent() != this) {
             tile->release();
             return NULL;

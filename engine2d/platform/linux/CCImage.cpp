@@ -1,5 +1,7 @@
 #include "CCImage.h"
 
+#include <memory>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -271,13 +273,11 @@ bool CCImage::initWithString(const char* pText, int nWidth, int nHeight, ETextAl
             top = nHeight - textHeight;
         }
     }
-    unsigned char* pixels = new (std::nothrow) unsigned char[(size_t)width * height * 4]();
-    if (pixels == NULL) {
-        CCLog("CCImage: out of memory for %d x %d pixels of text", width, height);
-        return false;
-    }
-    renderer.draw(text, pixels, width, height, top, eAlignMask & 0x0F);
-    adoptPixels(pixels, width, height, 8, true, true);
+    // Text is the game's own: memory that runs out for its pixels is
+    // std::bad_alloc, which reaches a script as "not enough memory".
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[(size_t)width * height * 4]());
+    renderer.draw(text, pixels.get(), width, height, top, eAlignMask & 0x0F);
+    adoptPixels(pixels.release(), width, height, 8, true, true);
     return true;
 }
 

@@ -1,20 +1,82 @@
 #include "ccCArray.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 NS_CC_BEGIN
+
+// The arrays' blocks: a size that overflows, or memory that runs out, is
+// std::bad_alloc, thrown before the array is changed.
+namespace {
+
+template <typename T>
+T* allocateBlock(unsigned int count, bool zeroed)
+{
+    if (count > SIZE_MAX / sizeof(T)) {
+        throw std::bad_alloc();
+    }
+    void* p = zeroed ? calloc(count, sizeof(T)) : malloc(count * sizeof(T));
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return static_cast<T*>(p);
+}
+
+// The block moved to count elements; the old block is the array's until the
+// move succeeds, and stays as it was when it fails.
+template <typename T>
+T* resizeBlock(T* block, unsigned int count)
+{
+    if (count > SIZE_MAX / sizeof(T)) {
+        throw std::bad_alloc();
+    }
+    void* p = realloc(block, count * sizeof(T));
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return static_cast<T*>(p);
+}
+
+// The capacity that doubling gives, or bad_alloc when the count would pass
+// what a capacity can say.
+unsigned int doubled(unsigned int max)
+{
+    if (max > UINT_MAX / 2) {
+        throw std::bad_alloc();
+    }
+    return max ? max * 2 : 1;
+}
+
+// The smallest capacity, doubling from max, that holds needed elements.
+unsigned int grownTo(unsigned int max, unsigned int num, unsigned int extra)
+{
+    if (extra > UINT_MAX - num) {
+        throw std::bad_alloc();
+    }
+    const unsigned int needed = num + extra;
+    while (max < needed) {
+        max = doubled(max);
+    }
+    return max;
+}
+
+} // namespace
 
 ccArray* ccArrayNew(unsigned int capacity)
 {
     if (capacity == 0) {
         capacity = 1;
     }
+    CCObject** elements = allocateBlock<CCObject*>(capacity, true);
     ccArray* arr = (ccArray*)malloc(sizeof(ccArray));
-    CCAssert(arr != NULL, "out of memory");
+    if (!arr) {
+        free(elements);
+        throw std::bad_alloc();
+    }
     arr->num = 0;
-    arr->arr = (CCObject**)calloc(capacity, sizeof(CCObject*));
-    CCAssert(arr->arr != NULL, "out of memory");
+    arr->arr = elements;
     arr->max = capacity;
     return arr;
 }
@@ -32,16 +94,17 @@ void ccArrayFree(ccArray*& arr)
 
 void ccArrayDoubleCapacity(ccArray* arr)
 {
-    arr->max *= 2;
-    CCObject** newArr = (CCObject**)realloc(arr->arr, arr->max * sizeof(CCObject*));
-    CCAssert(newArr != 0, "ccArrayDoubleCapacity failed. Not enough memory");
-    arr->arr = newArr;
+    const unsigned int max = doubled(arr->max);
+    arr->arr = resizeBlock(arr->arr, max);
+    arr->max = max;
 }
 
 void ccArrayEnsureExtraCapacity(ccArray* arr, unsigned int extra)
 {
-    while (arr->max < arr->num + extra) {
-        ccArrayDoubleCapacity(arr);
+    const unsigned int max = grownTo(arr->max, arr->num, extra);
+    if (max != arr->max) {
+        arr->arr = resizeBlock(arr->arr, max);
+        arr->max = max;
     }
 }
 
@@ -49,9 +112,13 @@ void ccArrayShrink(ccArray* arr)
 {
     if (arr->max > arr->num && !(arr->num == 0 && arr->max == 1)) {
         unsigned int newSize = arr->num != 0 ? arr->num : 1;
-        arr->max = newSize;
-        arr->arr = (CCObject**)realloc(arr->arr, newSize * sizeof(CCObject*));
-        CCAssert(arr->arr != NULL, "could not reallocate the memory");
+        // A smaller block that cannot be had leaves the larger one: the
+        // array is whole either way.
+        CCObject** smaller = (CCObject**)realloc(arr->arr, newSize * sizeof(CCObject*));
+        if (smaller) {
+            arr->arr = smaller;
+            arr->max = newSize;
+        }
     }
 }
 
@@ -199,11 +266,14 @@ ccCArray* ccCArrayNew(unsigned int capacity)
     if (capacity == 0) {
         capacity = 1;
     }
+    void** values = allocateBlock<void*>(capacity, false);
     ccCArray* arr = (ccCArray*)malloc(sizeof(ccCArray));
-    CCAssert(arr != NULL, "out of memory");
+    if (!arr) {
+        free(values);
+        throw std::bad_alloc();
+    }
     arr->num = 0;
-    arr->arr = (void**)malloc(capacity * sizeof(void*));
-    CCAssert(arr->arr != NULL, "out of memory");
+    arr->arr = values;
     arr->max = capacity;
     return arr;
 }
@@ -220,16 +290,17 @@ void ccCArrayFree(ccCArray* arr)
 
 void ccCArrayDoubleCapacity(ccCArray* arr)
 {
-    arr->max *= 2;
-    void** newArr = (void**)realloc(arr->arr, arr->max * sizeof(void*));
-    CCAssert(newArr != 0, "ccCArrayDoubleCapacity failed. Not enough memory");
-    arr->arr = newArr;
+    const unsigned int max = doubled(arr->max);
+    arr->arr = resizeBlock(arr->arr, max);
+    arr->max = max;
 }
 
 void ccCArrayEnsureExtraCapacity(ccCArray* arr, unsigned int extra)
 {
-    while (arr->max < arr->num + extra) {
-        ccCArrayDoubleCapacity(arr);
+    const unsigned int max = grownTo(arr->max, arr->num, extra);
+    if (max != arr->max) {
+        arr->arr = resizeBlock(arr->arr, max);
+        arr->max = max;
     }
 }
 
@@ -254,9 +325,8 @@ void ccCArrayInsertValueAtIndex(ccCArray* arr, void* value, unsigned int index)
     CCAssert(index <= arr->num, "Invalid index. Out of bounds");
     CCAssert(index < arr->max, "ccCArrayInsertValueAtIndex: invalid index");
 
-    if (arr->max <= arr->num + 1) {
-        ccCArrayDoubleCapacity(arr);
-    }
+    // One slot stays free after the insertion (see ccCArrayAppendValue).
+    ccCArrayEnsureExtraCapacity(arr, 2);
     unsigned int remaining = arr->num - index;
     if (remaining > 0) {
         memmove(&arr->arr[index + 1], &arr->arr[index], sizeof(void*) * remaining);
@@ -267,12 +337,11 @@ void ccCArrayInsertValueAtIndex(ccCArray* arr, void* value, unsigned int index)
 
 void ccCArrayAppendValue(ccCArray* arr, void* value)
 {
+    // One slot stays free after the store: grown first, so that a growth
+    // that fails leaves the array as it was.
+    ccCArrayEnsureExtraCapacity(arr, 2);
     arr->arr[arr->num] = value;
     arr->num++;
-    // Grow after the store so that one slot is always free.
-    if (arr->num >= arr->max) {
-        ccCArrayDoubleCapacity(arr);
-    }
 }
 
 void ccCArrayAppendValueWithResize(ccCArray* arr, void* value)

@@ -3,6 +3,8 @@
 
 // Growable C arrays: _ccArray holds retained CCObject pointers, _ccCArray raw
 // pointers that are not retained. Both keep their elements contiguous from 0.
+// A new array or a growth that cannot be had (memory runs out, or the count
+// would pass UINT_MAX) throws std::bad_alloc and leaves the array as it was.
 
 #include <climits>
 

@@ -131,7 +131,7 @@ void adopt(lua_State* L)
     });
     w.byObject.clear();
     std::vector<std::pair<CCObject*, uint64_t>> stale;
-    CCObjectWatch::takeChanged(stale);
+    (void)CCObjectWatch::takeChanged(stale);
     w.registry = registry;
 }
 
@@ -603,8 +603,39 @@ void checkKeptHandles(lua_State* L)
     {
         HoldDecider decider(L, true, s_checks);
         std::vector<std::pair<CCObject*, uint64_t>> changed;
+        // A check that ends early (an exception: memory ran out while it
+        // decided) leaves objects taken from the list undecided: the next
+        // check decides every watched object again.
+        struct AgainUnlessDone
+        {
+            bool done = false;
+            ~AgainUnlessDone()
+            {
+                if (!done) {
+                    CCObjectWatch::noteLostChanges();
+                }
+            }
+        } again;
+        bool relisted = false;
         for (;;) {
-            CCObjectWatch::takeChanged(changed);
+            if (CCObjectWatch::takeChanged(changed)) {
+                // Changes were lost for want of memory: every watched object
+                // is listed again, once a check (lost again meanwhile, the
+                // next check lists them again).
+                if (relisted) {
+                    CCObjectWatch::noteLostChanges();
+                } else {
+                    relisted = true;
+                    watches().byObject.forEach([](const void* object, Watch&) {
+                        CCObject* o = static_cast<CCObject*>(const_cast<void*>(object));
+                        CCObjectWatch::unqueue(o);
+                        CCObjectWatch::changed(o);
+                    });
+                    if (changed.empty()) {
+                        continue;
+                    }
+                }
+            }
             if (changed.empty()) {
                 break;
             }
@@ -623,6 +654,7 @@ void checkKeptHandles(lua_State* L)
                 process(L, decider, all, kept, entry.first);
             }
         }
+        again.done = true;
     }
     lua_settop(L, top);
     --s_checking;
