@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "CCCommon.h"
 #include "CCDirector.h"
 #include "CCGLProgram.h"
 #include "CCQuadBuffers.h"
@@ -37,13 +39,29 @@ unsigned int s_uIndexedQuads = 0;
 // 0: not read yet, 1: on, 2: off.
 int s_nGathering = 0;
 
+// The buffer, made before the first quad is gathered (see ccGatheringQuads).
 Gathered& gathered()
 {
-    if (!s_pGathered) {
-        s_pGathered.reset(new Gathered);
-        s_uIndexedQuads = 0;
-    }
     return *s_pGathered;
+}
+
+// Makes the buffer if it is not there yet: false when it cannot be had.
+bool haveBuffer()
+{
+    if (s_pGathered) {
+        return true;
+    }
+    s_pGathered.reset(new (std::nothrow) Gathered);
+    s_uIndexedQuads = 0;
+    if (!s_pGathered) {
+        static bool s_bTold = false;
+        if (!s_bTold) {
+            s_bTold = true;
+            CCLog("Sprites: no memory to draw plain sprites together; each is drawn on its own");
+        }
+        return false;
+    }
+    return true;
 }
 
 // Triangles (0, 1, 2) and (2, 1, 3) of each quad: those of a triangle strip
@@ -85,7 +103,9 @@ bool ccGatheringQuads(void)
         const char* off = getenv("TARVEX_DRAW_EACH_SPRITE");
         s_nGathering = off && strcmp(off, "1") == 0 ? 2 : 1;
     }
-    return s_nGathering == 1;
+    // Without the buffer (no memory for it) each sprite draws on its own,
+    // and the buffer is tried for again at the next sprite.
+    return s_nGathering == 1 && haveBuffer();
 }
 
 void ccSetGatheringQuads(bool bOn)

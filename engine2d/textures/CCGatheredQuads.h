@@ -24,7 +24,8 @@ class CCGLProgram;
 // Whether plain sprites are gathered (on unless switched off here, or by
 // TARVEX_DRAW_EACH_SPRITE=1 in the environment when the first sprite draws):
 // off, each plain sprite is one draw of its own, as a reference to hold the
-// gathered frames against.
+// gathered frames against. Off too, for the while, when there is no memory
+// for the buffer the quads wait in (logged once).
 CC_DLL bool ccGatheringQuads(void);
 CC_DLL void ccSetGatheringQuads(bool bOn);
 
@@ -48,7 +49,8 @@ extern ccGatherState g_sGatherState;
 
 // Adds a quad placed by mvp to the waiting ones; the GL state (program with
 // the identity MVP, texture, blending, attributes) must be the one the
-// waiting quads are drawn with, and is recorded as state.
+// waiting quads are drawn with, and is recorded as state. Called only after
+// ccGatheringQuads() said yes.
 CC_DLL void ccGatherQuad(const ccV3F_C4B_T2F_Quad& quad, const kmMat4& mvp, const ccGatherState& state);
 
 NS_CC_END

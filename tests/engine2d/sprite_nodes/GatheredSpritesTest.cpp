@@ -11,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../textures/TextureTestFixture.h"
@@ -28,7 +34,10 @@
 #include "CCScene.h"
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
+#include "AddressCap.h"
 #include "DirectorHarness.h"
+#include "SelfProcess.h"
+#include "TempDir.h"
 
 using namespace engine2d;
 
@@ -338,6 +347,79 @@ TEST_F(GatheredSpritesTest, TheNextGLCallDrawsTheWaitingQuads)
     s->visit();
     batch->visit();
     EXPECT_TRUE(colorNear(pixel(24, 40), kWhite, 0));
+}
+
+// Switches on the helper below.
+const char kCappedHelper[] = "TARVEX_GATHERED_SPRITES_CAPPED";
+
+// Run by NoMemoryForTheBufferDrawsEachSprite as a process of its own: the
+// buffer the quads wait in (about 2 MB, made at the first gathered sprite)
+// cannot be had under a cap of the address space 1 MB above what the
+// process holds. The sprite must then draw on its own, and gathering comes
+// back once the cap is lifted. Writes "<step> <pixel>" lines.
+TEST(GatheredSpritesCapTest, HelperDrawsUnderTheCap)
+{
+    if (!getenv(kCappedHelper)) {
+        GTEST_SKIP() << "run by GatheredSpritesCapTest.NoMemoryForTheBufferDrawsEachSprite";
+    }
+    GLTestContext& gl = GLTestContext::get();
+    ccGLInvalidateStateCache();
+    kmGLMatrixMode(KM_GL_PROJECTION);
+    kmMat4 ortho;
+    kmGLLoadMatrix(kmMat4OrthographicProjection(&ortho, 0, GLTestContext::kWidth, 0, GLTestContext::kHeight, -1, 1));
+    kmGLMatrixMode(KM_GL_MODELVIEW);
+    kmGLLoadIdentity();
+    const unsigned char red[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    CCTexture2D* tex = new CCTexture2D();
+    tex->initWithData(red, kCCTexture2DPixelFormat_RGBA8888, 2, 2, CCSize(2, 2));
+    CCSprite* s = CCSprite::createWithTexture(tex);
+    tex->release();
+    s->setPosition(CCPoint(64, 64));
+    s->setScale(16);
+    // One frame each sprite on its own first: the driver's own first draw
+    // is made before the cap.
+    ccSetGatheringQuads(false);
+    auto step = [&](const char* name) {
+        gl.reset(0, 0, 0, 1);
+        s->visit();
+        const unsigned waiting = g_uGatheredQuads;
+        const GLTestContext::Rgba p = gl.readPixel(64, 64);
+        printf("%s %u %d %d %d %d\n", name, waiting, p.r, p.g, p.b, p.a);
+        fflush(stdout);
+    };
+    step("before");
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    rlimit cap = limit;
+    cap.rlim_cur = (rlim_t)(addressSpaceKB() + 1024) * 1024;
+    if (addressSpaceKB() <= 0 || setrlimit(RLIMIT_AS, &cap) != 0) {
+        printf("setup failed\n");
+        return;
+    }
+    ccSetGatheringQuads(true);
+    step("capped");
+    setrlimit(RLIMIT_AS, &limit);
+    step("lifted");
+}
+
+TEST(GatheredSpritesCapTest, NoMemoryForTheBufferDrawsEachSprite)
+{
+#ifdef TARVEX_NO_ADDRESS_CAP
+    GTEST_SKIP() << "the sanitizers reserve more address space than a cap would leave";
+#else
+    TempDir dir;
+    std::string error;
+    const int status = runThisTestBinary("GatheredSpritesCapTest.HelperDrawsUnderTheCap",
+                                         {std::string(kCappedHelper) + "=1"}, "", dir.file("helper.out"), &error);
+    ASSERT_NE(-1, status) << error;
+    const std::string out = dir.read("helper.out");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    // Drawn at once under the cap (nothing waits), gathered again after it.
+    for (const char* line : {"before 0 255 0 0 255\n", "capped 0 255 0 0 255\n", "lifted 1 255 0 0 255\n"}) {
+        EXPECT_NE(std::string::npos, out.find(line)) << line << out;
+    }
+    EXPECT_NE(std::string::npos, out.find("no memory to draw plain sprites together")) << out;
+#endif
 }
 
 } // namespace
