@@ -357,10 +357,22 @@ void CCSpriteFrameCache::removeSpriteFramesFromFile(const char* plist)
     if (!plist) {
         return;
     }
+    // The name as the set keeps it, made before any frame goes: the sheet
+    // is never left marked loaded without its frames.
+    const std::string name(plist);
     std::string fullPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(plist);
     CCDictionary* dict = CCDictionary::createWithContentsOfFileThreadSafe(fullPath.c_str());
-    removeSpriteFramesFromDictionary(dict);
-    m_pLoadedFileNames->erase(plist);
+    // A sheet that cannot be read (gone, or no memory for its bytes) reads
+    // as no frames: its frames stay, and so does its mark.
+    if (dict && dictionaryAt(dict, "frames")) {
+        try {
+            removeSpriteFramesFromDictionary(dict);
+        } catch (...) {
+            dict->release();
+            throw;
+        }
+        m_pLoadedFileNames->erase(name);
+    }
     CC_SAFE_RELEASE(dict);
 }
 

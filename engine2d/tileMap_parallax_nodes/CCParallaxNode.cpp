@@ -71,6 +71,7 @@ void CCParallaxNode::addChild(CCNode* child, unsigned int z, const CCPoint& rati
     obj->setChild(child);
     ccArrayAppendObjectWithResize(m_pParallaxArray, obj);
 
+    const CCPoint was = child->getPosition();
     CCPoint pos = m_obPosition;
     pos.x = pos.x * ratio.x + offset.x;
     pos.y = pos.y * ratio.y + offset.y;
@@ -78,7 +79,16 @@ void CCParallaxNode::addChild(CCNode* child, unsigned int z, const CCPoint& rati
 
     // Kept alive: when the node refuses the child, its entry goes again.
     child->retain();
-    CCNode::addChild(child, (int)z, child->getTag());
+    try {
+        CCNode::addChild(child, (int)z, child->getTag());
+    } catch (...) {
+        // Memory ran out on the way (the child was not added): the entry
+        // goes and the child has its place back.
+        removeEntryOf(child);
+        child->setPosition(was);
+        child->release();
+        throw;
+    }
     if (child->getParent() != this) {
         // Refused, or removed by its enter handler (which took the entry
         // along already): no entry may name a node that is not a child.

@@ -1,5 +1,7 @@
 #include "CCStandardTouchHandler.h"
 
+#include "CCCreate.h"
+
 NS_CC_BEGIN
 
 CCStandardTouchHandler::CCStandardTouchHandler()
@@ -24,13 +26,9 @@ bool CCStandardTouchHandler::initWithDelegate(CCTouchDelegate* pDelegate, int nP
 
 CCStandardTouchHandler* CCStandardTouchHandler::handlerWithDelegate(CCTouchDelegate* pDelegate, int nPriority)
 {
-    CCStandardTouchHandler* pHandler = new CCStandardTouchHandler();
-    if (pHandler->initWithDelegate(pDelegate, nPriority)) {
-        pHandler->autorelease();
-        return pHandler;
-    }
-    CC_SAFE_RELEASE(pHandler);
-    return NULL;
+    // A handler whose init runs out of memory lets its delegate go with it.
+    return ccCreateBy<CCStandardTouchHandler>(
+        [&](CCStandardTouchHandler* p) { return p->initWithDelegate(pDelegate, nPriority); });
 }
 
 NS_CC_END

@@ -1,5 +1,7 @@
 #include "CCTargetedTouchHandler.h"
 
+#include "CCCreate.h"
+
 NS_CC_BEGIN
 
 CCTargetedTouchHandler::CCTargetedTouchHandler()
@@ -27,13 +29,9 @@ bool CCTargetedTouchHandler::initWithDelegate(CCTouchDelegate* pDelegate, int nP
 CCTargetedTouchHandler* CCTargetedTouchHandler::handlerWithDelegate(CCTouchDelegate* pDelegate, int nPriority,
                                                                     bool bSwallow)
 {
-    CCTargetedTouchHandler* pHandler = new CCTargetedTouchHandler();
-    if (pHandler->initWithDelegate(pDelegate, nPriority, bSwallow)) {
-        pHandler->autorelease();
-        return pHandler;
-    }
-    CC_SAFE_RELEASE(pHandler);
-    return NULL;
+    // A handler whose init runs out of memory lets its delegate go with it.
+    return ccCreateBy<CCTargetedTouchHandler>(
+        [&](CCTargetedTouchHandler* p) { return p->initWithDelegate(pDelegate, nPriority, bSwallow); });
 }
 
 NS_CC_END

@@ -35,9 +35,16 @@ CCTouchDispatcher::HandlerList::Slot* CCTouchDispatcher::HandlerList::slotOf(CCT
 void CCTouchDispatcher::HandlerList::place(CCTouchHandler* pHandler, int nPriority, long long nRank)
 {
     CCAssert(m_where.count(pHandler->getDelegate()) == 0, "the delegate is already registered");
-    pHandler->retain();
-    m_where[pHandler->getDelegate()] = m_slots.size();
+    // The slot, then the entry that finds it: an entry memory cannot give
+    // takes the slot back, so that no entry names a slot past the end.
     m_slots.push_back(Slot{pHandler, nPriority, nRank});
+    try {
+        m_where[pHandler->getDelegate()] = m_slots.size() - 1;
+    } catch (...) {
+        m_slots.pop_back();
+        throw;
+    }
+    pHandler->retain();
     changed();
 }
 
@@ -52,21 +59,41 @@ CCTouchHandler* CCTouchDispatcher::HandlerList::take(CCTouchDelegate* pDelegate)
     slot.pHandler = NULL;
     m_where.erase(it);
     ++m_nEmpty;
+    closeUpWhenSparse();
+    changed();
+    return h;
+}
+
+void CCTouchDispatcher::HandlerList::closeUpWhenSparse()
+{
     // Without a phase to order the list, holes would pile up one per
     // removal: once they are half of it the list is closed up, which costs
     // a walk per as many removals. Never called while a phase walks it.
     if (m_nEmpty >= kCompactFrom && 2 * m_nEmpty >= m_slots.size()) {
         arrange();
     }
-    changed();
-    return h;
 }
 
 void CCTouchDispatcher::HandlerList::move(CCTouchDelegate* pDelegate, int nPriority, long long nRank)
 {
-    CCTouchHandler* h = take(pDelegate);
-    place(h, nPriority, nRank);
-    h->release();
+    auto it = m_where.find(pDelegate);
+    if (it == m_where.end()) {
+        return;
+    }
+    // The room for the new slot first, and the delegate's entry kept (only
+    // pointed at the new slot): the handler cannot be left out of the list
+    // when memory runs out.
+    if (m_slots.size() == m_slots.capacity()) {
+        m_slots.reserve(2 * m_slots.size() + 1);
+    }
+    Slot& slot = m_slots[it->second];
+    CCTouchHandler* h = slot.pHandler;
+    slot.pHandler = NULL;
+    ++m_nEmpty;
+    m_slots.push_back(Slot{h, nPriority, nRank});
+    it->second = m_slots.size() - 1;
+    closeUpWhenSparse();
+    changed();
 }
 
 std::vector<CCTouchHandler*> CCTouchDispatcher::HandlerList::takeAll()
@@ -134,8 +161,19 @@ void CCTouchDispatcher::HandlerList::changed()
 template <class T>
 void CCTouchDispatcher::PendingQueue<T>::push(CCTouchDelegate* pDelegate, T item)
 {
-    m_where[pDelegate].push_back(m_items.size());
+    // The item, then the entry that finds it: an entry memory cannot give
+    // takes the item back (and an entry left empty goes).
     m_items.push_back(item);
+    try {
+        m_where[pDelegate].push_back(m_items.size() - 1);
+    } catch (...) {
+        auto it = m_where.find(pDelegate);
+        if (it != m_where.end() && it->second.empty()) {
+            m_where.erase(it);
+        }
+        m_items.pop_back();
+        throw;
+    }
 }
 
 template <class T>
@@ -226,8 +264,8 @@ void CCTouchDispatcher::addStandardDelegate(CCTouchDelegate* pDelegate, int nPri
     if (m_toRemove.takeFirst(pDelegate)) {
         return;
     }
-    pHandler->retain();
     m_toAdd.push(pDelegate, pHandler);
+    pHandler->retain();
 }
 
 void CCTouchDispatcher::addTargetedDelegate(CCTouchDelegate* pDelegate, int nPriority, bool bSwallowsTouches)
@@ -240,8 +278,8 @@ void CCTouchDispatcher::addTargetedDelegate(CCTouchDelegate* pDelegate, int nPri
     if (m_toRemove.takeFirst(pDelegate)) {
         return;
     }
-    pHandler->retain();
     m_toAdd.push(pDelegate, pHandler);
+    pHandler->retain();
 }
 
 void CCTouchDispatcher::forceRemoveDelegate(CCTouchDelegate* pDelegate)
@@ -377,12 +415,13 @@ void CCTouchDispatcher::setPriority(int nPriority, CCTouchDelegate* pDelegate)
     if (pHandler->getPriority() == nPriority) {
         return;
     }
-    pHandler->setPriority(nPriority);
     const bool bTargeted = m_targeted.find(pDelegate) == pHandler;
     // Moving a handler while a phase walks the list would skip a handler or
-    // serve one twice: the walk keeps the order it started with.
+    // serve one twice: the walk keeps the order it started with. (The
+    // priority changes once its place is taken or noted.)
     if (m_bLocked) {
         m_reprioritised.push_back(std::make_pair(pDelegate, bTargeted));
+        pHandler->setPriority(nPriority);
         return;
     }
     // Out of a phase every handler is ordered by its priority: a rise puts
@@ -390,6 +429,7 @@ void CCTouchDispatcher::setPriority(int nPriority, CCTouchDelegate* pDelegate)
     HandlerList& list = bTargeted ? m_targeted : m_standard;
     const int nWas = list.slotOf(pDelegate)->nPriority;
     list.move(pDelegate, nPriority, nPriority > nWas ? --m_nLowRank : ++m_nHighRank);
+    pHandler->setPriority(nPriority);
 }
 
 void CCTouchDispatcher::rearrangeHandlers(void)

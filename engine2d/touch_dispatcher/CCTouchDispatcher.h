@@ -128,6 +128,8 @@ protected:
         static constexpr size_t kCompactFrom = 32;
 
         void changed();
+        // Closes the holes up once they are half of the list.
+        void closeUpWhenSparse();
 
         std::vector<Slot> m_slots;
         size_t m_nSorted = 0;

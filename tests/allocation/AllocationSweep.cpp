@@ -110,7 +110,7 @@ Outcome sweep(const Operation& op)
         } else if (!threw && now != success && op.mayRefuse && now == before) {
             ++o.refused;
         } else if (!threw && now != success) {
-            o.faults.push_back(where + "went on, and left " + now + " (a whole run leaves " + success + ")");
+            o.faults.push_back(where + "went on, and left " + now + " (a whole run leaves " + success + ", was " + before + ")");
         }
         // The next calls first: a check of the invariants may mend what it
         // reads (a look-up lays the child index out again), and the next

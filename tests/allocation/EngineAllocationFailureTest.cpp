@@ -23,9 +23,11 @@
 #include "CCBMFontConfiguration.h"
 #include "CCDictionary.h"
 #include "CCLabelAtlas.h"
+#include "CCLayer.h"
 #include "CCLabelBMFont.h"
 #include "CCLabelTTF.h"
 #include "CCNode.h"
+#include "CCParallaxNode.h"
 #include "CCParticleBatchNode.h"
 #include "CCParticleSystemQuad.h"
 #include "CCPointerTable.h"
@@ -41,6 +43,8 @@
 #include "CCTMXTiledMap.h"
 #include "CCTextureAtlas.h"
 #include "CCTextureCache.h"
+#include "CCTouchDispatcher.h"
+#include "CCTouchHandler.h"
 #include "ccCArray.h"
 
 using namespace engine2d;
@@ -240,14 +244,35 @@ protected:
         return s;
     }
 
-    // Runs the table and prints what each operation made and met.
+    // Runs the table and prints what each operation made and met. Each
+    // change runs in a pool of its own, new and full, drained when the
+    // change ends or throws: its first autorelease makes the pool's room
+    // (an allocation failed in turn like the others, which a pool that had
+    // room already would never fail), and what the change made and let go
+    // of is gone before the state is read.
     void run(const std::vector<Operation>& table)
     {
         const char* only = getenv("ALLOCATION_OPERATION");
-        for (const Operation& op : table) {
-            if (only && only != std::string(op.name)) {
+        for (const Operation& given : table) {
+            if (only && only != std::string(given.name)) {
                 continue;
             }
+            Operation op = given;
+            op.make = [given] {
+                Subject s = given.make();
+                CCPoolManager::sharedPoolManager()->push();
+                (new CCObject())->autorelease();  // the new pool's one place taken
+                s.change = [change = s.change] {
+                    try {
+                        change();
+                    } catch (...) {
+                        CCPoolManager::sharedPoolManager()->pop();
+                        throw;
+                    }
+                    CCPoolManager::sharedPoolManager()->pop();
+                };
+                return s;
+            };
             const Outcome o = allocation_sweep::sweep(op);
             // Objects the runs autoreleased go before the next operation.
             CCPoolManager::sharedPoolManager()->pop();
@@ -840,6 +865,40 @@ TEST_F(EngineAllocationFailureTest, Caches)
                                 CCTextureCache::sharedTextureCache()->removeTextureForKey("f.png");
                             }};
          }},
+        {"CCSpriteFrameCache::removeSpriteFramesFromFile (a long name)",
+         [] {
+             // A name past the strings kept in place: the loaded sheets'
+             // set looks it up by a string of its own.
+             const char* sheet = "a-sheet-of-two-frames.plist";
+             CCSpriteFrameCache* cache = CCSpriteFrameCache::sharedSpriteFrameCache();
+             cache->addSpriteFramesWithFile(sheet);
+             auto describe = [cache, sheet] {
+                 std::string s;
+                 for (const char* name : {"a", "b", "A1"}) {
+                     s += cache->spriteFrameByName(name) ? name : "-";
+                 }
+                 return s + (cache->isSheetLoaded(sheet) ? " loaded" : "");
+             };
+             return Subject{[cache, sheet] { cache->removeSpriteFramesFromFile(sheet); }, describe,
+                            [cache, sheet] {
+                                return cache->isSheetLoaded(sheet) && !cache->spriteFrameByName("a")
+                                           ? "the sheet is marked loaded without its frames"
+                                           : "";
+                            },
+                            [cache, sheet] {
+                                cache->addSpriteFramesWithFile(sheet);
+                                if (!cache->spriteFrameByName("a") || !cache->spriteFrameByName("b")) {
+                                    throw std::runtime_error("the sheet's frames do not load again");
+                                }
+                            },
+                            [cache, sheet] {
+                                cache->removeSpriteFramesFromFile(sheet);
+                                cache->removeSpriteFrameByName("A1");
+                                cache->removeSpriteFrameByName("A2");
+                                CCTextureCache::sharedTextureCache()->removeTextureForKey(
+                                    "a-sheet-of-two-frames.png");
+                            }};
+         }},
         {"CCSpriteFrameCache::addSpriteFrame",
          [this] {
              CCSpriteFrameCache* cache = CCSpriteFrameCache::sharedSpriteFrameCache();
@@ -877,6 +936,8 @@ TEST_F(EngineAllocationFailureTest, Caches)
         op.mayRefuse = std::string(op.name) != "CCSpriteFrameCache::addSpriteFrame" &&
                        std::string(op.name) != "CCAnimationCache::addAnimation";
     }
+    root.write("a-sheet-of-two-frames.plist", root.read("f.plist"));
+    writeSolidPng("a-sheet-of-two-frames.png", 4, 4, 10, 20, 30);
     run(table);
 }
 
@@ -1075,6 +1136,132 @@ TEST_F(EngineAllocationFailureTest, LabelsParticlesAndTiles)
                             [layer] {
                                 layer->tileAt(CCPoint(0, 0));
                                 layer->removeTileAt(CCPoint(1, 1));
+                            },
+                            [k] {}};
+         }},
+    };
+    run(table);
+}
+
+// ---- touch handlers and parallax entries
+
+TEST_F(EngineAllocationFailureTest, DispatchersAndParallax)
+{
+    // A dispatcher of its own with n layers registered (tags 1..n, the
+    // priority of each its tag) and a layer x (tag 50) to come.
+    struct Touch
+    {
+        CCTouchDispatcher* d;
+        std::vector<CCLayer*> layers;
+    };
+    auto dispatcherOf = [](Kept& k, int n) {
+        auto t = std::make_shared<Touch>();
+        t->d = k.keep(new CCTouchDispatcher());
+        t->d->release();
+        t->d->init();
+        for (int i = 1; i <= n; ++i) {
+            CCLayer* l = k.keep(CCLayer::create());
+            l->setTag(i);
+            t->layers.push_back(l);
+            t->d->addTargetedDelegate(l, i, true);
+        }
+        return t;
+    };
+    // The handlers in order: each its layer's tag, priority and count; and
+    // each layer's count (a handler retains its layer: one taken and not
+    // let go keeps it).
+    auto handlers = [](std::shared_ptr<Touch> t) {
+        std::string s;
+        for (CCLayer* l : t->layers) {
+            s += nameOf(l) + "/" + std::to_string(l->retainCount()) + " ";
+        }
+        CCArray* a = t->d->getTargetedHandlers();
+        for (unsigned int i = 0; i < a->count(); ++i) {
+            CCTouchHandler* h = (CCTouchHandler*)a->objectAtIndex(i);
+            s += nameOf(dynamic_cast<CCLayer*>(h->getDelegate())) + ":" + std::to_string(h->getPriority()) + "/" +
+                 std::to_string(h->retainCount()) + " ";
+        }
+        return s;
+    };
+    // Each listed handler found by its delegate, and each layer's found.
+    auto touchBroken = [](std::shared_ptr<Touch> t) {
+        CCArray* a = t->d->getTargetedHandlers();
+        for (unsigned int i = 0; i < a->count(); ++i) {
+            CCTouchHandler* h = (CCTouchHandler*)a->objectAtIndex(i);
+            if (t->d->findHandler(h->getDelegate()) != h) {
+                return std::string("a listed handler is not found by its delegate");
+            }
+        }
+        for (CCLayer* l : t->layers) {
+            CCTouchHandler* h = t->d->findHandler(l);
+            if (h && t->d->findHandler(a, l) != h) {
+                return nameOf(l) + " is found, not listed";
+            }
+        }
+        return std::string();
+    };
+    auto touchNext = [](std::shared_ptr<Touch> t) {
+        t->d->setPriority(-3, t->layers[0]);
+        for (CCLayer* l : t->layers) {
+            t->d->removeDelegate(l);
+        }
+        t->d->addTargetedDelegate(t->layers[1], 7, false);
+        t->d->addTargetedDelegate(t->layers.back(), 8, false);
+    };
+    std::vector<Operation> table = {
+        {"CCTouchDispatcher::addTargetedDelegate (the list grows)",
+         [dispatcherOf, handlers, touchBroken, touchNext] {
+             auto k = std::make_shared<Kept>();
+             auto t = dispatcherOf(*k, 4);
+             CCLayer* x = k->keep(CCLayer::create());
+             x->setTag(50);
+             t->layers.push_back(x);
+             return Subject{[t, x] { t->d->addTargetedDelegate(x, 2, true); }, [t, handlers] { return handlers(t); },
+                            [t, touchBroken] { return touchBroken(t); }, [t, touchNext] { touchNext(t); },
+                            [t, k] { t->d->removeAllDelegates(); }};
+         }},
+        {"CCTouchDispatcher::setPriority (the list full)",
+         [dispatcherOf, handlers, touchBroken, touchNext] {
+             auto k = std::make_shared<Kept>();
+             auto t = dispatcherOf(*k, 4);
+             CCLayer* x = t->layers[2];
+             return Subject{[t, x] { t->d->setPriority(9, x); }, [t, handlers] { return handlers(t); },
+                            [t, touchBroken] { return touchBroken(t); }, [t, touchNext] { touchNext(t); },
+                            [t, k] { t->d->removeAllDelegates(); }};
+         }},
+        {"CCParallaxNode::addChild (the children grow)",
+         [] {
+             auto k = std::make_shared<Kept>();
+             CCParallaxNode* p = k->keep(CCParallaxNode::create());
+             p->setTag(0);
+             for (int i = 1; i <= 4; ++i) {
+                 CCNode* c = CCNode::create();
+                 c->setTag(i);
+                 p->addChild(c, 0, CCPoint(0.5f, 0.5f), CCPoint((float)i, 0));
+             }
+             CCNode* x = k->keep(CCNode::create());
+             x->setTag(50);
+             x->setPosition(CCPoint(7, 7));
+             auto describe = [p, x] {
+                 return tree(p) + " entries " + std::to_string(p->getParallaxArray()->num) + " x at " +
+                        std::to_string((int)x->getPosition().x) + "," + std::to_string((int)x->getPosition().y);
+             };
+             return Subject{[p, x] { p->addChild(x, 1, CCPoint(1, 1), CCPoint(3, 4)); }, describe,
+                            [p] {
+                                const std::string why = childrenBroken(p);
+                                if (!why.empty()) {
+                                    return why;
+                                }
+                                return p->getParallaxArray()->num == p->getChildrenCount()
+                                           ? std::string()
+                                           : std::string("an entry for each child and no other");
+                            },
+                            [p, x] {
+                                if (x->getParent() == p) {
+                                    p->removeChild(x, true);
+                                }
+                                p->addChild(x, 2, CCPoint(1, 1), CCPoint(0, 0));
+                                p->visit();
                             },
                             [k] {}};
          }},
