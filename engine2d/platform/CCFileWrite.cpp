@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 
 NS_CC_BEGIN
 
@@ -31,39 +32,24 @@ int ccWriteAll(int fd, const void* data, size_t length)
     return 0;
 }
 
-namespace {
-
-// The call, again for as long as a signal interrupts it.
-template <typename Call>
-int retried(Call call)
-{
-    int rc;
-    do {
-        rc = call();
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
-} // namespace
-
 int ccSyncFile(int fd)
 {
-    return retried([fd] { return fsync(fd); });
+    return ccRetryInterrupted([fd] { return fsync(fd); });
 }
 
 int ccSyncFileSystem(int fd)
 {
-    return retried([fd] { return syncfs(fd); });
+    return ccRetryInterrupted([fd] { return syncfs(fd); });
 }
 
 int ccStatPath(const char* path, struct stat* st)
 {
-    return retried([path, st] { return stat(path, st); });
+    return ccRetryInterrupted([path, st] { return stat(path, st); });
 }
 
 int ccLstatPath(const char* path, struct stat* st)
 {
-    return retried([path, st] { return lstat(path, st); });
+    return ccRetryInterrupted([path, st] { return lstat(path, st); });
 }
 
 bool ccLocksUnsupported(int fault)
@@ -82,9 +68,10 @@ bool callUnsupported(int fault)
 // Gives the copy open on fd the name path only when nothing is there.
 int placeNew(int fd, const std::string& temp, const std::string& path)
 {
-    int rc = retried([&] { return link(temp.c_str(), path.c_str()); });
+    int rc = ccRetryInterrupted([&] { return link(temp.c_str(), path.c_str()); });
     if (rc != 0 && callUnsupported(errno)) {
-        rc = retried([&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
+        rc = ccRetryInterrupted(
+            [&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
         if (rc != 0 && callUnsupported(errno)) {
             struct stat st;
             if (ccLstatPath(path.c_str(), &st) == 0) {
@@ -112,7 +99,7 @@ int saveWhole(const std::string& path, const std::string& stem, const void* data
     if (ccWriteAll(fd, data, length) != 0) {
         failed = "write";
         fault = errno;
-    } else if (fstat(fd, &st) != 0 || (unsigned long long)st.st_size != (unsigned long long)length) {
+    } else if (ccStatFd(fd, &st) != 0 || (unsigned long long)st.st_size != (unsigned long long)length) {
         // What the disk holds is checked, not only what the calls said.
         failed = "size";
         fault = errno ? errno : EIO;
