@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -46,7 +48,7 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
         {
             continue;
         }
-        if (mkdir(prefix.c_str(), 0777) == 0)
+        if (engine2d::ccMakeFolder(prefix.c_str(), 0777) == 0)
         {
             if (made)
             {
@@ -59,7 +61,7 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
         }
     }
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return engine2d::ccStatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -100,12 +102,15 @@ void step()
 
 Presence look(const std::string& path)
 {
-    struct stat st;
-    if (engine2d::ccLstatPath(path.c_str(), &st) == 0)
+    switch (engine2d::ccPathState(path.c_str(), false))
     {
+    case engine2d::kCCPathPresent:
         return kPresent;
+    case engine2d::kCCPathAbsent:
+        return kAbsent;
+    default:
+        return kUnknown;
     }
-    return errno == ENOENT || errno == ENOTDIR ? kAbsent : kUnknown;
 }
 
 bool exists(const std::string& path)
@@ -212,13 +217,30 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         unzClose(zip);
         return false;
     }
-    repairLocked(root == "/" ? std::string() : root, journals, lock, exclusive);
+    if (repairLocked(root == "/" ? std::string() : root, journals, lock, exclusive) ==
+        kRepairUnreadable)
+    {
+        // An earlier update that could not be read may have set aside the
+        // very files this one would replace: its repair comes first.
+        CCLog("can not unpack %s: the journals of an earlier update below %s could not be read", zipPath.c_str(),
+              root.c_str());
+        unlockJournals(lock);
+        unzClose(zip);
+        return false;
+    }
 
     Plan plan;
     plan.token = newToken();
     plan.owner = thisOwner();
     plan.target = dir;
     const Paths paths = pathsOf(root == "/" ? std::string() : root, plan);
+    // Without locks, launches that cannot look this one up tell from the
+    // journal's age that it still runs.
+    std::unique_ptr<OwnerHeartbeat> heartbeat;
+    if (!exclusive)
+    {
+        heartbeat.reset(new OwnerHeartbeat(journals + "/" + plan.token + ".journal"));
+    }
     // Staging and set-aside folders are siblings of the target on the same
     // file system, so that the moves are renames, and carry this update's
     // own name (shortened when it would pass the folder's name limit).
@@ -282,6 +304,11 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         progress((int)entries.size(), (int)entries.size());
     }
     return ok;
+}
+
+void CUpdateArchive::setLocksUnsupported(bool unsupported)
+{
+    update_archive::s_locksUnsupported.store(unsupported);
 }
 
 void CUpdateArchive::setStepHook(void (*hook)(int step))

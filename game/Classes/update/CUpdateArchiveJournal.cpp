@@ -27,6 +27,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -61,72 +62,15 @@ bool isToken(const std::string& s)
     return true;
 }
 
-// "PID START", both whole numbers.
-bool isOwner(const std::string& owner)
-{
-    const size_t space = owner.find(' ');
-    return space > 0 && space < 12 && owner.size() - space - 1 > 0 && owner.size() - space - 1 < 24 &&
-           owner.find_first_not_of("0123456789") == space &&
-           owner.find_first_not_of("0123456789", space + 1) == std::string::npos;
-}
-
-// The start time of a process (field 22 of /proc/PID/stat); "" when it
-// cannot be read (no such process).
-std::string startOf(const std::string& pid)
-{
-    std::string text;
-    int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return std::string();
-    }
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-    {
-        if (n > 0)
-        {
-            text.append(buffer, (size_t)n);
-        }
-    }
-    close(fd);
-    // The name (field 2) is in parentheses and may hold spaces: the fields
-    // after it are counted from its closing one.
-    size_t at = text.rfind(')');
-    for (int field = 2; at != std::string::npos && field < 22; ++field)
-    {
-        at = text.find(' ', at + 1);
-    }
-    if (at == std::string::npos)
-    {
-        return std::string();
-    }
-    const size_t end = text.find(' ', at + 1);
-    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-}
-
-// Whether the journal's owner is still running (the same process: its
-// number given again to another would show another start time). Journals
-// without an owner were written under a lock, by earlier versions.
-bool ownerRuns(const std::string& owner)
-{
-    if (owner.empty())
-    {
-        return false;
-    }
-    const size_t space = owner.find(' ');
-    const std::string pid = owner.substr(0, space);
-    return std::to_string(getpid()) != pid && startOf(pid) == owner.substr(space + 1);
-}
-
-// The temporary copy of a journal: "TOKEN.PID-START.tmp", named for its
-// owner, so that a repair without locks tells a running launch's (being
-// written) from one cut short when its launch ended; "TOKEN.tmp" when the
-// owner is unknown (and from earlier versions).
+// The temporary copy of a journal: "TOKEN.OWNER.tmp", named for its owner
+// (the owner's spaces written "_"), so that a repair without locks tells a
+// running launch's (being written) from one cut short when its launch
+// ended. Earlier versions wrote "TOKEN.PID-START.tmp", and "TOKEN.tmp" when
+// the owner was unknown.
 std::string temporaryNameOf(const Plan& plan)
 {
     std::string owner = plan.owner;
-    std::replace(owner.begin(), owner.end(), ' ', '-');
+    std::replace(owner.begin(), owner.end(), ' ', '_');
     return plan.token + (owner.empty() ? "" : "." + owner) + ".tmp";
 }
 
@@ -145,7 +89,7 @@ bool isTemporaryKind(const std::string& kind, std::string* owner)
         return false;
     }
     std::string tag = kind.substr(1, tail - 1);
-    std::replace(tag.begin(), tag.end(), '-', ' ');
+    std::replace(tag.begin(), tag.end(), tag.find('_') != std::string::npos ? '_' : '-', ' ');
     if (!isOwner(tag))
     {
         return false;
@@ -297,29 +241,47 @@ uint64_t maxJournalBytes()
     return 4096 + 2 * CLimits::updateMaxEntries() * (CUpdateArchive::kMaxNameLength + 32);
 }
 
-// Reads a whole file of at most max bytes; false for a longer one, which is
-// never read into memory.
-bool readAll(const std::string& path, uint64_t max, std::string* out)
+// What reading a journal found.
+enum JournalText
 {
-    int fd = engine2d::ccOpenRegularFile(path.c_str());
+    kTextRead,
+    kTextGone,         // no longer there (its launch finished it meanwhile)
+    kTextDamaged,      // no regular file, or longer than any update writes
+    kTextUnreadable    // there, but the disk failed the open or a read
+};
+
+// Reads a whole journal of at most max bytes (a longer one is never read
+// into memory). A failed open, fstat or read is no damage: the journal
+// stays, and a later repair reads it.
+JournalText readJournalText(const std::string& path, uint64_t max, std::string* out)
+{
+    const int fd = engine2d::ccOpenRegularFile(path.c_str());
     if (fd < 0)
     {
-        return false;
+        if (engine2d::ccIsAbsence(errno))
+        {
+            return kTextGone;
+        }
+        return errno == EISDIR || errno == EINVAL ? kTextDamaged : kTextUnreadable;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || (uint64_t)st.st_size > max)
+    JournalText result = kTextRead;
+    if (engine2d::ccStatFd(fd, &st) != 0)
     {
-        close(fd);
-        return false;
+        result = kTextUnreadable;
     }
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 && out->size() <= max)
+    else if ((uint64_t)st.st_size > max)
     {
-        out->append(buffer, (size_t)n);
+        result = kTextDamaged;
     }
+    else if (engine2d::ccReadToEnd(fd, (size_t)max, out) != 0)
+    {
+        result = errno == EFBIG ? kTextDamaged : kTextUnreadable;
+    }
+    const int fault = errno;
     close(fd);
-    return n == 0 && out->size() <= max;
+    errno = fault;
+    return result;
 }
 
 // True when the folder holding path resolves to root or below it (or does
@@ -378,13 +340,6 @@ bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
 
 } // namespace
 
-std::string thisOwner()
-{
-    const std::string pid = std::to_string(getpid());
-    const std::string start = startOf(pid);
-    return start.empty() ? std::string() : pid + " " + start;
-}
-
 std::string newToken()
 {
     unsigned char bytes[kTokenLength / 2] = {0};
@@ -429,7 +384,8 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
         return false;
     }
-    int fd = openat(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = engine2d::ccOpenPathAt(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    0600);
     if (fd < 0)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
@@ -495,6 +451,8 @@ bool finish(int locked, const Plan& plan, const Paths& paths)
     return true;
 }
 
+std::atomic<bool> s_locksUnsupported(false);
+
 // The journals' folder, opened and locked for this process; -1 when it
 // cannot be (logged), or, with wait unset, when another process holds it.
 // On a file system that keeps no locks (ccLocksUnsupported) the folder is
@@ -512,7 +470,7 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
         CCLog("can not create directory %s", folder.c_str());
         return -1;
     }
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = engine2d::ccOpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
     {
         CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
@@ -520,8 +478,8 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
     }
     while (true)
     {
-        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const int fault = locked ? 0 : errno;
+        const bool locked = !s_locksUnsupported.load() && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const int fault = locked ? 0 : s_locksUnsupported.load() ? ENOLCK : errno;
         if (!locked && engine2d::ccLocksUnsupported(fault))
         {
             static std::atomic<bool> s_reported(false);
@@ -538,14 +496,23 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
             // The folder may have been removed and made again while this
             // process waited: the lock counts only on the one at the name.
             struct stat held, named;
-            if (fstat(fd, &held) == 0 && lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
+            const bool heldSeen = engine2d::ccStatFd(fd, &held) == 0;
+            const engine2d::CCPathState there =
+                heldSeen ? engine2d::ccPathState(folder.c_str(), false, &named) : engine2d::kCCPathUnknown;
+            if (there == engine2d::kCCPathUnknown)
+            {
+                // Nothing known of the folder: it is not used on a guess.
+                CCLog("can not look at the update journals %s:%s", folder.c_str(), strerror(errno));
+                close(fd);
+                return -1;
+            }
+            if (there == engine2d::kCCPathPresent && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             {
                 break;
             }
             close(fd);
             if (!CUpdateArchive::makeFolders(folder) ||
-                (fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+                (fd = engine2d::ccOpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
             {
                 CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
                 return -1;
@@ -594,21 +561,30 @@ bool removeJournalFile(const std::string& path)
     return true;
 }
 
-bool repairLocked(const std::string& root, const std::string& folder, int locked, bool exclusive)
+// The worse of two results (unreadable over left over repaired).
+CUpdateArchive::RepairResult worse(CUpdateArchive::RepairResult a, CUpdateArchive::RepairResult b)
+{
+    return a > b ? a : b;
+}
+
+CUpdateArchive::RepairResult repairLocked(const std::string& root, const std::string& folder, int locked,
+                                          bool exclusive)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (engine2d::ccListFolder(folder, &names) != 0)
     {
-        names.push_back(it->path().filename().string());
-    }
-    if (ec)
-    {
-        CCLog("can not read the update journals %s:%s", folder.c_str(), ec.message().c_str());
-        return false;
+        CCLog("can not read the update journals %s:%s; they stay for the next repair", folder.c_str(),
+              strerror(errno));
+        return CUpdateArchive::kRepairUnreadable;
     }
     std::sort(names.begin(), names.end());
-    bool ok = true;
+    CUpdateArchive::RepairResult result = CUpdateArchive::kRepaired;
+    auto left = [&result](bool ok) {
+        if (!ok)
+        {
+            result = worse(result, CUpdateArchive::kRepairLeft);
+        }
+    };
     for (const std::string& name : names)
     {
         const std::string path = folder + "/" + name;
@@ -621,9 +597,15 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
             // A journal cut while it was written: its version never
             // replaced the one at the journal's name. Without locks it may
             // be a running launch's, which its name tells.
-            if (exclusive || !ownerRuns(owner))
+            const OwnerState owned = exclusive ? kOwnerEnded : ownerState(owner, path);
+            if (owned == kOwnerEnded)
             {
-                ok = removeJournalFile(path) && ok;
+                left(removeJournalFile(path));
+            }
+            else if (owned == kOwnerUnknown)
+            {
+                // Nothing of the update's files hangs on a temporary copy.
+                left(false);
             }
             continue;
         }
@@ -633,21 +615,43 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         }
         std::string text;
         Plan plan;
-        if (!readAll(path, maxJournalBytes(), &text) || !parse(text, &plan) || plan.token != stem)
+        const JournalText read = readJournalText(path, maxJournalBytes(), &text);
+        if (read == kTextGone)
         {
-            CCLog("removing the damaged update journal %s: it does not read whole, or names a path outside its "
-                  "folder",
-                  path.c_str());
-            ok = removeJournalFile(path) && ok;
             continue;
         }
-        if (!exclusive && ownerRuns(plan.owner))
+        if (read == kTextUnreadable)
+        {
+            CCLog("can not read the update journal %s:%s; it stays, and so does what it describes, for the next "
+                  "repair",
+                  path.c_str(), strerror(errno));
+            result = CUpdateArchive::kRepairUnreadable;
+            continue;
+        }
+        if (read == kTextDamaged || !parse(text, &plan) || plan.token != stem)
+        {
+            CCLog("removing the damaged update journal %s: it is no journal of a whole update, or names a path "
+                  "outside its folder",
+                  path.c_str());
+            left(removeJournalFile(path));
+            continue;
+        }
+        const OwnerState owned = exclusive ? kOwnerEnded : ownerState(plan.owner, path);
+        if (owned == kOwnerRuns)
         {
             // Where no lock keeps launches apart, the launch that wrote it
             // is still updating: it finishes its own journal.
-            CCLog("update journal %s: its launch (process %s) is still running; it is left to it", path.c_str(),
-                  plan.owner.substr(0, plan.owner.find(' ')).c_str());
-            ok = false;
+            CCLog("update journal %s: its launch (%s) is still running; it is left to it", path.c_str(),
+                  describeOwner(plan.owner).c_str());
+            left(false);
+            continue;
+        }
+        if (owned == kOwnerUnknown)
+        {
+            CCLog("update journal %s: can not tell whether its launch (%s) still runs:%s; it stays for the next "
+                  "repair",
+                  path.c_str(), describeOwner(plan.owner).c_str(), strerror(errno));
+            result = CUpdateArchive::kRepairUnreadable;
             continue;
         }
         const Paths paths = pathsOf(root, plan);
@@ -655,18 +659,19 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         {
             CCLog("removing the damaged update journal %s: a folder it names leads out of %s through a link",
                   path.c_str(), root.empty() ? "/" : root.c_str());
-            ok = removeJournalFile(path) && ok;
+            left(removeJournalFile(path));
             continue;
         }
         if (plan.phase == Plan::kMoving)
         {
             CCLog("update of %s was cut short: putting its old files back", paths.target.c_str());
-            if (!undo(plan, paths, plan.files.size()))
+            bool unsure = false;
+            if (!undo(plan, paths, plan.files.size(), &unsure))
             {
                 CCLog("update of %s: not every old file could be put back; they stay in %s with the journal %s "
                       "for the next repair",
                       paths.target.c_str(), paths.backup.c_str(), path.c_str());
-                ok = false;
+                result = worse(result, unsure ? CUpdateArchive::kRepairUnreadable : CUpdateArchive::kRepairLeft);
                 continue;
             }
         }
@@ -674,14 +679,14 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         {
             CCLog("update of %s was cut short after its last move: keeping its new files", paths.target.c_str());
         }
-        ok = finish(locked, plan, paths) && ok;
+        left(finish(locked, plan, paths));
     }
-    return ok;
+    return result;
 }
 
 } // namespace update_archive
 
-bool CUpdateArchive::repair(const std::string& rootIn)
+CUpdateArchive::RepairResult CUpdateArchive::repairJournals(const std::string& rootIn)
 {
     std::string root = rootIn;
     while (root.size() > 1 && root[root.size() - 1] == '/')
@@ -690,9 +695,11 @@ bool CUpdateArchive::repair(const std::string& rootIn)
     }
     const std::string base = root == "/" ? std::string() : root;
     const std::string journals = base + "/" + update_archive::kJournalFolder;
-    if (!update_archive::exists(journals))
+    // Only "no such folder" means no journals: one that cannot be looked at
+    // is opened below, and says why it cannot be.
+    if (update_archive::look(journals) == update_archive::kAbsent)
     {
-        return true;
+        return kRepaired;
     }
     bool busy = false;
     bool exclusive = true;
@@ -703,10 +710,16 @@ bool CUpdateArchive::repair(const std::string& rootIn)
         {
             CCLog("update journals %s: another launch is updating below %s; it finishes them", journals.c_str(),
                   root.c_str());
+            return kRepairLeft;
         }
-        return false;
+        return kRepairUnreadable;
     }
-    bool ok = update_archive::repairLocked(base, journals, lock, exclusive);
+    const RepairResult result = update_archive::repairLocked(base, journals, lock, exclusive);
     update_archive::unlockJournals(lock);
-    return ok;
+    return result;
+}
+
+bool CUpdateArchive::repair(const std::string& root)
+{
+    return repairJournals(root) == kRepaired;
 }

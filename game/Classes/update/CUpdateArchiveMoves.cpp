@@ -26,6 +26,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -57,9 +58,10 @@ void removeMadeFolder(const std::string& folder)
 
 } // namespace
 
-bool undo(const Plan& plan, const Paths& paths, size_t from)
+bool undo(const Plan& plan, const Paths& paths, size_t from, bool* unsure)
 {
     bool ok = true;
+    bool lookFailed = false;
     for (size_t i = from; i-- > 0;)
     {
         const std::string to = paths.target + "/" + plan.files[i];
@@ -71,10 +73,18 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
             if (look(aside) != kAbsent)
             {
                 step();
-                if (::rename(aside.c_str(), to.c_str()) != 0 && (errno != ENOENT || look(aside) != kAbsent))
+                if (::rename(aside.c_str(), to.c_str()) != 0)
                 {
-                    CCLog("can not restore %s:%s", to.c_str(), strerror(errno));
-                    ok = false;
+                    const int fault = errno;
+                    const Presence still = fault == ENOENT ? look(aside) : kPresent;
+                    if (still != kAbsent)
+                    {
+                        // Something standing at the place is what it is; an
+                        // I/O error, or a look that failed, says nothing yet.
+                        lookFailed = lookFailed || fault == EIO || still == kUnknown;
+                        CCLog("can not restore %s:%s", to.c_str(), strerror(fault));
+                        ok = false;
+                    }
                 }
             }
             continue;
@@ -85,6 +95,7 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
         {
             CCLog("can not tell whether %s was moved into place:%s", to.c_str(), strerror(errno));
             ok = false;
+            lookFailed = true;
         }
         else if (placed == kPresent)
         {
@@ -112,6 +123,10 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
     {
         step();
         removeMadeFolder(paths.target);
+    }
+    if (unsure)
+    {
+        *unsure = lookFailed;
     }
     return ok;
 }
@@ -207,7 +222,7 @@ bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, 
         if (!plan->madeTarget)
         {
             old = engine2d::ccLstatPath(to.c_str(), &st) == 0;
-            if (!old && errno != ENOENT && errno != ENOTDIR)
+            if (!old && !engine2d::ccIsAbsence(errno))
             {
                 CCLog("can not look at %s:%s", to.c_str(), strerror(errno));
                 return false;
@@ -233,7 +248,7 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
     if (plan.madeTarget)
     {
         step();
-        if (mkdir(paths.target.c_str(), 0777) != 0)
+        if (engine2d::ccMakeFolder(paths.target.c_str(), 0777) != 0)
         {
             CCLog("can not create directory %s:%s", paths.target.c_str(), strerror(errno));
             return false;
@@ -251,7 +266,7 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
         for (size_t i = folders.size(); i-- > 0;)
         {
             step();
-            if (mkdir(folders[i].c_str(), 0777) != 0 && errno != EEXIST)
+            if (engine2d::ccMakeFolder(folders[i].c_str(), 0777) != 0 && errno != EEXIST)
             {
                 CCLog("can not create directory %s:%s", folders[i].c_str(), strerror(errno));
                 return false;
@@ -307,7 +322,7 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
 // move, since a sync that failed may have lost staged bytes.
 bool syncStaged(const std::string& staging)
 {
-    int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = engine2d::ccOpenPath(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || engine2d::ccSyncFileSystem(fd) != 0)
     {
         CCLog("can not sync the staged files in %s:%s", staging.c_str(), strerror(errno));
