@@ -474,8 +474,14 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
          head + "target game\nphase moving\nowner x 1\nnew f\nend\n", true},
         {"owner given twice", token + ".journal",
          head + "target game\nphase moving\nowner 1 2\nowner 1 2\nnew f\nend\n", true},
+        {"owner whose launch id is short", token + ".journal",
+         head + "target game\nphase moving\nowner 1 2 abc 3-4 5\nnew f\nend\n", true},
+        {"owner of four parts", token + ".journal",
+         head + "target game\nphase moving\nowner 1 2 0123456789abcdef0123456789abcdef 3\nnew f\nend\n", true},
         {"cut temporary journal", token + ".tmp", head + "target ga", false},
         {"cut temporary journal of a named launch", token + ".4194304-1.tmp", head + "target ga", false},
+        {"cut temporary journal of a named launch of this version",
+         token + ".4194304_1_0123456789abcdef0123456789abcdef_0-1_7.tmp", head + "target ga", false},
     };
     for (const Case& c : cases)
     {
