@@ -148,7 +148,7 @@ bool ccIsNonRegularFile(const char* path)
 int ccCreateFreshFile(const char* path, int mode)
 {
     // A stale file or a link goes; a folder stays (unlink refuses it).
-    if (ccRetryInterrupted([path] { return unlink(path); }) != 0 && errno != ENOENT) {
+    if (ccUnlinkPath(path) != 0 && errno != ENOENT) {
         return -1;
     }
     // Should something be put at the name in between, the open fails rather
@@ -166,7 +166,7 @@ FILE* ccCreateFreshFileStream(const char* path, int mode)
     if (fp == NULL) {
         const int fault = errno;
         close(fd);
-        unlink(path);
+        ccUnlinkPath(path);
         errno = fault;
     }
     return fp;
@@ -214,7 +214,7 @@ int ccRemoveStaleUniqueFiles(const std::string& folderIn)
         }
         struct stat st;
         if (ccStatFd(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0
-            && nameHolds(fd, name) && unlink(name.c_str()) == 0) {
+            && nameHolds(fd, name) && ccUnlinkPath(name.c_str()) == 0) {
             ++removed;
         }
         close(fd);
@@ -279,7 +279,7 @@ int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
         if (locked != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
-            unlink(name.c_str());
+            ccUnlinkPath(name.c_str());
             errno = fault;
             return -1;
         }
@@ -321,11 +321,22 @@ int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& targe
 {
     // Only this call's own file takes the real name: one removed or put
     // there by someone else is never renamed in its place.
-    if (!nameHolds(fd, temp)) {
-        errno = ESTALE;
-        return -1;
+    for (;;) {
+        if (!nameHolds(fd, temp)) {
+            // A rename that a signal interrupted may have been made.
+            if (nameHolds(fd, target)) {
+                return 0;
+            }
+            errno = ESTALE;
+            return -1;
+        }
+        if (rename(temp.c_str(), target.c_str()) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
     }
-    return rename(temp.c_str(), target.c_str());
 }
 
 int ccTryLockFile(const std::string& path)
@@ -360,7 +371,7 @@ void ccUnlockFile(int fd, const std::string& path)
         return;
     }
     if (nameHolds(fd, path)) {
-        unlink(path.c_str());
+        ccUnlinkPath(path.c_str());
     }
     close(fd);
 }
@@ -368,7 +379,7 @@ void ccUnlockFile(int fd, const std::string& path)
 void ccDiscardUniqueFile(int fd, const std::string& temp)
 {
     if (nameHolds(fd, temp)) {
-        unlink(temp.c_str());
+        ccUnlinkPath(temp.c_str());
     }
 }
 

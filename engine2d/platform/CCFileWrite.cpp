@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "CCFileOpen.h"
 #include "CCFileRead.h"
 
@@ -50,6 +52,78 @@ int ccStatPath(const char* path, struct stat* st)
 int ccLstatPath(const char* path, struct stat* st)
 {
     return ccRetryInterrupted([path, st] { return lstat(path, st); });
+}
+
+int ccRenamePath(const char* from, const char* to)
+{
+    return ccRetryInterrupted([from, to] { return rename(from, to); });
+}
+
+int ccUnlinkPath(const char* path)
+{
+    return ccRetryInterrupted([path] { return unlink(path); });
+}
+
+int ccRemoveFolder(const char* path)
+{
+    return ccRetryInterrupted([path] { return rmdir(path); });
+}
+
+int ccRemovePath(const char* path)
+{
+    return ccRetryInterrupted([path] { return remove(path); });
+}
+
+int ccRemoveTree(const std::string& root)
+{
+    // The folders are walked with a list of their own (a deep tree costs no
+    // stack), then removed deepest first.
+    std::vector<std::string> toList(1, root);
+    std::vector<std::string> folders;
+    int fault = 0;
+    auto failed = [&fault] {
+        if (fault == 0 && !ccIsAbsence(errno)) {
+            fault = errno;
+        }
+    };
+    while (!toList.empty()) {
+        const std::string path = toList.back();
+        toList.pop_back();
+        struct stat st;
+        const CCPathState state = ccPathState(path.c_str(), false, &st);
+        if (state == kCCPathUnknown) {
+            failed();
+            continue;
+        }
+        if (state == kCCPathAbsent) {
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (ccUnlinkPath(path.c_str()) != 0) {
+                failed();
+            }
+            continue;
+        }
+        folders.push_back(path);
+        std::vector<std::string> names;
+        if (ccListFolder(path, &names) != 0) {
+            failed();
+            continue;
+        }
+        for (const std::string& name : names) {
+            toList.push_back(path + "/" + name);
+        }
+    }
+    for (size_t i = folders.size(); i-- > 0;) {
+        if (ccRemoveFolder(folders[i].c_str()) != 0) {
+            failed();
+        }
+    }
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return 0;
 }
 
 bool ccLocksUnsupported(int fault)

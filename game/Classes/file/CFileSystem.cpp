@@ -191,7 +191,7 @@ bool CFileSystem::fileExist(const char* path)
 int CFileSystem::rename(const char* from, const char* to)
 {
     if (!from || !to) return -1;
-    return ::rename(from, to);
+    return ccRenamePath(from, to);
 }
 
 std::string CFileSystem::getFileName(std::string name)

@@ -65,7 +65,7 @@ FILE* openResumable(const std::string& path)
         {
             // Made by this open (the destination lock keeps other downloads
             // of it away): no empty file is left for the failure.
-            unlink(path.c_str());
+            engine2d::ccUnlinkPath(path.c_str());
         }
         errno = fault;
         return NULL;
@@ -176,7 +176,7 @@ namespace {
 // file without its file is harmless; the file is gone first).
 void dropFile(const std::string& path)
 {
-    if (remove(path.c_str()) != 0 && errno != ENOENT)
+    if (engine2d::ccRemovePath(path.c_str()) != 0 && errno != ENOENT)
     {
         // Its side file goes all the same: the bytes left are then
         // fetched afresh, never taken for a version.

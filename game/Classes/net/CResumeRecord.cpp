@@ -146,7 +146,7 @@ bool CResumeRecord::forget(const std::string& file)
     bool ok = true;
     for (const std::string& name : {sidePath(file), siblingPath(file, ".tdv.new")})
     {
-        if (remove(name.c_str()) != 0 && errno != ENOENT)
+        if (engine2d::ccRemovePath(name.c_str()) != 0 && errno != ENOENT)
         {
             printf("downloadFile: cannot remove [%s]: %s\n", name.c_str(), strerror(errno));
             ok = false;

@@ -74,11 +74,9 @@ std::string parentOf(const std::string& path)
 
 bool removeTree(const std::string& path)
 {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec)
+    if (engine2d::ccRemoveTree(path) != 0)
     {
-        CCLog("can not remove %s:%s", path.c_str(), ec.message().c_str());
+        CCLog("can not remove %s:%s", path.c_str(), strerror(errno));
         return false;
     }
     return true;

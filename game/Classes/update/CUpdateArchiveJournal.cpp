@@ -379,7 +379,8 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
     const std::string journalName = plan.token + ".journal";
     const std::string temporary = folder + "/" + temporaryName;
     step();
-    if (::unlinkat(locked, temporaryName.c_str(), 0) != 0 && errno != ENOENT)
+    if (engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, temporaryName.c_str(), 0); }) != 0 &&
+        errno != ENOENT)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
         return false;
@@ -399,7 +400,8 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
     if (ok)
     {
         step();
-        ok = ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()) == 0 &&
+        ok = engine2d::ccRetryInterrupted(
+                 [&] { return ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()); }) == 0 &&
              engine2d::ccSyncFile(locked) == 0;
         fault = ok ? 0 : errno;
     }
@@ -409,7 +411,7 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
         // A temporary left (the unlink failing too) is removed by the next
         // repair, which takes every temporary journal of a launch that has
         // ended for one cut short.
-        ::unlinkat(locked, temporaryName.c_str(), 0);
+        engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, temporaryName.c_str(), 0); });
     }
     return ok;
 }
@@ -432,12 +434,16 @@ bool finish(int locked, const Plan& plan, const Paths& paths)
         return false;
     }
     step();
-    if (::unlinkat(locked, temporaryNameOf(plan).c_str(), 0) != 0 && errno != ENOENT)
+    const std::string temporaryName = temporaryNameOf(plan);
+    const std::string journalName = plan.token + ".journal";
+    if (engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, temporaryName.c_str(), 0); }) != 0 &&
+        errno != ENOENT)
     {
         CCLog("can not remove the update journal %s:%s", temporaryNameOf(plan).c_str(), strerror(errno));
         return false;
     }
-    if (::unlinkat(locked, (plan.token + ".journal").c_str(), 0) != 0 && errno != ENOENT)
+    if (engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, journalName.c_str(), 0); }) != 0 &&
+        errno != ENOENT)
     {
         CCLog("can not remove the update journal %s.journal:%s", plan.token.c_str(), strerror(errno));
         return false;
@@ -553,7 +559,7 @@ void unlockJournals(int fd)
 bool removeJournalFile(const std::string& path)
 {
     step();
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (engine2d::ccUnlinkPath(path.c_str()) != 0 && errno != ENOENT)
     {
         CCLog("can not remove the update journal %s:%s", path.c_str(), strerror(errno));
         return false;

@@ -50,7 +50,7 @@ namespace {
 // an empty folder left harms nothing.
 void removeMadeFolder(const std::string& folder)
 {
-    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+    if (engine2d::ccRemoveFolder(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
     {
         CCLog("can not remove the folder %s:%s", folder.c_str(), strerror(errno));
     }
@@ -73,7 +73,7 @@ bool undo(const Plan& plan, const Paths& paths, size_t from, bool* unsure)
             if (look(aside) != kAbsent)
             {
                 step();
-                if (::rename(aside.c_str(), to.c_str()) != 0)
+                if (engine2d::ccRenamePath(aside.c_str(), to.c_str()) != 0)
                 {
                     const int fault = errno;
                     const Presence still = fault == ENOENT ? look(aside) : kPresent;
@@ -100,7 +100,7 @@ bool undo(const Plan& plan, const Paths& paths, size_t from, bool* unsure)
         else if (placed == kPresent)
         {
             step();
-            if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+            if (engine2d::ccUnlinkPath(to.c_str()) != 0 && errno != ENOENT)
             {
                 CCLog("can not remove %s:%s", to.c_str(), strerror(errno));
                 ok = false;
@@ -300,14 +300,14 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
                 asideFolders.insert(parent);
             }
             step();
-            if (::rename(to.c_str(), aside.c_str()) != 0)
+            if (engine2d::ccRenamePath(to.c_str(), aside.c_str()) != 0)
             {
                 CCLog("can not set aside %s:%s", to.c_str(), strerror(errno));
                 return false;
             }
         }
         step();
-        if (::rename(from.c_str(), to.c_str()) != 0)
+        if (engine2d::ccRenamePath(from.c_str(), to.c_str()) != 0)
         {
             CCLog("can not move %s to %s:%s", from.c_str(), to.c_str(), strerror(errno));
             return false;

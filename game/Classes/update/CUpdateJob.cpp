@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "CCCommon.h"
+#include "CCFileWrite.h"
 #include "CHttpTransfer.h"
 #include "CResumeRecord.h"
 #include "CUpdateArchive.h"
@@ -232,7 +233,7 @@ void CUpdateJob::removeArchive(const std::string& zipPath)
 {
     // The archive before its side file: a crash in between leaves a side
     // file without its file, which vouches for nothing.
-    if (remove(zipPath.c_str()) != 0 && errno != ENOENT)
+    if (engine2d::ccRemovePath(zipPath.c_str()) != 0 && errno != ENOENT)
     {
         CCLog("can not remove %s:%s", zipPath.c_str(), strerror(errno));
     }
