@@ -14,6 +14,11 @@
  * without the interposer loaded they are absent, and nothing is injected.
  * Calls made inside the C library (stdio's own writes, remove's unlink) are
  * not seen: the code under test writes through descriptors for that reason.
+ *
+ * The reading calls for which Debian's libfiu has failure points (open,
+ * read, pread, opendir, readdir) are failed through libfiu's POSIX preload
+ * by the scenario program; this one stands in front of those it has none
+ * for (openat, fstat, statx, access, mkdir).
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -27,12 +32,14 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "faultinject.h"
 
 static const char* const kKindNames[TARVEX_FAULT_KINDS] = {
     "write", "fsync", "syncfs", "rename", "unlink", "rmdir", "stat", "flock", "ftruncate", "close", "remove",
+    "openat", "fstat", "statx", "access", "mkdir",
 };
 
 static char s_root[PATH_MAX];
@@ -290,4 +297,69 @@ int close(int fd)
         }
     }
     return next(fd);
+}
+
+/* openat: the mode is there only when the flags create a file. */
+#define OPENAT_CALL(name)                                                                     \
+    int name(int dir, const char* path, int flags, ...)                                      \
+    {                                                                                         \
+        NEXT(int, #name, int, const char*, int, mode_t);                                      \
+        mode_t mode = 0;                                                                      \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                  \
+            va_list args;                                                                     \
+            va_start(args, flags);                                                            \
+            mode = (mode_t)va_arg(args, int);                                                 \
+            va_end(args);                                                                     \
+        }                                                                                     \
+        GUARD(TARVEX_FAULT_OPENAT, atBelow(dir, path));                                       \
+        return next(dir, path, flags, mode);                                                  \
+    }
+
+OPENAT_CALL(openat)
+OPENAT_CALL(openat64)
+
+#define FSTAT_CALL(name, type)                                                                \
+    int name(int fd, type* st)                                                                \
+    {                                                                                         \
+        NEXT(int, #name, int, type*);                                                         \
+        GUARD(TARVEX_FAULT_FSTAT, fdBelow(fd));                                               \
+        return next(fd, st);                                                                  \
+    }
+
+FSTAT_CALL(fstat, struct stat)
+FSTAT_CALL(fstat64, struct stat64)
+
+int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* st)
+{
+    NEXT(int, "statx", int, const char*, int, unsigned int, struct statx*);
+    GUARD(TARVEX_FAULT_STATX, (path[0] == '\0' && (flags & AT_EMPTY_PATH)) ? fdBelow(dir) : atBelow(dir, path));
+    return next(dir, path, flags, mask, st);
+}
+
+int access(const char* path, int mode)
+{
+    NEXT(int, "access", const char*, int);
+    GUARD(TARVEX_FAULT_ACCESS, below(path));
+    return next(path, mode);
+}
+
+int faccessat(int dir, const char* path, int mode, int flags)
+{
+    NEXT(int, "faccessat", int, const char*, int, int);
+    GUARD(TARVEX_FAULT_ACCESS, atBelow(dir, path));
+    return next(dir, path, mode, flags);
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    NEXT(int, "mkdir", const char*, mode_t);
+    GUARD(TARVEX_FAULT_MKDIR, below(path));
+    return next(path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode)
+{
+    NEXT(int, "mkdirat", int, const char*, mode_t);
+    GUARD(TARVEX_FAULT_MKDIR, atBelow(dir, path));
+    return next(dir, path, mode);
 }
