@@ -29,6 +29,7 @@
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -81,6 +82,28 @@ void tarvex_fault_disarm(void)
 long tarvex_fault_calls(int kind)
 {
     return kind >= 0 && kind < TARVEX_FAULT_KINDS ? atomic_load(&s_counts[kind]) : 0;
+}
+
+/* A program that cannot arm the interposer itself (the client, started by a
+ * test) is armed from its environment as it loads:
+ *   TARVEX_FAULT_ARM="KIND N FAULT ROOT"
+ * KIND a name of kKindNames, N the call to fail (-1: every one), FAULT an
+ * errno value, ROOT the folder below which calls count. */
+__attribute__((constructor)) static void armFromEnvironment(void)
+{
+    const char* spec = getenv("TARVEX_FAULT_ARM");
+    char kind[32];
+    long n = 0;
+    int fault = 0;
+    int used = 0;
+    if (!spec || sscanf(spec, "%31s %ld %d %n", kind, &n, &fault, &used) < 3 || used == 0) {
+        return;
+    }
+    for (int i = 0; i < TARVEX_FAULT_KINDS; ++i) {
+        if (strcmp(kind, kKindNames[i]) == 0) {
+            tarvex_fault_arm(spec + used, i, n, fault);
+        }
+    }
 }
 
 static int below(const char* path)

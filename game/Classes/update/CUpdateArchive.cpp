@@ -61,7 +61,16 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
         }
     }
     struct stat st;
-    return engine2d::ccStatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (engine2d::ccStatPath(path.c_str(), &st) != 0)
+    {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 } // namespace

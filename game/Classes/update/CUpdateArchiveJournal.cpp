@@ -473,7 +473,7 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
     *exclusive = true;
     if (!CUpdateArchive::makeFolders(folder))
     {
-        CCLog("can not create directory %s", folder.c_str());
+        CCLog("can not make or look at the update journals %s:%s", folder.c_str(), strerror(errno));
         return -1;
     }
     int fd = engine2d::ccOpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -702,9 +702,20 @@ CUpdateArchive::RepairResult CUpdateArchive::repairJournals(const std::string& r
     const std::string base = root == "/" ? std::string() : root;
     const std::string journals = base + "/" + update_archive::kJournalFolder;
     // Only "no such folder" means no journals: one that cannot be looked at
-    // is opened below, and says why it cannot be.
-    if (update_archive::look(journals) == update_archive::kAbsent)
+    // is opened below, and says why it cannot be. Something else at its
+    // name (a file, a link) holds none: journals are written only into a
+    // folder of their own.
+    struct stat st;
+    const engine2d::CCPathState there = engine2d::ccPathState(journals.c_str(), false, &st);
+    if (there == engine2d::kCCPathAbsent)
     {
+        return kRepaired;
+    }
+    if (there == engine2d::kCCPathPresent && !S_ISDIR(st.st_mode))
+    {
+        CCLog("update journals %s: it is no folder, so it holds no journals (and no update can be made below %s "
+              "while it is there)",
+              journals.c_str(), root.c_str());
         return kRepaired;
     }
     bool busy = false;

@@ -499,6 +499,33 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
     }
 }
 
+// Something else at the journals' folder's name (a file, a link to a
+// folder) holds no journals of ours: the repair has nothing to do, and an
+// update below that root fails before it writes anything.
+TEST_F(UpdateJournalTest, NoFolderAtTheJournalsNameHoldsNoJournals)
+{
+    ZipBuilder().file("f", "new").writeTo(zipPath());
+    for (bool link : {false, true})
+    {
+        fs::remove_all(root.file("pack"));
+        root.write("pack/game/f", "old");
+        if (link)
+        {
+            root.write("elsewhere/0123456789abcdef.journal", "tarvex update journal 1\n");
+            fs::create_directory_symlink(root.file("elsewhere"), root.file(std::string("pack/") + kJournals));
+        }
+        else
+        {
+            root.write(std::string("pack/") + kJournals, "not a folder");
+        }
+        EXPECT_EQ(CUpdateArchive::kRepaired, CUpdateArchive::repairJournals(root.file("pack"))) << link;
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL)) << link;
+        EXPECT_EQ("old", root.read("pack/game/f")) << link;
+        EXPECT_TRUE(root.exists("elsewhere/0123456789abcdef.journal") || !link);
+    }
+    fs::remove_all(root.file("elsewhere"));
+}
+
 TEST_F(UpdateJournalTest, AJournalOfAnUnpackingUpdateRemovesItsStagingOnly)
 {
     const std::string token = "00112233445566aa";
