@@ -144,6 +144,16 @@ std::vector<long> faultCallCounts()
     return counts;
 }
 
+void armSocketFault(int fault)
+{
+    fiu_enable("posix/io/net/socket", 1, (void*)(intptr_t)fault, 0);
+}
+
+void disarmSocketFault()
+{
+    fiu_disable("posix/io/net/socket");
+}
+
 const char* faultName(int fault)
 {
     switch (fault) {

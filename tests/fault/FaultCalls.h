@@ -39,6 +39,11 @@ void disarmFaults();
 // The calls of each kind since the arming, in the order of faultCalls().
 std::vector<long> faultCallCounts();
 
+// Fails every socket() of this process with fault until disarmed (libfiu's
+// posix/io/net/socket).
+void armSocketFault(int fault);
+void disarmSocketFault();
+
 const char* faultName(int fault);
 
 #endif

@@ -557,6 +557,40 @@ bool swept(long n, long count)
     return count <= kEveryCallUpTo || n <= kEdgeCalls || n > count - kEdgeCalls || n % kStride == 0;
 }
 
+// A request whose socket cannot be opened (no descriptor left) says so, not
+// that the server could not be reached: "" or what is wrong.
+std::string socketFailureLine()
+{
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t pid = forkAlone();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        armSocketFault(EMFILE);
+        const std::string body = CHttpTransfer::get(s_fileUrl);
+        disarmSocketFault();
+        fflush(stdout);
+        _exit(body.empty() ? 0 : 1);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) said.append(buffer, (size_t)n);
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the request did not fail";
+    if (said.find("cannot open a socket: " + std::string(strerror(EMFILE))) == std::string::npos) {
+        return "the line does not name the socket's fault: " + said;
+    }
+    return "";
+}
+
 } // namespace
 
 // Starts the server's process: it serves kBody at /file (and at /cut, cut
@@ -667,6 +701,13 @@ int main(int argc, char** argv)
             }
         }
         printf("site %s: calls %s\n", s.name, line.c_str());
+    }
+    if (argc < 2) {
+        const std::string wrong = socketFailureLine();
+        if (!wrong.empty()) {
+            printf("FAULT site=http call=socket fault=EMFILE: %s\n", wrong.c_str());
+            ++failures;
+        }
     }
     printf("%d cases, %d failed\n", cases, failures);
     CHttpTransfer::globalCleanup();
