@@ -95,8 +95,15 @@ namespace {
 
 void (*s_stepHook)(int) = NULL;
 int s_steps = 0;
+// Set while an unpack runs on this thread when a read of its archive failed.
+thread_local bool t_archiveUnreadable = false;
 
 } // namespace
+
+void noteArchiveUnreadable()
+{
+    t_archiveUnreadable = true;
+}
 
 // Before each step that changes the disk while a journal exists.
 void step()
@@ -155,9 +162,28 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     return unpack(zipPath, root, dir, progress, abort);
 }
 
-bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootIn, const std::string& dirIn,
-                            const std::function<void(int, int)>& progress,
-                            const std::atomic<bool>* abort)
+bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                            const std::function<void(int, int)>& progress, const std::atomic<bool>* abort)
+{
+    return unpack(zipPath, root, dir, progress, abort, NULL);
+}
+
+bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                            const std::function<void(int, int)>& progress, const std::atomic<bool>* abort,
+                            bool* unreadable)
+{
+    update_archive::t_archiveUnreadable = false;
+    const bool ok = unpackArchive(zipPath, root, dir, progress, abort);
+    if (unreadable)
+    {
+        *unreadable = !ok && update_archive::t_archiveUnreadable;
+    }
+    return ok;
+}
+
+bool CUpdateArchive::unpackArchive(const std::string& zipPath, const std::string& rootIn, const std::string& dirIn,
+                                   const std::function<void(int, int)>& progress,
+                                   const std::atomic<bool>* abort)
 {
     using namespace update_archive;
     std::string root = rootIn;
@@ -174,22 +200,48 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     }
     const std::string targetDir = (root == "/" ? std::string() : root) + "/" + dir;
     // The reader opens the path as it is: what is no regular file (a named
-    // pipe would wait for a writer) is refused first.
-    if (engine2d::ccIsNonRegularFile(zipPath.c_str()))
+    // pipe would wait for a writer) is refused first, and a file that cannot
+    // be opened is no damaged archive.
+    const int probe = engine2d::ccOpenRegularFile(zipPath.c_str());
+    if (probe < 0)
     {
-        CCLog("can not open downloaded zip file %s: it is no regular file", zipPath.c_str());
+        if (errno == EINVAL || errno == EISDIR)
+        {
+            CCLog("can not open downloaded zip file %s: it is no regular file", zipPath.c_str());
+            return false;
+        }
+        CCLog("can not open downloaded zip file %s:%s", zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
         return false;
     }
-    unzFile zip = unzOpen64(zipPath.c_str());
+    close(probe);
+    errno = 0;
+    unzFile zip = openArchiveFile(zipPath);
+    if (!zip && !engine2d::ccIsAbsence(errno) && errno != EINVAL && errno != EISDIR && errno != 0)
+    {
+        // Opened a moment ago: what fails now is the disk, not the archive.
+        CCLog("can not open downloaded zip file %s:%s", zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
+        return false;
+    }
     if (!zip)
     {
         CCLog("can not open downloaded zip file %s: it is no zip archive, or the archive is damaged", zipPath.c_str());
         return false;
     }
     unz_global_info64 global;
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+    const int globalRead = unzGetGlobalInfo64(zip, &global);
+    if (globalRead != UNZ_OK)
     {
-        CCLog("can not read file global info of %s: the archive is damaged", zipPath.c_str());
+        if (globalRead == UNZ_ERRNO)
+        {
+            CCLog("can not read file global info of %s:%s", zipPath.c_str(), strerror(errno));
+            noteArchiveUnreadable();
+        }
+        else
+        {
+            CCLog("can not read file global info of %s: the archive is damaged", zipPath.c_str());
+        }
         unzClose(zip);
         return false;
     }

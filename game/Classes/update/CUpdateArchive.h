@@ -64,6 +64,12 @@ public:
     static bool unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
                        const std::function<void(int done, int count)>& progress,
                        const std::atomic<bool>* abort);
+    // The same; *unreadable tells a failure that came of the file system
+    // failing a read of the archive (an I/O error, no descriptor left): the
+    // archive may be whole, and is worth keeping for another try.
+    static bool unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                       const std::function<void(int done, int count)>& progress,
+                       const std::atomic<bool>* abort, bool* unreadable);
 
     // Finishes what updates below root left when their process ended on the
     // way (see above). A journal is trusted for nothing: one that does not
@@ -111,6 +117,11 @@ public:
     // full paths: the working directory is never changed. True when the
     // folder exists afterwards.
     static bool makeFolders(const std::string& path);
+
+private:
+    static bool unpackArchive(const std::string& zipPath, const std::string& root, const std::string& dir,
+                              const std::function<void(int done, int count)>& progress,
+                              const std::atomic<bool>* abort);
 };
 
 #endif

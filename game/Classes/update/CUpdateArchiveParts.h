@@ -74,6 +74,13 @@ Paths pathsOf(const std::string& root, const Plan& plan);
 
 // ---- the zip (CUpdateArchiveZip.cpp) ----
 
+// Opens the archive for the zip reader through retried calls of our own
+// (CUpdateArchiveZipFile.cpp); NULL as unzOpen64 gives it.
+unzFile openArchiveFile(const std::string& path);
+// Notes that the file system failed a read of the archive (not its content):
+// the unpack that meets it says so to its caller, who keeps the archive.
+void noteArchiveUnreadable();
+
 // The number of entries when the end record counts 0xFFFF (see there).
 bool countEntries(unzFile zip, const std::string& zipPath, uint64_t* count);
 // Reads every entry's name and refuses the archive when one is unsafe.
