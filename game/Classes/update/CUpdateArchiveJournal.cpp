@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -343,8 +342,8 @@ bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
 std::string newToken()
 {
     unsigned char bytes[kTokenLength / 2] = {0};
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    bool got = fd >= 0 && read(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
+    int fd = engine2d::ccOpenPath("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    bool got = fd >= 0 && engine2d::ccReadSome(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
     if (fd >= 0)
     {
         close(fd);

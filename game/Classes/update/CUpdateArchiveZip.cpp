@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <unordered_set>
