@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 
@@ -241,6 +244,129 @@ TEST_F(UpdateJournalOwnerTest, ThisLaunchsOwnLeftJournalIsClearedByItsNextUpdate
     EXPECT_EQ("old", root.read("pack/game/f"));
     ASSERT_TRUE(CUpdateArchive::unpack(root.file("update.zip"), root.file("pack"), "game", nullptr, NULL));
     EXPECT_EQ("new", root.read("pack/game/f"));
+}
+
+// The work of a launch in a pid namespace of its own (this binary run
+// again; it makes the namespace and is process 1 there, as the first process
+// of every container is), on a file system that keeps no locks:
+// TARVEX_OWNER_WORK "update" (the archive TARVEX_OWNER_ARCHIVE into "game"
+// below TARVEX_OWNER_ROOT, stopping in its moves: it writes "moving" to the
+// descriptor TARVEX_OWNER_SAID and goes on once TARVEX_OWNER_HOLD reads to
+// its end; ends 0 when the update was made) or "repair" (ends with the
+// repair's result). 77: no pid namespace can be made here.
+int g_ownerSaid = -1;
+int g_ownerHold = -1;
+void holdInTheMoves(int step)
+{
+    // Two steps write the journal before the moves, two again as they
+    // start; the first replaced file's set-aside folder is the next.
+    if (step != 6)
+    {
+        return;
+    }
+    if (write(g_ownerSaid, "moving\n", 7) != 7)
+    {
+        _exit(5);
+    }
+    char c;
+    while (read(g_ownerHold, &c, 1) != 0 && errno == EINTR)
+    {
+    }
+}
+
+TEST(UpdateJournalOwnerProcess, HelperRunsInAPidNamespaceOfItsOwn)
+{
+    const char* work = getenv("TARVEX_OWNER_WORK");
+    const char* root = getenv("TARVEX_OWNER_ROOT");
+    if (!work || !root)
+    {
+        GTEST_SKIP() << "run by UpdateJournalOwnerTest.ALaunchInAnotherPidNamespaceOfTheSameNumberLeavesItAlone";
+    }
+    if (unshare(CLONE_NEWPID) != 0 || threadCount() != 1)
+    {
+        _exit(77);
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        CUpdateArchive::setLocksUnsupported(true);
+        if (strcmp(work, "repair") == 0)
+        {
+            _exit(getpid() == 1 ? (int)CUpdateArchive::repairJournals(root) : 6);
+        }
+        g_ownerSaid = atoi(getenv("TARVEX_OWNER_SAID"));
+        g_ownerHold = atoi(getenv("TARVEX_OWNER_HOLD"));
+        CUpdateArchive::setStepHook(holdInTheMoves);
+        const bool ok = CUpdateArchive::unpack(getenv("TARVEX_OWNER_ARCHIVE"), root, "game", nullptr, NULL);
+        _exit(getpid() == 1 && ok ? 0 : 1);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    _exit(pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+}
+
+// Two launches, each process 1 of a pid namespace of its own (two
+// containers), on a file system without locks: while the first one is in
+// its update's moves, the second one's repair leaves that update alone
+// (its owner has this launch's own process number, but is another launch),
+// and the first one finishes it.
+TEST_F(UpdateJournalOwnerTest, ALaunchInAnotherPidNamespaceOfTheSameNumberLeavesItAlone)
+{
+    root.write("pack/game/a", "old a");
+    root.write("pack/game/b", "old b");
+    ZipBuilder().file("a", "new a").file("b", "new b").writeTo(root.file("update.zip"));
+    // Only the helper's own ends go to it (it must see the hold's end when
+    // this process closes its end).
+    int said[2], hold[2];
+    ASSERT_EQ(0, pipe2(said, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(hold, O_CLOEXEC));
+    fcntl(said[1], F_SETFD, 0);
+    fcntl(hold[0], F_SETFD, 0);
+    std::string error;
+    const pid_t updating = spawnThisTestBinary(
+        "UpdateJournalOwnerProcess.HelperRunsInAPidNamespaceOfItsOwn",
+        {"TARVEX_OWNER_WORK=update", "TARVEX_OWNER_ROOT=" + root.file("pack"),
+         "TARVEX_OWNER_ARCHIVE=" + root.file("update.zip"), "TARVEX_OWNER_SAID=" + std::to_string(said[1]),
+         "TARVEX_OWNER_HOLD=" + std::to_string(hold[0])},
+        "", root.file("update.out"), &error);
+    close(said[1]);
+    close(hold[0]);
+    ASSERT_GT(updating, 0) << error;
+    std::string line;
+    char c;
+    while (read(said[0], &c, 1) == 1 && c != '\n')
+    {
+        line += c;
+    }
+    close(said[0]);
+    if (line != "moving")
+    {
+        close(hold[1]);
+        int status = 0;
+        while (waitpid(updating, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        {
+            GTEST_SKIP() << "no pid namespace can be made here (it takes CAP_SYS_ADMIN)";
+        }
+        FAIL() << "the update did not reach its moves (" << status << "):\n" << root.read("update.out");
+    }
+    const int repaired = runThisTestBinary("UpdateJournalOwnerProcess.HelperRunsInAPidNamespaceOfItsOwn",
+                                           {"TARVEX_OWNER_WORK=repair", "TARVEX_OWNER_ROOT=" + root.file("pack")},
+                                           "", root.file("repair.out"), &error);
+    EXPECT_TRUE(repaired != -1 && WIFEXITED(repaired) && WEXITSTATUS(repaired) == CUpdateArchive::kRepairLeft)
+        << repaired << " " << error << "\n" << root.read("repair.out");
+    close(hold[1]);
+    int status = 0;
+    while (waitpid(updating, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << root.read("update.out");
+    EXPECT_EQ("new a", root.read("pack/game/a"));
+    EXPECT_EQ("new b", root.read("pack/game/b"));
 }
 
 } // namespace
