@@ -147,9 +147,13 @@ int placeNew(int fd, const std::string& temp, const std::string& path)
         rc = ccRetryInterrupted(
             [&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
         if (rc != 0 && callUnsupported(errno)) {
-            struct stat st;
-            if (ccLstatPath(path.c_str(), &st) == 0) {
-                errno = EEXIST;
+            // Only "no such file" lets the copy take the name: a look that
+            // fails says nothing of what may be there.
+            const CCPathState there = ccPathState(path.c_str(), false);
+            if (there != kCCPathAbsent) {
+                if (there == kCCPathPresent) {
+                    errno = EEXIST;
+                }
                 return -1;
             }
             return ccRenameUniqueFile(fd, temp, path);

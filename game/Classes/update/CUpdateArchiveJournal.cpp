@@ -283,58 +283,76 @@ JournalText readJournalText(const std::string& path, uint64_t max, std::string* 
     return result;
 }
 
-// True when the folder holding path resolves to root or below it (or does
-// not exist: nothing can be done there).
-bool resolvesBelow(const std::string& rootReal, const std::string& path)
+// Where the folders a journal names lead.
+enum Leads
+{
+    kLeadsBelow,     // below the root, or nowhere (nothing can be done there)
+    kLeadsOut,       // out of the root through a link
+    kLeadsUnknown    // a look on the way failed (errno): nothing is known
+};
+
+// Where the folder holding path resolves: to root or below it, out of it,
+// or (a look on the way failed) unknown.
+Leads leadsOf(const std::string& rootReal, const std::string& path)
 {
     char* real = realpath(parentOf(path).c_str(), NULL);
     if (!real)
     {
-        return errno == ENOENT || errno == ENOTDIR;
+        return engine2d::ccIsAbsence(errno) ? kLeadsBelow : kLeadsUnknown;
     }
     const std::string resolved(real);
     free(real);
-    return rootReal == "/" || resolved == rootReal ||
-           (resolved.size() > rootReal.size() && resolved.compare(0, rootReal.size(), rootReal) == 0 &&
-            resolved[rootReal.size()] == '/');
+    const bool below = rootReal == "/" || resolved == rootReal ||
+                       (resolved.size() > rootReal.size() && resolved.compare(0, rootReal.size(), rootReal) == 0 &&
+                        resolved[rootReal.size()] == '/');
+    return below ? kLeadsBelow : kLeadsOut;
 }
 
 // A journal is followed through no link that leads out of the root: every
 // place the repair would remove, move or make things in resolves below it.
-bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
+// kLeadsUnknown when a look on the way failed: the journal is then neither
+// followed nor taken for a damaged one.
+Leads leadsOf(const std::string& root, const Plan& plan, const Paths& paths)
 {
     char* real = realpath(root.empty() ? "/" : root.c_str(), NULL);
     if (!real)
     {
-        return false;
+        return kLeadsUnknown;
     }
     const std::string rootReal(real);
     free(real);
-    if (!resolvesBelow(rootReal, paths.target) || !resolvesBelow(rootReal, paths.staging + "/x") ||
-        !resolvesBelow(rootReal, paths.backup + "/x") || !resolvesBelow(rootReal, paths.target + "/x"))
-    {
-        return false;
-    }
+    std::vector<std::string> places = {paths.target, paths.staging + "/x", paths.backup + "/x", paths.target + "/x"};
     for (const auto& chain : plan.made)
     {
         std::string folder = paths.target + "/" + chain.first;
         for (size_t level = 0; level < chain.second; ++level, folder = parentOf(folder))
         {
-            if (!resolvesBelow(rootReal, folder))
-            {
-                return false;
-            }
+            places.push_back(folder);
         }
     }
     for (size_t i = 0; i < plan.files.size(); ++i)
     {
-        if (!resolvesBelow(rootReal, paths.target + "/" + plan.files[i]) ||
-            (plan.replaces[i] && !resolvesBelow(rootReal, paths.backup + "/" + plan.files[i])))
+        places.push_back(paths.target + "/" + plan.files[i]);
+        if (plan.replaces[i])
         {
-            return false;
+            places.push_back(paths.backup + "/" + plan.files[i]);
         }
     }
-    return true;
+    int fault = 0;
+    for (const std::string& place : places)
+    {
+        const Leads leads = leadsOf(rootReal, place);
+        if (leads == kLeadsOut)
+        {
+            return kLeadsOut;
+        }
+        if (leads == kLeadsUnknown && fault == 0)
+        {
+            fault = errno;
+        }
+    }
+    errno = fault;
+    return fault != 0 ? kLeadsUnknown : kLeadsBelow;
 }
 
 } // namespace
@@ -660,7 +678,15 @@ CUpdateArchive::RepairResult repairLocked(const std::string& root, const std::st
             continue;
         }
         const Paths paths = pathsOf(root, plan);
-        if (!staysBelow(root, plan, paths))
+        const Leads leads = leadsOf(root, plan, paths);
+        if (leads == kLeadsUnknown)
+        {
+            CCLog("can not look at the folders the update journal %s names:%s; it stays for the next repair",
+                  path.c_str(), strerror(errno));
+            result = CUpdateArchive::kRepairUnreadable;
+            continue;
+        }
+        if (leads == kLeadsOut)
         {
             CCLog("removing the damaged update journal %s: a folder it names leads out of %s through a link",
                   path.c_str(), root.empty() ? "/" : root.c_str());
