@@ -139,12 +139,6 @@ FILE* ccOpenRegularFileStream(const char* path)
     return fp;
 }
 
-bool ccIsNonRegularFile(const char* path)
-{
-    struct stat st;
-    return ccStatPath(path, &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 int ccCreateFreshFile(const char* path, int mode)
 {
     // A stale file or a link goes; a folder stays (unlink refuses it).
