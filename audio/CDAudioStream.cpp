@@ -1,5 +1,6 @@
 #include "CDAudioStream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,7 @@ bool CDAudioStream::open(const char* path)
         // A regular file only: a named pipe is never waited on.
         FILE* f = ccOpenRegularFileStream(path);
         if (!f) {
-            CCLog("Music: could not open %s", path);
+            CCLog("Music: could not open %s (%s)", path, strerror(errno));
             return false;
         }
         if (ov_open(f, &m_vf, NULL, 0) < 0) {
@@ -79,7 +80,7 @@ bool CDAudioStream::open(const char* path)
         ::close(fd);
     }
     if (!m_sf) {
-        CCLog("Music: could not open %s", path);
+        CCLog("Music: could not open %s (%s)", path, fd < 0 ? strerror(errno) : sf_strerror(NULL));
         return false;
     }
     if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0) {
@@ -114,6 +115,11 @@ long CDAudioStream::read(short* out, long maxFrames)
     while (got < want) {
         long n = ov_read(&m_vf, dst + got, (int)(want - got), 0, 2, 1, &section);
         if (n == 0) {
+            break;
+        }
+        if (n == OV_EREAD) {
+            // The disk failed a read: the music stops there, said so.
+            CCLog("Music: could not read on in its file");
             break;
         }
         if (n < 0) {

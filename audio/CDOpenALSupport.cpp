@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,7 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
     // A regular file only: a named pipe is never waited on.
     FILE* file = path ? ccOpenRegularFileStream(path) : NULL;
     if (!file) {
-        CCLog("Could not open ogg file: %s", path ? path : "(null)");
+        CCLog("Could not open ogg file: %s (%s)", path ? path : "(null)", path ? strerror(errno) : "no name");
         return NULL;
     }
     OggVorbis_File vf;
@@ -120,6 +121,12 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
         long n = ov_read(&vf, block, sizeof(block), 0, 2, 1, &section);
         if (n == 0) {
             break;
+        }
+        if (n == OV_EREAD) {
+            // The disk failed a read: no sound rather than a part of one.
+            ov_clear(&vf);
+            CCLog("Could not read ogg file: %s", path);
+            return NULL;
         }
         if (n < 0) {
             // A hole or damaged page: skip it, but not for ever.
@@ -162,7 +169,9 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
         close(fd);
     }
     if (!file) {
-        CCLog("Could not open sound file: %s", path ? path : "(null)");
+        // Not opened, or not a sound file libsndfile knows.
+        CCLog("Could not open sound file: %s (%s)", path ? path : "(null)",
+              fd < 0 ? (path ? strerror(errno) : "no name") : sf_strerror(NULL));
         return NULL;
     }
     int sub = info.format & SF_FORMAT_SUBMASK;
@@ -202,7 +211,14 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
             for (size_t i = 0; i < got; ++i) p[i] ^= 0x80;
         }
     }
+    const int readFault = sf_error(file);
     sf_close(file);
+    if (readFault != SF_ERR_NO_ERROR) {
+        // The disk failed a read: no sound rather than a part of one.
+        std::free(data);
+        CCLog("Could not read sound file: %s (%s)", path, sf_error_number(readFault));
+        return NULL;
+    }
     if (got == 0) {
         std::free(data);
         CCLog("No audio data in %s", path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 
 NS_AUDIO_BEGIN
@@ -38,8 +39,12 @@ std::string CDUtilities::fullPathFromRelativePath(const char* path)
         return path;
     }
     std::string candidate = engine2d::CCFileUtils::getResourceRoot() + folder + name;
+    // A candidate that cannot be looked at (an I/O error) may be the file:
+    // opening it then says what failed, rather than the name being taken
+    // against the working folder.
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const engine2d::CCPathState state = engine2d::ccPathState(candidate.c_str(), true, &st);
+    if (state == engine2d::kCCPathUnknown || (state == engine2d::kCCPathPresent && S_ISREG(st.st_mode))) {
         return candidate;
     }
     return path;

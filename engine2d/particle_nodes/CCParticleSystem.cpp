@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <string>
-#include <sys/stat.h>
 
 #include "CCCommon.h"
 #include "CCDictionary.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "CCImage.h"
 #include "CCParticleBatchNode.h"
@@ -141,8 +142,12 @@ bool CCParticleSystem::initWithFile(const char* plistFile)
     }
     CCFileUtils* files = CCFileUtils::sharedFileUtils();
     m_sPlistFile = files->fullPathFromRelativePath(plistFile);
-    struct stat st;
-    if (stat(m_sPlistFile.c_str(), &st) != 0) {
+    const CCPathState there = ccPathState(m_sPlistFile.c_str(), true);
+    if (there == kCCPathUnknown) {
+        CCLog("CCParticleSystem: the particle file %s cannot be read: %s", m_sPlistFile.c_str(), strerror(errno));
+        return false;
+    }
+    if (there == kCCPathAbsent) {
         // A missing list would read as an empty one and fail later for want
         // of a texture: name the file and the places it was looked for.
         std::string where = m_sPlistFile;

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 
 NS_CC_BEGIN
@@ -63,7 +64,7 @@ std::string folderOf(const std::string& path)
 bool nameHolds(int fd, const std::string& name)
 {
     struct stat held, named;
-    return fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
+    return ccStatFd(fd, &held) == 0 && ccLstatPath(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
            && held.st_ino == named.st_ino;
 }
 
@@ -89,7 +90,7 @@ int ccOpenRegularFile(const char* path)
     // Something else is not even opened: opening a named pipe is seen by
     // its writers, and a device may act on it.
     struct stat st;
-    if (stat(path, &st) != 0) {
+    if (ccStatPath(path, &st) != 0) {
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -98,11 +99,11 @@ int ccOpenRegularFile(const char* path)
     }
     // Should another kind of file take the name in between, O_NONBLOCK
     // keeps the open from waiting for a writer, and it is refused below.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ccOpenPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
-    if (fstat(fd, &st) != 0) {
+    if (ccStatFd(fd, &st) != 0) {
         const int fault = errno;
         close(fd);
         errno = fault;
@@ -138,21 +139,15 @@ FILE* ccOpenRegularFileStream(const char* path)
     return fp;
 }
 
-bool ccIsNonRegularFile(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 int ccCreateFreshFile(const char* path, int mode)
 {
     // A stale file or a link goes; a folder stays (unlink refuses it).
-    if (unlink(path) != 0 && errno != ENOENT) {
+    if (ccUnlinkPath(path) != 0 && errno != ENOENT) {
         return -1;
     }
     // Should something be put at the name in between, the open fails rather
     // than follow it.
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
+    return ccOpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 FILE* ccCreateFreshFileStream(const char* path, int mode)
@@ -165,7 +160,7 @@ FILE* ccCreateFreshFileStream(const char* path, int mode)
     if (fp == NULL) {
         const int fault = errno;
         close(fd);
-        unlink(path);
+        ccUnlinkPath(path);
         errno = fault;
     }
     return fp;
@@ -193,31 +188,31 @@ int ccRemoveStaleUniqueFiles(const std::string& folderIn)
     if (folder[folder.size() - 1] != '/') {
         folder += '/';
     }
-    DIR* dir = opendir(folder.c_str());
-    if (dir == NULL) {
-        return 0;
-    }
+    // A folder that cannot be listed whole is not swept: what is left in it
+    // is only taken room, which a later launch's sweep gives back.
+    std::vector<std::string> names;
+    ccListFolder(folder, &names);
     int removed = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        if (!ccIsUniqueFileName(entry->d_name)) {
+    for (const std::string& entry : names) {
+        if (!ccIsUniqueFileName(entry)) {
             continue;
         }
-        const std::string name = folder + entry->d_name;
+        const std::string name = folder + entry;
         // A writer holds the lock from before it writes a byte until the
         // file is renamed; a free lock means its writer is gone. A link or
-        // something that is no regular file is not such a file: left alone.
-        const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // something that is no regular file is not such a file: left alone,
+        // and so is a file that cannot be opened or looked at.
+        const int fd = ccOpenPath(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0
-            && nameHolds(fd, name) && unlink(name.c_str()) == 0) {
+        if (ccStatFd(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0
+            && nameHolds(fd, name) && ccUnlinkPath(name.c_str()) == 0) {
             ++removed;
         }
         close(fd);
     }
-    closedir(dir);
     return removed;
 }
 
@@ -261,7 +256,7 @@ int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
             name += kHex[bits & 15];
         }
         name += '~';
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
+        const int fd = ccOpenPath(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -278,7 +273,7 @@ int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
         if (locked != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
-            unlink(name.c_str());
+            ccUnlinkPath(name.c_str());
             errno = fault;
             return -1;
         }
@@ -320,17 +315,28 @@ int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& targe
 {
     // Only this call's own file takes the real name: one removed or put
     // there by someone else is never renamed in its place.
-    if (!nameHolds(fd, temp)) {
-        errno = ESTALE;
-        return -1;
+    for (;;) {
+        if (!nameHolds(fd, temp)) {
+            // A rename that a signal interrupted may have been made.
+            if (nameHolds(fd, target)) {
+                return 0;
+            }
+            errno = ESTALE;
+            return -1;
+        }
+        if (rename(temp.c_str(), target.c_str()) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
     }
-    return rename(temp.c_str(), target.c_str());
 }
 
 int ccTryLockFile(const std::string& path)
 {
     for (;;) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ccOpenPath(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             return -1;
         }
@@ -359,7 +365,7 @@ void ccUnlockFile(int fd, const std::string& path)
         return;
     }
     if (nameHolds(fd, path)) {
-        unlink(path.c_str());
+        ccUnlinkPath(path.c_str());
     }
     close(fd);
 }
@@ -367,7 +373,7 @@ void ccUnlockFile(int fd, const std::string& path)
 void ccDiscardUniqueFile(int fd, const std::string& temp)
 {
     if (nameHolds(fd, temp)) {
-        unlink(temp.c_str());
+        ccUnlinkPath(temp.c_str());
     }
 }
 

@@ -19,10 +19,6 @@ int ccOpenRegularFile(const char* path);
 // The same as a stdio stream opened "rb"; NULL with errno set likewise.
 FILE* ccOpenRegularFileStream(const char* path);
 
-// Whether something other than a regular file is at the path (following
-// links): a folder, a named pipe, a device. False when nothing is there.
-bool ccIsNonRegularFile(const char* path);
-
 // Creates a new, empty file for writing at path, a name the caller writes a
 // temporary copy under before renaming it over the real one: whatever is at
 // the name is removed first (a file left by an earlier run, a link), and the

@@ -15,6 +15,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCString.h"
 
 NS_CC_BEGIN
@@ -33,8 +34,7 @@ bool isAbsolutePath(const std::string& path)
 
 bool isExistingFile(const std::string& path)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return ccPathState(path.c_str(), true) == kCCPathPresent;
 }
 
 std::string withSlash(std::string dir)
@@ -51,7 +51,7 @@ void makeFolders(const std::string& dir)
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
         if (pos == dir.size() || dir[pos] == '/') {
             std::string part = dir.substr(0, pos);
-            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (ccMakeFolder(part.c_str(), 0777) != 0 && errno != EEXIST) {
                 CCLog("CCFileUtils: cannot create the folder %s: %s", part.c_str(), strerror(errno));
                 return;
             }
@@ -150,7 +150,10 @@ const char* CCFileUtils::fullPathFromRelativePath(const char* pszRelativePath)
             root + folder + name,
         };
         for (const std::string& candidate : candidates) {
-            if (isExistingFile(candidate)) {
+            // A candidate that cannot be looked at (an I/O error, say) may
+            // be there: it is the answer, and reading it says what failed,
+            // rather than another file being found in its place.
+            if (ccPathState(candidate.c_str(), true) != kCCPathAbsent) {
                 return autoreleasedText(candidate);
             }
         }
@@ -283,17 +286,21 @@ unsigned char* CCFileUtils::readThroughHook(const char* pszFileName, const char*
     if (pszRealPath == NULL) {
         *pSize = 0;
         CCLog("CCFileUtils: the file system gave no path for %s", pszFileName);
+        errno = ENOENT;
         return NULL;
     }
     // Copy: the hook's answer may live in a buffer that the read could reuse.
     std::string realPath = pszRealPath;
     unsigned char* pBuffer = _getFileData(realPath.c_str(), pszMode, pSize);
     if (pBuffer == NULL && bAlertOnFailure && isPopupNotify()) {
+        // The read's fault is the caller's to see, whatever the alert does.
+        const int fault = errno;
         // Say where the file was looked for: a missing picture is most often
         // a name or a resource root that is not what the game thinks.
         std::string msg = "Get data from file(" + realPath + ") failed!";
-        if (isExistingFile(realPath)) {
-            msg += " The file exists but could not be read; check that it is a readable regular file.";
+        if (!ccIsAbsence(fault)) {
+            msg += std::string(" The file could not be read (") + strerror(fault)
+                   + "); check that it is a readable regular file.";
         } else if (isAbsolutePath(realPath)) {
             msg += " No such file: looked for " + realPath + "; check the name.";
         } else {
@@ -305,6 +312,7 @@ unsigned char* CCFileUtils::readThroughHook(const char* pszFileName, const char*
             msg += "; check the name and the resource root (--root).";
         }
         CCMessageBox(msg.c_str(), "Notification");
+        errno = fault;
     }
     return pBuffer;
 }
@@ -316,27 +324,54 @@ unsigned char* CCFileUtils::_getFileData(const char* pszFileName, const char* ps
     // Only regular files: a folder or a device has no length to trust, and
     // a named pipe is checked before it is opened for good (opening one to
     // read waits for a writer). Files are read as bytes whatever the mode.
-    FILE* fp = ccOpenRegularFileStream(pszFileName);
-    if (fp == NULL) {
-        if (errno == EINVAL) {
+    const int fd = ccOpenRegularFile(pszFileName);
+    if (fd < 0) {
+        const int fault = errno;
+        if (fault == EINVAL) {
             CCLog("CCFileUtils: %s is no regular file; it is not read", pszFileName);
+        } else if (!ccIsAbsence(fault) && fault != EISDIR) {
+            CCLog("CCFileUtils: cannot open %s: %s", pszFileName, strerror(fault));
         }
+        errno = fault;
         return NULL;
     }
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0) {
-        fclose(fp);
+    if (ccStatFd(fd, &st) != 0) {
+        const int fault = errno;
+        CCLog("CCFileUtils: cannot read %s: %s", pszFileName, strerror(fault));
+        close(fd);
+        errno = fault;
         return NULL;
     }
-    unsigned long length = (unsigned long)st.st_size;
+    const unsigned long length = (unsigned long)st.st_size;
     unsigned char* pBuffer = new (std::nothrow) unsigned char[length > 0 ? length : 1];
     if (pBuffer == NULL) {
         CCLog("CCFileUtils: no memory for the %lu bytes of %s", length, pszFileName);
-        fclose(fp);
+        close(fd);
+        errno = ENOMEM;
         return NULL;
     }
-    *pSize = fread(pBuffer, 1, length, fp);
-    fclose(fp);
+    // Every byte the file had when it was looked at, or a failure: a read
+    // that the disk fails is never taken for a shorter file. A file cut
+    // while it is read gives what it still held.
+    unsigned long done = 0;
+    while (done < length) {
+        const ssize_t n = ccReadSome(fd, pBuffer + done, length - done);
+        if (n < 0) {
+            const int fault = errno;
+            CCLog("CCFileUtils: cannot read %s: %s", pszFileName, strerror(fault));
+            delete[] pBuffer;
+            close(fd);
+            errno = fault;
+            return NULL;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += (unsigned long)n;
+    }
+    close(fd);
+    *pSize = done;
     return pBuffer;
 }
 

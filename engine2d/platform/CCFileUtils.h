@@ -62,9 +62,12 @@ public:
 
     // Reads the whole file at the hook's real path of pszFileName. Returns a
     // new[] buffer (freed by the caller with delete[]) and its length in
-    // *pSize, or NULL with *pSize 0. Main thread only (the hook may call the
-    // scripts). A failure shows the "Notification" alert while popup notify
-    // is on.
+    // *pSize, or NULL with *pSize 0 and errno set: ENOENT or ENOTDIR when
+    // nothing is there, EISDIR or EINVAL for what is no regular file, and
+    // any other value when the file could not be opened or read whole (an
+    // I/O error is never taken for a shorter file; it is logged with the
+    // file's name). Main thread only (the hook may call the scripts). A
+    // failure shows the "Notification" alert while popup notify is on.
     unsigned char* getFileData(const char* pszFileName, const char* pszMode, unsigned long* pSize);
     // The same read through the hook for a path that may well be missing (a
     // candidate of a search): a miss is no failure and shows no alert.

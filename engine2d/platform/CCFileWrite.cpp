@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 
 NS_CC_BEGIN
 
@@ -31,39 +34,96 @@ int ccWriteAll(int fd, const void* data, size_t length)
     return 0;
 }
 
-namespace {
-
-// The call, again for as long as a signal interrupts it.
-template <typename Call>
-int retried(Call call)
-{
-    int rc;
-    do {
-        rc = call();
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
-} // namespace
-
 int ccSyncFile(int fd)
 {
-    return retried([fd] { return fsync(fd); });
+    return ccRetryInterrupted([fd] { return fsync(fd); });
 }
 
 int ccSyncFileSystem(int fd)
 {
-    return retried([fd] { return syncfs(fd); });
+    return ccRetryInterrupted([fd] { return syncfs(fd); });
 }
 
 int ccStatPath(const char* path, struct stat* st)
 {
-    return retried([path, st] { return stat(path, st); });
+    return ccRetryInterrupted([path, st] { return stat(path, st); });
 }
 
 int ccLstatPath(const char* path, struct stat* st)
 {
-    return retried([path, st] { return lstat(path, st); });
+    return ccRetryInterrupted([path, st] { return lstat(path, st); });
+}
+
+int ccRenamePath(const char* from, const char* to)
+{
+    return ccRetryInterrupted([from, to] { return rename(from, to); });
+}
+
+int ccUnlinkPath(const char* path)
+{
+    return ccRetryInterrupted([path] { return unlink(path); });
+}
+
+int ccRemoveFolder(const char* path)
+{
+    return ccRetryInterrupted([path] { return rmdir(path); });
+}
+
+int ccRemovePath(const char* path)
+{
+    return ccRetryInterrupted([path] { return remove(path); });
+}
+
+int ccRemoveTree(const std::string& root)
+{
+    // The folders are walked with a list of their own (a deep tree costs no
+    // stack), then removed deepest first.
+    std::vector<std::string> toList(1, root);
+    std::vector<std::string> folders;
+    int fault = 0;
+    auto failed = [&fault] {
+        if (fault == 0 && !ccIsAbsence(errno)) {
+            fault = errno;
+        }
+    };
+    while (!toList.empty()) {
+        const std::string path = toList.back();
+        toList.pop_back();
+        struct stat st;
+        const CCPathState state = ccPathState(path.c_str(), false, &st);
+        if (state == kCCPathUnknown) {
+            failed();
+            continue;
+        }
+        if (state == kCCPathAbsent) {
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (ccUnlinkPath(path.c_str()) != 0) {
+                failed();
+            }
+            continue;
+        }
+        folders.push_back(path);
+        std::vector<std::string> names;
+        if (ccListFolder(path, &names) != 0) {
+            failed();
+            continue;
+        }
+        for (const std::string& name : names) {
+            toList.push_back(path + "/" + name);
+        }
+    }
+    for (size_t i = folders.size(); i-- > 0;) {
+        if (ccRemoveFolder(folders[i].c_str()) != 0) {
+            failed();
+        }
+    }
+    if (fault != 0) {
+        errno = fault;
+        return -1;
+    }
+    return 0;
 }
 
 bool ccLocksUnsupported(int fault)
@@ -82,13 +142,18 @@ bool callUnsupported(int fault)
 // Gives the copy open on fd the name path only when nothing is there.
 int placeNew(int fd, const std::string& temp, const std::string& path)
 {
-    int rc = retried([&] { return link(temp.c_str(), path.c_str()); });
+    int rc = ccRetryInterrupted([&] { return link(temp.c_str(), path.c_str()); });
     if (rc != 0 && callUnsupported(errno)) {
-        rc = retried([&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
+        rc = ccRetryInterrupted(
+            [&] { return renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE); });
         if (rc != 0 && callUnsupported(errno)) {
-            struct stat st;
-            if (ccLstatPath(path.c_str(), &st) == 0) {
-                errno = EEXIST;
+            // Only "no such file" lets the copy take the name: a look that
+            // fails says nothing of what may be there.
+            const CCPathState there = ccPathState(path.c_str(), false);
+            if (there != kCCPathAbsent) {
+                if (there == kCCPathPresent) {
+                    errno = EEXIST;
+                }
                 return -1;
             }
             return ccRenameUniqueFile(fd, temp, path);
@@ -112,7 +177,7 @@ int saveWhole(const std::string& path, const std::string& stem, const void* data
     if (ccWriteAll(fd, data, length) != 0) {
         failed = "write";
         fault = errno;
-    } else if (fstat(fd, &st) != 0 || (unsigned long long)st.st_size != (unsigned long long)length) {
+    } else if (ccStatFd(fd, &st) != 0 || (unsigned long long)st.st_size != (unsigned long long)length) {
         // What the disk holds is checked, not only what the calls said.
         failed = "size";
         fault = errno ? errno : EIO;

@@ -27,6 +27,19 @@ int ccSyncFileSystem(int fd);
 int ccStatPath(const char* path, struct stat* st);
 int ccLstatPath(const char* path, struct stat* st);
 
+// rename, unlink, rmdir and remove, retried on EINTR. A rename or removal
+// that an interrupted call had made already then answers ENOENT: a caller
+// that cannot take that for done looks at the disk.
+int ccRenamePath(const char* from, const char* to);
+int ccUnlinkPath(const char* path);
+int ccRemoveFolder(const char* path);
+int ccRemovePath(const char* path);
+
+// Removes the path and, for a folder, everything below it (links are removed,
+// never followed): 0 when nothing of it is left (or nothing was there), else
+// -1 with errno set to the first fault; what could be removed is gone.
+int ccRemoveTree(const std::string& path);
+
 // Whether a lock call's errno says the file system keeps no locks (some
 // network mounts): every lock of this program then goes on without one,
 // as documented at each.

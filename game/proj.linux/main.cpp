@@ -47,6 +47,9 @@ using namespace engine2d;
 
 namespace {
 
+// The exit status of a launch that could not read the update journals.
+const int kExitUnreadJournals = 4;
+
 struct Options
 {
     std::string root;
@@ -79,7 +82,8 @@ void printUsage(FILE* out)
           "\n"
           "Without a display (or with SDL_VIDEODRIVER=offscreen) it renders offscreen.\n"
           "Exit status: 0 when the game ended, 1 when it could not start or the screenshot\n"
-          "or the frame times could not be written, 2 for bad options.\n",
+          "or the frame times could not be written, 2 for bad options, 3 when memory ran\n"
+          "out where the game cannot go on, 4 when the update journals could not be read.\n",
           out);
 }
 
@@ -360,6 +364,17 @@ int main(int argc, char** argv)
 
     AppController controller;
     controller.didFinishLaunching();
+    if (app.hasUnreadJournals()) {
+        // What was read of them, and why the rest could not be, is in the
+        // log above. The next launch tries again.
+        fprintf(stderr,
+                "tarvex: the update journals in %s.tarvex-update could not be read (see the log above); no script "
+                "was run, so that the game does not start on files an update may have left half-way; the next "
+                "launch tries again\n",
+                CCFileUtils::sharedFileUtils()->getWriteablePath().c_str());
+        dropResults();
+        return kExitUnreadJournals;
+    }
     if (!app.hasStartedScripts()) {
         fprintf(stderr, "tarvex: no sdata/main.lua below %s\n", CCFileUtils::getResourceRoot().c_str());
         dropResults();

@@ -1,15 +1,22 @@
 // The fault-injection run: every multi-step write of the client (settings,
 // map saves, saved images, whole and resumed downloads, download tasks, an
-// update with its journal and repair) is run once per call it makes, with
-// that call failed (EIO, ENOSPC, EINTR; ENOLCK for a lock) or the process
-// killed there, and the files are then checked by a fresh process, as the
-// next launch would find them. Run with the interposer of
-// tools/faultinject in LD_PRELOAD; without it the program says so and fails.
+// update with its journal and repair) and every read that decides what the
+// client does with its files (settings at launch, map loads, the repair of
+// an update a kill cut short, with and without locks, and the side file of
+// a resumed download) is run once per call it makes, with that call failed
+// or the process killed there, and the files are then checked by a fresh
+// process, as the next launch would find them. The writing calls meet EIO,
+// ENOSPC, EINTR (ENOLCK at a lock) and SIGKILL; the reading calls EIO,
+// EINTR, and EMFILE, ENFILE and EACCES where they can (FaultCalls.h says
+// which injector fails which call). A call a signal interrupted (EINTR) is
+// tried again: a case whose run without faults was done must be done with
+// one. Run with both injectors in LD_PRELOAD; without them the program says
+// so and fails.
 //
 // Each case runs in a child process (fork) in a folder of its own: the
-// child arms the interposer and makes the write; a second child, the "next
-// launch", checks what is on the disk against what the first one reported.
-// A failing case prints its site, call, N and fault.
+// child arms the injectors and makes the write or the read; the "next
+// launch" then checks what is on the disk against what the first one
+// reported. A failing case prints its site, call, N and fault.
 //
 // Usage: tarvex_fault_scenarios [SCENARIO...]   (all when none is named)
 
@@ -34,8 +41,11 @@
 #include "CDownTaskQueue.h"
 #include "CHttpTransfer.h"
 #include "CMapManager.h"
+#include "CResumeRecord.h"
 #include "CUpdateArchive.h"
+#include "FaultCalls.h"
 #include "LoopbackHttpServer.h"
+#include "MapFiles.h"
 #include "SelfProcess.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
@@ -45,11 +55,6 @@ using namespace engine2d;
 namespace fs = std::filesystem;
 
 namespace {
-
-tarvex_fault_arm_fn s_arm;
-tarvex_fault_disarm_fn s_disarm;
-tarvex_fault_calls_fn s_calls;
-tarvex_fault_kind_name_fn s_kindName;
 
 // What the write's process reported: done, failed, or nothing (killed).
 enum Outcome { kReportedDone, kReportedFailed, kKilled };
@@ -62,12 +67,15 @@ struct Scenario
     // The write; true when it reports success.
     std::function<bool(const std::string& dir)> run;
     // The next launch: "" when the files are as they may be after outcome,
-    // else what is wrong.
-    std::function<std::string(const std::string& dir, Outcome outcome, int kind, int fault)> check;
+    // else what is wrong. call indexes faultCalls() (-1: none).
+    std::function<std::string(const std::string& dir, Outcome outcome, int call, int fault)> check;
     // The check needs a process that has not run the write's code (the
     // settings keep their state for the process); the others read only the
     // disk (and repair it) and run in this process, which saves a fork.
     bool checkInAFreshProcess = false;
+    // Only the reading calls are failed (the writing ones take the same
+    // paths in another scenario).
+    bool readsOnly = false;
 };
 
 std::string readFile(const std::string& path, bool* present = nullptr)
@@ -131,6 +139,85 @@ std::string treeNames(const std::string& dir)
         names += it->path().filename().string() + " ";
     }
     return names;
+}
+
+std::string s_cutUrl;    // the same body, cut after 1000 bytes
+
+// An update cut short in its moves, as a kill leaves it: its journal, the
+// first file new, the second set aside (missing from the target), the rest
+// old. Made by a process of its own killed at the step before the second
+// move; false when the steps no longer fall so.
+const char* const kCutFiles[] = {"a.txt", "b.txt", "c.txt"};
+int s_killAtStep = 0;
+void killAtStep(int step)
+{
+    if (step == s_killAtStep) raise(SIGKILL);
+}
+
+bool cutUpdate(const std::string& dir)
+{
+    ZipBuilder zip;
+    for (const char* name : kCutFiles) {
+        writeFile(dir + "/root/game/" + name, std::string("old ") + name);
+        zip.file(name, std::string("new ") + name);
+    }
+    zip.file("d.txt", "new d.txt").writeTo(dir + "/update.zip");
+    // Two steps write a journal; the first replaced file takes three (its
+    // set-aside folder, setting it aside, the move), the next one two.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        s_killAtStep = 2 + 2 + 3 + 2;
+        CUpdateArchive::setStepHook(killAtStep);
+        CUpdateArchive::unpack(dir + "/update.zip", dir + "/root", "game", nullptr, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    bool bPresent = true;
+    readFile(dir + "/root/game/b.txt", &bPresent);
+    return WIFSIGNALED(status) && readFile(dir + "/root/game/a.txt") == "new a.txt" && !bPresent &&
+           readFile(dir + "/root/game/c.txt") == "old c.txt";
+}
+
+// Whether the cut update's target holds all its old files and nothing
+// beside it: "" or what is wrong.
+std::string allOld(const std::string& dir)
+{
+    for (const char* name : kCutFiles) {
+        if (readFile(dir + "/root/game/" + name) != std::string("old ") + name) {
+            return std::string(name) + " is not the old one";
+        }
+    }
+    if (fs::exists(dir + "/root/game/d.txt")) return "d.txt, new, is still there";
+    const std::string left = treeNames(dir + "/root");
+    if (left != "game " && left != "game .tarvex-update " && left != ".tarvex-update game ") {
+        return "left beside the target: " + left;
+    }
+    const std::string journals = treeNames(dir + "/root/.tarvex-update");
+    if (!journals.empty()) return "journals left: " + journals;
+    return "";
+}
+
+bool sameBlocks(const TDynBlocks& a, const TDynBlocks& b)
+{
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first || i->second.size() != j->second.size()) return false;
+        for (size_t k = 0; k < i->second.size(); ++k) {
+            const TDynBlockElem &x = i->second[k], &y = j->second[k];
+            if (x.x != y.x || x.y != y.y || x.value != y.value) return false;
+        }
+    }
+    return true;
+}
+
+// The shipped map "m1" below dir/res (its blocks kOldBlocks), the saved
+// blocks (kNewBlocks) below dir/w.
+void mapFolders(const std::string& dir)
+{
+    engine2d::CCFileUtils::setResourceRoot((dir + "/res").c_str());
+    CCFileUtils::setWriteablePath((dir + "/w/").c_str());
 }
 
 std::vector<Scenario> scenarios()
@@ -259,12 +346,12 @@ std::vector<Scenario> scenarios()
                    [](const std::string& dir) {
                        return CUpdateArchive::unpack(dir + "/update.zip", dir + "/root", "game", nullptr, nullptr);
                    },
-                   [](const std::string& dir, Outcome outcome, int kind, int fault) -> std::string {
+                   [](const std::string& dir, Outcome outcome, int call, int fault) -> std::string {
                        // The next launch repairs on a file system that keeps
-                       // no locks: every lock it takes says ENOLCK.
-                       s_arm(dir.c_str(), TARVEX_FAULT_FLOCK, -1, ENOLCK);
+                       // no locks.
+                       CUpdateArchive::setLocksUnsupported(true);
                        const bool repaired = CUpdateArchive::repair(dir + "/root");
-                       s_disarm();
+                       CUpdateArchive::setLocksUnsupported(false);
                        const std::string game = dir + "/root/game/";
                        const bool isNew = readFile(game + "a.txt") == "new a" && readFile(game + "c/d.txt") == "new d";
                        const bool isOld = readFile(game + "a.txt") == "old a" && !fs::exists(game + "c");
@@ -273,7 +360,7 @@ std::vector<Scenario> scenarios()
                        if (outcome == kReportedDone && !isNew) return "reported done, but the new files are not all in place";
                        if (outcome == kReportedFailed && !isOld) return "reported failed, but the old files are not all back";
                        if (!isNew && !isOld) return "half updated after the repair";
-                       if (kind == TARVEX_FAULT_FLOCK && fault == ENOLCK && outcome != kReportedDone)
+                       if (call >= 0 && faultCalls()[call].name == "flock" && fault == ENOLCK && outcome != kReportedDone)
                            return "no update on a file system without locks";
                        const std::string left = treeNames(dir + "/root");
                        if (left != "game " && left != "game .tarvex-update " && left != ".tarvex-update game ")
@@ -282,19 +369,87 @@ std::vector<Scenario> scenarios()
                        if (!journals.empty()) return "journals left after the repair: " + journals;
                        return "";
                    }});
-    return all;
-}
 
-const char* faultName(int fault)
-{
-    switch (fault) {
-    case EIO: return "EIO";
-    case ENOSPC: return "ENOSPC";
-    case EINTR: return "EINTR";
-    case ENOLCK: return "ENOLCK";
-    case TARVEX_FAULT_KILL: return "SIGKILL";
+    // The launch after an update that a kill cut short in its moves: its
+    // repair, with locks and without. A repair that cannot read a journal
+    // (or tell whether its launch runs) leaves it, with what it describes,
+    // for the next launch, whose repair puts every old file back.
+    for (bool locks : {true, false}) {
+        all.push_back({locks ? "repair" : "repair without locks",
+                       [](const std::string& dir) {
+                           if (!cutUpdate(dir)) {
+                               printf("the update was not cut in its moves as the scenario needs\n");
+                               _exit(5);
+                           }
+                       },
+                       [locks](const std::string& dir) {
+                           CUpdateArchive::setLocksUnsupported(!locks);
+                           return CUpdateArchive::repairJournals(dir + "/root") == CUpdateArchive::kRepaired;
+                       },
+                       [](const std::string& dir, Outcome outcome, int, int) -> std::string {
+                           if (outcome == kReportedDone) {
+                               const std::string wrong = allOld(dir);
+                               if (!wrong.empty()) return "reported repaired, but " + wrong;
+                           }
+                           const CUpdateArchive::RepairResult next = CUpdateArchive::repairJournals(dir + "/root");
+                           if (next != CUpdateArchive::kRepaired) return "the next launch's repair failed";
+                           const std::string wrong = allOld(dir);
+                           return wrong.empty() ? "" : "after the next launch's repair " + wrong;
+                       },
+                       false, !locks});
     }
-    return "?";
+
+    // A map load reads the saved blocks when the game saved some: a read
+    // that fails stops the load, and never loads the shipped ones instead.
+    all.push_back({"map load",
+                   [](const std::string& dir) {
+                       MapFixture shipped;
+                       shipped.dyn = {{3, {{1, 2, 3}}}};
+                       const std::string folder = dir + "/res/data/map/m1/";
+                       writeFile(folder + "index.map", shipped.mapFile());
+                       writeFile(folder + "index.bag", shipped.bagFile());
+                       writeFile(folder + "index.msk", shipped.mskFile());
+                       writeFile(folder + "index.anm", shipped.anmFile());
+                       writeFile(folder + "index.blk", shipped.blkFile());
+                       writeFile(folder + "index.dbk", shipped.dbkFile());
+                       mapFolders(dir);
+                       CMapManager::getInstance()->saveDynBlock("m1", kNewBlocks);
+                   },
+                   [](const std::string& dir) {
+                       mapFolders(dir);
+                       CMapManager* maps = CMapManager::getInstance();
+                       if (!maps->loadMap("m1")) return false;
+                       if (!maps->dynBlocks("m1") || !sameBlocks(*maps->dynBlocks("m1"), kNewBlocks)) {
+                           printf("the map loaded, but not with the blocks the game saved\n");
+                           fflush(stdout);
+                           _exit(6);
+                       }
+                       return true;
+                   },
+                   [](const std::string& dir, Outcome, int, int) -> std::string {
+                       if (readFile(dir + "/w/data/map/m1/index.dbk") != s_newSave) return "the saved blocks changed";
+                       return "";
+                   }});
+
+    // A resumed download of a file that is whole, its side file naming the
+    // server's version: nothing is fetched. A side file that cannot be read
+    // is no cue to fetch it again (the server here would cut that fetch).
+    all.push_back({"side file",
+                   [](const std::string& dir) {
+                       writeFile(dir + "/file.bin", kBody);
+                       CResumeRecord::save(dir + "/file.bin", s_cutUrl,
+                                           CResumeValidator::fromHeaderLine("ETag: " + LoopbackHttpServer::etagOf(kBody)));
+                   },
+                   [](const std::string& dir) {
+                       CHttpTransfer::Download state;
+                       return CHttpTransfer::download(s_cutUrl, dir + "/file.bin", true, state) == 0;
+                   },
+                   [](const std::string& dir, Outcome, int, int) -> std::string {
+                       if (readFile(dir + "/file.bin") != kBody) return "the whole file did not stay as it was";
+                       if (!CResumeRecord::load(dir + "/file.bin").names(s_cutUrl)) return "its side file is lost";
+                       return "";
+                   }});
+    return all;
 }
 
 void freshFolder(const std::string& dir)
@@ -334,22 +489,28 @@ int inChild(const std::function<int()>& fn)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+const char* callName(int call)
+{
+    return call < 0 ? "none" : faultCalls()[call].name.c_str();
+}
+
 // One case: the write with the fault, then the next launch's check. The
-// counts of the calls below the folder go through a pipe when counts is
-// given (a run without a fault).
-bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fault, std::vector<long>* counts)
+// counts of the calls go through a pipe when counts is given (a run without
+// a fault). *outcome: what the write reported.
+bool runCase(const Scenario& s, const std::string& dir, int call, long n, int fault, std::vector<long>* counts,
+             Outcome* reported)
 {
     freshFolder(dir);
     int pipeFds[2] = {-1, -1};
     if (counts && pipe(pipeFds) != 0) return false;
+    const size_t kinds = faultCalls().size();
     const int status = inChild([&]() {
         s.setUp(dir);
-        s_arm(dir.c_str(), kind, n, fault);
+        armFaults(dir, call, n, fault);
         const bool done = s.run(dir);
-        s_disarm();
+        disarmFaults();
         if (counts) {
-            for (int k = 0; k < TARVEX_FAULT_KINDS; ++k) {
-                long c = s_calls(k);
+            for (long c : faultCallCounts()) {
                 if (::write(pipeFds[1], &c, sizeof c) != (ssize_t)sizeof c) return 3;
             }
         }
@@ -357,23 +518,24 @@ bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fa
     });
     if (counts) {
         ::close(pipeFds[1]);
-        counts->assign(TARVEX_FAULT_KINDS, 0);
-        for (int k = 0; k < TARVEX_FAULT_KINDS; ++k) {
+        counts->assign(kinds, 0);
+        for (size_t k = 0; k < kinds; ++k) {
             if (::read(pipeFds[0], &(*counts)[k], sizeof(long)) != (ssize_t)sizeof(long)) (*counts)[k] = 0;
         }
         ::close(pipeFds[0]);
     }
     const Outcome outcome = status == 0 ? kReportedDone : status == 128 + SIGKILL ? kKilled : kReportedFailed;
+    *reported = outcome;
     if (status != 0 && status != 1 && outcome != kKilled) {
-        printf("FAULT site=%s call=%s N=%ld fault=%s: the write ended with status %d\n", s.name,
-               s_kindName(kind), n, faultName(fault), status);
+        printf("FAULT site=%s call=%s N=%ld fault=%s: the run ended with status %d\n", s.name, callName(call), n,
+               call < 0 ? "none" : faultName(fault), status);
         return false;
     }
     auto check = [&]() {
-        const std::string problem = s.check(dir, outcome, kind, fault);
+        const std::string problem = s.check(dir, outcome, call, fault);
         if (!problem.empty()) {
-            printf("FAULT site=%s call=%s N=%ld fault=%s (%s): %s\n", s.name, kind < 0 ? "none" : s_kindName(kind),
-                   n, kind < 0 ? "none" : faultName(fault),
+            printf("FAULT site=%s call=%s N=%ld fault=%s (%s): %s\n", s.name, callName(call), n,
+                   call < 0 ? "none" : faultName(fault),
                    outcome == kReportedDone ? "reported done" : outcome == kKilled ? "killed" : "reported failed",
                    problem.c_str());
             return 1;
@@ -383,23 +545,57 @@ bool runCase(const Scenario& s, const std::string& dir, int kind, long n, int fa
     return (s.checkInAFreshProcess ? inChild(check) : check()) == 0;
 }
 
-// Every call: an I/O error, an interruption, a kill. A full disk where a
-// call can meet one (it takes the same paths as EIO elsewhere); locks that
-// the file system does not keep, at a lock.
-std::vector<int> faultsFor(int kind)
+// The calls of a kind a sweep fails: every one up to kEveryCallUpTo, and
+// of more (the reads of a long file, say, all alike) the first and the last
+// kEdgeCalls and every kStride-th between.
+const long kEveryCallUpTo = 24;
+const long kEdgeCalls = 8;
+const long kStride = 16;
+
+bool swept(long n, long count)
 {
-    std::vector<int> faults = {EIO, EINTR, TARVEX_FAULT_KILL};
-    if (kind == TARVEX_FAULT_WRITE || kind == TARVEX_FAULT_FSYNC || kind == TARVEX_FAULT_SYNCFS ||
-        kind == TARVEX_FAULT_CLOSE || kind == TARVEX_FAULT_FTRUNCATE)
-        faults.push_back(ENOSPC);
-    if (kind == TARVEX_FAULT_FLOCK) faults.push_back(ENOLCK);
-    return faults;
+    return count <= kEveryCallUpTo || n <= kEdgeCalls || n > count - kEdgeCalls || n % kStride == 0;
+}
+
+// A request whose socket cannot be opened (no descriptor left) says so, not
+// that the server could not be reached: "" or what is wrong.
+std::string socketFailureLine()
+{
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t pid = forkAlone();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        armSocketFault(EMFILE);
+        const std::string body = CHttpTransfer::get(s_fileUrl);
+        disarmSocketFault();
+        fflush(stdout);
+        _exit(body.empty() ? 0 : 1);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) said.append(buffer, (size_t)n);
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the request did not fail";
+    if (said.find("cannot open a socket: " + std::string(strerror(EMFILE))) == std::string::npos) {
+        return "the line does not name the socket's fault: " + said;
+    }
+    return "";
 }
 
 } // namespace
 
-// Starts the server's process: it serves kBody at /file until this process
-// closes s_serverHold (or ends). Its URL in *url; its id, or -1.
+// Starts the server's process: it serves kBody at /file (and at /cut, cut
+// after 1000 bytes) until this process closes s_serverHold (or ends). The
+// URL of /file in *url; its id, or -1.
 int s_serverHold = -1;
 pid_t startServer(std::string* url)
 {
@@ -414,6 +610,8 @@ pid_t startServer(std::string* url)
             LoopbackHttpServer::Response answer;
             answer.body = kBody;
             server.route("/file", answer);
+            answer.cutAfterBytes = 1000;
+            server.route("/cut", answer);
             const std::string line = server.url("/file") + "\n";
             if (write(said[1], line.data(), line.size()) != (ssize_t)line.size()) _exit(1);
             close(said[1]);
@@ -437,12 +635,9 @@ pid_t startServer(std::string* url)
 
 int main(int argc, char** argv)
 {
-    s_arm = (tarvex_fault_arm_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_arm");
-    s_disarm = (tarvex_fault_disarm_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_disarm");
-    s_calls = (tarvex_fault_calls_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_calls");
-    s_kindName = (tarvex_fault_kind_name_fn)dlsym(RTLD_DEFAULT, "tarvex_fault_kind_name");
-    if (!s_arm || !s_disarm || !s_calls || !s_kindName) {
-        printf("the fault interposer is not loaded (LD_PRELOAD=libtarvex_faultinject.so)\n");
+    std::string why;
+    if (!loadFaultInjectors(&why)) {
+        printf("%s\n", why.c_str());
         return 2;
     }
     // The server's answers and the logs of the children go to standard
@@ -454,7 +649,10 @@ int main(int argc, char** argv)
         printf("the server did not start\n");
         return 2;
     }
+    s_cutUrl = s_fileUrl.substr(0, s_fileUrl.size() - 4) + "cut";
     CHttpTransfer::globalInit();
+    // A file that cannot be read is logged; no alert box.
+    CCFileUtils::setPopupNotify(false);
     TempDir scratch;
     {
         const std::string dir = scratch.file("reference");
@@ -469,28 +667,47 @@ int main(int argc, char** argv)
     }
     int failures = 0;
     int cases = 0;
+    const std::vector<FaultCall>& calls = faultCalls();
     for (const Scenario& s : scenarios()) {
         bool wanted = argc < 2;
         for (int i = 1; i < argc; ++i) wanted = wanted || s.name == std::string(argv[i]);
         if (!wanted) continue;
         const std::string dir = scratch.file("case");
         std::vector<long> counts;
-        if (!runCase(s, dir, -1, 0, 0, &counts)) {
+        Outcome clean = kReportedFailed;
+        if (!runCase(s, dir, -1, 0, 0, &counts, &clean)) {
             ++failures;
             continue;
         }
         std::string line;
-        for (int kind = 0; kind < TARVEX_FAULT_KINDS; ++kind) {
-            if (counts[kind] == 0) continue;
-            line += std::string(line.empty() ? "" : ", ") + s_kindName(kind) + " " + std::to_string(counts[kind]);
-            for (long n = 1; n <= counts[kind]; ++n) {
-                for (int fault : faultsFor(kind)) {
+        for (size_t call = 0; call < calls.size(); ++call) {
+            if (counts[call] == 0) continue;
+            line += std::string(line.empty() ? "" : ", ") + calls[call].name + " " + std::to_string(counts[call]);
+            if (s.readsOnly && !calls[call].reading) continue;
+            for (long n = 1; n <= counts[call]; ++n) {
+                if (!swept(n, counts[call])) continue;
+                for (int fault : calls[call].faults) {
                     ++cases;
-                    if (!runCase(s, dir, kind, n, fault, nullptr)) ++failures;
+                    Outcome outcome = kReportedFailed;
+                    if (!runCase(s, dir, (int)call, n, fault, nullptr, &outcome)) {
+                        ++failures;
+                    } else if (fault == EINTR && clean == kReportedDone && outcome != kReportedDone) {
+                        printf("FAULT site=%s call=%s N=%ld fault=EINTR: the call was not tried again (the run "
+                               "failed, and succeeds without the interruption)\n",
+                               s.name, calls[call].name.c_str(), n);
+                        ++failures;
+                    }
                 }
             }
         }
         printf("site %s: calls %s\n", s.name, line.c_str());
+    }
+    if (argc < 2) {
+        const std::string wrong = socketFailureLine();
+        if (!wrong.empty()) {
+            printf("FAULT site=http call=socket fault=EMFILE: %s\n", wrong.c_str());
+            ++failures;
+        }
     }
     printf("%d cases, %d failed\n", cases, failures);
     CHttpTransfer::globalCleanup();

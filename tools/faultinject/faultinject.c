@@ -14,6 +14,11 @@
  * without the interposer loaded they are absent, and nothing is injected.
  * Calls made inside the C library (stdio's own writes, remove's unlink) are
  * not seen: the code under test writes through descriptors for that reason.
+ *
+ * The reading calls for which Debian's libfiu has failure points (open,
+ * read, pread, opendir, readdir) are failed through libfiu's POSIX preload
+ * by the scenario program; this one stands in front of those it has none
+ * for (openat, fstat, statx, access, mkdir).
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -24,15 +29,18 @@
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "faultinject.h"
 
 static const char* const kKindNames[TARVEX_FAULT_KINDS] = {
     "write", "fsync", "syncfs", "rename", "unlink", "rmdir", "stat", "flock", "ftruncate", "close", "remove",
+    "openat", "fstat", "statx", "access", "mkdir",
 };
 
 static char s_root[PATH_MAX];
@@ -74,6 +82,28 @@ void tarvex_fault_disarm(void)
 long tarvex_fault_calls(int kind)
 {
     return kind >= 0 && kind < TARVEX_FAULT_KINDS ? atomic_load(&s_counts[kind]) : 0;
+}
+
+/* A program that cannot arm the interposer itself (the client, started by a
+ * test) is armed from its environment as it loads:
+ *   TARVEX_FAULT_ARM="KIND N FAULT ROOT"
+ * KIND a name of kKindNames, N the call to fail (-1: every one), FAULT an
+ * errno value, ROOT the folder below which calls count. */
+__attribute__((constructor)) static void armFromEnvironment(void)
+{
+    const char* spec = getenv("TARVEX_FAULT_ARM");
+    char kind[32];
+    long n = 0;
+    int fault = 0;
+    int used = 0;
+    if (!spec || sscanf(spec, "%31s %ld %d %n", kind, &n, &fault, &used) < 3 || used == 0) {
+        return;
+    }
+    for (int i = 0; i < TARVEX_FAULT_KINDS; ++i) {
+        if (strcmp(kind, kKindNames[i]) == 0) {
+            tarvex_fault_arm(spec + used, i, n, fault);
+        }
+    }
 }
 
 static int below(const char* path)
@@ -290,4 +320,69 @@ int close(int fd)
         }
     }
     return next(fd);
+}
+
+/* openat: the mode is there only when the flags create a file. */
+#define OPENAT_CALL(name)                                                                     \
+    int name(int dir, const char* path, int flags, ...)                                      \
+    {                                                                                         \
+        NEXT(int, #name, int, const char*, int, mode_t);                                      \
+        mode_t mode = 0;                                                                      \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                  \
+            va_list args;                                                                     \
+            va_start(args, flags);                                                            \
+            mode = (mode_t)va_arg(args, int);                                                 \
+            va_end(args);                                                                     \
+        }                                                                                     \
+        GUARD(TARVEX_FAULT_OPENAT, atBelow(dir, path));                                       \
+        return next(dir, path, flags, mode);                                                  \
+    }
+
+OPENAT_CALL(openat)
+OPENAT_CALL(openat64)
+
+#define FSTAT_CALL(name, type)                                                                \
+    int name(int fd, type* st)                                                                \
+    {                                                                                         \
+        NEXT(int, #name, int, type*);                                                         \
+        GUARD(TARVEX_FAULT_FSTAT, fdBelow(fd));                                               \
+        return next(fd, st);                                                                  \
+    }
+
+FSTAT_CALL(fstat, struct stat)
+FSTAT_CALL(fstat64, struct stat64)
+
+int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* st)
+{
+    NEXT(int, "statx", int, const char*, int, unsigned int, struct statx*);
+    GUARD(TARVEX_FAULT_STATX, (path[0] == '\0' && (flags & AT_EMPTY_PATH)) ? fdBelow(dir) : atBelow(dir, path));
+    return next(dir, path, flags, mask, st);
+}
+
+int access(const char* path, int mode)
+{
+    NEXT(int, "access", const char*, int);
+    GUARD(TARVEX_FAULT_ACCESS, below(path));
+    return next(path, mode);
+}
+
+int faccessat(int dir, const char* path, int mode, int flags)
+{
+    NEXT(int, "faccessat", int, const char*, int, int);
+    GUARD(TARVEX_FAULT_ACCESS, atBelow(dir, path));
+    return next(dir, path, mode, flags);
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    NEXT(int, "mkdir", const char*, mode_t);
+    GUARD(TARVEX_FAULT_MKDIR, below(path));
+    return next(path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode)
+{
+    NEXT(int, "mkdirat", int, const char*, mode_t);
+    GUARD(TARVEX_FAULT_MKDIR, atBelow(dir, path));
+    return next(dir, path, mode);
 }

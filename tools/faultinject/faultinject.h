@@ -21,6 +21,14 @@ enum {
     TARVEX_FAULT_FTRUNCATE,
     TARVEX_FAULT_CLOSE,
     TARVEX_FAULT_REMOVE,
+    /* The reading calls libfiu's POSIX preload has no failure point for
+     * (the scenario program fails open, read, pread, opendir and readdir
+     * through libfiu). */
+    TARVEX_FAULT_OPENAT,    /* openat */
+    TARVEX_FAULT_FSTAT,     /* fstat */
+    TARVEX_FAULT_STATX,     /* statx */
+    TARVEX_FAULT_ACCESS,    /* access, faccessat */
+    TARVEX_FAULT_MKDIR,     /* mkdir, mkdirat */
     TARVEX_FAULT_KINDS
 };
 

@@ -1,6 +1,7 @@
 #include "CCTextRenderer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "CCCommon.h"
+#include "CCFileRead.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -233,9 +235,16 @@ CCTextFont* openFont(FontRegistry& r, const FontFile& f)
     }
     FT_Face face = nullptr;
     CCTextFont* font = nullptr;
-    if (FT_New_Face(r.library, f.file.c_str(), f.index, &face) == 0) {
+    const FT_Error error = FT_New_Face(r.library, f.file.c_str(), f.index, &face);
+    if (error == 0) {
         font = new CCTextFont();
         font->face = face;
+    } else if (error == FT_Err_Cannot_Open_Resource || error == FT_Err_Invalid_Stream_Read ||
+               error == FT_Err_Invalid_Stream_Seek || error == FT_Err_Invalid_Stream_Operation) {
+        // The disk did not give the file: not remembered, so a later text
+        // tries it again.
+        CCLog("text: cannot read font file %s", f.file.c_str());
+        return nullptr;
     } else {
         CCLog("text: cannot open font file %s", f.file.c_str());
     }
@@ -258,10 +267,22 @@ CCTextFont* resolveExact(FontRegistry& r, const char* name)
     }
     CCTextFont* font = nullptr;
     struct stat st;
-    if (looksLikeFontFile(name) && stat(name, &st) == 0 && S_ISREG(st.st_mode)) {
+    const CCPathState there = looksLikeFontFile(name) ? ccPathState(name, true, &st) : kCCPathAbsent;
+    if (there == kCCPathUnknown) {
+        // A font file that cannot be looked at is no reason to take the name
+        // for a family's: the text falls back for now, and a later one
+        // tries the file again.
+        CCLog("text: cannot read font file %s: %s", name, strerror(errno));
+        return nullptr;
+    }
+    if (there == kCCPathPresent && S_ISREG(st.st_mode)) {
         FontFile f;
         f.file = name;
         font = openFont(r, f);
+        if (font == nullptr && r.opened.find(std::make_pair(f.file, f.index)) == r.opened.end()) {
+            // Not read (see openFont): nothing remembered for the name.
+            return nullptr;
+        }
     }
     if (font == nullptr) {
         font = lookUpIndex(r, name);

@@ -16,13 +16,14 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
+#include "CCFileWrite.h"
 #include "CCFileUtils.h"
 #include "CCUserDefaultParts.h"
 
@@ -46,19 +47,21 @@ struct DamagedCopy
 const unsigned long long kLargestCopyNumber = 999999999999999ULL;
 
 // The damaged copies beside the file (whatever they are: files, links,
-// folders), lowest number first.
-std::vector<DamagedCopy> damagedCopies(const std::string& path)
+// folders), lowest number first; false (errno set) when the folder could
+// not be listed whole.
+bool damagedCopies(const std::string& path, std::vector<DamagedCopy>* out)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".bad-";
-    std::vector<DamagedCopy> copies;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == NULL) {
-        return copies;
+    std::vector<DamagedCopy>& copies = *out;
+    copies.clear();
+    std::vector<std::string> names;
+    if (ccListFolder(folder, &names) != 0) {
+        return false;
     }
-    while (struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
+    for (const std::string& entry : names) {
+        const char* name = entry.c_str();
         if (strncmp(name, prefix.c_str(), prefix.size()) != 0) {
             continue;
         }
@@ -72,10 +75,9 @@ std::vector<DamagedCopy> damagedCopies(const std::string& path)
         copy.name = (slash == std::string::npos ? std::string() : folder) + name;
         copies.push_back(copy);
     }
-    closedir(dir);
     std::sort(copies.begin(), copies.end(),
               [](const DamagedCopy& a, const DamagedCopy& b) { return a.number < b.number; });
-    return copies;
+    return true;
 }
 
 } // namespace
@@ -88,8 +90,12 @@ std::vector<DamagedCopy> damagedCopies(const std::string& path)
 // go. The new name, or "" with the reason in *why.
 std::string moveAside(const std::string& path, std::string* why)
 {
+    // Numbered from 1 when the folder cannot be listed: a name taken is
+    // never replaced (below), the next one is tried.
     unsigned long long n = 1;
-    for (const DamagedCopy& copy : damagedCopies(path)) {
+    std::vector<DamagedCopy> before;
+    damagedCopies(path, &before);
+    for (const DamagedCopy& copy : before) {
         if (copy.number < kLargestCopyNumber) {
             n = copy.number + 1;
         }
@@ -101,7 +107,9 @@ std::string moveAside(const std::string& path, std::string* why)
             return std::string();
         }
         aside = path + ".bad-" + std::to_string(n);
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        if (ccRetryInterrupted(
+                [&] { return renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE); })
+            == 0) {
             break;
         }
         if (errno == EEXIST) {
@@ -112,16 +120,22 @@ std::string moveAside(const std::string& path, std::string* why)
             return std::string();
         }
         // A file system that cannot refuse to replace: look first.
-        if (access(aside.c_str(), F_OK) == 0 || errno != ENOENT) {
+        if (ccPathState(aside.c_str(), false) != kCCPathAbsent) {
             continue;
         }
-        if (rename(path.c_str(), aside.c_str()) == 0) {
+        if (ccRenamePath(path.c_str(), aside.c_str()) == 0) {
             break;
         }
         *why = strerror(errno);
         return std::string();
     }
-    std::vector<DamagedCopy> copies = damagedCopies(path);
+    std::vector<DamagedCopy> copies;
+    if (!damagedCopies(path, &copies)) {
+        // The oldest are dropped by a later launch that can list them.
+        CCLog("CCUserDefault: cannot list the damaged copies beside %s: %s; none is dropped", path.c_str(),
+              strerror(errno));
+        return aside;
+    }
     std::stable_partition(copies.begin(), copies.end(),
                           [](const DamagedCopy& copy) { return copy.number >= kLargestCopyNumber; });
     size_t left = copies.size();
@@ -130,7 +144,7 @@ std::string moveAside(const std::string& path, std::string* why)
         if (oldest == aside) {
             continue;
         }
-        if (unlink(oldest.c_str()) == 0) {
+        if (ccUnlinkPath(oldest.c_str()) == 0) {
             --left;
             CCLog("CCUserDefault: %s is dropped, the oldest of more than %d damaged copies", oldest.c_str(),
                   CCUserDefault::kMaxDamagedCopies);

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -125,10 +127,11 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
     const int fd = ccOpenRegularFile(path);
     gzFile inFile = fd >= 0 ? gzdopen(fd, "rb") : NULL;
     if (inFile == NULL) {
+        const int fault = errno;
         if (fd >= 0) {
             close(fd);
         }
-        CCLog("ZipUtils: error opening the gzip file %s", path);
+        CCLog("ZipUtils: error opening the gzip file %s: %s", path, strerror(fault));
         return -1;
     }
 
@@ -172,14 +175,17 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
 
     // A truncated or corrupt stream ends the reads with an error status
     // rather than a negative count.
+    // (Z_ERRNO: the file system failed a read, which errno names.)
     int err = Z_OK;
-    gzerror(inFile, &err);
+    const char* why = gzerror(inFile, &err);
+    const std::string reason = err == Z_ERRNO ? strerror(errno) : err != Z_OK && why ? why : "";
     if (err != Z_OK) {
         ok = false;
     }
     gzclose(inFile);
     if (!ok) {
-        CCLog("ZipUtils: error inflating the gzip file %s", path);
+        CCLog("ZipUtils: error %s the gzip file %s%s%s", err == Z_ERRNO ? "reading" : "inflating", path,
+              reason.empty() ? "" : ": ", reason.c_str());
         free(buffer);
         return -1;
     }

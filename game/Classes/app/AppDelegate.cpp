@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include <ctime>
+
 extern "C" {
 #include "lua.h"
 }
@@ -23,6 +25,10 @@ using namespace engine2d;
 namespace {
 
 const char kScriptFolder[] = "sdata";
+// Tries of the start-up repair when the update journals cannot be read, and
+// the pause after the first (growing by as much each time).
+const int kJournalReadAttempts = 3;
+const long kJournalRetryPauseMs = 200;
 const char kMainScript[] = "sdata/main.lua";
 
 } // namespace
@@ -30,6 +36,7 @@ const char kMainScript[] = "sdata/main.lua";
 AppDelegate::AppDelegate()
     : m_bScriptsStarted(false)
     , m_bMainScriptFailed(false)
+    , m_bUnreadJournals(false)
 {
     InitEndian();
     CCFileUtils* fileUtils = CCFileUtils::sharedFileUtils();
@@ -69,8 +76,21 @@ bool AppDelegate::applicationDidFinishLaunching()
     CHttpTransfer::setDNSServers(CCApplication::getDNSServers());
     CNetSystem::setGameOver(false);
     // An update that a killed process left half-way is put back whole (or
-    // completed) before any script is read.
-    CUpdateArchive::repair(CCFileUtils::sharedFileUtils()->getWriteablePath());
+    // completed) before any script is read. Journals that cannot be read
+    // (an I/O error, no descriptor left) are tried again a few times; the
+    // scripts never run over what they may describe.
+    const std::string writable = CCFileUtils::sharedFileUtils()->getWriteablePath();
+    for (int attempt = 0;; ++attempt) {
+        if (CUpdateArchive::repairJournals(writable) != CUpdateArchive::kRepairUnreadable) {
+            break;
+        }
+        if (attempt + 1 >= kJournalReadAttempts || CTermination::signalReceived()) {
+            m_bUnreadJournals = true;
+            return false;
+        }
+        const struct timespec pause = {0, kJournalRetryPauseMs * (attempt + 1) * 1000L * 1000L};
+        nanosleep(&pause, NULL);
+    }
 
     CCDirector* director = CCDirector::sharedDirector();
     CCEGLView* view = CCEGLView::sharedOpenGLView();

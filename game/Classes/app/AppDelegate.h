@@ -45,6 +45,10 @@ public:
     // Whether "sdata/main.lua" failed to load or raised an error while it ran
     // (the error is in the log).
     bool hasMainScriptFailed() const { return m_bMainScriptFailed; }
+    // Whether start-up stopped before any script because the update
+    // journals could not be read, after a few tries: an update that a killed
+    // launch left half-way may still be in the game's files.
+    bool hasUnreadJournals() const { return m_bUnreadJournals; }
 
     // The script search-path entry for the full path of "sdata/main.lua":
     // the folder that holds "sdata" (with its trailing "/") followed by
@@ -60,6 +64,7 @@ public:
 private:
     bool m_bScriptsStarted;
     bool m_bMainScriptFailed;
+    bool m_bUnreadJournals;
 };
 
 #endif

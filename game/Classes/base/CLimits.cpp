@@ -2,6 +2,8 @@
 
 #include <sys/statvfs.h>
 
+#include "CCFileRead.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -56,7 +58,7 @@ uint64_t freeBytesAt(const char* path)
     while (!at.empty())
     {
         struct statvfs st;
-        if (statvfs(at.c_str(), &st) == 0)
+        if (engine2d::ccRetryInterrupted([&] { return statvfs(at.c_str(), &st); }) == 0)
         {
             return (uint64_t)st.f_bavail * (uint64_t)st.f_frsize;
         }

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "CCCommon.h"
+#include "CCFileRead.h"
+#include "CCFileWrite.h"
 #include "CCScriptSupport.h"
 #include "CNetSystem.h"
 #include "tinyxml.h"
@@ -21,10 +23,10 @@ const size_t kMaxPath = 1024;
 // Creates one folder; an existing folder is not an error.
 bool makeFolder(const std::string& path)
 {
-    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (ccMakeFolder(path.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) return false;
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ccStatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 CCScriptEngineProtocol* scriptEngine()
@@ -60,7 +62,7 @@ bool CFileSystem::init()
     const std::string marker = writable + gameFolder() + "pfsdata.dat";
     if (!fileExist(marker.c_str())) {
         // Made only where nothing is: never through a link left at the name.
-        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ccOpenPath(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) close(fd);
     }
     return true;
@@ -183,13 +185,13 @@ char* CFileSystem::uniformPath(char* path, unsigned long len)
 
 bool CFileSystem::fileExist(const char* path)
 {
-    return path && access(path, F_OK) == 0;
+    return path && ccPathState(path, true) == kCCPathPresent;
 }
 
 int CFileSystem::rename(const char* from, const char* to)
 {
     if (!from || !to) return -1;
-    return ::rename(from, to);
+    return ccRenamePath(from, to);
 }
 
 std::string CFileSystem::getFileName(std::string name)

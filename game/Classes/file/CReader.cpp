@@ -1,5 +1,6 @@
 #include "CReader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -11,6 +12,7 @@ CReader::CReader(std::string path)
     , m_pPos(nullptr)
     , m_uSize(0)
     , m_bEof(false)
+    , m_nOpenError(0)
 {
 }
 
@@ -21,6 +23,7 @@ CReader::~CReader()
 
 bool CReader::open()
 {
+    m_nOpenError = ENOENT;
     if (m_path.empty()) {
         return false;
     }
@@ -29,6 +32,7 @@ bool CReader::open()
     unsigned long size = 0;
     m_pData = engine2d::CCFileUtils::sharedFileUtils()->getFileData(m_path.c_str(), "rb", &size);
     if (!m_pData) {
+        m_nOpenError = errno ? errno : EIO;
         m_uSize = 0;
         m_pPos = nullptr;
         return false;
@@ -38,8 +42,10 @@ bool CReader::open()
         delete[] m_pData;
         m_pData = nullptr;
         m_uSize = 0;
+        m_nOpenError = EFBIG;
         return false;
     }
+    m_nOpenError = 0;
     m_uSize = (unsigned int)size;
     m_pPos = m_pData;
     if (m_uSize == 0) {

@@ -14,8 +14,13 @@ public:
     ~CReader();
 
     // Reads the file through the engine's file utilities (so the scripts' path
-    // handler maps it first); false when nothing could be read.
+    // handler maps it first); false when nothing could be read, the reason
+    // then in openError().
     bool open();
+    // The errno of the last open that failed (ENOENT or ENOTDIR: no such
+    // file; anything else: the file could not be read); 0 after one that
+    // worked.
+    int openError() const { return m_nOpenError; }
     void close();
 
     bool read(void* dst, unsigned long size, unsigned long count);
@@ -46,6 +51,7 @@ private:
     unsigned char* m_pPos;
     unsigned int m_uSize;
     bool m_bEof;
+    int m_nOpenError;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "AStarSearch.h"
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CCFileUtils.h"
 #include "CFileSystem.h"
@@ -25,6 +26,18 @@ bool atEnd(const CReader& r)
 bool refuse(const char* file, const std::string& name)
 {
     engine2d::CCLog("CMapManager: cannot load %s of map \"%s\" (missing, corrupt or cut short)", file, name.c_str());
+    return false;
+}
+
+// A file that did not open: missing, or there and unreadable (an I/O
+// error, no descriptor left), which the line names as it is.
+bool refuseUnopened(const CReader& r, const char* file, const std::string& name)
+{
+    if (engine2d::ccIsAbsence(r.openError())) {
+        return refuse(file, name);
+    }
+    engine2d::CCLog("CMapManager: cannot read %s of map \"%s\": %s; the map is not loaded", file, name.c_str(),
+                    strerror(r.openError()));
     return false;
 }
 
@@ -134,7 +147,7 @@ void CMapManager::setCurrentGrid(TBlock* blk)
 bool CMapManager::loadMapInfo(std::string name)
 {
     CReader r(filePath(name, "index.map"));
-    if (!r.open()) return refuse("index.map", name);
+    if (!r.open()) return refuseUnopened(r, "index.map", name);
     const unsigned int magic = r.readULong();
     TMapInfo info;
     info.width = r.readULong();
@@ -150,7 +163,7 @@ bool CMapManager::loadMapInfo(std::string name)
 bool CMapManager::loadBackground(std::string name)
 {
     CReader r(filePath(name, "index.bag"));
-    if (!r.open()) return refuse("index.bag", name);
+    if (!r.open()) return refuseUnopened(r, "index.bag", name);
     const unsigned int magic = r.readULong();
     TBackground bg;
     bg.value1 = r.readULong();
@@ -202,7 +215,7 @@ bool CMapManager::loadBackground(std::string name)
 bool CMapManager::loadMask(std::string name)
 {
     CReader r(filePath(name, "index.msk"));
-    if (!r.open()) return refuse("index.msk", name);
+    if (!r.open()) return refuseUnopened(r, "index.msk", name);
     const unsigned int magic = r.readULong();
     const unsigned int count = r.readULong();
     if (r.eof() || magic != TMask::ver_0_flag || count >= TMask::max_cell) return refuse("index.msk", name);
@@ -224,7 +237,7 @@ bool CMapManager::loadMask(std::string name)
 bool CMapManager::loadAnimation(std::string name)
 {
     CReader r(filePath(name, "index.anm"));
-    if (!r.open()) return refuse("index.anm", name);
+    if (!r.open()) return refuseUnopened(r, "index.anm", name);
     const unsigned int magic = r.readULong();
     if (magic != TMask::ver_0_flag || atEnd(r)) return refuse("index.anm", name);
     const unsigned int count = r.readULong();
@@ -253,7 +266,7 @@ bool CMapManager::loadAnimation(std::string name)
 bool CMapManager::loadBlock(std::string name)
 {
     CReader r(filePath(name, "index.blk"));
-    if (!r.open()) return refuse("index.blk", name);
+    if (!r.open()) return refuseUnopened(r, "index.blk", name);
     const unsigned int magic = r.readULong();
     if (magic != TBlock::ver_0_flag || atEnd(r)) return refuse("index.blk", name);
     TBlock blk;
@@ -286,10 +299,18 @@ std::string CMapManager::savedDynBlockPath(const std::string& name) const
 bool CMapManager::loadDynBlock(std::string name)
 {
     // The blocks the game saved, else the ones the map ships with.
+    // A saved copy that cannot be looked for (an I/O error) may be there:
+    // the shipped blocks are no stand-in for it.
     const std::string saved = savedDynBlockPath(name);
-    const bool haveSaved = !saved.empty() && access(saved.c_str(), F_OK) == 0;
-    CReader r(haveSaved ? saved : filePath(name, "index.dbk"));
-    if (!r.open()) return refuse("index.dbk", name);
+    const engine2d::CCPathState savedState =
+        saved.empty() ? engine2d::kCCPathAbsent : engine2d::ccPathState(saved.c_str(), true);
+    if (savedState == engine2d::kCCPathUnknown) {
+        engine2d::CCLog("CMapManager: cannot look for the saved blocks %s of map \"%s\": %s; the map is not loaded",
+                        saved.c_str(), name.c_str(), strerror(errno));
+        return false;
+    }
+    CReader r(savedState == engine2d::kCCPathPresent ? saved : filePath(name, "index.dbk"));
+    if (!r.open()) return refuseUnopened(r, "index.dbk", name);
     TDynBlocks blocks;
     while (!atEnd(r)) {
         const unsigned short n = r.readUShort();
@@ -441,7 +462,7 @@ bool CMapManager::loadAnimTemp(std::string path, TAnimationTemp& out)
 {
     out = TAnimationTemp();
     CReader r(path);
-    if (!r.open()) return refuse(path.c_str(), "(template)");
+    if (!r.open()) return refuseUnopened(r, path.c_str(), "(template)");
     const unsigned int magic = r.readULong();
     if (magic != TAnimationTemp::ver_0_flag && magic != TAnimationTemp::ver_1_flag) return refuse(path.c_str(), "(template)");
     out.pingpong = r.readBool();

@@ -181,7 +181,7 @@ int CDownTaskQueue::runTask(const TDownTask& task, const std::atomic<bool>* abor
     {
         return -1;
     }
-    if (::rename(partial.c_str(), path.c_str()) != 0)
+    if (engine2d::ccRenamePath(partial.c_str(), path.c_str()) != 0)
     {
         printf("downFileRun: cannot move [%s] to [%s]: %s\n", partial.c_str(), path.c_str(),
                strerror(errno));

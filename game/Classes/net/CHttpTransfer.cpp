@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "CHttpTransferParts.h"
@@ -29,14 +33,31 @@ const long kHttpLowSpeedTime = 10;
 const long kDownloadConnectTimeout = 20;
 const long kDownloadLowSpeedTime = 20;
 
+// Why the last socket this thread asked for could not be opened (EMFILE:
+// no descriptor left, say); 0 when it was. libcurl itself says only that
+// it could not connect.
+thread_local int t_socketFault = 0;
+
+curl_socket_t openSocket(void*, curlsocktype, struct curl_sockaddr* address)
+{
+    const curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD)
+    {
+        t_socketFault = errno;
+    }
+    return fd;
+}
+
 // Settings every easy handle carries.
 CURL* newHandle(const std::string& url)
 {
+    t_socketFault = 0;
     CURL* handle = curl_easy_init();
     if (!handle)
     {
         return NULL;
     }
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openSocket);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // Scripts and their path handler choose the URLs: file://, ftp:// and the
@@ -120,6 +141,11 @@ bool isTlsError(CURLcode rc)
 std::string describeFailure(CURLcode rc, const char* detail)
 {
     std::string text = detail && *detail ? detail : curl_easy_strerror(rc);
+    if (t_socketFault != 0)
+    {
+        // The connection never started: the machine, not the server.
+        return std::string("cannot open a socket: ") + strerror(t_socketFault) + " (" + text + ")";
+    }
     if (rc == CURLE_PEER_FAILED_VERIFICATION)
     {
         return "TLS failure, the server's certificate was refused: " + text;

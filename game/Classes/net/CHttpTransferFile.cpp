@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CHttpTransferParts.h"
 #include "CLimits.h"
@@ -29,18 +30,25 @@ namespace http_transfer {
 namespace {
 
 // Opens a file to append to (made when missing) and read back; NULL with errno
-// set when the name is a link or no regular file (EINVAL), or cannot be opened.
+// set when the name is a link or no regular file (EINVAL), or cannot be
+// opened or looked at (the call's own errno: the file is left as it is).
 FILE* openResumable(const std::string& path)
 {
     // What is no regular file is not even opened (a named pipe's writers
     // would see it); the checks after the open catch a swap in between.
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    const engine2d::CCPathState there = engine2d::ccPathState(path.c_str(), false, &st);
+    if (there == engine2d::kCCPathUnknown)
+    {
+        return NULL;
+    }
+    if (there == engine2d::kCCPathPresent && !S_ISREG(st.st_mode))
     {
         errno = EINVAL;
         return NULL;
     }
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = engine2d::ccOpenPath(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                  0666);
     if (fd < 0)
     {
         if (errno == ELOOP)
@@ -49,8 +57,21 @@ FILE* openResumable(const std::string& path)
         }
         return NULL;
     }
+    if (engine2d::ccStatFd(fd, &st) != 0)
+    {
+        const int fault = errno;
+        close(fd);
+        if (there == engine2d::kCCPathAbsent)
+        {
+            // Made by this open (the destination lock keeps other downloads
+            // of it away): no empty file is left for the failure.
+            engine2d::ccUnlinkPath(path.c_str());
+        }
+        errno = fault;
+        return NULL;
+    }
     int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (!S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
         close(fd);
         errno = EINVAL;
@@ -71,7 +92,7 @@ FILE* openResumable(const std::string& path)
 long long fileSize(FILE* file)
 {
     struct stat st;
-    if (fstat(fileno(file), &st) != 0)
+    if (engine2d::ccStatFd(fileno(file), &st) != 0)
     {
         return -1;
     }
@@ -155,7 +176,7 @@ namespace {
 // file without its file is harmless; the file is gone first).
 void dropFile(const std::string& path)
 {
-    if (remove(path.c_str()) != 0 && errno != ENOENT)
+    if (engine2d::ccRemovePath(path.c_str()) != 0 && errno != ENOENT)
     {
         // Its side file goes all the same: the bytes left are then
         // fetched afresh, never taken for a version.
@@ -220,13 +241,22 @@ PartialState preparePartial(const std::string& url, const Probe& remote, Sink& s
     CHttpTransfer::Download& state = *sink.state;
     const std::string& path = sink.path;
     long long have = fileSize(sink.file);
-    CResumeRecord record = CResumeRecord::load(path);
-    const char* restart = have > 0 ? reasonToRestart(url, record, remote) : NULL;
     if (have < 0)
     {
         printf("downloadFile: cannot read the size of [%s]: %s\n", path.c_str(), strerror(errno));
         return kPartialFailed;
     }
+    CResumeRecord record = CResumeRecord::load(path);
+    if (have > 0 && record.state() == CResumeRecord::kUnreadable)
+    {
+        // The bytes there may be a whole file, or a prefix worth resuming:
+        // nothing is known against them, so they stay, and the next try
+        // reads their side file again.
+        printf("downloadFile: cannot read the side file of [%s]: %s; [%s] is kept as it is\n", path.c_str(),
+               strerror(record.fault()), path.c_str());
+        return kPartialFailed;
+    }
+    const char* restart = have > 0 ? reasonToRestart(url, record, remote) : NULL;
     if (restart || have > state.totalLength)
     {
         // The bytes there go only when the whole file can take their place:

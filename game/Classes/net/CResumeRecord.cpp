@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "SiblingPath.h"
 
@@ -60,17 +61,30 @@ std::string CResumeRecord::sidePath(const std::string& file)
 CResumeRecord CResumeRecord::load(const std::string& file)
 {
     CResumeRecord record;
-    // A regular file only: a named pipe there is never waited on.
-    FILE* in = engine2d::ccOpenRegularFileStream(sidePath(file).c_str());
-    if (!in)
+    // A regular file only: a named pipe there is never waited on. What
+    // cannot be opened or read says nothing of the bytes it describes.
+    const int fd = engine2d::ccOpenRegularFile(sidePath(file).c_str());
+    if (fd < 0)
     {
+        if (!engine2d::ccIsAbsence(errno))
+        {
+            record.m_state = errno == EISDIR || errno == EINVAL ? kDamaged : kUnreadable;
+            record.m_fault = errno;
+        }
         return record;
     }
-    std::string text(kMaxSideFile + 1, '\0');
-    size_t n = fread(&text[0], 1, text.size(), in);
-    fclose(in);
-    text.resize(n);
+    std::string text;
+    const int rc = engine2d::ccReadToEnd(fd, kMaxSideFile, &text);
+    const int fault = errno;
+    close(fd);
     record.m_state = kDamaged;
+    if (rc != 0 && fault != EFBIG)
+    {
+        record.m_state = kUnreadable;
+        record.m_fault = fault;
+        return record;
+    }
+    const size_t n = rc == 0 ? text.size() : kMaxSideFile + 1;
     // Two whole lines: one cut short (by a full disk, say) is no record.
     size_t first = text.find('\n');
     if (n > kMaxSideFile || text.empty() || text[n - 1] != '\n' || first == std::string::npos ||
@@ -132,7 +146,7 @@ bool CResumeRecord::forget(const std::string& file)
     bool ok = true;
     for (const std::string& name : {sidePath(file), siblingPath(file, ".tdv.new")})
     {
-        if (remove(name.c_str()) != 0 && errno != ENOENT)
+        if (engine2d::ccRemovePath(name.c_str()) != 0 && errno != ENOENT)
         {
             printf("downloadFile: cannot remove [%s]: %s\n", name.c_str(), strerror(errno));
             ok = false;

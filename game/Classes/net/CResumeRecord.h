@@ -24,12 +24,15 @@ public:
     {
         kAbsent,    // no side file
         kDamaged,   // a side file that cannot be read as one
-        kRead
+        kRead,
+        kUnreadable // there, but the disk failed its open or a read (fault())
     };
 
-    CResumeRecord() : m_state(kAbsent) {}
+    CResumeRecord() : m_state(kAbsent), m_fault(0) {}
 
     State state() const { return m_state; }
+    // With kUnreadable: the errno of the failed call.
+    int fault() const { return m_fault; }
     // The URL as written (escaped) and the validator; meaningful when read.
     const std::string& url() const { return m_url; }
     const CResumeValidator& validator() const { return m_validator; }
@@ -51,6 +54,7 @@ public:
 
 private:
     State m_state;
+    int m_fault;
     std::string m_url;
     CResumeValidator m_validator;
 };

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -23,6 +23,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -46,7 +47,7 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
         {
             continue;
         }
-        if (mkdir(prefix.c_str(), 0777) == 0)
+        if (engine2d::ccMakeFolder(prefix.c_str(), 0777) == 0)
         {
             if (made)
             {
@@ -59,7 +60,16 @@ bool makeFoldersNoted(const std::string& path, std::vector<std::string>* made)
         }
     }
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (engine2d::ccStatPath(path.c_str(), &st) != 0)
+    {
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -72,11 +82,9 @@ std::string parentOf(const std::string& path)
 
 bool removeTree(const std::string& path)
 {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec)
+    if (engine2d::ccRemoveTree(path) != 0)
     {
-        CCLog("can not remove %s:%s", path.c_str(), ec.message().c_str());
+        CCLog("can not remove %s:%s", path.c_str(), strerror(errno));
         return false;
     }
     return true;
@@ -86,8 +94,15 @@ namespace {
 
 void (*s_stepHook)(int) = NULL;
 int s_steps = 0;
+// Set while an unpack runs on this thread when a read of its archive failed.
+thread_local bool t_archiveUnreadable = false;
 
 } // namespace
+
+void noteArchiveUnreadable()
+{
+    t_archiveUnreadable = true;
+}
 
 // Before each step that changes the disk while a journal exists.
 void step()
@@ -100,12 +115,15 @@ void step()
 
 Presence look(const std::string& path)
 {
-    struct stat st;
-    if (engine2d::ccLstatPath(path.c_str(), &st) == 0)
+    switch (engine2d::ccPathState(path.c_str(), false))
     {
+    case engine2d::kCCPathPresent:
         return kPresent;
+    case engine2d::kCCPathAbsent:
+        return kAbsent;
+    default:
+        return kUnknown;
     }
-    return errno == ENOENT || errno == ENOTDIR ? kAbsent : kUnknown;
 }
 
 bool exists(const std::string& path)
@@ -143,9 +161,28 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& targe
     return unpack(zipPath, root, dir, progress, abort);
 }
 
-bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootIn, const std::string& dirIn,
-                            const std::function<void(int, int)>& progress,
-                            const std::atomic<bool>* abort)
+bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                            const std::function<void(int, int)>& progress, const std::atomic<bool>* abort)
+{
+    return unpack(zipPath, root, dir, progress, abort, NULL);
+}
+
+bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                            const std::function<void(int, int)>& progress, const std::atomic<bool>* abort,
+                            bool* unreadable)
+{
+    update_archive::t_archiveUnreadable = false;
+    const bool ok = unpackArchive(zipPath, root, dir, progress, abort);
+    if (unreadable)
+    {
+        *unreadable = !ok && update_archive::t_archiveUnreadable;
+    }
+    return ok;
+}
+
+bool CUpdateArchive::unpackArchive(const std::string& zipPath, const std::string& rootIn, const std::string& dirIn,
+                                   const std::function<void(int, int)>& progress,
+                                   const std::atomic<bool>* abort)
 {
     using namespace update_archive;
     std::string root = rootIn;
@@ -162,22 +199,48 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
     }
     const std::string targetDir = (root == "/" ? std::string() : root) + "/" + dir;
     // The reader opens the path as it is: what is no regular file (a named
-    // pipe would wait for a writer) is refused first.
-    if (engine2d::ccIsNonRegularFile(zipPath.c_str()))
+    // pipe would wait for a writer) is refused first, and a file that cannot
+    // be opened is no damaged archive.
+    const int probe = engine2d::ccOpenRegularFile(zipPath.c_str());
+    if (probe < 0)
     {
-        CCLog("can not open downloaded zip file %s: it is no regular file", zipPath.c_str());
+        if (errno == EINVAL || errno == EISDIR)
+        {
+            CCLog("can not open downloaded zip file %s: it is no regular file", zipPath.c_str());
+            return false;
+        }
+        CCLog("can not open downloaded zip file %s:%s", zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
         return false;
     }
-    unzFile zip = unzOpen64(zipPath.c_str());
+    close(probe);
+    errno = 0;
+    unzFile zip = openArchiveFile(zipPath);
+    if (!zip && !engine2d::ccIsAbsence(errno) && errno != EINVAL && errno != EISDIR && errno != 0)
+    {
+        // Opened a moment ago: what fails now is the disk, not the archive.
+        CCLog("can not open downloaded zip file %s:%s", zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
+        return false;
+    }
     if (!zip)
     {
         CCLog("can not open downloaded zip file %s: it is no zip archive, or the archive is damaged", zipPath.c_str());
         return false;
     }
     unz_global_info64 global;
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+    const int globalRead = unzGetGlobalInfo64(zip, &global);
+    if (globalRead != UNZ_OK)
     {
-        CCLog("can not read file global info of %s: the archive is damaged", zipPath.c_str());
+        if (globalRead == UNZ_ERRNO)
+        {
+            CCLog("can not read file global info of %s:%s", zipPath.c_str(), strerror(errno));
+            noteArchiveUnreadable();
+        }
+        else
+        {
+            CCLog("can not read file global info of %s: the archive is damaged", zipPath.c_str());
+        }
         unzClose(zip);
         return false;
     }
@@ -212,13 +275,30 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         unzClose(zip);
         return false;
     }
-    repairLocked(root == "/" ? std::string() : root, journals, lock, exclusive);
+    if (repairLocked(root == "/" ? std::string() : root, journals, lock, exclusive) ==
+        kRepairUnreadable)
+    {
+        // An earlier update that could not be read may have set aside the
+        // very files this one would replace: its repair comes first.
+        CCLog("can not unpack %s: the journals of an earlier update below %s could not be read", zipPath.c_str(),
+              root.c_str());
+        unlockJournals(lock);
+        unzClose(zip);
+        return false;
+    }
 
     Plan plan;
     plan.token = newToken();
     plan.owner = thisOwner();
     plan.target = dir;
     const Paths paths = pathsOf(root == "/" ? std::string() : root, plan);
+    // Without locks, launches that cannot look this one up tell from the
+    // journal's age that it still runs.
+    std::unique_ptr<OwnerHeartbeat> heartbeat;
+    if (!exclusive)
+    {
+        heartbeat.reset(new OwnerHeartbeat(journals + "/" + plan.token + ".journal"));
+    }
     // Staging and set-aside folders are siblings of the target on the same
     // file system, so that the moves are renames, and carry this update's
     // own name (shortened when it would pass the folder's name limit).
@@ -282,6 +362,11 @@ bool CUpdateArchive::unpack(const std::string& zipPath, const std::string& rootI
         progress((int)entries.size(), (int)entries.size());
     }
     return ok;
+}
+
+void CUpdateArchive::setLocksUnsupported(bool unsupported)
+{
+    update_archive::s_locksUnsupported.store(unsupported);
 }
 
 void CUpdateArchive::setStepHook(void (*hook)(int step))

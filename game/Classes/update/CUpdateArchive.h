@@ -64,6 +64,12 @@ public:
     static bool unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
                        const std::function<void(int done, int count)>& progress,
                        const std::atomic<bool>* abort);
+    // The same; *unreadable tells a failure that came of the file system
+    // failing a read of the archive (an I/O error, no descriptor left): the
+    // archive may be whole, and is worth keeping for another try.
+    static bool unpack(const std::string& zipPath, const std::string& root, const std::string& dir,
+                       const std::function<void(int done, int count)>& progress,
+                       const std::atomic<bool>* abort, bool* unreadable);
 
     // Finishes what updates below root left when their process ended on the
     // way (see above). A journal is trusted for nothing: one that does not
@@ -77,15 +83,45 @@ public:
     // acted on. Safe to repeat, also after it was cut short.
     static bool repair(const std::string& root);
 
+    // What a repair leaves.
+    enum RepairResult
+    {
+        // No journal of an ended launch is left.
+        kRepaired,
+        // Something stays for a later repair, known for what it is: the
+        // journal of a launch still running (or another launch holds the
+        // lock and repairs first itself), an old file that could not be put
+        // back, a folder or a journal that could not be removed.
+        kRepairLeft,
+        // The journals could not all be read (their folder could not be
+        // looked at, opened, locked or listed, a journal or the disk's
+        // state of a file it names could not be read, or whether its launch
+        // still runs could not be told): what they describe may be half
+        // done, and stays so, with its journal, for a later repair.
+        kRepairUnreadable
+    };
+    // The same as repair(), true there only for kRepaired.
+    static RepairResult repairJournals(const std::string& root);
+
     // Tests: called with a running count before each step that changes the
     // disk while the update's journal exists (moves, their undoing, the
     // repair, the removal of the journal and the folders). NULL: none.
     static void setStepHook(void (*hook)(int step));
 
+    // Tests: every lock on the journals' folder answers as on a file system
+    // that keeps no locks (ENOLCK), so that updates and repairs go on
+    // without one, as they do there.
+    static void setLocksUnsupported(bool unsupported);
+
     // Creates the folder and every missing folder above it (mode 0777), by
     // full paths: the working directory is never changed. True when the
     // folder exists afterwards.
     static bool makeFolders(const std::string& path);
+
+private:
+    static bool unpackArchive(const std::string& zipPath, const std::string& root, const std::string& dir,
+                              const std::function<void(int done, int count)>& progress,
+                              const std::atomic<bool>* abort);
 };
 
 #endif

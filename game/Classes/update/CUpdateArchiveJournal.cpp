@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -27,6 +26,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -61,72 +61,15 @@ bool isToken(const std::string& s)
     return true;
 }
 
-// "PID START", both whole numbers.
-bool isOwner(const std::string& owner)
-{
-    const size_t space = owner.find(' ');
-    return space > 0 && space < 12 && owner.size() - space - 1 > 0 && owner.size() - space - 1 < 24 &&
-           owner.find_first_not_of("0123456789") == space &&
-           owner.find_first_not_of("0123456789", space + 1) == std::string::npos;
-}
-
-// The start time of a process (field 22 of /proc/PID/stat); "" when it
-// cannot be read (no such process).
-std::string startOf(const std::string& pid)
-{
-    std::string text;
-    int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return std::string();
-    }
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-    {
-        if (n > 0)
-        {
-            text.append(buffer, (size_t)n);
-        }
-    }
-    close(fd);
-    // The name (field 2) is in parentheses and may hold spaces: the fields
-    // after it are counted from its closing one.
-    size_t at = text.rfind(')');
-    for (int field = 2; at != std::string::npos && field < 22; ++field)
-    {
-        at = text.find(' ', at + 1);
-    }
-    if (at == std::string::npos)
-    {
-        return std::string();
-    }
-    const size_t end = text.find(' ', at + 1);
-    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-}
-
-// Whether the journal's owner is still running (the same process: its
-// number given again to another would show another start time). Journals
-// without an owner were written under a lock, by earlier versions.
-bool ownerRuns(const std::string& owner)
-{
-    if (owner.empty())
-    {
-        return false;
-    }
-    const size_t space = owner.find(' ');
-    const std::string pid = owner.substr(0, space);
-    return std::to_string(getpid()) != pid && startOf(pid) == owner.substr(space + 1);
-}
-
-// The temporary copy of a journal: "TOKEN.PID-START.tmp", named for its
-// owner, so that a repair without locks tells a running launch's (being
-// written) from one cut short when its launch ended; "TOKEN.tmp" when the
-// owner is unknown (and from earlier versions).
+// The temporary copy of a journal: "TOKEN.OWNER.tmp", named for its owner
+// (the owner's spaces written "_"), so that a repair without locks tells a
+// running launch's (being written) from one cut short when its launch
+// ended. Earlier versions wrote "TOKEN.PID-START.tmp", and "TOKEN.tmp" when
+// the owner was unknown.
 std::string temporaryNameOf(const Plan& plan)
 {
     std::string owner = plan.owner;
-    std::replace(owner.begin(), owner.end(), ' ', '-');
+    std::replace(owner.begin(), owner.end(), ' ', '_');
     return plan.token + (owner.empty() ? "" : "." + owner) + ".tmp";
 }
 
@@ -145,7 +88,7 @@ bool isTemporaryKind(const std::string& kind, std::string* owner)
         return false;
     }
     std::string tag = kind.substr(1, tail - 1);
-    std::replace(tag.begin(), tag.end(), '-', ' ');
+    std::replace(tag.begin(), tag.end(), tag.find('_') != std::string::npos ? '_' : '-', ' ');
     if (!isOwner(tag))
     {
         return false;
@@ -297,99 +240,128 @@ uint64_t maxJournalBytes()
     return 4096 + 2 * CLimits::updateMaxEntries() * (CUpdateArchive::kMaxNameLength + 32);
 }
 
-// Reads a whole file of at most max bytes; false for a longer one, which is
-// never read into memory.
-bool readAll(const std::string& path, uint64_t max, std::string* out)
+// What reading a journal found.
+enum JournalText
 {
-    int fd = engine2d::ccOpenRegularFile(path.c_str());
+    kTextRead,
+    kTextGone,         // no longer there (its launch finished it meanwhile)
+    kTextDamaged,      // no regular file, or longer than any update writes
+    kTextUnreadable    // there, but the disk failed the open or a read
+};
+
+// Reads a whole journal of at most max bytes (a longer one is never read
+// into memory). A failed open, fstat or read is no damage: the journal
+// stays, and a later repair reads it.
+JournalText readJournalText(const std::string& path, uint64_t max, std::string* out)
+{
+    const int fd = engine2d::ccOpenRegularFile(path.c_str());
     if (fd < 0)
     {
-        return false;
+        if (engine2d::ccIsAbsence(errno))
+        {
+            return kTextGone;
+        }
+        return errno == EISDIR || errno == EINVAL ? kTextDamaged : kTextUnreadable;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || (uint64_t)st.st_size > max)
+    JournalText result = kTextRead;
+    if (engine2d::ccStatFd(fd, &st) != 0)
     {
-        close(fd);
-        return false;
+        result = kTextUnreadable;
     }
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 && out->size() <= max)
+    else if ((uint64_t)st.st_size > max)
     {
-        out->append(buffer, (size_t)n);
+        result = kTextDamaged;
     }
+    else if (engine2d::ccReadToEnd(fd, (size_t)max, out) != 0)
+    {
+        result = errno == EFBIG ? kTextDamaged : kTextUnreadable;
+    }
+    const int fault = errno;
     close(fd);
-    return n == 0 && out->size() <= max;
+    errno = fault;
+    return result;
 }
 
-// True when the folder holding path resolves to root or below it (or does
-// not exist: nothing can be done there).
-bool resolvesBelow(const std::string& rootReal, const std::string& path)
+// Where the folders a journal names lead.
+enum Leads
+{
+    kLeadsBelow,     // below the root, or nowhere (nothing can be done there)
+    kLeadsOut,       // out of the root through a link
+    kLeadsUnknown    // a look on the way failed (errno): nothing is known
+};
+
+// Where the folder holding path resolves: to root or below it, out of it,
+// or (a look on the way failed) unknown.
+Leads leadsOf(const std::string& rootReal, const std::string& path)
 {
     char* real = realpath(parentOf(path).c_str(), NULL);
     if (!real)
     {
-        return errno == ENOENT || errno == ENOTDIR;
+        return engine2d::ccIsAbsence(errno) ? kLeadsBelow : kLeadsUnknown;
     }
     const std::string resolved(real);
     free(real);
-    return rootReal == "/" || resolved == rootReal ||
-           (resolved.size() > rootReal.size() && resolved.compare(0, rootReal.size(), rootReal) == 0 &&
-            resolved[rootReal.size()] == '/');
+    const bool below = rootReal == "/" || resolved == rootReal ||
+                       (resolved.size() > rootReal.size() && resolved.compare(0, rootReal.size(), rootReal) == 0 &&
+                        resolved[rootReal.size()] == '/');
+    return below ? kLeadsBelow : kLeadsOut;
 }
 
 // A journal is followed through no link that leads out of the root: every
 // place the repair would remove, move or make things in resolves below it.
-bool staysBelow(const std::string& root, const Plan& plan, const Paths& paths)
+// kLeadsUnknown when a look on the way failed: the journal is then neither
+// followed nor taken for a damaged one.
+Leads leadsOf(const std::string& root, const Plan& plan, const Paths& paths)
 {
     char* real = realpath(root.empty() ? "/" : root.c_str(), NULL);
     if (!real)
     {
-        return false;
+        return kLeadsUnknown;
     }
     const std::string rootReal(real);
     free(real);
-    if (!resolvesBelow(rootReal, paths.target) || !resolvesBelow(rootReal, paths.staging + "/x") ||
-        !resolvesBelow(rootReal, paths.backup + "/x") || !resolvesBelow(rootReal, paths.target + "/x"))
-    {
-        return false;
-    }
+    std::vector<std::string> places = {paths.target, paths.staging + "/x", paths.backup + "/x", paths.target + "/x"};
     for (const auto& chain : plan.made)
     {
         std::string folder = paths.target + "/" + chain.first;
         for (size_t level = 0; level < chain.second; ++level, folder = parentOf(folder))
         {
-            if (!resolvesBelow(rootReal, folder))
-            {
-                return false;
-            }
+            places.push_back(folder);
         }
     }
     for (size_t i = 0; i < plan.files.size(); ++i)
     {
-        if (!resolvesBelow(rootReal, paths.target + "/" + plan.files[i]) ||
-            (plan.replaces[i] && !resolvesBelow(rootReal, paths.backup + "/" + plan.files[i])))
+        places.push_back(paths.target + "/" + plan.files[i]);
+        if (plan.replaces[i])
         {
-            return false;
+            places.push_back(paths.backup + "/" + plan.files[i]);
         }
     }
-    return true;
+    int fault = 0;
+    for (const std::string& place : places)
+    {
+        const Leads leads = leadsOf(rootReal, place);
+        if (leads == kLeadsOut)
+        {
+            return kLeadsOut;
+        }
+        if (leads == kLeadsUnknown && fault == 0)
+        {
+            fault = errno;
+        }
+    }
+    errno = fault;
+    return fault != 0 ? kLeadsUnknown : kLeadsBelow;
 }
 
 } // namespace
 
-std::string thisOwner()
-{
-    const std::string pid = std::to_string(getpid());
-    const std::string start = startOf(pid);
-    return start.empty() ? std::string() : pid + " " + start;
-}
-
 std::string newToken()
 {
     unsigned char bytes[kTokenLength / 2] = {0};
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    bool got = fd >= 0 && read(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
+    int fd = engine2d::ccOpenPath("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    bool got = fd >= 0 && engine2d::ccReadSome(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
     if (fd >= 0)
     {
         close(fd);
@@ -424,12 +396,14 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
     const std::string journalName = plan.token + ".journal";
     const std::string temporary = folder + "/" + temporaryName;
     step();
-    if (::unlinkat(locked, temporaryName.c_str(), 0) != 0 && errno != ENOENT)
+    if (engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, temporaryName.c_str(), 0); }) != 0 &&
+        errno != ENOENT)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
         return false;
     }
-    int fd = openat(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = engine2d::ccOpenPathAt(locked, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    0600);
     if (fd < 0)
     {
         CCLog("can not write the update journal %s:%s", temporary.c_str(), strerror(errno));
@@ -443,7 +417,8 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
     if (ok)
     {
         step();
-        ok = ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()) == 0 &&
+        ok = engine2d::ccRetryInterrupted(
+                 [&] { return ::renameat(locked, temporaryName.c_str(), locked, journalName.c_str()); }) == 0 &&
              engine2d::ccSyncFile(locked) == 0;
         fault = ok ? 0 : errno;
     }
@@ -453,7 +428,7 @@ bool writeJournal(const std::string& folder, int locked, const Plan& plan)
         // A temporary left (the unlink failing too) is removed by the next
         // repair, which takes every temporary journal of a launch that has
         // ended for one cut short.
-        ::unlinkat(locked, temporaryName.c_str(), 0);
+        engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, temporaryName.c_str(), 0); });
     }
     return ok;
 }
@@ -476,12 +451,16 @@ bool finish(int locked, const Plan& plan, const Paths& paths)
         return false;
     }
     step();
-    if (::unlinkat(locked, temporaryNameOf(plan).c_str(), 0) != 0 && errno != ENOENT)
+    const std::string temporaryName = temporaryNameOf(plan);
+    const std::string journalName = plan.token + ".journal";
+    if (engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, temporaryName.c_str(), 0); }) != 0 &&
+        errno != ENOENT)
     {
         CCLog("can not remove the update journal %s:%s", temporaryNameOf(plan).c_str(), strerror(errno));
         return false;
     }
-    if (::unlinkat(locked, (plan.token + ".journal").c_str(), 0) != 0 && errno != ENOENT)
+    if (engine2d::ccRetryInterrupted([&] { return ::unlinkat(locked, journalName.c_str(), 0); }) != 0 &&
+        errno != ENOENT)
     {
         CCLog("can not remove the update journal %s.journal:%s", plan.token.c_str(), strerror(errno));
         return false;
@@ -494,6 +473,8 @@ bool finish(int locked, const Plan& plan, const Paths& paths)
     }
     return true;
 }
+
+std::atomic<bool> s_locksUnsupported(false);
 
 // The journals' folder, opened and locked for this process; -1 when it
 // cannot be (logged), or, with wait unset, when another process holds it.
@@ -509,10 +490,10 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
     *exclusive = true;
     if (!CUpdateArchive::makeFolders(folder))
     {
-        CCLog("can not create directory %s", folder.c_str());
+        CCLog("can not make or look at the update journals %s:%s", folder.c_str(), strerror(errno));
         return -1;
     }
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = engine2d::ccOpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
     {
         CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
@@ -520,8 +501,8 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
     }
     while (true)
     {
-        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const int fault = locked ? 0 : errno;
+        const bool locked = !s_locksUnsupported.load() && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const int fault = locked ? 0 : s_locksUnsupported.load() ? ENOLCK : errno;
         if (!locked && engine2d::ccLocksUnsupported(fault))
         {
             static std::atomic<bool> s_reported(false);
@@ -538,14 +519,23 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
             // The folder may have been removed and made again while this
             // process waited: the lock counts only on the one at the name.
             struct stat held, named;
-            if (fstat(fd, &held) == 0 && lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
+            const bool heldSeen = engine2d::ccStatFd(fd, &held) == 0;
+            const engine2d::CCPathState there =
+                heldSeen ? engine2d::ccPathState(folder.c_str(), false, &named) : engine2d::kCCPathUnknown;
+            if (there == engine2d::kCCPathUnknown)
+            {
+                // Nothing known of the folder: it is not used on a guess.
+                CCLog("can not look at the update journals %s:%s", folder.c_str(), strerror(errno));
+                close(fd);
+                return -1;
+            }
+            if (there == engine2d::kCCPathPresent && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             {
                 break;
             }
             close(fd);
             if (!CUpdateArchive::makeFolders(folder) ||
-                (fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+                (fd = engine2d::ccOpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
             {
                 CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
                 return -1;
@@ -586,7 +576,7 @@ void unlockJournals(int fd)
 bool removeJournalFile(const std::string& path)
 {
     step();
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (engine2d::ccUnlinkPath(path.c_str()) != 0 && errno != ENOENT)
     {
         CCLog("can not remove the update journal %s:%s", path.c_str(), strerror(errno));
         return false;
@@ -594,21 +584,30 @@ bool removeJournalFile(const std::string& path)
     return true;
 }
 
-bool repairLocked(const std::string& root, const std::string& folder, int locked, bool exclusive)
+// The worse of two results (unreadable over left over repaired).
+CUpdateArchive::RepairResult worse(CUpdateArchive::RepairResult a, CUpdateArchive::RepairResult b)
+{
+    return a > b ? a : b;
+}
+
+CUpdateArchive::RepairResult repairLocked(const std::string& root, const std::string& folder, int locked,
+                                          bool exclusive)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (engine2d::ccListFolder(folder, &names) != 0)
     {
-        names.push_back(it->path().filename().string());
-    }
-    if (ec)
-    {
-        CCLog("can not read the update journals %s:%s", folder.c_str(), ec.message().c_str());
-        return false;
+        CCLog("can not read the update journals %s:%s; they stay for the next repair", folder.c_str(),
+              strerror(errno));
+        return CUpdateArchive::kRepairUnreadable;
     }
     std::sort(names.begin(), names.end());
-    bool ok = true;
+    CUpdateArchive::RepairResult result = CUpdateArchive::kRepaired;
+    auto left = [&result](bool ok) {
+        if (!ok)
+        {
+            result = worse(result, CUpdateArchive::kRepairLeft);
+        }
+    };
     for (const std::string& name : names)
     {
         const std::string path = folder + "/" + name;
@@ -621,9 +620,15 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
             // A journal cut while it was written: its version never
             // replaced the one at the journal's name. Without locks it may
             // be a running launch's, which its name tells.
-            if (exclusive || !ownerRuns(owner))
+            const OwnerState owned = exclusive ? kOwnerEnded : ownerState(owner, path);
+            if (owned == kOwnerEnded)
             {
-                ok = removeJournalFile(path) && ok;
+                left(removeJournalFile(path));
+            }
+            else if (owned == kOwnerUnknown)
+            {
+                // Nothing of the update's files hangs on a temporary copy.
+                left(false);
             }
             continue;
         }
@@ -633,40 +638,71 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         }
         std::string text;
         Plan plan;
-        if (!readAll(path, maxJournalBytes(), &text) || !parse(text, &plan) || plan.token != stem)
+        const JournalText read = readJournalText(path, maxJournalBytes(), &text);
+        if (read == kTextGone)
         {
-            CCLog("removing the damaged update journal %s: it does not read whole, or names a path outside its "
-                  "folder",
-                  path.c_str());
-            ok = removeJournalFile(path) && ok;
             continue;
         }
-        if (!exclusive && ownerRuns(plan.owner))
+        if (read == kTextUnreadable)
+        {
+            CCLog("can not read the update journal %s:%s; it stays, and so does what it describes, for the next "
+                  "repair",
+                  path.c_str(), strerror(errno));
+            result = CUpdateArchive::kRepairUnreadable;
+            continue;
+        }
+        if (read == kTextDamaged || !parse(text, &plan) || plan.token != stem)
+        {
+            CCLog("removing the damaged update journal %s: it is no journal of a whole update, or names a path "
+                  "outside its folder",
+                  path.c_str());
+            left(removeJournalFile(path));
+            continue;
+        }
+        const OwnerState owned = exclusive ? kOwnerEnded : ownerState(plan.owner, path);
+        if (owned == kOwnerRuns)
         {
             // Where no lock keeps launches apart, the launch that wrote it
             // is still updating: it finishes its own journal.
-            CCLog("update journal %s: its launch (process %s) is still running; it is left to it", path.c_str(),
-                  plan.owner.substr(0, plan.owner.find(' ')).c_str());
-            ok = false;
+            CCLog("update journal %s: its launch (%s) is still running; it is left to it", path.c_str(),
+                  describeOwner(plan.owner).c_str());
+            left(false);
+            continue;
+        }
+        if (owned == kOwnerUnknown)
+        {
+            CCLog("update journal %s: can not tell whether its launch (%s) still runs:%s; it stays for the next "
+                  "repair",
+                  path.c_str(), describeOwner(plan.owner).c_str(), strerror(errno));
+            result = CUpdateArchive::kRepairUnreadable;
             continue;
         }
         const Paths paths = pathsOf(root, plan);
-        if (!staysBelow(root, plan, paths))
+        const Leads leads = leadsOf(root, plan, paths);
+        if (leads == kLeadsUnknown)
+        {
+            CCLog("can not look at the folders the update journal %s names:%s; it stays for the next repair",
+                  path.c_str(), strerror(errno));
+            result = CUpdateArchive::kRepairUnreadable;
+            continue;
+        }
+        if (leads == kLeadsOut)
         {
             CCLog("removing the damaged update journal %s: a folder it names leads out of %s through a link",
                   path.c_str(), root.empty() ? "/" : root.c_str());
-            ok = removeJournalFile(path) && ok;
+            left(removeJournalFile(path));
             continue;
         }
         if (plan.phase == Plan::kMoving)
         {
             CCLog("update of %s was cut short: putting its old files back", paths.target.c_str());
-            if (!undo(plan, paths, plan.files.size()))
+            bool unsure = false;
+            if (!undo(plan, paths, plan.files.size(), &unsure))
             {
                 CCLog("update of %s: not every old file could be put back; they stay in %s with the journal %s "
                       "for the next repair",
                       paths.target.c_str(), paths.backup.c_str(), path.c_str());
-                ok = false;
+                result = worse(result, unsure ? CUpdateArchive::kRepairUnreadable : CUpdateArchive::kRepairLeft);
                 continue;
             }
         }
@@ -674,14 +710,14 @@ bool repairLocked(const std::string& root, const std::string& folder, int locked
         {
             CCLog("update of %s was cut short after its last move: keeping its new files", paths.target.c_str());
         }
-        ok = finish(locked, plan, paths) && ok;
+        left(finish(locked, plan, paths));
     }
-    return ok;
+    return result;
 }
 
 } // namespace update_archive
 
-bool CUpdateArchive::repair(const std::string& rootIn)
+CUpdateArchive::RepairResult CUpdateArchive::repairJournals(const std::string& rootIn)
 {
     std::string root = rootIn;
     while (root.size() > 1 && root[root.size() - 1] == '/')
@@ -690,9 +726,22 @@ bool CUpdateArchive::repair(const std::string& rootIn)
     }
     const std::string base = root == "/" ? std::string() : root;
     const std::string journals = base + "/" + update_archive::kJournalFolder;
-    if (!update_archive::exists(journals))
+    // Only "no such folder" means no journals: one that cannot be looked at
+    // is opened below, and says why it cannot be. Something else at its
+    // name (a file, a link) holds none: journals are written only into a
+    // folder of their own.
+    struct stat st;
+    const engine2d::CCPathState there = engine2d::ccPathState(journals.c_str(), false, &st);
+    if (there == engine2d::kCCPathAbsent)
     {
-        return true;
+        return kRepaired;
+    }
+    if (there == engine2d::kCCPathPresent && !S_ISDIR(st.st_mode))
+    {
+        CCLog("update journals %s: it is no folder, so it holds no journals (and no update can be made below %s "
+              "while it is there)",
+              journals.c_str(), root.c_str());
+        return kRepaired;
     }
     bool busy = false;
     bool exclusive = true;
@@ -703,10 +752,16 @@ bool CUpdateArchive::repair(const std::string& rootIn)
         {
             CCLog("update journals %s: another launch is updating below %s; it finishes them", journals.c_str(),
                   root.c_str());
+            return kRepairLeft;
         }
-        return false;
+        return kRepairUnreadable;
     }
-    bool ok = update_archive::repairLocked(base, journals, lock, exclusive);
+    const RepairResult result = update_archive::repairLocked(base, journals, lock, exclusive);
     update_archive::unlockJournals(lock);
-    return ok;
+    return result;
+}
+
+bool CUpdateArchive::repair(const std::string& root)
+{
+    return repairJournals(root) == kRepaired;
 }

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -26,6 +25,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -49,7 +49,7 @@ namespace {
 // an empty folder left harms nothing.
 void removeMadeFolder(const std::string& folder)
 {
-    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+    if (engine2d::ccRemoveFolder(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
     {
         CCLog("can not remove the folder %s:%s", folder.c_str(), strerror(errno));
     }
@@ -57,9 +57,10 @@ void removeMadeFolder(const std::string& folder)
 
 } // namespace
 
-bool undo(const Plan& plan, const Paths& paths, size_t from)
+bool undo(const Plan& plan, const Paths& paths, size_t from, bool* unsure)
 {
     bool ok = true;
+    bool lookFailed = false;
     for (size_t i = from; i-- > 0;)
     {
         const std::string to = paths.target + "/" + plan.files[i];
@@ -71,10 +72,18 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
             if (look(aside) != kAbsent)
             {
                 step();
-                if (::rename(aside.c_str(), to.c_str()) != 0 && (errno != ENOENT || look(aside) != kAbsent))
+                if (engine2d::ccRenamePath(aside.c_str(), to.c_str()) != 0)
                 {
-                    CCLog("can not restore %s:%s", to.c_str(), strerror(errno));
-                    ok = false;
+                    const int fault = errno;
+                    const Presence still = fault == ENOENT ? look(aside) : kPresent;
+                    if (still != kAbsent)
+                    {
+                        // Something standing at the place is what it is; an
+                        // I/O error, or a look that failed, says nothing yet.
+                        lookFailed = lookFailed || fault == EIO || still == kUnknown;
+                        CCLog("can not restore %s:%s", to.c_str(), strerror(fault));
+                        ok = false;
+                    }
                 }
             }
             continue;
@@ -85,11 +94,12 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
         {
             CCLog("can not tell whether %s was moved into place:%s", to.c_str(), strerror(errno));
             ok = false;
+            lookFailed = true;
         }
         else if (placed == kPresent)
         {
             step();
-            if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+            if (engine2d::ccUnlinkPath(to.c_str()) != 0 && errno != ENOENT)
             {
                 CCLog("can not remove %s:%s", to.c_str(), strerror(errno));
                 ok = false;
@@ -112,6 +122,10 @@ bool undo(const Plan& plan, const Paths& paths, size_t from)
     {
         step();
         removeMadeFolder(paths.target);
+    }
+    if (unsure)
+    {
+        *unsure = lookFailed;
     }
     return ok;
 }
@@ -207,7 +221,7 @@ bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, 
         if (!plan->madeTarget)
         {
             old = engine2d::ccLstatPath(to.c_str(), &st) == 0;
-            if (!old && errno != ENOENT && errno != ENOTDIR)
+            if (!old && !engine2d::ccIsAbsence(errno))
             {
                 CCLog("can not look at %s:%s", to.c_str(), strerror(errno));
                 return false;
@@ -233,7 +247,7 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
     if (plan.madeTarget)
     {
         step();
-        if (mkdir(paths.target.c_str(), 0777) != 0)
+        if (engine2d::ccMakeFolder(paths.target.c_str(), 0777) != 0)
         {
             CCLog("can not create directory %s:%s", paths.target.c_str(), strerror(errno));
             return false;
@@ -251,7 +265,7 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
         for (size_t i = folders.size(); i-- > 0;)
         {
             step();
-            if (mkdir(folders[i].c_str(), 0777) != 0 && errno != EEXIST)
+            if (engine2d::ccMakeFolder(folders[i].c_str(), 0777) != 0 && errno != EEXIST)
             {
                 CCLog("can not create directory %s:%s", folders[i].c_str(), strerror(errno));
                 return false;
@@ -285,14 +299,14 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
                 asideFolders.insert(parent);
             }
             step();
-            if (::rename(to.c_str(), aside.c_str()) != 0)
+            if (engine2d::ccRenamePath(to.c_str(), aside.c_str()) != 0)
             {
                 CCLog("can not set aside %s:%s", to.c_str(), strerror(errno));
                 return false;
             }
         }
         step();
-        if (::rename(from.c_str(), to.c_str()) != 0)
+        if (engine2d::ccRenamePath(from.c_str(), to.c_str()) != 0)
         {
             CCLog("can not move %s to %s:%s", from.c_str(), to.c_str(), strerror(errno));
             return false;
@@ -307,7 +321,7 @@ bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>
 // move, since a sync that failed may have lost staged bytes.
 bool syncStaged(const std::string& staging)
 {
-    int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = engine2d::ccOpenPath(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || engine2d::ccSyncFileSystem(fd) != 0)
     {
         CCLog("can not sync the staged files in %s:%s", staging.c_str(), strerror(errno));

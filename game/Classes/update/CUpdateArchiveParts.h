@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "CUpdateArchive.h"
+
 namespace update_archive {
 
 struct Entry
@@ -46,9 +48,9 @@ struct Plan
     enum Phase { kUnpacking, kMoving, kMoved };
     Phase phase = kUnpacking;
     std::string token;                 // kTokenLength hex digits
-    // The process that writes the journal, "PID START" (its start time in
-    // clock ticks after boot); "" in journals of earlier versions. Read
-    // only where the file system keeps no locks.
+    // The launch that writes the journal (see CUpdateArchiveOwner.cpp);
+    // "PID START" in journals of earlier versions, "" in older ones still.
+    // Read only where the file system keeps no locks.
     std::string owner;
     std::string target;                // relative to the root
     bool madeTarget = false;           // the target folder is the update's
@@ -72,6 +74,13 @@ Paths pathsOf(const std::string& root, const Plan& plan);
 
 // ---- the zip (CUpdateArchiveZip.cpp) ----
 
+// Opens the archive for the zip reader through retried calls of our own
+// (CUpdateArchiveZipFile.cpp); NULL as unzOpen64 gives it.
+unzFile openArchiveFile(const std::string& path);
+// Notes that the file system failed a read of the archive (not its content):
+// the unpack that meets it says so to its caller, who keeps the archive.
+void noteArchiveUnreadable();
+
 // The number of entries when the end record counts 0xFFFF (see there).
 bool countEntries(unzFile zip, const std::string& zipPath, uint64_t* count);
 // Reads every entry's name and refuses the archive when one is unsafe.
@@ -86,22 +95,54 @@ bool unpackAll(unzFile zip, const std::string& zipPath, const std::vector<Entry>
 // ---- the journal (CUpdateArchiveJournal.cpp) ----
 
 std::string newToken();
-// This process as a journal's owner (see Plan::owner).
-std::string thisOwner();
 bool writeJournal(const std::string& folder, int locked, const Plan& plan);
 bool finish(int locked, const Plan& plan, const Paths& paths);
+// Tests: locks taken as unsupported (CUpdateArchive::setLocksUnsupported).
+extern std::atomic<bool> s_locksUnsupported;
 // The journals' folder, opened and locked (see there); *exclusive false
 // when its file system keeps no locks.
 int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* abort, bool* busy,
                  bool* exclusive);
 void unlockJournals(int fd);
-bool repairLocked(const std::string& root, const std::string& folder, int locked, bool exclusive);
+CUpdateArchive::RepairResult repairLocked(const std::string& root, const std::string& folder, int locked,
+                                          bool exclusive);
+
+// ---- the journals' owners (CUpdateArchiveOwner.cpp) ----
+
+// This launch as a journal's owner (see Plan::owner).
+std::string thisOwner();
+// Whether the text has the shape of an owner, of this version or an earlier.
+bool isOwner(const std::string& owner);
+enum OwnerState { kOwnerEnded, kOwnerRuns, kOwnerUnknown };
+// Whether the owner's launch still runs; path is its journal (or the
+// journal's temporary copy), whose time tells where the launch cannot be
+// looked up. kOwnerUnknown when a look-up the answer needs failed.
+OwnerState ownerState(const std::string& owner, const std::string& path);
+// The owner for a log line.
+std::string describeOwner(const std::string& owner);
+
+// While it lives, keeps the journal at the path young (touched every few
+// seconds), which tells launches that cannot look this one up that its
+// update still runs. For file systems without locks only.
+class OwnerHeartbeat
+{
+public:
+    explicit OwnerHeartbeat(const std::string& journal);
+    ~OwnerHeartbeat();
+    OwnerHeartbeat(const OwnerHeartbeat&) = delete;
+    OwnerHeartbeat& operator=(const OwnerHeartbeat&) = delete;
+
+private:
+    struct Beat;
+    Beat* m_beat;
+};
 
 // ---- the moves (CUpdateArchiveMoves.cpp) ----
 
 bool planMoves(const std::vector<Entry>& entries, const std::string& targetDir, Plan* plan);
 bool moveIntoPlace(const Plan& plan, const Paths& paths, const std::atomic<bool>* abort, size_t* moved);
-bool undo(const Plan& plan, const Paths& paths, size_t from);
+// *unsure (when given) tells whether a look at the disk failed on the way.
+bool undo(const Plan& plan, const Paths& paths, size_t from, bool* unsure = nullptr);
 bool syncStaged(const std::string& staging);
 
 } // namespace update_archive

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -27,6 +26,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileWrite.h"
 #include "CLimits.h"
 #include "SiblingPath.h"
@@ -38,6 +38,8 @@ namespace update_archive {
 namespace {
 
 const size_t kChunk = 65536;
+
+bool archiveRead(int rc, const std::string& zipPath, const char* what);
 
 // Unix file type bits of an entry made on a Unix host (version made by,
 // high byte 3), in the high half of the external attributes.
@@ -71,6 +73,10 @@ bool checkNothingFollows(unzFile zip, const std::string& zipPath, uint64_t count
                         last.size_file_comment;
         found = unzSetOffset64(zip, next);
     }
+    if (found == UNZ_ERRNO)
+    {
+        return archiveRead(found, zipPath, "file info");
+    }
     if (found == UNZ_OK)
     {
         CCLog("can not read file info of %s: its central directory holds more entries than its end record counts "
@@ -97,32 +103,52 @@ struct EndRecord
     bool zip64;          // a zip64 locator precedes it: the counts are in zip64 fields
 };
 
-bool readEndRecord(const std::string& zipPath, EndRecord* out)
+// 1 with the record, 0 when there is none, -1 (errno set) when the file
+// could not be read.
+int readEndRecord(const std::string& zipPath, EndRecord* out)
 {
-    FILE* in = engine2d::ccOpenRegularFileStream(zipPath.c_str());
-    if (!in)
+    const int fd = engine2d::ccOpenRegularFile(zipPath.c_str());
+    if (fd < 0)
     {
-        return false;
+        return -1;
     }
     // The record (22 bytes) and a comment of at most 65535 bytes, and the
     // 20 bytes of a zip64 locator before them.
     std::vector<unsigned char> tail;
-    bool ok = fseeko(in, 0, SEEK_END) == 0;
-    off_t length = ok ? ftello(in) : -1;
-    if (length >= 22)
+    struct stat st;
+    bool ok = engine2d::ccStatFd(fd, &st) == 0;
+    const off_t length = ok ? st.st_size : 0;
+    if (ok && length >= 22)
     {
-        off_t start = length > 22 + 65535 + 20 ? length - (22 + 65535 + 20) : 0;
+        const off_t start = length > 22 + 65535 + 20 ? length - (22 + 65535 + 20) : 0;
         tail.resize((size_t)(length - start));
-        ok = fseeko(in, start, SEEK_SET) == 0 && fread(tail.data(), 1, tail.size(), in) == tail.size();
+        size_t done = 0;
+        while (ok && done < tail.size())
+        {
+            const ssize_t n = engine2d::ccPreadSome(fd, tail.data() + done, tail.size() - done, start + (off_t)done);
+            if (n <= 0)
+            {
+                // A file cut while it is read is one the disk did not give.
+                ok = false;
+                if (n == 0)
+                {
+                    errno = EIO;
+                }
+                break;
+            }
+            done += (size_t)n;
+        }
     }
-    else
-    {
-        ok = false;
-    }
-    fclose(in);
+    const int fault = errno;
+    close(fd);
     if (!ok)
     {
-        return false;
+        errno = fault != 0 ? fault : EIO;
+        return -1;
+    }
+    if (length < 22)
+    {
+        return 0;
     }
     for (size_t i = tail.size() - 22 + 1; i-- > 0;)
     {
@@ -134,31 +160,50 @@ bool readEndRecord(const std::string& zipPath, EndRecord* out)
             out->offset = little32(p + 16);
             const unsigned char* locator = i >= 20 ? p - 20 : NULL;
             out->zip64 = locator && locator[0] == 'P' && locator[1] == 'K' && locator[2] == 6 && locator[3] == 7;
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
 }
 
 // A read error of an entry: bad compressed data or checksum mean a damaged
-// archive; UNZ_ERRNO is the file system's own error.
+// archive; UNZ_ERRNO is the file system's own error, which says nothing of
+// the archive (noted: the archive stays for a later try).
 void logReadError(const std::string& zipPath, const char* name, int code)
 {
     if (code == UNZ_ERRNO)
     {
         CCLog("can not read zip file %s, error code is %d: %s", name, code, strerror(errno));
+        noteArchiveUnreadable();
         return;
     }
     CCLog("can not read zip file %s, error code is %d: the archive %s is damaged", name, code, zipPath.c_str());
+}
+
+// Whether a call of the zip reader (rc its result) worked; when not, logs
+// what could not be read: damage, or the file system's own error (noted).
+bool archiveRead(int rc, const std::string& zipPath, const char* what)
+{
+    if (rc == UNZ_OK)
+    {
+        return true;
+    }
+    if (rc == UNZ_ERRNO)
+    {
+        CCLog("can not read %s of %s:%s", what, zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
+        return false;
+    }
+    CCLog("can not read %s of %s: the archive is damaged", what, zipPath.c_str());
+    return false;
 }
 
 bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, const std::string& target,
                 const std::atomic<bool>* abort)
 {
     const char* name = entry.relative.c_str();
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
+    if (!archiveRead(unzOpenCurrentFile(zip), zipPath, name))
     {
-        CCLog("can not open file %s of %s: the archive is damaged", name, zipPath.c_str());
         return false;
     }
     // The staging folder is new; the file is made anew all the same, so that
@@ -252,15 +297,24 @@ bool unpackFile(unzFile zip, const std::string& zipPath, const Entry& entry, con
 bool countEntries(unzFile zip, const std::string& zipPath, uint64_t* count)
 {
     EndRecord end;
-    if (*count != 0xFFFF || !readEndRecord(zipPath, &end) || end.count != 0xFFFF || end.zip64 ||
-        end.size == 0xFFFFFFFFu || end.offset == 0xFFFFFFFFu)
+    if (*count != 0xFFFF)
+    {
+        return true;
+    }
+    const int record = readEndRecord(zipPath, &end);
+    if (record < 0)
+    {
+        CCLog("can not read the end record of %s:%s", zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
+        return false;
+    }
+    if (record == 0 || end.count != 0xFFFF || end.zip64 || end.size == 0xFFFFFFFFu || end.offset == 0xFFFFFFFFu)
     {
         return true;
     }
     const uint64_t limit = CLimits::updateMaxEntries();
-    if (unzGoToFirstFile(zip) != UNZ_OK)
+    if (!archiveRead(unzGoToFirstFile(zip), zipPath, "file info"))
     {
-        CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
         return false;
     }
     uint64_t found = 0;
@@ -268,15 +322,26 @@ bool countEntries(unzFile zip, const std::string& zipPath, uint64_t* count)
     while (true)
     {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK)
+        if (!archiveRead(unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0), zipPath, "file info"))
         {
-            CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
         ++found;
         endOfLast = unzGetOffset64(zip) + 46 + info.size_filename + info.size_file_extra + info.size_file_comment;
         // The reader walks on past 0xFFFF entries when that is the count.
-        if (found > limit || unzGoToNextFile(zip) != UNZ_OK)
+        if (found > limit)
+        {
+            break;
+        }
+        // It ends at whatever does not read as a header past the last one:
+        // the walk's end is checked against the end record below. Only the
+        // file system's own error is none of that.
+        const int next = unzGoToNextFile(zip);
+        if (next == UNZ_ERRNO)
+        {
+            return archiveRead(next, zipPath, "next file");
+        }
+        if (next != UNZ_OK)
         {
             break;
         }
@@ -300,23 +365,21 @@ bool countEntries(unzFile zip, const std::string& zipPath, uint64_t* count)
 // Reads every entry's name and refuses the archive when one is unsafe.
 bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::vector<Entry>* out)
 {
-    if (count > 0 && unzGoToFirstFile(zip) != UNZ_OK)
+    if (count > 0 && !archiveRead(unzGoToFirstFile(zip), zipPath, "file info"))
     {
-        CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
         return false;
     }
     unz_file_info64 info;
     for (uint64_t i = 0; i < count; ++i)
     {
-        if (unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0) != UNZ_OK)
+        if (!archiveRead(unzGetCurrentFileInfo64(zip, &info, NULL, 0, NULL, 0, NULL, 0), zipPath, "file info"))
         {
-            CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
         std::vector<char> name(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(zip, &info, name.data(), (uLong)name.size(), NULL, 0, NULL, 0) != UNZ_OK)
+        if (!archiveRead(unzGetCurrentFileInfo64(zip, &info, name.data(), (uLong)name.size(), NULL, 0, NULL, 0),
+                         zipPath, "file info"))
         {
-            CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
         std::string raw(name.data(), info.size_filename);
@@ -330,9 +393,8 @@ bool listEntries(unzFile zip, const std::string& zipPath, uint64_t count, std::v
         entry.size = entry.isFolder ? 0 : (uint64_t)info.uncompressed_size;
         entry.crc = (uint32_t)info.crc;
         out->push_back(entry);
-        if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK)
+        if (i + 1 < count && !archiveRead(unzGoToNextFile(zip), zipPath, "next file"))
         {
-            CCLog("can not read next file of %s: the archive is damaged", zipPath.c_str());
             return false;
         }
     }
@@ -409,9 +471,8 @@ bool unpackAll(unzFile zip, const std::string& zipPath, const std::vector<Entry>
                const std::atomic<bool>* abort)
 {
     int count = (int)entries.size();
-    if (count > 0 && unzGoToFirstFile(zip) != UNZ_OK)
+    if (count > 0 && !archiveRead(unzGoToFirstFile(zip), zipPath, "file info"))
     {
-        CCLog("can not read file info of %s: the archive is damaged", zipPath.c_str());
         return false;
     }
     for (int i = 0; i < count; ++i)
@@ -441,9 +502,8 @@ bool unpackAll(unzFile zip, const std::string& zipPath, const std::vector<Entry>
         }
         if (i + 1 < count)
         {
-            if (unzGoToNextFile(zip) != UNZ_OK)
+            if (!archiveRead(unzGoToNextFile(zip), zipPath, "next file"))
             {
-                CCLog("can not read next file of %s: the archive is damaged", zipPath.c_str());
                 return false;
             }
             if (progress)

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "CCCommon.h"
+#include "CCFileWrite.h"
 #include "CHttpTransfer.h"
 #include "CResumeRecord.h"
 #include "CUpdateArchive.h"
@@ -211,15 +212,20 @@ void CUpdateJob::runJob(const std::string& url, const std::string& zipPathIn)
         return;
     }
 
-    if (!uncompress(zipPath, dir))
+    bool unreadable = false;
+    if (!uncompress(zipPath, dir, &unreadable))
     {
         // A broken archive would be "complete" to the next resumed download
         // and fail the same way for ever: start the next attempt afresh. One
-        // whose unpacking was abandoned is whole and stays with its side
-        // file, which tells the next job whether it is still the server's.
+        // whose unpacking was abandoned, or that the disk failed to read, may
+        // be whole and stays with its side file, which tells the next job
+        // whether it is still the server's.
         if (!m_bStop)
         {
-            removeArchive(zipPath);
+            if (!unreadable)
+            {
+                removeArchive(zipPath);
+            }
             postAlert("network error!", "error");
         }
         fail();
@@ -232,14 +238,14 @@ void CUpdateJob::removeArchive(const std::string& zipPath)
 {
     // The archive before its side file: a crash in between leaves a side
     // file without its file, which vouches for nothing.
-    if (remove(zipPath.c_str()) != 0 && errno != ENOENT)
+    if (engine2d::ccRemovePath(zipPath.c_str()) != 0 && errno != ENOENT)
     {
         CCLog("can not remove %s:%s", zipPath.c_str(), strerror(errno));
     }
     CResumeRecord::forget(zipPath);
 }
 
-bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)
+bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir, bool* unreadable)
 {
     return CUpdateArchive::unpack(zipPath, getWritablePath(), dir,
                                   [this](int done, int count) {
@@ -249,7 +255,7 @@ bool CUpdateJob::uncompress(const std::string& zipPath, const std::string& dir)
                                           m_entryObserver(done, count);
                                       }
                                   },
-                                  &m_bStop);
+                                  &m_bStop, unreadable);
 }
 
 void CUpdateJob::beginProgress()

@@ -64,8 +64,9 @@ public:
     int getProgress();
 
     // Unpacks zipPath into writable path + dir, reporting the unpack
-    // fraction. The archive stays where it is.
-    bool uncompress(const std::string& zipPath, const std::string& dir);
+    // fraction. The archive stays where it is. *unreadable (when given)
+    // tells a failure of a read of the archive, not of its content.
+    bool uncompress(const std::string& zipPath, const std::string& dir, bool* unreadable = nullptr);
 
     // Alerts raised by the job, for the main thread to show (oldest first):
     // pairs of message and title.

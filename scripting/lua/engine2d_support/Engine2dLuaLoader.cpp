@@ -1,6 +1,8 @@
 #include "Engine2dLuaLoader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -11,6 +13,7 @@ extern "C" {
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "LuaCxxGuard.h"
 
@@ -130,6 +133,14 @@ LoadResult loadModule(lua_State* L)
     // One candidate of the search: a miss falls through to the search
     // path, so it is no failure to alert about.
     unsigned char* data = CCFileUtils::sharedFileUtils()->probeFileData(path.c_str(), "rb", &size);
+    const int fault = data ? 0 : errno;
+    if (!data && !ccIsAbsence(fault) && fault != EISDIR && fault != EINVAL) {
+        // There, but unreadable (an I/O error, no descriptor left): no miss,
+        // which would let the search path load another file of that name.
+        pushTextProtected(L, "error loading module " + moduleName + " from file " + path + " :\n\tcannot read it: "
+                                 + strerror(fault));
+        return kLoadError;
+    }
     if (!data) {
         // A miss that the interpreter's own search then finds is how modules
         // load when the client runs outside its root: only a module found

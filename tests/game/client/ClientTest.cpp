@@ -40,10 +40,11 @@ int runClient(const std::string& args, const std::string& output = "/dev/null")
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the client with its standard output and error kept in *output.
-int runClientCapturing(const std::string& args, std::string* output)
+// Runs the client with its standard output and error kept in *output,
+// with more variables (NAME="VALUE" ...) in its environment when given.
+int runClientCapturing(const std::string& args, std::string* output, const std::string& variables = "")
 {
-    std::string command = clientEnvironment() + "\"" + TARVEX_CLIENT + "\" " + args + " 2>&1";
+    std::string command = clientEnvironment() + variables + "\"" + TARVEX_CLIENT + "\" " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         return -1;
@@ -649,4 +650,57 @@ TEST_F(ClientTest, ALaunchPutsBackAnUpdateThatAKillCutShort)
     EXPECT_EQ(std::set<std::string>{"game"}, names);
     EXPECT_TRUE(std::filesystem::is_empty(writable.file(".tarvex-update")));
     EXPECT_NE(std::string::npos, output.find("putting its old files back")) << output;
+}
+
+// Update journals that cannot be read at start-up (here every look below
+// their folder fails with EIO) are tried again; when they stay unreadable no
+// script runs, and the client ends with its own status and a line saying
+// why, leaving the journal and the files it describes as they are. One that
+// reads on a later try is repaired and the game runs.
+TEST_F(ClientTest, UpdateJournalsThatCannotBeReadStopTheStartBeforeAnyScript)
+{
+#ifndef TARVEX_INTERPOSER_PRELOAD
+    GTEST_SKIP() << "built without the fault interposer";
+#else
+    struct Case
+    {
+        const char* what;
+        int failedLook;   // the look below the journals' folder that fails (-1: every one)
+        int status;
+    };
+    const Case cases[] = {
+        {"every look fails", -1, 4},
+        {"the first try's second look fails", 2, 0},
+    };
+    const std::string token = "7a6b5c4d3e2f1a0b";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(writable.file("pack"));
+        std::filesystem::remove_all(writable.file(".tarvex-update"));
+        std::filesystem::remove(writable.file("record.txt"));
+        writable.write("pack/game/f.txt", "new");
+        writable.write("pack/game.previous-" + token + "/f.txt", "old");
+        const std::string journal = ".tarvex-update/" + token + ".journal";
+        writable.write(journal, "tarvex update journal 1\ntoken " + token +
+                                    "\ntarget pack/game\nphase moving\nreplace f.txt\nend\n");
+        const std::string arm = "LD_PRELOAD=\"" + std::string(TARVEX_INTERPOSER_PRELOAD) +
+                                "\" TARVEX_FAULT_ARM=\"stat " + std::to_string(c.failedLook) + " " +
+                                std::to_string(EIO) + " " + writable.file(".tarvex-update") + "\" ";
+        std::string output;
+        const int status = runClientCapturing(options("--frames 1"), &output, arm);
+        EXPECT_EQ(c.status, status) << c.what << "\n" << output;
+        if (c.status == 4) {
+            EXPECT_NE(std::string::npos, output.find("the update journals in " + writable.path()))
+                << c.what << "\n" << output;
+            EXPECT_NE(std::string::npos, output.find("no script was run")) << c.what << "\n" << output;
+            EXPECT_FALSE(writable.exists("record.txt")) << c.what;
+            EXPECT_TRUE(writable.exists(journal)) << c.what;
+            EXPECT_EQ("new", writable.read("pack/game/f.txt")) << c.what;
+            EXPECT_EQ("old", writable.read("pack/game.previous-" + token + "/f.txt")) << c.what;
+        } else {
+            EXPECT_TRUE(writable.exists("record.txt")) << c.what;
+            EXPECT_FALSE(writable.exists(journal)) << c.what;
+            EXPECT_EQ("old", writable.read("pack/game/f.txt")) << c.what;
+        }
+    }
+#endif
 }

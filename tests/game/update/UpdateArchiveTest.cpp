@@ -10,11 +10,14 @@
 #include <vector>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 
 #include "CLimits.h"
 #include "CUpdateArchive.h"
 #include "LogCapture.h"
 #include "RawZip.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 #include "ZipBuilder.h"
 
@@ -408,12 +411,57 @@ TEST_F(UpdateArchiveTest, NotAnArchive)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         root.write("update.zip", c.bytes);
-        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), target(), nullptr, NULL));
+        bool unreadable = true;
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), root.path(), "game/data", nullptr, NULL, &unreadable));
+        EXPECT_FALSE(unreadable) << "a damaged archive is no unreadable one";
         EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
         EXPECT_FALSE(root.exists("game"));
         log.clear();
     }
     EXPECT_FALSE(CUpdateArchive::unpack(root.file("absent.zip"), target(), nullptr, NULL));
+}
+
+// The helper of AnArchiveThatCannotBeOpenedIsNoDamagedOne: unpacks the
+// archive TARVEX_UNPACK_ARCHIVE below TARVEX_UNPACK_ROOT with no descriptor
+// left to open it; ends 0 when that fails as unreadable.
+TEST(UpdateArchiveProcess, HelperUnpacksWithoutADescriptorLeft)
+{
+    const char* archive = getenv("TARVEX_UNPACK_ARCHIVE");
+    const char* at = getenv("TARVEX_UNPACK_ROOT");
+    if (!archive || !at) {
+        GTEST_SKIP() << "run by UpdateArchiveTest.AnArchiveThatCannotBeOpenedIsNoDamagedOne";
+    }
+    // The lowest free descriptor becomes the limit: the next open has none.
+    int lowest = 0;
+    while (fcntl(lowest, F_GETFD) != -1) {
+        ++lowest;
+    }
+    rlimit cap;
+    getrlimit(RLIMIT_NOFILE, &cap);
+    cap.rlim_cur = (rlim_t)lowest;
+    if (setrlimit(RLIMIT_NOFILE, &cap) != 0) {
+        _exit(3);
+    }
+    bool unreadable = false;
+    const bool ok = CUpdateArchive::unpack(archive, at, "game", nullptr, NULL, &unreadable);
+    _exit(!ok && unreadable ? 0 : 1);
+}
+
+// An archive the disk cannot give (no descriptor left, an I/O error) is no
+// damaged one: the unpack says so, and the update job keeps the archive (and
+// its side file) for another try instead of deleting it as damaged.
+TEST_F(UpdateArchiveTest, AnArchiveThatCannotBeOpenedIsNoDamagedOne)
+{
+    root.write("game/f", "old");
+    ZipBuilder().file("f", "new").writeTo(zipPath());
+    std::string error;
+    const int status = runThisTestBinary("UpdateArchiveProcess.HelperUnpacksWithoutADescriptorLeft",
+                                         {"TARVEX_UNPACK_ARCHIVE=" + zipPath(), "TARVEX_UNPACK_ROOT=" + root.path()},
+                                         "", root.file("helper.out"), &error);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << " " << error << "\n" << root.read("helper.out");
+    EXPECT_EQ("old", root.read("game/f"));
+    EXPECT_TRUE(root.exists("update.zip"));
 }
 
 TEST_F(UpdateArchiveTest, FileWhereTheArchiveWantsAFolderFails)

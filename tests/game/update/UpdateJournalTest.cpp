@@ -474,8 +474,14 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
          head + "target game\nphase moving\nowner x 1\nnew f\nend\n", true},
         {"owner given twice", token + ".journal",
          head + "target game\nphase moving\nowner 1 2\nowner 1 2\nnew f\nend\n", true},
+        {"owner whose launch id is short", token + ".journal",
+         head + "target game\nphase moving\nowner 1 2 abc 3-4 5\nnew f\nend\n", true},
+        {"owner of four parts", token + ".journal",
+         head + "target game\nphase moving\nowner 1 2 0123456789abcdef0123456789abcdef 3\nnew f\nend\n", true},
         {"cut temporary journal", token + ".tmp", head + "target ga", false},
         {"cut temporary journal of a named launch", token + ".4194304-1.tmp", head + "target ga", false},
+        {"cut temporary journal of a named launch of this version",
+         token + ".4194304_1_0123456789abcdef0123456789abcdef_0-1_7.tmp", head + "target ga", false},
     };
     for (const Case& c : cases)
     {
@@ -491,6 +497,33 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
         EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty()) << c.what;
         EXPECT_EQ(c.damaged, caseLog.contains("damaged update journal")) << c.what;
     }
+}
+
+// Something else at the journals' folder's name (a file, a link to a
+// folder) holds no journals of ours: the repair has nothing to do, and an
+// update below that root fails before it writes anything.
+TEST_F(UpdateJournalTest, NoFolderAtTheJournalsNameHoldsNoJournals)
+{
+    ZipBuilder().file("f", "new").writeTo(zipPath());
+    for (bool link : {false, true})
+    {
+        fs::remove_all(root.file("pack"));
+        root.write("pack/game/f", "old");
+        if (link)
+        {
+            root.write("elsewhere/0123456789abcdef.journal", "tarvex update journal 1\n");
+            fs::create_directory_symlink(root.file("elsewhere"), root.file(std::string("pack/") + kJournals));
+        }
+        else
+        {
+            root.write(std::string("pack/") + kJournals, "not a folder");
+        }
+        EXPECT_EQ(CUpdateArchive::kRepaired, CUpdateArchive::repairJournals(root.file("pack"))) << link;
+        EXPECT_FALSE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL)) << link;
+        EXPECT_EQ("old", root.read("pack/game/f")) << link;
+        EXPECT_TRUE(root.exists("elsewhere/0123456789abcdef.journal") || !link);
+    }
+    fs::remove_all(root.file("elsewhere"));
 }
 
 TEST_F(UpdateJournalTest, AJournalOfAnUnpackingUpdateRemovesItsStagingOnly)

@@ -6,6 +6,7 @@
 #include <string>
 
 class CReader;
+struct lua_State;
 
 namespace engine2d {
 namespace bind {
@@ -16,6 +17,11 @@ std::string uniformPathCopy(const char* text);
 
 // Renames a file; NULL names do nothing.
 void renameFile(const char* from, const char* to);
+
+// CFileSystem:fileExist(path): true when something is at the path, false
+// when nothing is; a Lua error naming the path and the fault when it cannot
+// be looked at (EIO, EACCES on a folder above it, ...): that is no answer.
+int fileSystemFileExist(lua_State* L);
 
 // The two-result form of CReader::readString: reads into a buffer that lives
 // until the next call and points *text at it.
