@@ -1,7 +1,9 @@
 #include "CCActionManager.h"
 
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <uthash.h>
@@ -11,6 +13,94 @@
 
 NS_CC_BEGIN
 
+// A long list's index: where each action is, and its actions by tag in
+// order of addition. Each action is filed under the tag it had when filed
+// (and a number counting the target's additions, which orders the filed
+// actions as the list does); a new tag given to a filed action counts as a
+// retag (CCAction::indexedRetags), and the tags are filed again before the
+// next search by tag.
+struct ActionIndex
+{
+    struct Entry
+    {
+        unsigned int position;
+        int tag;
+        unsigned long long added;
+    };
+    std::unordered_map<CCAction*, Entry> entries;
+    std::map<std::pair<int, unsigned long long>, CCAction*> byTag;
+    unsigned long long additions = 0;
+    unsigned long long retagsSeen = 0;
+
+    ~ActionIndex() { clear(); }
+
+    // Files the action at the position; all or nothing when memory runs out.
+    void file(CCAction* pAction, unsigned int position)
+    {
+        const Entry entry = {position, pAction->getTag(), additions};
+        auto placed = entries.emplace(pAction, entry);
+        try {
+            byTag.emplace(std::make_pair(entry.tag, entry.added), pAction);
+        } catch (...) {
+            entries.erase(placed.first);
+            throw;
+        }
+        ++additions;
+        pAction->tagIndexed();
+    }
+
+    void drop(CCAction* pAction)
+    {
+        auto found = entries.find(pAction);
+        if (found != entries.end()) {
+            byTag.erase(std::make_pair(found->second.tag, found->second.added));
+            entries.erase(found);
+            pAction->tagUnindexed();
+        }
+    }
+
+    void clear()
+    {
+        for (auto& kv : entries) {
+            kv.first->tagUnindexed();
+        }
+        entries.clear();
+        byTag.clear();
+    }
+
+    // The filed actions under their tags as they are now. Made aside and
+    // swapped in: a failure leaves the old filing.
+    void refileTags()
+    {
+        if (retagsSeen == CCAction::indexedRetags()) {
+            return;
+        }
+        std::map<std::pair<int, unsigned long long>, CCAction*> refiled;
+        for (auto& kv : entries) {
+            refiled.emplace(std::make_pair(kv.first->getTag(), kv.second.added), kv.first);
+        }
+        for (auto& kv : entries) {
+            kv.second.tag = kv.first->getTag();
+        }
+        byTag.swap(refiled);
+        retagsSeen = CCAction::indexedRetags();
+    }
+
+    // The position of the first action filed under the tag that `accept`
+    // takes, or CC_INVALID_INDEX.
+    template <typename F> unsigned int firstTagged(int tag, F accept)
+    {
+        refileTags();
+        for (auto it = byTag.lower_bound(std::make_pair(tag, 0ull)); it != byTag.end() && it->first.first == tag;
+             ++it) {
+            if (accept(it->second)) {
+                return entries.find(it->second)->second.position;
+            }
+        }
+        return CC_INVALID_INDEX;
+    }
+};
+
 // The actions of one target. A removed action leaves an empty slot (NULL),
 // so that no removal moves the actions after it; the slots are dropped once
 // they outnumber the actions (the step index of a list being stepped moving
@@ -19,9 +109,9 @@ typedef struct _hashElement
 {
     ccArray* actions;              // retained actions, in order of addition; NULL: removed
     unsigned int holes;            // NULL slots in actions
-    // Position of each action, kept once the list is longer than
-    // kIndexedFrom (a short list is searched).
-    std::unordered_map<CCAction*, unsigned int>* positions;
+    // Kept once the list is longer than kIndexedFrom (a short list is
+    // searched).
+    ActionIndex* index;
     CCObject* target;              // retained for the entry's whole life
     unsigned int actionIndex;      // index of the action being stepped
     CCAction* currentAction;
@@ -37,6 +127,9 @@ static const unsigned int kIndexedFrom = 16;
 static void releaseActions(tHashElement* pElement)
 {
     ccArray* arr = pElement->actions;
+    if (pElement->index) {
+        pElement->index->clear();
+    }
     // Last first, the count dropping before each release, as an array
     // emptied whole does.
     while (arr && arr->num > 0) {
@@ -46,9 +139,6 @@ static void releaseActions(tHashElement* pElement)
         }
     }
     pElement->holes = 0;
-    if (pElement->positions) {
-        pElement->positions->clear();
-    }
 }
 
 unsigned int CCActionManager::liveActions(const tHashElement* pElement)
@@ -61,27 +151,55 @@ unsigned int CCActionManager::indexOfAction(tHashElement* pElement, CCAction* pA
     if (pAction == NULL || pElement->actions == NULL) {
         return CC_INVALID_INDEX;
     }
-    if (pElement->positions) {
-        auto found = pElement->positions->find(pAction);
-        return found == pElement->positions->end() ? CC_INVALID_INDEX : found->second;
+    if (pElement->index) {
+        auto found = pElement->index->entries.find(pAction);
+        return found == pElement->index->entries.end() ? CC_INVALID_INDEX : found->second.position;
     }
     return ccArrayGetIndexOfObject(pElement->actions, pAction);
 }
 
-void CCActionManager::appendAction(tHashElement* pElement, CCAction* pAction)
+unsigned int CCActionManager::indexOfTag(tHashElement* pElement, int tag, CCObject* pOriginalTarget)
 {
-    ccArrayAppendObject(pElement->actions, pAction);
-    const unsigned int at = pElement->actions->num - 1;
-    if (pElement->positions) {
-        (*pElement->positions)[pAction] = at;
-    } else if (pElement->actions->num > kIndexedFrom) {
-        pElement->positions = new std::unordered_map<CCAction*, unsigned int>();
-        for (unsigned int i = 0; i < pElement->actions->num; ++i) {
-            if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
-                (*pElement->positions)[a] = i;
-            }
+    // Any action of the tag, or only one whose original target is the given
+    // one (a script may have started an action of this list on another node).
+    auto accept = [pOriginalTarget](CCAction* pAction) {
+        return pOriginalTarget == NULL || (CCObject*)pAction->getOriginalTarget() == pOriginalTarget;
+    };
+    if (pElement->index) {
+        return pElement->index->firstTagged(tag, accept);
+    }
+    ccArray* arr = pElement->actions;
+    for (unsigned int i = 0; arr && i < arr->num; ++i) {
+        CCAction* pAction = (CCAction*)arr->arr[i];
+        if (pAction && pAction->getTag() == tag && accept(pAction)) {
+            return i;
         }
     }
+    return CC_INVALID_INDEX;
+}
+
+void CCActionManager::appendAction(tHashElement* pElement, CCAction* pAction)
+{
+    // Filed first: a failure leaves the list as it was.
+    const unsigned int at = pElement->actions->num;
+    if (pElement->index) {
+        pElement->index->file(pAction, at);
+    } else if (at + 1 > kIndexedFrom) {
+        ActionIndex* index = new ActionIndex();
+        try {
+            for (unsigned int i = 0; i < at; ++i) {
+                if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
+                    index->file(a, i);
+                }
+            }
+            index->file(pAction, at);
+        } catch (...) {
+            delete index;
+            throw;
+        }
+        pElement->index = index;
+    }
+    ccArrayAppendObject(pElement->actions, pAction);
 }
 
 void CCActionManager::compactActions(tHashElement* pElement)
@@ -104,8 +222,8 @@ void CCActionManager::compactActions(tHashElement* pElement)
         }
         if (CCObject* pObject = arr->arr[i]) {
             arr->arr[kept] = pObject;
-            if (pElement->positions) {
-                (*pElement->positions)[(CCAction*)pObject] = kept;
+            if (pElement->index) {
+                pElement->index->entries.find((CCAction*)pObject)->second.position = kept;
             }
             ++kept;
         }
@@ -131,7 +249,7 @@ void CCActionManager::deleteHashElement(tHashElement* pElement)
     CCObject* pTarget = pElement->target;
     releaseActions(pElement);
     ccArrayFree(pElement->actions);
-    delete pElement->positions;
+    delete pElement->index;
     HASH_DEL(m_pTargets, pElement);
     free(pElement);
     // Last: this may destroy the target, whose destructor may call back.
@@ -189,8 +307,8 @@ void CCActionManager::removeActionAtIndex(unsigned int uIndex, tHashElement* pEl
     // on with the action that followed the removed one.
     pElement->actions->arr[uIndex] = NULL;
     pElement->holes++;
-    if (pElement->positions) {
-        pElement->positions->erase(pAction);
+    if (pElement->index) {
+        pElement->index->drop(pAction);
     }
     pAction->release();
     if (pElement->holes > liveActions(pElement)) {
@@ -357,13 +475,9 @@ void CCActionManager::removeActionByTag(unsigned int tag, CCObject* pTarget)
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
     if (pElement) {
-        unsigned int limit = pElement->actions->num;
-        for (unsigned int i = 0; i < limit; ++i) {
-            CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-            if (pAction && pAction->getTag() == (int)tag && (CCObject*)pAction->getOriginalTarget() == pTarget) {
-                removeActionAtIndex(i, pElement, true);
-                break;
-            }
+        const unsigned int i = indexOfTag(pElement, (int)tag, pTarget);
+        if (i != CC_INVALID_INDEX) {
+            removeActionAtIndex(i, pElement, true);
         }
     }
 }
@@ -375,12 +489,9 @@ CCAction* CCActionManager::getActionByTag(unsigned int tag, CCObject* pTarget)
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
     if (pElement && pElement->actions != NULL) {
-        unsigned int limit = pElement->actions->num;
-        for (unsigned int i = 0; i < limit; ++i) {
-            CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-            if (pAction && pAction->getTag() == (int)tag) {
-                return pAction;
-            }
+        const unsigned int i = indexOfTag(pElement, (int)tag, NULL);
+        if (i != CC_INVALID_INDEX) {
+            return (CCAction*)pElement->actions->arr[i];
         }
     }
     return NULL;
