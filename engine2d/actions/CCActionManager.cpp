@@ -1,7 +1,6 @@
 #include "CCActionManager.h"
 
 #include <cstdlib>
-#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,38 +13,44 @@
 NS_CC_BEGIN
 
 // A long list's index: where each action is, and its actions by tag in
-// order of addition. Each action is filed under the tag it had when filed
-// (and a number counting the target's additions, which orders the filed
-// actions as the list does); a new tag given to a filed action counts as a
-// retag (CCAction::indexedRetags), and the tags are filed again before the
-// next search by tag.
+// order of addition (a chain per tag through the entries). Each action is
+// filed under the tag it had when filed; a new tag given to a filed action
+// counts as a retag (CCAction::indexedRetags), and the chains are made again
+// from the list before the next search by tag.
 struct ActionIndex
 {
     struct Entry
     {
+        CCAction* action;
         unsigned int position;
         int tag;
-        unsigned long long added;
+        Entry* prev;   // the actions of the same tag before and after it
+        Entry* next;
     };
+    struct Chain
+    {
+        Entry* first;
+        Entry* last;
+    };
+    // Entries stay where they are made (nodes of the map).
     std::unordered_map<CCAction*, Entry> entries;
-    std::map<std::pair<int, unsigned long long>, CCAction*> byTag;
-    unsigned long long additions = 0;
-    unsigned long long retagsSeen = 0;
+    std::unordered_map<int, Chain> byTag;
+    unsigned long long retagsSeen = CCAction::indexedRetags();
 
     ~ActionIndex() { clear(); }
 
-    // Files the action at the position; all or nothing when memory runs out.
+    // Files the action at the position, after every action filed before it;
+    // all or nothing when memory runs out.
     void file(CCAction* pAction, unsigned int position)
     {
-        const Entry entry = {position, pAction->getTag(), additions};
-        auto placed = entries.emplace(pAction, entry);
+        const Entry made = {pAction, position, pAction->getTag(), NULL, NULL};
+        auto placed = entries.emplace(pAction, made);
         try {
-            byTag.emplace(std::make_pair(entry.tag, entry.added), pAction);
+            chainLast(&placed.first->second);
         } catch (...) {
             entries.erase(placed.first);
             throw;
         }
-        ++additions;
         pAction->tagIndexed();
     }
 
@@ -53,7 +58,7 @@ struct ActionIndex
     {
         auto found = entries.find(pAction);
         if (found != entries.end()) {
-            byTag.erase(std::make_pair(found->second.tag, found->second.added));
+            unchain(&found->second);
             entries.erase(found);
             pAction->tagUnindexed();
         }
@@ -68,36 +73,72 @@ struct ActionIndex
         byTag.clear();
     }
 
-    // The filed actions under their tags as they are now. Made aside and
-    // swapped in: a failure leaves the old filing.
-    void refileTags()
+    // The chains made again from the list (in order of addition), each
+    // action under its tag as it is now. Made aside and swapped in: a
+    // failure leaves the old chains.
+    void refileTags(ccArray* list)
     {
         if (retagsSeen == CCAction::indexedRetags()) {
             return;
         }
-        std::map<std::pair<int, unsigned long long>, CCAction*> refiled;
-        for (auto& kv : entries) {
-            refiled.emplace(std::make_pair(kv.first->getTag(), kv.second.added), kv.first);
+        std::unordered_map<int, Chain> chains;
+        chains.swap(byTag);
+        try {
+            for (unsigned int i = 0; i < list->num; ++i) {
+                if (CCAction* a = (CCAction*)list->arr[i]) {
+                    byTag.emplace(a->getTag(), Chain{NULL, NULL});
+                }
+            }
+        } catch (...) {
+            byTag.swap(chains);
+            throw;
         }
-        for (auto& kv : entries) {
-            kv.second.tag = kv.first->getTag();
+        for (auto& kv : byTag) {
+            kv.second.first = kv.second.last = NULL;
         }
-        byTag.swap(refiled);
+        for (unsigned int i = 0; i < list->num; ++i) {
+            if (CCAction* a = (CCAction*)list->arr[i]) {
+                Entry* e = &entries.find(a)->second;
+                e->tag = a->getTag();
+                e->prev = e->next = NULL;
+                chainLast(e);
+            }
+        }
         retagsSeen = CCAction::indexedRetags();
     }
 
     // The position of the first action filed under the tag that `accept`
     // takes, or CC_INVALID_INDEX.
-    template <typename F> unsigned int firstTagged(int tag, F accept)
+    template <typename F> unsigned int firstTagged(ccArray* list, int tag, F accept)
     {
-        refileTags();
-        for (auto it = byTag.lower_bound(std::make_pair(tag, 0ull)); it != byTag.end() && it->first.first == tag;
-             ++it) {
-            if (accept(it->second)) {
-                return entries.find(it->second)->second.position;
+        refileTags(list);
+        auto chain = byTag.find(tag);
+        for (Entry* e = chain == byTag.end() ? NULL : chain->second.first; e; e = e->next) {
+            if (accept(e->action)) {
+                return e->position;
             }
         }
         return CC_INVALID_INDEX;
+    }
+
+private:
+    void chainLast(Entry* e)
+    {
+        Chain& chain = byTag.emplace(e->tag, Chain{NULL, NULL}).first->second;
+        e->prev = chain.last;
+        e->next = NULL;
+        (chain.last ? chain.last->next : chain.first) = e;
+        chain.last = e;
+    }
+
+    void unchain(Entry* e)
+    {
+        auto chain = byTag.find(e->tag);
+        (e->prev ? e->prev->next : chain->second.first) = e->next;
+        (e->next ? e->next->prev : chain->second.last) = e->prev;
+        if (!chain->second.first) {
+            byTag.erase(chain);
+        }
     }
 };
 
@@ -166,7 +207,7 @@ unsigned int CCActionManager::indexOfTag(tHashElement* pElement, int tag, CCObje
         return pOriginalTarget == NULL || (CCObject*)pAction->getOriginalTarget() == pOriginalTarget;
     };
     if (pElement->index) {
-        return pElement->index->firstTagged(tag, accept);
+        return pElement->index->firstTagged(pElement->actions, tag, accept);
     }
     ccArray* arr = pElement->actions;
     for (unsigned int i = 0; arr && i < arr->num; ++i) {
