@@ -151,7 +151,10 @@ public:
     unsigned int atlasIndexAsItStands() const { return m_uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }
     // A dirty batched sprite also tells its batch node, which walks its
-    // sprites at the next draw only when one of them asked for it.
+    // sprites at the next draw only when one of them asked for it. Cleared,
+    // the mark of a batched sprite that waits for its place places it now
+    // (its quad where a fresh batch would put it; its children keep their
+    // marks).
     virtual void setDirty(bool bDirty);
     virtual void setDirtyRecursively(bool bValue);
     virtual void setReorderChildDirtyRecursively(void);
@@ -255,6 +258,9 @@ protected:
     // updateTransform's work on a dirty sprite in any case: holes to close
     // first, hidden, a child of another sprite.
     void placeInBatch(void);
+    // The parent sprites of the batch still waiting for their places (from
+    // `parent` up) placed, the highest first.
+    void placeDirtyParents(CCSprite* parent);
     void updateChildTransforms(void);
 
     // What a frame reads and writes for a batched sprite it moves comes

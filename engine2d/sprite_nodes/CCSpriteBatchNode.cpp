@@ -459,7 +459,11 @@ void CCSpriteBatchNode::swap(int oldIndex, int newIndex)
 
 void CCSpriteBatchNode::reorderBatch(bool reorder)
 {
-    m_bReorderChildDirty = reorder;
+    // A sort already asked for stays: dropped, the children and their quads
+    // would stay out of their z order.
+    if (reorder) {
+        m_bReorderChildDirty = true;
+    }
 }
 
 // ---- atlas bookkeeping

@@ -80,7 +80,8 @@ public:
     unsigned int highestAtlasIndexInChild(CCSprite* sprite);
     unsigned int lowestAtlasIndexInChild(CCSprite* sprite);
     unsigned int atlasIndexForChild(CCSprite* sprite, int z);
-    // Asks for the sort and renumbering at the next visit.
+    // true asks for the sort and renumbering at the next visit; false keeps
+    // a sort already asked for.
     void reorderBatch(bool reorder);
     // Some sprite of the batch is dirty: the next draw walks the sprites to
     // rewrite the quads of the dirty ones. Without it the draw walks nothing
