@@ -369,6 +369,18 @@ protected:
     ChildSlots* m_pChildSlots;
     // Takes the child out of the children array (released), if it is there.
     void dropChild(CCNode* child);
+    // The holes that removed children left in the array closed up.
+    void closeChildHoles(void);
+    // The children counted without the holes, the array left as it is.
+    unsigned int childrenStanding(void) const;
+    // A child of this node (or one leaving it) takes a new tag.
+    void childTagChanged(CCNode* child, int tag);
+
+protected:
+    // Called by code that moves children in the array other than by adding
+    // and removing them (a sort, an insertion in the middle): the index of
+    // the children is laid out again when next used.
+    void childrenMoved(void);
 };
 
 NS_CC_END

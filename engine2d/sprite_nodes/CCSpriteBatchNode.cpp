@@ -214,6 +214,7 @@ void CCSpriteBatchNode::draw(void)
         // The count is read at every step: a sprite's placement (a subclass's
         // override) may add sprites, to be placed in this walk too, or remove
         // them, which are not touched after.
+        m_pChildren->settle();
         ccArray* arr = m_pChildren->data;
         const unsigned int ahead = 6;
         for (unsigned int i = 0; i < arr->num && i < ahead; ++i) {
