@@ -28,8 +28,8 @@
 // all with the next frame's visit. actions-tag (actions of one node with
 // tags of their own, stopped by tag in a shuffled order), tile-edit (a full
 // square layer of the count's cells: a thousand cells at random emptied,
-// given a tile again and emptied again, ns per edit, with the next frame's
-// draw), texture-keys (textures cached under keys of their own, each
+// given a tile again and emptied again, ns per edit), tile-frame (the frame
+// that draws the layer after those edits, ns per cell), texture-keys (textures cached under keys of their own, each
 // looked up by its key, then removed by it, both in a shuffled order).
 // The first cases stop at 100,000 items; the later ones go on to 1,000,000.
 // The last column is the growth against the 10,000 items' figure (1.0:
@@ -585,13 +585,15 @@ struct TileFolder
 };
 
 // A full square layer of about n cells (made untimed): kEdits cells picked
-// at random are emptied, given a tile again, and emptied again (three edits
-// each, the later two on an empty cell's neighbourhood of the layer as it
-// then is), then the next frame's draw; ns per edit. The anchor makes the
-// same edits to a GID array and a quad array by hand.
+// at random are emptied, given a tile again and emptied again (three edits
+// each), ns per edit; the anchor makes the same edits to a GID array and a
+// quad array by hand. With `frame`, the time measured is instead that of
+// the next frame's draw of the layer (the edits made, the changed quads
+// uploaded), ns per cell of the layer, against the anchor's quads of every
+// cell uploaded and drawn.
 const int kEdits = 1000;
 
-double tileEdits(const std::string& folder, int n, bool anchor)
+double tileEdits(const std::string& folder, int n, bool anchor, bool frame)
 {
     const int side = std::max(2, (int)std::lround(std::sqrt((double)n)));
     std::mt19937 rng((unsigned)n + 10);
@@ -600,7 +602,7 @@ double tileEdits(const std::string& folder, int n, bool anchor)
         cells.push_back((int)(rng() % ((unsigned)side * side)));
     }
     std::vector<uint32_t> gids((size_t)side * side, 1);
-    if (anchor) {
+    if (anchor && !frame) {
         std::vector<ccV3F_C4B_T2F_Quad> quads((size_t)side * side);
         bench::Stopwatch w;
         for (int c : cells) {
@@ -624,17 +626,34 @@ double tileEdits(const std::string& folder, int n, bool anchor)
     map->retain();
     CCTMXLayer* layer = map->layerNamed("ground");
     map->visit();
-    bench::Stopwatch w;
-    for (int c : cells) {
-        const CCPoint at((float)(c % side), (float)(c / side));
-        layer->removeTileAt(at);
-        layer->setTileGID(2, at);
-        layer->removeTileAt(at);
+    glFinish();
+    double ms;
+    if (anchor) {
+        // The same count of quads, all written, uploaded and drawn.
+        CCTextureAtlas* atlas = layer->getTextureAtlas();
+        atlas->getQuads();
+        bench::Stopwatch w;
+        atlas->drawQuads();
+        glFinish();
+        w.stop();
+        ms = w.wallMs();
+    } else {
+        bench::Stopwatch w;
+        for (int c : cells) {
+            const CCPoint at((float)(c % side), (float)(c / side));
+            layer->removeTileAt(at);
+            layer->setTileGID(2, at);
+            layer->removeTileAt(at);
+        }
+        w.stop();
+        bench::Stopwatch f;
+        map->visit();
+        glFinish();
+        f.stop();
+        ms = frame ? f.wallMs() : w.wallMs();
     }
-    map->visit();
-    w.stop();
     map->release();
-    return w.wallMs();
+    return ms;
 }
 
 // n textures of one pixel cached under keys of their own (made untimed),
@@ -790,7 +809,10 @@ int main(int argc, char** argv)
          kOld},
         {"actions-tag", actionsByTag, kNew},
         // Per edit: kEdits cells, three edits each.
-        {"tile-edit", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a) * n / (3.0 * kEdits); }, kNew},
+        {"tile-edit", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a, false) * n / (3.0 * kEdits); },
+         kNew},
+        // Per cell of the layer.
+        {"tile-frame", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a, true); }, kNew},
         {"texture-keys", textureKeys, kNew},
     };
     const int counts[] = {1000, 10000, 100000, 1000000};

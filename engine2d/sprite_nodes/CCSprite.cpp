@@ -592,6 +592,18 @@ void CCSprite::updateChildTransforms(void)
     }
 }
 
+void CCSprite::placedQuad(ccV3F_C4B_T2F_Quad* quad)
+{
+    ownCorners();
+    *quad = m_sQuad;
+    if (!m_bVisible) {
+        quad->br.vertices = quad->tl.vertices = quad->tr.vertices = quad->bl.vertices = vertex3(0, 0, 0);
+        return;
+    }
+    m_transformToBatch = nodeToParentTransform();
+    placeCorners(*quad);
+}
+
 void CCSprite::copyCornersFromTransform(void)
 {
     m_bCornersInAtlasOnly = false;

@@ -147,6 +147,11 @@ public:
         __builtin_prefetch(&m_transformToBatch.ty);
 #endif
     }
+    // The quad this batched sprite has in its batch's atlas once placed as
+    // a child of the batch node (corners by its own transform; at 0 when
+    // hidden), made without writing it there: for a batch node that keeps
+    // quads of its own making (a tile layer's cells).
+    void placedQuad(ccV3F_C4B_T2F_Quad* quad);
     // The field as it stands, holes or not: for the batch node's own work.
     unsigned int atlasIndexAsItStands() const { return m_uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }

@@ -598,10 +598,7 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
         if (m_uAtlasHoles == 0 || uStanding < m_uFirstHole) {
             m_uFirstHole = uStanding;
         }
-        if (m_uAtlasHoles++ == 0) {
-            m_pobDescendants->setSettler(&m_holeCloser);
-            m_pobTextureAtlas->setSettler(&m_holeCloser);
-        }
+        leaveAtlasUnsettled();
     } else {
         removeSpriteFromClosedAtlas(pobSprite);
     }
@@ -647,12 +644,25 @@ void CCSpriteBatchNode::removeSpriteFromClosedAtlas(CCSprite* pobSprite)
     }
 }
 
+void CCSpriteBatchNode::leaveAtlasUnsettled()
+{
+    if (m_uAtlasHoles++ == 0) {
+        m_pobDescendants->setSettler(&m_holeCloser);
+        m_pobTextureAtlas->setSettler(&m_holeCloser);
+    }
+}
+
 void CCSpriteBatchNode::closeHoles()
 {
     // Taken off first: the work below reads the atlas and the list.
     m_uAtlasHoles = 0;
     m_pobDescendants->setSettler(NULL);
     m_pobTextureAtlas->setSettler(NULL);
+    settleAtlas();
+}
+
+void CCSpriteBatchNode::settleAtlas()
+{
     ccArray* descendants = m_pobDescendants->data;
     const unsigned int n = descendants->num;
     const unsigned int first = m_uFirstHole;

@@ -128,7 +128,17 @@ protected:
     CCArray* m_pobDescendants;
     bool m_bSpritesDirty;
 
+    // A subclass that keeps changes of its atlas to make in one pass (a
+    // tile layer's edits) leaves the atlas unsettled: settleAtlas runs,
+    // once, before anything reads or changes the atlas or the list of
+    // descendants (as closeAtlasHoles does for the holes of a plain batch).
+    void leaveAtlasUnsettled();
+    // The holes closed (a plain batch's); subclasses that leave the atlas
+    // unsettled make their changes.
+    virtual void settleAtlas();
+
 private:
+    // Takes the settlers off, then settles.
     void closeHoles();
     // Takes the sprite's quad and place out at once, the later ones moved.
     void removeSpriteFromClosedAtlas(CCSprite* sprite);
