@@ -283,6 +283,7 @@ void CCTMXLayer::setupTiles()
     const unsigned int width = (unsigned int)m_tLayerSize.width;
     const unsigned int height = (unsigned int)m_tLayerSize.height;
     bool any = false;
+    TileTemplates templates;
     for (unsigned int y = 0; y < height; y++) {
         for (unsigned int x = 0; x < width; x++) {
             unsigned int pos = x + width * y;
@@ -291,7 +292,7 @@ void CCTMXLayer::setupTiles()
             }
             unsigned int gid = m_pTiles[pos];
             if (gid != 0) {
-                appendTileForGID(gid, CCPoint((float)x, (float)y));
+                appendTileForGID(gid, x, y, templates);
                 m_uMinGID = gid < m_uMinGID ? gid : m_uMinGID;
                 m_uMaxGID = gid > m_uMaxGID ? gid : m_uMaxGID;
                 any = true;
@@ -329,30 +330,45 @@ CCPoint CCTMXLayer::calculateLayerOffset(const CCPoint& pos)
 
 CCPoint CCTMXLayer::positionAt(const CCPoint& pos)
 {
-    CCPoint ret = CCPointZero;
+    float x, y;
+    placeOfCell(pos.x, pos.y, &x, &y);
+    return CCPoint(x, y);
+}
+
+void CCTMXLayer::placeOfCell(float cx, float cy, float* px, float* py)
+{
+    float x = 0, y = 0;
     const float w = m_tMapTileSize.width;
     const float h = m_tMapTileSize.height;
     switch (m_uLayerOrientation) {
     case CCTMXOrientationOrtho:
-        ret = CCPoint(pos.x * w, (m_tLayerSize.height - pos.y - 1) * h);
+        x = cx * w;
+        y = (m_tLayerSize.height - cy - 1) * h;
         break;
     case CCTMXOrientationIso:
-        ret = CCPoint(w / 2 * (m_tLayerSize.width + pos.x - pos.y - 1),
-                      h / 2 * ((m_tLayerSize.height * 2 - pos.x - pos.y) - 2));
+        x = w / 2 * (m_tLayerSize.width + cx - cy - 1);
+        y = h / 2 * ((m_tLayerSize.height * 2 - cx - cy) - 2);
         break;
     case CCTMXOrientationHex: {
         // Odd columns sit half a tile lower.
-        float diffY = std::fmod(std::trunc(pos.x), 2.0f) == 1.0f ? -h / 2 : 0;
-        ret = CCPoint(pos.x * w * 3 / 4, (m_tLayerSize.height - pos.y - 1) * h + diffY);
+        float diffY = std::fmod(std::trunc(cx), 2.0f) == 1.0f ? -h / 2 : 0;
+        x = cx * w * 3 / 4;
+        y = (m_tLayerSize.height - cy - 1) * h + diffY;
         break;
     }
     default:
         break;
     }
-    return CCPoint(ret.x / m_fContentScaleFactor, ret.y / m_fContentScaleFactor);
+    *px = x / m_fContentScaleFactor;
+    *py = y / m_fContentScaleFactor;
 }
 
 int CCTMXLayer::vertexZForPos(const CCPoint& pos)
+{
+    return vertexZAt(pos.x, pos.y);
+}
+
+int CCTMXLayer::vertexZAt(float x, float y)
 {
     if (!m_bUseAutomaticVertexZ) {
         return m_nVertexZvalue;
@@ -360,10 +376,10 @@ int CCTMXLayer::vertexZForPos(const CCPoint& pos)
     switch (m_uLayerOrientation) {
     case CCTMXOrientationIso: {
         int maxVal = (int)(m_tLayerSize.width + m_tLayerSize.height);
-        return (int)-(maxVal - (pos.x + pos.y));
+        return (int)-(maxVal - (x + y));
     }
     case CCTMXOrientationOrtho:
-        return (int)-(m_tLayerSize.height - pos.y);
+        return (int)-(m_tLayerSize.height - y);
     default:
         // No depth order is defined for hexagonal layers.
         return m_nVertexZvalue;
@@ -481,7 +497,7 @@ unsigned int CCTMXLayer::settledQuads() const
 
 // ---- quads of cells
 
-void CCTMXLayer::appendTileForGID(unsigned int gid, const CCPoint& pos)
+void CCTMXLayer::appendTileForGID(unsigned int gid, unsigned int x, unsigned int y, TileTemplates& templates)
 {
     // Cells arrive in increasing order, so the array stays sorted; the atlas
     // was made with room for every tile.
@@ -490,10 +506,35 @@ void CCTMXLayer::appendTileForGID(unsigned int gid, const CCPoint& pos)
         return;
     }
     ccV3F_C4B_T2F_Quad quad;
-    tileQuad(gid, pos, &quad);
+    if (gid & kCCFlipedAll) {
+        tileQuad(gid, CCPoint((float)x, (float)y), &quad);
+    } else {
+        // A tile without flags is placed by a plain move to its cell: its
+        // quad is the one its GID has at the origin, each corner moved by
+        // the cell's place (the sums the sprite's placement makes, the same
+        // bits) and at the cell's depth.
+        auto made = templates.find(gid);
+        if (made == templates.end()) {
+            CCSprite* tile = reusedTileWithRect(tileRect(gid));
+            setupTileSprite(tile, CCPointZero, gid);
+            tile->setPosition(CCPointZero);
+            made = templates.emplace(gid, ccV3F_C4B_T2F_Quad()).first;
+            tile->placedQuad(&made->second);
+        }
+        quad = made->second;
+        float px, py;
+        placeOfCell((float)x, (float)y, &px, &py);
+        const float z = (float)vertexZAt((float)x, (float)y);
+        ccV3F_C4B_T2F* corners[] = {&quad.bl, &quad.br, &quad.tl, &quad.tr};
+        for (ccV3F_C4B_T2F* c : corners) {
+            c->vertices.x += px;
+            c->vertices.y += py;
+            c->vertices.z = z;
+        }
+    }
     m_pobTextureAtlas->updateQuadSettled(&quad, index);
     ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 1);
-    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(cellIndex(pos)), index);
+    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(x + (unsigned int)m_tLayerSize.width * y), index);
 }
 
 void CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)

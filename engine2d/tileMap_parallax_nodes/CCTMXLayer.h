@@ -21,6 +21,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CCDictionary.h"
@@ -131,7 +132,13 @@ protected:
     CCSprite* reusedTileWithRect(const CCRect& rect);
     // The quad of the cell's tile, made through the reused sprite.
     void tileQuad(unsigned int gid, const CCPoint& pos, ccV3F_C4B_T2F_Quad* quad);
-    void appendTileForGID(unsigned int gid, const CCPoint& pos);
+    // The quad of a GID without flags with the sprite at the origin, by GID.
+    typedef std::unordered_map<unsigned int, ccV3F_C4B_T2F_Quad> TileTemplates;
+    // Appends the quad of cell (x, y), the cells coming in order.
+    void appendTileForGID(unsigned int gid, unsigned int x, unsigned int y, TileTemplates& templates);
+    // A cell's bottom-left corner in points (positionAt without a point).
+    void placeOfCell(float x, float y, float* px, float* py);
+    int vertexZAt(float x, float y);
     void insertTileForGID(unsigned int gid, const CCPoint& pos);
     void updateTileForGID(unsigned int gid, const CCPoint& pos);
     // The cell's place in the array as settled (the cell has a quad there).

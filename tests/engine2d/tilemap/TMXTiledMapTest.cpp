@@ -612,20 +612,30 @@ TEST_F(TMXTiledMapTest, RandomOperationsKeepTheInvariants)
 // anything reads the layer: after any run of edits (tiles given, changed
 // and removed, with flags, sprites made and removed among them) and any
 // read, the layer holds the quads, cells and sprite indexes of a layer
-// loaded fresh from its cells, quad for quad.
+// loaded fresh from its cells, quad for quad. (An edit makes its quad
+// through the tile sprite, a load moves one quad per GID to each cell: the
+// two agree to the bit, in each orientation and with depths per cell.)
 TEST_F(TMXTiledMapTest, EditsKeptAsideLeaveTheLayerOfAFreshLoad)
 {
     const uint32_t kFlags[] = {0, kCCTMXTileHorizontalFlag, kCCTMXTileVerticalFlag,
                                kCCTMXTileDiagonalFlag | kCCTMXTileHorizontalFlag};
-    for (unsigned int seed = 1; seed <= 8; seed++) {
+    const char* kOrientations[] = {"orthogonal", "isometric", "hexagonal"};
+    const std::string automaticDepth = "<properties><property name=\"cc_vertexz\" value=\"automatic\"/></properties>";
+    for (unsigned int seed = 1; seed <= 9; seed++) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         const int w = 23, h = 17;
         std::vector<uint32_t> gids(w * h);
         for (uint32_t& g : gids) g = rng() % 3 == 0 ? 0 : (1 + rng() % 4) | kFlags[rng() % 4];
+        const char* orientation = kOrientations[seed % 3];
+        const std::string inner = seed % 2 ? automaticDepth : "";
+        auto single = [&](int w, int h, const std::vector<uint32_t>& gids) {
+            return build(tmx::map(orientation, w, h, 8, 8, tiles() + tmx::layer("a", w, h, gids, "zlib", "", inner)));
+        };
         CCTMXTiledMap* map = single(w, h, gids);
         ASSERT_NE(nullptr, map);
         CCTMXLayer* layer = map->layerNamed("a");
+        ASSERT_EQ(seed % 2 == 1, layer->usesAutomaticVertexZ());
         for (int round = 0; round < 30; round++) {
             for (int edits = (int)(rng() % 12); edits > 0; edits--) {
                 CCPoint p = cell((int)(rng() % w), (int)(rng() % h));
