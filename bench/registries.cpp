@@ -421,15 +421,19 @@ double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CC
     return w.wallMs();
 }
 
-double actions(int n, bool anchor)
+// n actions run on one node, then stopped in a shuffled order: each by
+// itself, or (byTag) each given a tag of its own and stopped by its tag;
+// the anchor clears them through a hash map of action to slot.
+double actions(int n, bool anchor, bool byTag)
 {
     std::vector<CCAction*> made;
     for (int i = 0; i < n; i++) {
         CCAction* a = CCDelayTime::create(100.0f);
+        a->setTag(byTag ? i + 1 : kCCActionTagInvalid);
         a->retain();
         made.push_back(a);
     }
-    std::vector<int> order = shuffled(n, (unsigned)n + 5);
+    std::vector<int> order = shuffled(n, (unsigned)n + (byTag ? 9 : 5));
     CCNode* node = CCNode::create();
     node->retain();
     bench::Stopwatch w;
@@ -451,7 +455,11 @@ double actions(int n, bool anchor)
             manager->addAction(a, node, false);
         }
         for (int i : order) {
-            manager->removeAction(made[i]);
+            if (byTag) {
+                node->stopActionByTag(i + 1);
+            } else {
+                manager->removeAction(made[i]);
+            }
         }
     }
     w.stop();
@@ -507,50 +515,6 @@ double childrenByTag(int n, bool anchor)
     parent->visit();
     w.stop();
     parent->release();
-    return w.wallMs();
-}
-
-// n actions on one node, each with a tag of its own, stopped by tag in a
-// shuffled order; the anchor clears them through a hash map of tag to slot.
-double actionsByTag(int n, bool anchor)
-{
-    std::vector<CCAction*> made;
-    for (int i = 0; i < n; i++) {
-        CCAction* a = CCDelayTime::create(100.0f);
-        a->setTag(i + 1);
-        a->retain();
-        made.push_back(a);
-    }
-    std::vector<int> order = shuffled(n, (unsigned)n + 9);
-    CCNode* node = CCNode::create();
-    node->retain();
-    bench::Stopwatch w;
-    if (anchor) {
-        std::vector<CCAction*> list;
-        std::unordered_map<int, size_t> byTag;
-        for (CCAction* a : made) {
-            byTag.emplace(a->getTag(), list.size());
-            list.push_back(a);
-        }
-        for (int i : order) {
-            auto it = byTag.find(i + 1);
-            list[it->second] = nullptr;
-            byTag.erase(it);
-        }
-    } else {
-        CCActionManager* manager = CCDirector::sharedDirector()->getActionManager();
-        for (CCAction* a : made) {
-            manager->addAction(a, node, false);
-        }
-        for (int i : order) {
-            node->stopActionByTag(i + 1);
-        }
-    }
-    w.stop();
-    node->release();
-    for (CCAction* a : made) {
-        a->release();
-    }
     return w.wallMs();
 }
 
@@ -780,7 +744,7 @@ int main(int argc, char** argv)
         {"updates", updates, kOld},
         {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }, kOld},
         {"touch", touch, kOld},
-        {"actions", actions, kOld},
+        {"actions", [](int n, bool a) { return actions(n, a, false); }, kOld},
         {"children", [](int n, bool a) { return removeOneByOne(n, a, CCNode::create(), [] { return CCNode::create(); }); },
          kNew},
         {"children-front",
@@ -807,7 +771,7 @@ int main(int argc, char** argv)
                                    [tex] { return CCSprite::createWithTexture(tex); }, true);
          },
          kOld},
-        {"actions-tag", actionsByTag, kNew},
+        {"actions-tag", [](int n, bool a) { return actions(n, a, true); }, kNew},
         // Per edit: kEdits cells, three edits each.
         {"tile-edit", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a, false) * n / (3.0 * kEdits); },
          kNew},
