@@ -863,7 +863,7 @@ void CCNode::removeChild(CCNode* child, bool cleanup)
     if (m_pChildren == NULL) {
         return;
     }
-    if (indexOfChild(child) >= 0) {
+    if (holdsChild(child)) {
         this->detachChild(child, cleanup);
     }
 }

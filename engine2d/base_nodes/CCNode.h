@@ -86,6 +86,9 @@ public:
     // The child's index in getChildren(), or -1 when it is not there;
     // usually found without a walk of the children.
     int indexOfChild(CCNode* child);
+    // Whether the child is among getChildren(): indexOfChild's answer >= 0,
+    // found with less work.
+    bool holdsChild(CCNode* child);
     // Created on first request, owned by the node.
     virtual CCCamera* getCamera(void);
 
@@ -369,6 +372,9 @@ protected:
     ChildSlots* m_pChildSlots;
     // Takes the child out of the children array (released), if it is there.
     void dropChild(CCNode* child);
+    // The child's place in the children array, holes counted (-1 when it is
+    // not there).
+    int slotOfChild(CCNode* child);
     // The holes that removed children left in the array closed up.
     void closeChildHoles(void);
     // The children counted without the holes, the array left as it is.

@@ -29,6 +29,20 @@ void CCNode::insertChild(CCNode* child, int z)
 
 int CCNode::indexOfChild(CCNode* child)
 {
+    const int slot = slotOfChild(child);
+    if (slot < 0 || !m_pChildSlots) {
+        return slot;
+    }
+    return slot - (int)m_pChildSlots->removedBefore((unsigned int)slot);
+}
+
+bool CCNode::holdsChild(CCNode* child)
+{
+    return slotOfChild(child) >= 0;
+}
+
+int CCNode::slotOfChild(CCNode* child)
+{
     if (!m_pChildren || !child) {
         return -1;
     }
@@ -37,10 +51,11 @@ int CCNode::indexOfChild(CCNode* child)
         // A child's place in the array is its slot.
         const unsigned int slot = child->m_uChildSlot;
         if (slot < arr->num && arr->arr[slot] == child) {
-            return (int)(slot - m_pChildSlots->removedBefore(slot));
+            return (int)slot;
         }
     }
-    // A walk, the holes closed first; the slots are laid out again.
+    // A walk, the holes closed first; the slots are laid out again (a
+    // child's slot is then its index).
     closeChildHoles();
     const unsigned int i = ccArrayGetIndexOfObject(arr, child);
     if (i == CC_INVALID_INDEX) {
@@ -57,7 +72,7 @@ int CCNode::indexOfChild(CCNode* child)
 
 void CCNode::dropChild(CCNode* child)
 {
-    const int i = indexOfChild(child);
+    const int i = slotOfChild(child);
     if (i < 0) {
         return;
     }
@@ -67,9 +82,9 @@ void CCNode::dropChild(CCNode* child)
     }
     // Its place stays empty until the holes are closed.
     ChildSlots* slots = m_pChildSlots;
-    const unsigned int slot = child->m_uChildSlot;
-    slots->unfile(child);
+    const unsigned int slot = (unsigned int)i;
     slots->markRemoved(slot);
+    slots->unfile(child);
     m_pChildren->data->arr[slot] = NULL;
     if (slots->holes++ == 0) {
         m_pChildren->setSettler(slots);

@@ -44,8 +44,11 @@ struct CCNode::ChildSlots final : public CCSettler
 
     CCNode* node;
     // removedTree[i] (from 1) counts the slots taken out in the range the
-    // Fenwick tree gives it; slots [0, next) are handed out, of capacity().
+    // Fenwick tree gives it, once the slots of `pending` are counted there
+    // (a removal only notes its slot: the tree is read only for an index);
+    // slots [0, next) are handed out, of capacity().
     std::vector<unsigned int> removedTree;
+    std::vector<unsigned int> pending;
     unsigned int next = 0;
     // NULL places in the array (children removed, not yet closed up).
     unsigned int holes = 0;
@@ -70,8 +73,12 @@ struct CCNode::ChildSlots final : public CCSettler
 
     unsigned int capacity() const { return (unsigned int)removedTree.size() - 1; }
 
-    unsigned int removedBefore(unsigned int slot) const
+    unsigned int removedBefore(unsigned int slot)
     {
+        for (unsigned int taken : pending) {
+            countRemoved(taken);
+        }
+        pending.clear();
         unsigned int sum = 0;
         for (unsigned int i = slot; i > 0; i -= i & (0u - i)) {
             sum += removedTree[i];
@@ -79,7 +86,11 @@ struct CCNode::ChildSlots final : public CCSettler
         return sum;
     }
 
-    void markRemoved(unsigned int slot)
+    // Noted first, counted when an index is next read; all or nothing when
+    // memory runs out.
+    void markRemoved(unsigned int slot) { pending.push_back(slot); }
+
+    void countRemoved(unsigned int slot)
     {
         for (unsigned int i = slot + 1; i <= capacity(); i += i & (0u - i)) {
             ++removedTree[i];
@@ -101,6 +112,7 @@ struct CCNode::ChildSlots final : public CCSettler
     void renumber(ccArray* arr)
     {
         std::fill(removedTree.begin(), removedTree.end(), 0u);
+        pending.clear();
         for (unsigned int i = 0; i < arr->num; ++i) {
             ((CCNode*)arr->arr[i])->m_uChildSlot = i;
         }

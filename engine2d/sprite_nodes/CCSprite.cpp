@@ -908,7 +908,7 @@ void CCSprite::reorderChild(CCNode* pChild, int zOrder)
 
 void CCSprite::removeChild(CCNode* pChild, bool bCleanup)
 {
-    if (m_pobBatchNode && pChild && indexOfChild(pChild) >= 0) {
+    if (m_pobBatchNode && pChild && holdsChild(pChild)) {
         CCSprite* pChildSprite = dynamic_cast<CCSprite*>(pChild);
         if (pChildSprite) {
             m_pobBatchNode->removeSpriteFromAtlas(pChildSprite);

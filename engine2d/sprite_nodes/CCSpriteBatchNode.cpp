@@ -316,7 +316,7 @@ void CCSpriteBatchNode::removeChild(CCNode* child, bool cleanup)
     if (child == NULL) {
         return;
     }
-    const bool bMine = indexOfChild(child) >= 0;
+    const bool bMine = holdsChild(child);
     CCAssert(bMine, "m_pChildren->containsObject(pSprite)");
     if (!bMine) {
         return;
