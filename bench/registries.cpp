@@ -1,12 +1,14 @@
 // The engine's registries and containers that a game fills with its own
-// objects, filled and emptied at 1,000, 10,000 and 100,000 items: what each
-// costs per item, against an anchor doing the same inserts and removals by
-// hand with the standard library (a hash map, a sorted map, a stable sort),
-// in interleaved rounds, medians. A registry that walks itself per insert or
-// removal shows as a time per item that grows tenfold with the count; a
-// linear one stays flat, as the anchor does.
+// objects, filled and emptied at 1,000 to 1,000,000 items: what each costs
+// per item, against an anchor doing the same inserts and removals by hand
+// with the standard library (a hash map, a sorted map, a stable sort), and
+// against a plain Lua table of the same count (filled, then each item read
+// and cleared in the case's order), in interleaved rounds, medians. A
+// registry that walks itself per insert or removal shows as a time per item
+// that grows tenfold with the count; a linear one stays flat, as the
+// anchors do.
 //
-//   bench_registries [rounds [case]]
+//   bench_registries [rounds [case [largest count]]]
 //
 // Cases: observers (the notification centre: adds, then removals in a
 // shuffled order), atlases (texture atlases made and freed, each registered
@@ -16,19 +18,31 @@
 // a random z, then one sort), touch (targeted touch delegates at one
 // priority registered, then a touch offered to all, half of them removed
 // in a shuffled order, the touch offered to the rest, the rest removed),
-// actions (actions run
-// on one node, then stopped in a shuffled order), children (plain nodes
-// added to one node, then removed one by one in a shuffled order),
-// batch-removal (sprites of one batch removed one by one in a shuffled
-// order), batch-fade-out (the same, each sprite faded just before it
-// goes); all with the next frame's visit.
+// actions (actions run on one node, then stopped in a shuffled order),
+// children (plain nodes added to one node, then removed one by one in a
+// shuffled order), children-front (the same, removed from the first on),
+// children-tag (each child found by its tag, then removed by its tag, both
+// in a shuffled order), batch-removal (sprites of one batch removed one by
+// one in a shuffled order), batch-front (the same, from the first on),
+// batch-fade-out (the same, each sprite faded just before it goes);
+// all with the next frame's visit. actions-tag (actions of one node with
+// tags of their own, stopped by tag in a shuffled order), tile-edit (a full
+// square layer of the count's cells: a thousand cells at random emptied,
+// given a tile again and emptied again, ns per edit), tile-frame (the frame
+// that draws the layer after those edits, ns per cell), texture-keys (textures cached under keys of their own, each
+// looked up by its key, then removed by it, both in a shuffled order).
+// The first cases stop at 100,000 items; the later ones go on to 1,000,000.
+// The last column is the growth against the 10,000 items' figure (1.0:
+// linear; the Lua table's grows about 1 to 1.5 times to 1,000,000).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -39,6 +53,8 @@
 #include "CCGLExtensions.h"
 #include "CCActionInterval.h"
 #include "CCActionManager.h"
+#include "CCAutoreleasePool.h"
+#include "CCFileUtils.h"
 #include "CCDirector.h"
 #include "CCNotificationCenter.h"
 #include "CCSet.h"
@@ -48,6 +64,17 @@
 #include "CCSprite.h"
 #include "CCSpriteBatchNode.h"
 #include "CCTextureAtlas.h"
+#include "CCTexture2D.h"
+#include "CCTextureCache.h"
+#include "CCImage.h"
+#include "CCTMXLayer.h"
+#include "CCTMXTiledMap.h"
+#include "../tests/engine2d/tilemap/TMXFixtures.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lualib.h>
+}
 
 using namespace engine2d;
 
@@ -84,6 +111,15 @@ std::vector<int> shuffled(int n, unsigned int seed)
         order[i] = i;
     }
     std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    return order;
+}
+
+std::vector<int> inOrder(int n)
+{
+    std::vector<int> order(n);
+    for (int i = 0; i < n; i++) {
+        order[i] = i;
+    }
     return order;
 }
 
@@ -347,9 +383,9 @@ double touch(int n, bool anchor)
 // fadeNext: the next sprite to go is faded before it goes, as a game fades
 // sprites out and removes each when its fade ends, all in one frame.
 double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CCNode*()>& makeChild,
-                      bool fadeNext = false)
+                      bool fadeNext = false, bool front = false)
 {
-    std::vector<int> order = shuffled(n, (unsigned)n + 6);
+    std::vector<int> order = front ? inOrder(n) : shuffled(n, (unsigned)n + 6);
     if (anchor) {
         std::vector<CCNode*> items(n, nullptr);
         bench::Stopwatch w;
@@ -385,15 +421,19 @@ double removeOneByOne(int n, bool anchor, CCNode* parent, const std::function<CC
     return w.wallMs();
 }
 
-double actions(int n, bool anchor)
+// n actions run on one node, then stopped in a shuffled order: each by
+// itself, or (byTag) each given a tag of its own and stopped by its tag;
+// the anchor clears them through a hash map of action to slot.
+double actions(int n, bool anchor, bool byTag)
 {
     std::vector<CCAction*> made;
     for (int i = 0; i < n; i++) {
         CCAction* a = CCDelayTime::create(100.0f);
+        a->setTag(byTag ? i + 1 : kCCActionTagInvalid);
         a->retain();
         made.push_back(a);
     }
-    std::vector<int> order = shuffled(n, (unsigned)n + 5);
+    std::vector<int> order = shuffled(n, (unsigned)n + (byTag ? 9 : 5));
     CCNode* node = CCNode::create();
     node->retain();
     bench::Stopwatch w;
@@ -415,7 +455,11 @@ double actions(int n, bool anchor)
             manager->addAction(a, node, false);
         }
         for (int i : order) {
-            manager->removeAction(made[i]);
+            if (byTag) {
+                node->stopActionByTag(i + 1);
+            } else {
+                manager->removeAction(made[i]);
+            }
         }
     }
     w.stop();
@@ -426,64 +470,356 @@ double actions(int n, bool anchor)
     return w.wallMs();
 }
 
+// n children with tags of their own: each found by its tag, then removed
+// by it, both in a shuffled order, then the next frame's visit; the anchor
+// finds and clears them through a hash map of tag to child.
+double childrenByTag(int n, bool anchor)
+{
+    std::vector<int> finds = shuffled(n, (unsigned)n + 7), removals = shuffled(n, (unsigned)n + 8);
+    if (anchor) {
+        std::vector<CCNode*> items(n, nullptr);
+        bench::Stopwatch w;
+        std::unordered_map<int, size_t> byTag;
+        for (int i = 0; i < n; i++) {
+            byTag.emplace(i + 1, (size_t)i);
+        }
+        size_t found = 0;
+        for (int i : finds) {
+            found += byTag.find(i + 1)->second;
+        }
+        for (int i : removals) {
+            auto it = byTag.find(i + 1);
+            items[it->second] = nullptr;
+            byTag.erase(it);
+        }
+        w.stop();
+        if (found == 0 && n > 1) {
+            abort();
+        }
+        return w.wallMs();
+    }
+    CCNode* parent = CCNode::create();
+    parent->retain();
+    for (int i = 0; i < n; i++) {
+        parent->addChild(CCNode::create(), 0, i + 1);
+    }
+    bench::Stopwatch w;
+    for (int i : finds) {
+        if (!parent->getChildByTag(i + 1)) {
+            abort();
+        }
+    }
+    for (int i : removals) {
+        parent->removeChildByTag(i + 1, true);
+    }
+    parent->visit();
+    w.stop();
+    parent->release();
+    return w.wallMs();
+}
+
+// A folder with the tileset image of the tile-edit case, removed at the end.
+struct TileFolder
+{
+    std::string path;
+    TileFolder()
+    {
+        std::string base = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/bench_reg_XXXXXX");
+        std::vector<char> dir(base.begin(), base.end());
+        dir.push_back('\0');
+        if (!mkdtemp(dir.data())) {
+            perror("mkdtemp");
+            exit(1);
+        }
+        path = dir.data();
+        std::vector<unsigned char> px(16 * 16 * 4, 255);
+        CCImage image;
+        if (!image.initWithImageData(px.data(), (int)px.size(), CCImage::kFmtRawData, 16, 16)
+            || !image.saveToFile((path + "/tiles.png").c_str(), false)) {
+            fprintf(stderr, "cannot write the tileset image\n");
+            exit(1);
+        }
+    }
+    ~TileFolder()
+    {
+        CCTextureCache::sharedTextureCache()->removeTextureForKey((path + "/tiles.png").c_str());
+        unlink((path + "/tiles.png").c_str());
+        rmdir(path.c_str());
+    }
+};
+
+// A full square layer of about n cells (made untimed): kEdits cells picked
+// at random are emptied, given a tile again and emptied again (three edits
+// each), ns per edit; the anchor makes the same edits to a GID array and a
+// quad array by hand. With `frame`, the time measured is instead that of
+// the next frame's draw of the layer (the edits made, the changed quads
+// uploaded), ns per cell of the layer, against the anchor's quads of every
+// cell uploaded and drawn.
+const int kEdits = 1000;
+
+double tileEdits(const std::string& folder, int n, bool anchor, bool frame)
+{
+    const int side = std::max(2, (int)std::lround(std::sqrt((double)n)));
+    std::mt19937 rng((unsigned)n + 10);
+    std::vector<int> cells;
+    for (int i = 0; i < kEdits; i++) {
+        cells.push_back((int)(rng() % ((unsigned)side * side)));
+    }
+    std::vector<uint32_t> gids((size_t)side * side, 1);
+    if (anchor && !frame) {
+        std::vector<ccV3F_C4B_T2F_Quad> quads((size_t)side * side);
+        bench::Stopwatch w;
+        for (int c : cells) {
+            gids[c] = 0;
+            memset(&quads[c], 0, sizeof(quads[c]));
+            gids[c] = 2;
+            quads[c].bl.vertices = vertex3((float)(c % side), (float)(c / side), 0);
+            gids[c] = 0;
+            memset(&quads[c], 0, sizeof(quads[c]));
+        }
+        w.stop();
+        return w.wallMs();
+    }
+    const std::string xml = tmx::map("orthogonal", side, side, 8, 8,
+                                     tmx::tileset("tiles.png", 8, 8) + tmx::layer("ground", side, side, gids, "zlib"));
+    CCTMXTiledMap* map = CCTMXTiledMap::createWithXML(xml.c_str(), folder.c_str());
+    if (!map) {
+        fprintf(stderr, "the map did not load\n");
+        exit(1);
+    }
+    map->retain();
+    CCTMXLayer* layer = map->layerNamed("ground");
+    map->visit();
+    glFinish();
+    double ms;
+    if (anchor) {
+        // The same count of quads, all written, uploaded and drawn.
+        CCTextureAtlas* atlas = layer->getTextureAtlas();
+        atlas->getQuads();
+        bench::Stopwatch w;
+        atlas->drawQuads();
+        glFinish();
+        w.stop();
+        ms = w.wallMs();
+    } else {
+        bench::Stopwatch w;
+        for (int c : cells) {
+            const CCPoint at((float)(c % side), (float)(c / side));
+            layer->removeTileAt(at);
+            layer->setTileGID(2, at);
+            layer->removeTileAt(at);
+        }
+        w.stop();
+        bench::Stopwatch f;
+        map->visit();
+        glFinish();
+        f.stop();
+        ms = frame ? f.wallMs() : w.wallMs();
+    }
+    map->release();
+    return ms;
+}
+
+// n textures of one pixel cached under keys of their own (made untimed),
+// each looked up by its key, then removed by it, both in a shuffled order;
+// the anchor does the same with a hash map of key to texture, the keys
+// resolved to full paths as the cache resolves them.
+double textureKeys(int n, bool anchor)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; i++) {
+        keys.push_back("bench/textures/t" + std::to_string(i) + ".png");
+    }
+    std::vector<int> finds = shuffled(n, (unsigned)n + 11), removals = shuffled(n, (unsigned)n + 12);
+    CCTextureCache* cache = CCTextureCache::sharedTextureCache();
+    unsigned char pixel[4] = {255, 255, 255, 255};
+    CCImage* image = new CCImage();
+    image->initWithImageData(pixel, 4, CCImage::kFmtRawData, 1, 1);
+    std::vector<CCTexture2D*> textures;
+    if (anchor) {
+        for (int i = 0; i < n; i++) {
+            textures.push_back(cache->addUIImage(image, NULL));
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            cache->addUIImage(image, keys[i].c_str());
+        }
+    }
+    image->release();
+    CCPoolManager::sharedPoolManager()->pop();
+    bench::Stopwatch w;
+    if (anchor) {
+        std::unordered_map<std::string, CCTexture2D*> byKey;
+        for (int i = 0; i < n; i++) {
+            byKey.emplace(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(keys[i].c_str()), textures[i]);
+        }
+        size_t found = 0;
+        for (int i : finds) {
+            found += byKey.find(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(keys[i].c_str())) != byKey.end();
+        }
+        for (int i : removals) {
+            auto it = byKey.find(CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(keys[i].c_str()));
+            it->second->release();
+            byKey.erase(it);
+        }
+        if (found != (size_t)n) {
+            abort();
+        }
+    } else {
+        for (int i : finds) {
+            if (!cache->textureForKey(keys[i].c_str())) {
+                abort();
+            }
+        }
+        for (int i : removals) {
+            cache->removeTextureForKey(keys[i].c_str());
+        }
+    }
+    w.stop();
+    return w.wallMs();
+}
+
+// The Lua anchor: a plain table of n entries (filled untimed), each read and
+// cleared in the order given.
+class LuaTable
+{
+public:
+    LuaTable() : L(luaL_newstate())
+    {
+        luaL_openlibs(L);
+        if (luaL_dostring(L, "local t\n"
+                             "function fill(n) t = {} for i = 1, n do t[i] = i end end\n"
+                             "function drain(order) for i = 1, #order do local k = order[i] local v = t[k] t[k] = nil end end\n")) {
+            fprintf(stderr, "%s\n", lua_tostring(L, -1));
+            exit(1);
+        }
+    }
+    ~LuaTable() { lua_close(L); }
+    double run(const std::vector<int>& order)
+    {
+        lua_getglobal(L, "fill");
+        lua_pushinteger(L, (lua_Integer)order.size());
+        lua_call(L, 1, 0);
+        lua_getglobal(L, "drain");
+        lua_createtable(L, (int)order.size(), 0);
+        for (size_t i = 0; i < order.size(); i++) {
+            lua_pushinteger(L, order[i] + 1);
+            lua_rawseti(L, -2, (int)i + 1);
+        }
+        bench::Stopwatch w;
+        lua_call(L, 1, 0);
+        w.stop();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        return w.wallMs();
+    }
+
+private:
+    lua_State* L;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const char* only = argc > 2 ? argv[2] : NULL;
+    const char* only = argc > 2 && strcmp(argv[2], "all") != 0 ? argv[2] : NULL;
+    const int largest = argc > 3 ? atoi(argv[3]) : 1000000;
     bench::BenchHost host;
     if (!host.open(800, 480)) {
         return 1;
     }
     CCTexture2D* tex = host.texture();
+    TileFolder tiles;
+    const int kOld = 100000, kNew = 1000000;
     struct Case
     {
         const char* name;
         std::function<double(int, bool)> run;
+        int most;           // the largest count it runs at
+        bool front = false; // removed from the first on (the Lua table's order too)
     } cases[] = {
-        {"observers", observers},
-        {"atlases", [tex](int n, bool a) { return atlases(tex, n, a); }},
-        {"script-entries", scriptEntries},
-        {"updates", updates},
-        {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }},
-        {"touch", touch},
-        {"actions", actions},
-        {"children", [](int n, bool a) { return removeOneByOne(n, a, CCNode::create(), [] { return CCNode::create(); }); }},
+        {"observers", observers, kOld},
+        {"atlases", [tex](int n, bool a) { return atlases(tex, n, a); }, kOld},
+        {"script-entries", scriptEntries, kOld},
+        {"updates", updates, kOld},
+        {"reorder", [tex](int n, bool a) { return reorder(tex, n, a); }, kOld},
+        {"touch", touch, kOld},
+        {"actions", [](int n, bool a) { return actions(n, a, false); }, kOld},
+        {"children", [](int n, bool a) { return removeOneByOne(n, a, CCNode::create(), [] { return CCNode::create(); }); },
+         kNew},
+        {"children-front",
+         [](int n, bool a) {
+             return removeOneByOne(n, a, CCNode::create(), [] { return CCNode::create(); }, false, true);
+         },
+         kNew, true},
+        {"children-tag", childrenByTag, kNew},
         {"batch-removal",
          [tex](int n, bool a) {
              return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
                                    [tex] { return CCSprite::createWithTexture(tex); });
-         }},
+         },
+         kNew},
+        {"batch-front",
+         [tex](int n, bool a) {
+             return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
+                                   [tex] { return CCSprite::createWithTexture(tex); }, false, true);
+         },
+         kNew, true},
         {"batch-fade-out",
          [tex](int n, bool a) {
              return removeOneByOne(n, a, CCSpriteBatchNode::createWithTexture(tex, (unsigned int)n),
                                    [tex] { return CCSprite::createWithTexture(tex); }, true);
-         }},
+         },
+         kOld},
+        {"actions-tag", [](int n, bool a) { return actions(n, a, true); }, kNew},
+        // Per edit: kEdits cells, three edits each.
+        {"tile-edit", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a, false) * n / (3.0 * kEdits); },
+         kNew},
+        // Per cell of the layer.
+        {"tile-frame", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a, true); }, kNew},
+        {"texture-keys", textureKeys, kNew},
     };
-    const int counts[] = {1000, 10000, 100000};
-    printf("%-15s %8s %12s %12s %8s %10s\n", "case", "items", "engine ns", "anchor ns", "ratio", "growth");
+    const int counts[] = {1000, 10000, 100000, 1000000};
+    LuaTable lua;
+    printf("%-15s %8s %12s %12s %8s %10s %10s %8s\n", "case", "items", "engine ns", "anchor ns", "ratio", "lua ns",
+           "growth", "lua gr.");
     for (const Case& c : cases) {
         if (only && strcmp(only, c.name) != 0) {
             continue;
         }
-        double first = 0;
+        double at10k = 0, luaAt10k = 0;
         for (int n : counts) {
-            std::vector<double> engineMs, anchorMs;
+            if (n > c.most || n > largest) {
+                break;
+            }
+            std::vector<int> luaOrder = c.front ? inOrder(n) : shuffled(n, (unsigned)n + 13);
+            std::vector<double> engineMs, anchorMs, luaMs;
             for (int r = 0; r < rounds; r++) {
                 // Interleaved, the order turning each round.
-                for (int k = 0; k < 2; k++) {
-                    const bool anchorNow = (k == 0) == (r % 2 == 1);
-                    (anchorNow ? anchorMs : engineMs).push_back(c.run(n, anchorNow));
-                    host.stepFrame();
+                for (int k = 0; k < 3; k++) {
+                    const int which = (k + r) % 3;
+                    if (which == 2) {
+                        luaMs.push_back(lua.run(luaOrder));
+                    } else {
+                        const bool anchorNow = which == 1;
+                        (anchorNow ? anchorMs : engineMs).push_back(c.run(n, anchorNow));
+                        host.stepFrame();
+                    }
                 }
             }
             const double e = bench::median(engineMs) * 1e6 / n, a = bench::median(anchorMs) * 1e6 / n;
-            if (first == 0) {
-                first = e;
+            const double l = bench::median(luaMs) * 1e6 / n;
+            if (n == 10000) {
+                at10k = e;
+                luaAt10k = l;
             }
-            // growth: ns per item against the 1,000 items' (1.0: linear).
-            printf("%-15s %8d %12.1f %12.1f %8.2f %10.2f\n", c.name, n, e, a, e / a, e / first);
+            // growth: ns per item against the 10,000 items' (1.0: linear).
+            if (at10k > 0) {
+                printf("%-15s %8d %12.1f %12.1f %8.2f %10.1f %10.2f %8.2f\n", c.name, n, e, a, e / a, l, e / at10k,
+                       l / luaAt10k);
+            } else {
+                printf("%-15s %8d %12.1f %12.1f %8.2f %10.1f %10s %8s\n", c.name, n, e, a, e / a, l, "", "");
+            }
             fflush(stdout);
         }
     }

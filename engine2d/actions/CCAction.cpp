@@ -67,8 +67,11 @@ CCAction::CCAction()
 , m_nTag(kCCActionTagInvalid)
 , m_uNestDepth(1)
 , m_uNestSize(1)
+, m_uTagIndexes(0)
 {
 }
+
+unsigned long long CCAction::s_uIndexedRetags = 0;
 
 void CCAction::nestAround(const CCAction* pInner, const CCAction* pOther)
 {

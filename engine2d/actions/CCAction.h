@@ -46,7 +46,21 @@ public:
     CCNode* getOriginalTarget(void) { return m_pOriginalTarget; }
     void setOriginalTarget(CCNode* pOriginalTarget);
     int getTag(void) { return m_nTag; }
-    void setTag(int nTag) { m_nTag = nTag; }
+    void setTag(int nTag)
+    {
+        if (m_uTagIndexes != 0 && nTag != m_nTag) {
+            ++s_uIndexedRetags;
+        }
+        m_nTag = nTag;
+    }
+
+    // Action lists that find their actions by tag (a long list of one
+    // target) count here the actions they have filed under a tag: a new tag
+    // given to such an action counts as a retag, and each list files its
+    // actions again before its next search by tag.
+    void tagIndexed(void) { ++m_uTagIndexes; }
+    void tagUnindexed(void) { --m_uTagIndexes; }
+    static unsigned long long indexedRetags(void) { return s_uIndexedRetags; }
 
     // Called by a node's destructor: every action that names the node as
     // its target or original target forgets it.
@@ -81,6 +95,10 @@ protected:
     int m_nTag;
     unsigned int m_uNestDepth;
     unsigned int m_uNestSize;
+    unsigned int m_uTagIndexes;
+
+private:
+    static unsigned long long s_uIndexedRetags;
 };
 
 // Runs an interval action faster or slower: every delta time it receives is

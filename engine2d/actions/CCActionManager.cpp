@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ccUthash.h"
@@ -12,6 +13,136 @@
 
 NS_CC_BEGIN
 
+// A long list's index: where each action is, and its actions by tag in
+// order of addition (a chain per tag through the entries). Each action is
+// filed under the tag it had when filed; a new tag given to a filed action
+// counts as a retag (CCAction::indexedRetags), and the chains are made again
+// from the list before the next search by tag.
+struct ActionIndex
+{
+    struct Entry
+    {
+        CCAction* action;
+        unsigned int position;
+        int tag;
+        Entry* prev;   // the actions of the same tag before and after it
+        Entry* next;
+    };
+    struct Chain
+    {
+        Entry* first;
+        Entry* last;
+    };
+    // Entries stay where they are made (nodes of the map).
+    std::unordered_map<CCAction*, Entry> entries;
+    std::unordered_map<int, Chain> byTag;
+    unsigned long long retagsSeen = CCAction::indexedRetags();
+
+    ~ActionIndex() { clear(); }
+
+    // Files the action at the position, after every action filed before it;
+    // all or nothing when memory runs out.
+    void file(CCAction* pAction, unsigned int position)
+    {
+        const Entry made = {pAction, position, pAction->getTag(), NULL, NULL};
+        auto placed = entries.emplace(pAction, made);
+        try {
+            chainLast(&placed.first->second);
+        } catch (...) {
+            entries.erase(placed.first);
+            throw;
+        }
+        pAction->tagIndexed();
+    }
+
+    void drop(CCAction* pAction)
+    {
+        auto found = entries.find(pAction);
+        if (found != entries.end()) {
+            unchain(&found->second);
+            entries.erase(found);
+            pAction->tagUnindexed();
+        }
+    }
+
+    void clear()
+    {
+        for (auto& kv : entries) {
+            kv.first->tagUnindexed();
+        }
+        entries.clear();
+        byTag.clear();
+    }
+
+    // The chains made again from the list (in order of addition), each
+    // action under its tag as it is now. Made aside and swapped in: a
+    // failure leaves the old chains.
+    void refileTags(ccArray* list)
+    {
+        if (retagsSeen == CCAction::indexedRetags()) {
+            return;
+        }
+        std::unordered_map<int, Chain> chains;
+        chains.swap(byTag);
+        try {
+            for (unsigned int i = 0; i < list->num; ++i) {
+                if (CCAction* a = (CCAction*)list->arr[i]) {
+                    byTag.emplace(a->getTag(), Chain{NULL, NULL});
+                }
+            }
+        } catch (...) {
+            byTag.swap(chains);
+            throw;
+        }
+        for (auto& kv : byTag) {
+            kv.second.first = kv.second.last = NULL;
+        }
+        for (unsigned int i = 0; i < list->num; ++i) {
+            if (CCAction* a = (CCAction*)list->arr[i]) {
+                Entry* e = &entries.find(a)->second;
+                e->tag = a->getTag();
+                e->prev = e->next = NULL;
+                chainLast(e);
+            }
+        }
+        retagsSeen = CCAction::indexedRetags();
+    }
+
+    // The position of the first action filed under the tag that `accept`
+    // takes, or CC_INVALID_INDEX.
+    template <typename F> unsigned int firstTagged(ccArray* list, int tag, F accept)
+    {
+        refileTags(list);
+        auto chain = byTag.find(tag);
+        for (Entry* e = chain == byTag.end() ? NULL : chain->second.first; e; e = e->next) {
+            if (accept(e->action)) {
+                return e->position;
+            }
+        }
+        return CC_INVALID_INDEX;
+    }
+
+private:
+    void chainLast(Entry* e)
+    {
+        Chain& chain = byTag.emplace(e->tag, Chain{NULL, NULL}).first->second;
+        e->prev = chain.last;
+        e->next = NULL;
+        (chain.last ? chain.last->next : chain.first) = e;
+        chain.last = e;
+    }
+
+    void unchain(Entry* e)
+    {
+        auto chain = byTag.find(e->tag);
+        (e->prev ? e->prev->next : chain->second.first) = e->next;
+        (e->next ? e->next->prev : chain->second.last) = e->prev;
+        if (!chain->second.first) {
+            byTag.erase(chain);
+        }
+    }
+};
+
 // The actions of one target. A removed action leaves an empty slot (NULL),
 // so that no removal moves the actions after it; the slots are dropped once
 // they outnumber the actions (the step index of a list being stepped moving
@@ -20,9 +151,9 @@ typedef struct _hashElement
 {
     ccArray* actions;              // retained actions, in order of addition; NULL: removed
     unsigned int holes;            // NULL slots in actions
-    // Position of each action, kept once the list is longer than
-    // kIndexedFrom (a short list is searched).
-    std::unordered_map<CCAction*, unsigned int>* positions;
+    // Kept once the list is longer than kIndexedFrom (a short list is
+    // searched).
+    ActionIndex* index;
     CCObject* target;              // retained for the entry's whole life
     unsigned int actionIndex;      // index of the action being stepped
     CCAction* currentAction;
@@ -38,6 +169,9 @@ static const unsigned int kIndexedFrom = 16;
 static void releaseActions(tHashElement* pElement)
 {
     ccArray* arr = pElement->actions;
+    if (pElement->index) {
+        pElement->index->clear();
+    }
     // Last first, the count dropping before each release, as an array
     // emptied whole does.
     while (arr && arr->num > 0) {
@@ -47,9 +181,6 @@ static void releaseActions(tHashElement* pElement)
         }
     }
     pElement->holes = 0;
-    if (pElement->positions) {
-        pElement->positions->clear();
-    }
 }
 
 unsigned int CCActionManager::liveActions(const tHashElement* pElement)
@@ -62,35 +193,69 @@ unsigned int CCActionManager::indexOfAction(tHashElement* pElement, CCAction* pA
     if (pAction == NULL || pElement->actions == NULL) {
         return CC_INVALID_INDEX;
     }
-    if (pElement->positions) {
-        auto found = pElement->positions->find(pAction);
-        return found == pElement->positions->end() ? CC_INVALID_INDEX : found->second;
+    if (pElement->index) {
+        auto found = pElement->index->entries.find(pAction);
+        return found == pElement->index->entries.end() ? CC_INVALID_INDEX : found->second.position;
     }
     return ccArrayGetIndexOfObject(pElement->actions, pAction);
 }
 
-// The list has room for the action (actionAllocWithHashElement). The index
-// of positions only speeds the searches up: when memory runs out for it, it
-// goes (a search walks the list then) and is made anew by a later append.
+unsigned int CCActionManager::indexOfTag(tHashElement* pElement, int tag, CCObject* pOriginalTarget)
+{
+    // Any action of the tag, or only one whose original target is the given
+    // one (a script may have started an action of this list on another node).
+    auto accept = [pOriginalTarget](CCAction* pAction) {
+        return pOriginalTarget == NULL || (CCObject*)pAction->getOriginalTarget() == pOriginalTarget;
+    };
+    if (pElement->index) {
+        // The chains only spare a walk: when memory runs out for making them
+        // again after a retag, the list is walked (the old chains kept, made
+        // again at the next search).
+        try {
+            return pElement->index->firstTagged(pElement->actions, tag, accept);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ccArray* arr = pElement->actions;
+    for (unsigned int i = 0; arr && i < arr->num; ++i) {
+        CCAction* pAction = (CCAction*)arr->arr[i];
+        if (pAction && pAction->getTag() == tag && accept(pAction)) {
+            return i;
+        }
+    }
+    return CC_INVALID_INDEX;
+}
+
+// The list has room for the action (actionAllocWithHashElement). The action
+// is filed first; the index only speeds the searches up: when memory runs
+// out for it, it goes (a search walks the list then) and is made anew by a
+// later append. The append itself cannot fail.
 void CCActionManager::appendAction(tHashElement* pElement, CCAction* pAction)
 {
-    ccArrayAppendObject(pElement->actions, pAction);
-    const unsigned int at = pElement->actions->num - 1;
+    const unsigned int at = pElement->actions->num;
     try {
-        if (pElement->positions) {
-            (*pElement->positions)[pAction] = at;
-        } else if (pElement->actions->num > kIndexedFrom) {
-            pElement->positions = new std::unordered_map<CCAction*, unsigned int>();
-            for (unsigned int i = 0; i < pElement->actions->num; ++i) {
-                if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
-                    (*pElement->positions)[a] = i;
+        if (pElement->index) {
+            pElement->index->file(pAction, at);
+        } else if (at + 1 > kIndexedFrom) {
+            ActionIndex* index = new ActionIndex();
+            try {
+                for (unsigned int i = 0; i < at; ++i) {
+                    if (CCAction* a = (CCAction*)pElement->actions->arr[i]) {
+                        index->file(a, i);
+                    }
                 }
+                index->file(pAction, at);
+            } catch (...) {
+                delete index;
+                throw;
             }
+            pElement->index = index;
         }
     } catch (const std::bad_alloc&) {
-        delete pElement->positions;
-        pElement->positions = NULL;
+        delete pElement->index;
+        pElement->index = NULL;
     }
+    ccArrayAppendObject(pElement->actions, pAction);
 }
 
 void CCActionManager::compactActions(tHashElement* pElement)
@@ -113,8 +278,8 @@ void CCActionManager::compactActions(tHashElement* pElement)
         }
         if (CCObject* pObject = arr->arr[i]) {
             arr->arr[kept] = pObject;
-            if (pElement->positions) {
-                (*pElement->positions)[(CCAction*)pObject] = kept;
+            if (pElement->index) {
+                pElement->index->entries.find((CCAction*)pObject)->second.position = kept;
             }
             ++kept;
         }
@@ -140,7 +305,7 @@ void CCActionManager::deleteHashElement(tHashElement* pElement)
     CCObject* pTarget = pElement->target;
     releaseActions(pElement);
     ccArrayFree(pElement->actions);
-    delete pElement->positions;
+    delete pElement->index;
     HASH_DEL(m_pTargets, pElement);
     free(pElement);
     // Last: this may destroy the target, whose destructor may call back.
@@ -198,8 +363,8 @@ void CCActionManager::removeActionAtIndex(unsigned int uIndex, tHashElement* pEl
     // on with the action that followed the removed one.
     pElement->actions->arr[uIndex] = NULL;
     pElement->holes++;
-    if (pElement->positions) {
-        pElement->positions->erase(pAction);
+    if (pElement->index) {
+        pElement->index->drop(pAction);
     }
     pAction->release();
     if (pElement->holes > liveActions(pElement)) {
@@ -304,8 +469,8 @@ void CCActionManager::addAction(CCAction* pAction, CCNode* pTarget, bool paused)
         if (i != CC_INVALID_INDEX) {
             pElement->actions->arr[i] = NULL;
             pElement->holes++;
-            if (pElement->positions) {
-                pElement->positions->erase(pAction);
+            if (pElement->index) {
+                pElement->index->drop(pAction);
             }
             pAction->release();
             compactActions(pElement);
@@ -402,13 +567,9 @@ void CCActionManager::removeActionByTag(unsigned int tag, CCObject* pTarget)
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
     if (pElement) {
-        unsigned int limit = pElement->actions->num;
-        for (unsigned int i = 0; i < limit; ++i) {
-            CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-            if (pAction && pAction->getTag() == (int)tag && (CCObject*)pAction->getOriginalTarget() == pTarget) {
-                removeActionAtIndex(i, pElement, true);
-                break;
-            }
+        const unsigned int i = indexOfTag(pElement, (int)tag, pTarget);
+        if (i != CC_INVALID_INDEX) {
+            removeActionAtIndex(i, pElement, true);
         }
     }
 }
@@ -420,12 +581,9 @@ CCAction* CCActionManager::getActionByTag(unsigned int tag, CCObject* pTarget)
     tHashElement* pElement = NULL;
     HASH_FIND_PTR(m_pTargets, &pTarget, pElement);
     if (pElement && pElement->actions != NULL) {
-        unsigned int limit = pElement->actions->num;
-        for (unsigned int i = 0; i < limit; ++i) {
-            CCAction* pAction = (CCAction*)pElement->actions->arr[i];
-            if (pAction && pAction->getTag() == (int)tag) {
-                return pAction;
-            }
+        const unsigned int i = indexOfTag(pElement, (int)tag, NULL);
+        if (i != CC_INVALID_INDEX) {
+            return (CCAction*)pElement->actions->arr[i];
         }
     }
     return NULL;

@@ -59,6 +59,11 @@ protected:
     // Where the action is in the target's list (CC_INVALID_INDEX: not there),
     // through the target's index once its list is long.
     static unsigned int indexOfAction(struct _hashElement* pElement, CCAction* pAction);
+    // The first action of the tag in the target's list (only one whose
+    // original target is pOriginalTarget, when that is not NULL), through
+    // the index of a long list.
+    static unsigned int indexOfTag(struct _hashElement* pElement, int tag, CCObject* pOriginalTarget);
+    // Appends the action; a failure to file it leaves the list as it was.
     static void appendAction(struct _hashElement* pElement, CCAction* pAction);
     // Drops the empty slots of removed actions; the step index of the list
     // being stepped moves with its actions.

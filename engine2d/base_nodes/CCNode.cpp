@@ -209,6 +209,12 @@ CCNode::~CCNode(void)
             }
         }
     }
+    // The array may outlive this node (a script holds it): settled, and no
+    // longer settled by the index that goes with the node.
+    if (m_pChildren) {
+        closeChildHoles();
+        m_pChildren->setSettler(NULL);
+    }
     CC_SAFE_RELEASE(m_pChildren);
     delete m_pChildSlots;
 }
@@ -308,7 +314,7 @@ CCArray* CCNode::getChildren() { return m_pChildren; }
 
 unsigned int CCNode::getChildrenCount(void)
 {
-    return m_pChildren ? m_pChildren->count() : 0;
+    return childrenStanding();
 }
 
 CCCamera* CCNode::getCamera()
@@ -376,7 +382,16 @@ void CCNode::ignoreAnchorPointForPosition(bool newValue)
 }
 
 int CCNode::getTag() { return m_nTag; }
-void CCNode::setTag(int var) { m_nTag = var; }
+void CCNode::setTag(int var)
+{
+    // The node that holds this one finds its children by tag.
+    CCNode* holder = getHolder();
+    if (holder && var != m_nTag) {
+        holder->childTagChanged(this, var);
+    } else {
+        m_nTag = var;
+    }
+}
 
 void* CCNode::getUserData() { return m_pUserData; }
 void CCNode::setUserData(void* var) { m_pUserData = var; }
@@ -520,21 +535,6 @@ void CCNode::leaveStaleEnter()
             pNode->onExit();
         }
     });
-}
-
-CCNode* CCNode::getChildByTag(int aTag)
-{
-    CCAssert(aTag != kCCNodeTagInvalid, "Invalid tag");
-    if (m_pChildren && m_pChildren->count() > 0) {
-        CCObject* child;
-        CCARRAY_FOREACH(m_pChildren, child) {
-            CCNode* pNode = (CCNode*)child;
-            if (pNode && pNode->m_nTag == aTag) {
-                return pNode;
-            }
-        }
-    }
-    return NULL;
 }
 
 void CCNode::childrenAlloc(void)
@@ -740,6 +740,9 @@ unsigned int CCNode::getSubtreeHeight()
         ccArray* arr = top.node->m_pChildren ? top.node->m_pChildren->data : NULL;
         if (arr && top.next < arr->num) {
             CCNode* child = (CCNode*)arr->arr[top.next++];
+            if (!child) {
+                continue;   // a hole a removed child left
+            }
             if (!child->m_pChildren || child->m_pChildren->count() == 0) {
                 child->m_uTreeHeight = 0;
                 child->m_uTallChildren = 0;
@@ -841,9 +844,10 @@ void CCNode::addChild(CCNode* child, int zOrder, int tag)
         this->autorelease();
     }
     takeFromLeftParent(child);
+    // Tagged first: the children are filed by tag as they come.
+    child->m_nTag = tag;
     this->insertChild(child, zOrder);
 
-    child->m_nTag = tag;
     child->setParent(this);
     child->setOrderOfArrival(s_globalOrderOfArrival++);
 
@@ -895,7 +899,7 @@ void CCNode::removeChild(CCNode* child, bool cleanup)
     if (m_pChildren == NULL) {
         return;
     }
-    if (indexOfChild(child) >= 0) {
+    if (holdsChild(child)) {
         this->detachChild(child, cleanup);
     }
 }
@@ -978,6 +982,7 @@ void CCNode::removeAllChildrenInto(std::vector<CCNode*>& left, bool cleanup)
 
     // Drop the children that left; children added by the callbacks stay.
     // (A nested removal from a handler may have dropped some already.)
+    closeChildHoles();
     ccArray* arr = m_pChildren->data;
     unsigned int kept = 0;
     for (unsigned int i = 0; i < arr->num; ++i) {
@@ -991,6 +996,7 @@ void CCNode::removeAllChildrenInto(std::vector<CCNode*>& left, bool cleanup)
         }
     }
     arr->num = kept;
+    childrenMoved();
     for (CCNode* pNode : left) {
         pNode->release();
     }
@@ -1009,6 +1015,7 @@ void CCNode::sortAllChildren()
     if (!m_bReorderChildDirty) {
         return;
     }
+    closeChildHoles();
     CCNode** x = (CCNode**)m_pChildren->data->arr;
     // By z, then order of arrival; a stable sort, so that children equal in
     // both keep their places (the order an insertion sort gave them), in
@@ -1017,6 +1024,7 @@ void CCNode::sortAllChildren()
         return a->m_nZOrder < b->m_nZOrder
                || (a->m_nZOrder == b->m_nZOrder && a->m_uOrderOfArrival < b->m_uOrderOfArrival);
     });
+    childrenMoved();
     m_bReorderChildDirty = false;
 }
 

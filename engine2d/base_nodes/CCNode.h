@@ -88,6 +88,9 @@ public:
     // The child's index in getChildren(), or -1 when it is not there;
     // usually found without a walk of the children.
     int indexOfChild(CCNode* child);
+    // Whether the child is among getChildren(): indexOfChild's answer >= 0,
+    // found with less work.
+    bool holdsChild(CCNode* child);
     // Created on first request, owned by the node.
     virtual CCCamera* getCamera(void);
 
@@ -375,6 +378,24 @@ protected:
     ChildSlots* m_pChildSlots;
     // Takes the child out of the children array (released), if it is there.
     void dropChild(CCNode* child);
+    // The child's place in the children array, holes counted (-1 when it is
+    // not there).
+    int slotOfChild(CCNode* child);
+    // The slots made (if need be) and laid out as the array stands, or none
+    // when memory runs out for them.
+    void layOutChildSlots(ccArray* arr);
+    // The holes that removed children left in the array closed up.
+    void closeChildHoles(void);
+    // The children counted without the holes, the array left as it is.
+    unsigned int childrenStanding(void) const;
+    // A child of this node (or one leaving it) takes a new tag.
+    void childTagChanged(CCNode* child, int tag);
+
+protected:
+    // Called by code that moves children in the array other than by adding
+    // and removing them (a sort, an insertion in the middle): the index of
+    // the children is laid out again when next used.
+    void childrenMoved(void);
 };
 
 NS_CC_END

@@ -211,6 +211,7 @@ unsigned int CCParticleBatchNode::addChildHelper(CCParticleSystem* child, int z,
     }
     unsigned int pos = searchNewPositionInChildrenForZ(z);
     m_pChildren->insertObject(child, pos);
+    childrenMoved();
     child->setTag(aTag);
     child->_setZOrder(z);
     child->setParent(this);
@@ -284,6 +285,9 @@ void CCParticleBatchNode::packSlices()
     const ccV3F_C4B_T2F_Quad* quads = m_pTextureAtlas->getQuads();
     std::vector<ccV3F_C4B_T2F_Quad> packed;
     packed.reserve(total);
+    if (m_pChildren) {
+        m_pChildren->settle();
+    }
     ccArray* arr = m_pChildren ? m_pChildren->data : NULL;
     const unsigned int count = arr ? arr->num : 0;
     for (unsigned int i = 0; i < count; ++i) {
@@ -402,6 +406,7 @@ void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
             pChild->retain();
             m_pChildren->removeObjectAtIndex(oldIndex);
             m_pChildren->insertObject(pChild, newIndex);
+            childrenMoved();
             pChild->release();
 
             unsigned int oldAtlasIndex = pChild->getAtlasIndex();
@@ -539,6 +544,9 @@ void CCParticleBatchNode::drawVisibleSlices()
     unsigned int runStart = 0;
     unsigned int runEnd = 0;
     bool anyHidden = false;
+    if (m_pChildren) {
+        m_pChildren->settle();
+    }
     ccArray* arr = m_pChildren ? m_pChildren->data : NULL;
     const unsigned int count = arr ? arr->num : 0;
     for (unsigned int i = 0; i < count; ++i) {

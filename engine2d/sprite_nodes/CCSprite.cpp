@@ -5,6 +5,7 @@
 #include "CCObjectHold.h"
 
 #include <cstring>
+#include <vector>
 
 #include "CCActionInstant.h"
 #include "CCActionInterval.h"
@@ -307,6 +308,10 @@ void CCSprite::setVertexRect(const CCRect& rect)
 {
     ownCorners();
     m_obRect = rect;
+    // The corners a batch places come from the rect.
+    if (m_pobBatchNode) {
+        setDirty(true);
+    }
 }
 
 void CCSprite::setTextureCoords(CCRect rect)
@@ -466,7 +471,7 @@ void CCSprite::updateTransform(void)
                 writeWholeQuadToAtlas(atlas);
             }
             m_bRecursiveDirty = false;
-            setDirty(false);
+            m_bDirty = false;
         } else {
             placeInBatch();
         }
@@ -484,6 +489,9 @@ void CCSprite::placeInBatch(void)
     }
     const bool parentIsBatch = !m_pParent || m_pParent == (CCNode*)m_pobBatchNode;
     CCSprite* spriteParent = parentIsBatch ? NULL : dynamic_cast<CCSprite*>(m_pParent);
+    if (spriteParent && spriteParent->m_pobBatchNode == m_pobBatchNode && spriteParent->isDirty()) {
+        placeDirtyParents(spriteParent);
+    }
     bool parentHidden = spriteParent && spriteParent->m_bShouldBeHidden;
     if (!m_bVisible || parentHidden) {
         m_sQuad.br.vertices = m_sQuad.tl.vertices = m_sQuad.tr.vertices = m_sQuad.bl.vertices = vertex3(0, 0, 0);
@@ -504,7 +512,27 @@ void CCSprite::placeInBatch(void)
     m_pobTextureAtlas->settle();
     writeWholeQuadToAtlas(m_pobTextureAtlas);
     m_bRecursiveDirty = false;
-    setDirty(false);
+    m_bDirty = false;
+}
+
+void CCSprite::placeDirtyParents(CCSprite* parent)
+{
+    // The batch places a parent sprite before its children, and a moved
+    // sprite marks its whole subtree: a sprite placed from a script (its
+    // updateTransform, its mark cleared) while a parent sprite waits for its
+    // place would take the parent's place of the last frame and never be
+    // placed again. The parent sprites waiting, from the highest down, are
+    // placed first (their own quads: their other children keep their marks
+    // for the batch). A list, not a call per level: trees are deep.
+    std::vector<CCSprite*> waiting;
+    for (CCSprite* p = parent; p && p->m_pobBatchNode == m_pobBatchNode && p->isDirty();) {
+        waiting.push_back(p);
+        CCNode* up = p->m_pParent;
+        p = up && up != (CCNode*)m_pobBatchNode ? dynamic_cast<CCSprite*>(up) : NULL;
+    }
+    for (size_t i = waiting.size(); i-- > 0;) {
+        waiting[i]->placeInBatch();
+    }
 }
 
 void CCSprite::updateChildTransforms(void)
@@ -525,6 +553,18 @@ void CCSprite::updateChildTransforms(void)
     }
 }
 
+void CCSprite::placedQuad(ccV3F_C4B_T2F_Quad* quad)
+{
+    ownCorners();
+    *quad = m_sQuad;
+    if (!m_bVisible) {
+        quad->br.vertices = quad->tl.vertices = quad->tr.vertices = quad->bl.vertices = vertex3(0, 0, 0);
+        return;
+    }
+    m_transformToBatch = nodeToParentTransform();
+    placeCorners(*quad);
+}
+
 void CCSprite::copyCornersFromTransform(void)
 {
     m_bCornersInAtlasOnly = false;
@@ -539,6 +579,12 @@ void CCSprite::writeWholeQuadToAtlas(CCTextureAtlas* atlas)
 
 void CCSprite::setDirty(bool bDirty)
 {
+    if (!bDirty && m_bDirty && m_pobBatchNode && m_uAtlasIndex != CCSpriteIndexNotInitialized) {
+        // A batched sprite that waits for its place is placed now: cleared
+        // alone, the mark would leave its quad where the sprite was.
+        placeInBatch();
+        return;
+    }
     m_bDirty = bDirty;
     if (bDirty && m_pobBatchNode) {
         m_pobBatchNode->markSpritesDirty();
@@ -549,16 +595,21 @@ void CCSprite::setBatchNode(CCSpriteBatchNode* pobSpriteBatchNode)
 {
     ownCorners();
     quadLookChanged();
+    CCSpriteBatchNode* previous = m_pobBatchNode;
     m_pobBatchNode = pobSpriteBatchNode;
     typeChildren(m_pChildren, m_pobBatchNode != NULL);
     if (!m_pobBatchNode) {
         m_uAtlasIndex = CCSpriteIndexNotInitialized;
         setTextureAtlas(NULL);
         m_bRecursiveDirty = false;
-        setDirty(false);
+        m_bDirty = false;
         updateQuadVertices();
     } else {
-        m_transformToBatch = CCAffineTransformMakeIdentity();
+        // The place in the batch stays for the batch the sprite is in
+        // already: its children are placed from it.
+        if (pobSpriteBatchNode != previous) {
+            m_transformToBatch = CCAffineTransformMakeIdentity();
+        }
         setTextureAtlas(m_pobBatchNode->getTextureAtlas());
         if (m_bDirty) {
             m_pobBatchNode->markSpritesDirty();
@@ -835,7 +886,7 @@ void CCSprite::reorderChild(CCNode* pChild, int zOrder)
 
 void CCSprite::removeChild(CCNode* pChild, bool bCleanup)
 {
-    if (m_pobBatchNode && pChild && indexOfChild(pChild) >= 0) {
+    if (m_pobBatchNode && pChild && holdsChild(pChild)) {
         CCSprite* pChildSprite = dynamic_cast<CCSprite*>(pChild);
         if (pChildSprite) {
             m_pobBatchNode->removeSpriteFromAtlas(pChildSprite);

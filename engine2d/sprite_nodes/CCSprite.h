@@ -147,11 +147,19 @@ public:
         __builtin_prefetch(&m_transformToBatch.ty);
 #endif
     }
+    // The quad this batched sprite has in its batch's atlas once placed as
+    // a child of the batch node (corners by its own transform; at 0 when
+    // hidden), made without writing it there: for a batch node that keeps
+    // quads of its own making (a tile layer's cells).
+    void placedQuad(ccV3F_C4B_T2F_Quad* quad);
     // The field as it stands, holes or not: for the batch node's own work.
     unsigned int atlasIndexAsItStands() const { return m_uAtlasIndex; }
     virtual bool isDirty(void) { return m_bDirty; }
     // A dirty batched sprite also tells its batch node, which walks its
-    // sprites at the next draw only when one of them asked for it.
+    // sprites at the next draw only when one of them asked for it. Cleared,
+    // the mark of a batched sprite that waits for its place places it now
+    // (its quad where a fresh batch would put it; its children keep their
+    // marks).
     virtual void setDirty(bool bDirty);
     virtual void setDirtyRecursively(bool bValue);
     virtual void setReorderChildDirtyRecursively(void);
@@ -255,6 +263,9 @@ protected:
     // updateTransform's work on a dirty sprite in any case: holes to close
     // first, hidden, a child of another sprite.
     void placeInBatch(void);
+    // The parent sprites of the batch still waiting for their places (from
+    // `parent` up) placed, the highest first.
+    void placeDirtyParents(CCSprite* parent);
     void updateChildTransforms(void);
 
     // What a frame reads and writes for a batched sprite it moves comes

@@ -221,6 +221,7 @@ void CCSpriteBatchNode::draw(void)
         // The count is read at every step: a sprite's placement (a subclass's
         // override) may add sprites, to be placed in this walk too, or remove
         // them, which are not touched after.
+        m_pChildren->settle();
         ccArray* arr = m_pChildren->data;
         const unsigned int ahead = 6;
         for (unsigned int i = 0; i < arr->num && i < ahead; ++i) {
@@ -335,7 +336,7 @@ void CCSpriteBatchNode::removeChild(CCNode* child, bool cleanup)
     if (child == NULL) {
         return;
     }
-    const bool bMine = indexOfChild(child) >= 0;
+    const bool bMine = holdsChild(child);
     CCAssert(bMine, "m_pChildren->containsObject(pSprite)");
     if (!bMine) {
         return;
@@ -482,7 +483,11 @@ void CCSpriteBatchNode::swap(int oldIndex, int newIndex)
 
 void CCSpriteBatchNode::reorderBatch(bool reorder)
 {
-    m_bReorderChildDirty = reorder;
+    // A sort already asked for stays: dropped, the children and their quads
+    // would stay out of their z order.
+    if (reorder) {
+        m_bReorderChildDirty = true;
+    }
 }
 
 // ---- atlas bookkeeping
@@ -634,10 +639,7 @@ void CCSpriteBatchNode::removeSpriteFromAtlas(CCSprite* pobSprite)
         if (m_uAtlasHoles == 0 || uStanding < m_uFirstHole) {
             m_uFirstHole = uStanding;
         }
-        if (m_uAtlasHoles++ == 0) {
-            m_pobDescendants->setSettler(&m_holeCloser);
-            m_pobTextureAtlas->setSettler(&m_holeCloser);
-        }
+        leaveAtlasUnsettled();
     } else {
         removeSpriteFromClosedAtlas(pobSprite);
     }
@@ -683,12 +685,25 @@ void CCSpriteBatchNode::removeSpriteFromClosedAtlas(CCSprite* pobSprite)
     }
 }
 
+void CCSpriteBatchNode::leaveAtlasUnsettled()
+{
+    if (m_uAtlasHoles++ == 0) {
+        m_pobDescendants->setSettler(&m_holeCloser);
+        m_pobTextureAtlas->setSettler(&m_holeCloser);
+    }
+}
+
 void CCSpriteBatchNode::closeHoles()
 {
     // Taken off first: the work below reads the atlas and the list.
     m_uAtlasHoles = 0;
     m_pobDescendants->setSettler(NULL);
     m_pobTextureAtlas->setSettler(NULL);
+    settleAtlas();
+}
+
+void CCSpriteBatchNode::settleAtlas()
+{
     ccArray* descendants = m_pobDescendants->data;
     const unsigned int n = descendants->num;
     const unsigned int first = m_uFirstHole;

@@ -85,7 +85,8 @@ public:
     unsigned int highestAtlasIndexInChild(CCSprite* sprite);
     unsigned int lowestAtlasIndexInChild(CCSprite* sprite);
     unsigned int atlasIndexForChild(CCSprite* sprite, int z);
-    // Asks for the sort and renumbering at the next visit.
+    // true asks for the sort and renumbering at the next visit; false keeps
+    // a sort already asked for.
     void reorderBatch(bool reorder);
     // Some sprite of the batch is dirty: the next draw walks the sprites to
     // rewrite the quads of the dirty ones. Without it the draw walks nothing
@@ -132,7 +133,17 @@ protected:
     CCArray* m_pobDescendants;
     bool m_bSpritesDirty;
 
+    // A subclass that keeps changes of its atlas to make in one pass (a
+    // tile layer's edits) leaves the atlas unsettled: settleAtlas runs,
+    // once, before anything reads or changes the atlas or the list of
+    // descendants (as closeAtlasHoles does for the holes of a plain batch).
+    void leaveAtlasUnsettled();
+    // The holes closed (a plain batch's); subclasses that leave the atlas
+    // unsettled make their changes.
+    virtual void settleAtlas();
+
 private:
+    // Takes the settlers off, then settles.
     void closeHoles();
     // Takes the sprite's quad and place out at once, the later ones moved.
     void removeSpriteFromClosedAtlas(CCSprite* sprite);

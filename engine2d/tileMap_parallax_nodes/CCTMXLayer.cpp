@@ -2,6 +2,7 @@
 
 #include "CCNodeDepth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -167,6 +168,7 @@ bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerIn
 
 void CCTMXLayer::setTiles(unsigned int* tiles)
 {
+    closeAtlasHoles();
     if (tiles != m_pTiles) {
         delete[] m_pTiles;
         m_pTiles = tiles;
@@ -194,6 +196,8 @@ CCString* CCTMXLayer::propertyNamed(const char* propertyName)
 
 void CCTMXLayer::releaseMap()
 {
+    // The quads keep drawing: the edits kept aside are made first.
+    closeAtlasHoles();
     CC_SAFE_DELETE_ARRAY(m_pTiles);
     m_uTileCount = 0;
     if (m_pAtlasIndexArray) {
@@ -279,6 +283,7 @@ void CCTMXLayer::setupTiles()
     const unsigned int width = (unsigned int)m_tLayerSize.width;
     const unsigned int height = (unsigned int)m_tLayerSize.height;
     bool any = false;
+    TileTemplates templates;
     for (unsigned int y = 0; y < height; y++) {
         for (unsigned int x = 0; x < width; x++) {
             unsigned int pos = x + width * y;
@@ -287,7 +292,7 @@ void CCTMXLayer::setupTiles()
             }
             unsigned int gid = m_pTiles[pos];
             if (gid != 0) {
-                appendTileForGID(gid, CCPoint((float)x, (float)y));
+                appendTileForGID(gid, x, y, templates);
                 m_uMinGID = gid < m_uMinGID ? gid : m_uMinGID;
                 m_uMaxGID = gid > m_uMaxGID ? gid : m_uMaxGID;
                 any = true;
@@ -325,30 +330,45 @@ CCPoint CCTMXLayer::calculateLayerOffset(const CCPoint& pos)
 
 CCPoint CCTMXLayer::positionAt(const CCPoint& pos)
 {
-    CCPoint ret = CCPointZero;
+    float x, y;
+    placeOfCell(pos.x, pos.y, &x, &y);
+    return CCPoint(x, y);
+}
+
+void CCTMXLayer::placeOfCell(float cx, float cy, float* px, float* py)
+{
+    float x = 0, y = 0;
     const float w = m_tMapTileSize.width;
     const float h = m_tMapTileSize.height;
     switch (m_uLayerOrientation) {
     case CCTMXOrientationOrtho:
-        ret = CCPoint(pos.x * w, (m_tLayerSize.height - pos.y - 1) * h);
+        x = cx * w;
+        y = (m_tLayerSize.height - cy - 1) * h;
         break;
     case CCTMXOrientationIso:
-        ret = CCPoint(w / 2 * (m_tLayerSize.width + pos.x - pos.y - 1),
-                      h / 2 * ((m_tLayerSize.height * 2 - pos.x - pos.y) - 2));
+        x = w / 2 * (m_tLayerSize.width + cx - cy - 1);
+        y = h / 2 * ((m_tLayerSize.height * 2 - cx - cy) - 2);
         break;
     case CCTMXOrientationHex: {
         // Odd columns sit half a tile lower.
-        float diffY = std::fmod(std::trunc(pos.x), 2.0f) == 1.0f ? -h / 2 : 0;
-        ret = CCPoint(pos.x * w * 3 / 4, (m_tLayerSize.height - pos.y - 1) * h + diffY);
+        float diffY = std::fmod(std::trunc(cx), 2.0f) == 1.0f ? -h / 2 : 0;
+        x = cx * w * 3 / 4;
+        y = (m_tLayerSize.height - cy - 1) * h + diffY;
         break;
     }
     default:
         break;
     }
-    return CCPoint(ret.x / m_fContentScaleFactor, ret.y / m_fContentScaleFactor);
+    *px = x / m_fContentScaleFactor;
+    *py = y / m_fContentScaleFactor;
 }
 
 int CCTMXLayer::vertexZForPos(const CCPoint& pos)
+{
+    return vertexZAt(pos.x, pos.y);
+}
+
+int CCTMXLayer::vertexZAt(float x, float y)
 {
     if (!m_bUseAutomaticVertexZ) {
         return m_nVertexZvalue;
@@ -356,10 +376,10 @@ int CCTMXLayer::vertexZForPos(const CCPoint& pos)
     switch (m_uLayerOrientation) {
     case CCTMXOrientationIso: {
         int maxVal = (int)(m_tLayerSize.width + m_tLayerSize.height);
-        return (int)-(maxVal - (pos.x + pos.y));
+        return (int)-(maxVal - (x + y));
     }
     case CCTMXOrientationOrtho:
-        return (int)-(m_tLayerSize.height - pos.y);
+        return (int)-(m_tLayerSize.height - y);
     default:
         // No depth order is defined for hexagonal layers.
         return m_nVertexZvalue;
@@ -395,12 +415,26 @@ CCRect CCTMXLayer::tileRect(unsigned int gid)
 
 CCSprite* CCTMXLayer::reusedTileWithRect(const CCRect& rect)
 {
+    // Made once; afterwards only what setupTileSprite does not set again is
+    // set (the flips first: they turn the texture coordinates of the rect).
+    // It never takes an atlas index: its quads are read, not written.
     if (!m_pReusedTile) {
         m_pReusedTile = new CCSprite();
+        m_pReusedTile->initWithTexture(m_pobTextureAtlas->getTexture(), rect, false);
+        m_pReusedTile->setBatchNode(this);
+    } else {
+        m_pReusedTile->setFlipX(false);
+        m_pReusedTile->setFlipY(false);
+        m_pReusedTile->setTextureRect(rect, false, rect.size);
     }
-    m_pReusedTile->initWithTexture(m_pobTextureAtlas->getTexture(), rect, false);
-    m_pReusedTile->setBatchNode(this);
     return m_pReusedTile;
+}
+
+void CCTMXLayer::tileQuad(unsigned int gid, const CCPoint& pos, ccV3F_C4B_T2F_Quad* quad)
+{
+    reusedTileWithRect(tileRect(gid));
+    setupTileSprite(m_pReusedTile, pos, gid);
+    m_pReusedTile->placedQuad(quad);
 }
 
 void CCTMXLayer::setupTileSprite(CCSprite* sprite, const CCPoint& pos, unsigned int gid)
@@ -456,90 +490,176 @@ unsigned int CCTMXLayer::atlasIndexForExistantZ(unsigned int z)
     return (unsigned int)(item - m_pAtlasIndexArray->arr);
 }
 
-unsigned int CCTMXLayer::atlasIndexForNewZ(int z)
+unsigned int CCTMXLayer::settledQuads() const
 {
-    unsigned int i = 0;
-    for (; i < m_pAtlasIndexArray->num; i++) {
-        if ((long long)cellOf(m_pAtlasIndexArray->arr[i]) > (long long)z) {
-            break;
-        }
-    }
-    return i;
-}
-
-void CCTMXLayer::shiftChildAtlasIndexes(unsigned int index, int delta)
-{
-    if (!m_pChildren) {
-        return;
-    }
-    CCObject* pObject = NULL;
-    CCARRAY_FOREACH(m_pChildren, pObject)
-    {
-        CCSprite* child = dynamic_cast<CCSprite*>(pObject);
-        if (child && child->getAtlasIndex() >= index) {
-            child->setAtlasIndex(child->getAtlasIndex() + delta);
-        }
-    }
+    return m_pAtlasIndexArray->num + (unsigned int)m_addedTiles.size() - (unsigned int)m_removedQuads.size();
 }
 
 // ---- quads of cells
 
-CCSprite* CCTMXLayer::appendTileForGID(unsigned int gid, const CCPoint& pos)
+void CCTMXLayer::appendTileForGID(unsigned int gid, unsigned int x, unsigned int y, TileTemplates& templates)
 {
-    if (m_pobTextureAtlas->getTotalQuads() >= (unsigned int)kCCTextureAtlasMaxQuads) {
-        return NULL;
+    // Cells arrive in increasing order, so the array stays sorted; the atlas
+    // was made with room for every tile.
+    const unsigned int index = m_pAtlasIndexArray->num;
+    if (index >= m_pobTextureAtlas->getCapacity()) {
+        return;
     }
-    CCRect rect = tileRect(gid);
-    unsigned int z = cellIndex(pos);
-    reusedTileWithRect(rect);
-    setupTileSprite(m_pReusedTile, pos, gid);
-
-    // Cells arrive in increasing order, so the array stays sorted. Its room
-    // is had before the quad goes in (std::bad_alloc, nothing changed).
-    unsigned int indexForZ = m_pAtlasIndexArray->num;
-    ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 2);
-    addQuadFromSprite(m_pReusedTile, indexForZ);
-    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(z), indexForZ);
-    return m_pReusedTile;
+    ccV3F_C4B_T2F_Quad quad;
+    if (gid & kCCFlipedAll) {
+        tileQuad(gid, CCPoint((float)x, (float)y), &quad);
+    } else {
+        // A tile without flags is placed by a plain move to its cell: its
+        // quad is the one its GID has at the origin, each corner moved by
+        // the cell's place (the sums the sprite's placement makes, the same
+        // bits) and at the cell's depth.
+        auto made = templates.find(gid);
+        if (made == templates.end()) {
+            CCSprite* tile = reusedTileWithRect(tileRect(gid));
+            setupTileSprite(tile, CCPointZero, gid);
+            tile->setPosition(CCPointZero);
+            made = templates.emplace(gid, ccV3F_C4B_T2F_Quad()).first;
+            tile->placedQuad(&made->second);
+        }
+        quad = made->second;
+        float px, py;
+        placeOfCell((float)x, (float)y, &px, &py);
+        const float z = (float)vertexZAt((float)x, (float)y);
+        ccV3F_C4B_T2F* corners[] = {&quad.bl, &quad.br, &quad.tl, &quad.tr};
+        for (ccV3F_C4B_T2F* c : corners) {
+            c->vertices.x += px;
+            c->vertices.y += py;
+            c->vertices.z = z;
+        }
+    }
+    // The array's room is had before the quad goes in (std::bad_alloc,
+    // nothing changed).
+    ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 1);
+    m_pobTextureAtlas->updateQuadSettled(&quad, index);
+    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(x + (unsigned int)m_tLayerSize.width * y), index);
 }
 
-CCSprite* CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
+void CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
 {
-    if (m_pobTextureAtlas->getTotalQuads() >= (unsigned int)kCCTextureAtlasMaxQuads) {
+    const unsigned int quads = settledQuads();
+    if (quads >= (unsigned int)kCCTextureAtlasMaxQuads) {
         CCLog("CCTMXLayer: layer '%s' already draws %u tiles; the new tile is not added", m_sLayerName.c_str(),
               kCCTextureAtlasMaxQuads);
-        return NULL;
+        return;
     }
-    CCRect rect = tileRect(gid);
-    unsigned int z = cellIndex(pos);
-    reusedTileWithRect(rect);
-    setupTileSprite(m_pReusedTile, pos, gid);
-
-    // The index array's room first, as appendTileForGID.
-    unsigned int indexForZ = atlasIndexForNewZ((int)z);
-    ccCArrayEnsureExtraCapacity(m_pAtlasIndexArray, 2);
-    addQuadFromSprite(m_pReusedTile, indexForZ);
-    ccCArrayInsertValueAtIndex(m_pAtlasIndexArray, cellValue(z), indexForZ);
-
-    // The quads of later cells moved up by one.
-    shiftChildAtlasIndexes(indexForZ, 1);
+    // Room first (the edits kept aside are made then): a third more.
+    if (quads >= m_pobTextureAtlas->getCapacity()) {
+        increaseAtlasCapacity();
+        if (quads >= m_pobTextureAtlas->getCapacity()) {
+            return;
+        }
+    }
+    // The quad and the room the settling needs for the cell are had before
+    // the edit is kept (std::bad_alloc, nothing changed).
+    const unsigned int z = cellIndex(pos);
+    ccV3F_C4B_T2F_Quad quad;
+    tileQuad(gid, pos, &quad);
+    m_addedCells.reserve(m_addedTiles.size() + 1);
+    m_addedTiles[z] = quad;
     m_pTiles[z] = gid;
-    return m_pReusedTile;
+    leaveAtlasUnsettled();
 }
 
-CCSprite* CCTMXLayer::updateTileForGID(unsigned int gid, const CCPoint& pos)
+void CCTMXLayer::updateTileForGID(unsigned int gid, const CCPoint& pos)
 {
-    CCRect rect = tileRect(gid);
-    unsigned int z = cellIndex(pos);
-    reusedTileWithRect(rect);
-    setupTileSprite(m_pReusedTile, pos, gid);
-
-    unsigned int indexForZ = atlasIndexForExistantZ(z);
-    m_pReusedTile->setAtlasIndex(indexForZ);
-    m_pReusedTile->setDirty(true);
-    m_pReusedTile->updateTransform();
+    const unsigned int z = cellIndex(pos);
+    ccV3F_C4B_T2F_Quad quad;
+    tileQuad(gid, pos, &quad);
+    auto added = m_addedTiles.find(z);
+    if (added != m_addedTiles.end()) {
+        added->second = quad;
+    } else {
+        // Where the quad stands until the edits are made.
+        m_pobTextureAtlas->updateQuadWhereItStands(&quad, atlasIndexForExistantZ(z));
+    }
     m_pTiles[z] = gid;
-    return m_pReusedTile;
+}
+
+void CCTMXLayer::settleAtlas()
+{
+    if (m_addedTiles.empty() && m_removedQuads.empty()) {
+        return;
+    }
+    ccCArray* cells = m_pAtlasIndexArray;
+    void** cell = cells->arr;
+    const unsigned int n = cells->num;
+    // Nothing here allocates (the room for the added cells was had with
+    // each edit): a read or a draw that settles cannot fail half-way.
+    std::vector<unsigned int>& removed = m_removedQuads;
+    std::sort(removed.begin(), removed.end());
+    std::vector<unsigned int>& addedCells = m_addedCells;
+    addedCells.clear();
+    for (const auto& kv : m_addedTiles) {
+        addedCells.push_back(kv.first);
+    }
+
+    // The cell sprites' places once the edits are made, from their places
+    // now: each sprite's own place and cell are read before it is given its
+    // new place, and the cells do not move before every sprite has one.
+    CCObject* pObject = NULL;
+    CCARRAY_FOREACH(m_pChildren, pObject)
+    {
+        CCSprite* sprite = dynamic_cast<CCSprite*>(pObject);
+        if (sprite && sprite->getBatchNode() == this && sprite->atlasIndexAsItStands() < n) {
+            const unsigned int at = sprite->atlasIndexAsItStands();
+            const unsigned int gone = (unsigned int)(std::lower_bound(removed.begin(), removed.end(), at) - removed.begin());
+            const unsigned int come = (unsigned int)(
+                std::lower_bound(addedCells.begin(), addedCells.end(), cellOf(cell[at])) - addedCells.begin());
+            sprite->setAtlasIndex(at - gone + come);
+        }
+    }
+
+    // The quads taken out: the later ones move down.
+    unsigned int kept = n;
+    if (!removed.empty()) {
+        const unsigned int first = removed.front();
+        ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuadsToChange(first, n - first);
+        size_t next = 0;
+        kept = first;
+        for (unsigned int r = first; r < n; ++r) {
+            if (next < removed.size() && removed[next] == r) {
+                ++next;
+                continue;
+            }
+            quads[kept] = quads[r];
+            cell[kept] = cell[r];
+            ++kept;
+        }
+        cells->num = kept;
+        m_pobTextureAtlas->removeQuadsAtIndex(kept, n - kept);
+    }
+
+    // The quads of the cells given tiles go in, the later ones moving up:
+    // from the end down, each quad moved once.
+    if (!m_addedTiles.empty()) {
+        const unsigned int total = kept + (unsigned int)m_addedTiles.size();
+        const unsigned int first =
+            (unsigned int)(std::lower_bound(cell, cell + kept, cellValue(addedCells.front()),
+                                            [](void* a, void* b) { return cellOf(a) < cellOf(b); })
+                           - cell);
+        m_pobTextureAtlas->increaseTotalQuadsWith(total - kept);
+        ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuadsToChange(first, total - first);
+        unsigned int r = kept, w = total;
+        for (auto it = m_addedTiles.rbegin(); it != m_addedTiles.rend(); ++it) {
+            while (r > 0 && cellOf(cell[r - 1]) > it->first) {
+                --r;
+                --w;
+                quads[w] = quads[r];
+                cell[w] = cell[r];
+            }
+            --w;
+            quads[w] = it->second;
+            cell[w] = cellValue(it->first);
+        }
+        cells->num = total;
+    }
+    m_addedTiles.clear();
+    removed.clear();
 }
 
 // ---- cells
@@ -559,6 +679,8 @@ CCSprite* CCTMXLayer::tileAt(const CCPoint& pos)
     unsigned int z = cellIndex(pos);
     CCSprite* tile = dynamic_cast<CCSprite*>(getChildByTag((int)z));
     if (!tile) {
+        // The cell's place in the atlas is read below.
+        closeAtlasHoles();
         // A layer at the depth limit has no room for the tile's sprite: none
         // is made (a sprite the tree refused would stay listed and drawn).
         if (const char* why = ccDepthRefusalBelow(this, 0)) {
@@ -668,20 +790,27 @@ void CCTMXLayer::removeTileAt(const CCPoint& pos)
         return;
     }
     unsigned int z = cellIndex(pos);
-    unsigned int atlasIndex = atlasIndexForExistantZ(z);
-
-    m_pTiles[z] = 0;
-    ccCArrayRemoveValueAtIndex(m_pAtlasIndexArray, atlasIndex);
-
     CCSprite* sprite = dynamic_cast<CCSprite*>(getChildByTag((int)z));
     if (sprite) {
         // The batch node removes the sprite's quad and lowers the later cell
-        // sprites' indexes.
+        // sprites' indexes, on the settled atlas.
+        closeAtlasHoles();
+        unsigned int atlasIndex = atlasIndexForExistantZ(z);
+        m_pTiles[z] = 0;
+        ccCArrayRemoveValueAtIndex(m_pAtlasIndexArray, atlasIndex);
         CCSpriteBatchNode::removeChild(sprite, true);
-    } else {
-        m_pobTextureAtlas->removeQuadAtIndex(atlasIndex);
-        shiftChildAtlasIndexes(atlasIndex, -1);
+        return;
     }
+    // Kept aside: a cell given its tile since the last settling only drops
+    // it; otherwise its quad's place is taken out.
+    auto added = m_addedTiles.find(z);
+    if (added != m_addedTiles.end()) {
+        m_addedTiles.erase(added);
+    } else {
+        m_removedQuads.push_back(atlasIndexForExistantZ(z));
+    }
+    m_pTiles[z] = 0;
+    leaveAtlasUnsettled();
 }
 
 // ---- children
@@ -710,6 +839,7 @@ void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
     if (!sprite || !m_pChildren || !m_pChildren->containsObject(node)) {
         return;
     }
+    closeAtlasHoles();
     unsigned int atlasIndex = sprite->getAtlasIndex();
     if (m_pAtlasIndexArray && atlasIndex < m_pAtlasIndexArray->num) {
         unsigned int z = cellOf(m_pAtlasIndexArray->arr[atlasIndex]);

@@ -6,15 +6,23 @@
 // sprite per cell. A cell becomes a real sprite child (tagged with its cell
 // index x + y * width) only when tileAt asks for it.
 //
-// Invariants: m_pAtlasIndexArray holds the cell indexes of the non-empty
-// cells in ascending order, entry i being the cell drawn by quad i; the atlas
-// holds exactly that many quads; a cell sprite's atlas index is its cell's
-// position in that array.
+// Invariants, once settled: m_pAtlasIndexArray holds the cell indexes of
+// the non-empty cells in ascending order, entry i being the cell drawn by
+// quad i; the atlas holds exactly that many quads; a cell sprite's atlas
+// index is its cell's position in that array. An edit of a cell without a
+// sprite (a tile given to an empty cell, a tile removed) leaves the atlas
+// and the array unsettled: the edits are kept aside (the quads of the cells
+// given tiles, the places of the quads taken out) and made in one pass
+// before anything reads the atlas, the array or a sprite's index, or the
+// layer draws; so an edit costs the same in any size of layer.
 //
 // Tile coordinates count cells from the top-left, x right and y down; node
 // positions are points from the bottom-left.
 
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CCDictionary.h"
 #include "CCSpriteBatchNode.h"
@@ -110,7 +118,11 @@ public:
     int getVertexZValue() const { return m_nVertexZvalue; }
     bool usesAutomaticVertexZ() const { return m_bUseAutomaticVertexZ; }
     // Entry i is the cell index drawn by quad i; NULL after releaseMap.
-    ccCArray* getAtlasIndexArray() { return m_pAtlasIndexArray; }
+    ccCArray* getAtlasIndexArray()
+    {
+        closeAtlasHoles();
+        return m_pAtlasIndexArray;
+    }
 
 protected:
     CCPoint calculateLayerOffset(const CCPoint& offset);
@@ -118,17 +130,27 @@ protected:
     int vertexZForPos(const CCPoint& pos);
     void setupTileSprite(CCSprite* sprite, const CCPoint& pos, unsigned int gid);
     CCSprite* reusedTileWithRect(const CCRect& rect);
-    CCSprite* appendTileForGID(unsigned int gid, const CCPoint& pos);
-    CCSprite* insertTileForGID(unsigned int gid, const CCPoint& pos);
-    CCSprite* updateTileForGID(unsigned int gid, const CCPoint& pos);
+    // The quad of the cell's tile, made through the reused sprite.
+    void tileQuad(unsigned int gid, const CCPoint& pos, ccV3F_C4B_T2F_Quad* quad);
+    // The quad of a GID without flags with the sprite at the origin, by GID.
+    typedef std::unordered_map<unsigned int, ccV3F_C4B_T2F_Quad> TileTemplates;
+    // Appends the quad of cell (x, y), the cells coming in order.
+    void appendTileForGID(unsigned int gid, unsigned int x, unsigned int y, TileTemplates& templates);
+    // A cell's bottom-left corner in points (positionAt without a point).
+    void placeOfCell(float x, float y, float* px, float* py);
+    int vertexZAt(float x, float y);
+    void insertTileForGID(unsigned int gid, const CCPoint& pos);
+    void updateTileForGID(unsigned int gid, const CCPoint& pos);
+    // The cell's place in the array as settled (the cell has a quad there).
     unsigned int atlasIndexForExistantZ(unsigned int z);
-    unsigned int atlasIndexForNewZ(int z);
+    // The quads once settled: one per non-empty cell.
+    unsigned int settledQuads() const;
+    // Makes the edits kept aside (see the invariants above).
+    virtual void settleAtlas();
     // The tile's rectangle in points.
     CCRect tileRect(unsigned int gid);
     // x + y * width, truncated.
     unsigned int cellIndex(const CCPoint& pos);
-    // Shifts the atlas index of every cell sprite at or above index.
-    void shiftChildAtlasIndexes(unsigned int index, int delta);
 
     CCSize m_tLayerSize;
     CCSize m_tMapTileSize;
@@ -147,6 +169,13 @@ protected:
     CCSprite* m_pReusedTile;
     ccCArray* m_pAtlasIndexArray;
     float m_fContentScaleFactor;
+    // Edits kept aside: the quads of cells given a tile, by cell, and the
+    // places in the settled array of the quads taken out.
+    std::map<unsigned int, ccV3F_C4B_T2F_Quad> m_addedTiles;
+    std::vector<unsigned int> m_removedQuads;
+    // The settling's list of the cells given a tile, with room for each
+    // cell kept aside.
+    std::vector<unsigned int> m_addedCells;
 };
 
 NS_CC_END

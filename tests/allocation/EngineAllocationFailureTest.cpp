@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -123,6 +125,38 @@ std::string childrenBroken(CCNode* n)
         }
     }
     return "";
+}
+
+// The children against the filing by tag and the index: getChildByTag
+// gives the first child in order of each tag there (asked before any index
+// is read, so that the filing the change left is the one read) and none for
+// a tag no child has; the count is the children listed, none missing; then
+// each child is found where it is.
+std::string tagsBroken(CCNode* n)
+{
+    CCArray* children = n->getChildren();
+    const unsigned int listed = children ? children->count() : 0;
+    if (n->getChildrenCount() != listed) {
+        return std::to_string(n->getChildrenCount()) + " children counted, " + std::to_string(listed) + " listed";
+    }
+    std::map<int, CCNode*> first;
+    for (unsigned int i = 0; i < listed; ++i) {
+        CCNode* c = (CCNode*)children->objectAtIndex(i);
+        if (!c) {
+            return "a hole at " + std::to_string(i);
+        }
+        first.emplace(c->getTag(), c);
+    }
+    for (const auto& kv : first) {
+        if (n->getChildByTag(kv.first) != kv.second) {
+            return "tag " + std::to_string(kv.first) + " gives " + nameOf(n->getChildByTag(kv.first)) +
+                   ", not the first child of the tag";
+        }
+    }
+    if (n->getChildByTag(12345) != NULL) {
+        return "a tag no child has gives a child";
+    }
+    return childrenBroken(n);
 }
 
 unsigned int subtreeSprites(CCNode* n)
@@ -598,6 +632,47 @@ TEST_F(EngineAllocationFailureTest, Children)
                        },
                        [k] {}};
     };
+    // A parent of n children whose tags repeat (1..6 in turn); its index
+    // laid out, and its children filed by tag, when asked for.
+    auto taggedParent = [](Kept& k, int n, bool indexed, bool filed) {
+        CCNode* p = k.keep(CCNode::create());
+        p->setTag(0);
+        for (int i = 0; i < n; ++i) {
+            CCNode* c = CCNode::create();
+            c->setTag(i % 6 + 1);
+            p->addChild(c);
+        }
+        if (indexed) {
+            p->indexOfChild((CCNode*)p->getChildren()->lastObject());
+        }
+        if (filed) {
+            p->getChildByTag(1);
+        }
+        return p;
+    };
+    // A change of p's children checked against the filing by tag; next adds
+    // a child of a tag there, retags the first of a tag, removes by tag and
+    // from the middle, and looks a tag up.
+    auto onTags = [](std::shared_ptr<Kept> k, CCNode* p, std::function<void()> change) {
+        return Subject{change, [p] { return tree(p); }, [p] { return tagsBroken(p); },
+                       [p] {
+                           CCNode* d = CCNode::create();
+                           d->setTag(3);
+                           p->addChild(d);
+                           p->getChildByTag(3)->setTag(40);
+                           p->removeChildByTag(2, true);
+                           p->removeChild((CCNode*)p->getChildren()->objectAtIndex(5), true);
+                           p->getChildByTag(5);
+                       },
+                       [k] {}};
+    };
+    // A change of 40 children filed by tag, given p and a new node c.
+    auto filedChange = [taggedParent, onTags](std::function<void(CCNode*, CCNode*)> change) {
+        auto k = std::make_shared<Kept>();
+        CCNode* p = taggedParent(*k, 40, true, true);
+        CCNode* c = k->keep(CCNode::create());
+        return onTags(k, p, [p, c, change] { change(p, c); });
+    };
     // A change of a running parent p's children (c among them, or added):
     // the state tells which nodes run; next takes c out and adds it again.
     auto running = [](std::shared_ptr<Kept> k, CCNode* p, CCNode* c, std::function<void()> change) {
@@ -682,6 +757,48 @@ TEST_F(EngineAllocationFailureTest, Children)
                  p->reorderChild((CCNode*)p->getChildren()->objectAtIndex(i), 40 - i);
              }
              return onChildren(k, p, [p] { p->sortAllChildren(); });
+         }},
+        // Children filed by tag (once a tag is looked for on 32 or more) and
+        // removals that leave holes: each row's next adds, retags and removes
+        // by tag, and the filing is checked against the children.
+        {"CCNode::getChildByTag (40 children: the index laid out, the children filed)",
+         [taggedParent, onTags] {
+             auto k = std::make_shared<Kept>();
+             CCNode* p = taggedParent(*k, 40, false, false);
+             return onTags(k, p, [p] { p->getChildByTag(3); });
+         }},
+        {"CCNode::removeChild (40 children indexed: a hole noted), then getChildByTag",
+         [taggedParent, onTags] {
+             auto k = std::make_shared<Kept>();
+             CCNode* p = taggedParent(*k, 40, true, false);
+             CCNode* c = (CCNode*)p->getChildren()->objectAtIndex(7);
+             return onTags(k, p, [p, c] {
+                 p->removeChild(c, true);
+                 p->getChildByTag(2);
+             });
+         }},
+        {"CCNode::removeChild (40 children filed, sorted since: the index laid out again)",
+         [taggedParent, onTags] {
+             auto k = std::make_shared<Kept>();
+             CCNode* p = taggedParent(*k, 40, true, true);
+             for (int i = 0; i < 40; i += 3) {
+                 p->reorderChild((CCNode*)p->getChildren()->objectAtIndex(i), 40 - i);
+             }
+             p->sortAllChildren();
+             CCNode* c = (CCNode*)p->getChildren()->objectAtIndex(10);
+             return onTags(k, p, [p, c] { p->removeChild(c, true); });
+         }},
+        {"CCNode::addChild (a tag of 40 children filed by tag)", [filedChange] {
+             return filedChange([](CCNode* p, CCNode* c) { p->addChild(c, 0, 2); });
+         }},
+        {"CCNode::addChild (a new tag on 40 children filed by tag)", [filedChange] {
+             return filedChange([](CCNode* p, CCNode* c) { p->addChild(c, 0, 70); });
+         }},
+        {"CCNode::setTag (the last of 40 filed children, to a tag of children before it)", [filedChange] {
+             return filedChange([](CCNode* p, CCNode*) { ((CCNode*)p->getChildren()->lastObject())->setTag(1); });
+         }},
+        {"CCNode::setTag (one of 40 filed children, to a tag of its own)", [filedChange] {
+             return filedChange([](CCNode* p, CCNode*) { ((CCNode*)p->getChildren()->objectAtIndex(10))->setTag(50); });
          }},
     };
     run(table);
@@ -968,6 +1085,80 @@ TEST_F(EngineAllocationFailureTest, SchedulerAndActions)
                        },
                        [manager, k] { manager->removeAllActions(); }};
     };
+    // A node whose own manager runs `count` actions, tagged 1..4 in turn (a
+    // long list is filed by tag); extra ones, made but not added, follow in
+    // the list of actions kept in order of addition. An action is running
+    // when the manager holds it (the test holds each once). The state names
+    // the running ones; the invariants: the count is the running ones, and
+    // getActionByTag gives the first running one of each tag.
+    auto tagChain = [](int count, std::vector<int> extraTags,
+                       std::function<void(CCActionManager*, CCNode*, std::vector<CCAction*>&)> change) {
+        auto k = std::make_shared<Kept>();
+        auto manager = k->keep(new CCActionManager());
+        manager->release();
+        CCNode* n = k->keep(CCNode::create());
+        n->setActionManager(manager);
+        auto acts = std::make_shared<std::vector<CCAction*>>();
+        auto make = [k, acts](int tag) {
+            CCMoveBy* a = new CCMoveBy();
+            a->initWithDuration(1, CCPoint(1, 0));
+            a->setTag(tag);
+            k->keep(a);
+            a->release();
+            acts->push_back(a);
+            return a;
+        };
+        for (int i = 0; i < count; ++i) {
+            manager->addAction(make(i % 4 + 1), n, false);
+        }
+        for (int tag : extraTags) {
+            make(tag);
+        }
+        auto running = [](CCAction* a) { return a->retainCount() > 1; };
+        return Subject{[manager, n, acts, change] { change(manager, n, *acts); },
+                       [n, acts, running] {
+                           std::string s = std::to_string(n->numberOfRunningActions());
+                           for (CCAction* a : *acts) {
+                               s += " " + std::to_string(a->getTag()) + (running(a) ? "+" : "-");
+                           }
+                           return s;
+                       },
+                       [manager, n, acts, running] {
+                           unsigned int live = 0;
+                           std::map<int, CCAction*> first;
+                           for (CCAction* a : *acts) {
+                               if (running(a)) {
+                                   ++live;
+                                   first.emplace(a->getTag(), a);
+                               }
+                           }
+                           if (live != manager->numberOfRunningActionsInTarget(n)) {
+                               return std::to_string(manager->numberOfRunningActionsInTarget(n)) +
+                                      " actions counted, " + std::to_string(live) + " running";
+                           }
+                           for (int tag = 1; tag <= 6; ++tag) {
+                               CCAction* expected = first.count(tag) ? first[tag] : NULL;
+                               if (manager->getActionByTag(tag, n) != expected) {
+                                   return "tag " + std::to_string(tag) + " gives another action";
+                               }
+                           }
+                           return std::string();
+                       },
+                       [manager, n, acts, make] {
+                           manager->update(0.1f);
+                           (*acts)[2]->setTag(1);
+                           n->stopActionByTag(1);
+                           n->stopActionByTag(4);
+                           manager->addAction(make(4), n, false);
+                       },
+                       [manager, k] { manager->removeAllActions(); }};
+    };
+    // One more action of the tag added to `count`.
+    auto addLast = [tagChain](int count, int tag) {
+        return tagChain(count, {tag}, [](CCActionManager* m, CCNode* n, std::vector<CCAction*>& acts) {
+            m->addAction(acts.back(), n, false);
+        });
+    };
     std::vector<Operation> table = {
         {"CCScheduler::scheduleSelector (a new target)",
          [] {
@@ -1005,6 +1196,16 @@ TEST_F(EngineAllocationFailureTest, SchedulerAndActions)
          }},
         {"CCActionManager::addAction (a new target)", [addAction] { return addAction(0); }},
         {"CCActionManager::addAction (a target's fifth action)", [addAction] { return addAction(4); }},
+        {"CCActionManager::addAction (the 17th: the list filed by tag)", [addLast] { return addLast(16, 2); }},
+        {"CCActionManager::addAction (the 21st, a tag of the list's)", [addLast] { return addLast(20, 3); }},
+        {"CCActionManager::addAction (the 21st, a new tag)", [addLast] { return addLast(20, 5); }},
+        {"CCNode::stopActionByTag (20 actions, one retagged: the chains made again)",
+         [tagChain] {
+             return tagChain(20, {}, [](CCActionManager*, CCNode* n, std::vector<CCAction*>& acts) {
+                 acts[9]->setTag(6);
+                 n->stopActionByTag(6);
+             });
+         }},
     };
     run(table);
 }
@@ -1013,6 +1214,53 @@ TEST_F(EngineAllocationFailureTest, SchedulerAndActions)
 
 TEST_F(EngineAllocationFailureTest, LabelsParticlesAndTiles)
 {
+    // Layer "a" with a tile given at (2, 0), settled, the sprite of (1, 1)
+    // made, whose quad moves as the cells before it change, and the edit
+    // `pending` kept aside. The state reads what settles nothing (the cells'
+    // tiles, the children); the invariants: those of layerBroken, and each
+    // tile sprite's quad is its cell's (its tag).
+    auto keptAside = [](std::function<void(CCTMXLayer*)> pending, std::function<void(CCTMXLayer*)> change) {
+        auto k = std::make_shared<Kept>();
+        CCTMXTiledMap* m = k->keep(CCTMXTiledMap::create("m.tmx"));
+        CCTMXLayer* layer = m->layerNamed("a");
+        layer->setTag(0);
+        layer->setTileGID(1, CCPoint(2, 0));
+        layer->tileAt(CCPoint(1, 1));
+        layer->getAtlasIndexArray();
+        pending(layer);
+        return Subject{[layer, change] { change(layer); },
+                       [layer] {
+                           std::string s = tree(layer);
+                           for (int i = 0; i < 16; ++i) {
+                               s += " " + std::to_string(layer->tileGIDAt(CCPoint(i % 4, i / 4)));
+                           }
+                           return s;
+                       },
+                       [layer] {
+                           const std::string broken = layerBroken(layer);
+                           if (!broken.empty()) {
+                               return broken;
+                           }
+                           ccCArray* cells = layer->getAtlasIndexArray();
+                           CCArray* d = layer->getDescendants();
+                           for (unsigned int i = 0; i < d->count(); ++i) {
+                               CCSprite* sprite = (CCSprite*)d->objectAtIndex(i);
+                               if ((int)(uintptr_t)cells->arr[sprite->getAtlasIndex()] != sprite->getTag()) {
+                                   return "the sprite of cell " + std::to_string(sprite->getTag()) +
+                                          " draws another cell's quad";
+                               }
+                           }
+                           return std::string();
+                       },
+                       [layer] {
+                           layer->setTileGID(2, CCPoint(1, 0));
+                           layer->removeTileAt(CCPoint(2, 0));
+                           layer->tileAt(CCPoint(1, 0));
+                           layer->setTileGID(1, CCPoint(3, 0));
+                           layer->removeTileAt(CCPoint(1, 1));
+                       },
+                       [k] {}};
+    };
     auto labelState = [](CCNode* l, const char* text) {
         return std::string(text) + " " + tree(l);
     };
@@ -1124,6 +1372,25 @@ TEST_F(EngineAllocationFailureTest, LabelsParticlesAndTiles)
                                 layer->removeTileAt(CCPoint(0, 0));
                             },
                             [k] {}};
+         }},
+        // Edits of cells without a sprite are kept aside and made in one pass
+        // before a read: another edit is kept aside when the change (an edit
+        // and a read) begins.
+        {"CCTMXLayer::setTileGID (an empty cell, a removal kept aside), then a read",
+         [keptAside] {
+             return keptAside([](CCTMXLayer* layer) { layer->removeTileAt(CCPoint(2, 0)); },
+                              [](CCTMXLayer* layer) {
+                                  layer->setTileGID(1, CCPoint(3, 3));
+                                  layer->getAtlasIndexArray();
+                              });
+         }},
+        {"CCTMXLayer::removeTileAt (a cell without a sprite, a new tile kept aside), then a read",
+         [keptAside] {
+             return keptAside([](CCTMXLayer* layer) { layer->setTileGID(2, CCPoint(0, 1)); },
+                              [](CCTMXLayer* layer) {
+                                  layer->removeTileAt(CCPoint(0, 0));
+                                  layer->getAtlasIndexArray();
+                              });
          }},
         {"CCTMXLayer::tileAt (the tile's sprite made)",
          [] {

@@ -873,8 +873,9 @@ void CCScrollView::visit()
         unsigned int i = 0;
         ccArray* arrayData = m_pChildren->data;
         for (; i < arrayData->num; i++) {
+            // A child removed while the children draw leaves a hole.
             CCNode* child = (CCNode*)arrayData->arr[i];
-            if (child->getZOrder() < 0) {
+            if (child && child->getZOrder() < 0) {
                 child->visit();
             } else {
                 break;
@@ -882,7 +883,9 @@ void CCScrollView::visit()
         }
         draw();
         for (; i < arrayData->num; i++) {
-            ((CCNode*)arrayData->arr[i])->visit();
+            if (CCNode* child = (CCNode*)arrayData->arr[i]) {
+                child->visit();
+            }
         }
     } else {
         draw();

@@ -423,8 +423,11 @@ TEST_F(ActionManagerTest, ManyActionsOfOneTargetStepInTheOrderOfOneList)
             return -1;
         };
         // Every fifth action, stepping, removes the action added three after it.
+        // Tags found and removed by tag go through the list's index of tags
+        // once it is long: actions given new tags while they run (a retag)
+        // are found under the new tag only.
         for (int step = 0; step < 150; ++step) {
-            const unsigned int what = rng() % 8;
+            const unsigned int what = rng() % 10;
             if (what < 4 || list.empty()) {
                 add();
             } else if (what == 4) {
@@ -445,6 +448,18 @@ TEST_F(ActionManagerTest, ManyActionsOfOneTargetStepInTheOrderOfOneList)
                     }
                 }
                 manager->removeActionByTag((unsigned int)tag, n);
+            } else if (what == 8) {
+                list[rng() % list.size()].action->setTag((int)(rng() % 8));
+            } else if (what == 9) {
+                const int tag = (int)(rng() % 8);
+                CCAction* first = nullptr;
+                for (Entry& e : list) {
+                    if (e.live && e.action->getTag() == tag) {
+                        first = e.action;
+                        break;
+                    }
+                }
+                ASSERT_EQ(first, manager->getActionByTag((unsigned int)tag, n)) << step;
             } else {
                 // The model's tick: the list as it grows, the dead skipped.
                 for (size_t i = 0; i < list.size(); ++i) {

@@ -700,9 +700,12 @@ TEST(NodeDeathTest, NamedPreconditions)
 }
 
 // Children added, removed (by node, by tag, from the child, all at once),
-// moved between two parents and re-sorted, seeded: each parent's children
-// are those of a list that a removal walks, in the same order, and every
-// node's index in each parent is its place in that list.
+// moved between two parents, re-sorted and given new tags, seeded: each
+// parent's children are those of a list that a removal walks, in the same
+// order, every node's index in each parent is its place in that list, and
+// the child found by a tag is the first of that tag in the list. The
+// children array is read only now and then, so that the holes removals
+// leave stay open between the other checks.
 TEST_F(NodeTest, RandomRemovalsLeaveTheChildrenOfAListWalkedPerRemoval)
 {
     const int kNodes = 90;  // enough for the children's index to be kept
@@ -724,8 +727,10 @@ TEST_F(NodeTest, RandomRemovalsLeaveTheChildrenOfAListWalkedPerRemoval)
         for (int step = 0; step < 600; ++step) {
             const int k = (int)(rng() % 2);
             NamedNode* n = nodes[rng() % kNodes];
-            const unsigned int what = rng() % 20;
-            if (what < 8) {
+            const unsigned int what = rng() % 23;
+            if (what >= 20) {
+                n->setTag((int)(rng() % 7) + 1);
+            } else if (what < 8) {
                 if (!n->getParent()) {
                     parents[k]->addChild(n, (int)(rng() % 5), (int)(rng() % 7) + 1);
                     lists[k].push_back(n);
@@ -759,8 +764,21 @@ TEST_F(NodeTest, RandomRemovalsLeaveTheChildrenOfAListWalkedPerRemoval)
                 parents[k]->removeAllChildrenWithCleanup(true);
                 lists[k].clear();
             }
+            const bool readAll = step % 5 == 0;
             for (int j = 0; j < 2; ++j) {
                 ASSERT_EQ(lists[j].size(), parents[j]->getChildrenCount()) << "seed " << seed << " step " << step;
+                for (int tag = 1; tag <= 7; ++tag) {
+                    auto first = std::find_if(lists[j].begin(), lists[j].end(),
+                                              [tag](CCNode* m) { return m->getTag() == tag; });
+                    ASSERT_EQ(first == lists[j].end() ? nullptr : *first, parents[j]->getChildByTag(tag))
+                        << "tag " << tag << " seed " << seed << " step " << step;
+                }
+                for (size_t i = 0; i < lists[j].size(); ++i) {
+                    ASSERT_EQ((int)i, parents[j]->indexOfChild(lists[j][i])) << "seed " << seed << " step " << step;
+                }
+                if (!readAll) {
+                    continue;
+                }
                 for (size_t i = 0; i < lists[j].size(); ++i) {
                     ASSERT_EQ(lists[j][i], parents[j]->getChildren()->objectAtIndex((unsigned int)i))
                         << "seed " << seed << " step " << step;

@@ -280,6 +280,45 @@ TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
          }},
         {"parent rotated", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setRotation(90); }},
         {"parent scaled", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) { p->setScale(4); }},
+        // Calls a script makes on batched sprites between two frames: each
+        // leaves the sprites placed as a fresh batch places them.
+        {"parent moved, the child placed at once", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite* c, CCSprite*) {
+             p->setPosition(CCPoint(30, 80));
+             c->updateTransform();
+         }},
+        {"parent moved, the child's mark cleared", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite* c, CCSprite*) {
+             p->setPosition(CCPoint(30, 80));
+             c->setDirty(false);
+         }},
+        {"parent moved, its mark cleared", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) {
+             p->setPosition(CCPoint(30, 80));
+             p->setDirty(false);
+         }},
+        {"parent moved, its marks cleared below", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) {
+             p->setRotation(90);
+             p->setDirtyRecursively(false);
+         }},
+        {"parent given its batch node again", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) {
+             p->setBatchNode(p->getBatchNode());
+         }},
+        {"parent moved and given its batch node again", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite* c, CCSprite*) {
+             p->setPosition(CCPoint(30, 80));
+             p->setBatchNode(p->getBatchNode());
+             c->updateTransform();
+         }},
+        {"parent given its own atlas index and atlas", [](CCNode*, CCSpriteBatchNode*, CCSprite* p, CCSprite*, CCSprite*) {
+             p->setAtlasIndex(p->getAtlasIndex());
+             p->setTextureAtlas(p->getTextureAtlas());
+         }},
+        {"reordered, then no reorder asked", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite* o) {
+             b->reorderChild(o, -1);
+             b->reorderBatch(false);
+         }},
+        {"child reordered and sorted by the script", [](CCNode*, CCSpriteBatchNode* b, CCSprite* p, CCSprite* c, CCSprite*) {
+             p->reorderChild(c, -1);
+             p->sortAllChildren();
+             b->reorderBatch(false);
+         }},
         {"batch moved", [](CCNode*, CCSpriteBatchNode* b, CCSprite*, CCSprite*, CCSprite*) { b->setPosition(CCPoint(7, -5)); }},
         {"batch parent moved", [](CCNode* n, CCSpriteBatchNode*, CCSprite*, CCSprite*, CCSprite*) { n->setPosition(CCPoint(-9, 11)); }},
         // A sprite moved again after a drawn move writes only its corners
@@ -381,7 +420,7 @@ TEST_F(SpriteBatchChangesTest, EachKindOfChangeDrawsAsAFreshBatch)
 
 TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
 {
-    for (unsigned seed = 1; seed <= 6; seed++) {
+    for (unsigned seed = 1; seed <= 10; seed++) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         auto pick = [&rng](int n) { return (int)(rng() % (unsigned)n); };
@@ -406,8 +445,8 @@ TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
                 std::vector<CCSprite*> live;
                 collect(b, live);
                 CCSprite* s = live.empty() ? NULL : live[pick((int)live.size())];
-                int what = pick(13);
-                if (!s && what < 9) {
+                int what = pick(20);
+                if (!s && (what < 9 || what >= 13)) {
                     what = 9;
                 }
                 switch (what) {
@@ -459,6 +498,28 @@ TEST_F(SpriteBatchChangesTest, RandomChangesDrawAsAFreshBatch)
                     }
                     break;
                 }
+                // The calls of the script interface that place, mark or
+                // renumber a batched sprite, at any moment: after its parent
+                // sprite moved as well.
+                case 13: s->updateTransform(); break;
+                case 14: s->setDirty(pick(2) == 0); break;
+                case 15: s->setDirtyRecursively(pick(2) == 0); break;
+                case 16: s->setBatchNode(s->getBatchNode()); break;
+                case 17:
+                    s->setAtlasIndex(s->getAtlasIndex());
+                    s->setTextureAtlas(s->getTextureAtlas());
+                    s->updateColor();
+                    break;
+                case 18:
+                    s->sortAllChildren();
+                    b->reorderBatch(pick(2) == 0);
+                    break;
+                case 19:
+                    if (CCSprite* up = dynamic_cast<CCSprite*>(s->getParent())) {
+                        up->setPosition(CCPoint((float)pick(3), (float)pick(3)));
+                    }
+                    s->updateTransform();
+                    break;
                 case 10: b->setPosition(CCPoint((float)(pick(21) - 10), (float)(pick(21) - 10))); break;
                 default: parent->setPosition(CCPoint((float)(pick(21) - 10), (float)(pick(21) - 10))); break;
                 }

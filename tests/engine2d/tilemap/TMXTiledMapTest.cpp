@@ -608,6 +608,91 @@ TEST_F(TMXTiledMapTest, RandomOperationsKeepTheInvariants)
     }
 }
 
+// Edits of cells without sprites are kept aside and made in one pass before
+// anything reads the layer: after any run of edits (tiles given, changed
+// and removed, with flags, sprites made and removed among them) and any
+// read, the layer holds the quads, cells and sprite indexes of a layer
+// loaded fresh from its cells, quad for quad. (An edit makes its quad
+// through the tile sprite, a load moves one quad per GID to each cell: the
+// two agree to the bit, in each orientation and with depths per cell.)
+TEST_F(TMXTiledMapTest, EditsKeptAsideLeaveTheLayerOfAFreshLoad)
+{
+    const uint32_t kFlags[] = {0, kCCTMXTileHorizontalFlag, kCCTMXTileVerticalFlag,
+                               kCCTMXTileDiagonalFlag | kCCTMXTileHorizontalFlag};
+    const char* kOrientations[] = {"orthogonal", "isometric", "hexagonal"};
+    const std::string automaticDepth = "<properties><property name=\"cc_vertexz\" value=\"automatic\"/></properties>";
+    for (unsigned int seed = 1; seed <= 9; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        const int w = 23, h = 17;
+        std::vector<uint32_t> gids(w * h);
+        for (uint32_t& g : gids) g = rng() % 3 == 0 ? 0 : (1 + rng() % 4) | kFlags[rng() % 4];
+        const char* orientation = kOrientations[seed % 3];
+        const std::string inner = seed % 2 ? automaticDepth : "";
+        auto single = [&](int w, int h, const std::vector<uint32_t>& gids) {
+            return build(tmx::map(orientation, w, h, 8, 8, tiles() + tmx::layer("a", w, h, gids, "zlib", "", inner)));
+        };
+        CCTMXTiledMap* map = single(w, h, gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        ASSERT_EQ(seed % 2 == 1, layer->usesAutomaticVertexZ());
+        for (int round = 0; round < 30; round++) {
+            for (int edits = (int)(rng() % 12); edits > 0; edits--) {
+                CCPoint p = cell((int)(rng() % w), (int)(rng() % h));
+                const unsigned int z = (unsigned int)(p.x + p.y * w);
+                CCSprite* sprite = (CCSprite*)layer->getChildByTag((int)z);
+                switch (rng() % 6) {
+                case 0:
+                case 1:
+                case 2:
+                    // A cell with a sprite keeps its tile unflipped: the
+                    // sprite draws no flags.
+                    layer->setTileGID(rng() % 5, p, (ccTMXTileFlags)(sprite ? 0 : kFlags[rng() % 4]));
+                    break;
+                case 3:
+                    layer->removeTileAt(p);
+                    break;
+                case 4:
+                    if ((layer->getTiles()[z] & kCCFlipedAll) == 0) layer->tileAt(p);
+                    break;
+                default:
+                    if (sprite) layer->removeChild(sprite, true);
+                    break;
+                }
+            }
+            switch (rng() % 4) {
+            case 0: layer->getAtlasIndexArray(); break;
+            case 1: layer->getTextureAtlas()->getTotalQuads(); break;
+            case 2:
+                if (layer->getChildren() && layer->getChildren()->count() > 0) {
+                    ((CCSprite*)layer->getChildren()->objectAtIndex(0))->getAtlasIndex();
+                }
+                break;
+            default: break;
+            }
+            map->visit();
+            std::vector<uint32_t> now(layer->getTiles(), layer->getTiles() + w * h);
+            CCTMXTiledMap* fresh = single(w, h, now);
+            ASSERT_NE(nullptr, fresh);
+            CCTMXLayer* twin = fresh->layerNamed("a");
+            ccCArray* a = layer->getAtlasIndexArray();
+            ccCArray* b = twin->getAtlasIndexArray();
+            ASSERT_EQ(b->num, a->num) << "round " << round;
+            ASSERT_EQ(b->num, layer->getTextureAtlas()->getTotalQuads());
+            for (unsigned int i = 0; i < a->num; i++) {
+                ASSERT_EQ(b->arr[i], a->arr[i]) << "entry " << i << ", round " << round;
+                ASSERT_EQ(0, memcmp(&twin->getTextureAtlas()->getQuads()[i], &layer->getTextureAtlas()->getQuads()[i],
+                                    sizeof(ccV3F_C4B_T2F_Quad)))
+                    << "quad " << i << ", round " << round;
+                CCSprite* sprite = (CCSprite*)layer->getChildByTag((int)(uintptr_t)a->arr[i]);
+                if (sprite) {
+                    ASSERT_EQ(i, sprite->getAtlasIndex()) << "round " << round;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TMXTiledMapTest, DiagonalFlagsRotateAboutTheMiddle)
 {
     struct Case

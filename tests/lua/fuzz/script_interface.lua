@@ -1703,6 +1703,28 @@ local REGRESSIONS = {
         atlas:release()
         bindtest.drain()
     end},
+    {"a batched child is placed by the script after its parent sprite moved", function()
+        local b, s, t = batchAndSprite()
+        local child = CCSprite:createWithTexture(t)
+        b:addChild(s)
+        s:addChild(child)
+        b:visit()
+        s:setPosition(30, 40)
+        child:updateTransform()
+        child:setDirty(false)
+        s:setBatchNode(s:getBatchNode())
+        b:visit()
+    end},
+    {"children of a node go from the first, looked up by tag in between", function()
+        local n = CCNode:create()
+        for i = 1, 40 do n:addChild(CCNode:create(), 0, i) end
+        for i = 1, 40, 2 do
+            n:removeChildByTag(i, true)
+            n:getChildByTag(i + 1):setTag(100 + i)
+        end
+        n:getChildren():objectAtIndex(0)
+        n:visit()
+    end},
     {"a node's children take an array", function()
         local n = CCNode:create()
         n:addChild(CCNode:create())

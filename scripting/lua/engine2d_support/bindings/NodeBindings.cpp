@@ -202,7 +202,7 @@ bool drawsOnItsOwn(lua_State* L, CCNode* node, const char* name)
 
 bool holdsChild(CCNode* parent, CCNode* child)
 {
-    return parent->indexOfChild(child) >= 0;
+    return parent->holdsChild(child);
 }
 
 bool mayRemoveChild(CCNode* parent, CCNode* child)

@@ -70,7 +70,7 @@ bool batchTakesBlend(CCParticleBatchNode* batch, CCNode* child)
 
 bool batchHolds(CCParticleBatchNode* batch, CCNode* child)
 {
-    return dynamic_cast<CCParticleSystem*>(child) != NULL && batch->indexOfChild(child) >= 0;
+    return dynamic_cast<CCParticleSystem*>(child) != NULL && batch->holdsChild(child);
 }
 
 } // namespace bind
