@@ -5,6 +5,7 @@
 // only.
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -121,15 +122,17 @@ struct CCNode::ChildSlots final : public CCSettler
     }
 
     // The slots renumbered after the holes closed (nothing else moved: the
-    // tags stay filed); no room is made.
+    // tags stay filed); no room is made: the children past the capacity
+    // (appended past it since the last layout) stay without a slot, as when
+    // they were appended, and are found by a walk that makes room.
     void renumber(ccArray* arr)
     {
         std::fill(removedTree.begin(), removedTree.end(), 0u);
         pending.clear();
+        next = std::min(arr->num, capacity());
         for (unsigned int i = 0; i < arr->num; ++i) {
-            ((CCNode*)arr->arr[i])->m_uChildSlot = i;
+            ((CCNode*)arr->arr[i])->m_uChildSlot = i < next ? i : UINT_MAX;
         }
-        next = arr->num;
     }
 
     void dropTags()

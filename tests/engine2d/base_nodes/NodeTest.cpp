@@ -793,4 +793,125 @@ TEST_F(NodeTest, RandomRemovalsLeaveTheChildrenOfAListWalkedPerRemoval)
     }
 }
 
+// Children of one parent grown and shrunk across the size where their
+// index is kept and past the room it was laid out with (the array read in
+// between, which closes the holes), with removals from draws, tag look-ups,
+// new tags and moves to another parent: after every step the parent's
+// children are a list's, by count, index, first child per tag and whether it
+// holds each node.
+TEST_F(NodeTest, ChildrenGrownPastTheRoomOfTheirIndexMatchAList)
+{
+    const int kNodes = 220;
+    for (unsigned int seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        NamedNode* p = named("p");
+        NamedNode* q = named("q");
+        std::vector<NamedNode*> nodes;
+        for (int i = 0; i < kNodes; ++i) {
+            nodes.push_back(named("n"));
+            nodes.back()->m_log = &log;
+        }
+        std::vector<CCNode*> list;
+        auto drop = [&](CCNode* n) { list.erase(std::remove(list.begin(), list.end(), n), list.end()); };
+        for (int step = 0; step < 1500; ++step) {
+            // Phases of growth and of shrinking, so that the count crosses
+            // the index's threshold and its room both ways.
+            const bool growing = (step / 150) % 2 == 0;
+            NamedNode* n = nodes[rng() % kNodes];
+            const unsigned int what = rng() % 20;
+            if (what < (growing ? 9u : 3u)) {
+                // Now and then a burst: more children than the index has
+                // room for since it was last laid out.
+                for (int k = rng() % 8 == 0 ? 60 : 1; k > 0; --k, n = nodes[rng() % kNodes]) {
+                    if (!n->getParent()) {
+                        p->addChild(n, (int)(rng() % 5) - 2, (int)(rng() % 9) + 1);
+                        list.push_back(n);
+                    }
+                }
+            } else if (what < 12) {
+                if (rng() % 2) {
+                    p->removeChild(n, rng() % 2 == 0);
+                    if (n->getParent() == nullptr) drop(n);
+                } else if (n->getParent() == p) {
+                    n->removeFromParentAndCleanup(true);
+                    drop(n);
+                }
+            } else if (what < 13) {
+                const int tag = (int)(rng() % 9) + 1;
+                drop(p->getChildByTag(tag));
+                p->removeChildByTag(tag, rng() % 2 == 0);
+            } else if (what < 14) {
+                n->setTag((int)(rng() % 9) + 1);
+            } else if (what < 15) {
+                if (n->getParent() == p) {
+                    // Moved to another parent and back after it.
+                    n->retain();
+                    n->removeFromParentAndCleanup(false);
+                    q->addChild(n);
+                    n->release();
+                    drop(n);
+                    if (rng() % 2) {
+                        q->removeChild(n, true);
+                        p->addChild(n, 0, (int)(rng() % 9) + 1);
+                        list.push_back(n);
+                    }
+                }
+            } else if (what < 16) {
+                // The array read: the holes close, the slots are renumbered.
+                ASSERT_EQ(list.size(), p->getChildren() ? p->getChildren()->count() : 0u);
+            } else if (what < 18) {
+                if (n->getParent() == p) p->reorderChild(n, (int)(rng() % 5) - 2);
+                if (rng() % 2) {
+                    // A child removes a sibling as it draws.
+                    NamedNode* victim = nodes[rng() % kNodes];
+                    bool done = false;
+                    n->onDraw = [&, victim]() {
+                        if (!done && victim->getParent() == p) {
+                            done = true;
+                            p->removeChild(victim, true);
+                            drop(victim);
+                        }
+                    };
+                    log.clear();
+                    p->visit();
+                    n->onDraw = nullptr;
+                } else {
+                    p->sortAllChildren();
+                }
+                // The sort is not under test: the list takes its order.
+                std::vector<CCNode*> sorted;
+                CCObject* child;
+                CCARRAY_FOREACH(p->getChildren(), child) {
+                    sorted.push_back((CCNode*)child);
+                }
+                ASSERT_TRUE(std::is_permutation(sorted.begin(), sorted.end(), list.begin(), list.end()))
+                    << "seed " << seed << " step " << step;
+                list = sorted;
+            } else if (what == 18 && rng() % 6 == 0) {
+                p->removeAllChildrenWithCleanup(rng() % 2 == 0);
+                list.clear();
+            }
+            ASSERT_EQ(list.size(), p->getChildrenCount()) << "seed " << seed << " step " << step;
+            for (int tag = 1; tag <= 9; ++tag) {
+                auto first = std::find_if(list.begin(), list.end(), [tag](CCNode* m) { return m->getTag() == tag; });
+                ASSERT_EQ(first == list.end() ? nullptr : *first, p->getChildByTag(tag))
+                    << "tag " << tag << " seed " << seed << " step " << step;
+            }
+            // Read now and then only: a look-up of a child beyond the
+            // index's room lays it out again.
+            if (step % 10 != 9) {
+                continue;
+            }
+            for (NamedNode* m : nodes) {
+                auto at = std::find(list.begin(), list.end(), m);
+                ASSERT_EQ(at == list.end() ? -1 : (int)(at - list.begin()), p->indexOfChild(m))
+                    << "seed " << seed << " step " << step;
+                ASSERT_EQ(at != list.end(), p->holdsChild(m)) << "seed " << seed << " step " << step;
+            }
+        }
+        p->removeAllChildrenWithCleanup(true);
+        q->removeAllChildrenWithCleanup(true);
+    }
+}
+
 } // namespace
