@@ -220,7 +220,9 @@ void CCSpriteBatchNode::draw(void)
         // and each one's lines would otherwise be waited for in turn.
         // The count is read at every step: a sprite's placement (a subclass's
         // override) may add sprites, to be placed in this walk too, or remove
-        // them, which are not touched after.
+        // them, which are not touched after: with many children a removal
+        // leaves an empty place in the array until the next settle, which
+        // the walk steps over.
         m_pChildren->settle();
         ccArray* arr = m_pChildren->data;
         const unsigned int ahead = 6;
@@ -228,11 +230,11 @@ void CCSpriteBatchNode::draw(void)
             ((CCSprite*)arr->arr[i])->prefetchPlacement();
         }
         for (unsigned int i = 0; i < arr->num; ++i) {
-            if (i + ahead < arr->num) {
+            if (i + ahead < arr->num && arr->arr[i + ahead]) {
                 ((CCSprite*)arr->arr[i + ahead])->prefetchPlacement();
             }
             CCSprite* pSprite = (CCSprite*)arr->arr[i];
-            if (pSprite->CCSprite::getBatchNode() == this) {
+            if (pSprite && pSprite->CCSprite::getBatchNode() == this) {
                 pSprite->updateTransform();
             }
         }

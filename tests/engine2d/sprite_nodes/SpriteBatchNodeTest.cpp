@@ -600,4 +600,33 @@ TEST_F(SpriteBatchNodeTest, TheWalkTakesSpritesChangedDuringIt)
     }
 }
 
+// With many sprites a removal leaves an empty place in the batch's children
+// until they are next read; a placement that removes a sprite further on
+// leaves such a place in the walk, which steps over it.
+TEST_F(SpriteBatchNodeTest, TheWalkStepsOverASpriteRemovedFromManyDuringIt)
+{
+    CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
+    ChangesBatchSprite* first = new ChangesBatchSprite();
+    ASSERT_TRUE(first->initWithTexture(tex));
+    first->autorelease();
+    first->setTag(1);
+    first->setPosition(CCPoint(1, 0));
+    b->addChild(first);
+    std::vector<int> kept = {1};
+    for (int t = 2; t <= 40; t++) {
+        b->addChild(sprite(t));
+        if (t != 10) kept.push_back(t);
+    }
+    // The children's index is laid out by a search.
+    ASSERT_NE(nullptr, b->getChildByTag(40));
+    b->visit();
+    CCNode* tenth = b->getChildByTag(10);
+    first->change = [&](CCSpriteBatchNode* batch) { batch->removeChild(tenth, true); };
+    first->setPosition(CCPoint(30, 0));
+    b->visit();
+    EXPECT_EQ(28.0f, b->getTextureAtlas()->getQuads()[0].bl.vertices.x);
+    EXPECT_EQ(kept, order(b));
+    EXPECT_EQ(nullptr, b->getChildByTag(10));
+}
+
 } // namespace
