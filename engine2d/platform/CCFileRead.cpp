@@ -10,7 +10,7 @@ NS_CC_BEGIN
 
 bool ccIsAbsence(int fault)
 {
-    return fault == ENOENT || fault == ENOTDIR;
+    return fault == ENOENT || fault == ENOTDIR || fault == ENAMETOOLONG || fault == ELOOP;
 }
 
 CCPathState ccPathState(const char* path, bool followLinks, struct stat* st)

@@ -6,7 +6,8 @@
 // systems give it), returning -1 with errno set to the first other fault.
 //
 // A failure is a failure: only ENOENT and ENOTDIR say that nothing is at a
-// path (ccIsAbsence). Any other fault (EIO, EMFILE, ENFILE, EACCES, ...)
+// path, and ENAMETOOLONG and ELOOP that nothing can ever be found by that
+// name (ccIsAbsence): a search goes on to its next candidate past them. Any other fault (EIO, EMFILE, ENFILE, EACCES, ...)
 // says nothing about the file: the caller stops what needed it, says so, and
 // leaves the file as it is, so that a later try (the next launch) can read it.
 

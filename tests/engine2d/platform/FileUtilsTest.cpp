@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CCAutoreleasePool.h"
 #include "CCFileUtils.h"
@@ -83,6 +85,20 @@ TEST_F(FileUtilsTest, FullPathSearchesTheResourceDirectoryFirst)
     for (auto& c : cases) {
         EXPECT_EQ(c.out, fu->fullPathFromRelativePath(c.in)) << c.in;
     }
+}
+
+// A resource directory that no name can be found below (a loop of links, or a
+// name longer than a path may be) hides nothing: the root's file is found.
+TEST_F(FileUtilsTest, AResourceDirectoryNoNameResolvesInIsPassed)
+{
+    root.write("sdata/a.png", "root");
+    const std::string r = root.path() + "/";
+    ASSERT_EQ(0, symlink("loop", (r + "loop").c_str()));
+    fu->setResourceDirectory("loop");
+    EXPECT_EQ(r + "sdata/a.png", fu->fullPathFromRelativePath("sdata/a.png"));
+    fu->setResourceDirectory(std::string(PATH_MAX, 'd').c_str());
+    EXPECT_EQ(r + "sdata/a.png", fu->fullPathFromRelativePath("sdata/a.png"));
+    unlink((r + "loop").c_str());
 }
 
 TEST_F(FileUtilsTest, FullPathFromRelativeFile)
