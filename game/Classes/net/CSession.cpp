@@ -1,5 +1,6 @@
 #include "CSession.h"
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -160,8 +161,19 @@ void CSession::detachFromConnection()
 
 void CSession::sendPacket(const WorldPacket* packet)
 {
-    if (!m_pConnection || !m_pConnection->isConnected())
+    if (!m_pConnection)
     {
+        return;
+    }
+    if (!m_pConnection->isConnected())
+    {
+        if (m_bDisconnectPending && packet)
+        {
+            // The script has not heard of the close yet and thinks it sends.
+            printf("CSession::sendPacket: the connection to %s has closed; a packet (opcode %d, %zu bytes) was not "
+                   "sent\n",
+                   m_pConnection->peerName().c_str(), (int)packet->GetOpcode(), (size_t)packet->size());
+        }
         return;
     }
     if (CPacketConnection* packetConnection = dynamic_cast<CPacketConnection*>(m_pConnection))
@@ -176,6 +188,11 @@ void CSession::disconnect()
     {
         m_pConnection->disconnect();
     }
+    closedLocally();
+}
+
+void CSession::closedLocally()
+{
     // The server's close came first but is not reported yet: this side asked
     // to close all the same, and no event follows a close asked for (the
     // packets that had arrived still do).
@@ -304,7 +321,6 @@ void CSession::onDisconnect()
 
 void CSession::connectionClosed()
 {
-    m_pConnection = NULL;
     m_bDisconnectPending = true;
 }
 
@@ -354,6 +370,14 @@ int CSession::update()
     if (m_bDisconnectPending && queuedPacketCount() == 0 && !CNetSystem::isGameOver())
     {
         m_bDisconnectPending = false;
+        // The close is reported now: this side closes (what the handlers
+        // sent still leaves first) and the session lets go of it.
+        if (CConnection* connection = m_pConnection)
+        {
+            detachFromConnection();
+            m_pConnection = NULL;
+            connection->closeAfterPeer();
+        }
         onDisconnect();
     }
     if (m_pConnection || m_bDisconnectPending || queuedPacketCount() != 0)
