@@ -99,7 +99,8 @@ public:
     // The connection object is being destroyed: the session loses it without
     // an event.
     void connectionDestroyed(CConnection* connection);
-    // connectionDestroyed on every session alive.
+    // connectionDestroyed on every session alive that points at the
+    // connection (found through an index, not by walking them all).
     static void connectionGone(CConnection* connection);
 
     // The network system is done with this session (it answered
@@ -133,6 +134,9 @@ private:
     void releaseHandler(int& handler);
     // Stops a packet connection that points here from queueing any more.
     void detachFromConnection();
+    // Every change of m_pConnection: keeps the index of sessions by
+    // connection (see connectionGone) in step.
+    void pointAt(CConnection* connection);
 
     CConnection* m_pConnection;
     int m_nPacketHandler;
