@@ -65,6 +65,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #endif
 
 namespace {
@@ -309,8 +310,12 @@ TEST_F(SessionModel, HelperFailsEachSocketCallInTurn)
     }
     ASSERT_EQ(0, fiu_init(0));
     fault::s_mainThread = pthread_self();
-    for (const fault::Point& p : fault::kPoints) {
-        ASSERT_EQ(0, fiu_enable_external(p.name, 1, NULL, 0, fault::failNth));
+    // Each point once (libfiu keeps a copy of the name of each enabling),
+    // and disabled again at the end.
+    std::set<std::string> names;
+    for (const fault::Point& p : fault::kPoints) names.insert(p.name);
+    for (const std::string& name : names) {
+        ASSERT_EQ(0, fiu_enable_external(name.c_str(), 1, NULL, 0, fault::failNth));
     }
     const std::string code = modelScript();
     ASSERT_FALSE(code.empty());
@@ -333,7 +338,7 @@ TEST_F(SessionModel, HelperFailsEachSocketCallInTurn)
         const long calls = fault::s_calls.load();
         SCOPED_TRACE(std::string(fault::kPoints[point].name) + " (" + strerror(fault::kPoints[point].error) +
                      "), call " + std::to_string(failAt) + " of " + std::to_string(calls));
-        EXPECT_EQ(0, result) << m_runner->errorText();
+        EXPECT_EQ(0, result) << m_runner->errorText() << "\nthe client's lines:\n" << out;
         EXPECT_TRUE(m_runner->errors().empty()) << m_runner->errorText();
         if (failAt > 0 && failAt <= calls && fault::kPoints[point].line) {
             EXPECT_NE(std::string::npos, out.find(fault::kPoints[point].line)) << out;
@@ -351,6 +356,7 @@ TEST_F(SessionModel, HelperFailsEachSocketCallInTurn)
         }
     }
     std::printf("failed socket calls swept: %ld\n", swept);
+    for (const std::string& name : names) fiu_disable(name.c_str());
 }
 
 TEST(SessionModelFaults, EverySocketCallOfTheClientFailedInTurn)

@@ -459,6 +459,15 @@ void CConnection::onEvent(short flags)
         if (!m_bOpenSeen)
         {
             printf("NS[error]connect to %s failed: %s (errno %d)\n", m_strPeer.c_str(), strerror(error), error);
+            // The connect failed: what the socket says after (its connect
+            // completing late, bytes read once reading is on again) is not
+            // this connection's, as after a time-out.
+            m_bGaveUp = true;
+            if (m_pBufferEvent)
+            {
+                bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+                bufferevent_disable(m_pBufferEvent, EV_READ);
+            }
         }
         postEvent(flags);
         return;

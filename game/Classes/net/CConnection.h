@@ -167,7 +167,8 @@ protected:
     // open has been queued. The socket may report bytes or the close before
     // it reports the connect; the open is queued then, once, ahead of them.
     std::atomic<bool> m_bOpenSeen;
-    // Network thread only: the connect's time-out fired; the socket reports
+    // Network thread only: the connect failed (its time-out fired, or the
+    // socket reported an error before it was open); the socket reports
     // nothing from then on.
     bool m_bGaveUp;
     // Main thread: see isClosedBeforeItsOpen.

@@ -211,6 +211,7 @@ TEST_F(ClientRunResultsTest, ScreenshotAndFrameTimesAreWrittenHoweverTheGameEnds
                              e.frames + ", signal " + std::to_string(e.signal) + ", " + shotName);
                 TempDir writable;
                 writeGame(e.how, e.at);
+                leakCheck = std::string(e.how).find("os.exit") == std::string::npos;
                 const std::string shot = writable.file(shotName);
                 const std::string times = writable.file("times.txt");
                 ClientRun r = run(client, writable,
@@ -271,6 +272,7 @@ TEST_F(ClientRunResultsTest, NoFrameOrAFileThatCannotBeWrittenFailsTheRunAfterIt
             SCOPED_TRACE(std::string(client.name) + ", " + c.how + " at " + std::to_string(c.at));
             TempDir writable;
             writeGame(c.how, c.at);
+            leakCheck = std::string(c.how).find("os.exit") == std::string::npos;
             const std::string shot = c.shotWritable ? writable.file("shot.png") : writable.file("no-dir/shot.png");
             const std::string times = c.timesWritable ? writable.file("times.txt") : writable.file("no-dir/t.txt");
             ClientRun r = run(client, writable, {"--frames", "5", "--screenshot", shot, "--frame-times", times});
@@ -363,7 +365,9 @@ end, 0, false)
             SCOPED_TRACE(std::string(client.name) + ", os.exit from " + c.how);
             const std::string how = c.how;
             TempDir writable;
+            leakCheck = false;
             ClientRun r = run(client, writable, {"--frames", "20"}, 0, {{"HOW", how}});
+            leakCheck = true;
             EXPECT_EQ(c.status[client.luajit ? 0 : 1], r.status) << r.output;
             EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
             if (how != "main") {

@@ -762,7 +762,9 @@ TEST_F(ConnectionTest, RefusedAndUnansweredConnectsFailWithTheirLines)
         ASSERT_TRUE(ended) << c.port;
         EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
         for (const char* line : c.lines) EXPECT_NE(std::string::npos, out.find(line)) << out;
-        EXPECT_TRUE(conn->isDeleted());
+        // Let go by the client with that frame (compared, not touched).
+        EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(conn));
+        EXPECT_FALSE(CConnectionGarbageCollector::getInstance()->isQueued(conn));
     }
     EXPECT_EQ(CConnection::kDefaultConnectTimeout, 10.0);
     CConnection::setConnectTimeout(0);
@@ -859,8 +861,10 @@ TEST_F(ConnectionTest, AConnectGivenUpStaysFailedWhenTheServerAnswersJustThen)
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) > 0; }));
     for (int i = 0; i < 5; ++i) pump();
     EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
-    EXPECT_TRUE(conn->isDeleted());
-    EXPECT_FALSE(conn->isConnected());
+    // Let go by the client with the frame of its failure (compared, not
+    // touched).
+    EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(conn));
+    EXPECT_FALSE(CConnectionGarbageCollector::getInstance()->isQueued(conn));
     CConnection::setConnectTimeout(0);
 }
 

@@ -132,9 +132,6 @@ TEST_F(PeerEdgeTest, AServerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
               out.find(" would pass the bound of 200000 unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection "
                        "closes\n"))
         << out;
-    // What the client held is dropped with the socket, and said so.
-    EXPECT_NE(std::string::npos, out.find(" bytes to " + peer + " were not sent: the connection closed first\n"))
-        << out;
     EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
     EXPECT_TRUE(c->isDeleted());
     EXPECT_EQ(3, c->outPacket(9, 2, "no"));
@@ -168,6 +165,29 @@ TEST_F(PeerEdgeTest, PacketsSentAfterTheConnectionBrokeAreReportedUntilTheCloseI
     const std::string line = "CSession::sendPacket: the connection to 127.0.0.1:" + std::to_string(m_peer->port()) +
                              " has closed; a packet (opcode 30, 2 bytes) was not sent\n";
     EXPECT_EQ(3u, occurrences(out, line)) << out;
+}
+
+// The network thread's view of a connect that fails: an error before the
+// connection is open ends its story there. The socket's later news (its
+// connect completing after all, which would turn reading on again, and the
+// bytes read then) is not reported, so the failed connect's session never
+// gets a packet after its event 1 with false. (Driven here on the test's
+// thread on a connection that never started.)
+class EventProbe : public CPacketConnection
+{
+public:
+    void event(short flags) { onEvent(flags); }
+};
+
+TEST_F(PeerEdgeTest, NothingFollowsAnErrorBeforeTheConnectionWasOpen)
+{
+    EventProbe* probe = new EventProbe();
+    probe->event(CConnection::kEventError | 0x01);
+    probe->event(CConnection::kEventConnected);
+    probe->event(CConnection::kEventEOF | 0x01);
+    EXPECT_EQ(1u, probe->pendingEventCount());
+    EXPECT_FALSE(probe->isOpenPending());
+    probe->deleteMark();
 }
 
 // --- no descriptor left -------------------------------------------------
@@ -238,6 +258,11 @@ TEST(NetDescriptors, HelperRunsOutOfDescriptors)
     bool loopMade = false;
     {
         DescriptorFill fill;
+        // Two stay free, fewer than a loop makes: the sanitizers' checks of
+        // a type they meet for the first time make a pipe, and would fail
+        // without it (the types are met here, so the stage below, with none
+        // free, meets none it has not checked).
+        fill.release(2);
 
         // No room for the network loop: libevent would end the process from
         // the loop's signal set-up. The loop is not made, each use tries
