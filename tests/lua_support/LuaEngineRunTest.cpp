@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,9 +13,9 @@
 
 #include "CCLuaEngine.h"
 #include "CTermination.h"
+#include "HelperRun.h"
 #include "LuaScriptRun.h"
 #include "LuaTestRunner.h"
-#include "SelfProcess.h"
 #include "TempDir.h"
 
 using engine2d::CCLuaEngine;
@@ -307,16 +306,8 @@ TEST_F(LuaEngineRun, HelperSignalsWhileTheEngineHoldsTheThread)
 
 TEST(LuaEngineRunProcess, TheInterruptionFiresOnlyWhileAScriptRuns)
 {
-    TempDir dir;
-    std::string error;
-    const int status = runThisTestBinary("LuaEngineRun.HelperSignalsWhileTheEngineHoldsTheThread",
-                                         {std::string(kInterruptionHelper) + "=1"}, "", dir.file("helper.out"),
-                                         &error);
-    ASSERT_NE(-1, status) << error;
-    const std::string out = dir.read("helper.out");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test.")) << out;
-    EXPECT_NE(std::string::npos, out.find("interruption: the loop held the thread")) << out;
+    runHelperTest("LuaEngineRun.HelperSignalsWhileTheEngineHoldsTheThread", {std::string(kInterruptionHelper) + "=1"},
+                  "interruption: the loop held the thread");
 }
 
 } // namespace

@@ -52,9 +52,8 @@ extern "C" {
 #include "LoopbackPacketPeer.h"
 #include "LuaTestRunner.h"
 #include "NetLuaStep.h"
-#include "SelfProcess.h"
+#include "HelperRun.h"
 #include "SilentServer.h"
-#include "TempDir.h"
 
 #ifdef TARVEX_FIU_PRELOAD
 #include <fiu-control.h>
@@ -361,17 +360,10 @@ TEST_F(SessionModel, HelperFailsEachSocketCallInTurn)
 
 TEST(SessionModelFaults, EverySocketCallOfTheClientFailedInTurn)
 {
-    TempDir dir;
-    std::string error;
-    const int status = runThisTestBinary("SessionModel.HelperFailsEachSocketCallInTurn",
-                                         {std::string(fault::kHelperVariable) + "=1",
-                                          std::string("LD_PRELOAD=") + TARVEX_FIU_PRELOAD},
-                                         "", dir.file("helper.out"), &error);
-    ASSERT_NE(-1, status) << error;
-    const std::string out = dir.read("helper.out");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
-    // The helper ran (it was not skipped) and passed.
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test.")) << out;
+    const std::string out = runHelperTest(
+        "SessionModel.HelperFailsEachSocketCallInTurn",
+        {std::string(fault::kHelperVariable) + "=1", std::string("LD_PRELOAD=") + TARVEX_FIU_PRELOAD},
+        "failed socket calls swept: ");
     const size_t summary = out.find("failed socket calls swept: ");
     ASSERT_NE(std::string::npos, summary) << out;
     std::printf("%s\n", out.substr(summary, out.find('\n', summary) - summary).c_str());

@@ -2,14 +2,12 @@
 // still reads, one that never reads, a connection that breaks while its last
 // packets are still being handed over, and a client with no descriptor left.
 
+#include "HelperRun.h"
 #include "NetTestSupport.h"
-#include "SelfProcess.h"
-#include "TempDir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,15 +323,8 @@ TEST(NetDescriptors, HelperRunsOutOfDescriptors)
 
 TEST(NetDescriptors, NoDescriptorLeftIsAFailedConnectNeverTheEndOfTheProcess)
 {
-    TempDir dir;
-    std::string error;
-    const int status = runThisTestBinary("NetDescriptors.HelperRunsOutOfDescriptors",
-                                         {std::string(kDescriptorHelper) + "=1"}, "", dir.file("helper.out"), &error);
-    ASSERT_NE(-1, status) << error;
-    const std::string out = dir.read("helper.out");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test.")) << out;
-    EXPECT_NE(std::string::npos, out.find("descriptors: the helper ran out and came back")) << out;
+    runHelperTest("NetDescriptors.HelperRunsOutOfDescriptors", {std::string(kDescriptorHelper) + "=1"},
+                  "descriptors: the helper ran out and came back");
 }
 
 } // namespace
