@@ -25,13 +25,6 @@ namespace {
 
 typedef LoopbackPacketPeer::Frame Frame;
 
-WorldPacket packet(uint16_t opcode, const std::string& body)
-{
-    WorldPacket p(opcode);
-    p.append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-    return p;
-}
-
 class ConnectionTest : public NetTest
 {
 protected:
@@ -67,9 +60,9 @@ TEST_F(ConnectionTest, SessionReachesItsHandlerDuringConnectAndPacketsGoBothWays
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
     EXPECT_TRUE(hasEvent("connect:1"));
 
-    WorldPacket out = packet(0x0102, "abcdef");
+    WorldPacket out = makePacket(0x0102, "abcdef");
     s->sendPacket(&out);
-    WorldPacket empty = packet(0x00AB, "");
+    WorldPacket empty = makePacket(0x00AB, "");
     s->sendPacket(&empty);
     ASSERT_TRUE(m_peer->waitForReceived(2));
     EXPECT_EQ((std::vector<Frame>{Frame{0x0102, "abcdef"}, Frame{0x00AB, ""}}), m_peer->received());
@@ -316,7 +309,7 @@ TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
         if (ch == '\n') ch = ' ';
     }
     EXPECT_NE(std::string::npos, guide.find("`" + line + "`"));
-    WorldPacket p = packet(6, big);
+    WorldPacket p = makePacket(6, big);
     s->sendPacket(&p);   // dropped the same way
     std::string max(65533, 'm');
     EXPECT_EQ(1, c->outPacket(7, max.size(), max.data()));
@@ -370,11 +363,11 @@ TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)
 {
     CSession* s = NULL;
     CPacketConnection* c = connectToPeer(&s);
-    WorldPacket early = packet(1, "early");
+    WorldPacket early = makePacket(1, "early");
     s->sendPacket(&early);
     EXPECT_EQ(3, c->outPacket(1, 5, "early"));
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
-    WorldPacket late = packet(2, "late");
+    WorldPacket late = makePacket(2, "late");
     s->sendPacket(&late);
     ASSERT_TRUE(m_peer->waitForReceived(1));
     EXPECT_EQ((std::vector<Frame>{Frame{2, "late"}}), m_peer->received());

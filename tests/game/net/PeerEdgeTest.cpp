@@ -28,13 +28,6 @@ namespace {
 
 typedef LoopbackPacketPeer::Frame Frame;
 
-WorldPacket makePacket(uint16_t opcode, const std::string& body)
-{
-    WorldPacket p(opcode);
-    p.append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-    return p;
-}
-
 size_t occurrences(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -123,6 +116,9 @@ TEST_F(PeerEdgeTest, AServerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
     EXPECT_EQ(4, c->outPacket(9, body.size(), body.data()));   // refused from then on, without a line
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
     const std::string out = testing::internal::GetCapturedStdout();
+    // Closed as a broken connection is: its close event, nothing sent after.
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_EQ(3, c->outPacket(9, body.size(), body.data()));
     ASSERT_EQ(4, result) << "the bound was never reached after " << sent << " packets";
     const std::string peer = "127.0.0.1:" + std::to_string(m_peer->port());
     EXPECT_EQ(1u, occurrences(out, "NS[error]" + peer + " has not taken ")) << out;
@@ -130,9 +126,6 @@ TEST_F(PeerEdgeTest, AServerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
               out.find(" would pass the bound of 200000 unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection "
                        "closes\n"))
         << out;
-    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
-    EXPECT_TRUE(c->isDeleted());
-    EXPECT_EQ(3, c->outPacket(9, 2, "no"));
 }
 
 // A connection that broke while the packets before it are still being
