@@ -10,7 +10,8 @@
 //              -1 at once, the session hears nothing.
 // Each frame the script makes CONNECTS_PER_FRAME connections, connects them
 // and runs the network pump (no frame pacing). Every 10,000 connects the
-// program prints the process's resident memory and the median and 90th
+// program prints the process's resident memory, the interpreter's (what the
+// script's garbage holds until its collector runs), and the median and 90th
 // percentile of the frames' wall-clock time over that stretch, and, as the
 // anchor, the same figures for a frame of plain non-blocking sockets
 // connected to the same place and closed once they fail (what the system
@@ -180,8 +181,8 @@ double plainFrame(int n, bool address, uint16_t port, std::vector<int>& open)
 void run(const char* name, bool address, uint16_t port, long total, int perFrame)
 {
     std::fprintf(stderr, "\n%s: %ld connects, %d a frame\n", name, total, perFrame);
-    std::fprintf(stderr, "%10s %10s %10s %10s %10s %12s %12s %8s\n", "connects", "RSS MB", "kept", "frame ms", "p90 ms",
-                "plain ms", "plain p90", "ratio");
+    std::fprintf(stderr, "%10s %10s %10s %10s %10s %10s %12s %12s %8s\n", "connects", "RSS MB", "Lua MB", "kept",
+                 "frame ms", "p90 ms", "plain ms", "plain p90", "ratio");
     const char* host = address ? "127.0.0.1" : "";
     std::vector<int> open;
     std::vector<double> client, plain;
@@ -197,9 +198,9 @@ void run(const char* name, bool address, uint16_t port, long total, int perFrame
             const size_t kept = CNetSystem::getInstance()->sessionCount() +
                                 CConnectionManager::getInstance()->connectionCount() +
                                 CConnectionGarbageCollector::getInstance()->queuedCount();
-            std::fprintf(stderr, "%10ld %10.1f %10zu %10.3f %10.3f %12.3f %12.3f %8.2f\n", done, residentKB() / 1024.0, kept,
-                        frameMs, percentile(client, 0.9), plainMs, percentile(plain, 0.9),
-                        plainMs > 0 ? frameMs / plainMs : 0.0);
+            std::fprintf(stderr, "%10ld %10.1f %10.1f %10zu %10.3f %10.3f %12.3f %12.3f %8.2f\n", done,
+                         residentKB() / 1024.0, lua_gc(state(), LUA_GCCOUNT, 0) / 1024.0, kept, frameMs,
+                         percentile(client, 0.9), plainMs, percentile(plain, 0.9), plainMs > 0 ? frameMs / plainMs : 0.0);
             std::fflush(stderr);
             client.clear();
             plain.clear();
