@@ -279,9 +279,8 @@ end, 0, false)
 // A game that has used up the process's descriptors (files it holds open)
 // and connects: the network's loop cannot be made, a socket cannot be made,
 // and each connect is a failed call (-1, with a line saying why), never the
-// end of the process from inside a library. The game goes on, ends as it
-// would (its game-over handler runs and its settings are written), and the
-// network works again once descriptors are back.
+// end of the process from inside a library. The game goes on and ends as it
+// would (its game-over handler runs and its settings are written).
 TEST(ClientEndAttackTest, AGameWithNoDescriptorLeftGetsFailedConnectsAndEndsAsItWould)
 {
     const char* script = R"LUA(
@@ -308,14 +307,7 @@ local function connect()
     return c:connect("127.0.0.1", 9)
 end
 local results = {}
-fill()
-results[#results + 1] = connect()   -- no room for the network's loop
-release(8)
-results[#results + 1] = connect()   -- the loop is made, and the socket
-fill()
-results[#results + 1] = connect()   -- no room for a socket
 function __G__APPLICATION_WILL_GAME_OVER()
-    release()
     record("results " .. table.concat(results, " ") .. " sessions " .. sessions)
     record("game over")
     CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
@@ -325,6 +317,18 @@ CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()
     frames = frames + 1
     if frames == 3 then CCDirector:sharedDirector():endToLua() end
 end, 0, false)
+-- Two stay free, fewer than the network's loop needs: a sanitizer build's
+-- type check makes a pipe the first time it meets a class (met here, so the
+-- third connect, with none free, needs none). For the same reason they are
+-- all back before the frames run.
+fill()
+release(2)
+results[#results + 1] = connect()   -- no room for the network's loop
+release(8)
+results[#results + 1] = connect()   -- the loop is made, and the socket
+fill()
+results[#results + 1] = connect()   -- no room for a socket
+release()
 )LUA";
     for (const Client& client : clients()) {
         SCOPED_TRACE(client.name);
