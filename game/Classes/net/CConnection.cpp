@@ -115,7 +115,7 @@ int CConnection::connect(std::string host, uint16_t port)
     if (CNetSystem::isGameOver())
     {
         // The game is ending: nothing it starts now could report back.
-        return refuseStart("the game is over", 0);
+        return refuseStart("the game is over");
     }
     sockaddr_in sin;
     memset(&sin, 0, sizeof(sin));
@@ -123,34 +123,28 @@ int CConnection::connect(std::string host, uint16_t port)
     sin.sin_port = htons(port);
     if (!m_pBufferEvent)
     {
-        return refuseStart("no socket (the network loop could not be made)", 0);
+        return refuseStart("no socket (the network loop could not be made)");
     }
     if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) != 1)
     {
         printf("CConnection::connect: not an IPv4 address: %s\n", host.c_str());
-        return refuseStart("not an IPv4 address", 0);
+        return refuseStart("not an IPv4 address");
     }
-    const int ret = startConnect(host, port, &sin);
+    const int ret = startConnect(host, port, sin);
     if (ret != 0)
     {
-        return refuseStart(NULL, 0);
+        // The line saying why is out already.
+        return refuseStart(NULL);
     }
     printf("connect ret %d\n", ret);
     return ret;
 }
 
-int CConnection::refuseStart(const char* why, int error)
+int CConnection::refuseStart(const char* why)
 {
     if (why)
     {
-        if (error)
-        {
-            printf("CConnection::connect: %s: %s (errno %d)\n", why, strerror(error), error);
-        }
-        else
-        {
-            printf("CConnection::connect: %s\n", why);
-        }
+        printf("CConnection::connect: %s\n", why);
     }
     printf("connect ret %d\n", -1);
     // Nothing will ever report on it: it goes at the end of the frame (its
@@ -159,7 +153,7 @@ int CConnection::refuseStart(const char* why, int error)
     return -1;
 }
 
-int CConnection::startConnect(const std::string& host, uint16_t port, const void* address)
+int CConnection::startConnect(const std::string& host, uint16_t port, const sockaddr_in& address)
 {
     const std::string peer = host + ":" + std::to_string((int)port);
     // The socket is made here rather than by the buffered socket, so that a
@@ -172,7 +166,7 @@ int CConnection::startConnect(const std::string& host, uint16_t port, const void
         printf("NS[error]connect to %s: no socket: %s (errno %d)\n", peer.c_str(), strerror(error), error);
         return -1;
     }
-    int r = ::connect(fd, static_cast<const sockaddr*>(address), sizeof(sockaddr_in));
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     const int error = r == 0 ? 0 : errno;
     // Interrupted, the connect goes on by itself, as one in progress does.
     const bool refusedAtOnce = error == ECONNREFUSED;
@@ -264,10 +258,7 @@ void CConnection::disconnect()
 
 void CConnection::closeAfterPeer()
 {
-    if (m_bConnected || !m_bDeleted)
-    {
-        closeSocket(true);
-    }
+    closeSocket(true);
 }
 
 void CConnection::closeSocket(bool flush)

@@ -9,6 +9,7 @@
 #include "CMutex.h"
 
 struct bufferevent;
+struct sockaddr_in;
 
 // One TCP connection to the game server on the connection manager's loop.
 //
@@ -130,12 +131,13 @@ protected:
     // Marks the connection deleted once, closing it as closeSocket does, and
     // hands it to the collector with that grace period.
     void markDeleted(int grace, bool flush);
-    // Main thread: a connect on a fresh connection did not start; the line
-    // names why (errno 0: no system error), and the connection is let go.
-    int refuseStart(const char* why, int error);
+    // Main thread: a connect on a fresh connection did not start: a line
+    // says why (unless why is NULL: said already), "connect ret -1", and
+    // the connection is let go. Returns -1.
+    int refuseStart(const char* why);
     // Main thread: opens the socket and starts its connect; 0 when started,
     // else -1 with a line naming the error.
-    int startConnect(const std::string& host, uint16_t port, const void* address);
+    int startConnect(const std::string& host, uint16_t port, const sockaddr_in& address);
     // Main thread: a subclass that reports the server's close itself, after
     // what arrived before it, and then calls closeAfterPeer(); otherwise the
     // replay closes the connection as it reports the close.
