@@ -381,7 +381,12 @@ void interruptWhatHolds(Clock::time_point now)
             if (lua_gethook(s_L) == kInterruptHook) {
                 lua_sethook(s_L, s_prevHook, s_prevMask, s_prevCount);
             }
-        } else if (lua_gethook(s_L) != kInterruptHook) {
+        } else {
+            // Not reached yet: set again, whether the script cleared it or
+            // not. A hook set from this thread while the script's thread is
+            // busy with hooks of its own may not take: LuaJIT was seen to
+            // keep it as the state's hook and never call it (about one run
+            // in twenty of a loop under a count hook of the script's).
             armInterrupt(run);
         }
         return;

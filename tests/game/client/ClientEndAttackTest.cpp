@@ -300,35 +300,38 @@ local function release(n)
     end
 end
 local sessions = 0
-CNetSystem:getInstance():registerScriptSessionHandler(function() sessions = sessions + 1 end)
+local results = {}
 local function connect()
     local c = CPacketConnection:new()
     CConnectionManager:getInstance():addConnection(c)
     return c:connect("127.0.0.1", 9)
 end
-local results = {}
+CNetSystem:getInstance():registerScriptSessionHandler(function(session)
+    sessions = sessions + 1
+    if sessions ~= 2 then return end
+    session:registerScriptEventHandler(function()
+        -- The second connect's news: the network thread has run (a sanitizer
+        -- build's check of its first call makes a pipe). No room for a
+        -- socket now; then the descriptors come back and the game ends.
+        fill()
+        results[#results + 1] = connect()
+        release()
+        CCDirector:sharedDirector():endToLua()
+    end)
+end)
 function __G__APPLICATION_WILL_GAME_OVER()
     record("results " .. table.concat(results, " ") .. " sessions " .. sessions)
     record("game over")
     CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
 end
-local frames = 0
-CCDirector:sharedDirector():getScheduler():scheduleScriptFunc(function()
-    frames = frames + 1
-    if frames == 3 then CCDirector:sharedDirector():endToLua() end
-end, 0, false)
 -- Two stay free, fewer than the network's loop needs: a sanitizer build's
 -- type check makes a pipe the first time it meets a class (met here, so the
--- third connect, with none free, needs none). For the same reason they are
--- all back before the frames run.
+-- third connect, with none free, needs none).
 fill()
 release(2)
 results[#results + 1] = connect()   -- no room for the network's loop
-release(8)
-results[#results + 1] = connect()   -- the loop is made, and the socket
-fill()
-results[#results + 1] = connect()   -- no room for a socket
 release()
+results[#results + 1] = connect()   -- the loop is made, and the socket
 )LUA";
     for (const Client& client : clients()) {
         SCOPED_TRACE(client.name);

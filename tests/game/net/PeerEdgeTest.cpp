@@ -4,6 +4,7 @@
 
 #include "HelperRun.h"
 #include "NetTestSupport.h"
+#include "SilentServer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -270,6 +271,22 @@ TEST(NetDescriptors, HelperRunsOutOfDescriptors)
         fill.release(8);
         CNetSystem::pump();
         loopMade = CConnectionManager::peekInstance()->getEventBase() != NULL;
+        // A connect the network thread reports on (nobody listens), whose
+        // connection and session then go: the thread has run, and what the
+        // connects below do has been done once, before the last descriptors
+        // go (a sanitizer build's check of a class it meets for the first
+        // time makes a pipe).
+        CPacketConnection* refused = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(refused);
+        EXPECT_EQ(0, refused->connect("127.0.0.1", refusingPort()));
+        bridge.events.back().session->registerScriptEventHandler(102);
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             (bridge.count(NetEvent::kConnect) == 0 || CNetSystem::getInstance()->sessionCount() != 0) &&
+             std::chrono::steady_clock::now() < deadline;) {
+            const uint64_t seen = CNetActivity::count();
+            CNetSystem::pump();
+            CNetActivity::waitPast(seen, 20);
+        }
         fill.fill();
         for (int i = 0; i < 100; ++i) {
             CPacketConnection* c = new CPacketConnection();
@@ -293,15 +310,18 @@ TEST(NetDescriptors, HelperRunsOutOfDescriptors)
     EXPECT_EQ(100u, occurrences(out, "NS[error]connect to 127.0.0.1:" + port +
                                          ": no socket: Too many open files (errno 24)\n"))
         << out;
-    EXPECT_EQ(101u, bridge.count(NetEvent::kSession));
-    EXPECT_EQ(101u, bridge.events.size());   // and no session heard anything
+    // One session each, and none heard anything but the refused one's
+    // failure.
+    EXPECT_EQ(102u, bridge.count(NetEvent::kSession));
+    EXPECT_EQ(103u, bridge.events.size());
+    EXPECT_EQ(1u, bridge.count(NetEvent::kConnect));
     // Descriptors back: the next connect works.
     CPacketConnection* c = new CPacketConnection();
     CConnectionManager::getInstance()->addConnection(c);
     ASSERT_EQ(0, c->connect("127.0.0.1", peer.port()));
     bridge.events.back().session->registerScriptEventHandler(102);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (bridge.count(NetEvent::kConnect) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (bridge.count(NetEvent::kConnect) < 2 && std::chrono::steady_clock::now() < deadline) {
         const uint64_t seen = CNetActivity::count();
         CNetSystem::pump();
         CNetActivity::waitPast(seen, 20);
