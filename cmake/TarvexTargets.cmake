@@ -58,10 +58,12 @@ function(tarvex_link name)
 endfunction()
 
 # Test files compiled on their own even in a unity build: each defines a
-# helper under the same name as a file compiled before it in its unit.
+# helper under the same name as a file compiled before it in its unit (or,
+# for PeerEdgeTest, would move the files after it into units where two such
+# helpers meet).
 set(TARVEX_UNITY_ALONE GridTest ApplicationTest ImageTgaTest SDLBackendTest WindowResizeTest
     ScriptErrorSitesTest ClientEndTest ClientTest PathSearchTest HttpDownloadTest MemberLookupTest
-    ScriptFuzzTest StoreBridgeTest UpdateJobTest)
+    ScriptFuzzTest StoreBridgeTest UpdateJobTest PeerEdgeTest)
 
 # Library files compiled on their own with TARVEX_UNITY_LIBS, for the same
 # reason.

@@ -85,6 +85,7 @@ CCDirector::CCDirector(void)
     , m_pAccelerometer(NULL)
     , m_bPurgeDirecotorInNextLoop(false)
     , m_bEnding(false)
+    , m_bPurging(false)
     , m_nExitStatus(0)
     , m_pobOpenGLView(NULL)
     , m_dAnimationInterval(1.0 / 60)
@@ -142,6 +143,7 @@ bool CCDirector::init(void)
     m_bPaused = false;
     m_bPurgeDirecotorInNextLoop = false;
     m_bEnding = false;
+    m_bPurging = false;
     m_obWinSizeInPoints = CCSizeZero;
     m_pobOpenGLView = NULL;
     m_fContentScaleFactor = 1.0f;
@@ -590,6 +592,20 @@ void CCDirector::end()
     CCApplication::sharedApplication()->applicationWillGameOver();
 }
 
+void CCDirector::endNow(int status)
+{
+    m_nExitStatus = status;
+    if (m_bPurging) {
+        // An exit handler of the purge: the end goes on, with this status.
+        return;
+    }
+    end();
+    // The hook may have ended it now in turn (and not come back).
+    if (!m_bPurging) {
+        purgeDirector();
+    }
+}
+
 void CCDirector::cleanupDropped(CCScene* pScene)
 {
     // A scene that is not on screen (pushed over earlier, or asked for and
@@ -701,6 +717,7 @@ void CCDirector::purgeCachedData(void)
 
 void CCDirector::purgeDirector()
 {
+    m_bPurging = true;
     // A game that ran its memory full still ends whole (its scenes hear of
     // it, the user defaults are written): what it allocates from here on
     // comes out of the addresses held back since the start.

@@ -150,6 +150,12 @@ public:
     // a frame ask for it, and a call from inside the hook (or from the exit
     // handlers of the purge) changes nothing.
     void end(void);
+    // The end of the program now, from inside a frame (a script's os.exit):
+    // the will-game-over hook (unless end() ran already), then the purge
+    // and the exit with this status, without coming back. From inside the
+    // purge (a scene's exit handler) it only sets the status the process
+    // exits with.
+    void endNow(int status);
     // The game has ended: the next main loop purges the director and ends
     // the process (what must happen before, say writing the last frame
     // drawn, happens now).
@@ -208,6 +214,8 @@ protected:
     // Set by the first end() and never cleared: the process exits with the
     // purge.
     bool m_bEnding;
+    // Set as the purge starts: the process ends with it.
+    bool m_bPurging;
     int m_nExitStatus;
     // The platform's view, a process-wide object that the director does not
     // delete.

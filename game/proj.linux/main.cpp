@@ -127,9 +127,10 @@ bool parseOptions(int argc, char** argv, Options& options)
 // What a run leaves behind: the last frame drawn (--screenshot) and the times
 // between the ends of its frames (--frame-times). Both are written once,
 // however the game ends: at the end of the frame loop (--frames reached, the
-// window closed, a termination signal, the scripts ended the game), or, when
-// something ends the process from inside a frame without coming back to the
-// loop (a script's os.exit), as the process exits.
+// window closed, a termination signal, the scripts ended the game), as a
+// script's os.exit starts the game's end from inside a frame, or, should
+// something else end the process without coming back to the loop, as the
+// process exits.
 class RunResults
 {
 public:
@@ -274,6 +275,14 @@ void writeResultsAtExit()
     }
 }
 
+// A script's os.exit ends the game from inside a frame: the results are
+// written first, as at the end of the loop, and a run whose results cannot
+// be written ends with status 1.
+int writeResultsBeforeScriptExit(int status)
+{
+    return s_pResults && !s_pResults->write() ? 1 : status;
+}
+
 // What ends the process when an exception leaves the game's code: for want
 // of memory (an allocation outside every guard, in the engine's own frame
 // work) the game ends with a line that says so and its status; anything
@@ -353,6 +362,7 @@ int main(int argc, char** argv)
     s_pResults = new RunResults(options.screenshot, options.frameTimes);
     s_pResults->captureFrames();
     atexit(writeResultsAtExit);
+    AppDelegate::setScriptExitObserver(writeResultsBeforeScriptExit);
 
     // The client's own script classes join the engine's interface before
     // "main.lua" runs.

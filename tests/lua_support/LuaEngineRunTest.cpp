@@ -1,8 +1,20 @@
-// Starting the host and running code, files and global functions.
+// Starting the host and running code, files and global functions; the
+// script runs the termination signals interrupt.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "CCLuaEngine.h"
+#include "CTermination.h"
+#include "HelperRun.h"
+#include "LuaScriptRun.h"
 #include "LuaTestRunner.h"
 #include "TempDir.h"
 
@@ -219,6 +231,83 @@ TEST_F(LuaEngineRun, EngineIsRecreatedAfterRemoval)
     EXPECT_EQ(1, second.trackedCount()) << "known to the old state, recorded in the new one";
     survivor->release();
     EXPECT_EQ(1, second.run("again:retain()")) << "the new state's handle is invalidated too";
+}
+
+// What the host counts as a script run: its calls into Lua, the outermost
+// one of the thread starting a run (a new id each time), the engine's calls
+// back into Lua from inside it belonging to the same run.
+TEST_F(LuaEngineRun, ScriptRunsAreTheHostsOutermostCallsIntoLua)
+{
+    using engine2d::lua_run::current;
+    EXPECT_EQ(0u, current(NULL));
+    runner.run("function inner() innerRun = runId() end\n"
+               "function outer() outerRun = runId(); callInner() end\n");
+    lua_pushcfunction(L(), [](lua_State* L) -> int {
+        lua_pushnumber(L, (lua_Number)engine2d::lua_run::current(NULL));
+        return 1;
+    });
+    lua_setglobal(L(), "runId");
+    lua_pushcfunction(L(), [](lua_State* L) -> int {
+        // As an engine event raised by a script's call does.
+        lua_getglobal(L, "inner");
+        engine2d::CCLuaEngine::defaultEngine()->protectedCall(0, 0);
+        return 0;
+    });
+    lua_setglobal(L(), "callInner");
+    ASSERT_EQ(0, runner.run("outer()")) << runner.errorText();
+    const double first = runner.number("outerRun");
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(first, runner.number("innerRun"));
+    ASSERT_EQ(0, runner.run("outer()")) << runner.errorText();
+    EXPECT_GT(runner.number("outerRun"), first);
+    EXPECT_EQ(0u, current(NULL));
+}
+
+// A termination signal interrupts only a script that holds the game's
+// thread: when the engine's own work holds it past the grace (a long
+// teardown), the short handler that runs after it is not interrupted; a
+// script that then loops is, a grace after its run began. Run in a process
+// of its own (the signal's timer ends it a few seconds later), skipped
+// otherwise.
+const char kInterruptionHelper[] = "TARVEX_INTERRUPTION_HELPER";
+
+TEST_F(LuaEngineRun, HelperSignalsWhileTheEngineHoldsTheThread)
+{
+    if (!getenv(kInterruptionHelper)) {
+        GTEST_SKIP() << "run by LuaEngineRun.TheInterruptionFiresOnlyWhileAScriptRuns";
+    }
+    ASSERT_TRUE(CTermination::install());
+    CTermination::watchScripts(L());
+    ASSERT_EQ(0, kill(getpid(), SIGTERM));
+    // The engine's own work, no script running, past the grace of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    runner.clearErrors();
+    EXPECT_EQ(0, runner.run("local x = 0\nfor i = 1, 1000 do x = x + i end\nshort = x"));
+    EXPECT_EQ(500500, runner.number("short"));
+    // Nothing was interrupted on the way either (loading the chunk, the
+    // host's own calls around it).
+    std::string log;
+    for (const std::string& line : runner.log().lines()) log += line + "\n";
+    EXPECT_TRUE(runner.errors().empty()) << runner.errorText();
+    EXPECT_EQ(std::string::npos, log.find("interrupted")) << log;
+    // A script that holds the thread is still interrupted (compiled loops
+    // see no hook on LuaJIT: its compiler is off for this one).
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(0, runner.run("if jit then jit.off() end\nlooped = 0\nwhile true do looped = looped + 1 end"));
+    const double heldMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE(std::string::npos, runner.errorText().find("interrupted")) << runner.errorText();
+    // Its own grace, counted from its start.
+    EXPECT_GE(heldMs, 1000.0);
+    CTermination::watchScripts(NULL);
+    CTermination::stop();
+    std::printf("interruption: the loop held the thread %.0f ms\n", heldMs);
+}
+
+TEST(LuaEngineRunProcess, TheInterruptionFiresOnlyWhileAScriptRuns)
+{
+    runHelperTest("LuaEngineRun.HelperSignalsWhileTheEngineHoldsTheThread", {std::string(kInterruptionHelper) + "=1"},
+                  "interruption: the loop held the thread");
 }
 
 } // namespace

@@ -94,6 +94,18 @@ void LoopbackPacketPeer::setCloseAfterGreeting(bool close)
     m_closeAfterGreeting = close;
 }
 
+void LoopbackPacketPeer::setHalfCloseAfterGreeting(bool halfClose)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_halfCloseAfterGreeting = halfClose;
+}
+
+void LoopbackPacketPeer::setResetAtAccept(bool reset)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_resetAtAccept = reset;
+}
+
 void LoopbackPacketPeer::setStalled(bool stalled)
 {
     {
@@ -235,10 +247,18 @@ void LoopbackPacketPeer::run()
         }
         if (fds[0].revents & POLLIN) {
             int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
+            if (fd >= 0 && m_resetAtAccept) {
+                ++m_accepted;
+                linger hard = {1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+                close(fd);
+            } else if (fd >= 0) {
                 ++m_accepted;
                 for (const Frame& f : m_greeting) writeAll(fd, encode(f));
                 if (!m_greetingRaw.empty()) writeAll(fd, m_greetingRaw);
+                if (m_halfCloseAfterGreeting) {
+                    shutdown(fd, SHUT_WR);
+                }
                 if (m_closeAfterGreeting) {
                     close(fd);
                 } else {

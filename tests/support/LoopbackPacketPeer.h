@@ -40,6 +40,12 @@ public:
     // Each client is closed as soon as its greeting is sent (with no
     // greeting: at once, as it is accepted).
     void setCloseAfterGreeting(bool close);
+    // Each client's sending side is shut as soon as its greeting is sent
+    // (the client reads the end of the stream); the peer goes on reading,
+    // and echoing when it echoes.
+    void setHalfCloseAfterGreeting(bool halfClose);
+    // Each client is reset (RST, not a close) as soon as it is accepted.
+    void setResetAtAccept(bool reset);
     // Stops reading from clients (their data stays in the socket buffers).
     void setStalled(bool stalled);
 
@@ -87,6 +93,8 @@ private:
     std::vector<Frame> m_greeting;
     std::string m_greetingRaw;
     bool m_closeAfterGreeting = false;
+    bool m_halfCloseAfterGreeting = false;
+    bool m_resetAtAccept = false;
     std::vector<Frame> m_received;
     int m_accepted = 0;
 };

@@ -67,17 +67,24 @@ private:
 };
 
 // A port on 127.0.0.1 where nothing listens: a connect to it is refused.
+// The port stays bound (by a socket that never listens) for the life of the
+// process, one for all calls: a port bound and let go at once could be taken
+// meanwhile by a server of another process on the machine (another test
+// run's), or picked as the local end of the client's own connect, and the
+// connect would then be answered.
 inline uint16_t refusingPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&addr, sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, (sockaddr*)&addr, &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    static const uint16_t s_port = [] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (sockaddr*)&addr, sizeof(addr));
+        socklen_t len = sizeof(addr);
+        getsockname(fd, (sockaddr*)&addr, &len);
+        return ntohs(addr.sin_port);
+    }();
+    return s_port;
 }
 
 #endif

@@ -1,8 +1,10 @@
 #include "AppDelegate.h"
 
+#include <cstdlib>
 #include <ctime>
 
 extern "C" {
+#include "lauxlib.h"
 #include "lua.h"
 }
 
@@ -18,6 +20,7 @@ extern "C" {
 #include "CNetSystem.h"
 #include "CTermination.h"
 #include "CUpdateArchive.h"
+#include "LuaCxxGuard.h"
 #include "SimpleAudioEngine.h"
 
 using namespace engine2d;
@@ -30,6 +33,39 @@ const char kScriptFolder[] = "sdata";
 const int kJournalReadAttempts = 3;
 const long kJournalRetryPauseMs = 200;
 const char kMainScript[] = "sdata/main.lua";
+
+AppDelegate::ScriptExitObserver s_scriptExitObserver = NULL;
+// From the last stage of the end (the threads stopped, the Lua state
+// closing): the director is gone, and os.exit in a finalizer does nothing.
+bool s_bExiting = false;
+
+// os.exit as the scripts see it: the status as each interpreter's own
+// os.exit reads it (LuaJIT also takes true and false; Lua 5.1 only a number,
+// "bad argument #1 to 'exit'" otherwise), then the game's own end.
+int scriptExit(lua_State* L)
+{
+    int status = EXIT_SUCCESS;
+#ifdef LUAJIT_VERSION
+    if (lua_isboolean(L, 1)) {
+        status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    } else
+#endif
+    {
+        status = luaL_optint(L, 1, EXIT_SUCCESS);
+    }
+    AppDelegate::endFromScript(status);
+    return 0;
+}
+
+void installScriptExit(lua_State* L, void*)
+{
+    lua_getglobal(L, "os");
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, lua_cxx::guarded<scriptExit>);
+        lua_setfield(L, -2, "exit");
+    }
+    lua_pop(L, 1);
+}
 
 } // namespace
 
@@ -101,6 +137,10 @@ bool AppDelegate::applicationDidFinishLaunching()
 
     CCLuaEngine* engine = CCLuaEngine::defaultEngine();
     CCScriptEngineManager::sharedManager()->setScriptEngine(engine);
+    // A script's os.exit ends the game as the window's close does (a few
+    // entries made: fails only for want of memory, in the log then).
+    s_bExiting = false;
+    engine->runProtected(installScriptExit, NULL);
     // A termination signal interrupts a script that holds the main thread.
     CTermination::watchScripts(engine->getLuaState());
 
@@ -154,8 +194,25 @@ void AppDelegate::applicationWillGameOver()
     callScriptGlobal("__G__APPLICATION_WILL_GAME_OVER");
 }
 
+void AppDelegate::endFromScript(int status)
+{
+    if (s_bExiting) {
+        return;
+    }
+    if (s_scriptExitObserver) {
+        status = s_scriptExitObserver(status);
+    }
+    CCDirector::sharedDirector()->endNow(status);
+}
+
+void AppDelegate::setScriptExitObserver(ScriptExitObserver observer)
+{
+    s_scriptExitObserver = observer;
+}
+
 void AppDelegate::applicationWillExit()
 {
+    s_bExiting = true;
     // The scripts are done: a termination signal leaves the Lua state alone
     // (it closes below), and still bounds the joins that follow.
     CTermination::watchScripts(NULL);

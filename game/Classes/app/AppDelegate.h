@@ -55,6 +55,20 @@ public:
     // "/?.lua". "" when the path does not end in "sdata/main.lua".
     static std::string searchPathEntry(const std::string& mainScriptPath);
 
+    // The scripts' os.exit(status): the game ends as closing the window
+    // ends it (the game-over global, the scenes' exit handlers, the user
+    // defaults written, the threads joined), then the process exits with the
+    // status, without coming back to the script. Called while the game is
+    // ending already, it ends it at once from the game-over handler, and
+    // only sets the status from a scene's exit handler; from a finalizer
+    // as the Lua state closes at the very end it does nothing.
+    static void endFromScript(int status);
+    // Runs first in endFromScript with the script's status and gives the one
+    // to end with (the client writes its run's results there, and fails the
+    // run when it cannot). NULL: none.
+    typedef int (*ScriptExitObserver)(int status);
+    static void setScriptExitObserver(ScriptExitObserver observer);
+
     // Calls the script global of that name when it is a function, with no
     // arguments and no results; anything else is ignored. The global is read
     // raw (no __index runs). A script error is reported by the Lua host's

@@ -52,6 +52,11 @@ uint64_t updateMaxEntries()
     return setting("TARVEX_UPDATE_MAX_ENTRIES", kDefaultUpdateMaxEntries);
 }
 
+uint64_t netMaxUnsentBytes()
+{
+    return setting("TARVEX_NET_MAX_UNSENT_BYTES", kDefaultNetMaxUnsentBytes);
+}
+
 uint64_t freeBytesAt(const char* path)
 {
     std::string at = path ? path : "";

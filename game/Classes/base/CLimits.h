@@ -10,6 +10,8 @@
 //   TARVEX_DOWNLOAD_MAX_BYTES   one file downloaded to disk (1 GiB)
 //   TARVEX_UPDATE_MAX_BYTES     unpacked size of an update archive (1 GiB)
 //   TARVEX_UPDATE_MAX_ENTRIES   entries of an update archive (100000)
+//   TARVEX_NET_MAX_UNSENT_BYTES bytes sent to a game server that it has not
+//                               taken yet, held by the client (16 MiB)
 
 #include <cstdint>
 
@@ -19,11 +21,13 @@ const uint64_t kDefaultHttpMaxBytes = 32ull << 20;
 const uint64_t kDefaultDownloadMaxBytes = 1ull << 30;
 const uint64_t kDefaultUpdateMaxBytes = 1ull << 30;
 const uint64_t kDefaultUpdateMaxEntries = 100000;
+const uint64_t kDefaultNetMaxUnsentBytes = 16ull << 20;
 
 uint64_t httpMaxBytes();
 uint64_t downloadMaxBytes();
 uint64_t updateMaxBytes();
 uint64_t updateMaxEntries();
+uint64_t netMaxUnsentBytes();
 
 // The setting named, or fallback when it is unset or malformed (logged).
 uint64_t setting(const char* name, uint64_t fallback);

@@ -15,6 +15,7 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@ extern "C" {
 
 #include "CCPlatformBackend.h"
 #include "LuaCxxGuard.h"
+#include "LuaScriptRun.h"
 
 namespace {
 
@@ -77,12 +79,18 @@ bool s_signalSeen = false;      // the watch has acted on the first signal
 Clock::time_point s_phaseStart; // the signal, or the exit handlers' start after it
 bool s_phaseArmed = false;      // this phase's grace is over
 lua_State* s_L = NULL;
-bool s_armWanted = false;       // interrupt as soon as the state is known
+// An interruption is on its way to the script run s_armedRun (the host's
+// count of its calls into Lua): it is raised only in that run. A run that
+// ended before the hook came leaves the hook to the next run's first
+// instruction, where it does nothing.
 bool s_interruptPending = false;
-// The interruption reached the script at s_raisedAt, in this phase. A
-// script that goes on holding the main thread a grace later (it caught the
-// error, or a message handler of its own loops) is interrupted again.
+uint64_t s_armedRun = 0;
+// The interruption reached the script run s_raisedRun at s_raisedAt, in this
+// phase. A script that goes on holding the main thread in that run a grace
+// later (it caught the error, or a message handler of its own loops) is
+// interrupted again.
 bool s_raised = false;
+uint64_t s_raisedRun = 0;
 Clock::time_point s_raisedAt;
 lua_Hook s_prevHook = NULL;
 int s_prevMask = 0;
@@ -250,17 +258,26 @@ void setAsideMessageHandlers(lua_State* L)
 // Runs on the main thread at the script's next instruction: puts back the
 // hook the script had, then raises the interruption unless the exit
 // handlers have started since it was set.
+// Under the lock, in the main thread: whether the interruption on its way is
+// for the script running now (it is taken off either way).
+bool takeInterruption()
+{
+    const bool raise = s_interruptPending && engine2d::lua_run::current(NULL) == s_armedRun;
+    s_interruptPending = false;
+    if (raise) {
+        s_raised = true;
+        s_raisedRun = s_armedRun;
+        s_raisedAt = Clock::now();
+    }
+    return raise;
+}
+
 void interruptHook(lua_State* L, lua_Debug*)
 {
     bool raise = false;
     {
         std::lock_guard<std::mutex> lock(s_mutex);
-        raise = s_interruptPending;
-        s_interruptPending = false;
-        if (raise) {
-            s_raised = true;
-            s_raisedAt = Clock::now();
-        }
+        raise = takeInterruption();
         lua_sethook(L, s_prevHook, s_prevMask, s_prevCount);
     }
     if (raise) {
@@ -274,18 +291,15 @@ void interruptHook(lua_State* L, lua_Debug*)
 // The hook as Lua is given it: a C++ exception in it becomes a Lua error.
 const lua_Hook kInterruptHook = engine2d::lua_cxx::guardedHook<interruptHook>;
 
-// Under the lock. Setting a hook from another thread is what Lua's own
-// interpreter does from its signal handler: both interpreters allow it.
-// Called again while the interruption has not reached the script: a script
-// may clear the hook (debug.sethook()) before it runs.
-void armInterrupt()
+// Under the lock, with a state: interrupts the script run `run`. Setting a
+// hook from another thread is what Lua's own interpreter does from its
+// signal handler: both interpreters allow it. Called again while the
+// interruption has not reached the script: a script may clear the hook
+// (debug.sethook()) before it runs.
+void armInterrupt(uint64_t run)
 {
-    if (!s_L) {
-        s_armWanted = true;
-        return;
-    }
-    s_armWanted = false;
     s_interruptPending = true;
+    s_armedRun = run;
     lua_Hook current = lua_gethook(s_L);
     if (current != kInterruptHook) {
         s_prevHook = current;
@@ -315,12 +329,7 @@ int guardedSethook(lua_State* L)
     bool raise = false;
     {
         std::lock_guard<std::mutex> lock(s_mutex);
-        raise = s_interruptPending;
-        s_interruptPending = false;
-        if (raise) {
-            s_raised = true;
-            s_raisedAt = Clock::now();
-        }
+        raise = takeInterruption();
     }
     if (raise) {
         return luaL_error(L, "interrupted");
@@ -352,6 +361,51 @@ void guardSethook(lua_State* L)
     lua_settop(L, top);
 }
 
+// Under the lock, once this phase's grace is over: the interruption goes to
+// a script that holds the main thread, one whose run has lasted a grace
+// within this phase (the engine's own work between runs, a long teardown,
+// is not a script: nothing is interrupted for it, and a short handler that
+// follows it runs whole). A run interrupted already is interrupted again a
+// grace after the error reached it; an interruption whose run has ended is
+// taken back.
+void interruptWhatHolds(Clock::time_point now)
+{
+    if (!s_L) {
+        return;
+    }
+    Clock::time_point began;
+    const uint64_t run = engine2d::lua_run::current(&began);
+    if (s_interruptPending) {
+        if (run != s_armedRun) {
+            s_interruptPending = false;
+            if (lua_gethook(s_L) == kInterruptHook) {
+                lua_sethook(s_L, s_prevHook, s_prevMask, s_prevCount);
+            }
+        } else {
+            // Not reached yet: set again, whether the script cleared it or
+            // not. A hook set from this thread while the script's thread is
+            // busy with hooks of its own may not take: LuaJIT was seen to
+            // keep it as the state's hook and never call it (about one run
+            // in twenty of a loop under a count hook of the script's).
+            armInterrupt(run);
+        }
+        return;
+    }
+    if (run == 0) {
+        return;
+    }
+    if (s_raised && run == s_raisedRun) {
+        if (now >= s_raisedAt + kGrace) {
+            s_raised = false;
+            armInterrupt(run);
+        }
+        return;
+    }
+    if (now >= std::max(began, s_phaseStart) + kGrace) {
+        armInterrupt(run);
+    }
+}
+
 void watch()
 {
     char buf[64];
@@ -364,12 +418,12 @@ void watch()
             }
             if (s_signalSeen) {
                 Clock::time_point next = s_phaseStart + (s_phaseArmed ? kDeadline : kGrace);
-                if (s_phaseArmed && s_raised && !s_interruptPending && s_raisedAt + kGrace < next) {
-                    next = s_raisedAt + kGrace;
-                }
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
                 timeoutMs = left > 0 ? (int)left + 1 : 0;
-                if (s_phaseArmed && s_interruptPending && timeoutMs > kRearmMs) {
+                // Past the grace the watch looks at the script runs this
+                // often (a run that started since may come to hold the
+                // thread; a hook cleared before it ran is set again).
+                if (s_phaseArmed && timeoutMs > kRearmMs) {
                     timeoutMs = kRearmMs;
                 }
             }
@@ -400,13 +454,9 @@ void watch()
             if (!s_phaseArmed && now >= s_phaseStart + kGrace) {
                 s_phaseArmed = true;
                 s_abandon = true;
-                armInterrupt();
-            } else if (s_phaseArmed && s_interruptPending && s_L && lua_gethook(s_L) != kInterruptHook) {
-                armInterrupt();
-            } else if (s_phaseArmed && s_raised && !s_interruptPending && now >= s_raisedAt + kGrace) {
-                // Still held a grace after the interruption: again.
-                s_raised = false;
-                armInterrupt();
+            }
+            if (s_phaseArmed) {
+                interruptWhatHolds(now);
             }
             if (s_phaseArmed && now >= s_phaseStart + kDeadline) {
                 deadlinePassed = true;
@@ -503,7 +553,6 @@ void CTermination::stop()
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         s_L = NULL;
-        s_armWanted = false;
         s_interruptPending = false;
         s_raised = false;
         if (!s_running) {
@@ -546,9 +595,6 @@ void CTermination::watchScripts(lua_State* L)
     s_L = L;
     s_interruptPending = false;
     s_raised = false;
-    if (L && s_armWanted) {
-        armInterrupt();
-    }
 }
 
 void CTermination::exitHandlersStarting()
@@ -563,7 +609,6 @@ void CTermination::exitHandlersStarting()
     s_phaseStart = Clock::now();
     s_phaseArmed = false;
     s_abandon = false;
-    s_armWanted = false;
     s_interruptPending = false;
     s_raised = false;
     if (s_running) {

@@ -11,13 +11,16 @@
 // pipe:
 //  - logs that the signal was received, if standard error takes the line
 //    at once (a reader that stalled never holds up the end);
-//  - when the main thread has not started the end a second after the
-//    signal (a script that never returns), interrupts the running script as
-//    Lua's own interpreter does for Ctrl-C: a hook raises the Lua error
-//    "interrupted" at the script's next instruction, so the script unwinds
-//    and the end goes on in order. A script that clears the hook before it
-//    runs gets it again every few tens of milliseconds, and its next
-//    debug.sethook() call (which watchScripts() guards) raises the error;
+//  - when a script has held the main thread for a second since the signal
+//    (since its run began, when that is later: lua_run counts the host's
+//    calls into Lua), interrupts it as Lua's own interpreter does for
+//    Ctrl-C: a hook raises the Lua error "interrupted" at the script's next
+//    instruction, so the script unwinds and the end goes on in order. Only
+//    that run is interrupted: the engine's own work (a long teardown) is
+//    never taken for a script, and a short handler that runs after it runs
+//    whole. A script that clears the hook before it runs gets it again every
+//    few tens of milliseconds, and its next debug.sethook() call (which
+//    watchScripts() guards) raises the error;
 //  - when the end has not got past the scripts five seconds after the
 //    signal (a loop that LuaJIT has compiled never sees a hook), ends the
 //    process with status 0 and a line on standard error, writing out first

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
+#include "CLimits.h"
 #include "CNetActivity.h"
 #include "CNetScriptBridge.h"
 #include "CNetSystem.h"
@@ -46,6 +50,10 @@ CConnection::CConnection()
     , m_bOpenSeen(false)
     , m_bGaveUp(false)
     , m_bClosedBeforeOpen(false)
+    , m_bPeerClosed(false)
+    , m_bLingering(false)
+    , m_uMaxUnsent(0)
+    , m_bSendRefused(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
     if (base)
@@ -93,8 +101,8 @@ CConnection::~CConnection()
 int CConnection::connect(std::string host, uint16_t port)
 {
     printf("CConnection::connect %s %d\n", host.c_str(), (int)port);
-    // A refused connect changes nothing: the address of a connection that
-    // started stays what it started with.
+    // A refused connect on a used connection changes nothing: the address of
+    // a connection that started stays what it started with.
     if (m_bConnectStarted || m_bDeleted)
     {
         // One object, one connection: a second session or socket on the same
@@ -107,45 +115,116 @@ int CConnection::connect(std::string host, uint16_t port)
     if (CNetSystem::isGameOver())
     {
         // The game is ending: nothing it starts now could report back.
-        printf("CConnection::connect: the game is over\n");
-        printf("connect ret %d\n", -1);
-        return -1;
+        return refuseStart("the game is over");
     }
-
-    int ret = -1;
     sockaddr_in sin;
     memset(&sin, 0, sizeof(sin));
     sin.sin_family = AF_INET;
     sin.sin_port = htons(port);
     if (!m_pBufferEvent)
     {
-        printf("CConnection::connect: no socket\n");
+        return refuseStart("no socket (the network loop could not be made)");
     }
-    else if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) != 1)
+    if (inet_pton(AF_INET, host.c_str(), &sin.sin_addr) != 1)
     {
         printf("CConnection::connect: not an IPv4 address: %s\n", host.c_str());
+        return refuseStart("not an IPv4 address");
     }
-    else
+    const int ret = startConnect(host, port, sin);
+    if (ret != 0)
     {
-        // Written before the socket starts and never again: the network
-        // thread's callbacks, which read the peer's name, all come after the
-        // connect below (under the socket's lock).
-        m_strHost = host;
-        m_uPort = port;
-        m_strPeer = host + ":" + std::to_string((int)port);
-        m_bConnectStarted = true;
-        // The write time-out bounds the connect (the socket waits to become
-        // writable while it connects); it is taken off once connected.
-        const double bound = s_connectTimeout;
-        m_dConnectTimeout = bound;
-        timeval tv;
-        tv.tv_sec = (time_t)bound;
-        tv.tv_usec = (suseconds_t)((bound - (double)tv.tv_sec) * 1e6);
-        bufferevent_set_timeouts(m_pBufferEvent, NULL, &tv);
-        ret = bufferevent_socket_connect(m_pBufferEvent, reinterpret_cast<sockaddr*>(&sin), sizeof(sin));
+        // The line saying why is out already.
+        return refuseStart(NULL);
     }
     printf("connect ret %d\n", ret);
     return ret;
+}
+
+int CConnection::refuseStart(const char* why)
+{
+    if (why)
+    {
+        printf("CConnection::connect: %s\n", why);
+    }
+    printf("connect ret %d\n", -1);
+    // Nothing will ever report on it: it goes at the end of the frame (its
+    // session, which heard nothing, with it), whatever the script keeps.
+    markDeleted(0, false);
+    return -1;
+}
+
+int CConnection::startConnect(const std::string& host, uint16_t port, const sockaddr_in& address)
+{
+    const std::string peer = host + ":" + std::to_string((int)port);
+    // The socket is made here rather than by the buffered socket, so that a
+    // failure is known with its error number (the buffered socket's own
+    // connect gives -1 alone when no descriptor is left).
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        const int error = errno;
+        printf("NS[error]connect to %s: no socket: %s (errno %d)\n", peer.c_str(), strerror(error), error);
+        return -1;
+    }
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = r == 0 ? 0 : errno;
+    // Interrupted, the connect goes on by itself, as one in progress does.
+    const bool refusedAtOnce = error == ECONNREFUSED;
+    if (error != 0 && error != EINPROGRESS && error != EINTR && !refusedAtOnce)
+    {
+        printf("NS[error]connect to %s failed: %s (errno %d)\n", peer.c_str(), strerror(error), error);
+        close(fd);
+        return -1;
+    }
+    // Written before the socket starts and never again: the network
+    // thread's callbacks, which read the peer's name, all come after the
+    // socket is handed over below (under the socket's lock).
+    m_strHost = host;
+    m_uPort = port;
+    m_strPeer = peer;
+    m_bConnectStarted = true;
+    m_uMaxUnsent = CLimits::netMaxUnsentBytes();
+    if (refusedAtOnce)
+    {
+        // Refused before the call returned (a local port nobody listens on):
+        // reported as a refusal that comes later is, on the next frame.
+        close(fd);
+        printf("NS[error]connect to %s failed: %s (errno %d)\n", peer.c_str(), strerror(error), error);
+        postEvent(kEventError);
+        return 0;
+    }
+    // The write time-out bounds the connect (the socket waits to become
+    // writable while it connects); it is taken off once connected.
+    const double bound = s_connectTimeout;
+    m_dConnectTimeout = bound;
+    timeval tv;
+    tv.tv_sec = (time_t)bound;
+    tv.tv_usec = (suseconds_t)((bound - (double)tv.tv_sec) * 1e6);
+    bufferevent_set_timeouts(m_pBufferEvent, NULL, &tv);
+    // The buffered socket takes the descriptor (closing it when freed) and
+    // waits for the connect to complete. Both under the socket's lock, as
+    // the buffered socket's own connect does: the network thread must not
+    // read the descriptor (a refusal already there reads as an end of
+    // stream the second time) before the socket knows it is connecting.
+    bufferevent_lock(m_pBufferEvent);
+    int started = -1;
+    if (bufferevent_setfd(m_pBufferEvent, fd) != 0)
+    {
+        close(fd);
+    }
+    else
+    {
+        started = bufferevent_socket_connect(m_pBufferEvent, NULL, 0);
+    }
+    const int waitError = errno;
+    bufferevent_unlock(m_pBufferEvent);
+    if (started != 0)
+    {
+        printf("NS[error]connect to %s: the network loop cannot wait for the socket: %s (errno %d)\n", peer.c_str(),
+               strerror(waitError), waitError);
+        return -1;
+    }
+    return 0;
 }
 
 void CConnection::onConnect()
@@ -167,53 +246,107 @@ void CConnection::disconnect()
     const bool replayed = !m_bDeleted && CConnectionManager::peekInstance() &&
                           CConnectionManager::peekInstance()->hasConnection(this);
     const bool wasConnected = m_bConnected;
-    closeSocket();
-    // Read once the socket is freed (no callback runs after that): an open
-    // queued and not replayed is dropped with the connection's events.
+    closeSocket(true);
+    // Read once the socket is closed (no read callback runs after that): an
+    // open queued and not replayed is dropped with the connection's events.
     if (replayed && !wasConnected && m_bOpenSeen)
     {
         m_bClosedBeforeOpen = true;
     }
+    onClosedLocally();
 }
 
-void CConnection::closeSocket()
+void CConnection::closeAfterPeer()
+{
+    closeSocket(true);
+}
+
+void CConnection::closeSocket(bool flush)
 {
     if (m_bConnected)
     {
         m_bConnected = false;
-        freeSocket();
+        if (!flush || !lingerForOutput())
+        {
+            freeSocket();
+        }
         postEvent(kEventEOF);
     }
     if (!m_bDeleted)
     {
-        deleteMark();
+        markDeleted(CConnectionGarbageCollector::kGracePeriod, flush);
     }
 }
 
 void CConnection::deleteMark()
 {
+    markDeleted(CConnectionGarbageCollector::kGracePeriod, true);
+}
+
+void CConnection::markDeleted(int grace, bool flush)
+{
     if (m_bDeleted)
     {
+        // Closed by its script already (from the failure's own handler,
+        // say): a connect that failed still goes with the frame.
+        if (grace == 0 && !m_bLingering)
+        {
+            CConnectionGarbageCollector::getInstance()->queueConnection(this, 0);
+        }
         return;
     }
     m_bDeleted = true;
     if (m_bConnected)
     {
-        closeSocket();
+        closeSocket(flush);
     }
-    else
+    else if (!m_bLingering)
     {
         freeSocket();
     }
-    CConnectionGarbageCollector::getInstance()->queueConnection(this);
+    CConnectionGarbageCollector::getInstance()->queueConnection(this, grace);
+}
+
+bool CConnection::lingerForOutput()
+{
+    if (!m_pBufferEvent)
+    {
+        return false;
+    }
+    bufferevent_lock(m_pBufferEvent);
+    const bool waiting = evbuffer_get_length(bufferevent_get_output(m_pBufferEvent)) > 0;
+    if (waiting)
+    {
+        // Nothing is read any more; the write callback (run when the output
+        // has gone) shuts the sending side, so the server sees the close as
+        // soon as it has everything.
+        m_bLingering = true;
+        bufferevent_disable(m_pBufferEvent, EV_READ);
+        bufferevent_setcb(m_pBufferEvent, NULL, &CConnection::drainedCallback, &CConnection::eventCallback, this);
+    }
+    bufferevent_unlock(m_pBufferEvent);
+    return waiting;
 }
 
 void CConnection::freeSocket()
 {
     if (m_pBufferEvent)
     {
+        size_t unsent = 0;
+        if (m_bConnectStarted)
+        {
+            bufferevent_lock(m_pBufferEvent);
+            unsent = evbuffer_get_length(bufferevent_get_output(m_pBufferEvent));
+            bufferevent_unlock(m_pBufferEvent);
+        }
         bufferevent_free(m_pBufferEvent);
         m_pBufferEvent = NULL;
+        if (unsent > 0)
+        {
+            // What the script sent and the server never took.
+            printf("NS[error]%zu bytes to %s were not sent: the connection closed first\n", unsent,
+                   m_strPeer.c_str());
+        }
     }
 }
 
@@ -249,23 +382,25 @@ void CConnection::update()
         }
         if ((flags & kEventError) || ((flags & kEventTimeout) && !m_bConnected))
         {
-            if (!m_bConnected && !m_bDeleted)
+            if (!m_bConnected && !m_bDeleted && !m_bPeerClosed)
             {
                 // A failed connect reaches the session as such (a connect
                 // that timed out too). It ends the connection's story: what
                 // is still queued behind it (the socket's news after the
-                // connect was given up) reports nothing.
+                // connect was given up) reports nothing. Nothing can reach
+                // it any more, so it goes at the end of this frame.
                 onConnect();
-                deleteMark();
+                markDeleted(0, false);
                 std::lock_guard<CMutex> lock(m_eventMutex);
                 m_events.clear();
                 break;
             }
-            // On an open connection this closes it and queues the
-            // end-of-stream event that this loop replays next. An error that
-            // follows one which already closed the connection (a reset, then
-            // a write refused on the dead socket) reports nothing more.
-            deleteMark();
+            // On an open connection this closes it (what was not sent is
+            // dropped, with a line) and queues the end-of-stream event that
+            // this loop replays next. An error that follows one which
+            // already closed the connection (a reset, then a write refused on
+            // the dead socket) reports nothing more.
+            markDeleted(CConnectionGarbageCollector::kGracePeriod, false);
             continue;
         }
         if (flags & kEventConnected)
@@ -275,11 +410,26 @@ void CConnection::update()
         }
         if (flags & kEventEOF)
         {
-            deleteMark();
-            if (!m_bClosedLocally)
+            if (m_bClosedLocally)
             {
-                onDisconnect();
+                // Asked for here: not reported.
+                deleteMark();
+                continue;
             }
+            if (m_bPeerClosed)
+            {
+                // Reported already (reading started again after the end).
+                continue;
+            }
+            m_bPeerClosed = true;
+            if (m_bDeleted || !reportsPeerCloseItself())
+            {
+                deleteMark();
+            }
+            // Otherwise this side stays open (a server that shut only its
+            // sending side still reads) until the subclass has reported the
+            // close and closes it.
+            onDisconnect();
         }
     }
 }
@@ -295,7 +445,21 @@ void CConnection::onEvent(short flags)
     }
     if (flags & kEventError)
     {
-        printf("NS[error]got connection error %d[%d]\n", (int)flags, errno);
+        const int error = errno;
+        printf("NS[error]got connection error %d[%d]\n", (int)flags, error);
+        if (!m_bOpenSeen)
+        {
+            printf("NS[error]connect to %s failed: %s (errno %d)\n", m_strPeer.c_str(), strerror(error), error);
+            // The connect failed: what the socket says after (its connect
+            // completing late, bytes read once reading is on again) is not
+            // this connection's, as after a time-out.
+            m_bGaveUp = true;
+            if (m_pBufferEvent)
+            {
+                bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+                bufferevent_disable(m_pBufferEvent, EV_READ);
+            }
+        }
         postEvent(flags);
         return;
     }
@@ -372,6 +536,14 @@ void CConnection::readCallback(bufferevent* bev, void* ctx)
         }
         self->onRead();
     }
+}
+
+void CConnection::drainedCallback(bufferevent* bev, void* ctx)
+{
+    (void)ctx;
+    // Everything left: the server may have the close now.
+    bufferevent_disable(bev, EV_WRITE);
+    shutdown(bufferevent_getfd(bev), SHUT_WR);
 }
 
 void CConnection::eventCallback(bufferevent* bev, short flags, void* ctx)

@@ -9,6 +9,7 @@
 #include "CMutex.h"
 
 struct bufferevent;
+struct sockaddr_in;
 
 // One TCP connection to the game server on the connection manager's loop.
 //
@@ -57,12 +58,16 @@ public:
     virtual ~CConnection();
 
     // Starts an asynchronous connect to a dotted IPv4 address (no name
-    // lookup). 0 when started, -1 when it could not start (bad address, socket
-    // already freed, a connect already started on this object, or the game
-    // is over: CNetSystem::isGameOver). A connect that has not completed
-    // within connectTimeout() fails as a refused one does. A connect
-    // that does not start changes nothing: host and port are stored only
-    // when it starts.
+    // lookup). 0 when started, -1 when it could not start. A connect that
+    // has not completed within connectTimeout() fails as a refused one does.
+    // On a connection used before (a connect started, or marked deleted) -1
+    // changes nothing: host and port stay what the first connect stored. On
+    // a fresh one, -1 (not an IPv4 address, no descriptor left for the
+    // socket, the system refusing the connect at once, the game is over:
+    // CNetSystem::isGameOver) comes with a line naming the reason (the
+    // error number where the system gave one) and lets the connection go:
+    // it is marked deleted and freed at the end of the frame, its session
+    // with it, as after a failed connect.
     virtual int connect(std::string host, uint16_t port);
     // Replayed events, main thread; the base does nothing.
     virtual void onConnect();
@@ -71,11 +76,19 @@ public:
     virtual void onRead();
 
     // Closes an open connection (its end-of-stream event is queued), then
-    // marks it deleted unless it already is.
+    // marks it deleted unless it already is. What the script sent and the
+    // socket has not taken yet still goes out (see closeSocket).
     void disconnect();
     // Marks the connection deleted once: closes or frees the socket and hands
     // the object to the collector.
     void deleteMark();
+    // Main thread: the server's end of the stream was reported, and whoever
+    // reported it to the script (the session, after the packets that came
+    // before it) closes this side now. Does nothing once closed.
+    void closeAfterPeer();
+    // The server has closed its sending side (the end of its stream was
+    // replayed); this side may still be open for what the script sends.
+    bool isPeerClosed() const { return m_bPeerClosed; }
 
     // Main thread, once per frame: replays the queued socket events.
     void update();
@@ -110,7 +123,28 @@ protected:
     void noteOpen(bool post);
     // Closes an open socket (queuing its end-of-stream event) and marks the
     // connection deleted; disconnect() without the "asked locally" mark.
-    void closeSocket();
+    // With flush, bytes the socket has not taken yet still leave: the socket
+    // stops reading and stays until they have gone (then its sending side
+    // is shut, so the server sees the close), or until the collector frees
+    // it; without (an error, a server that does not read), it goes at once.
+    void closeSocket(bool flush);
+    // Marks the connection deleted once, closing it as closeSocket does, and
+    // hands it to the collector with that grace period.
+    void markDeleted(int grace, bool flush);
+    // Main thread: a connect on a fresh connection did not start: a line
+    // says why (unless why is NULL: said already), "connect ret -1", and
+    // the connection is let go. Returns -1.
+    int refuseStart(const char* why);
+    // Main thread: opens the socket and starts its connect; 0 when started,
+    // else -1 with a line naming the error.
+    int startConnect(const std::string& host, uint16_t port, const sockaddr_in& address);
+    // Main thread: a subclass that reports the server's close itself, after
+    // what arrived before it, and then calls closeAfterPeer(); otherwise the
+    // replay closes the connection as it reports the close.
+    virtual bool reportsPeerCloseItself() { return false; }
+    // Main thread: disconnect() closed the connection (the subclass tells
+    // its session that no close event is wanted).
+    virtual void onClosedLocally() {}
 
     bufferevent* m_pBufferEvent;
     bool m_bConnected;
@@ -135,18 +169,35 @@ protected:
     // open has been queued. The socket may report bytes or the close before
     // it reports the connect; the open is queued then, once, ahead of them.
     std::atomic<bool> m_bOpenSeen;
-    // Network thread only: the connect's time-out fired; the socket reports
+    // Network thread only: the connect failed (its time-out fired, or the
+    // socket reported an error before it was open); the socket reports
     // nothing from then on.
     bool m_bGaveUp;
     // Main thread: see isClosedBeforeItsOpen.
     bool m_bClosedBeforeOpen;
+    // Main thread: the server's end of stream was replayed (once reported,
+    // a second one, after reading resumed, reports nothing).
+    bool m_bPeerClosed;
+    // Main thread: the socket was kept after the close for its unsent bytes.
+    bool m_bLingering;
+    // The bound on bytes waiting for the server to take them, read from the
+    // setting when the connect starts; past it the connection closes as an
+    // error (m_bSendRefused set, once, with a line).
+    uint64_t m_uMaxUnsent;
+    bool m_bSendRefused;
 
 private:
     CConnection(const CConnection&);
     CConnection& operator=(const CConnection&);
 
+    // Keeps the socket after the close while bytes wait to leave; false
+    // when nothing waits (the caller frees it then).
+    bool lingerForOutput();
+
     static void readCallback(bufferevent* bev, void* ctx);
     static void eventCallback(bufferevent* bev, short flags, void* ctx);
+    // Network thread: a socket kept after its close has sent everything.
+    static void drainedCallback(bufferevent* bev, void* ctx);
 };
 
 #endif

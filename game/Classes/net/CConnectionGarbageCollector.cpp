@@ -48,14 +48,20 @@ int CConnectionGarbageCollector::currentSecond()
     return (int)std::floor(s_clock());
 }
 
-void CConnectionGarbageCollector::queueConnection(CConnection* connection)
+void CConnectionGarbageCollector::queueConnection(CConnection* connection, int grace)
 {
     if (!connection)
     {
         return;
     }
+    const int deadline = currentSecond() + (grace > 0 ? grace : 0);
     std::lock_guard<CMutex> lock(m_mutex);
-    m_deadlines.insert(std::make_pair(connection, currentSecond() + kGracePeriod));
+    std::pair<std::map<CConnection*, int>::iterator, bool> entry =
+        m_deadlines.insert(std::make_pair(connection, deadline));
+    if (!entry.second && deadline < entry.first->second)
+    {
+        entry.first->second = deadline;
+    }
 }
 
 void CConnectionGarbageCollector::update()

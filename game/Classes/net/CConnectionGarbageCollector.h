@@ -23,8 +23,12 @@ public:
     static CConnectionGarbageCollector* getInstance();
     static CConnectionGarbageCollector* peekInstance();
 
-    // Records the connection; one already recorded keeps its first deadline.
-    void queueConnection(CConnection* connection);
+    // Records the connection with the deadline "current whole second +
+    // grace"; one already recorded keeps the earlier of its deadlines. A
+    // grace of 0 deletes it at the next update (a connection whose connect
+    // failed: its socket is freed, so no callback of the network thread can
+    // reach it).
+    void queueConnection(CConnection* connection, int grace = kGracePeriod);
     // Deletes the recorded connections whose deadline has come.
     void update();
     // Deletes every recorded connection now, deadline or not (the end of

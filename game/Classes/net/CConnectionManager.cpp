@@ -1,8 +1,12 @@
 #include "CConnectionManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <event2/event.h>
@@ -21,6 +25,33 @@ CConnectionManager* s_pInstance = NULL;
 // After a failed loop run (it cannot wait), before the next try.
 const useconds_t kLoopRetryDelay = 1000;
 
+// The descriptors a loop makes: its wait set, the pipe of its signal
+// handling and the one that wakes it from other threads, with room to
+// spare. 0 when they can be had now, else the error number.
+int descriptorRoomForALoop()
+{
+    int fds[2][2] = {{-1, -1}, {-1, -1}};
+    int error = 0;
+    for (int i = 0; i < 2 && error == 0; ++i)
+    {
+        if (pipe2(fds[i], O_CLOEXEC) != 0)
+        {
+            error = errno;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        for (int j = 0; j < 2; ++j)
+        {
+            if (fds[i][j] >= 0)
+            {
+                close(fds[i][j]);
+            }
+        }
+    }
+    return error;
+}
+
 } // namespace
 
 CConnectionManager::CConnectionManager()
@@ -28,6 +59,7 @@ CConnectionManager::CConnectionManager()
     , m_pEventBase(NULL)
     , m_pWakeEvent(NULL)
     , m_bStop(false)
+    , m_bReportedNoRoom(false)
 {
 }
 
@@ -55,6 +87,12 @@ CConnectionManager* CConnectionManager::getInstance()
     if (!s_pInstance)
     {
         s_pInstance = new CConnectionManager();
+        s_pInstance->init();
+    }
+    else if (!s_pInstance->m_pEventBase)
+    {
+        // The loop could not be made (no descriptor left): tried again, so
+        // the networking comes back once the game has closed some.
         s_pInstance->init();
     }
     else if (!s_pInstance->m_pThread && s_pInstance->m_pEventBase)
@@ -89,12 +127,29 @@ bool CConnectionManager::init()
     // socket on it then carry their own locks, so the main thread may write
     // and free sockets while the network thread runs the loop.
     evthread_use_pthreads();
+    // libevent ends the process (exit status 1, no exit handler) when it
+    // cannot make the descriptors of a loop's signal handling: the room is
+    // made sure of first, and a loop that cannot be made is a failure like
+    // any other (connections then refuse to start, and the next use tries
+    // again).
+    const int error = descriptorRoomForALoop();
+    if (error != 0)
+    {
+        if (!m_bReportedNoRoom)
+        {
+            printf("Could not initialize event base! No descriptor left for the network loop: %s (errno %d)\n",
+                   strerror(error), error);
+            m_bReportedNoRoom = true;
+        }
+        return false;
+    }
     m_pEventBase = event_base_new();
     if (!m_pEventBase)
     {
         printf("Could not initialize event base!\n");
         return false;
     }
+    m_bReportedNoRoom = false;
     m_pWakeEvent = event_new(m_pEventBase, -1, 0, &CConnectionManager::wakeCallback, this);
     if (!m_pWakeEvent)
     {
@@ -178,6 +233,9 @@ bool CConnectionManager::spawnNetworkThread()
 
 void CConnectionManager::run()
 {
+    // Named, so that a debugger, a profiler or a test's fault injection can
+    // tell the network thread from the others.
+    pthread_setname_np(pthread_self(), "tarvex-net");
     // The loop waits for sockets and keeps waiting when none is open; writes
     // made on the main thread add the socket's write event, which wakes it,
     // so output leaves at once. Only the wake event ends a run.

@@ -58,7 +58,8 @@ public:
 
     // Switches libevent to POSIX-thread locking, creates the loop and starts
     // the network thread. False, with a line on the standard output, when the
-    // loop cannot be created (then no thread runs).
+    // loop cannot be created (then no thread runs), no descriptor left for it
+    // included (the line names the error; getInstance tries again).
     bool init();
     // The network thread's body.
     void run() override;
@@ -98,6 +99,9 @@ private:
     // so a stop that comes before the thread enters the loop is not lost.
     event* m_pWakeEvent;
     std::atomic<bool> m_bStop;
+    // The last init() failed for want of descriptors and said so: the
+    // tries that follow it say nothing until one succeeds.
+    bool m_bReportedNoRoom;
 };
 
 #endif

@@ -63,11 +63,24 @@ void CPacketConnection::onConnect()
 
 void CPacketConnection::onDisconnect()
 {
-    CSession* session = getSession();
-    if (session)
+    // The session stays attached: it closes this side and lets go of it once
+    // it has told its script (CSession::update).
+    if (CSession* session = getSession())
     {
-        setSession(NULL);
         session->connectionClosed();
+    }
+}
+
+bool CPacketConnection::reportsPeerCloseItself()
+{
+    return getSession() != NULL;
+}
+
+void CPacketConnection::onClosedLocally()
+{
+    if (CSession* session = getSession())
+    {
+        session->closedLocally();
     }
 }
 
@@ -161,12 +174,29 @@ int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* bod
     // Header and body go in under one lock of the socket, so the network
     // thread never sends a header without its body.
     bufferevent_lock(m_pBufferEvent);
-    int ok = bufferevent_write(m_pBufferEvent, header, sizeof(header)) == 0;
-    if (ok && length > 0)
+    const size_t waiting = evbuffer_get_length(bufferevent_get_output(m_pBufferEvent));
+    const bool overflow = m_bSendRefused || waiting + sizeof(header) + length > m_uMaxUnsent;
+    int ok = 0;
+    if (!overflow)
     {
-        ok = bufferevent_write(m_pBufferEvent, body, length) == 0;
+        ok = bufferevent_write(m_pBufferEvent, header, sizeof(header)) == 0;
+        if (ok && length > 0)
+        {
+            ok = bufferevent_write(m_pBufferEvent, body, length) == 0;
+        }
     }
     bufferevent_unlock(m_pBufferEvent);
+    if (overflow && !m_bSendRefused)
+    {
+        // A server that does not read would have the client keep whatever
+        // the script sends: the connection ends instead, as a broken one
+        // does (the session's close event comes after its packets).
+        m_bSendRefused = true;
+        printf("NS[error]%s has not taken %zu bytes sent to it; a message of %zu more would pass the bound of "
+               "%llu unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection closes\n",
+               peerName().c_str(), waiting, sizeof(header) + length, (unsigned long long)m_uMaxUnsent);
+        postEvent(kEventError);
+    }
     return ok ? 1 : 4;
 }
 

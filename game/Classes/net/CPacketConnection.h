@@ -33,8 +33,12 @@ public:
     void onRead() override;
 
     // Frames and writes one message: 1 when written, 3 when not connected
-    // (nothing written), 4 when the socket refused a write or the body is too
-    // long for the length field (nothing written then).
+    // (nothing written), 4 when the socket refused a write, the body is too
+    // long for the length field, or the server has not taken what was sent
+    // before and the message would pass the bound on unsent bytes
+    // (TARVEX_NET_MAX_UNSENT_BYTES): nothing is written then, and in the
+    // last case the connection closes as an error (the session's close
+    // event follows), with a line.
     int outPacket(uint16_t opcode, size_t length, const void* body);
     // outPacket with the packet's opcode and whole content; null does nothing.
     void sendPacket(const WorldPacket* packet);
@@ -46,6 +50,13 @@ public:
     CSession* getSession();
     // Stops feeding the session when it is this one's.
     void detachSession(CSession* session);
+
+protected:
+    // With a session: it reports the server's close after the packets that
+    // came before it and then closes this side, so what its handlers send
+    // meanwhile still goes out.
+    bool reportsPeerCloseItself() override;
+    void onClosedLocally() override;
 
 private:
     void setSession(CSession* session);

@@ -1,7 +1,9 @@
 #include "CSession.h"
 
+#include <cstdio>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "CCScriptSupport.h"
 #include "CConnectionManager.h"
@@ -16,11 +18,16 @@ using engine2d::CCScriptEngineProtocol;
 
 namespace {
 
-// Every session alive, so a connection that goes away can be forgotten by
-// every session that points at it (also those made by scripts).
-std::set<CSession*>& liveSessions()
+// Every session that has a connection, by its connection, so that a
+// connection that goes away is forgotten by every session that points at
+// it (also those made by scripts) at the cost of those sessions alone,
+// however many others are alive (a game retrying a server that is down
+// makes thousands, and kept handles keep them).
+typedef std::unordered_multimap<CConnection*, CSession*> SessionIndex;
+
+SessionIndex& sessionsByConnection()
 {
-    static std::set<CSession*> s_sessions;
+    static SessionIndex s_sessions;
     return s_sessions;
 }
 
@@ -42,7 +49,7 @@ void deleteAll(std::vector<WorldPacket*>& packets, size_t from = 0)
 } // namespace
 
 CSession::CSession(CConnection* connection)
-    : m_pConnection(connection)
+    : m_pConnection(NULL)
     , m_nPacketHandler(0)
     , m_nEventHandler(0)
     , m_bQueued(false)
@@ -50,21 +57,56 @@ CSession::CSession(CConnection* connection)
     , m_bDisconnectPending(false)
     , m_bFinished(false)
 {
-    liveSessions().insert(this);
+    pointAt(connection);
+}
+
+void CSession::pointAt(CConnection* connection)
+{
+    if (connection == m_pConnection)
+    {
+        return;
+    }
+    SessionIndex& index = sessionsByConnection();
+    if (m_pConnection)
+    {
+        std::pair<SessionIndex::iterator, SessionIndex::iterator> range = index.equal_range(m_pConnection);
+        for (SessionIndex::iterator it = range.first; it != range.second; ++it)
+        {
+            if (it->second == this)
+            {
+                index.erase(it);
+                break;
+            }
+        }
+    }
+    m_pConnection = connection;
+    if (connection)
+    {
+        index.insert(std::make_pair(connection, this));
+    }
 }
 
 void CSession::connectionGone(CConnection* connection)
 {
-    std::set<CSession*>& sessions = liveSessions();
-    for (std::set<CSession*>::iterator it = sessions.begin(); it != sessions.end(); ++it)
+    if (!connection)
     {
-        (*it)->connectionDestroyed(connection);
+        return;
+    }
+    // Copied first: each session leaves the index as it forgets.
+    std::vector<CSession*> pointing;
+    std::pair<SessionIndex::iterator, SessionIndex::iterator> range = sessionsByConnection().equal_range(connection);
+    for (SessionIndex::iterator it = range.first; it != range.second; ++it)
+    {
+        pointing.push_back(it->second);
+    }
+    for (size_t i = 0; i < pointing.size(); ++i)
+    {
+        pointing[i]->connectionDestroyed(connection);
     }
 }
 
 CSession::~CSession()
 {
-    liveSessions().erase(this);
     if (CNetSystem* net = CNetSystem::peekInstance())
     {
         net->onSessionClose(this);
@@ -85,7 +127,7 @@ CSession::~CSession()
     {
         m_pConnection->disconnect();
     }
-    m_pConnection = NULL;
+    pointAt(NULL);
     CNetScriptBridge::get()->objectDestroyed(this);
 }
 
@@ -147,7 +189,7 @@ void CSession::setConnection(CConnection* connection)
     {
         detachFromConnection();
     }
-    m_pConnection = connection;
+    pointAt(connection);
 }
 
 void CSession::detachFromConnection()
@@ -160,8 +202,19 @@ void CSession::detachFromConnection()
 
 void CSession::sendPacket(const WorldPacket* packet)
 {
-    if (!m_pConnection || !m_pConnection->isConnected())
+    if (!m_pConnection)
     {
+        return;
+    }
+    if (!m_pConnection->isConnected())
+    {
+        if (m_bDisconnectPending && packet)
+        {
+            // The script has not heard of the close yet and thinks it sends.
+            printf("CSession::sendPacket: the connection to %s has closed; a packet (opcode %d, %zu bytes) was not "
+                   "sent\n",
+                   m_pConnection->peerName().c_str(), (int)packet->GetOpcode(), (size_t)packet->size());
+        }
         return;
     }
     if (CPacketConnection* packetConnection = dynamic_cast<CPacketConnection*>(m_pConnection))
@@ -176,6 +229,11 @@ void CSession::disconnect()
     {
         m_pConnection->disconnect();
     }
+    closedLocally();
+}
+
+void CSession::closedLocally()
+{
     // The server's close came first but is not reported yet: this side asked
     // to close all the same, and no event follows a close asked for (the
     // packets that had arrived still do).
@@ -304,7 +362,6 @@ void CSession::onDisconnect()
 
 void CSession::connectionClosed()
 {
-    m_pConnection = NULL;
     m_bDisconnectPending = true;
 }
 
@@ -312,7 +369,7 @@ void CSession::connectionDestroyed(CConnection* connection)
 {
     if (m_pConnection == connection)
     {
-        m_pConnection = NULL;
+        pointAt(NULL);
     }
 }
 
@@ -354,6 +411,14 @@ int CSession::update()
     if (m_bDisconnectPending && queuedPacketCount() == 0 && !CNetSystem::isGameOver())
     {
         m_bDisconnectPending = false;
+        // The close is reported now: this side closes (what the handlers
+        // sent still leaves first) and the session lets go of it.
+        if (CConnection* connection = m_pConnection)
+        {
+            detachFromConnection();
+            pointAt(NULL);
+            connection->closeAfterPeer();
+        }
         onDisconnect();
     }
     if (m_pConnection || m_bDisconnectPending || queuedPacketCount() != 0)

@@ -16,9 +16,12 @@ class WorldPacket;
 // script's packets.
 //
 // A closed connection's last packets come before its disconnect: once the
-// connection is gone the session keeps delivering what was queued, then
-// reports the disconnect, and only then tells the network system (through
-// update's result) that it may be deleted.
+// server's close has been replayed the session keeps delivering what was
+// queued, then reports the disconnect, and only then tells the network
+// system (through update's result) that it may be deleted. The connection
+// stays the session's until that report: a server that shut only its sending
+// side still gets what the packet handlers send meanwhile, and this side is
+// closed (after those bytes have left) just before the report.
 //
 // Threads: the network thread only appends to the queue (queuePacket,
 // queuePackets, under the queue mutex); everything else is main thread only.
@@ -60,7 +63,10 @@ public:
     CConnection* getConnection() const { return m_pConnection; }
 
     // Sends through the connection while it is connected; otherwise the
-    // packet is silently not sent. The packet stays the caller's.
+    // packet is not sent: silently before the connect completes and once
+    // the close was reported (or asked for here), with a line while a
+    // connection that broke still has its close to report. The packet stays
+    // the caller's.
     void sendPacket(const WorldPacket* packet);
     // Closes the connection when it is connected (no disconnect event
     // follows: this side asked for it, also when the server's close had
@@ -82,14 +88,19 @@ public:
     virtual void onConnect(bool ok);
     virtual void onDisconnect();
 
-    // The packet connection feeding this session has closed: the session
-    // loses its connection and reports the disconnect after the packets
-    // already queued.
+    // The packet connection feeding this session has closed (the server's
+    // end of stream, or an error): the session reports the disconnect after
+    // the packets already queued, and then closes and lets go of the
+    // connection.
     void connectionClosed();
+    // The connection was closed from this side (its disconnect()): no
+    // disconnect event is reported, the packets that had arrived still are.
+    void closedLocally();
     // The connection object is being destroyed: the session loses it without
     // an event.
     void connectionDestroyed(CConnection* connection);
-    // connectionDestroyed on every session alive.
+    // connectionDestroyed on every session alive that points at the
+    // connection (found through an index, not by walking them all).
     static void connectionGone(CConnection* connection);
 
     // The network system is done with this session (it answered
@@ -123,6 +134,9 @@ private:
     void releaseHandler(int& handler);
     // Stops a packet connection that points here from queueing any more.
     void detachFromConnection();
+    // Every change of m_pConnection: keeps the index of sessions by
+    // connection (see connectionGone) in step.
+    void pointAt(CConnection* connection);
 
     CConnection* m_pConnection;
     int m_nPacketHandler;

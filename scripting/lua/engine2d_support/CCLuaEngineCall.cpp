@@ -16,6 +16,7 @@ extern "C" {
 #include "CCObject.h"
 #include "LuaCxxGuard.h"
 #include "LuaNestedCalls.h"
+#include "LuaScriptRun.h"
 #include "tolua_fix.h"
 
 NS_CC_BEGIN
@@ -164,6 +165,8 @@ int CCLuaEngine::protectedCall(int nArgs, int nResults)
     int status = 0;
     {
         lua_nesting::Level level;
+        // A script runs (the outermost call of the thread starts a run).
+        lua_run::Scope run;
         status = lua_pcall(L, nArgs, nResults, function);
     }
     if (status != 0) {

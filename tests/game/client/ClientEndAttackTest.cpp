@@ -1,6 +1,6 @@
 // The end of the client under hostile conditions: a log reader that has
 // stalled, a script that keeps clearing hooks, a script that pops scenes
-// after the game ended. Each case runs on the client built on LuaJIT and,
+// after the game ended, a game that has used up its descriptors. Each case runs on the client built on LuaJIT and,
 // when it is built, on the same client built on Lua 5.1.
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ struct RunOptions
     bool stdoutBlocked = false; // standard output is a pipe never read (the script fills it)
     int signal = 0;             // sent once the script has recorded "holding"
     const char* frames = NULL;  // --frames
+    int openFiles = 0;          // the client's limit on open files (ulimit -n), when not 0
 };
 
 struct Outcome
@@ -73,6 +74,9 @@ Outcome runClient(const Client& client, const std::string& script, const RunOpti
     std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path()};
     if (how.frames) {
         args.insert(args.end(), {"--frames", how.frames});
+    }
+    if (how.openFiles) {
+        args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(how.openFiles) + " && exec \"$0\" \"$@\""});
     }
     int error = 0;
     pid_t pid = client_spawn::spawnClient(args, {{"LSAN_OPTIONS", clientLeakOptions()}}, onto, &error);
@@ -269,6 +273,87 @@ end, 0, false)
         EXPECT_NE(std::string::npos, o.record.find("second pop")) << o.output;
         EXPECT_NE(std::string::npos, o.record.find("game over")) << o.output;
         EXPECT_NE(std::string::npos, o.defaults.find("<runs>1</runs>")) << o.output;
+    }
+}
+
+// A game that has used up the process's descriptors (files it holds open)
+// and connects: the network's loop cannot be made, a socket cannot be made,
+// and each connect is a failed call (-1, with a line saying why), never the
+// end of the process from inside a library. The game goes on and ends as it
+// would (its game-over handler runs and its settings are written).
+TEST(ClientEndAttackTest, AGameWithNoDescriptorLeftGetsFailedConnectsAndEndsAsItWould)
+{
+    const char* script = R"LUA(
+local held = {}
+local function fill()
+    while true do
+        local f = io.open("/dev/null", "r")
+        if not f then break end
+        held[#held + 1] = f
+    end
+end
+local function release(n)
+    for _ = 1, n or #held do
+        local f = table.remove(held)
+        if not f then break end
+        f:close()
+    end
+end
+local sessions = 0
+local results = {}
+local function connect()
+    local c = CPacketConnection:new()
+    CConnectionManager:getInstance():addConnection(c)
+    return c:connect("127.0.0.1", 9)
+end
+CNetSystem:getInstance():registerScriptSessionHandler(function(session)
+    sessions = sessions + 1
+    if sessions ~= 2 then return end
+    session:registerScriptEventHandler(function()
+        -- The second connect's news: the network thread has run (a sanitizer
+        -- build's check of its first call makes a pipe). No room for a
+        -- socket now; then the descriptors come back and the game ends.
+        fill()
+        results[#results + 1] = connect()
+        release()
+        CCDirector:sharedDirector():endToLua()
+    end)
+end)
+function __G__APPLICATION_WILL_GAME_OVER()
+    record("results " .. table.concat(results, " ") .. " sessions " .. sessions)
+    record("game over")
+    CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
+end
+-- Two stay free, fewer than the network's loop needs: a sanitizer build's
+-- type check makes a pipe the first time it meets a class (met here, so the
+-- third connect, with none free, needs none).
+fill()
+release(2)
+results[#results + 1] = connect()   -- no room for the network's loop
+release()
+results[#results + 1] = connect()   -- the loop is made, and the socket
+)LUA";
+    for (const Client& client : clients()) {
+        SCOPED_TRACE(client.name);
+        RunOptions how;
+        how.frames = "100";
+        how.openFiles = 256;
+        Outcome o = runClient(client, script, how);
+        ASSERT_TRUE(o.ended) << o.output;
+        ASSERT_TRUE(WIFEXITED(o.status)) << o.output;
+        EXPECT_EQ(0, WEXITSTATUS(o.status)) << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("results -1 0 -1 sessions 3")) << o.record << o.output;
+        EXPECT_NE(std::string::npos, o.record.find("game over")) << o.record;
+        EXPECT_NE(std::string::npos, o.defaults.find("<runs>1</runs>")) << o.defaults;
+        EXPECT_NE(std::string::npos, o.output.find("Could not initialize event base! No descriptor left for the "
+                                                   "network loop: Too many open files (errno 24)"))
+            << o.output;
+        EXPECT_NE(std::string::npos, o.output.find("CConnection::connect: no socket (the network loop could not be made)"))
+            << o.output;
+        EXPECT_NE(std::string::npos, o.output.find("NS[error]connect to 127.0.0.1:9: no socket: Too many open files "
+                                                   "(errno 24)"))
+            << o.output;
+        EXPECT_EQ(std::string::npos, o.output.find("Sanitizer")) << o.output;
     }
 }
 

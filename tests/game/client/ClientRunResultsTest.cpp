@@ -6,8 +6,9 @@
 // with status 1 and a line saying why (after the game's own end). And a run
 // of a set number of frames is the same run every time: every frame's delta
 // is the frame period, and two runs of a particle scene give the same bytes.
-// Each case runs on the client built on LuaJIT and, when it is built, on the
-// same client built on Lua 5.1.
+// os.exit ends the game as closing the window does, from wherever a script
+// calls it. Each case runs on the client built on LuaJIT and, when it is
+// built, on the same client built on Lua 5.1.
 
 #include <gtest/gtest.h>
 
@@ -110,15 +111,16 @@ protected:
 
     // Runs one client on the game with the given options; with a signal,
     // sends it once the record shows frame 5 drawn.
-    ClientRun run(const Client& client, const TempDir& writable, const std::vector<std::string>& options, int sig = 0)
+    ClientRun run(const Client& client, const TempDir& writable, const std::vector<std::string>& options, int sig = 0,
+                  client_spawn::Variables variables = {})
     {
         ClientRun result;
         const std::string output = writable.file("output.txt");
         std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path()};
         args.insert(args.end(), options.begin(), options.end());
         int error = 0;
-        pid_t pid = client_spawn::spawnClient(
-            args, {{"LSAN_OPTIONS", clientLeakOptions() + (leakCheck ? "" : ":detect_leaks=0")}}, output, &error);
+        variables.push_back({"LSAN_OPTIONS", clientLeakOptions() + (leakCheck ? "" : ":detect_leaks=0")});
+        pid_t pid = client_spawn::spawnClient(args, variables, output, &error);
         if (pid < 0) {
             ADD_FAILURE() << "cannot start " << client.path << ": " << strerror(error);
             return result;
@@ -161,9 +163,8 @@ protected:
     }
 
     TempDir bundle;
-    // Off for a game that ends by os.exit: the process exits there without
-    // closing the Lua state, and what only LuaJIT's own heap (which the leak
-    // checker does not scan) still points to would be reported as lost.
+    // Every run is leak-checked in the sanitizer build: os.exit ends the game
+    // as the window's close does, the Lua state closed included.
     bool leakCheck = true;
 };
 
@@ -210,9 +211,9 @@ TEST_F(ClientRunResultsTest, ScreenshotAndFrameTimesAreWrittenHoweverTheGameEnds
                              e.frames + ", signal " + std::to_string(e.signal) + ", " + shotName);
                 TempDir writable;
                 writeGame(e.how, e.at);
+                leakCheck = std::string(e.how).find("os.exit") == std::string::npos;
                 const std::string shot = writable.file(shotName);
                 const std::string times = writable.file("times.txt");
-                leakCheck = std::string(e.how).find("os.exit") == std::string::npos;
                 ClientRun r = run(client, writable,
                             {"--frames", e.frames, "--screenshot", shot, "--frame-times", times},
                             e.signal);
@@ -224,10 +225,8 @@ TEST_F(ClientRunResultsTest, ScreenshotAndFrameTimesAreWrittenHoweverTheGameEnds
                 } else {
                     EXPECT_GE(last, 5) << r.record;
                 }
-                if (std::string(e.how) != "os.exit") {
-                    EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
-                    EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>"));
-                }
+                EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
+                EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>"));
                 // One interval between the ends of successive frames drawn.
                 ASSERT_TRUE(writable.exists("times.txt")) << r.output;
                 EXPECT_EQ(last - 1, lineCount(writable.read("times.txt")));
@@ -280,13 +279,110 @@ TEST_F(ClientRunResultsTest, NoFrameOrAFileThatCannotBeWrittenFailsTheRunAfterIt
             EXPECT_EQ(1, r.status) << r.output;
             EXPECT_NE(std::string::npos, r.output.find(c.line)) << r.output;
             EXPECT_EQ(std::string::npos, r.output.find("Sanitizer")) << r.output;
-            if (std::string(c.how).find("os.exit") == std::string::npos) {
-                EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
-                EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>"));
-            }
+            EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
+            EXPECT_NE(std::string::npos, writable.read("UserDefault.xml").find("<runs>1</runs>"));
             if (c.timesWritable) {
                 EXPECT_TRUE(writable.exists("times.txt"));
             }
+        }
+    }
+}
+
+// os.exit ends the game as closing the window does: the game-over handler
+// runs, the scene's exit handler runs, a key set just before is written, the
+// code after the call does not run, and the process ends with the status the
+// script gave, whether it was called from a scheduled function, main.lua, the
+// game-over handler or a scene's exit handler (which goes on: the end is
+// under way, and only the status changes). A finalizer that calls it as the
+// Lua state closes at the very end changes nothing. The status is read as
+// each interpreter's own os.exit reads it.
+TEST_F(ClientRunResultsTest, OsExitEndsTheGameAsClosingTheWindowDoes)
+{
+    bundle.write("sdata/main.lua", R"LUA(
+local W = CCFileUtils:sharedFileUtils():getWriteablePath()
+local how = os.getenv("HOW")
+local function record(line)
+    local f = assert(io.open(W .. "record.txt", "a"))
+    f:write(line, "\n")
+    f:close()
+end
+local function exit(...)
+    CCUserDefault:sharedUserDefault():setStringForKey("last", "set just before os.exit")
+    os.exit(...)
+    record("after os.exit")
+end
+function __G__APPLICATION_WILL_GAME_OVER()
+    record("game over")
+    CCUserDefault:sharedUserDefault():setIntegerForKey("runs", 1)
+    if how == "game over" then exit(5) end
+end
+local director = CCDirector:sharedDirector()
+local scene = CCScene:create()
+scene:registerScriptHandler(function(event)
+    local name = type(event) == "table" and (event.name or event[1]) or event
+    if name == "exit" then
+        record("scene exit")
+        if how == "scene exit" then exit(6) end
+    end
+end)
+director:runWithScene(scene)
+if how == "finalizer" then
+    kept = newproxy(true)
+    getmetatable(kept).__gc = function() exit(9) end
+end
+if how == "main" then exit(4) end
+director:getScheduler():scheduleScriptFunc(function()
+    if how == "scheduled" then exit(7)
+    elseif how == "no status" then exit()
+    elseif how == "true" then exit(true)
+    elseif how == "false" then exit(false)
+    elseif how ~= "none" then director:endToLua()
+    end
+end, 0, false)
+)LUA");
+    struct Case
+    {
+        const char* how;
+        int status[2];       // LuaJIT, Lua 5.1
+        bool after;          // the code after os.exit runs (the end is under way)
+        bool lastWritten;    // the key set just before os.exit is in the file
+    };
+    const Case cases[] = {
+        {"scheduled", {7, 7}, false, true},
+        {"main", {4, 4}, false, true},
+        {"game over", {5, 5}, false, true},
+        {"scene exit", {6, 6}, true, true},
+        {"no status", {0, 0}, false, true},
+        // Lua 5.1 takes only a number: "bad argument #1 to 'exit'", and the
+        // game goes on until --frames ends it.
+        {"true", {0, 0}, false, true},
+        {"false", {1, 0}, false, true},
+        // The user defaults were written before the Lua state closes.
+        {"finalizer", {0, 0}, true, false},
+    };
+    for (const Client& client : clients()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(client.name) + ", os.exit from " + c.how);
+            const std::string how = c.how;
+            TempDir writable;
+            leakCheck = false;
+            ClientRun r = run(client, writable, {"--frames", "20"}, 0, {{"HOW", how}});
+            leakCheck = true;
+            EXPECT_EQ(c.status[client.luajit ? 0 : 1], r.status) << r.output;
+            EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
+            if (how != "main") {
+                EXPECT_NE(std::string::npos, r.record.find("scene exit")) << r.record;
+            }
+            EXPECT_EQ(c.after, r.record.find("after os.exit") != std::string::npos) << r.record;
+            const std::string defaults = writable.read("UserDefault.xml");
+            EXPECT_NE(std::string::npos, defaults.find("<runs>1</runs>")) << defaults;
+            EXPECT_EQ(c.lastWritten, defaults.find("<last>set just before os.exit</last>") != std::string::npos)
+                << defaults;
+            if (!client.luajit && (how == "true" || how == "false")) {
+                EXPECT_NE(std::string::npos, r.output.find("bad argument #1 to 'exit' (number expected, got boolean)"))
+                    << r.output;
+            }
+            EXPECT_EQ(std::string::npos, r.output.find("Sanitizer")) << r.output;
         }
     }
 }

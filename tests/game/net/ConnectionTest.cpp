@@ -25,13 +25,6 @@ namespace {
 
 typedef LoopbackPacketPeer::Frame Frame;
 
-WorldPacket packet(uint16_t opcode, const std::string& body)
-{
-    WorldPacket p(opcode);
-    p.append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-    return p;
-}
-
 class ConnectionTest : public NetTest
 {
 protected:
@@ -67,9 +60,9 @@ TEST_F(ConnectionTest, SessionReachesItsHandlerDuringConnectAndPacketsGoBothWays
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
     EXPECT_TRUE(hasEvent("connect:1"));
 
-    WorldPacket out = packet(0x0102, "abcdef");
+    WorldPacket out = makePacket(0x0102, "abcdef");
     s->sendPacket(&out);
-    WorldPacket empty = packet(0x00AB, "");
+    WorldPacket empty = makePacket(0x00AB, "");
     s->sendPacket(&empty);
     ASSERT_TRUE(m_peer->waitForReceived(2));
     EXPECT_EQ((std::vector<Frame>{Frame{0x0102, "abcdef"}, Frame{0x00AB, ""}}), m_peer->received());
@@ -202,7 +195,11 @@ TEST_F(ConnectionTest, FortyQueuedPacketsGo29ThenEleven)
     EXPECT_EQ(40u, m_bridge.count(NetEvent::kPacket));
 }
 
-TEST_F(ConnectionTest, RefusedConnectReportsFailureAndIsCollectedAfterTheGracePeriod)
+// A failed connect costs nothing after its failure was reported: nothing
+// can reach the connection any more, so it is freed at the end of that
+// frame (not after the grace period of a closed one), and its session,
+// which has said all it will, goes in the next.
+TEST_F(ConnectionTest, RefusedConnectReportsFailureAndIsFreedAtTheEndOfThatFrame)
 {
     m_clock->set(1000.0);
     CountedConnection* c = new CountedConnection();
@@ -210,25 +207,20 @@ TEST_F(ConnectionTest, RefusedConnectReportsFailureAndIsCollectedAfterTheGracePe
     EXPECT_EQ(0, c->connect("127.0.0.1", closedPort()));
     CSession* s = m_bridge.events.back().session;
     s->registerScriptEventHandler(102);
+    bool aliveDuringTheEvent = false;
+    m_bridge.hook = [&](const NetEvent& e) {
+        if (e.kind == NetEvent::kConnect) {
+            aliveDuringTheEvent = CountedConnection::s_alive == 1 && s->getConnection() == c;
+        }
+    };
 
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; }));
     EXPECT_EQ("connect:0", m_bridge.events.back().str());
-    EXPECT_TRUE(c->isDeleted());
-    EXPECT_FALSE(c->isConnected());
-    pump();
-    EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(c));
-    EXPECT_TRUE(CConnectionGarbageCollector::getInstance()->isQueued(c));
-
-    // Marked at second 1000: deleted at the first pump at second 1015. The
-    // session keeps its (closed) connection until then.
-    m_clock->set(1014.99);
-    pump();
-    EXPECT_EQ(1, CountedConnection::s_alive);
-    EXPECT_TRUE(CNetSystem::getInstance()->holdsSession(s));
-    EXPECT_EQ(c, s->getConnection());
-    m_clock->set(1015.0);
-    pump();
+    EXPECT_TRUE(aliveDuringTheEvent);
+    // The same pump's last step freed it, whatever the clock says.
     EXPECT_EQ(0, CountedConnection::s_alive);
+    EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(c));
+    EXPECT_FALSE(CConnectionGarbageCollector::getInstance()->isQueued(c));
     EXPECT_EQ(NULL, s->getConnection());
     pump();   // the session goes in the pump after the connection
     EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(s));
@@ -317,7 +309,7 @@ TEST_F(ConnectionTest, OversizedBodyIsRefusedAndTheStreamStaysIntact)
         if (ch == '\n') ch = ' ';
     }
     EXPECT_NE(std::string::npos, guide.find("`" + line + "`"));
-    WorldPacket p = packet(6, big);
+    WorldPacket p = makePacket(6, big);
     s->sendPacket(&p);   // dropped the same way
     std::string max(65533, 'm');
     EXPECT_EQ(1, c->outPacket(7, max.size(), max.data()));
@@ -371,11 +363,11 @@ TEST_F(ConnectionTest, NothingIsSentBeforeTheConnectCompletes)
 {
     CSession* s = NULL;
     CPacketConnection* c = connectToPeer(&s);
-    WorldPacket early = packet(1, "early");
+    WorldPacket early = makePacket(1, "early");
     s->sendPacket(&early);
     EXPECT_EQ(3, c->outPacket(1, 5, "early"));
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
-    WorldPacket late = packet(2, "late");
+    WorldPacket late = makePacket(2, "late");
     s->sendPacket(&late);
     ASSERT_TRUE(m_peer->waitForReceived(1));
     EXPECT_EQ((std::vector<Frame>{Frame{2, "late"}}), m_peer->received());
@@ -423,18 +415,40 @@ TEST_F(ConnectionTest, APlainConnectionMakesNoSession)
     c->disconnect();
 }
 
+// A connect refused at once on a fresh connection lets it go: the session
+// made for it (handed to the session handler all the same) hears nothing,
+// and both are freed by the client without the script's help. A second
+// connect on a used connection changes nothing.
 TEST_F(ConnectionTest, ConnectRefusesBadAddressesAndASecondUse)
 {
-    CPacketConnection* bad = new CPacketConnection();
+    CountedConnection* bad = new CountedConnection();
+    CConnectionManager::getInstance()->addConnection(bad);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(-1, bad->connect("not an address", 80));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("CConnection::connect: not an IPv4 address: not an address\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("connect ret -1\n")) << out;
     EXPECT_EQ(1u, m_bridge.count(NetEvent::kSession));   // the session is made all the same
+    CSession* badSession = m_bridge.events.back().session;
+    badSession->registerScriptEventHandler(202);
+    EXPECT_TRUE(bad->isDeleted());
 
     CSession* s = NULL;
     CPacketConnection* c = connectToPeer(&s);
     EXPECT_EQ(-1, c->connect("127.0.0.1", m_peer->port()));
     EXPECT_EQ(2u, m_bridge.count(NetEvent::kSession));   // no second session
     EXPECT_EQ(s, c->getSession());
-    bad->deleteMark();
+    EXPECT_FALSE(c->isDeleted());
+
+    pump();
+    EXPECT_EQ(0, CountedConnection::s_alive);
+    pump();
+    EXPECT_FALSE(CNetSystem::getInstance()->holdsSession(badSession));
+    EXPECT_TRUE(CNetSystem::getInstance()->holdsSession(s));
+    for (const NetEvent& e : m_bridge.events) {
+        EXPECT_NE(202, e.handler) << "the refused connection's session heard " << e.str();
+    }
+    c->disconnect();
 }
 
 // A connect that does not start changes nothing: the address stays the one
@@ -458,19 +472,16 @@ TEST_F(ConnectionTest, ARefusedConnectKeepsTheStoredAddress)
     }
 
     // Refused before it started (a bad address): nothing stored, and the
-    // object may still start with a good one. Once marked deleted, nothing.
-    const uint16_t closed = closedPort();
+    // connection is let go, so a later connect on it is refused too.
     CConnection* plain = new CConnection();
     EXPECT_EQ(-1, plain->connect("not an address", 80));
     EXPECT_EQ("", plain->getHost());
     EXPECT_EQ(0, plain->getPort());
     EXPECT_EQ("", plain->peerName());
-    EXPECT_EQ(0, plain->connect("127.0.0.1", closed));
-    EXPECT_EQ("127.0.0.1", plain->getHost());
-    plain->deleteMark();
-    EXPECT_EQ(-1, plain->connect(longer, 9));
-    EXPECT_EQ("127.0.0.1", plain->getHost());
-    EXPECT_EQ(closed, plain->getPort());
+    EXPECT_TRUE(plain->isDeleted());
+    EXPECT_EQ(-1, plain->connect("127.0.0.1", closedPort()));
+    EXPECT_EQ("", plain->getHost());
+    EXPECT_EQ(0, plain->getPort());
 
     CConnection* unused = new CConnection();
     unused->deleteMark();
@@ -744,7 +755,9 @@ TEST_F(ConnectionTest, RefusedAndUnansweredConnectsFailWithTheirLines)
         ASSERT_TRUE(ended) << c.port;
         EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
         for (const char* line : c.lines) EXPECT_NE(std::string::npos, out.find(line)) << out;
-        EXPECT_TRUE(conn->isDeleted());
+        // Let go by the client with that frame (compared, not touched).
+        EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(conn));
+        EXPECT_FALSE(CConnectionGarbageCollector::getInstance()->isQueued(conn));
     }
     EXPECT_EQ(CConnection::kDefaultConnectTimeout, 10.0);
     CConnection::setConnectTimeout(0);
@@ -841,8 +854,10 @@ TEST_F(ConnectionTest, AConnectGivenUpStaysFailedWhenTheServerAnswersJustThen)
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) > 0; }));
     for (int i = 0; i < 5; ++i) pump();
     EXPECT_EQ((std::vector<std::string>{"session", "connect:0"}), m_bridge.strs());
-    EXPECT_TRUE(conn->isDeleted());
-    EXPECT_FALSE(conn->isConnected());
+    // Let go by the client with the frame of its failure (compared, not
+    // touched).
+    EXPECT_FALSE(CConnectionManager::getInstance()->hasConnection(conn));
+    EXPECT_FALSE(CConnectionGarbageCollector::getInstance()->isQueued(conn));
     CConnection::setConnectTimeout(0);
 }
 

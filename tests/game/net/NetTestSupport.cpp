@@ -19,6 +19,13 @@
 #include "CSession.h"
 #include "WorldPacket.h"
 
+WorldPacket makePacket(uint16_t opcode, const std::string& body)
+{
+    WorldPacket p(opcode);
+    p.append(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    return p;
+}
+
 std::string NetEvent::str() const
 {
     switch (kind)

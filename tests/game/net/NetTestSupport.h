@@ -22,9 +22,13 @@
 #include "CPacketConnection.h"
 #include "LoopbackPacketPeer.h"
 #include "RecordingScriptEngine.h"
+#include "WorldPacket.h"
 
 class CConnection;
 class CSession;
+
+// A packet of that opcode whose body is those bytes.
+WorldPacket makePacket(uint16_t opcode, const std::string& body);
 
 // What a session handed to "the script", in order.
 struct NetEvent

@@ -11,6 +11,7 @@ end
 
 local events = {}
 local sessions = {}
+local ok, err
 CNetSystem:getInstance():registerScriptSessionHandler(function(s)
     sessions[#sessions + 1] = s
     local index = #sessions
@@ -20,25 +21,30 @@ CNetSystem:getInstance():registerScriptSessionHandler(function(s)
 end)
 local manager = CConnectionManager:getInstance()
 
--- Nothing listens: the session gets (1, false) on a later frame, keeps its
--- connection until the collector frees it, and goes in the frame after.
+-- Nothing listens: the session gets (1, false) on a later frame. The client
+-- lets the connection go with that frame (nothing can reach it any more):
+-- its handle is good during the handler, the session loses it at the end of
+-- the frame and goes in the next one.
 local refused = CPacketConnection:new()
 manager:addConnection(refused)
 assert(refused:connect("127.0.0.1", net.closedPort()) == 0)
+local deletedInHandler
+sessions[1]:registerScriptEventHandler(function(code, ok)
+    events[#events + 1] = "1:" .. code .. ":" .. tostring(ok)
+    deletedInHandler = refused:isDeleted()
+end)
 waitFor(function() return #events == 1 end, "the failed connect")
 assert(events[1] == "1:1:false", events[1])
-assert(refused:isDeleted())
-net.advance(14)
-net.step()
-assert(sessions[1]:getConnection() ~= nil, "the session keeps the closed connection during the grace period")
-net.advance(1)
-net.step()   -- the collector frees the connection
+assert(deletedInHandler == false, "the connection is let go after its failure was reported")
+assert(sessions[1]:getConnection() == nil, "the failed connection is freed with the frame that reported it")
+ok, err = pcall(function() return refused:isDeleted() end)
+assert(not ok and err:find("invalid 'self'"), tostring(err))
+refused = nil
 net.step()   -- the network system is done with the session
 assert(net.sessions() == 0)
 -- The handle the script kept answers as a session with no connection.
 assert(sessions[1]:getConnection() == nil)
 sessions[1]:sendPacket(WorldPacket(1))
-local ok, err
 
 -- A script disconnect: no event, the connection is marked at once, and the
 -- session ends once the connection is freed.

@@ -1,0 +1,343 @@
+// The quiet edges of a game server: one that shuts only its sending side and
+// still reads, one that never reads, a connection that breaks while its last
+// packets are still being handed over, and a client with no descriptor left.
+
+#include "HelperRun.h"
+#include "NetTestSupport.h"
+#include "SilentServer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CConnectionGarbageCollector.h"
+#include "CConnectionManager.h"
+#include "CNetActivity.h"
+#include "CNetSystem.h"
+#include "CPacketConnection.h"
+#include "CSession.h"
+#include "WorldPacket.h"
+
+namespace {
+
+typedef LoopbackPacketPeer::Frame Frame;
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Sets an environment variable for its lifetime.
+class ScopedSetting
+{
+public:
+    ScopedSetting(const char* name, const char* value) : m_name(name) { setenv(name, value, 1); }
+    ~ScopedSetting() { unsetenv(m_name); }
+
+private:
+    const char* m_name;
+};
+
+class PeerEdgeTest : public NetTest
+{
+};
+
+// A server sends five packets and shuts its sending side, still reading:
+// the handlers' five replies reach it, the session keeps its connection
+// until its close event (which comes after the packets), and the server then
+// sees this side's close too. Three times, as the fault showed every time.
+TEST_F(PeerEdgeTest, AServerThatShutItsSendingSideGetsTheRepliesItsPacketsAskedFor)
+{
+    std::vector<Frame> five;
+    for (int i = 1; i <= 5; ++i) five.push_back(Frame{7, std::to_string(i)});
+    m_peer->setGreeting(five);
+    m_peer->setHalfCloseAfterGreeting(true);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m_bridge.events.clear();
+        CSession* s = NULL;
+        CPacketConnection* c = connectToPeer(&s);
+        ASSERT_TRUE(s);
+        int packetsWithTheirConnection = 0;
+        bool connectionAtTheClose = true;
+        m_bridge.hook = [&](const NetEvent& e) {
+            if (e.kind == NetEvent::kPacket) {
+                packetsWithTheirConnection += s->getConnection() == c && c->isConnected();
+                WorldPacket reply = makePacket(8, "re:" + e.body);
+                s->sendPacket(&reply);
+            } else if (e.kind == NetEvent::kDisconnect) {
+                connectionAtTheClose = s->getConnection() != NULL;
+            }
+        };
+        ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+        m_bridge.hook = nullptr;
+        EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "packet:7:1", "packet:7:2", "packet:7:3",
+                                            "packet:7:4", "packet:7:5", "disconnect"}),
+                  m_bridge.strs());
+        EXPECT_EQ(5, packetsWithTheirConnection);
+        EXPECT_FALSE(connectionAtTheClose);
+        ASSERT_TRUE(m_peer->waitForReceived(5u * (round + 1)));
+        std::vector<Frame> got = m_peer->received();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ((Frame{8, "re:" + std::to_string(i + 1)}), got[round * 5 + i]);
+        }
+        EXPECT_TRUE(m_peer->waitForClientsClosed());
+    }
+}
+
+// A server that never reads: the socket's buffers fill, then what the
+// client holds grows to the bound, and the next message past it ends the
+// connection with a line and the session's close event, never more memory.
+TEST_F(PeerEdgeTest, AServerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
+{
+    ScopedSetting bound("TARVEX_NET_MAX_UNSENT_BYTES", "200000");
+    m_peer->setStalled(true);
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    const std::string body(60000, 'n');
+    testing::internal::CaptureStdout();
+    int result = 1;
+    int sent = 0;
+    // The system's socket buffers take some megabytes first (a few dozen at
+    // most on any configuration).
+    while (result == 1 && sent < 20000) {
+        result = c->outPacket(9, body.size(), body.data());
+        sent += result == 1;
+    }
+    EXPECT_EQ(4, c->outPacket(9, body.size(), body.data()));   // refused from then on, without a line
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Closed as a broken connection is: its close event, nothing sent after.
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "disconnect"}), m_bridge.strs());
+    EXPECT_EQ(3, c->outPacket(9, body.size(), body.data()));
+    ASSERT_EQ(4, result) << "the bound was never reached after " << sent << " packets";
+    const std::string peer = "127.0.0.1:" + std::to_string(m_peer->port());
+    EXPECT_EQ(1u, occurrences(out, "NS[error]" + peer + " has not taken ")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find(" would pass the bound of 200000 unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection "
+                       "closes\n"))
+        << out;
+}
+
+// A connection that broke while the packets before it are still being
+// handed over: what the handlers send meanwhile cannot go, and each such
+// packet is named on the standard output; once the close is reported the
+// session drops sends without a word, as the guide says.
+TEST_F(PeerEdgeTest, PacketsSentAfterTheConnectionBrokeAreReportedUntilTheCloseIs)
+{
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == 1; }));
+    for (int i = 0; i < 3; ++i) s->queuePacket(new WorldPacket((uint16_t)(20 + i)));
+    // A reset, replayed in the same frame as the packets that came before it.
+    c->postEvent(CConnection::kEventError);
+    m_bridge.hook = [&](const NetEvent& e) {
+        if (e.kind == NetEvent::kPacket || e.kind == NetEvent::kDisconnect) {
+            WorldPacket reply = makePacket(30, "ok");
+            s->sendPacket(&reply);
+        }
+    };
+    testing::internal::CaptureStdout();
+    pump();
+    const std::string out = testing::internal::GetCapturedStdout();
+    m_bridge.hook = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "packet:20:", "packet:21:", "packet:22:",
+                                        "disconnect"}),
+              m_bridge.strs());
+    const std::string line = "CSession::sendPacket: the connection to 127.0.0.1:" + std::to_string(m_peer->port()) +
+                             " has closed; a packet (opcode 30, 2 bytes) was not sent\n";
+    EXPECT_EQ(3u, occurrences(out, line)) << out;
+}
+
+// The network thread's view of a connect that fails: an error before the
+// connection is open ends its story there. The socket's later news (its
+// connect completing after all, which would turn reading on again, and the
+// bytes read then) is not reported, so the failed connect's session never
+// gets a packet after its event 1 with false. (Driven here on the test's
+// thread on a connection that never started.)
+class EventProbe : public CPacketConnection
+{
+public:
+    void event(short flags) { onEvent(flags); }
+};
+
+TEST_F(PeerEdgeTest, NothingFollowsAnErrorBeforeTheConnectionWasOpen)
+{
+    EventProbe* probe = new EventProbe();
+    probe->event(CConnection::kEventError | 0x01);
+    probe->event(CConnection::kEventConnected);
+    probe->event(CConnection::kEventEOF | 0x01);
+    EXPECT_EQ(1u, probe->pendingEventCount());
+    EXPECT_FALSE(probe->isOpenPending());
+    probe->deleteMark();
+}
+
+// --- no descriptor left -------------------------------------------------
+
+const char kDescriptorHelper[] = "TARVEX_NET_DESCRIPTOR_HELPER";
+
+// Holds every descriptor the process may still open (under a limit set just
+// above the highest one open now), so that the next socket or pipe fails
+// with EMFILE; let go of some, or all, on request.
+class DescriptorFill
+{
+public:
+    DescriptorFill()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        int highest = 2;
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            while (dirent* e = readdir(dir)) highest = std::max(highest, atoi(e->d_name));
+            closedir(dir);
+        }
+        rlimit low = m_old;
+        low.rlim_cur = (rlim_t)highest + 1;
+        setrlimit(RLIMIT_NOFILE, &low);
+        fill();
+    }
+    ~DescriptorFill()
+    {
+        release(m_fds.size());
+        setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    // Takes every descriptor left.
+    void fill()
+    {
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_fds.push_back(fd);
+    }
+    void release(size_t n)
+    {
+        for (; n > 0 && !m_fds.empty(); --n) {
+            close(m_fds.back());
+            m_fds.pop_back();
+        }
+    }
+
+private:
+    rlimit m_old;
+    std::vector<int> m_fds;
+};
+
+// Run by the test below in a process of its own (nothing of the network has
+// been made there yet), skipped otherwise.
+TEST(NetDescriptors, HelperRunsOutOfDescriptors)
+{
+    if (!getenv(kDescriptorHelper)) {
+        GTEST_SKIP() << "run by NetDescriptors.NoDescriptorLeftIsAFailedConnectNeverTheEndOfTheProcess";
+    }
+    ASSERT_EQ(NULL, CConnectionManager::peekInstance());
+    ScopedScriptEngine engine;
+    RecordingNetBridge bridge;
+    CNetScriptBridge::set(&bridge);
+    ManualNetClock clock(1000.0);
+    LoopbackPacketPeer peer;
+    CNetSystem::getInstance()->registerScriptSessionHandler(100);
+    const std::string port = std::to_string(peer.port());
+    // Captured before the descriptors run out (the capture is a file), read
+    // once they are back.
+    testing::internal::CaptureStdout();
+    bool loopMissing = false;
+    bool loopMade = false;
+    {
+        DescriptorFill fill;
+        // Two stay free, fewer than a loop makes: the sanitizers' checks of
+        // a type they meet for the first time make a pipe, and would fail
+        // without it (the types are met here, so the stage below, with none
+        // free, meets none it has not checked).
+        fill.release(2);
+
+        // No room for the network loop: libevent would end the process from
+        // the loop's signal set-up. The loop is not made, each use tries
+        // again, and connects fail at once with the reason.
+        CPacketConnection* first = new CPacketConnection();
+        EXPECT_EQ(-1, first->connect("127.0.0.1", peer.port()));
+        CNetSystem::pump();
+        CNetSystem::pump();
+        EXPECT_EQ(0u, CNetSystem::getInstance()->sessionCount());
+        loopMissing = CConnectionManager::peekInstance() && !CConnectionManager::peekInstance()->getEventBase();
+
+        // Room for the loop, and none for a socket: each of 100 connects
+        // fails at once with its line, and nothing is kept.
+        fill.release(8);
+        CNetSystem::pump();
+        loopMade = CConnectionManager::peekInstance()->getEventBase() != NULL;
+        // A connect the network thread reports on (nobody listens), whose
+        // connection and session then go: the thread has run, and what the
+        // connects below do has been done once, before the last descriptors
+        // go (a sanitizer build's check of a class it meets for the first
+        // time makes a pipe).
+        CPacketConnection* refused = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(refused);
+        EXPECT_EQ(0, refused->connect("127.0.0.1", refusingPort()));
+        bridge.events.back().session->registerScriptEventHandler(102);
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             (bridge.count(NetEvent::kConnect) == 0 || CNetSystem::getInstance()->sessionCount() != 0) &&
+             std::chrono::steady_clock::now() < deadline;) {
+            const uint64_t seen = CNetActivity::count();
+            CNetSystem::pump();
+            CNetActivity::waitPast(seen, 20);
+        }
+        fill.fill();
+        for (int i = 0; i < 100; ++i) {
+            CPacketConnection* c = new CPacketConnection();
+            CConnectionManager::getInstance()->addConnection(c);
+            EXPECT_EQ(-1, c->connect("127.0.0.1", peer.port()));
+        }
+        CNetSystem::pump();
+        CNetSystem::pump();
+        EXPECT_EQ(0u, CNetSystem::getInstance()->sessionCount());
+        EXPECT_EQ(0u, CConnectionManager::getInstance()->connectionCount());
+        EXPECT_EQ(0u, CConnectionGarbageCollector::getInstance()->queuedCount());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loopMissing);
+    EXPECT_TRUE(loopMade);
+    EXPECT_EQ(1u, occurrences(out, "Could not initialize event base! No descriptor left for the network loop: "
+                                   "Too many open files (errno 24)\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("CConnection::connect: no socket (the network loop could not be made)\n"))
+        << out;
+    EXPECT_EQ(100u, occurrences(out, "NS[error]connect to 127.0.0.1:" + port +
+                                         ": no socket: Too many open files (errno 24)\n"))
+        << out;
+    // One session each, and none heard anything but the refused one's
+    // failure.
+    EXPECT_EQ(102u, bridge.count(NetEvent::kSession));
+    EXPECT_EQ(103u, bridge.events.size());
+    EXPECT_EQ(1u, bridge.count(NetEvent::kConnect));
+    // Descriptors back: the next connect works.
+    CPacketConnection* c = new CPacketConnection();
+    CConnectionManager::getInstance()->addConnection(c);
+    ASSERT_EQ(0, c->connect("127.0.0.1", peer.port()));
+    bridge.events.back().session->registerScriptEventHandler(102);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (bridge.count(NetEvent::kConnect) < 2 && std::chrono::steady_clock::now() < deadline) {
+        const uint64_t seen = CNetActivity::count();
+        CNetSystem::pump();
+        CNetActivity::waitPast(seen, 20);
+    }
+    EXPECT_EQ("connect:1", bridge.events.back().str());
+    c->disconnect();
+    CNetSystem::getInstance()->unregisterScriptSessionHandler();
+    CNetSystem::shutdown();
+    CNetScriptBridge::set(NULL);
+    std::printf("descriptors: the helper ran out and came back\n");
+}
+
+TEST(NetDescriptors, NoDescriptorLeftIsAFailedConnectNeverTheEndOfTheProcess)
+{
+    runHelperTest("NetDescriptors.HelperRunsOutOfDescriptors", {std::string(kDescriptorHelper) + "=1"},
+                  "descriptors: the helper ran out and came back");
+}
+
+} // namespace
