@@ -97,6 +97,12 @@ CCScheduler::CCScheduler(void)
 
 CCScheduler::~CCScheduler(void)
 {
+    // The game may end from inside a tick without coming back to it (a
+    // script's os.exit in a scheduled function): nothing walks the lists any
+    // more, so every entry goes now instead of being marked for the end of a
+    // tick that never comes.
+    m_bUpdateHashLocked = false;
+    m_pCurrentTarget = NULL;
     unscheduleAllSelectorsWithMinPriority(kCCPrioritySystem);
 }
 

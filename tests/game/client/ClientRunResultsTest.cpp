@@ -119,7 +119,9 @@ protected:
         std::vector<std::string> args = {client.path, "--root", bundle.path(), "--writable", writable.path()};
         args.insert(args.end(), options.begin(), options.end());
         int error = 0;
-        variables.push_back({"LSAN_OPTIONS", clientLeakOptions() + (leakCheck ? "" : ":detect_leaks=0")});
+        // Every run is leak-checked in the sanitizer build, one that os.exit
+        // ends from inside a scheduled function too.
+        variables.push_back({"LSAN_OPTIONS", clientLeakOptions()});
         pid_t pid = client_spawn::spawnClient(args, variables, output, &error);
         if (pid < 0) {
             ADD_FAILURE() << "cannot start " << client.path << ": " << strerror(error);
@@ -163,9 +165,6 @@ protected:
     }
 
     TempDir bundle;
-    // Every run is leak-checked in the sanitizer build: os.exit ends the game
-    // as the window's close does, the Lua state closed included.
-    bool leakCheck = true;
 };
 
 // The number of the last "drawn N" line; 0 when there is none.
@@ -211,7 +210,6 @@ TEST_F(ClientRunResultsTest, ScreenshotAndFrameTimesAreWrittenHoweverTheGameEnds
                              e.frames + ", signal " + std::to_string(e.signal) + ", " + shotName);
                 TempDir writable;
                 writeGame(e.how, e.at);
-                leakCheck = std::string(e.how).find("os.exit") == std::string::npos;
                 const std::string shot = writable.file(shotName);
                 const std::string times = writable.file("times.txt");
                 ClientRun r = run(client, writable,
@@ -272,7 +270,6 @@ TEST_F(ClientRunResultsTest, NoFrameOrAFileThatCannotBeWrittenFailsTheRunAfterIt
             SCOPED_TRACE(std::string(client.name) + ", " + c.how + " at " + std::to_string(c.at));
             TempDir writable;
             writeGame(c.how, c.at);
-            leakCheck = std::string(c.how).find("os.exit") == std::string::npos;
             const std::string shot = c.shotWritable ? writable.file("shot.png") : writable.file("no-dir/shot.png");
             const std::string times = c.timesWritable ? writable.file("times.txt") : writable.file("no-dir/t.txt");
             ClientRun r = run(client, writable, {"--frames", "5", "--screenshot", shot, "--frame-times", times});
@@ -365,9 +362,7 @@ end, 0, false)
             SCOPED_TRACE(std::string(client.name) + ", os.exit from " + c.how);
             const std::string how = c.how;
             TempDir writable;
-            leakCheck = false;
             ClientRun r = run(client, writable, {"--frames", "20"}, 0, {{"HOW", how}});
-            leakCheck = true;
             EXPECT_EQ(c.status[client.luajit ? 0 : 1], r.status) << r.output;
             EXPECT_NE(std::string::npos, r.record.find("game over")) << r.record;
             if (how != "main") {
