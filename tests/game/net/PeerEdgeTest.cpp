@@ -21,6 +21,7 @@
 #include "CConnectionManager.h"
 #include "CNetActivity.h"
 #include "CNetSystem.h"
+#include "CPacketFramer.h"
 #include "CPacketConnection.h"
 #include "CSession.h"
 #include "WorldPacket.h"
@@ -127,6 +128,48 @@ TEST_F(PeerEdgeTest, AServerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
               out.find(" would pass the bound of 200000 unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection "
                        "closes\n"))
         << out;
+}
+
+// The bound counts whole messages, header included, and a message that
+// brings the bytes waiting to exactly the bound still goes: on a fresh
+// connection (nothing waiting yet) a message of the bound's size is sent and
+// arrives, one a byte longer is refused and ends the connection.
+TEST_F(PeerEdgeTest, AMessageOfExactlyTheBoundIsSentAndOneByteLongerIsNot)
+{
+    const std::string body(1000, 'b');
+    const std::string exact = std::to_string(CPacketFramer::kHeaderSize + body.size());
+    const std::string under = std::to_string(CPacketFramer::kHeaderSize + body.size() - 1);
+    const struct
+    {
+        std::string bound;
+        bool sent;
+    } cases[] = {{exact, true}, {under, false}};
+    size_t arrived = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE("bound " + k.bound);
+        ScopedSetting bound("TARVEX_NET_MAX_UNSENT_BYTES", k.bound.c_str());
+        m_bridge.events.clear();
+        CSession* s = NULL;
+        CPacketConnection* c = connectToPeer(&s);
+        ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+        testing::internal::CaptureStdout();
+        const int result = c->outPacket(9, body.size(), body.data());
+        if (k.sent) {
+            EXPECT_EQ(1, result);
+            ++arrived;
+            EXPECT_TRUE(m_peer->waitForReceived(arrived));
+            c->disconnect();
+        } else {
+            EXPECT_EQ(4, result);
+            EXPECT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(!k.sent, out.find(" would pass the bound of " + k.bound + " unsent bytes") != std::string::npos)
+            << out;
+        EXPECT_EQ(arrived, m_peer->received().size());
+    }
+    ASSERT_EQ(1u, arrived);
+    EXPECT_EQ((Frame{9, body}), m_peer->received()[0]);
 }
 
 // A connection that broke while the packets before it are still being
