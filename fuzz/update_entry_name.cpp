@@ -2,7 +2,7 @@
 // name joined to the target folder stays inside it and names the same place
 // after lexical normalisation, and the check's output is accepted again
 // unchanged.
-// fuzz-sources: game/Classes/update/CUpdateArchive.cpp game/Classes/update/CUpdateArchiveZip.cpp game/Classes/update/CUpdateArchiveJournal.cpp game/Classes/update/CUpdateArchiveMoves.cpp game/Classes/base/CLimits.cpp game/Classes/file/SiblingPath.cpp game/Classes/util/MD5Sum.cpp
+// fuzz-sources: game/Classes/update/CUpdateArchive.cpp game/Classes/update/CUpdateArchiveZip.cpp game/Classes/update/CUpdateArchiveJournal.cpp game/Classes/update/CUpdateArchiveMoves.cpp game/Classes/update/CUpdateArchiveOwner.cpp game/Classes/update/CUpdateArchiveZipFile.cpp game/Classes/base/CLimits.cpp game/Classes/file/SiblingPath.cpp game/Classes/util/MD5Sum.cpp
 // fuzz-links: engine2d PkgConfig::MINIZIP
 
 #include <cstdint>
