@@ -555,6 +555,15 @@ public:
     }
 };
 
+// The batch's first sprite, tagged 1 at x 1, held by the batch alone.
+void addFirst(CCSpriteBatchNode* b, ChangesBatchSprite* first)
+{
+    first->autorelease();
+    first->setTag(1);
+    first->setPosition(CCPoint(1, 0));
+    b->addChild(first);
+}
+
 // The walk over a batch's sprites takes the sprites as they stand at each
 // step: one added during it is placed in the same draw, one removed is not
 // touched after its removal.
@@ -564,10 +573,7 @@ TEST_F(SpriteBatchNodeTest, TheWalkTakesSpritesChangedDuringIt)
         CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
         ChangesBatchSprite* first = new ChangesBatchSprite();
         ASSERT_TRUE(first->initWithTexture(tex));
-        first->autorelease();
-        first->setTag(1);
-        first->setPosition(CCPoint(1, 0));
-        b->addChild(first);
+        addFirst(b, first);
         for (int t = 2; t <= 8; t++) b->addChild(sprite(t));
         // Held by the batch alone: a removal ends it.
         CCSprite* ninth = new CCSprite();
@@ -608,10 +614,7 @@ TEST_F(SpriteBatchNodeTest, TheWalkStepsOverASpriteRemovedFromManyDuringIt)
     CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex);
     ChangesBatchSprite* first = new ChangesBatchSprite();
     ASSERT_TRUE(first->initWithTexture(tex));
-    first->autorelease();
-    first->setTag(1);
-    first->setPosition(CCPoint(1, 0));
-    b->addChild(first);
+    addFirst(b, first);
     std::vector<int> kept = {1};
     for (int t = 2; t <= 40; t++) {
         b->addChild(sprite(t));
