@@ -229,12 +229,16 @@ TEST_F(PeerEdgeTest, NothingFollowsAnErrorBeforeTheConnectionWasOpen)
 
 const char kDescriptorHelper[] = "TARVEX_NET_DESCRIPTOR_HELPER";
 
-// Holds every descriptor the process may still open (under a limit set just
-// above the highest one open now), so that the next socket or pipe fails
-// with EMFILE; let go of some, or all, on request.
+// Holds every descriptor the process may still open (under a limit set a
+// little above the highest one open now), so that the next socket or pipe
+// fails with EMFILE; let go of some, or all, on request. The room above the
+// highest is what there is to let go of when nothing below it is free (a
+// process started with only its three standard descriptors).
 class DescriptorFill
 {
 public:
+    static const int kRoom = 64;
+
     DescriptorFill()
     {
         getrlimit(RLIMIT_NOFILE, &m_old);
@@ -244,10 +248,11 @@ public:
             closedir(dir);
         }
         rlimit low = m_old;
-        low.rlim_cur = (rlim_t)highest + 1;
+        low.rlim_cur = std::min<rlim_t>((rlim_t)highest + 1 + kRoom, m_old.rlim_max);
         setrlimit(RLIMIT_NOFILE, &low);
         fill();
     }
+    size_t held() const { return m_fds.size(); }
     ~DescriptorFill()
     {
         release(m_fds.size());
@@ -293,6 +298,7 @@ TEST(NetDescriptors, HelperRunsOutOfDescriptors)
     bool loopMade = false;
     {
         DescriptorFill fill;
+        ASSERT_GE(fill.held(), (size_t)DescriptorFill::kRoom);
         // Two stay free, fewer than a loop makes: the sanitizers' checks of
         // a type they meet for the first time make a pipe, and would fail
         // without it (the types are met here, so the stage below, with none
