@@ -292,6 +292,9 @@ TEST(FrameStepTest, SteppingMovesTimeOnlyByTheGivenDelta)
     EXPECT_DOUBLE_EQ(start + 0.25 + 1.0 / 60, ticks[2]);
     EXPECT_DOUBLE_EQ(ticks[2], CCClock::now());
     CCDirectorCaller::setTickCallback(nullptr);
+    // Stepping left its own clock in place, stopped a quarter of a second
+    // ahead of real time: the tests after this one read the system's.
+    CCClock::setSource(nullptr);
 }
 
 // How long this process has run, from the kernel's record of its start (in
@@ -321,6 +324,7 @@ TEST(TimeTest, MillisecondsCountFromProcessStart)
     // The count is the engine clock's, which starts with the process (not
     // with the machine): it never exceeds the process's own age, give or
     // take the second the start is aligned to and a clock tick.
+    CCClock::setSource(nullptr);
     const double before = CCClock::now();
     int ms = CCTime::getNowMSTime();
     const double after = CCClock::now();
