@@ -30,7 +30,12 @@
 // square layer of the count's cells: a thousand cells at random emptied,
 // given a tile again and emptied again, ns per edit), tile-frame (the frame
 // that draws the layer after those edits, ns per cell), texture-keys (textures cached under keys of their own, each
-// looked up by its key, then removed by it, both in a shuffled order).
+// looked up by its key, then removed by it, both in a shuffled order),
+// node-reach (the memory's share: plain nodes each reached once in a
+// shuffled order, each found through the one before, so that no reach
+// overlaps another; the anchor walks plain blocks of a node's size alike:
+// what one access costs to a node the caches may not hold, a floor under
+// every case above that reads or writes the item itself).
 // The first cases stop at 100,000 items; the later ones go on to 1,000,000.
 // The last column is the growth against the 10,000 items' figure (1.0:
 // linear; the Lua table's grows about 1 to 1.5 times to 1,000,000).
@@ -679,6 +684,53 @@ double textureKeys(int n, bool anchor)
     return w.wallMs();
 }
 
+// n nodes made as the children case makes them, each reached once in a
+// shuffled order, found through the node before (its user data names the
+// next): one access to a node at a time, none overlapping the next. The
+// anchor makes the same walk through plain blocks of a node's size.
+double nodeReach(int n, bool anchor)
+{
+    std::vector<int> order = shuffled(n, (unsigned)n + 14);
+    size_t steps = 0;
+    double ms;
+    if (anchor) {
+        std::vector<void**> blocks(n);
+        for (void**& b : blocks) {
+            b = (void**)calloc(1, sizeof(CCNode));
+        }
+        for (int k = 0; k < n; k++) {
+            *blocks[order[k]] = k + 1 < n ? blocks[order[k + 1]] : NULL;
+        }
+        bench::Stopwatch w;
+        for (void** p = blocks[order[0]]; p; p = (void**)*p) {
+            ++steps;
+        }
+        w.stop();
+        ms = w.wallMs();
+        for (void** b : blocks) {
+            free(b);
+        }
+    } else {
+        std::vector<CCNode*> nodes;
+        for (int i = 0; i < n; i++) {
+            nodes.push_back(CCNode::create());
+        }
+        for (int k = 0; k < n; k++) {
+            nodes[order[k]]->setUserData(k + 1 < n ? nodes[order[k + 1]] : NULL);
+        }
+        bench::Stopwatch w;
+        for (CCNode* p = nodes[order[0]]; p; p = (CCNode*)p->getUserData()) {
+            ++steps;
+        }
+        w.stop();
+        ms = w.wallMs();
+    }
+    if (steps != (size_t)n) {
+        abort();
+    }
+    return ms;
+}
+
 // The Lua anchor: a plain table of n entries (filled untimed), each read and
 // cleared in the order given.
 class LuaTable
@@ -778,6 +830,7 @@ int main(int argc, char** argv)
         // Per cell of the layer.
         {"tile-frame", [&tiles](int n, bool a) { return tileEdits(tiles.path, n, a, true); }, kNew},
         {"texture-keys", textureKeys, kNew},
+        {"node-reach", nodeReach, kNew},
     };
     const int counts[] = {1000, 10000, 100000, 1000000};
     LuaTable lua;
