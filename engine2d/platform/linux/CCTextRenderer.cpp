@@ -161,7 +161,8 @@ int plainness(FcPattern* p)
            + 2 * std::abs(width - FC_WIDTH_NORMAL);
 }
 
-void buildIndex(FontRegistry& r)
+// False when fontconfig could not list the fonts.
+bool buildIndex(FontRegistry& r)
 {
     FcPattern* all = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE,
@@ -170,7 +171,7 @@ void buildIndex(FontRegistry& r)
     FcObjectSetDestroy(os);
     FcPatternDestroy(all);
     if (set == nullptr) {
-        return;
+        return false;
     }
     std::map<std::string, int> familyScore;
     for (int i = 0; i < set->nfont; ++i) {
@@ -200,6 +201,7 @@ void buildIndex(FontRegistry& r)
         }
     }
     FcFontSetDestroy(set);
+    return true;
 }
 
 // fontconfig loses a few bytes while it parses its configuration files; the
@@ -489,11 +491,9 @@ bool ensureInit(FontRegistry& r)
             r.library = nullptr;
         } else if (!r.indexFile.empty() && readIndex(r)) {
             // fontconfig starts when something needs it.
-        } else if (startFontconfig(r)) {
-            buildIndex(r);
-            if (!r.indexFile.empty()) {
-                writeIndex(r);
-            }
+        } else if (startFontconfig(r) && buildIndex(r) && !r.indexFile.empty()) {
+            // (A list fontconfig could not make is not kept for later starts.)
+            writeIndex(r);
         }
     }
     return r.library != nullptr;
