@@ -3,6 +3,7 @@
 #include "CCCommon.h"
 #include "CCDictionary.h"
 #include "CCGLProgram.h"
+#include "ccGLStateCache.h"
 #include "ccShaders.h"
 
 NS_CC_BEGIN
@@ -72,21 +73,43 @@ void CCShaderCache::purgeSharedShaderCache()
 
 bool CCShaderCache::init()
 {
+    // The built-in programs are built when first asked for: compiling and
+    // linking the ones a game never draws with cost its start time and
+    // memory.
     m_pPrograms = new CCDictionary();
-    loadDefaultShaders();
     return true;
 }
 
 void CCShaderCache::loadDefaultShaders()
 {
     for (int type = 0; type < kCCShaderType_MAX; type++) {
-        CCGLProgram* program = new CCGLProgram();
-        if (!loadDefaultShader(program, type)) {
-            CCLog("ERROR: built-in program \"%s\" is not usable", kBuiltIns[type].name);
-        }
-        m_pPrograms->setObject(program, kBuiltIns[type].name);
-        program->release();
+        buildDefaultShader(type);
     }
+}
+
+CCGLProgram* CCShaderCache::buildDefaultShader(int type)
+{
+    // Setting the sampler uniform makes the new program the one GL draws
+    // with. A program is built at its first use, which may fall between a
+    // caller's use() of another program and its draw (a texture made then
+    // asks for its own program): the one in use is put back, unless it has
+    // been deleted (it only stays until another replaces it).
+    GLint inUse = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
+    GLint deleted = GL_FALSE;
+    if (inUse != 0) {
+        glGetProgramiv((GLuint)inUse, GL_DELETE_STATUS, &deleted);
+    }
+    CCGLProgram* program = new CCGLProgram();
+    if (!loadDefaultShader(program, type)) {
+        CCLog("ERROR: built-in program \"%s\" is not usable", kBuiltIns[type].name);
+    }
+    m_pPrograms->setObject(program, kBuiltIns[type].name);
+    program->release();
+    if (inUse != 0 && deleted == GL_FALSE) {
+        ccGLUseProgram((GLuint)inUse);
+    }
+    return program;
 }
 
 bool CCShaderCache::loadDefaultShader(CCGLProgram* program, int type)
@@ -110,7 +133,16 @@ CCGLProgram* CCShaderCache::programForKey(const char* key)
     if (!key || !m_pPrograms) {
         return NULL;
     }
-    return static_cast<CCGLProgram*>(m_pPrograms->objectForKey(std::string(key)));
+    const std::string name(key);
+    if (CCGLProgram* program = static_cast<CCGLProgram*>(m_pPrograms->objectForKey(name))) {
+        return program;
+    }
+    for (int type = 0; type < kCCShaderType_MAX; type++) {
+        if (name == kBuiltIns[type].name) {
+            return buildDefaultShader(type);
+        }
+    }
+    return NULL;
 }
 
 void CCShaderCache::addProgram(CCGLProgram* program, const char* key)

@@ -8,22 +8,25 @@ NS_CC_BEGIN
 class CCDictionary;
 class CCGLProgram;
 
-// The seven built-in programs, built once and handed out by name.
+// The seven built-in programs, each built when first asked for and handed out
+// by name.
 class CC_DLL CCShaderCache : public CCObject
 {
 public:
     CCShaderCache();
     virtual ~CCShaderCache();
 
-    // Builds the programs on first use.
     static CCShaderCache* sharedShaderCache();
     // Releases the cache (programs still held by nodes live on); the next
-    // sharedShaderCache builds everything again.
+    // sharedShaderCache starts again with none built.
     static void purgeSharedShaderCache();
 
     bool init();
+    // Builds every built-in program now (each is otherwise built by its
+    // first programForKey).
     void loadDefaultShaders();
-    // The program stored under the name, or NULL.
+    // The program stored under the name (a built-in one is built when not
+    // there yet), or NULL.
     CCGLProgram* programForKey(const char* key);
     // Stores (retains) a program under a name.
     void addProgram(CCGLProgram* program, const char* key);
@@ -34,6 +37,9 @@ public:
     bool loadDefaultShader(CCGLProgram* program, int type);
 
 private:
+    // Builds built-in type 0 to 6 and stores it under its name.
+    CCGLProgram* buildDefaultShader(int type);
+
     CCDictionary* m_pPrograms;
 };
 

@@ -71,6 +71,7 @@ CCTexture2D::CCTexture2D()
 , m_bHasPremultipliedAlpha(false)
 , m_bHasMipmaps(false)
 , m_pShaderProgram(NULL)
+, m_bDefaultProgram(false)
 {
 }
 
@@ -100,9 +101,25 @@ void* CCTexture2D::keepData(void* data, unsigned int length)
     return data;
 }
 
+CCGLProgram* CCTexture2D::getShaderProgram(void)
+{
+    if (m_bDefaultProgram) {
+        m_bDefaultProgram = false;
+        ccSetRetained(m_pShaderProgram, CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTexture));
+    }
+    return m_pShaderProgram;
+}
+
 void CCTexture2D::setShaderProgram(CCGLProgram* program)
 {
+    m_bDefaultProgram = false;
     ccSetRetained(m_pShaderProgram, program);
+}
+
+void CCTexture2D::useDefaultProgram()
+{
+    CC_SAFE_RELEASE_NULL(m_pShaderProgram);
+    m_bDefaultProgram = true;
 }
 
 CCSize CCTexture2D::getContentSize(void)
@@ -156,7 +173,7 @@ bool CCTexture2D::initWithData(const void* data, CCTexture2DPixelFormat pixelFor
     m_fMaxT = contentSize.height / (float)pixelsHigh;
     m_bHasPremultipliedAlpha = false;
     m_bHasMipmaps = false;
-    setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTexture));
+    useDefaultProgram();
     return true;
 }
 
@@ -295,7 +312,7 @@ bool CCTexture2D::initWithPVRFile(const char* file)
     m_ePixelFormat = pvr->getFormat();
     m_bHasMipmaps = pvr->getNumberOfMipmaps() > 1;
     pvr->release();
-    setShaderProgram(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTexture));
+    useDefaultProgram();
     return true;
 }
 
@@ -365,9 +382,9 @@ CCTexture2DPixelFormat CCTexture2D::defaultAlphaPixelFormat()
 void CCTexture2D::drawQuad(const GLfloat* vertices, const GLfloat* coordinates)
 {
     ccGLEnableVertexAttribs(kCCVertexAttribFlag_Position | kCCVertexAttribFlag_TexCoords);
-    if (m_pShaderProgram) {
-        m_pShaderProgram->use();
-        m_pShaderProgram->setUniformForModelViewProjectionMatrix();
+    if (CCGLProgram* program = getShaderProgram()) {
+        program->use();
+        program->setUniformForModelViewProjectionMatrix();
     }
     ccGLBindTexture2D(m_uName);
     glVertexAttribPointer(kCCVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, 0, vertices);

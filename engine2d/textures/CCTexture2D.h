@@ -102,12 +102,17 @@ public:
     virtual void setMaxT(GLfloat maxT) { m_fMaxT = maxT; }
     // In points (pixels divided by the director's content scale factor).
     virtual CCSize getContentSize(void);
-    virtual CCGLProgram* getShaderProgram(void) { return m_pShaderProgram; }
+    // The program set, else the built-in "position and texture" one (asked
+    // for from the shader cache at the first call after the texture was made,
+    // so that a texture never drawn on its own does not have it built).
+    virtual CCGLProgram* getShaderProgram(void);
     virtual void setShaderProgram(CCGLProgram* program);
 
 private:
     bool initPremultipliedATextureWithImage(CCImage* image, unsigned int pixelsWide, unsigned int pixelsHigh);
     void drawQuad(const GLfloat* vertices, const GLfloat* coordinates);
+    // Drops the program set: the built-in one is handed out from now on.
+    void useDefaultProgram();
 
     CCTexture2DPixelFormat m_ePixelFormat;
     unsigned int m_uPixelsWide;
@@ -119,6 +124,9 @@ private:
     bool m_bHasPremultipliedAlpha;
     bool m_bHasMipmaps;
     CCGLProgram* m_pShaderProgram;
+    // No program set since the texture was made: getShaderProgram hands out
+    // the built-in one.
+    bool m_bDefaultProgram;
 };
 
 NS_CC_END

@@ -38,6 +38,7 @@
 #include "CCImageCodec.h"
 #include "CCLuaEngine.h"
 #include "CCPlatformBackend.h"
+#include "CCTextRenderer.h"
 #include "CTermination.h"
 #include "ScriptCanvas.h"
 #include "TarvexAppDelegate.h"
@@ -351,6 +352,10 @@ int main(int argc, char** argv)
         CCFileUtils::setWriteablePath(options.writable.c_str());
     }
     TarvexAppDelegate app;
+    // The index of the installed fonts by name is kept with the game's
+    // files: a start whose fonts and fontconfig settings are as they were
+    // reads it instead of starting fontconfig for the first label.
+    CCTextRenderer::setFontIndexFile(CCFileUtils::sharedFileUtils()->getWriteablePath() + ".tarvex-fonts");
 
     if (!CCPlatformBackend::shared()->openWindow("tarvex", 800, 480)) {
         CCLog("tarvex: no OpenGL ES 2.0 window");

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -126,6 +129,9 @@ struct FontRegistry
     std::vector<std::pair<FontFile, FcCharSet*>> fallbacks; // preference order
     bool fallbacksLoaded = false;
     std::unordered_map<char32_t, CCTextFont*> byChar;
+    std::string indexFile; // see CCTextRenderer::setFontIndexFile
+    bool fontconfigTried = false;
+    bool fontconfigReady = false;
 };
 
 FontRegistry& registry()
@@ -155,7 +161,8 @@ int plainness(FcPattern* p)
            + 2 * std::abs(width - FC_WIDTH_NORMAL);
 }
 
-void buildIndex(FontRegistry& r)
+// False when fontconfig could not list the fonts.
+bool buildIndex(FontRegistry& r)
 {
     FcPattern* all = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE,
@@ -164,7 +171,7 @@ void buildIndex(FontRegistry& r)
     FcObjectSetDestroy(os);
     FcPatternDestroy(all);
     if (set == nullptr) {
-        return;
+        return false;
     }
     std::map<std::string, int> familyScore;
     for (int i = 0; i < set->nfont; ++i) {
@@ -194,6 +201,7 @@ void buildIndex(FontRegistry& r)
         }
     }
     FcFontSetDestroy(set);
+    return true;
 }
 
 // fontconfig loses a few bytes while it parses its configuration files; the
@@ -210,6 +218,270 @@ bool initFontconfig()
     return ok;
 }
 
+// Starts fontconfig once; false (said once) when it cannot start.
+bool startFontconfig(FontRegistry& r)
+{
+    if (!r.fontconfigTried) {
+        r.fontconfigTried = true;
+        r.fontconfigReady = initFontconfig();
+        if (!r.fontconfigReady) {
+            CCLog("text: cannot start fontconfig");
+        }
+    }
+    return r.fontconfigReady;
+}
+
+// ---- the index kept between runs
+//
+// A text file: a header line, then the environment values, the stamps and
+// the index entries, each list after a line with its length. A string is
+// "<bytes>:<bytes of the string>\n", so any name or path can be held.
+
+const char kIndexHeader[] = "tarvex font index 1\n";
+// What places fontconfig's configuration and font folders.
+const char* const kIndexEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
+                                         "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+// What a path was: absent, or its identity and times of change.
+struct PathStamp
+{
+    bool present = false;
+    long long inode = 0, size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const PathStamp& o) const
+    {
+        return present == o.present && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec
+               && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+    }
+};
+
+PathStamp stampOf(const std::string& path)
+{
+    PathStamp s;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        s.present = true;
+        s.inode = (long long)st.st_ino;
+        s.size = (long long)st.st_size;
+        s.mtimeSec = (long long)st.st_mtim.tv_sec;
+        s.mtimeNsec = (long long)st.st_mtim.tv_nsec;
+        s.ctimeSec = (long long)st.st_ctim.tv_sec;
+        s.ctimeNsec = (long long)st.st_ctim.tv_nsec;
+    }
+    return s;
+}
+
+std::vector<std::string> environmentValues()
+{
+    std::vector<std::string> values;
+    values.push_back(std::to_string(FcGetVersion()));
+    for (const char* name : kIndexEnvironment) {
+        const char* v = getenv(name);
+        values.push_back(v ? std::string("=") + v : std::string("-"));
+    }
+    return values;
+}
+
+// The paths whose change may change what fontconfig lists: its
+// configuration files and folders, its font folders (present or not), and
+// the places of the user's own configuration, present or not.
+std::vector<std::string> watchedPaths()
+{
+    std::set<std::string> paths;
+    // A configuration file's folder too: a file added beside it.
+    auto addList = [&](FcStrList* list, bool withFolder) {
+        if (list == nullptr) {
+            return;
+        }
+        while (FcChar8* p = FcStrListNext(list)) {
+            std::string path(reinterpret_cast<const char*>(p));
+            paths.insert(path);
+            const size_t slash = path.rfind('/');
+            if (withFolder && slash != std::string::npos && slash > 0) {
+                paths.insert(path.substr(0, slash));
+            }
+        }
+        FcStrListDone(list);
+    };
+    addList(FcConfigGetConfigFiles(nullptr), true);
+    addList(FcConfigGetConfigDirs(nullptr), false);
+    addList(FcConfigGetFontDirs(nullptr), false);
+    const char* home = getenv("HOME");
+    const char* xdgConfig = getenv("XDG_CONFIG_HOME");
+    const std::string config = xdgConfig && *xdgConfig ? xdgConfig : (home ? std::string(home) + "/.config" : "");
+    if (!config.empty()) {
+        for (const char* tail : {"/fontconfig", "/fontconfig/conf.d", "/fontconfig/fonts.conf"}) {
+            paths.insert(config + tail);
+        }
+    }
+    if (home && *home) {
+        for (const char* tail : {"/.fonts.conf", "/.fonts.conf.d"}) {
+            paths.insert(std::string(home) + tail);
+        }
+    }
+    return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+void putString(std::string& out, const std::string& s)
+{
+    out += std::to_string(s.size());
+    out += ':';
+    out += s;
+    out += '\n';
+}
+
+// Reads what putString wrote, or a count line ("<n>\n"); false at anything
+// else.
+struct IndexReader
+{
+    const std::string& in;
+    size_t at = 0;
+
+    bool number(long long* n, char end)
+    {
+        size_t stop = in.find(end, at);
+        if (stop == std::string::npos || stop == at || stop - at > 20) {
+            return false;
+        }
+        char* tail = nullptr;
+        errno = 0;
+        const long long v = strtoll(in.c_str() + at, &tail, 10);
+        if (errno != 0 || tail != in.c_str() + stop) {
+            return false;
+        }
+        *n = v;
+        at = stop + 1;
+        return true;
+    }
+    bool count(size_t* n)
+    {
+        long long v = 0;
+        if (!number(&v, '\n') || v < 0 || (unsigned long long)v > in.size()) {
+            return false;
+        }
+        *n = (size_t)v;
+        return true;
+    }
+    bool string(std::string* s)
+    {
+        long long n = 0;
+        if (!number(&n, ':') || n < 0 || (unsigned long long)n >= in.size() - at
+            || in[at + (size_t)n] != '\n') {
+            return false;
+        }
+        s->assign(in, at, (size_t)n);
+        at += (size_t)n + 1;
+        return true;
+    }
+};
+
+std::string stampText(const PathStamp& s)
+{
+    if (!s.present) {
+        return "-";
+    }
+    return std::to_string(s.inode) + " " + std::to_string(s.size) + " " + std::to_string(s.mtimeSec) + " "
+           + std::to_string(s.mtimeNsec) + " " + std::to_string(s.ctimeSec) + " " + std::to_string(s.ctimeNsec);
+}
+
+// Fills the index from the file when the file is whole and everything it
+// was built from is as it was; false otherwise (a damaged file is said).
+bool readIndex(FontRegistry& r)
+{
+    std::string in;
+    {
+        FILE* f = fopen(r.indexFile.c_str(), "rb");
+        if (f == nullptr) {
+            return false;
+        }
+        char buf[16384];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+            in.append(buf, n);
+        }
+        const bool failed = ferror(f) != 0;
+        fclose(f);
+        if (failed) {
+            return false;
+        }
+    }
+    IndexReader reader{in};
+    std::vector<std::string> environment;
+    std::map<std::string, FontFile> byName;
+    bool whole = in.compare(0, sizeof(kIndexHeader) - 1, kIndexHeader) == 0;
+    reader.at = sizeof(kIndexHeader) - 1;
+    size_t n = 0;
+    whole = whole && reader.count(&n);
+    for (size_t i = 0; whole && i < n; ++i) {
+        std::string v;
+        whole = reader.string(&v);
+        environment.push_back(v);
+    }
+    bool current = whole && environment == environmentValues();
+    whole = whole && reader.count(&n);
+    for (size_t i = 0; whole && i < n; ++i) {
+        std::string path, stamp;
+        whole = reader.string(&path) && reader.string(&stamp);
+        current = current && stamp == stampText(stampOf(path));
+    }
+    whole = whole && reader.count(&n);
+    for (size_t i = 0; whole && i < n; ++i) {
+        std::string name, index;
+        FontFile f;
+        whole = reader.string(&name) && reader.string(&f.file) && reader.string(&index);
+        char* tail = nullptr;
+        errno = 0;
+        const long v = whole && !index.empty() ? strtol(index.c_str(), &tail, 10) : -1;
+        whole = whole && errno == 0 && tail == index.c_str() + index.size() && v >= 0 && v <= INT_MAX;
+        f.index = (int)v;
+        byName.emplace(name, f);
+    }
+    whole = whole && reader.at == in.size();
+    if (!whole) {
+        CCLog("text: the font index %s is damaged; it is built again", r.indexFile.c_str());
+        return false;
+    }
+    if (!current) {
+        return false;
+    }
+    r.byName.swap(byName);
+    return true;
+}
+
+// Writes the index and what it was built from (whole or not at all: a
+// file of its own, renamed into place).
+void writeIndex(const FontRegistry& r)
+{
+    std::string out = kIndexHeader;
+    const std::vector<std::string> environment = environmentValues();
+    out += std::to_string(environment.size()) + "\n";
+    for (const std::string& v : environment) {
+        putString(out, v);
+    }
+    const std::vector<std::string> paths = watchedPaths();
+    out += std::to_string(paths.size()) + "\n";
+    for (const std::string& path : paths) {
+        putString(out, path);
+        putString(out, stampText(stampOf(path)));
+    }
+    out += std::to_string(r.byName.size()) + "\n";
+    for (const auto& entry : r.byName) {
+        putString(out, entry.first);
+        putString(out, entry.second.file);
+        putString(out, std::to_string(entry.second.index));
+    }
+    const std::string temporary = r.indexFile + ".new";
+    FILE* f = fopen(temporary.c_str(), "wb");
+    bool ok = f != nullptr && fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (f != nullptr) {
+        ok = fclose(f) == 0 && ok;
+    }
+    ok = ok && rename(temporary.c_str(), r.indexFile.c_str()) == 0;
+    if (!ok) {
+        CCLog("text: cannot write the font index %s: %s", r.indexFile.c_str(), strerror(errno));
+        remove(temporary.c_str());
+    }
+}
+
 bool ensureInit(FontRegistry& r)
 {
     if (!r.triedInit) {
@@ -217,10 +489,11 @@ bool ensureInit(FontRegistry& r)
         if (FT_Init_FreeType(&r.library) != 0) {
             CCLog("text: cannot start FreeType");
             r.library = nullptr;
-        } else if (!initFontconfig()) {
-            CCLog("text: cannot start fontconfig");
-        } else {
-            buildIndex(r);
+        } else if (!r.indexFile.empty() && readIndex(r)) {
+            // fontconfig starts when something needs it.
+        } else if (startFontconfig(r) && buildIndex(r) && !r.indexFile.empty()) {
+            // (A list fontconfig could not make is not kept for later starts.)
+            writeIndex(r);
         }
     }
     return r.library != nullptr;
@@ -308,6 +581,7 @@ CCTextFont* resolveSystem(FontRegistry& r)
         return r.systemFont;
     }
     r.systemResolved = true;
+    startFontconfig(r);
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
     if (pattern != nullptr) {
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -333,6 +607,7 @@ CCTextFont* resolveSystem(FontRegistry& r)
 void loadFallbacks(FontRegistry& r)
 {
     r.fallbacksLoaded = true;
+    startFontconfig(r);
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
     if (pattern == nullptr) {
         return;
@@ -524,6 +799,12 @@ void CCTextRenderer::setKeepsGlyphs(bool keep)
     std::lock_guard<std::mutex> lock(registry().mutex);
     glyphCache().clear();
     glyphCache().keepBitmaps = keep;
+}
+
+void CCTextRenderer::setFontIndexFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().indexFile = path;
 }
 
 void CCTextRenderer::purgeGlyphCache()

@@ -55,6 +55,16 @@ public:
     static void purgeGlyphCache();
     static size_t cachedGlyphBytes();
 
+    // Where the index of installed fonts by name is kept between runs (empty,
+    // the default: nowhere). Read at the first text, it spares fontconfig
+    // its start (reading every file of its configuration) while fontconfig's
+    // configuration files and font folders, and the environment that places
+    // them, are as they were when it was written; otherwise the index is
+    // built from fontconfig and the file written anew. fontconfig still
+    // starts for what only it can answer (the system font, fonts for
+    // characters the chosen one lacks). Before the first text only.
+    static void setFontIndexFile(const std::string& path);
+
     // Chooses the font for what follows. A size of 0 or less means 12.
     bool setFont(const char* name, float size, FontLookup lookup);
 

@@ -111,7 +111,13 @@ void CNetSystem::pump()
         // What arrives now waits for the end (shutdown), unseen.
         return;
     }
-    CConnectionManager::getInstance()->update();
+    // The manager, its loop and the network thread are made by the first
+    // connection: until then there is nothing to replay, and a game that
+    // never connects runs without them.
+    if (CConnectionManager::peekInstance())
+    {
+        CConnectionManager::getInstance()->update();
+    }
     CNetSystem::getInstance()->update();
     CConnectionGarbageCollector::getInstance()->update();
 }

@@ -67,8 +67,10 @@ public:
     // socket events (connect results and disconnects reach the sessions),
     // the network system updates its sessions and delivers finished download
     // tasks, the collector deletes connections whose grace period is over.
-    // Main thread; the main-loop hook calls it every tick. Creates the
-    // manager and its network thread on first use.
+    // Main thread; the main-loop hook calls it every tick. The manager and
+    // its network thread are made by the first connection, not here; once
+    // made, the pump makes the loop again when it could not be made (no
+    // descriptor left) and starts the thread again when it was stopped.
     // Does nothing once the game is over (see setGameOver).
     static void pump();
     // The game's end has begun ("__G__APPLICATION_WILL_GAME_OVER" is being

@@ -111,6 +111,35 @@ TEST(GLProgramTest, PurgedCacheKeepsProgramsStillHeldAndBuildsAgain)
     CCShaderCache::purgeSharedShaderCache();
 }
 
+// Each built-in program is built when first asked for, which may come between
+// a caller's use() of another program and its draw (a texture made there asks
+// for its own): the program in use stays the one drawn with. One deleted while
+// in use is not put back (GL refuses it).
+TEST_F(ProgramDrawTest, ProgramsBuiltOnFirstUseLeaveTheProgramInUse)
+{
+    texel(GL_RGBA, {255, 128, 0, 255});
+    m_color[0] = 0.5f;
+    CCGLProgram* drawn = program(kCCShader_PositionTextureColor);
+    for (const char* name : kBuiltInNames) {
+        ASSERT_NE(nullptr, CCShaderCache::sharedShaderCache()->programForKey(name)) << name;
+        GLint inUse = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
+        EXPECT_EQ((GLint)drawn->getProgram(), inUse) << name;
+    }
+    drawQuad();
+    EXPECT_TRUE(colorNear(centre(), {128, 128, 0, 255}));
+
+    // The cache purged (its programs deleted, the one in use with them), and
+    // built again from scratch.
+    CCShaderCache::purgeSharedShaderCache();
+    ASSERT_NE(nullptr, CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionColor));
+    EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+    m_color[0] = 0.25f; m_color[1] = 0.5f; m_color[2] = 0.75f; m_color[3] = 1.0f;
+    program(kCCShader_PositionColor);
+    drawQuad();
+    EXPECT_TRUE(colorNear(centre(), {64, 128, 191, 255}));
+}
+
 TEST_F(ProgramDrawTest, TextureTimesVertexColour)
 {
     texel(GL_RGBA, {255, 128, 0, 255});

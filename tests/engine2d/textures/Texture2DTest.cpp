@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CCGLProgram.h"
 #include "CCImage.h"
 #include "CCTexture2D.h"
 #include "CCTexturePixels.h"
@@ -125,6 +126,36 @@ TEST_F(Texture2DTest, PowerOfTwoSidesUploadWithAlignmentFour)
     t->drawAtPoint(CCPoint(10, 10));
     EXPECT_TRUE(colorNear(pixel(12, 12), kRed, 0));
     EXPECT_TRUE(colorNear(pixel(15, 15), kBlack, 0));
+    t->release();
+}
+
+// A texture draws through the built-in "position and texture" program until
+// it is given another, and a texture made again goes back to the built-in
+// one; the cache purged in between, the texture asks the new cache.
+TEST_F(Texture2DTest, DrawsThroughTheBuiltInProgramUntilGivenAnother)
+{
+    CCTexture2D* t = new CCTexture2D();
+    std::vector<unsigned short> red(16, 0xF800);
+    ASSERT_TRUE(t->initWithData(red.data(), kCCTexture2DPixelFormat_RGB565, 4, 4, CCSize(4, 4)));
+    CCShaderCache* cache = CCShaderCache::sharedShaderCache();
+    EXPECT_EQ(cache->programForKey(kCCShader_PositionTexture), t->getShaderProgram());
+
+    // Another program: the texel times a uniform colour that takes the red out.
+    CCGLProgram* tinted = cache->programForKey(kCCShader_PositionTexture_uColor);
+    t->setShaderProgram(tinted);
+    EXPECT_EQ(tinted, t->getShaderProgram());
+    const GLfloat noRed[4] = {0, 1, 1, 1};
+    tinted->use();
+    tinted->setUniformLocationWith4fv(glGetUniformLocation(tinted->getProgram(), kCCUniformColor_s), noRed, 1);
+    t->drawAtPoint(CCPoint(10, 10));
+    EXPECT_TRUE(colorNear(pixel(12, 12), kBlack, 0));
+
+    CCShaderCache::purgeSharedShaderCache();
+    GLTestContext::get().reset();
+    ASSERT_TRUE(t->initWithData(red.data(), kCCTexture2DPixelFormat_RGB565, 4, 4, CCSize(4, 4)));
+    t->drawAtPoint(CCPoint(10, 10));
+    EXPECT_TRUE(colorNear(pixel(12, 12), kRed, 0));
+    EXPECT_EQ(CCShaderCache::sharedShaderCache()->programForKey(kCCShader_PositionTexture), t->getShaderProgram());
     t->release();
 }
 

@@ -453,6 +453,102 @@ TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)
     EXPECT_NE(std::string::npos, out.find("tarvex: 2 frames")) << out;
 }
 
+// One label, in a font name the installed look-alikes stand for.
+const char kLabelGame[] = R"LUA(
+local scene = CCScene:create()
+local label = CCLabelTTF:create("Hello", "Arial", 24)
+label:setPosition(400, 240)
+scene:addChild(label)
+CCDirector:sharedDirector():runWithScene(scene)
+)LUA";
+
+// Where the index entry of a normalised font name starts and ends (the
+// file's string), or npos.
+std::pair<size_t, size_t> entryAt(const std::string& index, const std::string& name)
+{
+    const std::string key = std::to_string(name.size()) + ":" + name + "\n";
+    const size_t at = index.find(key);
+    if (at == std::string::npos) {
+        return {std::string::npos, std::string::npos};
+    }
+    const size_t value = at + key.size();
+    return {value, index.find('\n', index.find(':', value)) + 1};
+}
+
+// The file an index entry names ("" when there is none).
+std::string entryOf(const std::string& index, const std::string& name)
+{
+    const std::pair<size_t, size_t> at = entryAt(index, name);
+    if (at.first == std::string::npos) {
+        return "";
+    }
+    const size_t colon = index.find(':', at.first);
+    return index.substr(colon + 1, at.second - 2 - colon);
+}
+
+// The index with an entry pointed at another file.
+std::string withEntry(const std::string& index, const std::string& name, const std::string& file)
+{
+    const std::pair<size_t, size_t> at = entryAt(index, name);
+    if (at.first == std::string::npos) {
+        ADD_FAILURE() << "no entry " << name << " in\n" << index;
+        return index;
+    }
+    return index.substr(0, at.first) + std::to_string(file.size()) + ":" + file + "\n" + index.substr(at.second);
+}
+
+// The index of the installed fonts by name is written at the first start
+// and believed by the next ones while what fontconfig built it from is as it
+// was: a changed entry shows in the picture. The environment that places
+// fontconfig's files changed, one of its places made, or the file damaged
+// (which is said), the index is built again and the picture is the first.
+TEST_F(ClientTest, TheFontIndexIsBelievedWhileWhatItWasBuiltFromHolds)
+{
+    bundle.write("sdata/main.lua", kLabelGame);
+    TempDir home; // the runs' HOME, whose fontconfig places are watched
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    int shots = 0;
+    std::string out;
+    auto picture = [&](const std::string& variables) {
+        const std::string shot = "shot" + std::to_string(++shots) + ".png";
+        EXPECT_EQ(0, runClientCapturing(options("--frames 1 --screenshot \"" + writable.file(shot) + "\""), &out,
+                                        "HOME=\"" + home.path() + "\" " + variables))
+            << out;
+        return writable.read(shot);
+    };
+    const std::string plain = picture("");
+    const std::string index = writable.read(".tarvex-fonts");
+    ASSERT_EQ(dejavu + "DejaVuSans.ttf", entryOf(index, "dejavusans")) << index;
+    const std::string forged = withEntry(index, "dejavusans", dejavu + "DejaVuSans-Bold.ttf");
+
+    writable.write(".tarvex-fonts", forged);
+    EXPECT_NE(plain, picture("")) << "the index was not read";
+    EXPECT_EQ(forged, writable.read(".tarvex-fonts"));
+    EXPECT_EQ(dejavu + "DejaVuSans-Bold.ttf", entryOf(forged, "dejavusans"));
+
+    struct Case
+    {
+        const char* what;
+        std::string variables;
+        std::function<void()> change;
+        std::string written; // what the index file holds before the run
+    } cases[] = {
+        {"another XDG_DATA_HOME", "XDG_DATA_HOME=\"" + home.file("data") + "\" ", [] {}, forged},
+        {"a user configuration folder made", "", [&] { mkdir(home.file(".fonts.conf.d").c_str(), 0755); }, forged},
+        {"a damaged file", "", [] {}, forged.substr(0, forged.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writable.write(".tarvex-fonts", c.written);
+        c.change();
+        EXPECT_EQ(plain, picture(c.variables));
+        EXPECT_EQ(dejavu + "DejaVuSans.ttf", entryOf(writable.read(".tarvex-fonts"), "dejavusans"));
+    }
+    EXPECT_NE(std::string::npos, out.find("text: the font index " + writable.file(".tarvex-fonts") +
+                                          " is damaged; it is built again"))
+        << out;
+}
+
 TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)
 {
     std::string out;

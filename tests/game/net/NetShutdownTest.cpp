@@ -3,8 +3,12 @@
 // connection and session, and leaves the services able to start again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CCFileUtils.h"
@@ -72,6 +76,69 @@ TEST_F(NetShutdownTest, FreesEveryConnectionAndSessionAndTheNetworkStartsAgain)
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 1; }));
     EXPECT_GT(m_bridge.events.size(), before);
     again->disconnect();
+}
+
+// The threads of this process named as the network thread names itself.
+size_t networkThreads()
+{
+    size_t n = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        ADD_FAILURE() << "cannot list /proc/self/task";
+        return 0;
+    }
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "tarvex-net") ++n;
+    }
+    closedir(tasks);
+    return n;
+}
+
+// True once n threads are listed under the network thread's name (it names
+// itself once running; a joined one may still be listed for a moment while
+// the kernel finishes its exit), false after a minute.
+bool networkThreadsBecome(size_t n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (networkThreads() != n) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Frames pumped without a connection make neither the network loop nor its
+// thread (a game that never connects runs without them); the first
+// connection makes both, and its events reach the scripts as ever.
+TEST_F(NetShutdownTest, TheLoopAndItsThreadAreMadeByTheFirstConnection)
+{
+    Watchdog watchdog(240);
+    // As a process starts: no manager (an earlier test's is ended).
+    CNetSystem::shutdown();
+    delete CConnectionManager::peekInstance();
+    ASSERT_EQ(nullptr, CConnectionManager::peekInstance());
+    ASSERT_TRUE(networkThreadsBecome(0));
+    for (int frame = 0; frame < 3; ++frame) {
+        pump();
+    }
+    EXPECT_EQ(nullptr, CConnectionManager::peekInstance());
+    EXPECT_EQ(0u, networkThreads());
+
+    m_peer->setEcho(true);
+    CSession* session = NULL;
+    CPacketConnection* c = connectToPeer(&session);
+    ASSERT_NE(nullptr, CConnectionManager::peekInstance());
+    EXPECT_TRUE(CConnectionManager::peekInstance()->isRunning());
+    EXPECT_TRUE(networkThreadsBecome(1));
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    WorldPacket out(0x0102);
+    out.append(reinterpret_cast<const uint8_t*>("ping"), 4);
+    session->sendPacket(&out);
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 1; }));
+    c->disconnect();
 }
 
 std::vector<std::string> g_alerts;
