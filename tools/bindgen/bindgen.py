@@ -492,6 +492,26 @@ class Emitter:
     def w(self, line=''):
         self.out.append(line)
 
+    def is_object(self, cls):
+        """Whether the sequence registers cls under CCObject (a reference-
+        counted engine object, pushed tracked)."""
+        seen = set()
+        while cls and cls not in seen:
+            if cls == 'CCObject':
+                return True
+            seen.add(cls)
+            step = self.seq_classes.get(cls)
+            cls = step[2] if step else None
+        return False
+
+    def keeps_boxes(self, row, chained):
+        """Whether the binding of row is registered as a closure that keeps
+        its result type's box table (bind::registerKeepingBoxes): an engine
+        object result of a name with one form (the form Lua calls; an
+        overload reached from another form would read that form's upvalue)."""
+        return (not chained and row.kind in ('method', 'static', 'function') and row.result is not None
+                and row.result.kind == 'pointer' and self.is_object(row.result.cls))
+
     # -- argument checks and conversions
 
     def check(self, arg, lo):
@@ -880,6 +900,8 @@ class Emitter:
         if row.kind == 'method' and row.result.kind == 'reference':
             # A reference into the object itself goes with the object.
             code, n = ('bind::pushInto(L, self, &(%s), %s);' % (call, self.tn(row.result.typename)), 1)
+        elif self.keeps_boxes(row, chained):
+            code, n = ('bind::pushObjectKept(L, %s, %s);' % (call, self.tn(row.result.typename)), 1)
         else:
             code, n = self.push(row.result, call)
         L('    ' + code)
@@ -1052,7 +1074,8 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
                     em.binding(blk if blk.what == 'class' else None, row, fname, last_of.get(row.name),
                                row.name in overloaded)
                     last_of[row.name] = fname
-                    reg.append(('function', row.name, fname))
+                    kept = em.keeps_boxes(row, row.name in overloaded)
+                    reg.append(('kept' if kept else 'function', row.name, fname))
             elif row.kind == 'custom':
                 # A qualified name is declared by its own header (an included
                 # namespace or class member).
@@ -1077,6 +1100,8 @@ def emit_unit(unit, blocks, includes, seq_classes, gc_classes):
         for r in reg:
             if r[0] == 'function':
                 L('    tolua_function(L, %s, %s);' % (cstr(r[1]), guarded(r[2])))
+            elif r[0] == 'kept':
+                L('    bind::registerKeepingBoxes(L, %s, %s);' % (cstr(r[1]), guarded(r[2])))
             elif r[0] == 'variable':
                 L('    tolua_variable(L, %s, %s, %s);' % (cstr(r[1]), guarded(r[2]), guarded(r[3]) if r[3] else 'NULL'))
             else:

@@ -217,6 +217,74 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
     pushBoxOf(L, st, e, ptr, o, type.name);
 }
 
+namespace {
+
+// The table every closure of registerKeepingBoxes starts with: empty, and
+// never written (no script reaches a C function's upvalues, see
+// DebugGuards.h), so that its first push looks in a table and finds nothing.
+char s_noBoxesKey;
+
+} // namespace
+
+void registerKeepingBoxes(lua_State* L, const char* name, lua_CFunction f)
+{
+    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, &s_noBoxesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, &s_noBoxesKey);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushcclosure(L, f, 1);
+    lua_rawset(L, -3);
+}
+
+void pushTrackedKept(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
+{
+    // An object that is going is nil, as a destroyed one (see pushTracked).
+    if (!o || !ptr || o->isGoing()) {
+        lua_pushnil(L);
+        return;
+    }
+    const int boxes = lua_upvalueindex(1);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, boxes);                               // ud?
+    // A light userdata there has no length, so only a full one passes.
+    const InlineHeader* h = static_cast<const InlineHeader*>(lua_touserdata(L, -1));
+    if (h && lua_objlen(L, -1) >= sizeof(InlineHeader)) {
+        if (h->ptr != NULL && h->finalize == &trackedMark && lua_getmetatable(L, -1)) {
+            const void* mt = lua_topointer(L, -1);
+            lua_pop(L, 1);
+            // The epoch first, as in quickBox.
+            const uint64_t epoch = type.quickEpoch.load(std::memory_order_acquire);
+            if ((mt == type.quickMt.load(std::memory_order_relaxed) &&
+                 epoch == g_quickEpoch.load(std::memory_order_relaxed)) ||
+                quickTypeSlow(L, type, mt)) {
+                return;
+            }
+        }
+    }
+    lua_pop(L, 1);
+    BindState* st = state(L);
+    if (!st) {
+        pushTrackedFast(L, o, ptr, type);
+        return;
+    }
+    const int e = slotOf(L, st, type);
+    if (e < 0) {
+        lua_pushnil(L);
+        return;
+    }
+    // The whole way (the look in the box table is made).
+    pushBoxOfSlow(L, st, e, ptr, o, type.name);
+    // The box table of the result type from now on (the slot's own).
+    lua_rawgeti(L, LUA_REGISTRYINDEX, st->slots[e].uboxRef);
+    lua_replace(L, boxes);
+}
+
 void forgetDeleted(lua_State* L, void* self)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA) {

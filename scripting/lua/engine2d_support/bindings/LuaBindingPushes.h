@@ -93,6 +93,32 @@ inline void pushInto(lua_State* L, S* owner, T* obj, const TypeName& type);
 void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type);
 void pushPlainFast(lua_State* L, void* ptr, const TypeName& type);
 
+// ---- pushes by functions that keep their result type's box table -------
+// A bound function whose result is an engine object may be registered as a
+// closure (registerKeepingBoxes) whose upvalue keeps the box table of its
+// result type: an empty table until its first push, which puts the table
+// there. Its pushes (pushTrackedKept) then find the object's box without
+// the registry, the interpreter's slots or a lookup of the table: the
+// address, the table, and the box when it is live, made by a tracked push
+// and of a type known to pass the result type's check (see quickBox). Any
+// other case takes pushTrackedFast, with the same results. Only a function
+// that Lua calls as itself may push so (an overload reached from another
+// form would read the other form's upvalue).
+void registerKeepingBoxes(lua_State* L, const char* name, lua_CFunction f);
+void pushTrackedKept(lua_State* L, CCObject* o, void* ptr, const TypeName& type);
+
+template <typename T>
+inline void pushObjectKept(lua_State* L, T* obj, const TypeName& type)
+{
+    typedef typename std::remove_cv<T>::type U;
+    if constexpr (std::is_base_of<CCObject, U>::value) {
+        U* p = const_cast<U*>(obj);
+        pushTrackedKept(L, p, static_cast<void*>(p), type);
+    } else {
+        pushObject(L, obj, type);   // no engine object: the upvalue stays unused
+    }
+}
+
 template <typename T>
 inline void pushObject(lua_State* L, T* obj, const TypeName& type)
 {
