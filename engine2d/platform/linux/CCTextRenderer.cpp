@@ -11,6 +11,8 @@
 #include <set>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <ft2build.h>
@@ -18,7 +20,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include "CCCommon.h"
+#include "CCFileOpen.h"
 #include "CCFileRead.h"
+#include "CCFileWrite.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -238,6 +242,8 @@ bool startFontconfig(FontRegistry& r)
 // "<bytes>:<bytes of the string>\n", so any name or path can be held.
 
 const char kIndexHeader[] = "tarvex font index 1\n";
+// Far more than the names and paths of every font a system holds take.
+const size_t kIndexMaxBytes = 64 * 1024 * 1024;
 // What places fontconfig's configuration and font folders.
 const char* const kIndexEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
                                          "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
@@ -389,18 +395,20 @@ bool readIndex(FontRegistry& r)
 {
     std::string in;
     {
-        FILE* f = fopen(r.indexFile.c_str(), "rb");
-        if (f == nullptr) {
+        // Only a regular file is read (a named pipe put there is never
+        // waited on), and no more of it than an index can hold.
+        const int fd = ccOpenRegularFile(r.indexFile.c_str());
+        if (fd < 0 && ccIsAbsence(errno)) {
             return false;
         }
-        char buf[16384];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-            in.append(buf, n);
+        const int rc = fd < 0 ? -1 : ccReadToEnd(fd, kIndexMaxBytes, &in);
+        const int fault = errno;
+        if (fd >= 0) {
+            close(fd);
         }
-        const bool failed = ferror(f) != 0;
-        fclose(f);
-        if (failed) {
+        if (rc != 0) {
+            CCLog("text: cannot read the font index %s: %s; it is built again", r.indexFile.c_str(),
+                  fault == EFBIG ? "larger than an index can be" : strerror(fault));
             return false;
         }
     }
@@ -469,16 +477,12 @@ void writeIndex(const FontRegistry& r)
         putString(out, entry.second.file);
         putString(out, std::to_string(entry.second.index));
     }
-    const std::string temporary = r.indexFile + ".new";
-    FILE* f = fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr && fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (f != nullptr) {
-        ok = fclose(f) == 0 && ok;
-    }
-    ok = ok && rename(temporary.c_str(), r.indexFile.c_str()) == 0;
-    if (!ok) {
-        CCLog("text: cannot write the font index %s: %s", r.indexFile.c_str(), strerror(errno));
-        remove(temporary.c_str());
+    // Under a temporary name of its own: another client starting with the
+    // same folder writes its copy beside it, and either whole one ends up
+    // in place.
+    const char* step = "create";
+    if (ccSaveFileWhole(r.indexFile, r.indexFile, out.data(), out.size(), 0666, -1, &step) != 0) {
+        CCLog("text: cannot write the font index %s (%s): %s", r.indexFile.c_str(), step, strerror(errno));
     }
 }
 
@@ -528,7 +532,19 @@ CCTextFont* openFont(FontRegistry& r, const FontFile& f)
 CCTextFont* lookUpIndex(FontRegistry& r, const char* name)
 {
     auto it = r.byName.find(normalise(name));
-    return it == r.byName.end() ? nullptr : openFont(r, it->second);
+    if (it == r.byName.end()) {
+        return nullptr;
+    }
+    // The index kept between runs names what its file says: only a regular
+    // file is handed to FreeType (opening a named pipe would wait for a
+    // writer).
+    struct stat st;
+    const CCPathState there = ccPathState(it->second.file.c_str(), true, &st);
+    if (there == kCCPathPresent && !S_ISREG(st.st_mode)) {
+        CCLog("text: font file %s is no regular file", it->second.file.c_str());
+        return nullptr;
+    }
+    return openFont(r, it->second);
 }
 
 CCTextFont* resolveExact(FontRegistry& r, const char* name)

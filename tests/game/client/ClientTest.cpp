@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "CCFileOpen.h"
 #include "CCImage.h"
 #include "ClientLeakCheck.h"
 #include "ClientSpawn.h"
@@ -547,6 +550,138 @@ TEST_F(ClientTest, TheFontIndexIsBelievedWhileWhatItWasBuiltFromHolds)
     EXPECT_NE(std::string::npos, out.find("text: the font index " + writable.file(".tarvex-fonts") +
                                           " is damaged; it is built again"))
         << out;
+}
+
+// Feeds a named pipe whoever opens it for reading: until stop(), tries to
+// open it for writing (never waiting), and when a reader has it, writes the
+// bytes and closes it. stop() says whether anyone read it.
+class PipeFeeder
+{
+public:
+    PipeFeeder(const std::string& path, const std::string& bytes)
+    : m_thread([this, path, bytes] {
+        while (!m_stop) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat st;
+            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
+                // A file renamed over the pipe: not this one's to write.
+                close(fd);
+            } else if (fd >= 0) {
+                m_opened = true;
+                if (write(fd, bytes.data(), bytes.size()) < 0) {
+                    // The reader went: nothing to give it.
+                }
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    })
+    {
+    }
+    ~PipeFeeder() { stop(); }
+    bool stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_opened;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
+// What a hostile or odd writable folder holds at the font index's names is
+// never waited on, believed or written through: a named pipe at the index
+// or named by one of its entries is not opened (the picture is the plain
+// one, said in a line), a file larger than any index is not read whole, a
+// link at what was the temporary name is not written through, a folder
+// there does not keep the index from being written; no temporary is left.
+TEST_F(ClientTest, TheFontIndexIsReadAndWrittenOnlyAsAFileOfItsOwn)
+{
+    bundle.write("sdata/main.lua", kLabelGame);
+    TempDir home;
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    const std::string index = writable.file(".tarvex-fonts");
+    int shots = 0;
+    std::string out;
+    auto picture = [&] {
+        const std::string shot = "shot" + std::to_string(++shots) + ".png";
+        EXPECT_EQ(0, runClientCapturing(options("--frames 1 --screenshot \"" + writable.file(shot) + "\""), &out,
+                                        "HOME=\"" + home.path() + "\" "))
+            << out;
+        const std::string bytes = writable.read(shot);
+        unlink(writable.file(shot).c_str());
+        return bytes;
+    };
+    const std::string plain = picture();
+    const std::string built = writable.read(".tarvex-fonts");
+    ASSERT_EQ(dejavu + "DejaVuSans.ttf", entryOf(built, "dejavusans")) << built;
+    const std::string forged = withEntry(built, "dejavusans", dejavu + "DejaVuSans-Bold.ttf");
+    const std::string pipe = home.file("font.ttf");
+
+    struct Case
+    {
+        const char* what;
+        std::string pipe; // a named pipe made there and fed forged, when given
+        std::function<void()> make;
+        std::string said; // a line the run says, when given
+    } cases[] = {
+        {"a named pipe at the index", index, [&] { unlink(index.c_str()); }, "text: cannot read the font index " + index},
+        {"an entry naming a named pipe", pipe,
+         [&] { writable.write(".tarvex-fonts", withEntry(built, "dejavusans", pipe)); },
+         "text: font file " + pipe + " is no regular file"},
+        {"an index larger than any (a hole)", "",
+         [&] { ASSERT_EQ(0, truncate(index.c_str(), 64 * 1024 * 1024 + 1)); },
+         "text: cannot read the font index " + index + ": larger than an index can be; it is built again"},
+        {"a link at the old temporary name", "",
+         [&] {
+             unlink(index.c_str());
+             symlink(writable.file("victim").c_str(), writable.file(".tarvex-fonts.new").c_str());
+         },
+         ""},
+        {"a folder at the old temporary name", "",
+         [&] {
+             unlink(index.c_str());
+             mkdir(writable.file(".tarvex-fonts.new").c_str(), 0755);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writable.write("victim", "kept");
+        c.make();
+        std::unique_ptr<PipeFeeder> feeder;
+        if (!c.pipe.empty()) {
+            ASSERT_EQ(0, mkfifo(c.pipe.c_str(), 0644));
+            feeder.reset(new PipeFeeder(c.pipe, forged));
+        }
+        EXPECT_TRUE(plain == picture()) << "not the picture of the installed fonts";
+        if (feeder) {
+            EXPECT_FALSE(feeder->stop()) << "the named pipe was opened";
+        }
+        if (!c.said.empty()) {
+            EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+        }
+        struct stat st;
+        const bool file = lstat(index.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        EXPECT_TRUE(file) << "the index is no file of its own";
+        if (file) {
+            EXPECT_EQ(c.pipe == pipe ? pipe : dejavu + "DejaVuSans.ttf",
+                      entryOf(writable.read(".tarvex-fonts"), "dejavusans"));
+        } else {
+            unlink(index.c_str());
+        }
+        EXPECT_EQ("kept", writable.read("victim"));
+        for (const auto& e : std::filesystem::directory_iterator(writable.path())) {
+            EXPECT_FALSE(ccIsUniqueFileName(e.path().filename().string())) << e.path();
+        }
+        unlink(pipe.c_str());
+        std::filesystem::remove_all(writable.file(".tarvex-fonts.new"));
+    }
 }
 
 TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)
