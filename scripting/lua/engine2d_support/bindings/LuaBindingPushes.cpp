@@ -219,9 +219,12 @@ void pushTrackedFast(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
 
 namespace {
 
-// The table every closure of registerKeepingBoxes starts with: empty, and
-// never written (no script reaches a C function's upvalues, see
-// DebugGuards.h), so that its first push looks in a table and finds nothing.
+// The table every closure of registerKeepingBoxes starts with, so that its
+// first push looks in a table and, as a rule, finds nothing. The engine never
+// writes to it, and no script reaches a C function's upvalues (see
+// DebugGuards.h); a script that writes to it through the registry gets what
+// writing the same entry into a class's own box table gives (the box is taken
+// only when it passes the checks in pushTrackedKept, as there).
 char s_noBoxesKey;
 
 } // namespace
