@@ -257,18 +257,9 @@ void pushTrackedKept(lua_State* L, CCObject* o, void* ptr, const TypeName& type)
     lua_rawget(L, boxes);                               // ud?
     // A light userdata there has no length, so only a full one passes.
     const InlineHeader* h = static_cast<const InlineHeader*>(lua_touserdata(L, -1));
-    if (h && lua_objlen(L, -1) >= sizeof(InlineHeader)) {
-        if (h->ptr != NULL && h->finalize == &trackedMark && lua_getmetatable(L, -1)) {
-            const void* mt = lua_topointer(L, -1);
-            lua_pop(L, 1);
-            // The epoch first, as in quickBox.
-            const uint64_t epoch = type.quickEpoch.load(std::memory_order_acquire);
-            if ((mt == type.quickMt.load(std::memory_order_relaxed) &&
-                 epoch == g_quickEpoch.load(std::memory_order_relaxed)) ||
-                quickTypeSlow(L, type, mt)) {
-                return;
-            }
-        }
+    if (h && lua_objlen(L, -1) >= sizeof(InlineHeader) && h->ptr != NULL && h->finalize == &trackedMark &&
+        quickBox(L, -1, type)) {
+        return;
     }
     lua_pop(L, 1);
     BindState* st = state(L);
