@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include "CCCommon.h"
 #include "CCDevice.h"
@@ -29,6 +30,30 @@ int keepLoaded(struct dl_phdr_info* info, size_t, void*)
         dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
     return 0;
+}
+
+// The GL driver asks the C library for its vertex and command buffers at
+// every draw and gives them back at the end of the frame: with the C
+// library's defaults the top of the heap is handed back to the system at
+// each frame's end and faulted in again, page by page, at the next (tens of
+// calls to the system and most of the main thread's time in the kernel,
+// a tenth of the frame with thousands of sprites). The heap keeps up to
+// 32 MiB it no longer uses, and blocks under 16 MiB come from it rather
+// than from a mapping of their own, so the same memory serves every frame.
+// Settings made for the process (GLIBC_TUNABLES) are left as they are.
+void keepHeapBetweenFrames()
+{
+    static bool s_bDone = false;
+    if (s_bDone) {
+        return;
+    }
+    s_bDone = true;
+    const char* tunables = getenv("GLIBC_TUNABLES");
+    if (tunables && (strstr(tunables, "glibc.malloc.trim_threshold") || strstr(tunables, "glibc.malloc.mmap_threshold"))) {
+        return;
+    }
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 }
 }
 
@@ -181,6 +206,7 @@ bool CCSDLBackend::openWindow(const char* title, int width, int height)
     // and a leak checker at exit would find the blocks its globals hold
     // unreferenced, in code it can no longer name. A later window reuses it.
     dl_iterate_phdr(keepLoaded, NULL);
+    keepHeapBetweenFrames();
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -442,4 +444,34 @@ TEST(TouchTest, PointsAndDeltaInGlCoordinates)
     EXPECT_TRUE(touch.getPreviousLocation().equals(CCPoint(10, 460)));
     EXPECT_TRUE(touch.getDelta().equals(CCPoint(5, -10)));
     CCTouch::setConvertToGL(previous);
+}
+
+// With the window open, a block of a few megabytes given back (as the GL
+// driver gives back its vertex buffers at each frame's end) stays in the
+// heap for the next frame instead of going back to the system, to be
+// faulted in again page by page.
+TEST(EGLViewTest, AnOpenWindowKeepsWhatAFrameGivesBackInTheHeap)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+    const char* tunables = getenv("GLIBC_TUNABLES");
+    if (tunables && strstr(tunables, "glibc.malloc.")) {
+        GTEST_SKIP() << "the heap is set up by GLIBC_TUNABLES";
+    }
+    GLTestContext::get();
+    const size_t size = 12u << 20;
+    const struct mallinfo2 before = mallinfo2();
+    char* block = static_cast<char*>(malloc(size));
+    ASSERT_NE(nullptr, block);
+    memset(block, 1, size);
+    const struct mallinfo2 held = mallinfo2();
+    free(block);
+    const struct mallinfo2 after = mallinfo2();
+    // Taken from the heap, not mapped on its own (and unmapped at free)...
+    EXPECT_EQ(before.hblkhd, held.hblkhd);
+    EXPECT_GE(held.arena, before.arena + size / 2);
+    // ... and the heap did not shrink when it came back.
+    EXPECT_GE(after.arena, held.arena);
+#endif
 }
