@@ -469,8 +469,10 @@ TEST(EGLViewTest, AnOpenWindowKeepsWhatAFrameGivesBackInTheHeap)
     free(block);
     const struct mallinfo2 after = mallinfo2();
     // Taken from the heap, not mapped on its own (and unmapped at free)...
+    // (from free space an earlier test left in it, or from new space: the
+    // heap's size need not change)
     EXPECT_EQ(before.hblkhd, held.hblkhd);
-    EXPECT_GE(held.arena, before.arena + size / 2);
+    EXPECT_GE(held.uordblks, before.uordblks + size / 2);
     // ... and the heap did not shrink when it came back.
     EXPECT_GE(after.arena, held.arena);
 #endif
