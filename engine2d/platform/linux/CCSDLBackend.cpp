@@ -40,7 +40,9 @@ int keepLoaded(struct dl_phdr_info* info, size_t, void*)
 // a tenth of the frame with thousands of sprites). The heap keeps up to
 // 32 MiB it no longer uses, and blocks under 16 MiB come from it rather
 // than from a mapping of their own, so the same memory serves every frame.
-// Settings made for the process (GLIBC_TUNABLES) are left as they are.
+// Thresholds set for the process (in GLIBC_TUNABLES, or by the variables
+// MALLOC_MMAP_THRESHOLD_ and MALLOC_TRIM_THRESHOLD_ the C library reads as
+// well) are left as they are.
 void keepHeapBetweenFrames()
 {
     static bool s_bDone = false;
@@ -49,7 +51,8 @@ void keepHeapBetweenFrames()
     }
     s_bDone = true;
     const char* tunables = getenv("GLIBC_TUNABLES");
-    if (tunables && (strstr(tunables, "glibc.malloc.trim_threshold") || strstr(tunables, "glibc.malloc.mmap_threshold"))) {
+    if ((tunables && (strstr(tunables, "glibc.malloc.trim_threshold") || strstr(tunables, "glibc.malloc.mmap_threshold")))
+        || getenv("MALLOC_MMAP_THRESHOLD_") || getenv("MALLOC_TRIM_THRESHOLD_")) {
         return;
     }
     mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include "CCTouch.h"
 #include "FakePlatformBackend.h"
 #include "GLTestContext.h"
+#include "SelfProcess.h"
+#include "TempDir.h"
 
 using namespace engine2d;
 
@@ -446,32 +450,80 @@ TEST(TouchTest, PointsAndDeltaInGlCoordinates)
     CCTouch::setConvertToGL(previous);
 }
 
-// With the window open, a block of a few megabytes given back (as the GL
-// driver gives back its vertex buffers at each frame's end) stays in the
-// heap for the next frame instead of going back to the system, to be
-// faulted in again page by page.
-TEST(EGLViewTest, AnOpenWindowKeepsWhatAFrameGivesBackInTheHeap)
+// The heap's helper, run by EGLViewTest.AnOpenWindowKeepsWhatAFrameGivesBackInTheHeap
+// in a process of its own, with the environment of one of its cases: it
+// opens the window, takes a block of 12 MiB and gives it back, and ends with
+// one of these.
+namespace {
+const char kHeapHelper[] = "TARVEX_HEAP_HELPER";
+enum HeapOutcome
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-#else
-    const char* tunables = getenv("GLIBC_TUNABLES");
-    if (tunables && strstr(tunables, "glibc.malloc.")) {
-        GTEST_SKIP() << "the heap is set up by GLIBC_TUNABLES";
+    kKeptInTheHeap = 0, // taken from the heap, which kept it when it came back
+    kHeapShrank = 1,    // taken from the heap, handed back to the system when it came back
+    kMappedOnItsOwn = 2 // mapped for itself, and unmapped at its return
+};
+} // namespace
+
+TEST(EGLViewTest, HelperTakesAndGivesBackABlock)
+{
+    if (!getenv(kHeapHelper)) {
+        GTEST_SKIP() << "run by EGLViewTest.AnOpenWindowKeepsWhatAFrameGivesBackInTheHeap";
     }
     GLTestContext::get();
     const size_t size = 12u << 20;
     const struct mallinfo2 before = mallinfo2();
     char* block = static_cast<char*>(malloc(size));
-    ASSERT_NE(nullptr, block);
+    if (!block) {
+        _exit(3);
+    }
     memset(block, 1, size);
     const struct mallinfo2 held = mallinfo2();
     free(block);
     const struct mallinfo2 after = mallinfo2();
-    // Taken from the heap, not mapped on its own (and unmapped at free)...
-    EXPECT_EQ(before.hblkhd, held.hblkhd);
-    EXPECT_GE(held.arena, before.arena + size / 2);
-    // ... and the heap did not shrink when it came back.
-    EXPECT_GE(after.arena, held.arena);
+    if (held.hblkhd != before.hblkhd || held.uordblks < before.uordblks + size) {
+        _exit(kMappedOnItsOwn);
+    }
+    _exit(after.arena < held.arena ? kHeapShrank : kKeptInTheHeap);
+}
+
+// With the window open, a block of a few megabytes given back (as the GL
+// driver gives back its vertex buffers at each frame's end) stays in the
+// heap for the next frame instead of going back to the system, to be
+// faulted in again page by page; unless the process was started with
+// thresholds of its own for the heap, which are left as they are.
+TEST(EGLViewTest, AnOpenWindowKeepsWhatAFrameGivesBackInTheHeap)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#else
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> environment;
+        int outcome;
+    };
+    const std::string small = "=131072";
+    const Case cases[] = {
+        {"no setting", {"GLIBC_TUNABLES="}, kKeptInTheHeap},
+        {"other tunables", {"GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.tcache_count=0"}, kKeptInTheHeap},
+        {"malformed tunables", {"GLIBC_TUNABLES=::glibc.malloc=:=x"}, kKeptInTheHeap},
+        {"trim threshold tunable", {"GLIBC_TUNABLES=glibc.malloc.trim_threshold" + small}, kMappedOnItsOwn},
+        {"mapping threshold tunable", {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold" + small}, kMappedOnItsOwn},
+        {"trim threshold variable", {"GLIBC_TUNABLES=", "MALLOC_TRIM_THRESHOLD_" + small}, kMappedOnItsOwn},
+        {"mapping threshold variable", {"GLIBC_TUNABLES=", "MALLOC_MMAP_THRESHOLD_" + small}, kMappedOnItsOwn},
+    };
+    TempDir logs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back(std::string(kHeapHelper) + "=1");
+        std::string error;
+        // The heap's settings of this process do not go along.
+        const int status = runThisTestBinary("EGLViewTest.HelperTakesAndGivesBackABlock", environment, "MALLOC_",
+                                             logs.file("helper.out"), &error);
+        ASSERT_NE(-1, status) << error;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.outcome)
+            << "status " << status << "\n" << logs.read("helper.out");
+    }
 #endif
 }
