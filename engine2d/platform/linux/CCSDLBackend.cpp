@@ -36,8 +36,8 @@ int keepLoaded(struct dl_phdr_info* info, size_t, void*)
 // every draw and gives them back at the end of the frame: with the C
 // library's defaults the top of the heap is handed back to the system at
 // each frame's end and faulted in again, page by page, at the next (tens of
-// calls to the system and most of the main thread's time in the kernel,
-// a tenth of the frame with thousands of sprites). The heap keeps up to
+// calls to the system and hundreds of page faults a frame: an eighth of the
+// frame with thousands of sprites moved each frame). The heap keeps up to
 // 32 MiB it no longer uses, and blocks under 16 MiB come from it rather
 // than from a mapping of their own, so the same memory serves every frame.
 // Thresholds set for the process (in GLIBC_TUNABLES, or by the variables
