@@ -485,6 +485,18 @@ BindingTestHost::~BindingTestHost()
     m_app.reset();
 }
 
+std::string runForText(lua_State* L, const char* chunk)
+{
+    if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        std::string e = std::string("failed: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_settop(L, 0);
+        return e;
+    }
+    std::string r = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no text)";
+    lua_settop(L, 0);
+    return r;
+}
+
 std::string BindingTestHost::run(const std::string& code)
 {
     if (luaL_loadbuffer(m_L, code.data(), code.size(), "=test") || lua_pcall(m_L, 0, 0, 0)) {

@@ -33,6 +33,10 @@ int tolua_BindProbe_open(lua_State* L);
 //   bindtest.quarantine       true when freed memory is held back (ASan)
 // Lua test files call test(name, function) for each case; helpers eq, near,
 // expect_error are global.
+// Runs a chunk on L that returns a string: the string ("(no text)" when it
+// returns none), or "failed: " and the error. The stack is left empty.
+std::string runForText(lua_State* L, const char* chunk);
+
 class TestApplication;
 
 class BindingTestHost

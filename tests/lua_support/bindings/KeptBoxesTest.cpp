@@ -157,19 +157,6 @@ void openPushes(lua_State* L, bool kept)
     lua_register(L, "renew", renew);
 }
 
-// Runs a chunk that returns a string; the string, or the error.
-std::string run(lua_State* L, const char* chunk)
-{
-    if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-        std::string e = std::string("failed: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        lua_settop(L, 0);
-        return e;
-    }
-    std::string r = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no text)";
-    lua_settop(L, 0);
-    return r;
-}
-
 // The transcript helpers: note(label, h, ...) notes the handle's type,
 // whether it is live, and which of the handles given after it it is.
 const char kNote[] = R"(
@@ -239,8 +226,8 @@ std::string inHost(bool kept)
         BindingTestHost host;
         lua_State* L = host.state();
         openPushes(L, kept);
-        run(L, kNote);
-        t = run(L, kInHost);
+        runForText(L, kNote);
+        t = runForText(L, kInHost);
     }
     dropItems();
     return t;
@@ -254,7 +241,7 @@ lua_State* openBound(bool kept)
     tolua_Engine2d_open(L);
     toluafix_open(L);
     openPushes(L, kept);
-    run(L, kNote);
+    runForText(L, kNote);
     return L;
 }
 
@@ -268,14 +255,14 @@ std::string twoAtOnce(bool kept)
     std::string t;
     for (int round = 0; round < 3; ++round) {
         for (lua_State* S : {A, B}) {
-            t += run(S, R"(
+            t += runForText(S, R"(
                 out = {}
                 first = first or {at(0), at(1)}
                 note("0", at(0), first[1], first[2])
                 note("1", at(1), first[1], first[2])
                 return table.concat(out, "\n") .. "\n")");
         }
-        t += run(A, "tolua.cast(at(1), 'CCNode') return 'cast in A\\n'");
+        t += runForText(A, "tolua.cast(at(1), 'CCNode') return 'cast in A\\n'");
     }
     lua_close(A);
     lua_close(B);

@@ -41,19 +41,6 @@ lua_State* openBound()
     return L;
 }
 
-// Runs a chunk that returns a string; the string, or the error.
-std::string run(lua_State* L, const char* chunk)
-{
-    if (luaL_loadstring(L, chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-        std::string e = std::string("failed: ") + lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return e;
-    }
-    std::string r = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no text)";
-    lua_settop(L, 0);
-    return r;
-}
-
 // The transcript helper every chunk below uses: try(label, f, ...) notes
 // the label and the call's results or error.
 const char kTry[] = R"(
@@ -77,20 +64,20 @@ std::string twoAtOnce()
         node:retain()
         proxy = newproxy(true)
         return "" )";
-    std::string t = run(A, setUp) + run(B, setUp);
+    std::string t = runForText(A, setUp) + runForText(B, setUp);
     for (lua_State* S : {A, B}) {
-        run(S, kTry);
+        runForText(S, kTry);
     }
     for (int i = 0; i < 40; ++i) {
         lua_State* S = i % 2 ? B : A;
         const std::string v = std::to_string(i);
-        t += run(S, ("try('set " + v + "', function() node:setPosition(" + v + ", -" + v +
+        t += runForText(S, ("try('set " + v + "', function() node:setPosition(" + v + ", -" + v +
                      ") return node:getPositionX(), node:getPositionY() end) return out[#out]")
                         .c_str()) + "\n";
-        t += run(S, "try('proxy', CCNode.getPositionX, proxy) return out[#out]") + "\n";
+        t += runForText(S, "try('proxy', CCNode.getPositionX, proxy) return out[#out]") + "\n";
     }
     for (lua_State* S : {A, B}) {
-        run(S, "node:release()");
+        runForText(S, "node:release()");
         lua_close(S);
     }
     CCPoolManager::sharedPoolManager()->pop();
@@ -104,13 +91,13 @@ std::string twoAtOnce()
 std::string afterAClose()
 {
     lua_State* A = openBound();
-    run(A, "local n = CCNode:create() n:setPosition(1, 2) return tostring(n:getPositionX())");
+    runForText(A, "local n = CCNode:create() n:setPosition(1, 2) return tostring(n:getPositionX())");
     lua_close(A);
     CCPoolManager::sharedPoolManager()->pop();
 
     lua_State* B = openBound();
-    run(B, kTry);
-    run(B, "node = CCNode:create() node:retain() return ''");
+    runForText(B, kTry);
+    runForText(B, "node = CCNode:create() node:retain() return ''");
     lua_getglobal(B, "node");
     void* object = *static_cast<void**>(lua_touserdata(B, -1));
     lua_pop(B, 1);
@@ -118,7 +105,7 @@ std::string afterAClose()
     lua_newtable(B);
     lua_setmetatable(B, -2);
     lua_setglobal(B, "fake");
-    std::string t = run(B, R"(
+    std::string t = runForText(B, R"(
         try("fake", CCNode.getPositionX, fake)
         try("fake set", CCNode.setPosition, fake, 5, 6)
         try("node", function() node:setPosition(3, 4) return node:getPositionX() end)
@@ -155,8 +142,8 @@ const char kChanged[] = R"(
 std::string changed()
 {
     lua_State* L = openBound();
-    run(L, kTry);
-    std::string t = run(L, kChanged);
+    runForText(L, kTry);
+    std::string t = runForText(L, kChanged);
     lua_close(L);
     CCPoolManager::sharedPoolManager()->pop();
     return t;
@@ -167,8 +154,8 @@ std::string gone()
 {
     BindingTestHost host;
     lua_State* L = host.state();
-    run(L, kTry);
-    return run(L, R"(
+    runForText(L, kTry);
+    return runForText(L, R"(
         local n = CCNode:create()
         try("live", function() n:setPosition(4, 5) return n:getPositionX() end)
         bindtest.drain()
@@ -228,8 +215,8 @@ TEST(BindingRememberedType, NothingRememberedOutlivesAnInterpreterThatClosed)
     lua_State* A = openBound();
     lua_State* B = openBound();
     const char* make = "node = CCNode:create() proxy = newproxy(true) return ''";
-    run(A, make);
-    run(B, make);
+    runForText(A, make);
+    runForText(B, make);
     auto metatableOf = [](lua_State* S, const char* global) {
         lua_getglobal(S, global);
         lua_getmetatable(S, -1);
