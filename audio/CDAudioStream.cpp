@@ -7,12 +7,9 @@
 #include <unistd.h>
 
 #include "CCCommon.h"
-#include "CCFileOpen.h"
 #include "CDOpenALSupport.h"
 
 using engine2d::CCLog;
-using engine2d::ccOpenRegularFile;
-using engine2d::ccOpenRegularFileStream;
 
 NS_AUDIO_BEGIN
 
@@ -36,6 +33,17 @@ void CDAudioStream::close()
         sf_close(m_sf);
         m_sf = nullptr;
     }
+    m_file.close();
+    m_failed = false;
+}
+
+void CDAudioStream::readFailed()
+{
+    if (!m_failed) {
+        m_failed = true;
+        CCLog("Music: cannot read %s: %s; the music stops", m_path.c_str(),
+              strerror(m_file.fault() ? m_file.fault() : EIO));
+    }
 }
 
 bool CDAudioStream::open(const char* path)
@@ -46,16 +54,23 @@ bool CDAudioStream::open(const char* path)
         return false;
     }
     m_ogg = CDIsOggPath(path);
+    m_path = path;
+    // A regular file only: a named pipe is never waited on.
+    if (!m_file.open(path)) {
+        CCLog("Music: could not open %s (%s)", path, strerror(errno));
+        return false;
+    }
     if (m_ogg) {
-        // A regular file only: a named pipe is never waited on.
-        FILE* f = ccOpenRegularFileStream(path);
-        if (!f) {
-            CCLog("Music: could not open %s (%s)", path, strerror(errno));
-            return false;
-        }
-        if (ov_open(f, &m_vf, NULL, 0) < 0) {
-            std::fclose(f);
-            CCLog("Music: not an Ogg Vorbis stream: %s", path);
+        const int opened = ov_open_callbacks(&m_file, &m_vf, NULL, 0, CDSoundFile::vorbisCallbacks());
+        if (opened < 0) {
+            if (m_file.fault() != 0) {
+                CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
+            } else if (opened == OV_EFAULT) {
+                CCLog("Music: could not open %s: not enough memory", path);
+            } else {
+                CCLog("Music: not an Ogg Vorbis stream: %s", path);
+            }
+            m_file.close();
             return false;
         }
         m_oggOpen = true;
@@ -73,14 +88,17 @@ bool CDAudioStream::open(const char* path)
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
-    // A regular file only: a named pipe is never waited on.
-    const int fd = ccOpenRegularFile(path);
-    m_sf = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 1) : NULL;
-    if (fd >= 0 && !m_sf) {
-        ::close(fd);
-    }
+    m_sf = sf_open_virtual(CDSoundFile::sndfileCallbacks(), SFM_READ, &info, &m_file);
     if (!m_sf) {
-        CCLog("Music: could not open %s (%s)", path, fd < 0 ? strerror(errno) : sf_strerror(NULL));
+        const int code = sf_error(NULL);
+        if (m_file.fault() != 0) {
+            CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
+        } else if (CDSndfileOutOfMemory(code)) {
+            CCLog("Music: could not open %s: not enough memory", path);
+        } else {
+            CCLog("Music: could not open %s (%s)", path, sf_error_number(code));
+        }
+        m_file.close();
         return false;
     }
     if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0) {
@@ -99,8 +117,16 @@ long CDAudioStream::read(short* out, long maxFrames)
     if (maxFrames <= 0) {
         return 0;
     }
+    if (m_failed) {
+        return 0;
+    }
     if (m_sf) {
         sf_count_t n = sf_readf_short(m_sf, out, maxFrames);
+        if (m_file.fault() != 0) {
+            // What was read before the failure is not played on from.
+            readFailed();
+            return 0;
+        }
         return n > 0 ? (long)n : 0;
     }
     if (!m_oggOpen) {
@@ -117,10 +143,10 @@ long CDAudioStream::read(short* out, long maxFrames)
         if (n == 0) {
             break;
         }
-        if (n == OV_EREAD) {
+        if (n == OV_EREAD || m_file.fault() != 0) {
             // The disk failed a read: the music stops there, said so.
-            CCLog("Music: could not read on in its file");
-            break;
+            readFailed();
+            return 0;
         }
         if (n < 0) {
             if (++failed >= kMaxFailedReads) {
@@ -136,6 +162,9 @@ long CDAudioStream::read(short* out, long maxFrames)
 
 bool CDAudioStream::seek(long frame)
 {
+    if (m_failed) {
+        return false;
+    }
     if (m_sf) {
         return sf_seek(m_sf, frame, SEEK_SET) >= 0;
     }

@@ -1,0 +1,62 @@
+#ifndef TARVEX_AUDIO_CD_SOUND_FILE_H
+#define TARVEX_AUDIO_CD_SOUND_FILE_H
+
+// A sound file read for the decoders through the client's own checked calls
+// (an open of a regular file only, pread and fstat tried again on EINTR
+// within the common bound) and handed to libvorbisfile (ov_open_callbacks)
+// and libsndfile (sf_open_virtual) as callbacks: the libraries never open,
+// look at or read a file themselves. A read the disk fails is short to the
+// library and its errno is kept in fault(), so that a failed read is told
+// from a damaged file in every line.
+
+#include <sndfile.h>
+#include <sys/types.h>
+#include <vorbis/vorbisfile.h>
+
+#include "CDConfig.h"
+
+NS_AUDIO_BEGIN
+
+class CDSoundFile
+{
+public:
+    CDSoundFile() {}
+    ~CDSoundFile() { close(); }
+    CDSoundFile(const CDSoundFile&) = delete;
+    CDSoundFile& operator=(const CDSoundFile&) = delete;
+
+    // Opens path (a regular file only: a named pipe is never waited on):
+    // false with errno set.
+    bool open(const char* path);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    // The errno of the last read or look that failed; 0 when none did since
+    // the open or the last clearFault().
+    int fault() const { return m_fault; }
+    void clearFault() { m_fault = 0; }
+
+    // Callbacks for ov_open_callbacks (close_func left unset: the owner
+    // closes) and sf_open_virtual, with this object as their datasource.
+    static ov_callbacks vorbisCallbacks();
+    static SF_VIRTUAL_IO* sndfileCallbacks();
+
+    size_t read(void* data, size_t length);
+    // The new position, or -1 (EINVAL) for one before the start.
+    off_t seek(off_t offset, int whence);
+    off_t tell() const { return m_pos; }
+    off_t size() const { return m_size; }
+
+private:
+    int m_fd = -1;
+    off_t m_pos = 0;
+    off_t m_size = 0;
+    int m_fault = 0;
+};
+
+// Whether a libsndfile error code says that memory ran short.
+bool CDSndfileOutOfMemory(int code);
+
+NS_AUDIO_END
+
+#endif
