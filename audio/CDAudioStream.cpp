@@ -140,13 +140,15 @@ long CDAudioStream::read(short* out, long maxFrames)
     int section = 0;
     while (got < want) {
         long n = ov_read(&m_vf, dst + got, (int)(want - got), 0, 2, 1, &section);
-        if (n == 0) {
-            break;
-        }
+        // (libvorbisfile takes a failed read at a page boundary for the end:
+        // the file's own fault tells.)
         if (n == OV_EREAD || m_file.fault() != 0) {
             // The disk failed a read: the music stops there, said so.
             readFailed();
             return 0;
+        }
+        if (n == 0) {
+            break;
         }
         if (n < 0) {
             if (++failed >= kMaxFailedReads) {

@@ -123,14 +123,16 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
     int section = 0;
     for (;;) {
         long n = ov_read(&vf, block, sizeof(block), 0, 2, 1, &section);
-        if (n == 0) {
-            break;
-        }
+        // (libvorbisfile takes a failed read at a page boundary for the end:
+        // the file's own fault tells.)
         if (n == OV_EREAD || file.fault() != 0) {
             // The disk failed a read: no sound rather than a part of one.
             ov_clear(&vf);
             CCLog("Could not read ogg file: %s (%s)", path, strerror(file.fault() ? file.fault() : EIO));
             return NULL;
+        }
+        if (n == 0) {
+            break;
         }
         if (n < 0) {
             // A hole or damaged page: skip it, but not for ever.
