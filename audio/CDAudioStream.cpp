@@ -48,6 +48,15 @@ void CDAudioStream::readFailed()
 
 bool CDAudioStream::open(const char* path)
 {
+    const bool opened = openFile(path);
+    // A stream that could not be opened (again) reads nothing, as one whose
+    // read failed: the next seek tries the file once more.
+    m_failed = !opened;
+    return opened;
+}
+
+bool CDAudioStream::openFile(const char* path)
+{
     close();
     if (!path || !*path) {
         CCLog("Music: no file name");
@@ -61,7 +70,12 @@ bool CDAudioStream::open(const char* path)
         return false;
     }
     if (m_ogg) {
-        const int opened = ov_open_callbacks(&m_file, &m_vf, NULL, 0, CDSoundFile::vorbisCallbacks());
+        int opened = ov_open_callbacks(&m_file, &m_vf, NULL, 0, CDSoundFile::vorbisCallbacks());
+        if (opened == 0 && m_file.fault() != 0) {
+            // Opened past a read that failed: not the whole stream.
+            ov_clear(&m_vf);
+            opened = OV_EREAD;
+        }
         if (opened < 0) {
             if (m_file.fault() != 0) {
                 CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
@@ -89,6 +103,11 @@ bool CDAudioStream::open(const char* path)
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
     m_sf = sf_open_virtual(CDSoundFile::sndfileCallbacks(), SFM_READ, &info, &m_file);
+    if (m_sf && m_file.fault() != 0) {
+        // Opened past a read that failed: its header may not be the file's.
+        sf_close(m_sf);
+        m_sf = NULL;
+    }
     if (!m_sf) {
         const int code = sf_error(NULL);
         if (m_file.fault() != 0) {
@@ -165,7 +184,13 @@ long CDAudioStream::read(short* out, long maxFrames)
 bool CDAudioStream::seek(long frame)
 {
     if (m_failed) {
-        return false;
+        // A failed read is not kept past the play it stopped: the next play
+        // (a seek to where it starts) opens the file anew, with its own line
+        // should that fail too.
+        const std::string path = m_path;
+        if (!open(path.c_str())) {
+            return false;
+        }
     }
     if (m_sf) {
         return sf_seek(m_sf, frame, SEEK_SET) >= 0;

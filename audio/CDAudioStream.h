@@ -31,13 +31,15 @@ public:
     long totalFrames() const { return m_totalFrames; }
     // Up to maxFrames frames into out; 0 at the end of the data, and from a
     // read of the file that failed on (with a line naming the file and the
-    // error, once): failed() then tells it from the end.
+    // error, once): failed() then tells it from the end, and the next seek
+    // opens the file again.
     long read(short* out, long maxFrames);
     bool seek(long frame);
     bool failed() const { return m_failed; }
 
 private:
     void close();
+    bool openFile(const char* path);
     void readFailed();
 
     bool m_ogg = false;

@@ -96,7 +96,13 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
         return NULL;
     }
     OggVorbis_File vf;
-    const int opened = ov_open_callbacks(&file, &vf, NULL, 0, CDSoundFile::vorbisCallbacks());
+    int opened = ov_open_callbacks(&file, &vf, NULL, 0, CDSoundFile::vorbisCallbacks());
+    if (opened == 0 && file.fault() != 0) {
+        // Opened past a read that failed (libvorbisfile takes some for the
+        // end of the file): not the whole sound.
+        ov_clear(&vf);
+        opened = OV_EREAD;
+    }
     if (opened < 0) {
         // A failed read is no damage: said as what it is.
         if (file.fault() != 0) {
@@ -175,6 +181,11 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
         return NULL;
     }
     SNDFILE* file = sf_open_virtual(CDSoundFile::sndfileCallbacks(), SFM_READ, &info, &source);
+    if (file && source.fault() != 0) {
+        // Opened past a read that failed: its header may not be the file's.
+        sf_close(file);
+        file = NULL;
+    }
     if (!file) {
         // A failed read of its header is no damage: said as what it is.
         const int code = sf_error(NULL);

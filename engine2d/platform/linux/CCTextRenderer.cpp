@@ -604,6 +604,14 @@ CCTextFont* openFont(FontRegistry& r, const FontFile& f)
     FT_Face face = nullptr;
     // FreeType closes the stream (closeFontStream) when the open fails.
     const FT_Error error = FT_Open_Face(r.library, &args, f.index, &face);
+    if (error == 0 && stream->fault != 0) {
+        // FreeType goes on without a table it could not read (the character
+        // map, say): such a face is not the font, and is not kept.
+        const int fault = stream->fault;
+        FT_Done_Face(face);
+        delete stream;
+        return unreadFont(r, f, fault);
+    }
     if (error != 0) {
         const int fault = stream->fault;
         closeFontStream(&stream->rec);
@@ -982,8 +990,15 @@ bool CCTextRenderer::setFont(const char* name, float size, FontLookup lookup)
         size = kDefaultFontSize;
     }
     long long size26 = std::max(1LL, std::min((long long)llroundf(size * 64.0f), 4096LL * 64));
+    if (font->stream != nullptr) {
+        font->stream->fault = 0;
+    }
     if (!applySize(font, size26)) {
-        CCLog("text: font %s cannot be set to size %g", name ? name : "", (double)size);
+        if (font->stream != nullptr && font->stream->fault != 0) {
+            CCLog("text: cannot read font file %s: %s", font->file.c_str(), strerror(font->stream->fault));
+        } else {
+            CCLog("text: font %s cannot be set to size %g", name ? name : "", (double)size);
+        }
         return false;
     }
     const FT_Size_Metrics& m = font->face->size->metrics;
@@ -1009,7 +1024,7 @@ CCTextRenderer::Glyph& CCTextRenderer::glyph(char32_t c)
     }
     Glyph g;
     g.font = fontFor(registry(), m_state->font, c, &g.index);
-    if (applySize(g.font, m_state->size) && loadGlyph(g, FT_LOAD_DEFAULT)) {
+    if (loadGlyph(g, FT_LOAD_DEFAULT)) {
         g.advance = std::max<long long>(0, g.font->face->glyph->advance.x);
     }
     if (it != cache.glyphs.end()) {
@@ -1027,8 +1042,11 @@ bool CCTextRenderer::loadGlyph(Glyph& g, int flags)
     if (stream != nullptr) {
         stream->fault = 0;
     }
-    const bool loaded = FT_Load_Glyph(g.font->face, g.index, flags) == 0;
-    if (!loaded && stream != nullptr && stream->fault != 0) {
+    // The size too may read the file (its hinting programs). A read that
+    // failed fails the load, even where FreeType went on without it.
+    bool loaded = applySize(g.font, m_state->size) && FT_Load_Glyph(g.font->face, g.index, flags) == 0;
+    if (stream != nullptr && stream->fault != 0) {
+        loaded = false;
         // The file did not give the glyph: not drawn now, loaded again next
         // time it is asked for.
         CCLog("text: cannot read font file %s: %s", g.font->file.c_str(), strerror(stream->fault));
@@ -1041,7 +1059,7 @@ bool CCTextRenderer::loadGlyph(Glyph& g, int flags)
 bool CCTextRenderer::keepBitmap(Glyph& g)
 {
     if (g.bitmap == Glyph::kNotDrawn && glyphCache().keepBitmaps) {
-        if (!applySize(g.font, m_state->size) || !loadGlyph(g, FT_LOAD_RENDER)) {
+        if (!loadGlyph(g, FT_LOAD_RENDER)) {
             g.bitmap = Glyph::kNoBitmap;
             return false;
         }
@@ -1287,8 +1305,7 @@ void CCTextRenderer::draw(const std::u32string& text, unsigned char* rgba, int w
                 if (keepBitmap(g)) {
                     blit(g.bits.data(), (long)g.rowBytes, g.width, g.rows, g.mono,
                          (int)(pen >> 6) + g.left, baseline - g.top, rgba, width, height);
-                } else if (g.bitmap != Glyph::kNoBitmap && applySize(g.font, m_state->size)
-                           && loadGlyph(g, FT_LOAD_RENDER)) {
+                } else if (g.bitmap != Glyph::kNoBitmap && loadGlyph(g, FT_LOAD_RENDER)) {
                     const FT_GlyphSlot slot = g.font->face->glyph;
                     const FT_Bitmap& bm = slot->bitmap;
                     blit(bm.buffer, (long)bm.pitch, bm.width, bm.rows, bm.pixel_mode == FT_PIXEL_MODE_MONO,
