@@ -241,3 +241,39 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
     }
 #endif
 }
+
+// Every retry of a call a signal interrupted is bounded: kCCInterruptedRetries
+// interruptions in a row are tried again, one more fails the call with EINTR.
+TEST(InterruptedRetries, AreTriedAgainUpToTheBoundThenFail)
+{
+    struct Case
+    {
+        int interruptions; // before the call succeeds (-1: never)
+        int result;
+        int calls;
+    };
+    const int bound = engine2d::kCCInterruptedRetries;
+    const Case cases[] = {
+        {0, 0, 1},
+        {1, 0, 2},
+        {bound, 0, bound + 1},
+        {bound + 1, -1, bound + 1},
+        {-1, -1, bound + 1},
+    };
+    for (const Case& c : cases) {
+        int calls = 0;
+        const int rc = engine2d::ccRetryInterrupted([&] {
+            ++calls;
+            if (c.interruptions < 0 || calls <= c.interruptions) {
+                errno = EINTR;
+                return -1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(c.result, rc) << c.interruptions;
+        EXPECT_EQ(c.calls, calls) << c.interruptions;
+        if (rc != 0) {
+            EXPECT_EQ(EINTR, errno) << c.interruptions;
+        }
+    }
+}
