@@ -56,6 +56,15 @@ protected:
         alGetSourcei(source, AL_SOURCE_STATE, &s);
         return s;
     }
+    // Ends the engine and builds it again on the loopback device the test
+    // has installed, with "sfx/hit" loaded (which opens the device).
+    void restartOnLoopback()
+    {
+        SimpleAudioEngine::end();
+        m_audio = SimpleAudioEngine::sharedEngine();
+        m_audio->preloadEffect("sfx/hit");
+        ASSERT_NE(nullptr, LoopbackDevice::device());
+    }
     // The OpenAL state of the source the effect id names (0 when it names none).
     static ALint effectState(unsigned int id)
     {
@@ -331,11 +340,8 @@ TEST_F(SimpleAudioEngineTest, EffectIdsAreNeverGivenTwiceAndAnOldIdReachesNoNewe
 // id; with loops on every source the next effect gets 267313068.
 TEST_F(SimpleAudioEngineTest, ALoopingEffectKeepsItsSourceAndIsStillHeard)
 {
-    SimpleAudioEngine::end(); // built again below, on the loopback device
     LoopbackDevice loopback;
-    m_audio = SimpleAudioEngine::sharedEngine();
-    m_audio->preloadEffect("sfx/hit");
-    ASSERT_NE(nullptr, LoopbackDevice::device());
+    ASSERT_NO_FATAL_FAILURE(restartOnLoopback());
     platform::SimpleAudioEngine* p = platform::SimpleAudioEngine::sharedEngine();
 
     unsigned int loop = m_audio->playEffect("sfx/hit", true);
@@ -393,11 +399,8 @@ int risingCrossings(const std::vector<short>& stereo)
 // after it is stopped.
 TEST_F(SimpleAudioEngineTest, APlayedEffectIsHeardOnTheDevice)
 {
-    SimpleAudioEngine::end(); // built again below, on the loopback device
     LoopbackDevice loopback;
-    m_audio = SimpleAudioEngine::sharedEngine();
-    m_audio->preloadEffect("sfx/hit");
-    ASSERT_NE(nullptr, LoopbackDevice::device());
+    ASSERT_NO_FATAL_FAILURE(restartOnLoopback());
 
     EXPECT_LT(peak(LoopbackDevice::render(400)), 200) << "nothing plays yet";
     unsigned int id = m_audio->playEffect("sfx/hit", false);
