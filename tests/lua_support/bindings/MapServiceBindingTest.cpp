@@ -107,4 +107,23 @@ TEST_F(MapServiceBindingTest, SaveDynBlockRefusesATableWithAnythingButBlocksWhol
     }
 }
 
+// A table where a map service wants a name, a number or a flag is refused
+// by every call, before anything is read or written.
+TEST_F(MapServiceBindingTest, EveryMapCallRefusesATableForItsOtherArguments)
+{
+    const char* const calls[] = {
+        "MM:loadMap({})",           "MM:unloadMap({})",          "MM:loadMapInfo({})",
+        "MM:loadBackground({})",    "MM:loadMask({})",           "MM:loadAnimation({})",
+        "MM:loadBlock({})",         "MM:addDynBlock({})",        "MM:removeDynBlock({})",
+        "MM:saveDynBlock({}, {})",  "MM:getDynBlockInfo({})",    "MM:getBackgroundInfo({})",
+        "MM:getAnimationInfo({})",  "MM:getMaskInfo({})",        "MM:loadAnimTemp({})",
+        "MM:findPath({}, 0, 1, 1, false)", "MM:findPath(0, 0, 1, 1, {})",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_NE("", host.run(call));
+    }
+    EXPECT_FALSE(writable.exists("data"));
+}
+
 } // namespace
