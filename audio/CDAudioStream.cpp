@@ -69,17 +69,12 @@ bool CDAudioStream::openFile(const char* path)
         CCLog("Music: could not open %s (%s)", path, strerror(errno));
         return false;
     }
+    CDSoundFile::OpenFailure why;
     if (m_ogg) {
-        int opened = ov_open_callbacks(&m_file, &m_vf, NULL, 0, CDSoundFile::vorbisCallbacks());
-        if (opened == 0 && m_file.fault() != 0) {
-            // Opened past a read that failed: not the whole stream.
-            ov_clear(&m_vf);
-            opened = OV_EREAD;
-        }
-        if (opened < 0) {
-            if (m_file.fault() != 0) {
+        if (!m_file.openVorbis(&m_vf, &why)) {
+            if (why == CDSoundFile::kReadFailed) {
                 CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
-            } else if (opened == OV_EFAULT) {
+            } else if (why == CDSoundFile::kNoMemory) {
                 CCLog("Music: could not open %s: not enough memory", path);
             } else {
                 CCLog("Music: not an Ogg Vorbis stream: %s", path);
@@ -102,17 +97,12 @@ bool CDAudioStream::openFile(const char* path)
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
-    m_sf = sf_open_virtual(CDSoundFile::sndfileCallbacks(), SFM_READ, &info, &m_file);
-    if (m_sf && m_file.fault() != 0) {
-        // Opened past a read that failed: its header may not be the file's.
-        sf_close(m_sf);
-        m_sf = NULL;
-    }
+    int code = SF_ERR_NO_ERROR;
+    m_sf = m_file.openSndfile(&info, &why, &code);
     if (!m_sf) {
-        const int code = sf_error(NULL);
-        if (m_file.fault() != 0) {
+        if (why == CDSoundFile::kReadFailed) {
             CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
-        } else if (CDSndfileOutOfMemory(code)) {
+        } else if (why == CDSoundFile::kNoMemory) {
             CCLog("Music: could not open %s: not enough memory", path);
         } else {
             CCLog("Music: could not open %s (%s)", path, sf_error_number(code));

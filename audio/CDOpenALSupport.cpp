@@ -96,18 +96,12 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
         return NULL;
     }
     OggVorbis_File vf;
-    int opened = ov_open_callbacks(&file, &vf, NULL, 0, CDSoundFile::vorbisCallbacks());
-    if (opened == 0 && file.fault() != 0) {
-        // Opened past a read that failed (libvorbisfile takes some for the
-        // end of the file): not the whole sound.
-        ov_clear(&vf);
-        opened = OV_EREAD;
-    }
-    if (opened < 0) {
+    CDSoundFile::OpenFailure why;
+    if (!file.openVorbis(&vf, &why)) {
         // A failed read is no damage: said as what it is.
-        if (file.fault() != 0) {
+        if (why == CDSoundFile::kReadFailed) {
             CCLog("Could not read ogg file: %s (%s)", path, strerror(file.fault()));
-        } else if (opened == OV_EFAULT) {
+        } else if (why == CDSoundFile::kNoMemory) {
             CCLog("Could not load ogg file: %s: not enough memory", path);
         } else {
             CCLog("Input does not appear to be an Ogg bitstream: %s", path);
@@ -180,18 +174,14 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
         CCLog("Could not open sound file: %s (%s)", path ? path : "(null)", path ? strerror(errno) : "no name");
         return NULL;
     }
-    SNDFILE* file = sf_open_virtual(CDSoundFile::sndfileCallbacks(), SFM_READ, &info, &source);
-    if (file && source.fault() != 0) {
-        // Opened past a read that failed: its header may not be the file's.
-        sf_close(file);
-        file = NULL;
-    }
+    CDSoundFile::OpenFailure why;
+    int code = SF_ERR_NO_ERROR;
+    SNDFILE* file = source.openSndfile(&info, &why, &code);
     if (!file) {
         // A failed read of its header is no damage: said as what it is.
-        const int code = sf_error(NULL);
-        if (source.fault() != 0) {
+        if (why == CDSoundFile::kReadFailed) {
             CCLog("Could not read sound file: %s (%s)", path, strerror(source.fault()));
-        } else if (CDSndfileOutOfMemory(code)) {
+        } else if (why == CDSoundFile::kNoMemory) {
             CCLog("Could not load sound file: %s: not enough memory", path);
         } else {
             CCLog("Could not open sound file: %s (%s)", path, sf_error_number(code));

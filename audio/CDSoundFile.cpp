@@ -122,20 +122,38 @@ off_t CDSoundFile::seek(off_t offset, int whence)
     return m_pos;
 }
 
-ov_callbacks CDSoundFile::vorbisCallbacks()
+bool CDSoundFile::openVorbis(OggVorbis_File* vf, OpenFailure* why)
 {
     ov_callbacks callbacks;
     callbacks.read_func = vorbisRead;
     callbacks.seek_func = vorbisSeek;
+    // The owner closes the file.
     callbacks.close_func = NULL;
     callbacks.tell_func = vorbisTell;
-    return callbacks;
+    const int opened = ov_open_callbacks(this, vf, NULL, 0, callbacks);
+    if (opened == 0 && m_fault == 0) {
+        return true;
+    }
+    if (opened == 0) {
+        ov_clear(vf);
+    }
+    *why = m_fault != 0 ? kReadFailed : opened == OV_EFAULT ? kNoMemory : kRefused;
+    return false;
 }
 
-SF_VIRTUAL_IO* CDSoundFile::sndfileCallbacks()
+SNDFILE* CDSoundFile::openSndfile(SF_INFO* info, OpenFailure* why, int* code)
 {
     static SF_VIRTUAL_IO io = {sndfileLength, sndfileSeek, sndfileRead, sndfileWrite, sndfileTell};
-    return &io;
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, info, this);
+    if (file != NULL && m_fault == 0) {
+        return file;
+    }
+    *code = sf_error(NULL);
+    if (file != NULL) {
+        sf_close(file);
+    }
+    *why = m_fault != 0 ? kReadFailed : CDSndfileOutOfMemory(*code) ? kNoMemory : kRefused;
+    return NULL;
 }
 
 bool CDSndfileOutOfMemory(int code)

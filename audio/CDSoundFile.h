@@ -36,10 +36,17 @@ public:
     int fault() const { return m_fault; }
     void clearFault() { m_fault = 0; }
 
-    // Callbacks for ov_open_callbacks (close_func left unset: the owner
-    // closes) and sf_open_virtual, with this object as their datasource.
-    static ov_callbacks vorbisCallbacks();
-    static SF_VIRTUAL_IO* sndfileCallbacks();
+    // Why a decoder could not open the file: a read of it failed (fault()
+    // holds the errno), memory ran short, or its content was refused.
+    enum OpenFailure { kReadFailed, kNoMemory, kRefused };
+
+    // The decoders opened on this file (which must stay open and in place
+    // while they are): libvorbisfile into vf (true), or libsndfile (the
+    // handle). One opened past a read that failed (the libraries go on
+    // without some) is closed again and counts as a failed read. On failure
+    // *why says which; *code (sndfile) holds libsndfile's error.
+    bool openVorbis(OggVorbis_File* vf, OpenFailure* why);
+    SNDFILE* openSndfile(SF_INFO* info, OpenFailure* why, int* code);
 
     size_t read(void* data, size_t length);
     // The new position, or -1 (EINVAL) for one before the start.

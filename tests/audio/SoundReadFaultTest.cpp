@@ -9,7 +9,7 @@
 #include "AudioTestFiles.h"
 #include "CDAudioPlayer.h"
 #include "CDOpenALSupport.h"
-#include "HelperRun.h"
+#include "FaultCaseRun.h"
 #include "InterposerControl.h"
 #include "LoopbackDevice.h"
 #include "TempDir.h"
@@ -136,14 +136,7 @@ TEST(SoundReadFaults, EachCaseAsTheTableSays)
 #ifndef TARVEX_INTERPOSER_PRELOAD
     GTEST_SKIP() << "built without the fault interposer";
 #else
-    struct Case
-    {
-        const char* name;
-        const char* result;  // the helper's RESULT line
-        const char* line;    // a line its output must hold ("" none)
-        const char* absent;  // a line it must not hold ("" none)
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         // A failed read is a failed read, with its errno, and the next load
         // reads the file again.
         {"wav-header-read-fails", "failed loaded", "Could not read sound file", "No 'data'"},
@@ -160,22 +153,12 @@ TEST(SoundReadFaults, EachCaseAsTheTableSays)
         {"music-wav-read-fails-while-looping", "stopped", "Music: cannot read", ""},
         {"music-ogg-read-fails-while-looping", "stopped", "Music: cannot read", ""},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         TempDir root;
-        const std::string out = runHelperTest(
-            "SoundReadFaults.HelperRunsOneCase",
-            {std::string(kCaseVariable) + "=" + c.name, std::string(kRootVariable) + "=" + root.path(),
-             std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD, "ALSOFT_DRIVERS=null"},
-            "RESULT ");
-        const size_t at = out.find("RESULT ");
-        ASSERT_NE(std::string::npos, at) << c.name << "\n" << out;
-        EXPECT_EQ(c.result, out.substr(at + 7, out.find('\n', at) - at - 7)) << c.name << "\n" << out;
-        if (*c.line) {
-            EXPECT_NE(std::string::npos, out.find(c.line)) << c.name << "\n" << out;
-        }
-        if (*c.absent) {
-            EXPECT_EQ(std::string::npos, out.find(c.absent)) << c.name << "\n" << out;
-        }
+        expectFaultCase("SoundReadFaults.HelperRunsOneCase",
+                        {std::string(kCaseVariable) + "=" + c.name, std::string(kRootVariable) + "=" + root.path(),
+                         std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD, "ALSOFT_DRIVERS=null"},
+                        c);
     }
 #endif
 }

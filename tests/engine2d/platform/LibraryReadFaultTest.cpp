@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "CCFileOpen.h"
 #include "CCFileRead.h"
 #include "CCFileWrite.h"
-#include "HelperRun.h"
+#include "FaultCaseRun.h"
 #include "InterposerControl.h"
+#include "../tilemap/TMXFixtures.h"
 #include "TempDir.h"
 #include "ZipUtils.h"
 #include "platform/linux/CCTextRenderer.h"
@@ -46,22 +45,6 @@ int widthIn(const std::string& font)
     int w = 0, h = 0;
     r.measure(U"iiiiiiiiii", 0, 0, &w, &h);
     return w;
-}
-
-std::string gzipped(const std::string& data)
-{
-    z_stream s;
-    std::memset(&s, 0, sizeof(s));
-    deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, data.size()) + 64, '\0');
-    s.next_in = (Bytef*)data.data();
-    s.avail_in = (uInt)data.size();
-    s.next_out = (Bytef*)&out[0];
-    s.avail_out = (uInt)out.size();
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
 }
 
 // The temporaries (NAME.<16 hex digits>~) left in a folder.
@@ -151,7 +134,7 @@ void runCase(const std::string& name, const std::string& root)
     }
     if (name == "gzip-read-fails-once") {
         const std::string data(200000, 'x');
-        std::ofstream(root + "/data.gz", std::ios::binary) << gzipped(data);
+        std::ofstream(root + "/data.gz", std::ios::binary) << tmx::compress(data, "gzip");
         unsigned char* out = nullptr;
         interposer::arm(root, "read", 1, EIO);
         const int during = engine2d::ZipUtils::ccInflateGZipFile((root + "/data.gz").c_str(), &out);
@@ -190,14 +173,7 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
     if (!std::filesystem::exists(kFontSource)) {
         GTEST_SKIP() << "no " << kFontSource;
     }
-    struct Case
-    {
-        const char* name;
-        const char* result; // the helper's RESULT line
-        const char* line;   // a line the helper's output must hold ("" none)
-        const char* absent; // a line it must not hold ("" none)
-    };
-    const Case cases[] = {
+    const FaultCase cases[] = {
         // A font whose file could not be read falls back for that text only:
         // the next text in it uses it.
         {"font-open-fails-once", "fallback same measured", "cannot read font file", "damaged"},
@@ -222,22 +198,12 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
         // zlib reads no file: a failed read is said, and the next read works.
         {"gzip-read-fails-once", "-1 whole", "cannot read the gzip file", "damaged"},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         TempDir root;
-        const std::string out = runHelperTest(
-            "LibraryReadFaults.HelperRunsOneCase",
-            {std::string(kCaseVariable) + "=" + c.name, std::string(kRootVariable) + "=" + root.path(),
-             std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
-            "RESULT ");
-        const size_t at = out.find("RESULT ");
-        ASSERT_NE(std::string::npos, at) << c.name << "\n" << out;
-        EXPECT_EQ(c.result, out.substr(at + 7, out.find('\n', at) - at - 7)) << c.name << "\n" << out;
-        if (*c.line) {
-            EXPECT_NE(std::string::npos, out.find(c.line)) << c.name << "\n" << out;
-        }
-        if (*c.absent) {
-            EXPECT_EQ(std::string::npos, out.find(c.absent)) << c.name << "\n" << out;
-        }
+        expectFaultCase("LibraryReadFaults.HelperRunsOneCase",
+                        {std::string(kCaseVariable) + "=" + c.name, std::string(kRootVariable) + "=" + root.path(),
+                         std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+                        c);
     }
 #endif
 }
