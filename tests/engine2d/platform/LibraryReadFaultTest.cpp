@@ -57,6 +57,18 @@ int temporariesIn(const std::string& folder)
     return n;
 }
 
+// The width of the text in a font asked for by name; 0 when none is found.
+int widthNamed(const char* name, CCTextRenderer::FontLookup lookup)
+{
+    CCTextRenderer r;
+    if (!r.setFont(name, 20, lookup)) {
+        return 0;
+    }
+    int w = 0, h = 0;
+    r.measure(U"iiiiiiiiii", 0, 0, &w, &h);
+    return w;
+}
+
 // One case, in the helper: prints "RESULT <words>" for the parent.
 void runCase(const std::string& name, const std::string& root)
 {
@@ -93,6 +105,21 @@ void runCase(const std::string& name, const std::string& root)
         const int after = widthIn(font);
         std::printf("RESULT %s %s %s\n", during == expected ? "same" : "fallback",
                     after == expected ? "same" : "fallback", expected > 0 ? "measured" : "unmeasured");
+        return;
+    }
+    // Fonts found by name, and the default font, while no installed font
+    // can be opened: none now, and the next text finds them again.
+    if (name == "font-by-name-while-no-font-opens" || name == "default-font-while-no-font-opens") {
+        const bool byName = name == "font-by-name-while-no-font-opens";
+        const char* asked = byName ? "DejaVu Sans" : "";
+        const CCTextRenderer::FontLookup lookup = byName ? CCTextRenderer::kExactFont : CCTextRenderer::kFallbackFont;
+        // FreeType and the index of installed fonts start first.
+        widthIn(reference);
+        interposer::arm("/usr/share/fonts", "open", -1, EIO);
+        const int during = widthNamed(asked, lookup);
+        interposer::disarm();
+        const int after = widthNamed(asked, lookup);
+        std::printf("RESULT %s %s\n", during > 0 ? "font" : "none", after > 0 ? "font" : "none");
         return;
     }
     if (name == "lock-file-looks-fail") {
@@ -180,6 +207,10 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
         {"font-fstat-fails-once", "fallback same measured", "cannot read font file", "damaged"},
         {"font-pread-fails-once", "fallback same measured", "Input/output error", "damaged"},
         {"font-open-out-of-descriptors", "fallback same measured", "Too many open files", "damaged"},
+        // A font asked for by name, and the default font, are not given up
+        // for the run when their files could not be opened once.
+        {"font-by-name-while-no-font-opens", "none font", "cannot read font file", "damaged"},
+        {"default-font-while-no-font-opens", "none font", "cannot read font file", "damaged"},
         // EINTR inside FreeType's reads is the client's to retry...
         {"font-open-interrupted", "same same measured", "", "cannot read font file"},
         {"font-pread-interrupted", "same same measured", "", "cannot read font file"},
