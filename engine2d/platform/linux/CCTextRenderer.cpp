@@ -508,9 +508,16 @@ bool ensureInit(FontRegistry& r)
 {
     if (!r.triedInit) {
         r.triedInit = true;
-        if (FT_Init_FreeType(&r.library) != 0) {
-            CCLog("text: cannot start FreeType");
+        const FT_Error started = FT_Init_FreeType(&r.library);
+        if (started != 0) {
             r.library = nullptr;
+            if (started == FT_Err_Out_Of_Memory) {
+                // Not kept: the next text starts it again.
+                CCLog("text: not enough memory to start FreeType");
+                r.triedInit = false;
+            } else {
+                CCLog("text: cannot start FreeType");
+            }
         } else if (!r.indexFile.empty() && readIndex(r)) {
             // fontconfig starts when something needs it.
         } else if (startFontconfig(r) && buildIndex(r) && !r.indexFile.empty()) {
@@ -1044,16 +1051,24 @@ bool CCTextRenderer::loadGlyph(Glyph& g, int flags)
     }
     // The size too may read the file (its hinting programs). A read that
     // failed fails the load, even where FreeType went on without it.
-    bool loaded = applySize(g.font, m_state->size) && FT_Load_Glyph(g.font->face, g.index, flags) == 0;
-    if (stream != nullptr && stream->fault != 0) {
-        loaded = false;
-        // The file did not give the glyph: not drawn now, loaded again next
-        // time it is asked for.
-        CCLog("text: cannot read font file %s: %s", g.font->file.c_str(), strerror(stream->fault));
+    const FT_Error error = applySize(g.font, m_state->size) ? FT_Load_Glyph(g.font->face, g.index, flags)
+                                                           : FT_Err_Invalid_Size_Handle;
+    const int fault = stream != nullptr && stream->fault != 0 ? stream->fault
+                      : error == FT_Err_Out_Of_Memory          ? ENOMEM
+                                                               : 0;
+    if (fault != 0) {
+        // The file did not give the glyph, or memory ran short: not drawn
+        // now, loaded again next time it is asked for.
+        if (fault == ENOMEM) {
+            CCLog("text: not enough memory to load a glyph of %s", g.font->file.c_str());
+        } else {
+            CCLog("text: cannot read font file %s: %s", g.font->file.c_str(), strerror(fault));
+        }
         g.unread = true;
         g.bitmap = Glyph::kNoBitmap;
+        return false;
     }
-    return loaded;
+    return error == 0;
 }
 
 bool CCTextRenderer::keepBitmap(Glyph& g)
