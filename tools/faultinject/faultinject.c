@@ -417,18 +417,22 @@ int close(int fd)
     return next(fd);
 }
 
-/* openat: the mode is there only when the flags create a file. */
+/* The mode argument of an open: there only when the flags create a file. */
+#define TAKE_MODE(flags, mode)                                                                \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                    \
+        va_list args;                                                                         \
+        va_start(args, flags);                                                                \
+        mode = (mode_t)va_arg(args, int);                                                     \
+        va_end(args);                                                                         \
+    }
+
+/* openat. */
 #define OPENAT_CALL(name)                                                                     \
     int name(int dir, const char* path, int flags, ...)                                      \
     {                                                                                         \
         NEXT(int, #name, int, const char*, int, mode_t);                                      \
         mode_t mode = 0;                                                                      \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                  \
-            va_list args;                                                                     \
-            va_start(args, flags);                                                            \
-            mode = (mode_t)va_arg(args, int);                                                 \
-            va_end(args);                                                                     \
-        }                                                                                     \
+        TAKE_MODE(flags, mode);                                                               \
         GUARD(TARVEX_FAULT_OPENAT, atBelow(dir, path));                                       \
         return next(dir, path, flags, mode);                                                  \
     }
@@ -508,18 +512,13 @@ ssize_t read(int fd, void* data, size_t length)
 PREAD_CALL(pread, off_t)
 PREAD_CALL(pread64, off64_t)
 
-/* open: the mode is there only when the flags create a file. */
+/* open. */
 #define OPEN_CALL(name)                                                                       \
     int name(const char* path, int flags, ...)                                                \
     {                                                                                         \
         NEXT(int, #name, const char*, int, mode_t);                                           \
         mode_t mode = 0;                                                                      \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                  \
-            va_list args;                                                                     \
-            va_start(args, flags);                                                            \
-            mode = (mode_t)va_arg(args, int);                                                 \
-            va_end(args);                                                                     \
-        }                                                                                     \
+        TAKE_MODE(flags, mode);                                                               \
         GUARD(TARVEX_FAULT_OPEN, below(path));                                                \
         return next(path, flags, mode);                                                       \
     }
