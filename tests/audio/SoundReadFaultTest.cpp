@@ -113,6 +113,41 @@ void runCase(const std::string& name, const std::string& root)
         engine->release();
         return;
     }
+    if (name == "music-file-changes-shape-after-failed-read") {
+        // The music stops on a failed read; the file is then replaced by one
+        // of another channel count and rate (an update), and the next play
+        // opens it anew: it plays as the file now is.
+        LoopbackDevice loopback;
+        CDSoundEngine* engine = new CDSoundEngine();
+        engine->init();
+        CDAudioPlayer* player = CDAudioPlayer::createWithContentsOfFile(wav.c_str());
+        if (player == NULL) {
+            std::printf("RESULT no-player\n");
+            return;
+        }
+        auto advance = [&](int frames) {
+            for (int done = 0; done < frames; done += 200) {
+                LoopbackDevice::render(200);
+                player->service();
+                CDAudioPlayer::deliverFinishedNotices();
+            }
+        };
+        player->play();
+        advance(2000);
+        interposer::arm(root, "pread", 1, EIO);
+        advance(20000);
+        interposer::disarm();
+        const bool stopped = !player->isPlaying();
+        writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 40000);
+        player->play();
+        advance(4000);
+        // (A quarter second a buffer, of the new rate.)
+        std::printf("RESULT %s %s frames-per-buffer=%ld\n", stopped ? "stopped" : "playing",
+                    player->isPlaying() ? "playing" : "stopped", player->framesPerBuffer());
+        delete player;
+        engine->release();
+        return;
+    }
     std::printf("RESULT unknown-case\n");
 }
 
@@ -152,6 +187,10 @@ TEST(SoundReadFaults, EachCaseAsTheTableSays)
         // top after a failed read.
         {"music-wav-read-fails-while-looping", "stopped", "Music: cannot read", ""},
         {"music-ogg-read-fails-while-looping", "stopped", "Music: cannot read", ""},
+        // Music opened anew at its next play takes the file as it is then
+        // (another channel count and rate), never the shape it had.
+        {"music-file-changes-shape-after-failed-read", "stopped playing frames-per-buffer=5512", "Music: cannot read",
+         ""},
     };
     for (const FaultCase& c : cases) {
         TempDir root;
