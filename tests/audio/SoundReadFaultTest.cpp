@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "AudioTestFiles.h"
@@ -48,6 +49,17 @@ long preadsOfALoad(const std::string& root, const std::string& path)
     return n;
 }
 
+// The descriptors this process holds.
+size_t descriptorCount()
+{
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+         ++it) {
+        ++n;
+    }
+    return n;
+}
+
 void runCase(const std::string& name, const std::string& root)
 {
     const std::string wav = root + "/effect.wav";
@@ -82,6 +94,38 @@ void runCase(const std::string& name, const std::string& root)
         const char* during = loadEffect(path);
         interposer::disarm();
         std::printf("RESULT %s %s\n", during, loadEffect(path));
+        return;
+    }
+    // Every way an effect's or music's load can fail keeps no descriptor.
+    if (name == "descriptors-after-failed-loads") {
+        struct Way
+        {
+            const char* kind;
+            long n;
+            int fault;
+        };
+        static const Way kWays[] = {
+            {"open", 1, EMFILE}, {"fstat", 1, EIO}, {"pread", 1, EIO}, {"pread", 2, EIO},
+            {"pread", 3, EIO},   {"pread", 0, EIO}, {"pread", -1, EINTR},
+        };
+        const size_t before = descriptorCount();
+        int failed = 0, music = 0;
+        for (const char* file : {"effect.wav", "effect.ogg"}) {
+            const std::string path = root + "/" + file;
+            for (const Way& w : kWays) {
+                const long n = w.n != 0 ? w.n : preadsOfALoad(root, path);
+                interposer::arm(root, w.kind, n, w.fault);
+                failed += std::string(loadEffect(path)) == "failed" ? 1 : 0;
+                interposer::disarm();
+                interposer::arm(root, w.kind, w.n != 0 ? w.n : 1, w.fault);
+                CDAudioPlayer* player = CDAudioPlayer::createWithContentsOfFile(path.c_str());
+                interposer::disarm();
+                music += player == NULL ? 1 : 0;
+                delete player;
+            }
+        }
+        std::printf("RESULT failed=%d unopened=%d descriptors=%+ld\n", failed, music,
+                    (long)descriptorCount() - (long)before);
         return;
     }
     if (name == "music-wav-read-fails-while-looping" || name == "music-ogg-read-fails-while-looping") {
@@ -183,6 +227,8 @@ TEST(SoundReadFaults, EachCaseAsTheTableSays)
         {"wav-read-interrupted", "loaded loaded", "", "Could not"},
         {"wav-fstat-interrupted", "loaded loaded", "", "Could not"},
         {"ogg-read-interrupted", "loaded loaded", "", "Could not"},
+        // No failed load keeps a descriptor.
+        {"descriptors-after-failed-loads", "failed=14 unopened=14 descriptors=+0", "", "damaged"},
         // The music stops with its line; a loop never starts again from its
         // top after a failed read.
         {"music-wav-read-fails-while-looping", "stopped", "Music: cannot read", ""},

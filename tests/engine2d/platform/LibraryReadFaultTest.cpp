@@ -69,6 +69,17 @@ int widthNamed(const char* name, CCTextRenderer::FontLookup lookup)
     return w;
 }
 
+// The descriptors this process holds.
+size_t descriptorCount()
+{
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+         ++it) {
+        ++n;
+    }
+    return n;
+}
+
 // One case, in the helper: prints "RESULT <words>" for the parent.
 void runCase(const std::string& name, const std::string& root)
 {
@@ -120,6 +131,37 @@ void runCase(const std::string& name, const std::string& root)
         interposer::disarm();
         const int after = widthNamed(asked, lookup);
         std::printf("RESULT %s %s\n", during > 0 ? "font" : "none", after > 0 ? "font" : "none");
+        return;
+    }
+    // Every way a font's open can fail keeps no descriptor: the count of
+    // the process's descriptors is the same after as before (the fallback
+    // font, opened once and kept, is opened before the count).
+    if (name == "font-descriptors-after-failed-opens") {
+        widthIn(reference);
+        copyFile(kFontSource, fonts + "/warm.ttf");
+        interposer::arm(fonts + "/warm.ttf", "open", 1, EIO);
+        widthIn(fonts + "/warm.ttf");
+        interposer::disarm();
+        struct Way
+        {
+            const char* kind;
+            long n;
+            int fault;
+        };
+        static const Way kWays[] = {
+            {"open", 1, EMFILE}, {"fstat", 1, EIO}, {"pread", 1, EIO}, {"pread", 2, EIO},
+            {"pread", 3, EIO},   {"pread", 5, EIO}, {"pread", 8, EIO}, {"pread", -1, EINTR},
+        };
+        const size_t before = descriptorCount();
+        int fellBack = 0, index = 0;
+        for (const Way& w : kWays) {
+            const std::string copy = fonts + "/copy" + std::to_string(index++) + ".ttf";
+            copyFile(kFontSource, copy);
+            interposer::arm(copy, w.kind, w.n, w.fault);
+            fellBack += widthIn(copy) != widthIn(reference) ? 1 : 0;
+            interposer::disarm();
+        }
+        std::printf("RESULT fell-back=%d descriptors=%+ld\n", fellBack, (long)descriptorCount() - (long)before);
         return;
     }
     if (name == "lock-file-looks-fail") {
@@ -216,6 +258,8 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
         {"font-pread-interrupted", "same same measured", "", "cannot read font file"},
         // ... within the bound: a file that interrupts every read gives up.
         {"font-pread-always-interrupted", "fallback same measured", "Interrupted system call", "damaged"},
+        // No way of failing keeps a descriptor.
+        {"font-descriptors-after-failed-opens", "fell-back=8 descriptors=+0", "", "damaged"},
         // A lock file that cannot be looked at is not locked, at once.
         {"lock-file-looks-fail", "-1 Input/output error", "", ""},
         // A writer's temporary goes whatever its looks answer, and the look's
