@@ -543,6 +543,13 @@ unsigned long readFontStream(FT_Stream stream, unsigned long offset, unsigned ch
             break;
         }
         if (n == 0) {
+            // The end of the file before the size it had at the open: it was
+            // cut short (written over in place) while the face is open. The
+            // face does not read what it was opened on: a failed read, not a
+            // damaged font.
+            if (offset + done < stream->size) {
+                own->fault = ESTALE;
+            }
             break;
         }
         done += (unsigned long)n;

@@ -164,6 +164,21 @@ void runCase(const std::string& name, const std::string& root)
         std::printf("RESULT fell-back=%d descriptors=%+ld\n", fellBack, (long)descriptorCount() - (long)before);
         return;
     }
+    // A font file cut short in place while its face is open (the face
+    // reads past the file's new end), then written whole again.
+    if (name == "font-cut-short-while-open") {
+        const int expected = widthIn(reference);
+        const int first = widthIn(font);
+        std::filesystem::resize_file(font, 2000);
+        CCTextRenderer::purgeGlyphCache();
+        const int cut = widthIn(font);
+        copyFile(kFontSource, font);
+        CCTextRenderer::purgeGlyphCache();
+        const int whole = widthIn(font);
+        std::printf("RESULT %s %s %s\n", first == expected ? "same" : "other", cut == expected ? "same" : cut == 0 ? "none" : "other",
+                    whole == expected ? "same" : "other");
+        return;
+    }
     if (name == "lock-file-looks-fail") {
         interposer::arm(root, "stat", -1, EIO);
         const int fd = engine2d::ccTryLockFile(root + "/file.tdl");
@@ -258,6 +273,9 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
         {"font-pread-interrupted", "same same measured", "", "cannot read font file"},
         // ... within the bound: a file that interrupts every read gives up.
         {"font-pread-always-interrupted", "fallback same measured", "Interrupted system call", "damaged"},
+        // A font file cut short while its face is open: the glyphs past its
+        // end are failed reads, said, and read again once it is whole.
+        {"font-cut-short-while-open", "same none same", "faulted.ttf: Stale file handle", "damaged"},
         // No way of failing keeps a descriptor.
         {"font-descriptors-after-failed-opens", "fell-back=8 descriptors=+0", "", "damaged"},
         // A lock file that cannot be looked at is not locked, at once.
