@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -335,4 +336,75 @@ TEST(InterruptedRetries, AreTriedAgainUpToTheBoundThenFail)
             EXPECT_EQ(EINTR, errno) << c.interruptions;
         }
     }
+}
+
+// The font index records what each folder and file it was built from looked
+// like, so that a later start believes it only while they are as they were.
+// A look interrupted by a signal is tried again, never recorded as a path
+// that is not there (the next start would build the index again for
+// nothing). The helper counts the looks below a fontconfig folder of its
+// own while the index is built and written (the index's own looks are the
+// last ones), or interrupts one of them, and prints the index written.
+namespace {
+const char* const kIndexLookVariable = "TARVEX_FONT_INDEX_LOOK";
+} // namespace
+
+TEST(FontIndexLooks, HelperBuildsTheIndex)
+{
+    const char* root = getenv(kRootVariable);
+    const char* interrupt = getenv(kIndexLookVariable);
+    if (!root || !interrupt) {
+        GTEST_SKIP() << "run by FontIndexLooks.AnInterruptedLookIsTriedAgain";
+    }
+    ASSERT_TRUE(interposer::present());
+    const std::string config = std::string(root) + "/config";
+    std::filesystem::create_directories(config + "/fontconfig");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    CCTextRenderer::setFontIndexFile(std::string(root) + "/fonts.index");
+    const long n = atol(interrupt);
+    interposer::arm(config + "/fontconfig", "stat", n, n > 0 ? EINTR : 0);
+    widthNamed("DejaVu Sans", CCTextRenderer::kExactFont);
+    const long looks = interposer::calls("stat");
+    interposer::disarm();
+    std::printf("RESULT %ld\n", looks);
+    std::fflush(stdout);
+}
+
+TEST(FontIndexLooks, AnInterruptedLookIsTriedAgain)
+{
+#ifndef TARVEX_INTERPOSER_PRELOAD
+    GTEST_SKIP() << "built without the fault interposer";
+#else
+    auto build = [](const std::string& root, long interrupt) {
+        const std::string out = runHelperTest(
+            "FontIndexLooks.HelperBuildsTheIndex",
+            {std::string(kRootVariable) + "=" + root, std::string(kIndexLookVariable) + "=" + std::to_string(interrupt),
+             std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+            "RESULT ");
+        const size_t at = out.find("RESULT ");
+        return at == std::string::npos ? -1L : atol(out.c_str() + at + 7);
+    };
+    TempDir counted;
+    const long looks = build(counted.path(), 0);
+    // The folder, its conf.d and its fonts.conf: three looks of the index's.
+    ASSERT_GE(looks, 3);
+    std::ifstream in(counted.path() + "/fonts.index");
+    const std::string clean((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string folder = counted.path() + "/config/fontconfig\n";
+    const size_t at = clean.find(folder);
+    ASSERT_NE(std::string::npos, at) << clean;
+    const std::string stamp = clean.substr(at + folder.size(), clean.find('\n', at + folder.size()) - at - folder.size());
+    ASSERT_NE("1:-", stamp) << "the folder is there";
+
+    TempDir interrupted;
+    build(interrupted.path(), looks - 2);
+    std::ifstream again(interrupted.path() + "/fonts.index");
+    const std::string written((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string folderAgain = interrupted.path() + "/config/fontconfig\n";
+    const size_t atAgain = written.find(folderAgain);
+    ASSERT_NE(std::string::npos, atAgain) << written;
+    EXPECT_NE("1:-", written.substr(atAgain + folderAgain.size(),
+                                    written.find('\n', atAgain + folderAgain.size()) - atAgain - folderAgain.size()))
+        << written;
+#endif
 }
