@@ -182,7 +182,13 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
         const int err = inflate(&stream, Z_NO_FLUSH);
         length = bufferSize - stream.avail_out;
         if (err == Z_STREAM_END) {
-            if (stream.avail_in > 0 && inflateReset(&stream) != Z_OK) {
+            // Another member follows only where a gzip header starts; other
+            // bytes after a member (zero padding) are no content, as zlib's
+            // own gzip reader has it.
+            if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {
+                break;
+            }
+            if (inflateReset(&stream) != Z_OK) {
                 ok = false;
             }
             continue;
