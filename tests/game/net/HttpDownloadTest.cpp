@@ -24,6 +24,7 @@
 
 #include "CDownTaskQueue.h"
 #include "CHttpTransfer.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "CResumeRecord.h"
@@ -1015,6 +1016,61 @@ TEST_F(HttpDownloadTest, ALockFileThatCannotBeLookedAtEndsTheDownload)
         EXPECT_NE(std::string::npos, out.find("cannot lock [" + target + ".tdl]: Input/output error"))
             << way << "\n" << out;
         EXPECT_FALSE(std::filesystem::exists(target)) << way;
+    }
+#endif
+}
+
+// A disk whose every write is interrupted by a signal (EINTR on each call,
+// for ever): the download, on its service thread for a task, tries each
+// write again within the bound, then ends with -1 and a line naming the
+// interruption; the call returns, the thread does not spin.
+namespace {
+const char kInterruptedUrl[] = "TARVEX_INTERRUPTED_URL";
+const char kInterruptedTarget[] = "TARVEX_INTERRUPTED_TARGET";
+const char kInterruptedWay[] = "TARVEX_INTERRUPTED_WAY";
+} // namespace
+
+TEST(HttpDownloadProcess, HelperDownloadsWhileEveryWriteIsInterrupted)
+{
+    const char* url = getenv(kInterruptedUrl);
+    const char* target = getenv(kInterruptedTarget);
+    const char* way = getenv(kInterruptedWay);
+    if (!url || !target || !way) {
+        GTEST_SKIP() << "run by HttpDownloadTest.EveryWriteInterruptedEndsTheDownloadWithItsLine";
+    }
+    setenv("no_proxy", "127.0.0.1", 1);
+    ASSERT_TRUE(CHttpTransfer::globalInit());
+    ASSERT_TRUE(interposer::present());
+    interposer::arm(std::filesystem::path(target).parent_path().string(), "write", -1, EINTR);
+    int rc = 0;
+    if (std::string(way) == "task") {
+        TDownTask task(1, url, target, 0);
+        rc = CDownTaskQueue::runTask(task, nullptr, [](long long) {});
+    } else {
+        CHttpTransfer::Download state;
+        rc = CHttpTransfer::download(url, target, true, state);
+    }
+    const long writes = interposer::calls("write");
+    interposer::disarm();
+    std::printf("RESULT %d after %s writes\n", rc, writes <= 10 * (engine2d::kCCInterruptedRetries + 1) ? "bounded" : "unbounded");
+    std::fflush(stdout);
+}
+
+TEST_F(HttpDownloadTest, EveryWriteInterruptedEndsTheDownloadWithItsLine)
+{
+#ifndef TARVEX_INTERPOSER_PRELOAD
+    GTEST_SKIP() << "built without the fault interposer";
+#else
+    server.route("/file", body(std::string(5000, 'f')));
+    for (const char* way : {"downloadFile", "task"}) {
+        const std::string target = dir.file(std::string(way) + ".bin");
+        const std::string out = runHelperTest(
+            "HttpDownloadProcess.HelperDownloadsWhileEveryWriteIsInterrupted",
+            {std::string(kInterruptedUrl) + "=" + server.url("/file"), std::string(kInterruptedTarget) + "=" + target,
+             std::string(kInterruptedWay) + "=" + way, std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+            "RESULT ");
+        EXPECT_NE(std::string::npos, out.find("RESULT -1 after bounded writes")) << way << "\n" << out;
+        EXPECT_NE(std::string::npos, out.find("Interrupted system call")) << way << "\n" << out;
     }
 #endif
 }
