@@ -709,9 +709,14 @@ TEST_F(ClientTest, APlatformFontNameDrawsInTheFirstInstalledLookAlike)
 
     const std::string arial = picture("Arial", true);
     // The index that run wrote names every font the system has.
-    if (entryOf(writable.read(".tarvex-fonts"), "liberationsans").empty()) {
+    const std::string installed = writable.read(".tarvex-fonts");
+    if (entryOf(installed, "liberationsans").empty()) {
         GTEST_SKIP() << "needs the system font Liberation Sans (Debian: fonts-liberation2), which is not "
                         "installed here";
+    }
+    if (!entryOf(installed, "arial").empty()) {
+        GTEST_SKIP() << "needs a system without a font named Arial (here one is installed, and the name is its "
+                        "own): " << entryOf(installed, "arial");
     }
     EXPECT_TRUE(arial == picture("Liberation Sans", true)) << "Arial is not drawn in Liberation Sans";
     EXPECT_FALSE(arial == picture("DejaVu Sans", true))
