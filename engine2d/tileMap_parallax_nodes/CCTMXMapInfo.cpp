@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -528,11 +529,14 @@ void CCTMXMapInfo::readTileData()
         unsigned char* inflated = NULL;
         int inflatedLength = ZipUtils::ccInflateMemoryWithHint(buffer, (unsigned int)length, &inflated,
                                                                (unsigned int)expected);
+        const bool noMemory = inflated == NULL && errno == ENOMEM;
         delete[] buffer;
         buffer = inflated;
         length = inflatedLength;
         if (buffer == NULL || length <= 0) {
-            refuse("the tile data of layer '%s' cannot be inflated", layer->m_sName.c_str());
+            refuse(noMemory ? "not enough memory to inflate the tile data of layer '%s'"
+                            : "the tile data of layer '%s' cannot be inflated",
+                   layer->m_sName.c_str());
             delete[] buffer;
             return;
         }
