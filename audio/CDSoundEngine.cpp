@@ -393,52 +393,30 @@ int CDSoundEngine::getSourceIndexForSourceGroup(int sourceGroupId)
     if (start < 0 || start >= total) {
         start = 0;
     }
-    // A source that sounds nothing is taken first, in turn from the start
-    // index. Only when every source that may be taken sounds is one cut off:
-    // the one taken longest ago (in turn order alone that would be the next
-    // one, but sources freed out of turn and taken again break that order,
-    // and a free source must never be passed over for a sounding one).
-    int taken = -1;
-    int oldest = -1;
     int i = start;
     do {
         int status = group.sourceStatuses[i];
         int candidate = status >> 1;
         bool skip = (status & 1) != 0 || !m_sources[candidate].usable;
-        ALint state = 0;
         if (!skip) {
             // A looping sound that plays or is paused holds its source in
             // every group: cutting it off would end it for good, while a
             // one-shot cut off early is only shortened. Other playing sources
             // are skipped only in a non-interruptible group.
-            ALint looping = AL_FALSE;
+            ALint state = 0, looping = AL_FALSE;
             alGetSourcei(m_sources[candidate].sourceId, AL_SOURCE_STATE, &state);
             alGetSourcei(m_sources[candidate].sourceId, AL_LOOPING, &looping);
             const bool sounding = state == AL_PLAYING || state == AL_PAUSED;
             skip = (sounding && looping == AL_TRUE) || (group.nonInterruptible && state == AL_PLAYING);
         }
         if (!skip) {
-            if (state != AL_PLAYING && state != AL_PAUSED) {
-                taken = i;
-                break;
-            }
-            if (oldest < 0 || m_sourceTakenAt[candidate] < m_sourceTakenAt[group.sourceStatuses[oldest] >> 1]) {
-                oldest = i;
-            }
+            group.currentIndex = i;
+            group.startIndex = i + 1 >= total ? 0 : i + 1;
+            return candidate;
         }
         i = i + 1 >= total ? 0 : i + 1;
     } while (i != start);
-    if (taken < 0) {
-        taken = oldest;
-    }
-    if (taken < 0) {
-        return -1;
-    }
-    const int candidate = group.sourceStatuses[taken] >> 1;
-    m_sourceTakenAt[candidate] = ++m_takeCount;
-    group.currentIndex = taken;
-    group.startIndex = taken + 1 >= total ? 0 : taken + 1;
-    return candidate;
+    return -1;
 }
 
 void CDSoundEngine::_lockSource(int sourceIndex, bool lock)

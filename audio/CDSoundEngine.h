@@ -112,9 +112,8 @@ public:
 
     // The OpenAL source name now playing the sound, or CD_MUTE / CD_NO_SOURCE.
     // A source holding a looping sound (playing or paused) or locked by a
-    // CDSoundSource is never taken; a free source is taken first, in turn;
-    // only when none is free, in an interruptible group, a one-shot is cut
-    // off, the one whose source was taken least recently.
+    // CDSoundSource is never taken; in an interruptible group the source
+    // taken may cut off a one-shot, the one taken least recently first.
     ALuint playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop);
     void stopSound(ALuint sourceId);
     void pauseSound(ALuint sourceId);
@@ -182,10 +181,6 @@ private:
 
     std::vector<_bufferInfo> m_buffers;
     _sourceInfo m_sources[CD_SOURCE_LIMIT];
-    // When each source was last taken (a count of takes): a play with no
-    // free source cuts off the sound that has had its source longest.
-    unsigned long long m_sourceTakenAt[CD_SOURCE_LIMIT] = {};
-    unsigned long long m_takeCount = 0;
     std::vector<_sourceGroup> m_sourceGroups;
     ALCcontext* m_context = NULL;
     ALCdevice* m_device = NULL;

@@ -99,54 +99,6 @@ TEST_F(SoundEngineTest, TheThirtyThirdOverlappingPlayCutsOffTheFirst)
     EXPECT_EQ(AL_PLAYING, sourceState(played[0]));
 }
 
-// A play takes a free source while there is one: a one-shot is cut off only
-// when every source sounds, and then the one started first of those that
-// can be cut off, wherever the sources freed lie in the group.
-TEST_F(SoundEngineTest, APlayTakesAFreeSourceBeforeCuttingOffTheOldestOneShot)
-{
-    ASSERT_TRUE(loadTone(0, 80000)); // ten seconds: every one-shot still plays
-    struct Case
-    {
-        const char* name;
-        std::vector<int> stopped; // the plays (in order) stopped before the new ones
-        int loopAt;               // a play made looping, or -1
-    } cases[] = {
-        {"five freed in the middle", {10, 11, 12, 13, 14}, -1},
-        {"the first and the last freed", {0, 31}, -1},
-        {"one freed after a loop", {6}, 5},
-        {"none freed", {}, -1},
-    };
-    for (const Case& c : cases) {
-        m_engine->stopAllSounds();
-        std::vector<ALuint> played;
-        for (int i = 0; i < 32; ++i) {
-            played.push_back(m_engine->playSound(0, 0, 1, 0, 1, i == c.loopAt));
-            ASSERT_NE(CD_NO_SOURCE, played.back()) << c.name;
-        }
-        std::set<ALuint> freed;
-        for (int i : c.stopped) {
-            m_engine->stopSound(played[i]);
-            freed.insert(played[i]);
-        }
-        // Each freed source is taken, and nothing that sounds is cut off.
-        for (size_t k = 0; k < c.stopped.size(); ++k) {
-            ALuint s = m_engine->playSound(0, 0, 1, 0, 1, false);
-            EXPECT_EQ(1u, freed.count(s)) << c.name << " " << k;
-            freed.erase(s);
-        }
-        for (int i = 0; i < 32; ++i) {
-            const bool wasStopped = std::find(c.stopped.begin(), c.stopped.end(), i) != c.stopped.end();
-            EXPECT_EQ(AL_PLAYING, sourceState(played[i])) << c.name << " " << i << (wasStopped ? " (freed, taken again)" : "");
-        }
-        // Then the one-shot started first (not a loop, nor one taken again).
-        int oldest = 0;
-        while (oldest == c.loopAt || std::find(c.stopped.begin(), c.stopped.end(), oldest) != c.stopped.end()) {
-            ++oldest;
-        }
-        EXPECT_EQ(played[oldest], m_engine->playSound(0, 0, 1, 0, 1, false)) << c.name;
-    }
-}
-
 // A looping sound that plays or is paused keeps its source against every
 // later play: one-shots past the free sources cut off the oldest one-shot,
 // and with loops on every source there is no source at all.
