@@ -202,6 +202,14 @@ protected:
             text += "Engine2d: " + line + "\n";
         }
         text = replaceAll(text, writable.path() + "/", "<writable>/");
+        // The game folder may hold spaces, which the pattern below stops at:
+        // named first whole, or as Lua shortens a long chunk name ("..." and
+        // its tail).
+        const std::string game = bundle.path() + "/sdata/";
+        text = replaceAll(text, game, ".../sdata/");
+        for (size_t cut = 1; cut < game.size(); ++cut) {
+            text = replaceAll(text, "..." + game.substr(cut), ".../sdata/");
+        }
         text = std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
         // The clock's own seconds, which no two runs share.
         return std::regex_replace(text, std::regex("(bt|et):[0-9]+,[0-9]+"), "$1:<seconds>,<microseconds>");
