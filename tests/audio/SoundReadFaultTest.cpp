@@ -49,17 +49,6 @@ long preadsOfALoad(const std::string& root, const std::string& path)
     return n;
 }
 
-// The descriptors this process holds.
-size_t descriptorCount()
-{
-    size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
-         ++it) {
-        ++n;
-    }
-    return n;
-}
-
 void runCase(const std::string& name, const std::string& root)
 {
     const std::string wav = root + "/effect.wav";

@@ -70,17 +70,6 @@ int widthNamed(const char* name, CCTextRenderer::FontLookup lookup)
     return w;
 }
 
-// The descriptors this process holds.
-size_t descriptorCount()
-{
-    size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
-         ++it) {
-        ++n;
-    }
-    return n;
-}
-
 // One case, in the helper: prints "RESULT <words>" for the parent.
 void runCase(const std::string& name, const std::string& root)
 {

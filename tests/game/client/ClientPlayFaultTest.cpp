@@ -22,31 +22,13 @@
 #include "ClientLeakCheck.h"
 #include "ClientSpawn.h"
 #include "ImageFixtures.h"
+#include "SoundFixtures.h"
 #include "TempDir.h"
 
 namespace client_play_faults {
 
 const char* const kFontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const int kFrames = 150;
-
-bool writeSound(const std::string& path, int format, int frames)
-{
-    SF_INFO info = {};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == NULL) {
-        return false;
-    }
-    std::vector<short> pcm((size_t)frames);
-    for (int i = 0; i < frames; ++i) {
-        pcm[(size_t)i] = (short)((i % 40 < 20) ? 8000 : -8000);
-    }
-    sf_writef_short(f, pcm.data(), frames);
-    sf_close(f);
-    return true;
-}
 
 // From its fifth frame the game loads each play file anew every frame (the
 // texture and the effects dropped from their caches first, the label in one
@@ -134,9 +116,9 @@ TEST(ClientPlayFaults, TheGamePlaysOnUnderRandomFaultsAndEachFailureSaysWhy)
             png.height = 2;
             png.rows.assign(3 * 2 * 3, 200);
             bundle.write("play/img.png", makePng(png));
-            ASSERT_TRUE(writeSound(play + "/effect.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000));
-            ASSERT_TRUE(writeSound(play + "/effect.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4000));
-            ASSERT_TRUE(writeSound(play + "/music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 40000));
+            ASSERT_TRUE(writeSquareWave(play + "/effect.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000));
+            ASSERT_TRUE(writeSquareWave(play + "/effect.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4000));
+            ASSERT_TRUE(writeSquareWave(play + "/music.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 40000));
             std::filesystem::create_directories(bundle.file("sdata"));
             // (A long string of Lua's: the folder may hold any character.)
             bundle.write("sdata/main.lua", "PLAY = [==[" + play + "]==]\n" + kMain);
