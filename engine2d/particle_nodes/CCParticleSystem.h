@@ -137,6 +137,10 @@ public:
     virtual void setAtlasIndex(unsigned int index);
     // Where the slice starts now, packed or not.
     unsigned int sliceStart() const { return m_uAtlasIndex; }
+    // The batch's note of the system's latest move (reorderChild) not yet
+    // settled into its children's order; 0 when none.
+    unsigned int batchMove() const { return m_uBatchMove; }
+    void setBatchMove(unsigned int move) { m_uBatchMove = move; }
 
     virtual unsigned int getParticleCount(void);
     virtual bool isActive(void);
@@ -286,6 +290,7 @@ protected:
     unsigned int m_uParticleIdx;
     CCParticleBatchNode* m_pBatchNode; // not retained
     unsigned int m_uAtlasIndex;
+    unsigned int m_uBatchMove;
     unsigned int m_uAllocatedParticles;
     bool m_bIsActive;
     unsigned int m_uParticleCount;

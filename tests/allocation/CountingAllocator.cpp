@@ -98,12 +98,47 @@ int addRanges(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
+// The libraries the engine reads data through (countLibraries): their
+// allocations count too while that is on.
+Range s_libraryRanges[32];
+int s_libraryRangeCount = 0;
+bool s_countLibraries = false;
+
+const char* const kLibraries[] = {"libxml2", "libtinyxml", "libfreetype", "libpng16", "libz.so", "libminizip"};
+
+int addLibraryRanges(dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    bool library = false;
+    for (const char* l : kLibraries) {
+        library = library || strstr(name, l) != nullptr;
+    }
+    if (!library) {
+        return 0;
+    }
+    for (int i = 0; i < info->dlpi_phnum && s_libraryRangeCount < 32; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+            s_libraryRanges[s_libraryRangeCount++] = Range{from, from + ph.p_memsz};
+        }
+    }
+    return 0;
+}
+
 NOT_SANITIZED bool counted(const void* caller)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(caller);
     for (int i = 0; i < s_rangeCount; ++i) {
         if (a >= s_ranges[i].from && a < s_ranges[i].to) {
             return true;
+        }
+    }
+    if (__atomic_load_n(&s_countLibraries, __ATOMIC_RELAXED)) {
+        for (int i = 0; i < s_libraryRangeCount; ++i) {
+            if (a >= s_libraryRanges[i].from && a < s_libraryRanges[i].to) {
+                return true;
+            }
         }
     }
     return false;
@@ -167,6 +202,16 @@ void arm(long failAt)
     t_failed = false;
     t_failAt = failAt;
     t_armed = true;
+}
+
+void countLibraries(bool on)
+{
+    if (on) {
+        // Looked up now: the libraries are loaded by the time a test asks.
+        s_libraryRangeCount = 0;
+        dl_iterate_phdr(&addLibraryRanges, nullptr);
+    }
+    __atomic_store_n(&s_countLibraries, on, __ATOMIC_SEQ_CST);
 }
 
 Tally disarm()

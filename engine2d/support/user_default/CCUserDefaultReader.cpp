@@ -25,6 +25,7 @@
 #include "CCFileOpen.h"
 #include "CCFileUtils.h"
 #include "CCUserDefaultParts.h"
+#include "CCXmlErrorScope.h"
 
 NS_CC_BEGIN
 
@@ -427,9 +428,13 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* 
         return NULL;
     }
 
+    // Want of memory is no damage: the file is then left as it is, as for a
+    // read the disk failed.
+    CCXmlErrorScope errors;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == NULL) {
-        if (why) *why = "out of memory";
+        if (why) *why = "not enough memory";
+        *unreadable = true;
         return NULL;
     }
     ctxt->sax->entityDecl = refuseEntity;
@@ -478,7 +483,15 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* 
         xmlFree((xmlChar*)doc->encoding);
         doc->encoding = xmlStrdup(BAD_CAST "utf-8");
     }
+    const bool outOfMemory = errors.ranOutOfMemory() || ctxt->errNo == XML_ERR_NO_MEMORY
+                             || (doc != NULL && doc->encoding == NULL);
     xmlFreeParserCtxt(ctxt);
+    if (outOfMemory) {
+        xmlFreeDoc(doc);
+        if (why) *why = "not enough memory";
+        *unreadable = true;
+        return NULL;
+    }
     return doc;
 }
 
