@@ -88,7 +88,16 @@ CCLabelTTF* CCLabelTTF::create(const char* string, const char* fontName, float f
                                CCTextAlignment hAlignment, CCVerticalTextAlignment vAlignment)
 {
     CCLabelTTF* label = new CCLabelTTF();
-    if (label->initWithString(string, fontName, fontSize, dimensions, hAlignment, vAlignment)) {
+    // An init that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed init.
+    bool ok;
+    try {
+        ok = label->initWithString(string, fontName, fontSize, dimensions, hAlignment, vAlignment);
+    } catch (...) {
+        delete label;
+        throw;
+    }
+    if (ok) {
         label->autorelease();
         return label;
     }

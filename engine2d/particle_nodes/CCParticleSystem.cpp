@@ -122,7 +122,16 @@ CCParticleSystem::~CCParticleSystem()
 CCParticleSystem* CCParticleSystem::create(const char* plistFile)
 {
     CCParticleSystem* pRet = new CCParticleSystem();
-    if (pRet->initWithFile(plistFile)) {
+    // A read that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed read.
+    bool ok;
+    try {
+        ok = pRet->initWithFile(plistFile);
+    } catch (...) {
+        ccParticleDiscard(pRet);
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }
@@ -170,7 +179,13 @@ bool CCParticleSystem::initWithFile(const char* plistFile)
         CCLog("CCParticleSystem: could not read the particle file %s", plistFile);
         return false;
     }
-    bool bRet = initWithDictionary(dict);
+    bool bRet;
+    try {
+        bRet = initWithDictionary(dict);
+    } catch (...) {
+        dict->release();
+        throw;
+    }
     dict->release();
     return bRet;
 }

@@ -57,7 +57,16 @@ CCParticleSystemQuad* CCParticleSystemQuad::create()
 CCParticleSystemQuad* CCParticleSystemQuad::create(const char* plistFile)
 {
     CCParticleSystemQuad* pRet = new CCParticleSystemQuad();
-    if (pRet->initWithFile(plistFile)) {
+    // A read that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed read.
+    bool ok;
+    try {
+        ok = pRet->initWithFile(plistFile);
+    } catch (...) {
+        ccParticleDiscard(pRet);
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <libxml/parser.h>
@@ -98,13 +99,12 @@ bool CCSAXParser::parse(const char* pXMLData, unsigned int uDataLength)
 bool CCSAXParser::parse(const char* pszFile)
 {
     unsigned long size = 0;
-    unsigned char* buffer = CCFileUtils::sharedFileUtils()->getFileData(pszFile, "rt", &size);
-    if (buffer == NULL) {
+    // Freed however the parse ends (it may throw for want of memory).
+    std::unique_ptr<unsigned char[]> buffer(CCFileUtils::sharedFileUtils()->getFileData(pszFile, "rt", &size));
+    if (!buffer) {
         return false;
     }
-    bool ok = size > 0 && parse((const char*)buffer, (unsigned int)size);
-    delete[] buffer;
-    return ok;
+    return size > 0 && parse((const char*)buffer.get(), (unsigned int)size);
 }
 
 void CCSAXParser::setDelegator(CCSAXDelegator* pDelegator)

@@ -79,7 +79,16 @@ CCTMXLayer::~CCTMXLayer()
 CCTMXLayer* CCTMXLayer::create(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)
 {
     CCTMXLayer* pRet = new CCTMXLayer();
-    if (pRet->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
+    // An init that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed init.
+    bool ok;
+    try {
+        ok = pRet->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo);
+    } catch (...) {
+        delete pRet;
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }

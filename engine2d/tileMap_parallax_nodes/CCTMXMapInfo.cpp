@@ -158,7 +158,16 @@ CCTMXMapInfo::~CCTMXMapInfo()
 CCTMXMapInfo* CCTMXMapInfo::formatWithTMXFile(const char* tmxFile)
 {
     CCTMXMapInfo* pRet = new CCTMXMapInfo();
-    if (pRet->initWithTMXFile(tmxFile)) {
+    // A read that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed read.
+    bool ok;
+    try {
+        ok = pRet->initWithTMXFile(tmxFile);
+    } catch (...) {
+        CC_SAFE_DELETE(pRet);
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }
@@ -169,7 +178,16 @@ CCTMXMapInfo* CCTMXMapInfo::formatWithTMXFile(const char* tmxFile)
 CCTMXMapInfo* CCTMXMapInfo::formatWithXML(const char* tmxString, const char* resourcePath)
 {
     CCTMXMapInfo* pRet = new CCTMXMapInfo();
-    if (pRet->initWithXML(tmxString, resourcePath)) {
+    // A read that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed read.
+    bool ok;
+    try {
+        ok = pRet->initWithXML(tmxString, resourcePath);
+    } catch (...) {
+        CC_SAFE_DELETE(pRet);
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }
@@ -526,8 +544,15 @@ void CCTMXMapInfo::readTileData()
     }
     if (m_nLayerAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
         unsigned char* inflated = NULL;
-        int inflatedLength = ZipUtils::ccInflateMemoryWithHint(buffer, (unsigned int)length, &inflated,
+        int inflatedLength;
+        try {
+            inflatedLength = ZipUtils::ccInflateMemoryWithHint(buffer, (unsigned int)length, &inflated,
                                                                (unsigned int)expected);
+        } catch (...) {
+            // Out of memory (std::bad_alloc): the decoded bytes go too.
+            delete[] buffer;
+            throw;
+        }
         delete[] buffer;
         buffer = inflated;
         length = inflatedLength;

@@ -30,7 +30,16 @@ CCTMXTiledMap::~CCTMXTiledMap()
 CCTMXTiledMap* CCTMXTiledMap::create(const char* tmxFile)
 {
     CCTMXTiledMap* pRet = new CCTMXTiledMap();
-    if (pRet->initWithTMXFile(tmxFile)) {
+    // A read that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed read.
+    bool ok;
+    try {
+        ok = pRet->initWithTMXFile(tmxFile);
+    } catch (...) {
+        delete pRet;
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }
@@ -41,7 +50,16 @@ CCTMXTiledMap* CCTMXTiledMap::create(const char* tmxFile)
 CCTMXTiledMap* CCTMXTiledMap::createWithXML(const char* tmxString, const char* resourcePath)
 {
     CCTMXTiledMap* pRet = new CCTMXTiledMap();
-    if (pRet->initWithXML(tmxString, resourcePath)) {
+    // A read that runs out of memory throws (std::bad_alloc): the object
+    // goes as it would for a failed read.
+    bool ok;
+    try {
+        ok = pRet->initWithXML(tmxString, resourcePath);
+    } catch (...) {
+        delete pRet;
+        throw;
+    }
+    if (ok) {
         pRet->autorelease();
         return pRet;
     }
