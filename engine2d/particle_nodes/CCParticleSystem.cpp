@@ -121,22 +121,7 @@ CCParticleSystem::~CCParticleSystem()
 
 CCParticleSystem* CCParticleSystem::create(const char* plistFile)
 {
-    CCParticleSystem* pRet = new CCParticleSystem();
-    // A read that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed read.
-    bool ok;
-    try {
-        ok = pRet->initWithFile(plistFile);
-    } catch (...) {
-        ccParticleDiscard(pRet);
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    ccParticleDiscard(pRet);
-    return NULL;
+    return ccParticleFromFile<CCParticleSystem>(plistFile);
 }
 
 bool CCParticleSystem::init()

@@ -326,6 +326,28 @@ protected:
 // Drops a system whose init failed: unschedules its update and releases it.
 void CC_DLL ccParticleDiscard(CCParticleSystem* system);
 
+// A new T read from the property list, autoreleased, or NULL with the
+// half-built system discarded; a read that runs out of memory discards it
+// too before std::bad_alloc goes on.
+template <class T>
+T* ccParticleFromFile(const char* plistFile)
+{
+    T* pRet = new T();
+    bool ok;
+    try {
+        ok = pRet->initWithFile(plistFile);
+    } catch (...) {
+        ccParticleDiscard(pRet);
+        throw;
+    }
+    if (ok) {
+        pRet->autorelease();
+        return pRet;
+    }
+    ccParticleDiscard(pRet);
+    return NULL;
+}
+
 NS_CC_END
 
 #endif

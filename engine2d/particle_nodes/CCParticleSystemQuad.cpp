@@ -56,22 +56,7 @@ CCParticleSystemQuad* CCParticleSystemQuad::create()
 
 CCParticleSystemQuad* CCParticleSystemQuad::create(const char* plistFile)
 {
-    CCParticleSystemQuad* pRet = new CCParticleSystemQuad();
-    // A read that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed read.
-    bool ok;
-    try {
-        ok = pRet->initWithFile(plistFile);
-    } catch (...) {
-        ccParticleDiscard(pRet);
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    ccParticleDiscard(pRet);
-    return NULL;
+    return ccParticleFromFile<CCParticleSystemQuad>(plistFile);
 }
 
 bool CCParticleSystemQuad::initWithTotalParticles(unsigned int numberOfParticles)

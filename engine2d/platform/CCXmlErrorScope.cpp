@@ -29,6 +29,14 @@ void CCXmlErrorScope::throwIfOutOfMemory() const
     }
 }
 
+void CCXmlErrorScope::quietThisThread()
+{
+    if (xmlStructuredError == NULL) {
+        xmlSetStructuredErrorFunc(NULL, &CCXmlErrorScope::noteError);
+    }
+    xmlInitParser();
+}
+
 void CCXmlErrorScope::noteError(void* scope, _xmlError* error)
 {
     if (scope != NULL && error != NULL && (error->code == XML_ERR_NO_MEMORY || error->domain == XML_FROM_MEMORY)) {

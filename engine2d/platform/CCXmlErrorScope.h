@@ -36,6 +36,12 @@ public:
     // Throws std::bad_alloc when it did.
     void throwIfOutOfMemory() const;
 
+    // For code that uses libxml2 outside a scope (the user defaults build
+    // and change their document with it): this thread's errors go to a
+    // handler that drops them, unless the thread has a handler already.
+    // libxml2 is initialised under it.
+    static void quietThisThread();
+
     // The structured handler (public for libxml2's callback table).
     static void noteError(void* scope, _xmlError* error);
 

@@ -1,5 +1,6 @@
 #include "CCTMXLayer.h"
 
+#include "CCCreate.h"
 #include "CCNodeDepth.h"
 
 #include <algorithm>
@@ -78,22 +79,7 @@ CCTMXLayer::~CCTMXLayer()
 
 CCTMXLayer* CCTMXLayer::create(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)
 {
-    CCTMXLayer* pRet = new CCTMXLayer();
-    // An init that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed init.
-    bool ok;
-    try {
-        ok = pRet->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo);
-    } catch (...) {
-        delete pRet;
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateWith<CCTMXLayer>(&CCTMXLayer::initWithTilesetInfo, tilesetInfo, layerInfo, mapInfo);
 }
 
 bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)

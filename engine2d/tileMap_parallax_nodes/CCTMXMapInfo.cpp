@@ -10,6 +10,7 @@
 #include <map>
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCFileUtils.h"
 #include "CCString.h"
 #include "ZipUtils.h"
@@ -157,42 +158,12 @@ CCTMXMapInfo::~CCTMXMapInfo()
 
 CCTMXMapInfo* CCTMXMapInfo::formatWithTMXFile(const char* tmxFile)
 {
-    CCTMXMapInfo* pRet = new CCTMXMapInfo();
-    // A read that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed read.
-    bool ok;
-    try {
-        ok = pRet->initWithTMXFile(tmxFile);
-    } catch (...) {
-        CC_SAFE_DELETE(pRet);
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCTMXMapInfo>(&CCTMXMapInfo::initWithTMXFile, tmxFile);
 }
 
 CCTMXMapInfo* CCTMXMapInfo::formatWithXML(const char* tmxString, const char* resourcePath)
 {
-    CCTMXMapInfo* pRet = new CCTMXMapInfo();
-    // A read that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed read.
-    bool ok;
-    try {
-        ok = pRet->initWithXML(tmxString, resourcePath);
-    } catch (...) {
-        CC_SAFE_DELETE(pRet);
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCTMXMapInfo>(&CCTMXMapInfo::initWithXML, tmxString, resourcePath);
 }
 
 void CCTMXMapInfo::internalInit(const char* tmxFileName, const char* resourcePath)
@@ -569,7 +540,13 @@ void CCTMXMapInfo::readTileData()
         return;
     }
 
-    unsigned int* tiles = new unsigned int[cells];
+    unsigned int* tiles;
+    try {
+        tiles = new unsigned int[cells];
+    } catch (...) {
+        delete[] buffer; // out of memory (std::bad_alloc)
+        throw;
+    }
     for (size_t i = 0; i < cells; i++) {
         const unsigned char* p = buffer + i * 4;
         tiles[i] = (unsigned int)p[0] | ((unsigned int)p[1] << 8) | ((unsigned int)p[2] << 16)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCString.h"
 #include "CCTMXLayer.h"
 #include "CCTMXMapInfo.h"
@@ -29,42 +30,12 @@ CCTMXTiledMap::~CCTMXTiledMap()
 
 CCTMXTiledMap* CCTMXTiledMap::create(const char* tmxFile)
 {
-    CCTMXTiledMap* pRet = new CCTMXTiledMap();
-    // A read that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed read.
-    bool ok;
-    try {
-        ok = pRet->initWithTMXFile(tmxFile);
-    } catch (...) {
-        delete pRet;
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateWith<CCTMXTiledMap>(&CCTMXTiledMap::initWithTMXFile, tmxFile);
 }
 
 CCTMXTiledMap* CCTMXTiledMap::createWithXML(const char* tmxString, const char* resourcePath)
 {
-    CCTMXTiledMap* pRet = new CCTMXTiledMap();
-    // A read that runs out of memory throws (std::bad_alloc): the object
-    // goes as it would for a failed read.
-    bool ok;
-    try {
-        ok = pRet->initWithXML(tmxString, resourcePath);
-    } catch (...) {
-        delete pRet;
-        throw;
-    }
-    if (ok) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateWith<CCTMXTiledMap>(&CCTMXTiledMap::initWithXML, tmxString, resourcePath);
 }
 
 bool CCTMXTiledMap::initWithTMXFile(const char* tmxFile)

@@ -23,6 +23,7 @@
 #include "CCFileUtils.h"
 #include "CCFileWrite.h"
 #include "CCUserDefaultParts.h"
+#include "CCXmlErrorScope.h"
 
 NS_CC_BEGIN
 
@@ -583,6 +584,10 @@ void CCUserDefault::flush()
 
 CCUserDefault* CCUserDefault::sharedUserDefault()
 {
+    // Every use of the settings comes through here: libxml2's errors on
+    // this thread go to a handler of the client's before the document is
+    // read, built or changed (see CCXmlErrorScope).
+    CCXmlErrorScope::quietThisThread();
     initXMLFilePath();
 
     const FileState state = fileState(m_sFilePath);
@@ -597,7 +602,6 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
         }
         if (m_spUserDefault == NULL) {
             m_spUserDefault = new CCUserDefault();
-            xmlInitParser();
             loadDocument();
         }
         return m_spUserDefault;
@@ -618,7 +622,6 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
         // game runs on a read-only disk; each flush tries the file again.
         if (m_spUserDefault == NULL) {
             m_spUserDefault = new CCUserDefault();
-            xmlInitParser();
             useDocument(newDocument());
         }
         return m_spUserDefault;
@@ -626,7 +629,6 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
 
     if (m_spUserDefault == NULL) {
         m_spUserDefault = new CCUserDefault();
-        xmlInitParser();
         loadDocument();
     }
     return m_spUserDefault;
