@@ -401,6 +401,19 @@ void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
     release();
 }
 
+namespace {
+
+// Room for n entries, grown by half at least (a reserve of the exact count
+// would copy the vector on every move).
+void roomFor(std::vector<CCParticleSystem*>& v, size_t n)
+{
+    if (v.capacity() < n) {
+        v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+    }
+}
+
+} // namespace
+
 void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
 {
     CCAssert(child != NULL, "Child must be non-NULL");
@@ -416,8 +429,8 @@ void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
     // next read (settleOrder, from packSlices): a batch whose systems move
     // one by one is sorted once, not walked per move. The room for the note
     // and for the sort is made first (std::bad_alloc: nothing changed).
-    m_moved.reserve(m_moved.size() + 1);
-    m_sortRoom.reserve(std::min<size_t>(m_moved.size() + 1, getChildrenCount()));
+    roomFor(m_moved, m_moved.size() + 1);
+    roomFor(m_sortRoom, std::min<size_t>(m_moved.size() + 1, getChildrenCount()));
     m_moved.push_back(pChild);
     pChild->retain();
     pChild->setBatchMove((unsigned int)m_moved.size());
