@@ -790,39 +790,30 @@ local function order(n, seed)
 end
 
 -- The containers a script fills, each with n items of its own kind.
+-- A container made by parent(n), with n children made by child(p), tagged 1 to n.
+local function filled(parent, child)
+    return function(n)
+        local p = parent(n)
+        local items = {}
+        for i = 1, n do items[i] = child(p) p:addChild(items[i], 0, i) end
+        return p, items
+    end
+end
+
 local makers = {
-    node = function(n)
-        local p = CCNode:create()
-        local items = {}
-        for i = 1, n do items[i] = CCNode:create() p:addChild(items[i], 0, i) end
-        return p, items
-    end,
-    batch = function(n)
-        local p = CCSpriteBatchNode:createWithTexture(theTexture, n)
-        local items = {}
-        for i = 1, n do items[i] = CCSprite:createWithTexture(theTexture) p:addChild(items[i], 0, i) end
-        return p, items
-    end,
-    particles = function(n)
-        local p = CCParticleBatchNode:createWithTexture(theTexture, n)
-        local items = {}
-        for i = 1, n do
-            local s = CCParticleSystemQuad:new()
-            s:initWithTotalParticles(1)
-            s:autorelease()
-            s:setTexture(theTexture)
-            s:setBlendFunc(p:getBlendFunc())
-            items[i] = s
-            p:addChild(s, 0, i)
-        end
-        return p, items
-    end,
-    menu = function(n)
-        local p = CCMenu:create()
-        local items = {}
-        for i = 1, n do items[i] = CCMenuItemImage:create() p:addChild(items[i], 0, i) end
-        return p, items
-    end,
+    node = filled(function() return CCNode:create() end, function() return CCNode:create() end),
+    batch = filled(function(n) return CCSpriteBatchNode:createWithTexture(theTexture, n) end,
+                   function() return CCSprite:createWithTexture(theTexture) end),
+    particles = filled(function(n) return CCParticleBatchNode:createWithTexture(theTexture, n) end,
+                       function(p)
+                           local s = CCParticleSystemQuad:new()
+                           s:initWithTotalParticles(1)
+                           s:autorelease()
+                           s:setTexture(theTexture)
+                           s:setBlendFunc(p:getBlendFunc())
+                           return s
+                       end),
+    menu = filled(function() return CCMenu:create() end, function() return CCMenuItemImage:create() end),
     tiles = function(n)
         local p = tolua.cast(benchLayer(n), 'CCTMXLayer')
         local side = p:getLayerSize().width

@@ -81,19 +81,25 @@ struct Range
 Range s_ranges[16];
 int s_rangeCount = 0;
 
+// The executable segments of a loaded object, added to ranges (count of
+// them so far, most at the most).
+void addExecutable(const dl_phdr_info* info, Range* ranges, int* count, int most)
+{
+    for (int i = 0; i < info->dlpi_phnum && *count < most; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+            ranges[(*count)++] = Range{from, from + ph.p_memsz};
+        }
+    }
+}
+
 int addRanges(dl_phdr_info* info, size_t, void*)
 {
     const char* name = info->dlpi_name ? info->dlpi_name : "";
     const bool mine = name[0] == '\0' || strstr(name, "libstdc++") != nullptr;
-    if (!mine) {
-        return 0;
-    }
-    for (int i = 0; i < info->dlpi_phnum && s_rangeCount < 16; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
-            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
-            s_ranges[s_rangeCount++] = Range{from, from + ph.p_memsz};
-        }
+    if (mine) {
+        addExecutable(info, s_ranges, &s_rangeCount, 16);
     }
     return 0;
 }
@@ -113,15 +119,8 @@ int addLibraryRanges(dl_phdr_info* info, size_t, void*)
     for (const char* l : kLibraries) {
         library = library || strstr(name, l) != nullptr;
     }
-    if (!library) {
-        return 0;
-    }
-    for (int i = 0; i < info->dlpi_phnum && s_libraryRangeCount < 32; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
-            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
-            s_libraryRanges[s_libraryRangeCount++] = Range{from, from + ph.p_memsz};
-        }
+    if (library) {
+        addExecutable(info, s_libraryRanges, &s_libraryRangeCount, 32);
     }
     return 0;
 }
