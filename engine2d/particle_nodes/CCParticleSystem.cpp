@@ -301,8 +301,10 @@ bool CCParticleSystem::loadTexture(CCDictionary* dict)
             int decodedLen = base64Decode((unsigned char*)&data[0], (unsigned int)data.size(), &decoded);
             unsigned char* inflated = NULL;
             int inflatedLen = 0;
+            bool noMemory = false;
             if (decoded && decodedLen > 0) {
                 inflatedLen = ZipUtils::ccInflateMemory(decoded, (unsigned int)decodedLen, &inflated);
+                noMemory = inflated == NULL && errno == ENOMEM;
             }
             if (inflated && inflatedLen > 0) {
                 CCImage* image = new CCImage();
@@ -318,6 +320,9 @@ bool CCParticleSystem::loadTexture(CCDictionary* dict)
                     CCLog("CCParticleSystem: the embedded texture of %s does not decode", m_sPlistFile.c_str());
                 }
                 image->release();
+            } else if (noMemory) {
+                CCLog("CCParticleSystem: not enough memory to inflate the embedded texture of %s",
+                      m_sPlistFile.c_str());
             } else {
                 CCLog("CCParticleSystem: the embedded texture data of %s does not inflate", m_sPlistFile.c_str());
             }

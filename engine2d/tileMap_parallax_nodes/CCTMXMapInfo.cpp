@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -524,11 +525,14 @@ void CCTMXMapInfo::readTileData()
             delete[] buffer;
             throw;
         }
+        const bool noMemory = inflated == NULL && errno == ENOMEM;
         delete[] buffer;
         buffer = inflated;
         length = inflatedLength;
         if (buffer == NULL || length <= 0) {
-            refuse("the tile data of layer '%s' cannot be inflated", layer->m_sName.c_str());
+            refuse(noMemory ? "not enough memory to inflate the tile data of layer '%s'"
+                            : "the tile data of layer '%s' cannot be inflated",
+                   layer->m_sName.c_str());
             delete[] buffer;
             return;
         }

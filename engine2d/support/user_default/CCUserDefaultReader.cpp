@@ -23,6 +23,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "CCUserDefaultParts.h"
 #include "CCXmlErrorScope.h"
@@ -326,7 +327,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string* why, bo
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (ccStatFd(fd, &st) != 0) {
         *unreadable = true;
         if (why) *why = strerror(errno);
         close(fd);
@@ -341,10 +342,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string* why, bo
     bytes.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = ccReadSome(fd, buffer, sizeof(buffer));
         if (n < 0) {
             *unreadable = true;
             if (why) *why = strerror(errno);
