@@ -821,16 +821,20 @@ local makers = {
         for i = 1, side * side do
             local c = i - 1
             items[i] = p:tileAt(CCPoint(c % side, math.floor(c / side)))
-            items[i]:setTag(i)
         end
-        return p, items
+        -- A cell's sprite is tagged with the cell's index (from 0).
+        return p, items, -1
     end,
 }
+
+-- The container at hand: p, its items, their order, the path and the
+-- offset of item i's tag from i.
+held = nil
 
 -- What each path does to item i of the container p (k: the step's number).
 local paths = {
     remove = function(p, items, i) p:removeChild(items[i], true) end,
-    ["remove-tag"] = function(p, items, i) p:removeChildByTag(i, true) end,
+    ["remove-tag"] = function(p, items, i) p:removeChildByTag(i + held.tagOffset, true) end,
     ["from-parent"] = function(p, items, i) items[i]:removeFromParentAndCleanup(true) end,
     ["remove-index"] = function(p, items, i, k) p:removeChildAtIndex((i - 1) % (#items - k + 1), true) end,
     ["remove-tile"] = function(p, items, i)
@@ -838,14 +842,12 @@ local paths = {
         p:removeTileAt(CCPoint((i - 1) % side, math.floor((i - 1) / side)))
     end,
     reorder = function(p, items, i) p:reorderChild(items[i], i % 100) end,
-    find = function(p, items, i) if not p:getChildByTag(i) then error("lost " .. i) end end,
+    find = function(p, items, i) if not p:getChildByTag(i + held.tagOffset) then error("lost " .. i) end end,
 }
-
-local held
 function prepare(kind, path, n)
-    local p, items = makers[kind](n)
+    local p, items, tagOffset = makers[kind](n)
     p:retain()
-    held = { p = p, items = items, order = order(#items, n + 17), path = paths[path] }
+    held = { p = p, items = items, order = order(#items, n + 17), path = paths[path], tagOffset = tagOffset or 0 }
     collectgarbage()
 end
 

@@ -830,8 +830,9 @@ void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
     if (!node) {
         return;
     }
-    CCAssert(m_pChildren && m_pChildren->containsObject(node), "Tile does not belong to TMXLayer");
-    if (!sprite || !m_pChildren || !m_pChildren->containsObject(node)) {
+    // The parent, not a walk of the children.
+    CCAssert(holdsChild(node), "Tile does not belong to TMXLayer");
+    if (!sprite || !holdsChild(node)) {
         return;
     }
     closeAtlasHoles();
