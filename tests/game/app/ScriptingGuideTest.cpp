@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "CConnection.h"
 #include "LoopbackHttpServer.h"
 #include "SourceFiles.h"
+#include "TestFonts.h"
 
 using namespace engine2d;
 
@@ -252,6 +255,13 @@ protected:
             pack.body.assign(kPack, sizeof kPack - 1);
             http->route("/pack.zip", pack);
             setenv("LEVEL_SERVER", ("http://127.0.0.1:" + std::to_string(http->port())).c_str(), 1);
+        } else if (section == "The UI layer / Rich text") {
+            // The font the example's game ships, copied as the page tells.
+            std::ifstream font(TARVEX_DEJAVU_FOLDER "DejaVuSans.ttf", std::ios::binary);
+            std::stringstream bytes;
+            bytes << font.rdbuf();
+            ASSERT_FALSE(bytes.str().empty()) << "no DejaVu Sans in " TARVEX_DEJAVU_FOLDER;
+            bundle.write("sdata/fonts/DejaVuSans.ttf", bytes.str());
         } else if (section == "Maps") {
             // The folder the example makes, made here: the example's own
             // call may refuse a folder path longer than it takes.
