@@ -150,6 +150,19 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
     }
     close(fd);
 
+    // A file that does not start as gzip is taken as it stands, as zlib's
+    // own gzip reader takes it (games ship plain files under .gz names).
+    if (packed.size() < 2 || (unsigned char)packed[0] != 0x1f || (unsigned char)packed[1] != 0x8b) {
+        unsigned char* copy = (unsigned char*)malloc(packed.size() + 1);
+        if (copy == NULL) {
+            CCLog("ZipUtils: not enough memory to read the gzip file %s", path);
+            return -1;
+        }
+        memcpy(copy, packed.data(), packed.size());
+        *out = copy;
+        return (int)packed.size();
+    }
+
     // Every member of the file, one after another (as gzip writes them).
     z_stream stream;
     memset(&stream, 0, sizeof(stream));

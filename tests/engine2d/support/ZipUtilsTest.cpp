@@ -187,8 +187,9 @@ TEST_F(CompressedFiles, GZipFileOfExactlyOneStep)
 }
 
 // A gzip file is read as zlib's own gzip reader reads it: every member in
-// turn, and bytes after a member that start no new one (the zero padding
-// some writers and tape tools leave) are not part of the file's content.
+// turn, bytes after a member that start no new one (the zero padding some
+// writers and tape tools leave) are not part of the file's content, and a
+// file that does not start as gzip is its own content.
 TEST_F(CompressedFiles, GZipFileMembersAndWhatFollowsThem)
 {
     const std::string a = pseudoRandom(3000), b = pseudoRandom(5000);
@@ -205,6 +206,9 @@ TEST_F(CompressedFiles, GZipFileMembersAndWhatFollowsThem)
         {"a member, then padding", deflateBytes(a, 31) + deflateBytes(b, 31) + std::string(7, '\0'),
          (int)(a.size() + b.size()), a + b},
         {"a second member cut short", deflateBytes(a, 31) + deflateBytes(b, 31).substr(0, 40), -1, ""},
+        {"a plain file", a, (int)a.size(), a},
+        {"a zlib stream, not gzip", deflateBytes(a, 15), (int)deflateBytes(a, 15).size(), deflateBytes(a, 15)},
+        {"one byte", "x", 1, "x"},
     };
     for (const Case& c : cases) {
         dir.write("t.gz", c.file);
