@@ -15,6 +15,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 
+#include "CCHeapAccount.h"
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CLimits.h"
@@ -52,6 +53,8 @@ void CConnection::outputDrained(evbuffer* buffer, const evbuffer_cb_info* info, 
     if (info->n_deleted > 0)
     {
         s_unsentTotal -= info->n_deleted;
+        // The output's blocks went back to the heap with them.
+        engine2d::HeapAccount::noteFreed(info->n_deleted);
     }
 }
 
@@ -357,18 +360,21 @@ bool CConnection::lingerForOutput()
         const evutil_socket_t fd = bufferevent_getfd(m_pBufferEvent);
         while (fd >= 0 && evbuffer_get_length(output) > 0)
         {
-            if (evbuffer_write(output, fd) <= 0)
+            errno = 0;
+            const int wrote = evbuffer_write(output, fd);
+            if (wrote > 0 || errno == EINTR)
             {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                {
-                    bufferevent_unlock(m_pBufferEvent);
-                    return false;
-                }
-                if (errno != EINTR)
-                {
-                    break;
-                }
+                continue;
             }
+            if (wrote < 0 && errno != 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            {
+                bufferevent_unlock(m_pBufferEvent);
+                return false;
+            }
+            // The system's buffer is full, or the output is the network
+            // thread's to write just now (libevent refuses with no error):
+            // the socket is kept until it has gone.
+            break;
         }
     }
     const bool waiting = evbuffer_get_length(output) > 0;
@@ -404,6 +410,7 @@ void CConnection::freeSocket()
                 m_pUnsentEntry = NULL;
                 s_unsentTotal -= unsent;
             }
+            engine2d::HeapAccount::noteFreed(unsent);
             bufferevent_unlock(m_pBufferEvent);
         }
         bufferevent_free(m_pBufferEvent);

@@ -13,6 +13,7 @@
 #include <event2/event.h>
 #include <event2/thread.h>
 
+#include "CCHeapAccount.h"
 #include "CConnection.h"
 #include "CConnectionGarbageCollector.h"
 #include "CNetScriptBridge.h"
@@ -303,6 +304,8 @@ void CConnectionManager::run()
     // Named, so that a debugger, a profiler or a test's fault injection can
     // tell the network thread from the others.
     pthread_setname_np(pthread_self(), "tarvex-net");
+    // The packets framed here are the engine's, lent to scripts for a call.
+    engine2d::HeapAccount::ignoreMadeOnThisThread();
     // The loop waits for sockets and keeps waiting when none is open; writes
     // made on the main thread add the socket's write event, which wakes it,
     // so output leaves at once. Only the wake event ends a run.
