@@ -398,10 +398,16 @@ int CDSoundEngine::getSourceIndexForSourceGroup(int sourceGroupId)
         int status = group.sourceStatuses[i];
         int candidate = status >> 1;
         bool skip = (status & 1) != 0 || !m_sources[candidate].usable;
-        if (!skip && group.nonInterruptible) {
-            ALint state = 0;
+        if (!skip) {
+            // A looping sound that plays or is paused holds its source in
+            // every group: cutting it off would end it for good, while a
+            // one-shot cut off early is only shortened. Other playing sources
+            // are skipped only in a non-interruptible group.
+            ALint state = 0, looping = AL_FALSE;
             alGetSourcei(m_sources[candidate].sourceId, AL_SOURCE_STATE, &state);
-            skip = state == AL_PLAYING;
+            alGetSourcei(m_sources[candidate].sourceId, AL_LOOPING, &looping);
+            const bool sounding = state == AL_PLAYING || state == AL_PAUSED;
+            skip = (sounding && looping == AL_TRUE) || (group.nonInterruptible && state == AL_PLAYING);
         }
         if (!skip) {
             group.currentIndex = i;
@@ -463,7 +469,8 @@ ALuint CDSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, flo
     alGetError();
     ALint state = 0;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) {
+    // OpenAL refuses a new buffer on a paused source as on a playing one.
+    if (state == AL_PLAYING || state == AL_PAUSED) {
         alSourceStop(source);
     }
     alSourcei(source, AL_BUFFER, (ALint)buffer);

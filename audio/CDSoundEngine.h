@@ -111,6 +111,9 @@ public:
     unsigned int sourceGroupTotal() const { return m_sourceGroupTotal; }
 
     // The OpenAL source name now playing the sound, or CD_MUTE / CD_NO_SOURCE.
+    // A source holding a looping sound (playing or paused) or locked by a
+    // CDSoundSource is never taken; in an interruptible group the source
+    // taken may cut off a one-shot, the one taken least recently first.
     ALuint playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop);
     void stopSound(ALuint sourceId);
     void pauseSound(ALuint sourceId);

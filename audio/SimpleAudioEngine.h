@@ -46,8 +46,9 @@ public:
     float getEffectsVolume();
     void setEffectsVolume(float volume);
 
-    // The OpenAL source now playing the effect (for stopEffect), or the
-    // sound engine's result codes (0xFEEDBAB when the file cannot be loaded).
+    // The effect's id (for stopEffect; never given twice in a run), or the
+    // sound engine's result codes: 0xFEEDBAB when the file cannot be loaded
+    // or sound is off, 0xFEEDFAC when looping effects hold every source.
     unsigned int playEffect(const char* pszFilePath, bool bLoop = false);
     void stopEffect(unsigned int nSoundId);
     void preloadEffect(const char* pszFilePath);

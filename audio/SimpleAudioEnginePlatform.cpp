@@ -1,11 +1,13 @@
 #include "SimpleAudioEnginePlatform.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "CDAudioManager.h"
 #include "CDBufferManager.h"
 #include "CDSoundEngine.h"
+#include "CDSoundSource.h"
 
 NS_AUDIO_BEGIN
 
@@ -178,22 +180,65 @@ ALuint SimpleAudioEngine::playEffect(const char* filePath, bool loop, float pitc
     if (soundId == -1) {
         return CD_MUTE;
     }
-    return soundEngineLink->playSound(soundId, 0, pitch, pan, gain, loop);
+    ALuint source = soundEngineLink->playSound(soundId, 0, pitch, pan, gain, loop);
+    if (source == CD_MUTE || source == CD_NO_SOURCE) {
+        return source;
+    }
+    ALuint id = newEffectId();
+    m_effectOnSource[source] = id;
+    return id;
+}
+
+ALuint SimpleAudioEngine::newEffectId() const
+{
+    // Process-wide, so an id kept across end() and a new engine names
+    // nothing either. After 2^32 plays the counter wraps: an id still held
+    // by a source is passed over then, as are 0 and the result codes.
+    static std::atomic<ALuint> s_lastEffectId{0};
+    for (;;) {
+        ALuint id = ++s_lastEffectId;
+        if (id == 0 || id == CD_MUTE || id == CD_NO_SOURCE) {
+            continue;
+        }
+        bool held = false;
+        for (const auto& entry : m_effectOnSource) {
+            held = held || entry.second == id;
+        }
+        if (!held) {
+            return id;
+        }
+    }
+}
+
+ALuint SimpleAudioEngine::sourceForEffect(ALuint soundId) const
+{
+    for (const auto& entry : m_effectOnSource) {
+        if (entry.second == soundId) {
+            return entry.first;
+        }
+    }
+    return 0;
 }
 
 void SimpleAudioEngine::stopEffect(ALuint soundId)
 {
-    soundEngineLink->stopSound(soundId);
+    if (ALuint source = sourceForEffect(soundId)) {
+        soundEngineLink->stopSound(source);
+    }
 }
 
 void SimpleAudioEngine::pauseEffect(ALuint soundId)
 {
-    soundEngineLink->pauseSound(soundId);
+    if (ALuint source = sourceForEffect(soundId)) {
+        soundEngineLink->pauseSound(source);
+    }
 }
 
 void SimpleAudioEngine::resumeEffect(ALuint soundId)
 {
-    soundEngineLink->resumeSound(soundId);
+    if (ALuint source = sourceForEffect(soundId)) {
+        soundEngineLink->resumeSound(source);
+    }
 }
 
 void SimpleAudioEngine::pauseAllEffects()
@@ -243,7 +288,13 @@ CDSoundSource* SimpleAudioEngine::soundSourceForFile(const char* filePath)
     if (soundId == -1) {
         return nullptr;
     }
-    return soundEngineLink->soundSourceForSound(soundId, 0);
+    CDSoundSource* lent = soundEngineLink->soundSourceForSound(soundId, 0);
+    if (lent) {
+        // The source is the caller's now: the id of the effect it played
+        // must not reach it.
+        m_effectOnSource.erase(lent->sourceId());
+    }
+    return lent;
 }
 
 } // namespace platform

@@ -7,6 +7,8 @@
 
 #include <AL/al.h>
 
+#include <map>
+
 #include "CCObject.h"
 #include "CDConfig.h"
 
@@ -45,11 +47,19 @@ public:
     float effectsVolume();
     void setEffectsVolume(float volume);
 
+    // An effect's id, or the sound engine's result codes CD_MUTE (the file
+    // cannot be loaded, or sound is off) and CD_NO_SOURCE (every source is
+    // held by a looping effect or lent out). Ids come from one process-wide
+    // counter and are not OpenAL source names: an id names its effect only
+    // while the effect keeps its source, so stopping, pausing or resuming by
+    // the id of an effect whose source went to a newer one does nothing.
     ALuint playEffect(const char* filePath, bool loop);
     ALuint playEffect(const char* filePath, bool loop, float pitch, float pan, float gain);
     void stopEffect(ALuint soundId);
     void pauseEffect(ALuint soundId);
     void resumeEffect(ALuint soundId);
+    // The OpenAL source of the effect the id names, or 0 when it names none.
+    ALuint sourceForEffect(ALuint soundId) const;
     void pauseAllEffects();
     void resumeAllEffects();
     void stopAllEffects();
@@ -69,8 +79,12 @@ public:
 
 private:
     SimpleAudioEngine();
+    ALuint newEffectId() const;
     bool m_mute = false;
     bool m_enabled = true;
+    // The effect id each source now plays (source name -> id); a source that
+    // goes to another effect or is lent out loses its entry.
+    std::map<ALuint, ALuint> m_effectOnSource;
 };
 
 } // namespace platform

@@ -230,6 +230,9 @@ bool drawnByBatch(CCNode* node)
 
 void CCDirector::drawScene(void)
 {
+    // The statistics time the frame's work on the clock that moves while it
+    // is made (a frame-paced clock stands still then, and would show 0).
+    const double workStart = CCClock::getSource()->workNow();
     calculateDeltaTime();
 
     if (!m_bPaused) {
@@ -265,10 +268,7 @@ void CCDirector::drawScene(void)
     }
 
     if (m_bDisplayStats) {
-        struct cc_timeval now;
-        if (CCTime::gettimeofdayEngine2d(&now, NULL) == 0) {
-            m_fSecondsPerFrame = (float)CCTime::timersubEngine2d(m_pLastUpdate, &now);
-        }
+        m_fSecondsPerFrame = (float)(CCClock::getSource()->workNow() - workStart);
     }
 }
 

@@ -25,6 +25,10 @@ public:
     // each frame its frame period as the delta time instead of measuring
     // the clock, so every frame of every such run sees the same delta.
     virtual bool isFramePaced() const { return false; }
+    // The clock that times a frame's own work (the statistics' seconds a
+    // frame): this one, except for a clock that stands still while a frame
+    // is made, which gives its real clock.
+    virtual double workNow() { return now(); }
 };
 
 class CC_DLL CCClock

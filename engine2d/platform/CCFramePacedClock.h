@@ -34,6 +34,8 @@ public:
     // the moment it stands for.
     void sleep(double seconds) override;
     bool isFramePaced() const override { return true; }
+    // The real clock: this one does not move while a frame is made.
+    double workNow() override { return m_pReal->now(); }
 
 private:
     std::atomic<double> m_dNow;

@@ -73,11 +73,36 @@ void CCSpriteFrameCache::purgeSharedSpriteFrameCache(void)
     s_pSharedSpriteFrameCache = NULL;
 }
 
+namespace {
+
+// The key a frame dictionary of the format cannot do without (its size), or
+// NULL when it has all of them. A frame written in another format's keys
+// reads as an empty frame, which draws nothing.
+const char* missingFrameKey(CCDictionary* frameDict, int format)
+{
+    static const char* const kNeeded[4][2] = {
+        {"width", "height"}, {"frame", NULL}, {"frame", NULL}, {"spriteSize", "textureRect"}};
+    for (const char* key : kNeeded[format]) {
+        if (key && !frameDict->objectForKey(key)) {
+            return key;
+        }
+    }
+    return NULL;
+}
+
+} // namespace
+
 void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary, CCTexture2D* pobTexture)
+{
+    addSheetFrames(dictionary, pobTexture, NULL);
+}
+
+void CCSpriteFrameCache::addSheetFrames(CCDictionary* dictionary, CCTexture2D* pobTexture, const char* sheet)
 {
     if (!dictionary) {
         return;
     }
+    const char* sheetName = sheet ? sheet : "(a dictionary)";
     CCDictionary* metadataDict = dictionaryAt(dictionary, "metadata");
     CCDictionary* framesDict = dictionaryAt(dictionary, "frames");
     int format = 0;
@@ -85,12 +110,19 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
         format = metadataDict->valueForKey("format")->intValue();
     }
     if (format < 0 || format > 3) {
-        CCLog("CCSpriteFrameCache: sprite sheet format %d is not supported", format);
+        CCLog("CCSpriteFrameCache: sprite sheet %s has format %d, which this client does not read (it reads "
+              "formats 0 to 3); no frames added",
+              sheetName, format);
         return;
     }
     if (!framesDict) {
         return;
     }
+    // Frames without the keys of the sheet's format are still added (empty),
+    // and the sheet gets one line that says so.
+    int withoutKeys = 0;
+    std::string firstWithout;
+    const char* firstMissing = NULL;
 
     // The frames and aliases are made first, then added: when memory runs
     // out (std::bad_alloc) the cache is as it was.
@@ -102,6 +134,12 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
         std::string spriteFrameName = pElement->getStrKey();
         if (!frameDict || m_pSpriteFrames->objectForKey(spriteFrameName)) {
             continue;
+        }
+        if (const char* missing = missingFrameKey(frameDict, format)) {
+            if (withoutKeys++ == 0) {
+                firstWithout = spriteFrameName;
+                firstMissing = missing;
+            }
         }
         additions.frames.push_back(std::make_pair(spriteFrameName, (CCSpriteFrame*)NULL));
         CCSpriteFrame* spriteFrame = new CCSpriteFrame();
@@ -159,6 +197,11 @@ void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary,
                                                 spriteSize.height),
                                          textureRotated, spriteOffset, spriteSourceSize);
         }
+    }
+    if (withoutKeys > 0) {
+        CCLog("CCSpriteFrameCache: sprite sheet %s has format %d, but %d of its frames lack that format's keys "
+              "(frame %s has no \"%s\"): they are empty and draw nothing",
+              sheetName, format, withoutKeys, firstWithout.c_str(), firstMissing);
     }
     additions.addTo(m_pSpriteFrames, m_pSpriteFramesAliases);
 }
@@ -224,7 +267,7 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist, CCTexture
     }
     std::string fullPath = CCFileUtils::sharedFileUtils()->fullPathFromRelativePath(pszPlist);
     CCDictionary* dict = CCDictionary::createWithContentsOfFile(fullPath.c_str());
-    addSpriteFramesWithDictionary(dict, pobTexture);
+    addSheetFrames(dict, pobTexture, pszPlist);
 }
 
 void CCSpriteFrameCache::addSpriteFramesWithFile(const char* plist, const char* textureFileName)
@@ -284,7 +327,7 @@ void CCSpriteFrameCache::addSpriteFramesWithFile(const char* pszPlist)
         // Recorded first, taken back when the frames cannot be added.
         const bool recorded = m_pLoadedFileNames->insert(pszPlist).second;
         try {
-            addSpriteFramesWithDictionary(dict, pTexture);
+            addSheetFrames(dict, pTexture, pszPlist);
         } catch (...) {
             if (recorded) {
                 m_pLoadedFileNames->erase(pszPlist);

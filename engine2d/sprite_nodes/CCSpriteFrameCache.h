@@ -66,6 +66,9 @@ private:
         void addTo(CCDictionary* frameTable, CCDictionary* aliasTable);
     };
 
+    // Adds a sheet's frames; sheet (or NULL) names it in the log lines.
+    void addSheetFrames(CCDictionary* dictionary, CCTexture2D* texture, const char* sheet);
+
     CCDictionary* m_pSpriteFrames;
     CCDictionary* m_pSpriteFramesAliases;
     std::set<std::string>* m_pLoadedFileNames;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "AudioTestFiles.h"
@@ -11,6 +12,7 @@
 #include "CDAudioManager.h"
 #include "CDBufferManager.h"
 #include "CDSoundEngine.h"
+#include "CDSoundSource.h"
 #include "LogCapture.h"
 #include "LoopbackDevice.h"
 #include "RecordingFileSystem.h"
@@ -22,6 +24,9 @@ using namespace audio;
 using engine2d::CCFileUtils;
 
 namespace {
+
+int peak(const std::vector<short>& samples);
+int risingCrossings(const std::vector<short>& stereo);
 
 // The facade with a recording file-system hook; everything is ended after
 // each test so the next one starts from nothing.
@@ -50,6 +55,21 @@ protected:
         ALint s = 0;
         alGetSourcei(source, AL_SOURCE_STATE, &s);
         return s;
+    }
+    // Ends the engine and builds it again on the loopback device the test
+    // has installed, with "sfx/hit" loaded (which opens the device).
+    void restartOnLoopback()
+    {
+        SimpleAudioEngine::end();
+        m_audio = SimpleAudioEngine::sharedEngine();
+        m_audio->preloadEffect("sfx/hit");
+        ASSERT_NE(nullptr, LoopbackDevice::device());
+    }
+    // The OpenAL state of the source the effect id names (0 when it names none).
+    static ALint effectState(unsigned int id)
+    {
+        ALuint source = platform::SimpleAudioEngine::sharedEngine()->sourceForEffect(id);
+        return source ? state(source) : 0;
     }
 
     TempDir m_dir;
@@ -83,18 +103,19 @@ TEST_F(SimpleAudioEngineTest, EffectsPlayThroughTheHookAndStopByTheirId)
     ASSERT_NE(CD_MUTE, id);
     ASSERT_NE(CD_NO_SOURCE, id);
     EXPECT_EQ("sfx/hit", m_fs.m_asked.back());
-    EXPECT_EQ(AL_PLAYING, state(id));
+    EXPECT_EQ(AL_PLAYING, effectState(id));
+    ALuint source = platform::SimpleAudioEngine::sharedEngine()->sourceForEffect(id);
     ALfloat pitch = 0, gain = 0;
-    alGetSourcef(id, AL_PITCH, &pitch);
-    alGetSourcef(id, AL_GAIN, &gain);
+    alGetSourcef(source, AL_PITCH, &pitch);
+    alGetSourcef(source, AL_GAIN, &gain);
     EXPECT_FLOAT_EQ(1.0f, pitch);
     EXPECT_FLOAT_EQ(1.0f, gain);
     m_audio->pauseAllEffects();
-    EXPECT_EQ(AL_PAUSED, state(id));
+    EXPECT_EQ(AL_PAUSED, effectState(id));
     m_audio->resumeAllEffects();
-    EXPECT_EQ(AL_PLAYING, state(id));
+    EXPECT_EQ(AL_PLAYING, effectState(id));
     m_audio->stopEffect(id);
-    EXPECT_EQ(AL_STOPPED, state(id));
+    EXPECT_EQ(AL_STOPPED, effectState(id));
     // One buffer per file, loaded once.
     EXPECT_EQ(0, platform::SimpleAudioEngine::bufferManager()->bufferForFile(m_dir.file("hit.wav").c_str(), false));
     EXPECT_NE(id, m_audio->playEffect("sfx/hit", false));
@@ -201,12 +222,12 @@ TEST_F(SimpleAudioEngineTest, BackgroundAndForegroundAsTheApplicationDoesIt)
     SimpleAudioEngine::sharedEngine()->pauseBackgroundMusic();
     SimpleAudioEngine::sharedEngine()->pauseAllEffects();
     EXPECT_FALSE(m_audio->isBackgroundMusicPlaying());
-    EXPECT_EQ(AL_PAUSED, state(id));
+    EXPECT_EQ(AL_PAUSED, effectState(id));
     // Back in the foreground.
     SimpleAudioEngine::sharedEngine()->resumeBackgroundMusic();
     SimpleAudioEngine::sharedEngine()->resumeAllEffects();
     EXPECT_TRUE(m_audio->isBackgroundMusicPlaying());
-    EXPECT_EQ(AL_PLAYING, state(id));
+    EXPECT_EQ(AL_PLAYING, effectState(id));
 }
 
 TEST_F(SimpleAudioEngineTest, EndTearsEverythingDownAndTheNextCallBuildsItAgain)
@@ -240,16 +261,120 @@ TEST_F(SimpleAudioEngineTest, ThePlatformFacadeMutesEnablesAndLendsSources)
     p->setEnabled(true);
     ALuint id = p->playEffect(m_dir.file("hit.wav").c_str(), true, 2.0f, 0.5f, 0.5f);
     ALfloat pitch = 0;
-    alGetSourcef(id, AL_PITCH, &pitch);
+    alGetSourcef(p->sourceForEffect(id), AL_PITCH, &pitch);
     EXPECT_FLOAT_EQ(2.0f, pitch);
     p->pauseEffect(id);
-    EXPECT_EQ(AL_PAUSED, state(id));
+    EXPECT_EQ(AL_PAUSED, effectState(id));
     p->resumeEffect(id);
-    EXPECT_EQ(AL_PLAYING, state(id));
+    EXPECT_EQ(AL_PLAYING, effectState(id));
     p->stopAllEffects();
-    EXPECT_EQ(AL_STOPPED, state(id));
+    EXPECT_EQ(AL_STOPPED, effectState(id));
     EXPECT_EQ(nullptr, p->soundSourceForFile(m_dir.file("none.wav").c_str()));
     EXPECT_NE(nullptr, p->soundSourceForFile(m_dir.file("hit.wav").c_str()));
+}
+
+// An effect id names its effect only: ids never come back in a run (not
+// after the sources went round, nor after end()), and an id whose effect
+// lost its source stops, pauses and resumes nothing.
+TEST_F(SimpleAudioEngineTest, EffectIdsAreNeverGivenTwiceAndAnOldIdReachesNoNewerEffect)
+{
+    // A minute long: every effect still plays when the test looks.
+    ASSERT_TRUE(writeSoundFile(m_dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 480000));
+    m_fs.m_map["sfx/long"] = m_dir.file("long.wav");
+    platform::SimpleAudioEngine* p = platform::SimpleAudioEngine::sharedEngine();
+    std::vector<unsigned int> ids;
+    for (int i = 0; i < 100; ++i) {
+        ids.push_back(m_audio->playEffect("sfx/long", false));
+    }
+    SimpleAudioEngine::end();
+    m_audio = SimpleAudioEngine::sharedEngine();
+    p = platform::SimpleAudioEngine::sharedEngine();
+    for (int i = 0; i < 100; ++i) {
+        ids.push_back(m_audio->playEffect("sfx/long", false));
+    }
+    std::set<unsigned int> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(ids.size(), distinct.size());
+    EXPECT_EQ(0u, distinct.count(CD_MUTE));
+    EXPECT_EQ(0u, distinct.count(CD_NO_SOURCE));
+    EXPECT_EQ(0u, distinct.count(0u));
+
+    // The last 32 effects hold the sources; the ones before them name none.
+    const unsigned int newest = ids.back();
+    const unsigned int sameSourceOlder = ids[ids.size() - 1 - 32];
+    ASSERT_NE(0u, p->sourceForEffect(newest));
+    EXPECT_EQ(0u, p->sourceForEffect(sameSourceOlder));
+    struct Call
+    {
+        const char* name;
+        void (*call)(platform::SimpleAudioEngine*, unsigned int);
+    } calls[] = {
+        {"stopEffect", [](platform::SimpleAudioEngine* e, unsigned int id) { e->stopEffect(id); }},
+        {"pauseEffect", [](platform::SimpleAudioEngine* e, unsigned int id) { e->pauseEffect(id); }},
+    };
+    for (const Call& c : calls) {
+        for (unsigned int old : {ids.front(), ids[99], sameSourceOlder}) {
+            c.call(p, old);
+            EXPECT_EQ(AL_PLAYING, effectState(newest)) << c.name << " " << old;
+        }
+    }
+    m_audio->stopEffect(newest);
+    EXPECT_EQ(AL_STOPPED, effectState(newest));
+
+    // A source lent out is the borrower's: no id reaches it any more.
+    unsigned int shot = m_audio->playEffect("sfx/long", false);
+    ALuint source = p->sourceForEffect(shot);
+    ASSERT_NE(0u, source);
+    std::vector<CDSoundSource*> lent;
+    for (int i = 0; i < 32; ++i) {
+        if (CDSoundSource* s = p->soundSourceForFile(m_dir.file("long.wav").c_str())) {
+            lent.push_back(s);
+        }
+    }
+    EXPECT_EQ(32u, lent.size());
+    EXPECT_EQ(0u, p->sourceForEffect(shot));
+}
+
+// A looping effect keeps its source: 32 one-shots started at once (one more
+// than the free sources) cut off the oldest one-shot, never the loop, which
+// is still heard on the device when every one-shot has been stopped by its
+// id; with loops on every source the next effect gets 267313068.
+TEST_F(SimpleAudioEngineTest, ALoopingEffectKeepsItsSourceAndIsStillHeard)
+{
+    LoopbackDevice loopback;
+    ASSERT_NO_FATAL_FAILURE(restartOnLoopback());
+    platform::SimpleAudioEngine* p = platform::SimpleAudioEngine::sharedEngine();
+
+    unsigned int loop = m_audio->playEffect("sfx/hit", true);
+    ASSERT_NE(CD_MUTE, loop);
+    ALuint loopSource = p->sourceForEffect(loop);
+    std::vector<unsigned int> shots;
+    for (int i = 0; i < 32; ++i) {
+        unsigned int id = m_audio->playEffect("sfx/hit", false);
+        ASSERT_NE(CD_NO_SOURCE, id) << i;
+        EXPECT_NE(loop, id) << i;
+        EXPECT_NE(loopSource, p->sourceForEffect(id)) << i;
+        shots.push_back(id);
+    }
+    EXPECT_EQ(0u, p->sourceForEffect(shots[0])) << "the oldest one-shot was cut off";
+    EXPECT_EQ(loopSource, p->sourceForEffect(loop));
+    for (unsigned int id : shots) {
+        m_audio->stopEffect(id);
+    }
+    LoopbackDevice::render(80); // the mixer fades the stopped sources out
+    std::vector<short> heard = LoopbackDevice::render(LoopbackDevice::kRate / 10);
+    EXPECT_GT(peak(heard), 4000) << "the loop still sounds";
+    EXPECT_NEAR(44, risingCrossings(heard), 2);
+
+    for (int i = 0; i < 31; ++i) {
+        ASSERT_NE(CD_NO_SOURCE, m_audio->playEffect("sfx/hit", true)) << i;
+    }
+    EXPECT_EQ(267313068u, m_audio->playEffect("sfx/hit", false));
+    EXPECT_EQ(267313068u, m_audio->playEffect("sfx/hit", true));
+    EXPECT_EQ(loopSource, p->sourceForEffect(loop));
+
+    m_audio->stopEffect(loop);
+    EXPECT_NE(CD_NO_SOURCE, m_audio->playEffect("sfx/hit", false));
+    SimpleAudioEngine::end(); // before the loopback device goes
 }
 
 int peak(const std::vector<short>& samples)
@@ -274,11 +399,8 @@ int risingCrossings(const std::vector<short>& stereo)
 // after it is stopped.
 TEST_F(SimpleAudioEngineTest, APlayedEffectIsHeardOnTheDevice)
 {
-    SimpleAudioEngine::end(); // built again below, on the loopback device
     LoopbackDevice loopback;
-    m_audio = SimpleAudioEngine::sharedEngine();
-    m_audio->preloadEffect("sfx/hit");
-    ASSERT_NE(nullptr, LoopbackDevice::device());
+    ASSERT_NO_FATAL_FAILURE(restartOnLoopback());
 
     EXPECT_LT(peak(LoopbackDevice::render(400)), 200) << "nothing plays yet";
     unsigned int id = m_audio->playEffect("sfx/hit", false);

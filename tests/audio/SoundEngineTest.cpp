@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <set>
 
 #include "AudioTestFiles.h"
@@ -85,10 +86,10 @@ TEST_F(SoundEngineTest, PauseResumeStopOneSoundAndAll)
 
 TEST_F(SoundEngineTest, TheThirtyThirdOverlappingPlayCutsOffTheFirst)
 {
-    ASSERT_TRUE(loadTone(0));
+    ASSERT_TRUE(loadTone(0, 80000));   // ten seconds: every one-shot still plays
     std::vector<ALuint> played;
     for (int i = 0; i < 33; ++i) {
-        ALuint s = m_engine->playSound(0, 0, 1, 0, 1, true);
+        ALuint s = m_engine->playSound(0, 0, 1, 0, 1, false);
         ASSERT_NE(CD_MUTE, s);
         ASSERT_NE(CD_NO_SOURCE, s);
         played.push_back(s);
@@ -96,6 +97,79 @@ TEST_F(SoundEngineTest, TheThirtyThirdOverlappingPlayCutsOffTheFirst)
     EXPECT_EQ(32u, std::set<ALuint>(played.begin(), played.end()).size());
     EXPECT_EQ(played[0], played[32]);
     EXPECT_EQ(AL_PLAYING, sourceState(played[0]));
+}
+
+// A looping sound that plays or is paused keeps its source against every
+// later play: one-shots past the free sources cut off the oldest one-shot,
+// and with loops on every source there is no source at all.
+TEST_F(SoundEngineTest, ALoopingSoundKeepsItsSourceWhileItPlaysOrIsPaused)
+{
+    ASSERT_TRUE(loadTone(0, 80000));
+    struct Case
+    {
+        const char* name;
+        void (*after)(ALuint source);   // what happens to the loop before the one-shots
+        bool held;
+    } cases[] = {
+        {"playing", [](ALuint) {}, true},
+        {"paused", [](ALuint s) { alSourcePause(s); }, true},
+        {"stopped", [](ALuint s) { alSourceStop(s); }, false},
+    };
+    for (const Case& c : cases) {
+        m_engine->stopAllSounds();
+        ALuint loop = m_engine->playSound(0, 0, 1, 0, 1, true);
+        ASSERT_NE(CD_NO_SOURCE, loop) << c.name;
+        c.after(loop);
+        ALint before = sourceState(loop);
+        std::vector<ALuint> shots;
+        for (int i = 0; i < 64; ++i) {
+            ALuint s = m_engine->playSound(0, 0, 1, 0, 1, false);
+            ASSERT_NE(CD_NO_SOURCE, s) << c.name << " " << i;
+            shots.push_back(s);
+        }
+        bool loopTaken = std::find(shots.begin(), shots.end(), loop) != shots.end();
+        EXPECT_EQ(!c.held, loopTaken) << c.name;
+        if (c.held) {
+            EXPECT_EQ(before, sourceState(loop)) << c.name;
+            // 31 free sources, then each one-shot cuts off the oldest one.
+            EXPECT_EQ(31u, std::set<ALuint>(shots.begin(), shots.end()).size()) << c.name;
+            for (size_t i = 31; i < shots.size(); ++i) {
+                EXPECT_EQ(shots[i - 31], shots[i]) << c.name << " " << i;
+            }
+            CDSoundSource* lent = m_engine->soundSourceForSound(0, 0);
+            ASSERT_NE(nullptr, lent) << c.name;
+            EXPECT_NE(loop, lent->sourceId()) << c.name;
+            // The lent source goes back to the group before the next case.
+            engine2d::CCPoolManager::sharedPoolManager()->pop();
+            engine2d::CCPoolManager::sharedPoolManager()->push();
+        }
+    }
+}
+
+TEST_F(SoundEngineTest, WithLoopsOnEverySourceAPlayHasNoSource)
+{
+    ASSERT_TRUE(loadTone(0));
+    CDSoundSource* lent = m_engine->soundSourceForSound(0, 0);
+    ASSERT_NE(nullptr, lent);
+    std::set<ALuint> loops;
+    for (int i = 0; i < 31; ++i) {
+        ALuint s = m_engine->playSound(0, 0, 1, 0, 1, true);
+        ASSERT_NE(CD_NO_SOURCE, s) << i;
+        loops.insert(s);
+    }
+    EXPECT_EQ(31u, loops.size());
+    EXPECT_EQ(0u, loops.count(lent->sourceId()));
+    for (bool loop : {false, true}) {
+        EXPECT_EQ(CD_NO_SOURCE, m_engine->playSound(0, 0, 1, 0, 1, loop)) << loop;
+        EXPECT_EQ(267313068u, m_engine->playSound(0, 0, 1, 0, 1, loop)) << loop;
+    }
+    EXPECT_EQ(nullptr, m_engine->soundSourceForSound(0, 0));
+    for (ALuint s : loops) {
+        EXPECT_EQ(AL_PLAYING, sourceState(s));
+    }
+    // A loop stopped gives its source back.
+    m_engine->stopSound(*loops.begin());
+    EXPECT_EQ(*loops.begin(), m_engine->playSound(0, 0, 1, 0, 1, false));
 }
 
 TEST_F(SoundEngineTest, ANonInterruptibleGroupWithEverySourcePlayingHasNoSource)
@@ -245,9 +319,9 @@ TEST_F(SoundEngineTest, GroupsAreLaidOverTheSourcesInOrder)
     const int counts[] = {4, 28};
     ASSERT_TRUE(m_engine->defineSourceGroups(counts, 2));
     EXPECT_EQ(2u, m_engine->sourceGroupTotal());
-    ASSERT_TRUE(loadTone(0));
+    ASSERT_TRUE(loadTone(0, 80000));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(m_engine->sourceIdAtIndex(i % 4), m_engine->playSound(0, 0, 1, 0, 1, true)) << i;
+        EXPECT_EQ(m_engine->sourceIdAtIndex(i % 4), m_engine->playSound(0, 0, 1, 0, 1, false)) << i;
     }
     EXPECT_EQ(m_engine->sourceIdAtIndex(4), m_engine->playSound(0, 1, 1, 0, 1, true));
     EXPECT_EQ(m_engine->sourceIdAtIndex(5), m_engine->playSound(0, 1, 1, 0, 1, true));

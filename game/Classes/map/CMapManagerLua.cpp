@@ -3,6 +3,7 @@
 
 #include "CMapManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -257,6 +258,56 @@ bool dynBlockNumber(lua_State* L, int index, double max, const char* what, int i
     return true;
 }
 
+// Names a key of a blocks table for a refusal: a string quoted (its first
+// 40 bytes), a number or a boolean as such, anything else by its type.
+void describeKey(lua_State* L, int index, char* out, size_t outSize)
+{
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING) {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, index, &len);
+        snprintf(out, outSize, "\"%.*s\"", (int)(len > 40 ? 40 : len), text);
+    } else if (type == LUA_TNUMBER) {
+        snprintf(out, outSize, "%.17g", (double)lua_tonumber(L, index));
+    } else if (type == LUA_TBOOLEAN) {
+        snprintf(out, outSize, "%s", lua_toboolean(L, index) ? "true" : "false");
+    } else {
+        snprintf(out, outSize, "a %s", lua_typename(L, type));
+    }
+}
+
+// The number of cells a block's table gives: its elements are x, y, value,
+// x, y, value, ... at the positions 1, 2, 3, ..., so the highest position
+// decides (a missing element counts as 0, whatever length the table reports
+// around a hole). Any key that is no such position is refused: what the file
+// cannot hold is never dropped. The block's table is at the top.
+bool dynBlockCellCount(lua_State* L, int id, size_t* count, char* why, size_t whySize)
+{
+    const double kMaxPosition = 3.0 * 0xffff;
+    double highest = 0;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        const double key = lua_type(L, -2) == LUA_TNUMBER ? (double)lua_tonumber(L, -2) : -1;
+        if (!(key >= 1) || key != std::floor(key)) {
+            char name[64];
+            describeKey(L, -2, name, sizeof name);
+            snprintf(why, whySize, "block %d has the key %s, not the position 1, 2, 3, ... of a cell's x, y or value",
+                     id, name);
+            lua_pop(L, 2);
+            return false;
+        }
+        highest = std::max(highest, key);
+        lua_pop(L, 1);
+    }
+    if (highest > kMaxPosition) {
+        snprintf(why, whySize, "block %d has %.17g cells, more than the 65535 a block holds", id,
+                 std::ceil(highest / 3));
+        return false;
+    }
+    *count = (size_t)std::ceil(highest / 3);
+    return true;
+}
+
 } // namespace
 
 bool CMapManager::readScriptDynBlocks(lua_State* L, int index, TDynBlocks& out, char* why, size_t whySize)
@@ -269,50 +320,59 @@ bool CMapManager::readScriptDynBlocks(lua_State* L, int index, TDynBlocks& out, 
     out.clear();
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-        // key at -2, value at -1
-        if (lua_type(L, -2) == LUA_TNUMBER && lua_istable(L, -1)) {
-            const double key = std::trunc((double)lua_tonumber(L, -2));
-            if (!(key >= 0 && key <= 65535)) {
-                snprintf(why, whySize, "the block id %.17g is outside 0..65535",
-                         (double)lua_tonumber(L, -2));
+        // key at -2, value at -1. Every entry must be a block: a key that is
+        // no block id, or a value that is no table of cells, refuses the
+        // whole table (the file could not hold it).
+        if (lua_type(L, -2) != LUA_TNUMBER) {
+            char name[64];
+            describeKey(L, -2, name, sizeof name);
+            snprintf(why, whySize, "the key %s is not a block id (a number in 0..65535)", name);
+            lua_pop(L, 2);
+            return false;
+        }
+        const double key = std::trunc((double)lua_tonumber(L, -2));
+        if (!(key >= 0 && key <= 65535)) {
+            snprintf(why, whySize, "the block id %.17g is outside 0..65535", (double)lua_tonumber(L, -2));
+            lua_pop(L, 2);
+            return false;
+        }
+        const int id = (int)key;
+        if (!lua_istable(L, -1)) {
+            snprintf(why, whySize, "block %d is a %s, not a table of cells", id, luaL_typename(L, -1));
+            lua_pop(L, 2);
+            return false;
+        }
+        if (out.count((unsigned short)id)) {
+            // Two keys that cut to the same id (1 and 1.5): one would be lost.
+            snprintf(why, whySize, "the block id %d is given twice", id);
+            lua_pop(L, 2);
+            return false;
+        }
+        size_t n = 0;
+        if (!dynBlockCellCount(L, id, &n, why, whySize)) {
+            lua_pop(L, 2);
+            return false;
+        }
+        std::vector<TDynBlockElem>& cells = out[(unsigned short)id];
+        cells.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            unsigned int x, y, value;
+            lua_rawgeti(L, -1, (int)(3 * i + 1));
+            lua_rawgeti(L, -2, (int)(3 * i + 2));
+            lua_rawgeti(L, -3, (int)(3 * i + 3));
+            const bool ok = dynBlockNumber(L, -3, 65535, "x", id, i + 1, &x, why, whySize) &&
+                            dynBlockNumber(L, -2, 65535, "y", id, i + 1, &y, why, whySize) &&
+                            dynBlockNumber(L, -1, 255, "value", id, i + 1, &value, why, whySize);
+            lua_pop(L, 3);
+            if (!ok) {
                 lua_pop(L, 2);
                 return false;
             }
-            const int id = (int)key;
-            if (out.count((unsigned short)id)) {
-                // Two keys that cut to the same id (1 and 1.5): one would be lost.
-                snprintf(why, whySize, "the block id %d is given twice", id);
-                lua_pop(L, 2);
-                return false;
-            }
-            const size_t len = lua_objlen(L, -1);
-            const size_t n = len / 3 + (len % 3 != 0);
-            if (n > 0xffff) {
-                snprintf(why, whySize, "block %d has %zu cells, more than the 65535 a block holds", id, n);
-                lua_pop(L, 2);
-                return false;
-            }
-            std::vector<TDynBlockElem>& cells = out[(unsigned short)id];
-            cells.reserve(n);
-            for (size_t i = 0; i < n; ++i) {
-                unsigned int x, y, value;
-                lua_rawgeti(L, -1, (int)(3 * i + 1));
-                lua_rawgeti(L, -2, (int)(3 * i + 2));
-                lua_rawgeti(L, -3, (int)(3 * i + 3));
-                const bool ok = dynBlockNumber(L, -3, 65535, "x", id, i + 1, &x, why, whySize) &&
-                                dynBlockNumber(L, -2, 65535, "y", id, i + 1, &y, why, whySize) &&
-                                dynBlockNumber(L, -1, 255, "value", id, i + 1, &value, why, whySize);
-                lua_pop(L, 3);
-                if (!ok) {
-                    lua_pop(L, 2);
-                    return false;
-                }
-                TDynBlockElem e;
-                e.x = (unsigned short)x;
-                e.y = (unsigned short)y;
-                e.value = (signed char)(unsigned char)value;
-                cells.push_back(e);
-            }
+            TDynBlockElem e;
+            e.x = (unsigned short)x;
+            e.y = (unsigned short)y;
+            e.value = (signed char)(unsigned char)value;
+            cells.push_back(e);
         }
         lua_pop(L, 1);
     }

@@ -2,6 +2,8 @@
 
 #include "CCBMFontConfiguration.h"
 #include "CCDirector.h"
+#include "CCFramePacedClock.h"
+#include "CCManualClock.h"
 #include "CCLabelTTF.h"
 #include "CCScene.h"
 #include "DirectorHarness.h"
@@ -50,6 +52,48 @@ TEST(StatsLabelTest, TheTextsRefreshEveryTenthOfASecond)
     // The draw count of the frame before, four characters wide.
     EXPECT_EQ(4u, strlen(director->getDrawsLabel()->getString()));
     EXPECT_EQ(0u, g_uNumberOfDraws);
+    director->setDisplayStats(false);
+}
+
+// A node whose drawing takes the given time on a clock.
+class SlowNode : public CCNode
+{
+public:
+    SlowNode(CCManualClock* clock, double seconds) : m_clock(clock), m_seconds(seconds) {}
+    void visit() override
+    {
+        m_clock->advance(m_seconds);
+        CCNode::visit();
+    }
+
+private:
+    CCManualClock* m_clock;
+    double m_seconds;
+};
+
+// The seconds a frame are the time the frame's work took: on a frame-paced
+// clock (a run of --frames N), which stands still while a frame is made,
+// they are measured on its real clock, not read as 0.000.
+TEST(StatsLabelTest, TheSecondsAFrameAreTheFramesWorkOnAFramePacedClockToo)
+{
+    DirectorHarness h(800, 480);
+    CCDirector* director = h.director();
+    CCManualClock real(100.0);
+    CCScene* scene = CCScene::create();
+    SlowNode* slow = new SlowNode(&real, 0.004);
+    scene->addChild(slow);
+    slow->release();
+    h.show(scene);
+    director->setDisplayStats(true);
+    CCFramePacedClock paced(h.clock.now(), true, &real);
+    CCClock::setSource(&paced);
+    for (int i = 0; i < 8; ++i) {
+        paced.sleep(1.0 / 60);
+        director->mainLoop();
+    }
+    CCClock::setSource(&h.clock);
+    EXPECT_STREQ("60.0", director->getFPSLabel()->getString());
+    EXPECT_STREQ("0.004", director->getSPFLabel()->getString());
     director->setDisplayStats(false);
 }
 

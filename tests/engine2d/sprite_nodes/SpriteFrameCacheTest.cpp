@@ -102,6 +102,51 @@ TEST_F(SpriteFrameCacheTest, FramesOfNegativeSizeAreLeftOut)
     EXPECT_FLOAT_EQ(2147483648.0f, least->getOriginalSizeInPixels().width);
 }
 
+// A sheet in a format the client does not read adds nothing, and one whose
+// frames lack their format's keys (a format-2 sheet marked format 0) adds
+// empty frames: either way a line names the sheet and the format.
+TEST_F(SpriteFrameCacheTest, ASheetTheClientCannotReadSaysSoByFileAndFormat)
+{
+    const std::string format2Frame = str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}");
+    const std::string format0Frame = num("x", "0") + num("y", "0") + num("width", "8") + num("height", "8");
+    struct Case
+    {
+        const char* file;
+        std::string body;
+        const char* frame;     // a frame of the sheet
+        bool added;
+        const char* line;      // a part of the log line, or null: no line
+    } cases[] = {
+        {"four.plist", meta(4) + dict("frames", dict("f4", format2Frame)), "f4", false,
+         "sprite sheet four.plist has format 4, which this client does not read"},
+        {"minus.plist", meta(-1) + dict("frames", dict("fm", format2Frame)), "fm", false,
+         "sprite sheet minus.plist has format -1, which this client does not read"},
+        {"zero.plist", meta(0) + dict("frames", dict("z1", format2Frame) + dict("z2", format2Frame)), "z1", true,
+         "sprite sheet zero.plist has format 0, but 2 of its frames lack that format's keys"},
+        {"nometa.plist", dict("frames", dict("n1", format2Frame)), "n1", true,
+         "sprite sheet nometa.plist has format 0, but 1 of its frames lack that format's keys"},
+        {"three.plist", meta(3) + dict("frames", dict("t1", format0Frame)), "t1", true,
+         "sprite sheet three.plist has format 3, but 1 of its frames lack that format's keys (frame t1 has no"},
+        {"fine0.plist", meta(0) + dict("frames", dict("g0", format0Frame)), "g0", true, nullptr},
+        {"fine2.plist", meta(2) + dict("frames", dict("g2", format2Frame)), "g2", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        sheet(c.file, c.body);
+        LogCapture log;
+        cache()->addSpriteFramesWithFile(c.file);
+        EXPECT_EQ(c.added, cache()->spriteFrameByName(c.frame) != nullptr);
+        if (c.line) {
+            EXPECT_TRUE(log.contains(c.line)) << (log.count() ? log.lines()[0] : "no line");
+        } else {
+            EXPECT_EQ(0u, log.count()) << log.lines()[0];
+        }
+    }
+    CCSpriteFrame* empty = cache()->spriteFrameByName("z1");
+    ASSERT_NE(nullptr, empty);
+    EXPECT_TRUE(empty->getRectInPixels().equals(CCRect(0, 0, 0, 0)));
+}
+
 TEST_F(SpriteFrameCacheTest, SheetsLoadOnceAndTheFirstNameWins)
 {
     std::string frame = dict("frames", dict("x", str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}")));

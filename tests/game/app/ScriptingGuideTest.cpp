@@ -97,6 +97,11 @@ const char* const kSections[] = {
     "The UI layer / Table views",
     "The UI layer / Cameras and flips",
     "Maps",
+    "A tile-map strategy game / Touches between the map, buttons and menus",
+    "A tile-map strategy game / TMX objects and the walking grid",
+    "A tile-map strategy game / Dynamic blocks at run time",
+    "A tile-map strategy game / Sound effects at once",
+    "A tile-map strategy game / The statistics overlay",
     "What may surprise you / Arguments and results",
     "What may surprise you / Constructors",
     "What may surprise you / Node lifetime and holders",
@@ -243,6 +248,10 @@ protected:
             // The folder the example makes, made here: the example's own
             // call may refuse a folder path longer than it takes.
             bundle.write("data/map/yard/index.dbk", "");
+        } else if (section == "A tile-map strategy game / TMX objects and the walking grid") {
+            bundle.write("data/map/keep/index.dbk", "");
+        } else if (section == "A tile-map strategy game / Dynamic blocks at run time") {
+            bundle.write("data/map/field/index.dbk", "");
         }
     }
 
@@ -309,6 +318,16 @@ protected:
             touches('e', {CCPoint(100, 100)});
         } else if (section == "The UI layer / Cameras and flips") {
             ticksUntilPrinted("next screen\tenter\n");
+        }
+        if (section == "A tile-map strategy game / Touches between the map, buttons and menus") {
+            tap(400, 300);
+            tap(400, 100);
+            ticks(2);
+            tap(400, 300);
+            tap(100, 200);
+            touches('b', {CCPoint(100, 440)});
+            ticks(2);
+            touches('e', {CCPoint(100, 440)});
         }
         if (section == "Touches") {
             tap(200, 120);

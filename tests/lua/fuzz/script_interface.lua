@@ -1731,6 +1731,23 @@ local REGRESSIONS = {
         n:getChildren():addObject(CCArray:create())
         n:visit()
     end},
+    {"a looping effect meets more one-shots than there are sources, and is stopped by its id", function()
+        local wav = assert(io.open("fuzz-tone.wav", "wb"))
+        wav:write("RIFF", "\44\0\0\0", "WAVE", "fmt ", "\16\0\0\0", "\1\0\1\0", "\64\31\0\0",
+                  "\64\31\0\0", "\1\0\8\0", "data", "\8\0\0\0", "\128\200\128\56\128\200\128\56")
+        wav:close()
+        local audio = SimpleAudioEngine:sharedEngine()
+        local loop = audio:playEffect("fuzz-tone.wav", true)
+        for _ = 1, 40 do audio:playEffect("fuzz-tone.wav") end
+        audio:stopEffect(loop)
+        audio:unloadEffect("fuzz-tone.wav")
+    end},
+    {"a map save with a block keyed by a word, by true and a block that is a string", function()
+        local maps = CMapManager:getInstance()
+        maps:saveDynBlock("fuzz", {[1] = {1, 2, 3}, gate = {4, 5, 6}})
+        maps:saveDynBlock("fuzz", {[1] = {1, 2, 3}, [true] = {4, 5, 6}})
+        maps:saveDynBlock("fuzz", {[1] = {1, 2, 3}, [2] = "4,5,6"})
+    end},
 }
 for _, r in ipairs(REGRESSIONS) do
     trace("regression", r[1])
