@@ -13,6 +13,14 @@ std::atomic<uint64_t> s_made(0);
 std::atomic<uint64_t> s_freed(0);
 std::atomic<uint64_t> s_returns(0);
 double s_lastReturn = -1e9;
+
+double monotonicSeconds()
+{
+    // The process's own clock: a game on a manual clock frees as much.
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Clock s_clock = &monotonicSeconds;
 thread_local bool t_ignoreMade = false;
 
 } // namespace
@@ -51,9 +59,7 @@ bool returnFreedPages()
     {
         return false;
     }
-    // The process's own clock: a game on a manual clock frees as much.
-    const double now =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now = s_clock();
     if (now - s_lastReturn < kReturnIntervalSeconds)
     {
         return false;
@@ -65,6 +71,11 @@ bool returnFreedPages()
     malloc_trim(0);
     s_returns.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+void setClock(Clock clock)
+{
+    s_clock = clock ? clock : &monotonicSeconds;
 }
 
 uint64_t returnCount()

@@ -43,6 +43,10 @@ uint64_t freedSinceReturn();
 bool returnFreedPages();
 // How many times free pages were handed back (for tests and benches).
 uint64_t returnCount();
+// The clock the cadence is read from, in seconds: the process's monotonic
+// clock unless replaced (tests step their own); NULL restores it.
+typedef double (*Clock)();
+void setClock(Clock clock);
 
 } // namespace HeapAccount
 } // namespace engine2d

@@ -1,13 +1,34 @@
 #include "ByteBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "CCHeapAccount.h"
 
-using engine2d::HeapAccount::noteFreed;
-using engine2d::HeapAccount::noteMade;
+namespace {
+
+std::atomic<uint64_t> s_liveBytes(0);
+
+void made(size_t bytes)
+{
+    s_liveBytes += bytes;
+    engine2d::HeapAccount::noteMade(bytes);
+}
+
+void freed(size_t bytes)
+{
+    s_liveBytes -= bytes;
+    engine2d::HeapAccount::noteFreed(bytes);
+}
+
+} // namespace
+
+uint64_t ByteBuffer::liveBytes()
+{
+    return s_liveBytes.load();
+}
 
 ByteBuffer::ByteBuffer()
     : m_uReadPos(0)
@@ -15,7 +36,7 @@ ByteBuffer::ByteBuffer()
     , m_bReadPastEnd(false)
 {
     m_vStorage.reserve(kDefaultReserve);
-    noteMade(m_vStorage.capacity());
+    made(m_vStorage.capacity());
 }
 
 ByteBuffer::ByteBuffer(size_t reserve)
@@ -24,12 +45,12 @@ ByteBuffer::ByteBuffer(size_t reserve)
     , m_bReadPastEnd(false)
 {
     m_vStorage.reserve(std::min(reserve, kMaxReserve));
-    noteMade(m_vStorage.capacity());
+    made(m_vStorage.capacity());
 }
 
 ByteBuffer::~ByteBuffer()
 {
-    noteFreed(m_vStorage.capacity());
+    freed(m_vStorage.capacity());
 }
 
 void ByteBuffer::grow(size_t n)
@@ -39,8 +60,8 @@ void ByteBuffer::grow(size_t n)
     if (m_vStorage.capacity() != before)
     {
         // The storage moved: the old block went, a larger one came.
-        noteFreed(before);
-        noteMade(m_vStorage.capacity());
+        freed(before);
+        made(m_vStorage.capacity());
     }
 }
 

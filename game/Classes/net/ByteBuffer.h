@@ -30,6 +30,8 @@ public:
 
     ByteBuffer();
     explicit ByteBuffer(size_t reserve);
+    // The storage of every buffer alive, in bytes (any thread).
+    static uint64_t liveBytes();
     virtual ~ByteBuffer();
 
     // Copies n bytes to the write position, growing the content (with zero
