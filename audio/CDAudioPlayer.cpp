@@ -169,8 +169,9 @@ bool CDAudioPlayer::fillLocked(ALuint buffer)
     }
     long n = m_stream.read(m_scratch.data(), m_framesPerBuffer);
     if (n == 0) {
-        // The end of the file: loop or end.
-        if (m_loopsLeft == 0 || !m_stream.seek(0)) {
+        // The end of the file: loop or end. A read that failed (said by the
+        // stream) ends the music: it never starts again from the top.
+        if (m_stream.failed() || m_loopsLeft == 0 || !m_stream.seek(0)) {
             m_endOfData = true;
             return false;
         }

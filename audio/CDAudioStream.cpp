@@ -7,12 +7,9 @@
 #include <unistd.h>
 
 #include "CCCommon.h"
-#include "CCFileOpen.h"
 #include "CDOpenALSupport.h"
 
 using engine2d::CCLog;
-using engine2d::ccOpenRegularFile;
-using engine2d::ccOpenRegularFileStream;
 
 NS_AUDIO_BEGIN
 
@@ -36,9 +33,29 @@ void CDAudioStream::close()
         sf_close(m_sf);
         m_sf = nullptr;
     }
+    m_file.close();
+    m_failed = false;
+}
+
+void CDAudioStream::readFailed()
+{
+    if (!m_failed) {
+        m_failed = true;
+        CCLog("Music: cannot read %s: %s; the music stops", m_path.c_str(),
+              strerror(m_file.fault() ? m_file.fault() : EIO));
+    }
 }
 
 bool CDAudioStream::open(const char* path)
+{
+    const bool opened = openFile(path);
+    // A stream that could not be opened (again) reads nothing, as one whose
+    // read failed: the next seek tries the file once more.
+    m_failed = !opened;
+    return opened;
+}
+
+bool CDAudioStream::openFile(const char* path)
 {
     close();
     if (!path || !*path) {
@@ -46,16 +63,23 @@ bool CDAudioStream::open(const char* path)
         return false;
     }
     m_ogg = CDIsOggPath(path);
+    m_path = path;
+    // A regular file only: a named pipe is never waited on.
+    if (!m_file.open(path)) {
+        CCLog("Music: could not open %s (%s)", path, strerror(errno));
+        return false;
+    }
+    CDSoundFile::OpenFailure why;
     if (m_ogg) {
-        // A regular file only: a named pipe is never waited on.
-        FILE* f = ccOpenRegularFileStream(path);
-        if (!f) {
-            CCLog("Music: could not open %s (%s)", path, strerror(errno));
-            return false;
-        }
-        if (ov_open(f, &m_vf, NULL, 0) < 0) {
-            std::fclose(f);
-            CCLog("Music: not an Ogg Vorbis stream: %s", path);
+        if (!m_file.openVorbis(&m_vf, &why)) {
+            if (why == CDSoundFile::kReadFailed) {
+                CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
+            } else if (why == CDSoundFile::kNoMemory) {
+                CCLog("Music: could not open %s: not enough memory", path);
+            } else {
+                CCLog("Music: not an Ogg Vorbis stream: %s", path);
+            }
+            m_file.close();
             return false;
         }
         m_oggOpen = true;
@@ -73,14 +97,17 @@ bool CDAudioStream::open(const char* path)
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
-    // A regular file only: a named pipe is never waited on.
-    const int fd = ccOpenRegularFile(path);
-    m_sf = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 1) : NULL;
-    if (fd >= 0 && !m_sf) {
-        ::close(fd);
-    }
+    int code = SF_ERR_NO_ERROR;
+    m_sf = m_file.openSndfile(&info, &why, &code);
     if (!m_sf) {
-        CCLog("Music: could not open %s (%s)", path, fd < 0 ? strerror(errno) : sf_strerror(NULL));
+        if (why == CDSoundFile::kReadFailed) {
+            CCLog("Music: could not read %s (%s)", path, strerror(m_file.fault()));
+        } else if (why == CDSoundFile::kNoMemory) {
+            CCLog("Music: could not open %s: not enough memory", path);
+        } else {
+            CCLog("Music: could not open %s (%s)", path, sf_error_number(code));
+        }
+        m_file.close();
         return false;
     }
     if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0) {
@@ -99,8 +126,16 @@ long CDAudioStream::read(short* out, long maxFrames)
     if (maxFrames <= 0) {
         return 0;
     }
+    if (m_failed) {
+        return 0;
+    }
     if (m_sf) {
         sf_count_t n = sf_readf_short(m_sf, out, maxFrames);
+        if (m_file.fault() != 0) {
+            // What was read before the failure is not played on from.
+            readFailed();
+            return 0;
+        }
         return n > 0 ? (long)n : 0;
     }
     if (!m_oggOpen) {
@@ -114,12 +149,14 @@ long CDAudioStream::read(short* out, long maxFrames)
     int section = 0;
     while (got < want) {
         long n = ov_read(&m_vf, dst + got, (int)(want - got), 0, 2, 1, &section);
-        if (n == 0) {
-            break;
-        }
-        if (n == OV_EREAD) {
+        // (libvorbisfile takes a failed read at a page boundary for the end:
+        // the file's own fault tells.)
+        if (n == OV_EREAD || m_file.fault() != 0) {
             // The disk failed a read: the music stops there, said so.
-            CCLog("Music: could not read on in its file");
+            readFailed();
+            return 0;
+        }
+        if (n == 0) {
             break;
         }
         if (n < 0) {
@@ -136,6 +173,15 @@ long CDAudioStream::read(short* out, long maxFrames)
 
 bool CDAudioStream::seek(long frame)
 {
+    if (m_failed) {
+        // A failed read is not kept past the play it stopped: the next play
+        // (a seek to where it starts) opens the file anew, with its own line
+        // should that fail too.
+        const std::string path = m_path;
+        if (!open(path.c_str())) {
+            return false;
+        }
+    }
     if (m_sf) {
         return sf_seek(m_sf, frame, SEEK_SET) >= 0;
     }

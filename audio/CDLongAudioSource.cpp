@@ -33,7 +33,9 @@ bool CDLongAudioSource::init()
 void CDLongAudioSource::load(const char* filePath)
 {
     std::string path = filePath ? filePath : "";
-    if (m_state == kLAS_Loaded && path == m_filePath) {
+    // A file that could not be opened last time (no player) is opened
+    // again: its failure is not kept for the run.
+    if (m_state == kLAS_Loaded && path == m_filePath && m_player) {
         if (m_player) {
             m_player->pause();
             m_player->setCurrentTime(0.0);

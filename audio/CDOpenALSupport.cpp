@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "CCCommon.h"
-#include "CCFileOpen.h"
+#include "CDSoundFile.h"
 
 using engine2d::CCLog;
-using engine2d::ccOpenRegularFile;
-using engine2d::ccOpenRegularFileStream;
 
 NS_AUDIO_BEGIN
 
@@ -92,16 +90,22 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
 {
     clearOut(outDataSize, outDataFormat, outSampleRate);
     // A regular file only: a named pipe is never waited on.
-    FILE* file = path ? ccOpenRegularFileStream(path) : NULL;
-    if (!file) {
+    CDSoundFile file;
+    if (!path || !file.open(path)) {
         CCLog("Could not open ogg file: %s (%s)", path ? path : "(null)", path ? strerror(errno) : "no name");
         return NULL;
     }
     OggVorbis_File vf;
-    if (ov_open(file, &vf, NULL, 0) < 0) {
-        // ov_open leaves the file to the caller when it fails.
-        std::fclose(file);
-        CCLog("Input does not appear to be an Ogg bitstream: %s", path);
+    CDSoundFile::OpenFailure why;
+    if (!file.openVorbis(&vf, &why)) {
+        // A failed read is no damage: said as what it is.
+        if (why == CDSoundFile::kReadFailed) {
+            CCLog("Could not read ogg file: %s (%s)", path, strerror(file.fault()));
+        } else if (why == CDSoundFile::kNoMemory) {
+            CCLog("Could not load ogg file: %s: not enough memory", path);
+        } else {
+            CCLog("Input does not appear to be an Ogg bitstream: %s", path);
+        }
         return NULL;
     }
     vorbis_info* info = ov_info(&vf, -1);
@@ -119,14 +123,16 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
     int section = 0;
     for (;;) {
         long n = ov_read(&vf, block, sizeof(block), 0, 2, 1, &section);
-        if (n == 0) {
-            break;
-        }
-        if (n == OV_EREAD) {
+        // (libvorbisfile takes a failed read at a page boundary for the end:
+        // the file's own fault tells.)
+        if (n == OV_EREAD || file.fault() != 0) {
             // The disk failed a read: no sound rather than a part of one.
             ov_clear(&vf);
-            CCLog("Could not read ogg file: %s", path);
+            CCLog("Could not read ogg file: %s (%s)", path, strerror(file.fault() ? file.fault() : EIO));
             return NULL;
+        }
+        if (n == 0) {
+            break;
         }
         if (n < 0) {
             // A hole or damaged page: skip it, but not for ever.
@@ -139,7 +145,7 @@ void* CDloadOggAudioData(const char* path, ALsizei* outDataSize, ALenum* outData
         failed = 0;
         pcm.insert(pcm.end(), block, block + n);
     }
-    ov_clear(&vf);   // also closes the file
+    ov_clear(&vf);
 
     if (pcm.empty()) {
         return NULL;
@@ -163,15 +169,23 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
     // A regular file only: a named pipe is never waited on.
-    const int fd = path ? ccOpenRegularFile(path) : -1;
-    SNDFILE* file = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 1) : NULL;
-    if (fd >= 0 && file == NULL) {
-        close(fd);
+    CDSoundFile source;
+    if (!path || !source.open(path)) {
+        CCLog("Could not open sound file: %s (%s)", path ? path : "(null)", path ? strerror(errno) : "no name");
+        return NULL;
     }
+    CDSoundFile::OpenFailure why;
+    int code = SF_ERR_NO_ERROR;
+    SNDFILE* file = source.openSndfile(&info, &why, &code);
     if (!file) {
-        // Not opened, or not a sound file libsndfile knows.
-        CCLog("Could not open sound file: %s (%s)", path ? path : "(null)",
-              fd < 0 ? (path ? strerror(errno) : "no name") : sf_strerror(NULL));
+        // A failed read of its header is no damage: said as what it is.
+        if (why == CDSoundFile::kReadFailed) {
+            CCLog("Could not read sound file: %s (%s)", path, strerror(source.fault()));
+        } else if (why == CDSoundFile::kNoMemory) {
+            CCLog("Could not load sound file: %s: not enough memory", path);
+        } else {
+            CCLog("Could not open sound file: %s (%s)", path, sf_error_number(code));
+        }
         return NULL;
     }
     int sub = info.format & SF_FORMAT_SUBMASK;
@@ -213,10 +227,11 @@ void* CDloadWaveAudioData(const char* path, ALsizei* outDataSize, ALenum* outDat
     }
     const int readFault = sf_error(file);
     sf_close(file);
-    if (readFault != SF_ERR_NO_ERROR) {
+    if (source.fault() != 0 || readFault != SF_ERR_NO_ERROR) {
         // The disk failed a read: no sound rather than a part of one.
         std::free(data);
-        CCLog("Could not read sound file: %s (%s)", path, sf_error_number(readFault));
+        CCLog("Could not read sound file: %s (%s)", path,
+              source.fault() != 0 ? strerror(source.fault()) : sf_error_number(readFault));
         return NULL;
     }
     if (got == 0) {

@@ -80,6 +80,7 @@ CCParticleSystem::CCParticleSystem()
 , m_uParticleIdx(0)
 , m_pBatchNode(NULL)
 , m_uAtlasIndex(0)
+, m_uBatchMove(0)
 , m_uAllocatedParticles(0)
 , m_bIsActive(true)
 , m_uParticleCount(0)
@@ -120,13 +121,7 @@ CCParticleSystem::~CCParticleSystem()
 
 CCParticleSystem* CCParticleSystem::create(const char* plistFile)
 {
-    CCParticleSystem* pRet = new CCParticleSystem();
-    if (pRet->initWithFile(plistFile)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    ccParticleDiscard(pRet);
-    return NULL;
+    return ccParticleFromFile<CCParticleSystem>(plistFile);
 }
 
 bool CCParticleSystem::init()
@@ -169,7 +164,13 @@ bool CCParticleSystem::initWithFile(const char* plistFile)
         CCLog("CCParticleSystem: could not read the particle file %s", plistFile);
         return false;
     }
-    bool bRet = initWithDictionary(dict);
+    bool bRet;
+    try {
+        bRet = initWithDictionary(dict);
+    } catch (...) {
+        dict->release();
+        throw;
+    }
     dict->release();
     return bRet;
 }
@@ -300,8 +301,10 @@ bool CCParticleSystem::loadTexture(CCDictionary* dict)
             int decodedLen = base64Decode((unsigned char*)&data[0], (unsigned int)data.size(), &decoded);
             unsigned char* inflated = NULL;
             int inflatedLen = 0;
+            bool noMemory = false;
             if (decoded && decodedLen > 0) {
                 inflatedLen = ZipUtils::ccInflateMemory(decoded, (unsigned int)decodedLen, &inflated);
+                noMemory = inflated == NULL && errno == ENOMEM;
             }
             if (inflated && inflatedLen > 0) {
                 CCImage* image = new CCImage();
@@ -317,6 +320,9 @@ bool CCParticleSystem::loadTexture(CCDictionary* dict)
                     CCLog("CCParticleSystem: the embedded texture of %s does not decode", m_sPlistFile.c_str());
                 }
                 image->release();
+            } else if (noMemory) {
+                CCLog("CCParticleSystem: not enough memory to inflate the embedded texture of %s",
+                      m_sPlistFile.c_str());
             } else {
                 CCLog("CCParticleSystem: the embedded texture data of %s does not inflate", m_sPlistFile.c_str());
             }

@@ -59,14 +59,40 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// Whether the name refers to the file open on fd (not followed: a link put
-// at the name is another file).
-bool nameHolds(int fd, const std::string& name)
+// What a look at a name found of the file open on fd (not followed: a link
+// put at the name is another file): kHolds, kOther (another file or none at
+// the name), or kUnknown with errno set when a look failed (which says
+// nothing about the name).
+enum NameState { kHolds, kOther, kUnknown };
+
+NameState nameState(int fd, const std::string& name)
 {
     struct stat held, named;
-    return ccStatFd(fd, &held) == 0 && ccLstatPath(name.c_str(), &named) == 0 && held.st_dev == named.st_dev
-           && held.st_ino == named.st_ino;
+    if (ccStatFd(fd, &held) != 0) {
+        return kUnknown;
+    }
+    const CCPathState there = ccPathState(name.c_str(), false, &named);
+    if (there == kCCPathUnknown) {
+        return kUnknown;
+    }
+    return there == kCCPathPresent && held.st_dev == named.st_dev && held.st_ino == named.st_ino ? kHolds : kOther;
 }
+
+bool nameHolds(int fd, const std::string& name)
+{
+    return nameState(fd, name) == kHolds;
+}
+
+// flock, tried again when a signal interrupted it (bounded as every retry).
+int lockRetried(int fd, int operation)
+{
+    return ccRetryInterrupted([&] { return flock(fd, operation); });
+}
+
+// How many times a lock file that was replaced under the lock just taken
+// (its holder removed it as it let go) is opened again before the lock
+// fails (EAGAIN): each turn needs another holder to end in between.
+const int kLockReopenTries = 100;
 
 // Folders already swept of left files by this process.
 std::mutex s_sweptLock;
@@ -207,7 +233,7 @@ int ccRemoveStaleUniqueFiles(const std::string& folderIn)
             continue;
         }
         struct stat st;
-        if (ccStatFd(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0
+        if (ccStatFd(fd, &st) == 0 && S_ISREG(st.st_mode) && lockRetried(fd, LOCK_EX | LOCK_NB) == 0
             && nameHolds(fd, name) && ccUnlinkPath(name.c_str()) == 0) {
             ++removed;
         }
@@ -266,10 +292,7 @@ int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
         // Locked, then checked: a sweep in another process that opened the
         // file before the lock was taken may have removed it (it holds the
         // lock while it does, so this waits for it); then another name.
-        int locked;
-        do {
-            locked = flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        const int locked = lockRetried(fd, LOCK_EX);
         if (locked != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
@@ -277,7 +300,17 @@ int ccCreateUniqueFile(const std::string& stemIn, int mode, std::string* path)
             errno = fault;
             return -1;
         }
-        if (!nameHolds(fd, name)) {
+        const NameState state = nameState(fd, name);
+        if (state == kUnknown) {
+            // The file is this call's own (made with O_EXCL, locked): it goes
+            // whatever the look said, and the look's fault is the answer.
+            const int fault = errno;
+            close(fd);
+            ccUnlinkPath(name.c_str());
+            errno = fault;
+            return -1;
+        }
+        if (state == kOther) {
             close(fd);
             continue;
         }
@@ -314,20 +347,29 @@ FILE* ccCreateUniqueFileStream(const std::string& stem, int mode, std::string* p
 int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& target)
 {
     // Only this call's own file takes the real name: one removed or put
-    // there by someone else is never renamed in its place.
+    // there by someone else is never renamed in its place. A look that
+    // fails is the answer, with its own fault (never taken for "removed").
+    int tries = 0;
     for (;;) {
-        if (!nameHolds(fd, temp)) {
+        const NameState atTemp = nameState(fd, temp);
+        if (atTemp == kUnknown) {
+            return -1;
+        }
+        if (atTemp == kOther) {
             // A rename that a signal interrupted may have been made.
-            if (nameHolds(fd, target)) {
+            const NameState atTarget = nameState(fd, target);
+            if (atTarget == kHolds) {
                 return 0;
             }
-            errno = ESTALE;
+            if (atTarget == kOther) {
+                errno = ESTALE;
+            }
             return -1;
         }
         if (rename(temp.c_str(), target.c_str()) == 0) {
             return 0;
         }
-        if (errno != EINTR) {
+        if (!ccRetryAgain(errno, &tries)) {
             return -1;
         }
     }
@@ -335,15 +377,12 @@ int ccRenameUniqueFile(int fd, const std::string& temp, const std::string& targe
 
 int ccTryLockFile(const std::string& path)
 {
-    for (;;) {
+    for (int turn = 0; turn < kLockReopenTries; ++turn) {
         const int fd = ccOpenPath(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             return -1;
         }
-        int locked;
-        do {
-            locked = flock(fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
+        const int locked = lockRetried(fd, LOCK_EX | LOCK_NB);
         if (locked != 0 && !locksUnsupported(errno)) {
             const int fault = errno;
             close(fd);
@@ -352,11 +391,20 @@ int ccTryLockFile(const std::string& path)
         }
         // Its holder removes the file before it lets go: a lock on a file
         // no longer at the name locks nothing, so the name is opened again.
-        if (nameHolds(fd, path)) {
+        // A look that fails leaves the lock unknown: it is not taken.
+        const NameState state = nameState(fd, path);
+        if (state == kHolds) {
             return fd;
         }
+        const int fault = errno;
         close(fd);
+        if (state == kUnknown) {
+            errno = fault;
+            return -1;
+        }
     }
+    errno = EAGAIN;
+    return -1;
 }
 
 void ccUnlockFile(int fd, const std::string& path)
@@ -364,7 +412,10 @@ void ccUnlockFile(int fd, const std::string& path)
     if (fd < 0) {
         return;
     }
-    if (nameHolds(fd, path)) {
+    // While the lock is held no one else removes or replaces the file, so
+    // a look that fails does not keep it: only another file seen at the
+    // name is left.
+    if (nameState(fd, path) != kOther) {
         ccUnlinkPath(path.c_str());
     }
     close(fd);
@@ -372,7 +423,10 @@ void ccUnlockFile(int fd, const std::string& path)
 
 void ccDiscardUniqueFile(int fd, const std::string& temp)
 {
-    if (nameHolds(fd, temp)) {
+    // The name was made by this writer (O_EXCL, a random part) and is
+    // locked by it: the temporary goes whatever a look at it answers; only
+    // another file seen at the name (put there by someone else) is left.
+    if (nameState(fd, temp) != kOther) {
         ccUnlinkPath(temp.c_str());
     }
 }

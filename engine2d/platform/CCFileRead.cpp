@@ -78,25 +78,28 @@ int ccListFolder(const std::string& folder, std::vector<std::string>* names)
 {
     names->clear();
     DIR* dir = NULL;
+    int tries = 0;
     do {
         dir = opendir(folder.c_str());
-    } while (dir == NULL && errno == EINTR);
+    } while (dir == NULL && ccRetryAgain(errno, &tries));
     if (dir == NULL) {
         return -1;
     }
     int fault = 0;
+    tries = 0;
     for (;;) {
         // readdir says "the end" and "a fault" alike with NULL: only errno
         // tells them apart.
         errno = 0;
         struct dirent* entry = readdir(dir);
         if (entry == NULL) {
-            if (errno == EINTR) {
+            if (ccRetryAgain(errno, &tries)) {
                 continue;
             }
             fault = errno;
             break;
         }
+        tries = 0;
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
             names->push_back(entry->d_name);
         }

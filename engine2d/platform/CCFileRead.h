@@ -22,15 +22,32 @@
 
 NS_CC_BEGIN
 
-// The call, again for as long as it fails with EINTR (calls that return -1
-// on failure: 0/-1, a descriptor, a byte count).
+// How many times in a row a call a signal interrupted (EINTR) is made
+// again before the interruption is taken for its failure: a signal storm
+// passes well within it, while a file system that interrupts every call
+// cannot hold the thread for ever. Every EINTR loop of the client counts
+// against this bound.
+const int kCCInterruptedRetries = 1000;
+
+// Whether a call that failed with fault, tried *tries times so far, is made
+// again: only EINTR, and only kCCInterruptedRetries times in a row (*tries
+// counts them; a caller whose call makes progress sets it back to 0).
+inline bool ccRetryAgain(int fault, int* tries)
+{
+    return fault == EINTR && ++*tries <= kCCInterruptedRetries;
+}
+
+// The call, again while it fails with EINTR, at most kCCInterruptedRetries
+// times (calls that return -1 on failure: 0/-1, a descriptor, a byte
+// count); then -1 with errno EINTR.
 template <typename Call>
 auto ccRetryInterrupted(Call call) -> decltype(call())
 {
     decltype(call()) rc;
+    int tries = 0;
     do {
         rc = call();
-    } while (rc == -1 && errno == EINTR);
+    } while (rc == -1 && ccRetryAgain(errno, &tries));
     return rc;
 }
 

@@ -17,9 +17,10 @@ int ccWriteAll(int fd, const void* data, size_t length)
 {
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
+    int tries = 0;
     while (done < length) {
         const ssize_t n = write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && ccRetryAgain(errno, &tries)) {
             continue;
         }
         if (n < 0) {
@@ -30,6 +31,7 @@ int ccWriteAll(int fd, const void* data, size_t length)
             return -1;
         }
         done += (size_t)n;
+        tries = 0;
     }
     return 0;
 }

@@ -435,7 +435,8 @@ probe("os", function() return withTempFile(function(path)
         os.date("!%Y-%m-%d %H:%M:%S", 86400), os.date("!*t", 0).year, type(os.setlocale()), os.setlocale(nil, "numeric"))
     return r
 end, ".moved") end)
-probe("os.date with a bad format", function() return try(os.date, "%Ez") .. " " .. try(os.date, "%") end)
+-- In UTC ("!"): LuaJIT hands "%Ez" to strftime, which gives the zone's offset.
+probe("os.date with a bad format", function() return try(os.date, "!%Ez") .. " " .. try(os.date, "!%") end)
 probe("os.execute", function() return show(os.execute("exit 3"), os.execute()) end)
 probe("os.time of a table without a day", function() return try(os.time, {year = 2000}) end)
 

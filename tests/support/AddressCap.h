@@ -37,33 +37,38 @@ inline long addressSpaceKB()
     return kb;
 }
 
+// The text of a path for a fontconfig configuration file (XML).
+inline std::string fontconfigXmlText(const std::string& path)
+{
+    std::string escaped;
+    for (char c : path) {
+        escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+    }
+    return escaped;
+}
+
 // Writes a fontconfig configuration into `folder` (which must exist) that
-// finds the system's fonts and keeps its cache in `folder`, and returns its
-// path: a capped process that starts fontconfig gets it through
-// FONTCONFIG_FILE. Fontconfig rewrites a cache it could not load, with what
-// its scan found: under a cap, a folder's entry without its fonts. As root
-// it writes to the first writable cache folder of its configuration, the
-// system's (/var/cache/fontconfig, before the user's: XDG_CACHE_HOME alone
-// does not keep it out), where every later process would read that damage.
+// finds the tests' fonts (tests/fonts/fonts.conf, as every test process
+// does) and keeps its cache in `folder`, and returns its path: a capped
+// process that starts fontconfig gets it through FONTCONFIG_FILE.
+// Fontconfig rewrites a cache it could not load, with what its scan found:
+// under a cap, a folder's entry without its fonts. It writes to the first
+// writable cache folder of its configuration (the build's, for the tests'
+// own configuration; as root with the system's, /var/cache/fontconfig),
+// where every later process would read that damage.
 inline std::string writeOwnFontconfig(const std::string& folder)
 {
     const std::string path = folder + "/fonts.conf";
-    std::string escaped;
-    for (char c : folder) {
-        escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    }
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f) {
         std::fprintf(f,
                      "<?xml version=\"1.0\"?>\n"
                      "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
                      "<fontconfig>\n"
-                     "  <dir>/usr/share/fonts</dir>\n"
-                     "  <dir>/usr/local/share/fonts</dir>\n"
-                     "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
+                     "  <include>%s</include>\n"
                      "  <cachedir>%s/fontconfig-cache</cachedir>\n"
                      "</fontconfig>\n",
-                     escaped.c_str());
+                     fontconfigXmlText(TARVEX_TEST_FONTS_CONF).c_str(), fontconfigXmlText(folder).c_str());
         std::fclose(f);
     }
     return path;

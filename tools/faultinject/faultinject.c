@@ -40,7 +40,7 @@
 
 static const char* const kKindNames[TARVEX_FAULT_KINDS] = {
     "write", "fsync", "syncfs", "rename", "unlink", "rmdir", "stat", "flock", "ftruncate", "close", "remove",
-    "openat", "fstat", "statx", "access", "mkdir",
+    "openat", "fstat", "statx", "access", "mkdir", "open", "read", "pread",
 };
 
 static char s_root[PATH_MAX];
@@ -51,6 +51,14 @@ static long s_n;
 static int s_fault;
 static atomic_long s_counts[TARVEX_FAULT_KINDS];
 static atomic_int s_inside;
+
+/* The random faults (tarvex_fault_arm_random). */
+static atomic_int s_random;
+static unsigned long s_seed;
+static long s_oneIn;
+static atomic_long s_skip;
+static atomic_ulong s_draws;
+static atomic_long s_hits;
 
 const char* tarvex_fault_kind_name(int kind)
 {
@@ -77,6 +85,33 @@ void tarvex_fault_arm(const char* root, int kind, long n, int fault)
 void tarvex_fault_disarm(void)
 {
     atomic_store(&s_armed, 0);
+    atomic_store(&s_random, 0);
+}
+
+void tarvex_fault_arm_random(const char* root, unsigned long seed, long oneIn, long skip)
+{
+    tarvex_fault_arm(root, -1, 0, 0);
+    s_seed = seed;
+    s_oneIn = oneIn > 0 ? oneIn : 1;
+    atomic_store(&s_skip, skip);
+    atomic_store(&s_draws, 0);
+    atomic_store(&s_hits, 0);
+    atomic_store(&s_random, s_rootLength > 0);
+}
+
+long tarvex_fault_random_hits(void)
+{
+    return atomic_load(&s_hits);
+}
+
+/* The next draw of the random faults: splitmix64 of the seed and a counter,
+ * so that threads drawing at once each get a draw of their own. */
+static unsigned long long randomDraw(void)
+{
+    unsigned long long x = (unsigned long long)s_seed + (atomic_fetch_add(&s_draws, 1) + 1) * 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
 }
 
 long tarvex_fault_calls(int kind)
@@ -104,6 +139,18 @@ __attribute__((constructor)) static void armFromEnvironment(void)
             tarvex_fault_arm(spec + used, i, n, fault);
         }
     }
+}
+
+__attribute__((constructor)) static void armRandomFromEnvironment(void)
+{
+    const char* spec = getenv("TARVEX_FAULT_RANDOM");
+    unsigned long seed = 0;
+    long oneIn = 0, skip = 0;
+    int used = 0;
+    if (!spec || sscanf(spec, "%lu %ld %ld %n", &seed, &oneIn, &skip, &used) < 3 || used == 0) {
+        return;
+    }
+    tarvex_fault_arm_random(spec + used, seed, oneIn, skip);
 }
 
 static int below(const char* path)
@@ -138,10 +185,58 @@ static int atBelow(int dirfd, const char* name)
 
 /* Counts the call when it is below the root; nonzero (errno set) when this
  * one is to fail. A kill happens here. */
+/* Whether the random faults fail this call (errno set); for a read that
+ * is let through, *shorten says to cut it short. */
+static int strikeRandom(int kind, int* shorten)
+{
+    static const int kOpening[] = {EIO, EINTR, EMFILE, ENFILE, EACCES};
+    static const int kLooking[] = {EIO, EINTR, EACCES};
+    static const int kReading[] = {EIO, EINTR};
+    const int* faults = kReading;
+    size_t count = 2;
+    switch (kind) {
+    case TARVEX_FAULT_OPEN:
+    case TARVEX_FAULT_OPENAT:
+        faults = kOpening;
+        count = 5;
+        break;
+    case TARVEX_FAULT_STAT:
+    case TARVEX_FAULT_STATX:
+    case TARVEX_FAULT_ACCESS:
+        faults = kLooking;
+        count = 3;
+        break;
+    case TARVEX_FAULT_READ:
+    case TARVEX_FAULT_PREAD:
+    case TARVEX_FAULT_FSTAT:
+        break;
+    default:
+        return 0;
+    }
+    if (atomic_fetch_sub(&s_skip, 1) > 0) {
+        return 0;
+    }
+    const unsigned long long draw = randomDraw();
+    if (draw % (unsigned long long)s_oneIn == 0) {
+        atomic_fetch_add(&s_hits, 1);
+        errno = faults[(draw >> 32) % count];
+        return 1;
+    }
+    if ((kind == TARVEX_FAULT_READ || kind == TARVEX_FAULT_PREAD) && (draw >> 16) % (unsigned long long)s_oneIn == 0) {
+        atomic_fetch_add(&s_hits, 1);
+        *shorten = 1;
+    }
+    return 0;
+}
+
 static int strike(int kind, int concerned)
 {
     if (!atomic_load(&s_armed) || !concerned) {
         return 0;
+    }
+    if (atomic_load(&s_random)) {
+        int shorten = 0;
+        return strikeRandom(kind, &shorten);
     }
     long n = atomic_fetch_add(&s_counts[kind], 1) + 1;
     if (kind != s_kind || (s_n >= 0 && n != s_n)) {
@@ -322,18 +417,22 @@ int close(int fd)
     return next(fd);
 }
 
-/* openat: the mode is there only when the flags create a file. */
+/* The mode argument of an open: there only when the flags create a file. */
+#define TAKE_MODE(flags, mode)                                                                \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                    \
+        va_list args;                                                                         \
+        va_start(args, flags);                                                                \
+        mode = (mode_t)va_arg(args, int);                                                     \
+        va_end(args);                                                                         \
+    }
+
+/* openat. */
 #define OPENAT_CALL(name)                                                                     \
     int name(int dir, const char* path, int flags, ...)                                      \
     {                                                                                         \
         NEXT(int, #name, int, const char*, int, mode_t);                                      \
         mode_t mode = 0;                                                                      \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                  \
-            va_list args;                                                                     \
-            va_start(args, flags);                                                            \
-            mode = (mode_t)va_arg(args, int);                                                 \
-            va_end(args);                                                                     \
-        }                                                                                     \
+        TAKE_MODE(flags, mode);                                                               \
         GUARD(TARVEX_FAULT_OPENAT, atBelow(dir, path));                                       \
         return next(dir, path, flags, mode);                                                  \
     }
@@ -372,6 +471,60 @@ int faccessat(int dir, const char* path, int mode, int flags)
     GUARD(TARVEX_FAULT_ACCESS, atBelow(dir, path));
     return next(dir, path, mode, flags);
 }
+
+/* The reads: failed as the others, or cut short by the random faults. */
+#define READ_GUARD(kind, fd, length)                                                          \
+    if (atomic_load(&s_armed) && !atomic_load(&s_inside)) {                                   \
+        atomic_store(&s_inside, 1);                                                           \
+        int hit = 0;                                                                          \
+        int shorten = 0;                                                                      \
+        if (fdBelow(fd)) {                                                                    \
+            if (atomic_load(&s_random)) {                                                     \
+                hit = strikeRandom(kind, &shorten);                                           \
+            } else {                                                                          \
+                hit = strike(kind, 1);                                                        \
+            }                                                                                 \
+        }                                                                                     \
+        atomic_store(&s_inside, 0);                                                           \
+        if (hit) {                                                                            \
+            return -1;                                                                        \
+        }                                                                                     \
+        if (shorten && (length) > 1) {                                                        \
+            (length) /= 2;                                                                    \
+        }                                                                                     \
+    }
+
+ssize_t read(int fd, void* data, size_t length)
+{
+    NEXT(ssize_t, "read", int, void*, size_t);
+    READ_GUARD(TARVEX_FAULT_READ, fd, length);
+    return next(fd, data, length);
+}
+
+#define PREAD_CALL(name, offsetType)                                                          \
+    ssize_t name(int fd, void* data, size_t length, offsetType offset)                        \
+    {                                                                                         \
+        NEXT(ssize_t, #name, int, void*, size_t, offsetType);                                 \
+        READ_GUARD(TARVEX_FAULT_PREAD, fd, length);                                           \
+        return next(fd, data, length, offset);                                                \
+    }
+
+PREAD_CALL(pread, off_t)
+PREAD_CALL(pread64, off64_t)
+
+/* open. */
+#define OPEN_CALL(name)                                                                       \
+    int name(const char* path, int flags, ...)                                                \
+    {                                                                                         \
+        NEXT(int, #name, const char*, int, mode_t);                                           \
+        mode_t mode = 0;                                                                      \
+        TAKE_MODE(flags, mode);                                                               \
+        GUARD(TARVEX_FAULT_OPEN, below(path));                                                \
+        return next(path, flags, mode);                                                       \
+    }
+
+OPEN_CALL(open)
+OPEN_CALL(open64)
 
 int mkdir(const char* path, mode_t mode)
 {

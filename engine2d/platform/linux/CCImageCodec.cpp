@@ -138,13 +138,29 @@ void ccPremultiplyAlpha(unsigned char* rgba, size_t pixelCount)
 
 // ---------------------------------------------------------------- PNG
 
+namespace {
+
+// Whether libpng's simplified reader stopped for want of memory (it names
+// no code for it, only its message).
+bool pngOutOfMemory(const png_image& image)
+{
+    return strstr(image.message, "out of memory") != nullptr || strstr(image.message, "Out of memory") != nullptr
+           || strstr(image.message, "Insufficient memory") != nullptr;
+}
+
+} // namespace
+
 bool ccDecodePng(const unsigned char* data, size_t length, ccDecodedImage* out)
 {
     png_image image;
     memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, length)) {
-        CCLog("PNG: cannot read header: %s", image.message);
+        if (pngOutOfMemory(image)) {
+            CCLog("PNG: not enough memory to read the header");
+        } else {
+            CCLog("PNG: cannot read header: %s", image.message);
+        }
         return false;
     }
     if (!ccImageSizeAcceptable(image.width, image.height, "PNG")) {
@@ -160,12 +176,16 @@ bool ccDecodePng(const unsigned char* data, size_t length, ccDecodedImage* out)
     size_t size = (size_t)image.width * image.height * 4;
     unsigned char* pixels = new (std::nothrow) unsigned char[size];
     if (pixels == nullptr) {
-        CCLog("PNG: out of memory for %u x %u pixels", image.width, image.height);
+        CCLog("PNG: not enough memory for %u x %u pixels", image.width, image.height);
         png_image_free(&image);
         return false;
     }
     if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
-        CCLog("PNG: cannot decode: %s", image.message);
+        if (pngOutOfMemory(image)) {
+            CCLog("PNG: not enough memory to decode");
+        } else {
+            CCLog("PNG: cannot decode: %s", image.message);
+        }
         png_image_free(&image);
         delete[] pixels;
         return false;
@@ -269,7 +289,11 @@ bool ccDecodeJpeg(const unsigned char* data, size_t length, ccDecodedImage* out)
     cinfo.err = &err.pub;
     jpegSetUpErrors(&err);
     if (setjmp(err.jump)) {
-        CCLog("JPEG: cannot decode: %s", err.message);
+        if (err.pub.msg_code == JERR_OUT_OF_MEMORY || strcmp(err.message, "not enough memory") == 0) {
+            CCLog("JPEG: not enough memory to decode");
+        } else {
+            CCLog("JPEG: cannot decode: %s", err.message);
+        }
         jpeg_destroy_decompress(&cinfo);
         delete[] pixels;
         return false;
@@ -294,7 +318,7 @@ bool ccDecodeJpeg(const unsigned char* data, size_t length, ccDecodedImage* out)
     }
     pixels = new (std::nothrow) unsigned char[width * height * 4];
     if (pixels == nullptr) {
-        snprintf(err.message, sizeof(err.message), "out of memory");
+        snprintf(err.message, sizeof(err.message), "not enough memory");
         longjmp(err.jump, 1);
     }
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -499,7 +523,7 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
     TiffMemory memory = {data, (toff_t)length, 0};
     TIFFOpenOptions* options = lib->openOptionsAlloc();
     if (options == nullptr) {
-        CCLog("TIFF: out of memory");
+        CCLog("TIFF: not enough memory");
         return false;
     }
     lib->openOptionsSetErrorHandler(options, tiffReport, kError);
@@ -528,7 +552,7 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
     if (ccImageSizeAcceptable((long long)width, (long long)height, "TIFF")) {
         raster = new (std::nothrow) uint32_t[width * height];
         if (raster == nullptr) {
-            CCLog("TIFF: out of memory");
+            CCLog("TIFF: not enough memory");
         } else if (!lib->rgbaImageGet(&img, raster, (uint32_t)width, (uint32_t)height)) {
             CCLog("TIFF: cannot decode image data");
         } else {
@@ -556,7 +580,7 @@ bool ccDecodeTiff(const unsigned char* data, size_t length, ccDecodedImage* out)
     }
     unsigned char* pixels = new (std::nothrow) unsigned char[width * height * 4];
     if (pixels == nullptr) {
-        CCLog("TIFF: out of memory");
+        CCLog("TIFF: not enough memory");
         delete[] raster;
         return false;
     }
@@ -587,7 +611,7 @@ bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out)
     }
     tImageTGA* tga = tgaLoadBuffer(const_cast<unsigned char*>(data), (unsigned long)length);
     if (tga == nullptr) {
-        CCLog("TGA: out of memory");
+        CCLog("TGA: not enough memory");
         return false;
     }
     const int pixelSize = tga->pixelDepth / 8;
@@ -595,7 +619,7 @@ bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out)
                                   && pixelSize != 4)) {
         static const char* const kReasons[] = {"ok", "cannot open", "data too short",
                                                "indexed colour is not supported",
-                                               "out of memory", "unsupported image type"};
+                                               "not enough memory", "unsupported image type"};
         int status = tga->status;
         CCLog("TGA: cannot decode: %s",
               status >= 0 && status <= TGA_ERROR_COMPRESSED_FILE ? kReasons[status]
@@ -607,7 +631,7 @@ bool ccDecodeTga(const unsigned char* data, size_t length, ccDecodedImage* out)
     const size_t height = (size_t)tga->height;
     unsigned char* pixels = new (std::nothrow) unsigned char[width * height * 4];
     if (pixels == nullptr) {
-        CCLog("TGA: out of memory");
+        CCLog("TGA: not enough memory");
         tgaDestroy(tga);
         return false;
     }

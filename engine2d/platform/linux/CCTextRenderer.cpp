@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -30,11 +31,25 @@
 
 NS_CC_BEGIN
 
+// A font file as FreeType reads it: through the client's own checked calls
+// (an open of a regular file only, pread tried again on EINTR, within the
+// common bound), so that a failed read is told from a damaged file. fault
+// holds the errno of the last read that failed (0: none since it was
+// cleared); FreeType itself only sees a short read.
+struct CCTextFontStream
+{
+    FT_StreamRec rec;
+    int fd = -1;
+    int fault = 0;
+};
+
 // One opened font file (face) shared by every renderer. The size last set on
 // the face is remembered so that switching between fonts stays cheap.
 struct CCTextFont
 {
     FT_Face face = nullptr;
+    CCTextFontStream* stream = nullptr; // kept with the face (both for the process)
+    std::string file;
     long long size = -1; // 26.6 pixels, -1 when none was set
 };
 
@@ -134,6 +149,9 @@ struct FontRegistry
     bool fallbacksLoaded = false;
     std::unordered_map<char32_t, CCTextFont*> byChar;
     std::string indexFile; // see CCTextRenderer::setFontIndexFile
+    // Opens that failed without saying anything of the file (a failed read,
+    // no memory): a name resolved while this grew is not remembered.
+    unsigned long unreadOpens = 0;
     bool fontconfigTried = false;
     bool fontconfigReady = false;
 };
@@ -490,9 +508,16 @@ bool ensureInit(FontRegistry& r)
 {
     if (!r.triedInit) {
         r.triedInit = true;
-        if (FT_Init_FreeType(&r.library) != 0) {
-            CCLog("text: cannot start FreeType");
+        const FT_Error started = FT_Init_FreeType(&r.library);
+        if (started != 0) {
             r.library = nullptr;
+            if (started == FT_Err_Out_Of_Memory) {
+                // Not kept: the next text starts it again.
+                CCLog("text: not enough memory to start FreeType");
+                r.triedInit = false;
+            } else {
+                CCLog("text: cannot start FreeType");
+            }
         } else if (!r.indexFile.empty() && readIndex(r)) {
             // fontconfig starts when something needs it.
         } else if (startFontconfig(r) && buildIndex(r) && !r.indexFile.empty()) {
@@ -503,6 +528,54 @@ bool ensureInit(FontRegistry& r)
     return r.library != nullptr;
 }
 
+unsigned long readFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    CCTextFontStream* own = static_cast<CCTextFontStream*>(stream->descriptor.pointer);
+    if (count == 0) {
+        // A seek: nonzero when it lands past the end.
+        return offset > stream->size ? 1 : 0;
+    }
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = ccPreadSome(own->fd, buffer + done, count - done, (off_t)(offset + done));
+        if (n < 0) {
+            own->fault = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += (unsigned long)n;
+    }
+    // Short: FreeType takes it for a failed read (fault says why).
+    return done;
+}
+
+void closeFontStream(FT_Stream stream)
+{
+    CCTextFontStream* own = static_cast<CCTextFontStream*>(stream->descriptor.pointer);
+    if (own->fd >= 0) {
+        close(own->fd);
+        own->fd = -1;
+    }
+}
+
+// A font file's failure that says nothing of the file: counted, logged.
+CCTextFont* unreadFont(FontRegistry& r, const FontFile& f, int fault)
+{
+    ++r.unreadOpens;
+    if (fault == ENOMEM) {
+        CCLog("text: not enough memory to open font file %s", f.file.c_str());
+    } else {
+        CCLog("text: cannot read font file %s: %s", f.file.c_str(), strerror(fault));
+    }
+    return nullptr;
+}
+
+// The face of a font file, opened once and kept. A file that cannot be read
+// (or for which memory runs short) is not remembered: the next text that
+// asks for it tries it again. Only a file FreeType reads whole and refuses is
+// damaged, and remembered as such.
 CCTextFont* openFont(FontRegistry& r, const FontFile& f)
 {
     auto key = std::make_pair(f.file, f.index);
@@ -510,21 +583,60 @@ CCTextFont* openFont(FontRegistry& r, const FontFile& f)
     if (it != r.opened.end()) {
         return it->second;
     }
-    FT_Face face = nullptr;
-    CCTextFont* font = nullptr;
-    const FT_Error error = FT_New_Face(r.library, f.file.c_str(), f.index, &face);
-    if (error == 0) {
-        font = new CCTextFont();
-        font->face = face;
-    } else if (error == FT_Err_Cannot_Open_Resource || error == FT_Err_Invalid_Stream_Read ||
-               error == FT_Err_Invalid_Stream_Seek || error == FT_Err_Invalid_Stream_Operation) {
-        // The disk did not give the file: not remembered, so a later text
-        // tries it again.
-        CCLog("text: cannot read font file %s", f.file.c_str());
-        return nullptr;
-    } else {
-        CCLog("text: cannot open font file %s", f.file.c_str());
+    const int fd = ccOpenRegularFile(f.file.c_str());
+    if (fd < 0) {
+        return unreadFont(r, f, errno);
     }
+    struct stat st;
+    if (ccStatFd(fd, &st) != 0) {
+        const int fault = errno;
+        close(fd);
+        return unreadFont(r, f, fault);
+    }
+    CCTextFontStream* stream = new (std::nothrow) CCTextFontStream();
+    if (stream == nullptr) {
+        close(fd);
+        return unreadFont(r, f, ENOMEM);
+    }
+    std::memset(&stream->rec, 0, sizeof(stream->rec));
+    stream->fd = fd;
+    stream->rec.size = (unsigned long)st.st_size;
+    stream->rec.descriptor.pointer = stream;
+    stream->rec.read = readFontStream;
+    stream->rec.close = closeFontStream;
+    FT_Open_Args args;
+    std::memset(&args, 0, sizeof(args));
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream->rec;
+    FT_Face face = nullptr;
+    // FreeType closes the stream (closeFontStream) when the open fails.
+    const FT_Error error = FT_Open_Face(r.library, &args, f.index, &face);
+    if (error == 0 && stream->fault != 0) {
+        // FreeType goes on without a table it could not read (the character
+        // map, say): such a face is not the font, and is not kept.
+        const int fault = stream->fault;
+        FT_Done_Face(face);
+        delete stream;
+        return unreadFont(r, f, fault);
+    }
+    if (error != 0) {
+        const int fault = stream->fault;
+        closeFontStream(&stream->rec);
+        delete stream;
+        if (fault != 0) {
+            return unreadFont(r, f, fault);
+        }
+        if (error == FT_Err_Out_Of_Memory) {
+            return unreadFont(r, f, ENOMEM);
+        }
+        CCLog("text: font file %s is damaged (FreeType error %d)", f.file.c_str(), (int)error);
+        r.opened[key] = nullptr;
+        return nullptr;
+    }
+    CCTextFont* font = new CCTextFont();
+    font->face = face;
+    font->stream = stream;
+    font->file = f.file;
     r.opened[key] = font;
     return font;
 }
@@ -555,6 +667,7 @@ CCTextFont* resolveExact(FontRegistry& r, const char* name)
         return it->second;
     }
     CCTextFont* font = nullptr;
+    const unsigned long unreadBefore = r.unreadOpens;
     struct stat st;
     const CCPathState there = looksLikeFontFile(name) ? ccPathState(name, true, &st) : kCCPathAbsent;
     if (there == kCCPathUnknown) {
@@ -586,7 +699,11 @@ CCTextFont* resolveExact(FontRegistry& r, const char* name)
             }
         }
     }
-    r.resolved[key] = font;
+    // A name whose files could not all be read is resolved again next time:
+    // the font it stands for may be readable then.
+    if (r.unreadOpens == unreadBefore) {
+        r.resolved[key] = font;
+    }
     return font;
 }
 
@@ -596,7 +713,7 @@ CCTextFont* resolveSystem(FontRegistry& r)
     if (r.systemResolved) {
         return r.systemFont;
     }
-    r.systemResolved = true;
+    const unsigned long unreadBefore = r.unreadOpens;
     startFontconfig(r);
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
     if (pattern != nullptr) {
@@ -617,7 +734,14 @@ CCTextFont* resolveSystem(FontRegistry& r)
     if (r.systemFont == nullptr) {
         r.systemFont = lookUpIndex(r, "DejaVu Sans");
     }
-    return r.systemFont;
+    // Not settled while a file of it could not be read: the next text tries
+    // again rather than go without a default font for the run.
+    r.systemResolved = r.unreadOpens == unreadBefore;
+    CCTextFont* found = r.systemFont;
+    if (!r.systemResolved) {
+        r.systemFont = nullptr;
+    }
+    return found;
 }
 
 void loadFallbacks(FontRegistry& r)
@@ -664,6 +788,7 @@ CCTextFont* fontFor(FontRegistry& r, CCTextFont* primary, char32_t c, FT_UInt* i
             loadFallbacks(r);
         }
         CCTextFont* found = nullptr;
+        const unsigned long unreadBefore = r.unreadOpens;
         for (auto& fb : r.fallbacks) {
             if (FcCharSetHasChar(fb.second, c)) {
                 found = openFont(r, fb.first);
@@ -672,6 +797,14 @@ CCTextFont* fontFor(FontRegistry& r, CCTextFont* primary, char32_t c, FT_UInt* i
                 }
                 found = nullptr;
             }
+        }
+        if (r.unreadOpens != unreadBefore) {
+            // A fallback that could not be read is looked for again next time.
+            if (found == nullptr) {
+                return primary;
+            }
+            *index = FT_Get_Char_Index(found->face, c);
+            return found;
         }
         it = r.byChar.emplace(c, found).first;
     }
@@ -726,6 +859,9 @@ struct CCTextGlyph
     unsigned int rows = 0;
     unsigned int rowBytes = 0;
     std::vector<unsigned char> bits; // rows packed, top row first
+    // Its font file could not be read when it was loaded: loaded again at its
+    // next use (nothing is drawn for it meanwhile).
+    bool unread = false;
 };
 
 namespace {
@@ -861,8 +997,15 @@ bool CCTextRenderer::setFont(const char* name, float size, FontLookup lookup)
         size = kDefaultFontSize;
     }
     long long size26 = std::max(1LL, std::min((long long)llroundf(size * 64.0f), 4096LL * 64));
+    if (font->stream != nullptr) {
+        font->stream->fault = 0;
+    }
     if (!applySize(font, size26)) {
-        CCLog("text: font %s cannot be set to size %g", name ? name : "", (double)size);
+        if (font->stream != nullptr && font->stream->fault != 0) {
+            CCLog("text: cannot read font file %s: %s", font->file.c_str(), strerror(font->stream->fault));
+        } else {
+            CCLog("text: font %s cannot be set to size %g", name ? name : "", (double)size);
+        }
         return false;
     }
     const FT_Size_Metrics& m = font->face->size->metrics;
@@ -883,24 +1026,55 @@ CCTextRenderer::Glyph& CCTextRenderer::glyph(char32_t c)
     GlyphCache& cache = glyphCache();
     const GlyphKey key{m_state->font, m_state->size, c};
     auto it = cache.glyphs.find(key);
-    if (it != cache.glyphs.end()) {
+    if (it != cache.glyphs.end() && !it->second.unread) {
         return it->second;
     }
     Glyph g;
     g.font = fontFor(registry(), m_state->font, c, &g.index);
-    if (applySize(g.font, m_state->size)
-        && FT_Load_Glyph(g.font->face, g.index, FT_LOAD_DEFAULT) == 0) {
+    if (loadGlyph(g, FT_LOAD_DEFAULT)) {
         g.advance = std::max<long long>(0, g.font->face->glyph->advance.x);
+    }
+    if (it != cache.glyphs.end()) {
+        // Loaded again in place: a reference to it stays good.
+        it->second = std::move(g);
+        return it->second;
     }
     cache.bytes += kGlyphEntryBytes;
     return cache.glyphs.emplace(key, std::move(g)).first->second;
 }
 
+bool CCTextRenderer::loadGlyph(Glyph& g, int flags)
+{
+    CCTextFontStream* stream = g.font->stream;
+    if (stream != nullptr) {
+        stream->fault = 0;
+    }
+    // The size too may read the file (its hinting programs). A read that
+    // failed fails the load, even where FreeType went on without it.
+    const FT_Error error = applySize(g.font, m_state->size) ? FT_Load_Glyph(g.font->face, g.index, flags)
+                                                           : FT_Err_Invalid_Size_Handle;
+    const int fault = stream != nullptr && stream->fault != 0 ? stream->fault
+                      : error == FT_Err_Out_Of_Memory          ? ENOMEM
+                                                               : 0;
+    if (fault != 0) {
+        // The file did not give the glyph, or memory ran short: not drawn
+        // now, loaded again next time it is asked for.
+        if (fault == ENOMEM) {
+            CCLog("text: not enough memory to load a glyph of %s", g.font->file.c_str());
+        } else {
+            CCLog("text: cannot read font file %s: %s", g.font->file.c_str(), strerror(fault));
+        }
+        g.unread = true;
+        g.bitmap = Glyph::kNoBitmap;
+        return false;
+    }
+    return error == 0;
+}
+
 bool CCTextRenderer::keepBitmap(Glyph& g)
 {
     if (g.bitmap == Glyph::kNotDrawn && glyphCache().keepBitmaps) {
-        if (!applySize(g.font, m_state->size)
-            || FT_Load_Glyph(g.font->face, g.index, FT_LOAD_RENDER) != 0) {
+        if (!loadGlyph(g, FT_LOAD_RENDER)) {
             g.bitmap = Glyph::kNoBitmap;
             return false;
         }
@@ -1146,8 +1320,7 @@ void CCTextRenderer::draw(const std::u32string& text, unsigned char* rgba, int w
                 if (keepBitmap(g)) {
                     blit(g.bits.data(), (long)g.rowBytes, g.width, g.rows, g.mono,
                          (int)(pen >> 6) + g.left, baseline - g.top, rgba, width, height);
-                } else if (g.bitmap != Glyph::kNoBitmap && applySize(g.font, m_state->size)
-                           && FT_Load_Glyph(g.font->face, g.index, FT_LOAD_RENDER) == 0) {
+                } else if (g.bitmap != Glyph::kNoBitmap && loadGlyph(g, FT_LOAD_RENDER)) {
                     const FT_GlyphSlot slot = g.font->face->glyph;
                     const FT_Bitmap& bm = slot->bitmap;
                     blit(bm.buffer, (long)bm.pitch, bm.width, bm.rows, bm.pixel_mode == FT_PIXEL_MODE_MONO,

@@ -103,6 +103,9 @@ private:
     // Makes sure g's coverage is kept; false when it is not (too large for
     // the cache, or FreeType cannot render it).
     bool keepBitmap(Glyph& g);
+    // FT_Load_Glyph of g at the chosen size, a failed read of its file
+    // marking it unread.
+    bool loadGlyph(Glyph& g, int flags);
     long long kerning(const Glyph& left, const Glyph& right) const;
     void wrap(const char32_t* text, size_t length, long long maxWidth, std::vector<Line>* out);
     void split(const std::u32string& text, std::vector<std::pair<size_t, size_t>>* out) const;

@@ -23,8 +23,10 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "CCUserDefaultParts.h"
+#include "CCXmlErrorScope.h"
 
 NS_CC_BEGIN
 
@@ -325,7 +327,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string* why, bo
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (ccStatFd(fd, &st) != 0) {
         *unreadable = true;
         if (why) *why = strerror(errno);
         close(fd);
@@ -340,10 +342,7 @@ bool readBytes(const std::string& path, std::string& bytes, std::string* why, bo
     bytes.clear();
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = ccReadSome(fd, buffer, sizeof(buffer));
         if (n < 0) {
             *unreadable = true;
             if (why) *why = strerror(errno);
@@ -427,9 +426,13 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* 
         return NULL;
     }
 
+    // Want of memory is no damage: the file is then left as it is, as for a
+    // read the disk failed.
+    CCXmlErrorScope errors;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == NULL) {
-        if (why) *why = "out of memory";
+        if (why) *why = "not enough memory";
+        *unreadable = true;
         return NULL;
     }
     ctxt->sax->entityDecl = refuseEntity;
@@ -478,7 +481,15 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* 
         xmlFree((xmlChar*)doc->encoding);
         doc->encoding = xmlStrdup(BAD_CAST "utf-8");
     }
+    const bool outOfMemory = errors.ranOutOfMemory() || ctxt->errNo == XML_ERR_NO_MEMORY
+                             || (doc != NULL && doc->encoding == NULL);
     xmlFreeParserCtxt(ctxt);
+    if (outOfMemory) {
+        xmlFreeDoc(doc);
+        if (why) *why = "not enough memory";
+        *unreadable = true;
+        return NULL;
+    }
     return doc;
 }
 

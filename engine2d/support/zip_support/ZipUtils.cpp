@@ -12,6 +12,7 @@
 
 #include "CCCommon.h"
 #include "CCFileOpen.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 
 NS_CC_BEGIN
@@ -42,6 +43,7 @@ int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
                                       unsigned char** out, unsigned int outLengthHint)
 {
     *out = NULL;
+    errno = EINVAL;
     if (in == NULL) {
         return 0;
     }
@@ -51,6 +53,7 @@ int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
     }
     unsigned char* buffer = new (std::nothrow) unsigned char[bufferSize];
     if (buffer == NULL) {
+        errno = ENOMEM;
         return 0;
     }
 
@@ -61,19 +64,26 @@ int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
     stream.next_out = buffer;
     stream.avail_out = bufferSize;
     // 15 + 32: the largest window, with automatic zlib or gzip header detection.
-    if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+    const int started = inflateInit2(&stream, 15 + 32);
+    if (started != Z_OK) {
         delete[] buffer;
+        errno = started == Z_MEM_ERROR ? ENOMEM : EINVAL;
         return 0;
     }
 
     bool ok = false;
+    bool noMemory = false;
     for (;;) {
         int err = inflate(&stream, Z_NO_FLUSH);
         if (err == Z_STREAM_END) {
             ok = true;
             break;
         }
-        if (err == Z_NEED_DICT || err == Z_DATA_ERROR || err == Z_MEM_ERROR || err == Z_STREAM_ERROR) {
+        if (err == Z_MEM_ERROR) {
+            noMemory = true;
+            break;
+        }
+        if (err == Z_NEED_DICT || err == Z_DATA_ERROR || err == Z_STREAM_ERROR) {
             break;
         }
         if (stream.avail_out > 0) {
@@ -91,6 +101,7 @@ int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
         unsigned int newSize = bufferSize * 2;
         unsigned char* grown = new (std::nothrow) unsigned char[newSize];
         if (grown == NULL) {
+            noMemory = true;
             break;
         }
         memcpy(grown, buffer, bufferSize);
@@ -107,6 +118,7 @@ int ZipUtils::ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
     // so no caller is left holding a buffer it may not think of freeing.
     if (!ok || length == 0) {
         delete[] buffer;
+        errno = noMemory ? ENOMEM : EINVAL;
         return 0;
     }
     *out = buffer;
@@ -123,74 +135,82 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
     CCAssert(out, "");
     *out = NULL;
 
-    // A regular file only: a named pipe is never waited on.
+    // Read whole through the client's own checked calls (a regular file
+    // only: a named pipe is never waited on), then inflated in memory: zlib
+    // never reads the file itself.
+    std::string packed;
     const int fd = ccOpenRegularFile(path);
-    gzFile inFile = fd >= 0 ? gzdopen(fd, "rb") : NULL;
-    if (inFile == NULL) {
+    if (fd < 0 || ccReadToEnd(fd, kMaxInflated, &packed) != 0) {
         const int fault = errno;
         if (fd >= 0) {
             close(fd);
         }
-        CCLog("ZipUtils: error opening the gzip file %s: %s", path, strerror(fault));
+        CCLog("ZipUtils: cannot read the gzip file %s: %s", path, strerror(fault));
         return -1;
     }
+    close(fd);
 
-    unsigned int bufferSize = kGZipStep;
-    unsigned int step = kGZipStep;
-    unsigned int offset = 0;
+    // Every member of the file, one after another (as gzip writes them).
+    z_stream stream;
+    memset(&stream, 0, sizeof(stream));
+    stream.next_in = (Bytef*)packed.data();
+    stream.avail_in = (uInt)packed.size();
+    size_t bufferSize = kGZipStep;
     unsigned char* buffer = (unsigned char*)malloc(bufferSize);
-    if (buffer == NULL) {
-        gzclose(inFile);
-        return -1;
-    }
-
-    bool ok = true;
-    for (;;) {
-        int len = gzread(inFile, buffer + offset, step);
-        if (len < 0) {
-            ok = false;
-            break;
-        }
-        if (len == 0) {
-            break;
-        }
-        offset += (unsigned int)len;
-        if ((unsigned int)len < step) {
-            break;
-        }
-        // A full step: take twice as much next time.
-        if (step > kMaxInflated / 2 || bufferSize > kMaxInflated - step * 2) {
-            ok = false;
-            break;
-        }
-        step *= 2;
-        unsigned char* grown = (unsigned char*)realloc(buffer, bufferSize + step);
-        if (grown == NULL) {
-            ok = false;
-            break;
-        }
-        buffer = grown;
-        bufferSize += step;
-    }
-
-    // A truncated or corrupt stream ends the reads with an error status
-    // rather than a negative count.
-    // (Z_ERRNO: the file system failed a read, which errno names.)
-    int err = Z_OK;
-    const char* why = gzerror(inFile, &err);
-    const std::string reason = err == Z_ERRNO ? strerror(errno) : err != Z_OK && why ? why : "";
-    if (err != Z_OK) {
-        ok = false;
-    }
-    gzclose(inFile);
-    if (!ok) {
-        CCLog("ZipUtils: error %s the gzip file %s%s%s", err == Z_ERRNO ? "reading" : "inflating", path,
-              reason.empty() ? "" : ": ", reason.c_str());
+    const int started = buffer == NULL ? Z_MEM_ERROR : inflateInit2(&stream, 15 + 32);
+    bool noMemory = started == Z_MEM_ERROR;
+    bool ok = started == Z_OK;
+    if (started != Z_OK) {
         free(buffer);
+        buffer = NULL;
+    }
+    size_t length = 0;
+    while (ok && stream.avail_in > 0) {
+        if (length == bufferSize) {
+            // Full: twice the room, within the bound.
+            unsigned char* grown = bufferSize > kMaxInflated / 2 ? NULL : (unsigned char*)realloc(buffer, bufferSize * 2);
+            if (grown == NULL) {
+                noMemory = bufferSize <= kMaxInflated / 2;
+                ok = false;
+                break;
+            }
+            buffer = grown;
+            bufferSize *= 2;
+        }
+        stream.next_out = buffer + length;
+        stream.avail_out = (uInt)(bufferSize - length);
+        const int err = inflate(&stream, Z_NO_FLUSH);
+        length = bufferSize - stream.avail_out;
+        if (err == Z_STREAM_END) {
+            if (stream.avail_in > 0 && inflateReset(&stream) != Z_OK) {
+                ok = false;
+            }
+            continue;
+        }
+        if (err == Z_MEM_ERROR) {
+            noMemory = true;
+            ok = false;
+        } else if (err != Z_OK && !(err == Z_BUF_ERROR && stream.avail_out == 0)) {
+            ok = false;
+        } else if (stream.avail_in == 0) {
+            // The input ended inside a member: cut short.
+            ok = false;
+        }
+    }
+    if (started == Z_OK) {
+        inflateEnd(&stream);
+    }
+    if (!ok) {
+        free(buffer);
+        if (noMemory) {
+            CCLog("ZipUtils: not enough memory to inflate the gzip file %s", path);
+        } else {
+            CCLog("ZipUtils: error inflating the gzip file %s: the stream is damaged", path);
+        }
         return -1;
     }
     *out = buffer;
-    return (int)offset;
+    return (int)length;
 }
 
 int ZipUtils::ccInflateCCZFile(const char* path, unsigned char** out)
@@ -237,7 +257,7 @@ int ZipUtils::ccInflateCCZFile(const char* path, unsigned char** out)
 
     unsigned char* buffer = (unsigned char*)malloc(len > 0 ? len : 1);
     if (buffer == NULL) {
-        CCLog("ZipUtils: no memory for the %u bytes of %s", len, path);
+        CCLog("ZipUtils: not enough memory for the %u bytes of %s", len, path);
         delete[] compressed;
         return -1;
     }
@@ -246,6 +266,11 @@ int ZipUtils::ccInflateCCZFile(const char* path, unsigned char** out)
     delete[] compressed;
     // The stream must end and fill exactly the length the header gives:
     // anything less would leave part of the buffer undefined.
+    if (ret == Z_MEM_ERROR) {
+        CCLog("ZipUtils: not enough memory to inflate the CCZ file %s", path);
+        free(buffer);
+        return -1;
+    }
     if (ret != Z_OK || destLen != len) {
         CCLog("ZipUtils: the CCZ file %s does not inflate to its %u bytes", path, len);
         free(buffer);

@@ -33,13 +33,16 @@ public:
     // Inflates a zlib or gzip stream (detected from its header) into a new[]
     // buffer that starts at outLengthHint bytes and doubles as needed.
     // Returns the inflated length with *out set, or 0 with *out NULL on any
-    // error, a truncated stream included, and for a stream of no bytes.
+    // error, a truncated stream included, and for a stream of no bytes;
+    // errno then says ENOMEM when memory ran short, EINVAL for a stream
+    // that is damaged (or would pass the size bound).
     static int ccInflateMemoryWithHint(unsigned char* in, unsigned int inLength,
                                        unsigned char** out, unsigned int outLengthHint);
     // The same, starting at 256 KB.
     static int ccInflateMemory(unsigned char* in, unsigned int inLength, unsigned char** out);
 
-    // Reads and inflates a gzip file (path used as given). Returns the length
+    // Reads a gzip (or zlib) file through the client's checked calls and
+    // inflates it in memory (one member; path used as given). Returns the length
     // and a malloc buffer in *out, or -1 with *out NULL.
     static int ccInflateGZipFile(const char* filename, unsigned char** out);
 

@@ -26,7 +26,13 @@ bool makeFolder(const std::string& path)
     if (ccMakeFolder(path.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) return false;
     struct stat st;
-    return ccStatPath(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (ccStatPath(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        // Something else holds the name: the caller's line names that.
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 CCScriptEngineProtocol* scriptEngine()
@@ -137,6 +143,7 @@ int CFileSystem::mkdirs(const char* base, const char* dir)
 {
     if (!dir || !*dir) {
         printf("mkdirs: strlen(dir) is 0 or dir is NULL.\n");
+        errno = EINVAL;
         return 0;
     }
     std::string prefix = base ? base : "";
@@ -148,11 +155,13 @@ int CFileSystem::mkdirs(const char* dir)
 {
     if (!dir || !*dir) {
         printf("mkdirs: strlen(dir) is 0 or dir is NULL.\n");
+        errno = EINVAL;
         return 0;
     }
     const std::string path = dir;
     if (path.size() >= kMaxPath) {
         printf("mkdirs: path too long.\n");
+        errno = ENAMETOOLONG;
         return 0;
     }
     // Every prefix ending before a "/" (but the leading one), then the whole.

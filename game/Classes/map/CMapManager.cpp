@@ -430,7 +430,8 @@ bool CMapManager::saveDynBlock(std::string name, const TDynBlocks& blocks)
     // own whole file), and a new file: nothing is written through a link.
     const std::string base = engine2d::CCFileUtils::sharedFileUtils()->getWriteablePath();
     if (!CFileSystem::mkdirs(base.c_str(), mapFolder(name).c_str())) {
-        printf("CMapManager::saveDynBlock: cannot make the folder of %s; nothing saved\n", path.c_str());
+        printf("CMapManager::saveDynBlock: cannot make the folder of %s: %s; nothing saved\n", path.c_str(),
+               strerror(errno));
         return false;
     }
     const char* step = "write";

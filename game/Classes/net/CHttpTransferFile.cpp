@@ -102,12 +102,7 @@ long long fileSize(FILE* file)
 // ftruncate, retried on EINTR.
 int truncateFile(FILE* file, off_t length)
 {
-    int rc;
-    do
-    {
-        rc = ftruncate(fileno(file), length);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
+    return engine2d::ccRetryInterrupted([&] { return ftruncate(fileno(file), length); });
 }
 
 // Before the first byte of an answer reaches a resumable file, the side file

@@ -499,6 +499,11 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
         CCLog("can not open the update journals %s:%s", folder.c_str(), strerror(errno));
         return -1;
     }
+    // A signal's EINTR and a folder made anew while this process looked are
+    // each met at most kCCInterruptedRetries times in a row; then the lock
+    // fails with its line.
+    int interrupted = 0;
+    int remade = 0;
     while (true)
     {
         const bool locked = !s_locksUnsupported.load() && flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -534,6 +539,11 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
                 break;
             }
             close(fd);
+            if (++remade > engine2d::kCCInterruptedRetries)
+            {
+                CCLog("can not lock the update journals %s:%s", folder.c_str(), strerror(ESTALE));
+                return -1;
+            }
             if (!CUpdateArchive::makeFolders(folder) ||
                 (fd = engine2d::ccOpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
             {
@@ -542,7 +552,7 @@ int lockJournals(const std::string& folder, bool wait, const std::atomic<bool>* 
             }
             continue;
         }
-        if (fault == EINTR)
+        if (engine2d::ccRetryAgain(fault, &interrupted))
         {
             continue;
         }

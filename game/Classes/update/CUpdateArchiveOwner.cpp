@@ -128,10 +128,11 @@ std::string drawLaunchId()
 {
     unsigned char bytes[16] = {0};
     size_t got = 0;
+    int tries = 0;
     while (got < sizeof bytes)
     {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && engine2d::ccRetryAgain(errno, &tries))
         {
             continue;
         }

@@ -169,8 +169,22 @@ int readEndRecord(const std::string& zipPath, EndRecord* out)
 // A read error of an entry: bad compressed data or checksum mean a damaged
 // archive; UNZ_ERRNO is the file system's own error, which says nothing of
 // the archive (noted: the archive stays for a later try).
+// Whether a code of the zip reader says that memory ran short: zlib's own
+// (an entry's inflate), or the reader's internal error, which its entry
+// open gives for a failed allocation or inflate set-up.
+bool zipOutOfMemory(int code)
+{
+    return code == Z_MEM_ERROR || code == UNZ_INTERNALERROR;
+}
+
 void logReadError(const std::string& zipPath, const char* name, int code)
 {
+    if (zipOutOfMemory(code))
+    {
+        CCLog("can not read zip file %s: not enough memory", name);
+        noteArchiveUnreadable();
+        return;
+    }
     if (code == UNZ_ERRNO)
     {
         CCLog("can not read zip file %s, error code is %d: %s", name, code, strerror(errno));
@@ -191,6 +205,12 @@ bool archiveRead(int rc, const std::string& zipPath, const char* what)
     if (rc == UNZ_ERRNO)
     {
         CCLog("can not read %s of %s:%s", what, zipPath.c_str(), strerror(errno));
+        noteArchiveUnreadable();
+        return false;
+    }
+    if (zipOutOfMemory(rc))
+    {
+        CCLog("can not read %s of %s: not enough memory", what, zipPath.c_str());
         noteArchiveUnreadable();
         return false;
     }

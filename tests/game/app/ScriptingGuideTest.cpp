@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "CConnection.h"
 #include "LoopbackHttpServer.h"
 #include "SourceFiles.h"
+#include "TestFonts.h"
 
 using namespace engine2d;
 
@@ -202,6 +205,14 @@ protected:
             text += "Engine2d: " + line + "\n";
         }
         text = replaceAll(text, writable.path() + "/", "<writable>/");
+        // The game folder may hold spaces, which the pattern below stops at:
+        // named first whole, or as Lua shortens a long chunk name ("..." and
+        // its tail).
+        const std::string game = bundle.path() + "/sdata/";
+        text = replaceAll(text, game, ".../sdata/");
+        for (size_t cut = 1; cut < game.size(); ++cut) {
+            text = replaceAll(text, "..." + game.substr(cut), ".../sdata/");
+        }
         text = std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
         // The clock's own seconds, which no two runs share.
         return std::regex_replace(text, std::regex("(bt|et):[0-9]+,[0-9]+"), "$1:<seconds>,<microseconds>");
@@ -244,6 +255,13 @@ protected:
             pack.body.assign(kPack, sizeof kPack - 1);
             http->route("/pack.zip", pack);
             setenv("LEVEL_SERVER", ("http://127.0.0.1:" + std::to_string(http->port())).c_str(), 1);
+        } else if (section == "The UI layer / Rich text") {
+            // The font the example's game ships, copied as the page tells.
+            std::ifstream font(TARVEX_DEJAVU_FOLDER "DejaVuSans.ttf", std::ios::binary);
+            std::stringstream bytes;
+            bytes << font.rdbuf();
+            ASSERT_FALSE(bytes.str().empty()) << "no DejaVu Sans in " TARVEX_DEJAVU_FOLDER;
+            bundle.write("sdata/fonts/DejaVuSans.ttf", bytes.str());
         } else if (section == "Maps") {
             // The folder the example makes, made here: the example's own
             // call may refuse a folder path longer than it takes.

@@ -25,6 +25,7 @@
 #include "ClientSpawn.h"
 #include "SourceFiles.h"
 #include "TempDir.h"
+#include "TestFonts.h"
 
 using namespace engine2d;
 
@@ -456,14 +457,16 @@ TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)
     EXPECT_NE(std::string::npos, out.find("tarvex: 2 frames")) << out;
 }
 
-// One label, in a font name the installed look-alikes stand for.
-const char kLabelGame[] = R"LUA(
-local scene = CCScene:create()
-local label = CCLabelTTF:create("Hello", "Arial", 24)
-label:setPosition(400, 240)
-scene:addChild(label)
-CCDirector:sharedDirector():runWithScene(scene)
-)LUA";
+// One label, in a font name the installed look-alikes stand for (with the
+// tests' fonts, DejaVu Sans: see TestFonts.h).
+std::string labelGame(const std::string& font = "Arial")
+{
+    return "local scene = CCScene:create()\n"
+           "local label = CCLabelTTF:create(\"Hello\", \"" + font + "\", 24)\n"
+           "label:setPosition(400, 240)\n"
+           "scene:addChild(label)\n"
+           "CCDirector:sharedDirector():runWithScene(scene)\n";
+}
 
 // Where the index entry of a normalised font name starts and ends (the
 // file's string), or npos.
@@ -507,9 +510,9 @@ std::string withEntry(const std::string& index, const std::string& name, const s
 // (which is said), the index is built again and the picture is the first.
 TEST_F(ClientTest, TheFontIndexIsBelievedWhileWhatItWasBuiltFromHolds)
 {
-    bundle.write("sdata/main.lua", kLabelGame);
+    bundle.write("sdata/main.lua", labelGame());
     TempDir home; // the runs' HOME, whose fontconfig places are watched
-    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    const std::string dejavu = TARVEX_DEJAVU_FOLDER;
     int shots = 0;
     std::string out;
     auto picture = [&](const std::string& variables) {
@@ -602,9 +605,9 @@ private:
 // there does not keep the index from being written; no temporary is left.
 TEST_F(ClientTest, TheFontIndexIsReadAndWrittenOnlyAsAFileOfItsOwn)
 {
-    bundle.write("sdata/main.lua", kLabelGame);
+    bundle.write("sdata/main.lua", labelGame());
     TempDir home;
-    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    const std::string dejavu = TARVEX_DEJAVU_FOLDER;
     const std::string index = writable.file(".tarvex-fonts");
     int shots = 0;
     std::string out;
@@ -682,6 +685,42 @@ TEST_F(ClientTest, TheFontIndexIsReadAndWrittenOnlyAsAFileOfItsOwn)
         unlink(pipe.c_str());
         std::filesystem::remove_all(writable.file(".tarvex-fonts.new"));
     }
+}
+
+// The platform's font names stand for the first installed look-alike, as
+// a player's machine has them: with the system's fonts, "Arial" draws as
+// Liberation Sans, not as DejaVu Sans; with the tests' fonts, as DejaVu Sans.
+TEST_F(ClientTest, APlatformFontNameDrawsInTheFirstInstalledLookAlike)
+{
+    TempDir home; // no fonts or fontconfig settings of the user's
+    int shots = 0;
+    auto picture = [&](const std::string& font, bool systemFonts) {
+        bundle.write("sdata/main.lua", labelGame(font));
+        const std::string shot = "shot" + std::to_string(++shots) + ".png";
+        std::string out;
+        EXPECT_EQ(0, runClientCapturing(options("--frames 1 --screenshot \"" + writable.file(shot) + "\""), &out,
+                                        "HOME=\"" + home.path() + "\" " +
+                                            (systemFonts ? TARVEX_SYSTEM_FONTS_COMMAND : "")))
+            << out;
+        return writable.read(shot);
+    };
+    const std::string dejavu = picture("DejaVu Sans", false);
+    EXPECT_TRUE(picture("Arial", false) == dejavu) << "with the tests' fonts, Arial is not drawn in DejaVu Sans";
+
+    const std::string arial = picture("Arial", true);
+    // The index that run wrote names every font the system has.
+    const std::string installed = writable.read(".tarvex-fonts");
+    if (entryOf(installed, "liberationsans").empty()) {
+        GTEST_SKIP() << "needs the system font Liberation Sans (Debian: fonts-liberation2), which is not "
+                        "installed here";
+    }
+    if (!entryOf(installed, "arial").empty()) {
+        GTEST_SKIP() << "needs a system without a font named Arial (here one is installed, and the name is its "
+                        "own): " << entryOf(installed, "arial");
+    }
+    EXPECT_TRUE(arial == picture("Liberation Sans", true)) << "Arial is not drawn in Liberation Sans";
+    EXPECT_FALSE(arial == picture("DejaVu Sans", true))
+        << "Arial is drawn in DejaVu Sans though Liberation Sans is installed";
 }
 
 TEST_F(ClientTest, HelpPrintsTheUsageAndExitsZero)

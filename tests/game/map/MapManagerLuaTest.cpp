@@ -271,3 +271,17 @@ TEST_F(MapManagerLuaTest, SaveDynBlockThatWritesNothingIsNotReportedAsSaved)
         EXPECT_TRUE(reported) << "the call returned " << lua.eval("tostring(saved)") << " and raised nothing";
     }
 }
+
+// A save whose folder cannot be made says why, with the error.
+TEST_F(MapManagerLuaTest, SaveDynBlockNamesTheErrorOfAFolderItCannotMake)
+{
+    loadSample();
+    // A file where the map's folder should be.
+    writable.write("data/map/blocked", "a file");
+    testing::internal::CaptureStdout();
+    const bool saved = CMapManager::getInstance()->saveDynBlock("blocked", TDynBlocks());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(saved);
+    EXPECT_NE(std::string::npos, out.find("cannot make the folder of")) << out;
+    EXPECT_NE(std::string::npos, out.find(": Not a directory; nothing saved")) << out;
+}

@@ -27,6 +27,8 @@
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "CResumeRecord.h"
+#include "HelperRun.h"
+#include "InterposerControl.h"
 #include "LoopbackHttpServer.h"
 #include "LoopbackTlsProxy.h"
 #include "SelfProcess.h"
@@ -961,3 +963,58 @@ TEST_F(HttpDownloadTest, AWholeDownloadWhoseTemporaryFileIsDisturbedFails)
 }
 
 } // namespace
+
+// A lock file whose every look fails (EIO) while a download takes it: the
+// download ends at once with -1 and the lock's line naming the error, on
+// the caller's thread, never looking again for ever. Run in a helper process
+// with the fault interposer armed for the lock file alone.
+const char kLockLookUrl[] = "TARVEX_LOCK_LOOK_URL";
+const char kLockLookTarget[] = "TARVEX_LOCK_LOOK_TARGET";
+const char kLockLookWay[] = "TARVEX_LOCK_LOOK_WAY";
+
+TEST(HttpDownloadProcess, HelperDownloadsWhileTheLockCannotBeLookedAt)
+{
+    const char* url = getenv(kLockLookUrl);
+    const char* target = getenv(kLockLookTarget);
+    const char* way = getenv(kLockLookWay);
+    if (!url || !target || !way) {
+        GTEST_SKIP() << "run by HttpDownloadTest.ALockFileThatCannotBeLookedAtEndsTheDownload";
+    }
+    setenv("no_proxy", "127.0.0.1", 1);
+    ASSERT_TRUE(CHttpTransfer::globalInit());
+    ASSERT_TRUE(interposer::present());
+    interposer::arm(std::string(target) + ".tdl", "stat", -1, EIO);
+    int rc = 0;
+    if (std::string(way) == "task") {
+        TDownTask task(1, url, target, 0);
+        rc = CDownTaskQueue::runTask(task, nullptr, [](long long) {});
+    } else {
+        CHttpTransfer::Download state;
+        rc = CHttpTransfer::download(url, target, true, state);
+    }
+    const long looks = interposer::calls("stat");
+    interposer::disarm();
+    std::printf("RESULT %d after %s lock looks\n", rc, looks < 10 ? "few" : "many");
+    std::fflush(stdout);
+}
+
+TEST_F(HttpDownloadTest, ALockFileThatCannotBeLookedAtEndsTheDownload)
+{
+#ifndef TARVEX_INTERPOSER_PRELOAD
+    GTEST_SKIP() << "built without the fault interposer";
+#else
+    server.route("/file", body(std::string(5000, 'f')));
+    for (const char* way : {"downloadFile", "task"}) {
+        const std::string target = dir.file(std::string(way) + ".bin");
+        const std::string out = runHelperTest(
+            "HttpDownloadProcess.HelperDownloadsWhileTheLockCannotBeLookedAt",
+            {std::string(kLockLookUrl) + "=" + server.url("/file"), std::string(kLockLookTarget) + "=" + target,
+             std::string(kLockLookWay) + "=" + way, std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+            "RESULT ");
+        EXPECT_NE(std::string::npos, out.find("RESULT -1 after few lock looks")) << way << "\n" << out;
+        EXPECT_NE(std::string::npos, out.find("cannot lock [" + target + ".tdl]: Input/output error"))
+            << way << "\n" << out;
+        EXPECT_FALSE(std::filesystem::exists(target)) << way;
+    }
+#endif
+}
