@@ -149,24 +149,32 @@ TEST_F(PeerEdgeTest, TheConnectionThatWouldPassTheBoundOnAllUnsentBytesCloses)
     ASSERT_TRUE(pumpUntil([&] { return first->isConnected() && second->isConnected(); }));
     const std::string body(60000, 'n');
     const uint64_t message = CPacketFramer::kHeaderSize + body.size();
+    // The system's socket buffers take some megabytes before anything waits,
+    // and the network thread keeps moving bytes into them meanwhile: the
+    // first is filled up to just under the total, then the second tries one
+    // message; while the first's bytes were still draining it fits (and is
+    // sent), until the buffers are full and it is refused.
     int sent = 0;
-    // The system's socket buffers take some megabytes before anything waits.
-    while (CConnection::unsentTotal() + message <= kTotal && sent < 20000) {
-        ASSERT_EQ(1, first->outPacket(9, body.size(), body.data())) << "after " << sent << " packets";
-        ++sent;
+    int refused = 1;
+    std::string out;
+    while (refused == 1 && sent < 20000) {
+        while (CConnection::unsentTotal() + message <= kTotal && sent < 20000) {
+            ASSERT_EQ(1, first->outPacket(9, body.size(), body.data())) << "after " << sent << " packets";
+            ++sent;
+        }
+        testing::internal::CaptureStdout();
+        refused = second->outPacket(9, body.size(), body.data());
+        out = testing::internal::GetCapturedStdout();
     }
-    ASSERT_GT(CConnection::unsentTotal() + message, kTotal) << "nothing waited after " << sent << " packets";
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(4, second->outPacket(9, body.size(), body.data()));
+    ASSERT_EQ(4, refused) << "the second was never refused after " << sent << " packets";
     ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
-    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(second->isDeleted());
     EXPECT_FALSE(first->isDeleted());
     EXPECT_TRUE(first->isConnected());
     const std::string peer = "127.0.0.1:" + std::to_string(m_peer->port());
-    EXPECT_EQ(1u, occurrences(out, "NS[error]" + peer + " has not taken 0 bytes sent to it; a message of " +
-                                       std::to_string(message) + " more would pass the bound of " +
-                                       std::to_string(kTotal) +
+    EXPECT_EQ(1u, occurrences(out, "NS[error]" + peer + " has not taken ")) << out;
+    EXPECT_EQ(1u, occurrences(out, " bytes sent to it; a message of " + std::to_string(message) +
+                                       " more would pass the bound of " + std::to_string(kTotal) +
                                        " unsent bytes of all connections together (TARVEX_NET_MAX_UNSENT_TOTAL_BYTES; "))
         << out;
     EXPECT_EQ(0u, occurrences(out, "(TARVEX_NET_MAX_UNSENT_BYTES)")) << out;
