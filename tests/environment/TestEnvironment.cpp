@@ -3,7 +3,8 @@
 // scripts/run) sees the tests' own configurations of both, whatever the
 // machine and the user's home hold.
 //
-// Fonts: tests/fonts/fonts.conf with a cache folder in the build folder.
+// Fonts: tests/fonts/fonts.conf with a cache folder in the build folder
+// (or none where that folder cannot be written).
 // What a test draws or measures then does not depend on the fonts the
 // machine has beyond those scripts/install-deps installs, nor on a
 // FONTCONFIG_FILE or FONTCONFIG_SYSROOT the environment brings. A test that
@@ -31,7 +32,14 @@ struct TestEnvironment
 {
     TestEnvironment()
     {
-        setenv("FONTCONFIG_FILE", TARVEX_TEST_FONTCONFIG_FILE, 1);
+        // Fontconfig prints "No writable cache directories" on standard
+        // error where it cannot write the cache folder its configuration
+        // names (a build folder of another user's, one read-only): there,
+        // the configuration without a cache folder, which scans the fonts
+        // each time and says nothing.
+        mkdir(TARVEX_TEST_FONTCONFIG_CACHE, 0777);
+        const bool fontCache = access(TARVEX_TEST_FONTCONFIG_CACHE, W_OK | X_OK) == 0;
+        setenv("FONTCONFIG_FILE", fontCache ? TARVEX_TEST_FONTCONFIG_FILE : TARVEX_TEST_FONTS_CONF, 1);
         // A sysroot would put another folder in front of every path above.
         unsetenv("FONTCONFIG_SYSROOT");
         setenv("ALSOFT_CONF", TARVEX_TEST_ALSOFT_CONF, 1);
