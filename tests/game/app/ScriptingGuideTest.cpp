@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -129,19 +130,33 @@ public:
     explicit GuidePythonPeer(const std::string& code)
     {
         folder.write("peer.py", code);
+        // What a developer's environment may bring into every Python it
+        // starts: a module folder (PYTHONPATH) whose sitecustomize prints a
+        // line first. The peer runs isolated from it (-I), as from the
+        // user's own site folder, so its first line is its port.
+        folder.write("site/sitecustomize.py", "print('a line of the machine', flush=True)\n");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (strncmp(*e, "PYTHONPATH=", 11) != 0) env.push_back(*e);
+        }
+        env.push_back("PYTHONPATH=" + folder.file("site"));
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(&e[0]);
+        envp.push_back(NULL);
         // posix_spawnp: no code of this process runs in the child (this
         // process has threads; a child of fork() could only call
         // async-signal-safe functions, which a search of PATH is not).
         std::string script = folder.file("peer.py");
         std::string python = "python3";
+        std::string isolated = "-I";
         std::string anyPort = "0";
-        char* argv[] = {&python[0], &script[0], &anyPort[0], NULL};
+        char* argv[] = {&python[0], &isolated[0], &script[0], &anyPort[0], NULL};
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawnp(&pid, python.c_str(), &actions, NULL, argv, environ) != 0) pid = -1;
+        if (posix_spawnp(&pid, python.c_str(), &actions, NULL, argv, envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         FILE* in = fdopen(out[0], "r");
