@@ -20,11 +20,17 @@
 // cache in the build folder, or go without one where the build folder cannot
 // be written: they write nothing into the user's folders, and what a test
 // reads from a process's standard error is the same on every machine.
+//
+// Proxies: the tests' servers listen on this machine's loopback address,
+// which a proxy that the user's environment names for every program
+// (http_proxy, ALL_PROXY) does not reach; no address of this machine goes
+// through one.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -43,6 +49,9 @@ struct TestEnvironment
         // A sysroot would put another folder in front of every path above.
         unsetenv("FONTCONFIG_SYSROOT");
         setenv("ALSOFT_CONF", TARVEX_TEST_ALSOFT_CONF, 1);
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            setenv(name, "127.0.0.1,localhost,::1", 1);
+        }
         // The names Mesa reads only to warn that they are old.
         unsetenv("MESA_GLSL_CACHE_DIR");
         unsetenv("MESA_GLSL_CACHE_DISABLE");

@@ -20,6 +20,7 @@
 #include "CCEGLView.h"
 #include "CConnection.h"
 #include "LoopbackHttpServer.h"
+#include "SelfProcess.h"
 #include "SourceFiles.h"
 #include "TestFonts.h"
 
@@ -480,4 +481,22 @@ TEST(ScriptingGuide, EveryExampleIsTestedAndTheReadmeLinksTheGuide)
     }
     EXPECT_EQ(std::vector<std::string>(std::begin(kSections), std::end(kSections)), headings);
     EXPECT_NE(std::string::npos, sourceFile("README.md").find("(doc/scripting.md)"));
+}
+
+// A developer's shell often names a proxy for every program (http_proxy,
+// HTTPS_PROXY, ALL_PROXY); the tests' servers listen on 127.0.0.1, which no
+// proxy reaches. The guide's HTTP example runs again in a process of its own
+// whose environment names a proxy where nothing listens.
+TEST(ScriptingGuide, TheHttpExampleGoesStraightToTheLoopbackServerWhateverProxyIsSet)
+{
+    TempDir folder;
+    const std::string proxy = "http://127.0.0.1:9";
+    std::string error;
+    const int status =
+        runThisTestBinary("Guide/ScriptingGuideTest.ExamplePrintsWhatThePageSays/HTTPanddownloads",
+                          {"http_proxy=" + proxy, "HTTP_PROXY=" + proxy, "https_proxy=" + proxy, "HTTPS_PROXY=" + proxy,
+                           "all_proxy=" + proxy, "ALL_PROXY=" + proxy},
+                          "no_proxy=", folder.file("run.log"), &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << folder.read("run.log");
 }
