@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "BenchHost.h"
+#include "BenchLua.h"
 #include "BenchTiming.h"
 #include "CCGLExtensions.h"
 #include "CCActionInterval.h"
@@ -769,6 +770,170 @@ private:
     lua_State* L;
 };
 
+// ---- the same paths as a script takes them, through the bindings
+
+// Each script case builds its structure untimed (prepare(n)), then one call
+// is timed (run(n)): the removals, moves or finds of every item, then the
+// next frame's visit. The orders are shuffled by the script itself
+// (Park-Miller), so that the same count gives the same order every round.
+const char* const kScriptCases = R"LUA(
+local function order(n, seed)
+    local o = {}
+    for i = 1, n do o[i] = i end
+    local s = seed
+    for i = n, 2, -1 do
+        s = (s * 16807) % 2147483647
+        local j = s % i + 1
+        o[i], o[j] = o[j], o[i]
+    end
+    return o
+end
+
+-- The containers a script fills, each with n items of its own kind.
+-- A container made by parent(n), with n children made by child(p), tagged 1 to n.
+local function filled(parent, child)
+    return function(n)
+        local p = parent(n)
+        local items = {}
+        for i = 1, n do items[i] = child(p) p:addChild(items[i], 0, i) end
+        return p, items
+    end
+end
+
+local makers = {
+    node = filled(function() return CCNode:create() end, function() return CCNode:create() end),
+    batch = filled(function(n) return CCSpriteBatchNode:createWithTexture(theTexture, n) end,
+                   function() return CCSprite:createWithTexture(theTexture) end),
+    particles = filled(function(n) return CCParticleBatchNode:createWithTexture(theTexture, n) end,
+                       function(p)
+                           local s = CCParticleSystemQuad:new()
+                           s:initWithTotalParticles(1)
+                           s:autorelease()
+                           s:setTexture(theTexture)
+                           s:setBlendFunc(p:getBlendFunc())
+                           return s
+                       end),
+    menu = filled(function() return CCMenu:create() end, function() return CCMenuItemImage:create() end),
+    tiles = function(n)
+        local p = tolua.cast(benchLayer(n), 'CCTMXLayer')
+        local side = p:getLayerSize().width
+        local items = {}
+        for i = 1, side * side do
+            local c = i - 1
+            items[i] = p:tileAt(CCPoint(c % side, math.floor(c / side)))
+        end
+        -- A cell's sprite is tagged with the cell's index (from 0).
+        return p, items, -1
+    end,
+}
+
+-- The container at hand: p, its items, their order, the path and the
+-- offset of item i's tag from i.
+held = nil
+
+-- What each path does to item i of the container p (k: the step's number).
+local paths = {
+    remove = function(p, items, i) p:removeChild(items[i], true) end,
+    ["remove-tag"] = function(p, items, i) p:removeChildByTag(i + held.tagOffset, true) end,
+    ["from-parent"] = function(p, items, i) items[i]:removeFromParentAndCleanup(true) end,
+    ["remove-index"] = function(p, items, i, k) p:removeChildAtIndex((i - 1) % (#items - k + 1), true) end,
+    ["remove-tile"] = function(p, items, i)
+        local side = p:getLayerSize().width
+        p:removeTileAt(CCPoint((i - 1) % side, math.floor((i - 1) / side)))
+    end,
+    reorder = function(p, items, i) p:reorderChild(items[i], i % 100) end,
+    find = function(p, items, i) if not p:getChildByTag(i + held.tagOffset) then error("lost " .. i) end end,
+}
+function prepare(kind, path, n)
+    local p, items, tagOffset = makers[kind](n)
+    p:retain()
+    held = { p = p, items = items, order = order(#items, n + 17), path = paths[path], tagOffset = tagOffset or 0 }
+    collectgarbage()
+end
+
+function run()
+    local p, items, o, f = held.p, held.items, held.order, held.path
+    for k = 1, #o do f(p, items, o[k], k) end
+    p:visit()
+end
+
+function finish()
+    held.p:release()
+    held = nil
+    collectgarbage()
+end
+)LUA";
+
+// A square tile layer of about n cells for the tile cases; the map holding
+// it lives until the next one is made.
+int benchLayer(lua_State* L)
+{
+    static CCTMXTiledMap* s_map = NULL;
+    static std::string s_folder;
+    CC_SAFE_RELEASE_NULL(s_map);
+    if (s_folder.empty()) {
+        s_folder = *(std::string*)lua_touserdata(L, lua_upvalueindex(1));
+    }
+    const int n = (int)lua_tointeger(L, 1);
+    const int side = std::max(2, (int)std::lround(std::sqrt((double)n)));
+    std::vector<uint32_t> gids((size_t)side * side, 1);
+    const std::string xml = tmx::map("orthogonal", side, side, 8, 8,
+                                     tmx::tileset("tiles.png", 8, 8) + tmx::layer("ground", side, side, gids, "zlib"));
+    s_map = CCTMXTiledMap::createWithXML(xml.c_str(), s_folder.c_str());
+    if (!s_map) {
+        fprintf(stderr, "the map did not load\n");
+        exit(1);
+    }
+    s_map->retain();
+    lua_pushlightuserdata(L, s_map->layerNamed("ground"));
+    return 1;
+}
+
+// The script cases: a kind of container and a path (see kScriptCases).
+struct ScriptCase
+{
+    const char* kind;
+    const char* path;
+};
+
+const ScriptCase kScriptPaths[] = {
+    {"node", "remove"},         {"node", "remove-tag"},        {"node", "from-parent"},
+    {"node", "reorder"},        {"node", "find"},              {"batch", "remove"},
+    {"batch", "remove-tag"},    {"batch", "from-parent"},      {"batch", "remove-index"},
+    {"batch", "reorder"},       {"batch", "find"},             {"particles", "remove"},
+    {"particles", "remove-tag"}, {"particles", "from-parent"}, {"particles", "remove-index"},
+    {"particles", "reorder"},   {"particles", "find"},         {"menu", "remove"},
+    {"menu", "remove-tag"},     {"menu", "from-parent"},       {"menu", "reorder"},
+    {"menu", "find"},           {"tiles", "remove"},           {"tiles", "remove-tile"},
+    {"tiles", "remove-tag"},    {"tiles", "from-parent"},      {"tiles", "reorder"},
+    {"tiles", "find"},
+};
+
+// ms of one timed run of a script case at n items.
+double scriptRun(bench::BenchHost& host, const ScriptCase& c, int n)
+{
+    lua_State* L = host.lua();
+    lua_getglobal(L, "prepare");
+    lua_pushstring(L, c.kind);
+    lua_pushstring(L, c.path);
+    lua_pushinteger(L, n);
+    if (lua_pcall(L, 3, 0, 0) != 0) {
+        fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        exit(1);
+    }
+    lua_getglobal(L, "run");
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    const double ns = bench::timeLuaCall(L, ref, n);
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    lua_getglobal(L, "finish");
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+        fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        exit(1);
+    }
+    CCPoolManager::sharedPoolManager()->pop();
+    return ns / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -872,6 +1037,49 @@ int main(int argc, char** argv)
                        l / luaAt10k);
             } else {
                 printf("%-15s %8d %12.1f %12.1f %8.2f %10.1f %10s %8s\n", c.name, n, e, a, e / a, l, "", "");
+            }
+            fflush(stdout);
+        }
+    }
+    // The script's paths: ns per item, against the Lua table's drain of the
+    // same count (its column of the table above).
+    static std::string folder = tiles.path;
+    lua_State* L = host.lua();
+    host.exposeSceneAndTexture();
+    lua_pushlightuserdata(L, &folder);
+    lua_pushcclosure(L, benchLayer, 1);
+    lua_setglobal(L, "benchLayer");
+    if (luaL_dostring(L, kScriptCases) != 0) {
+        fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        return 1;
+    }
+    printf("\n%-22s %8s %12s %10s %10s %8s\n", "script path", "items", "script ns", "growth", "lua ns", "lua gr.");
+    for (const ScriptCase& c : kScriptPaths) {
+        const std::string name = std::string(c.kind) + ":" + c.path;
+        if (only && name != only && strcmp(only, "script") != 0 && strcmp(only, c.kind) != 0) {
+            continue;
+        }
+        double at10k = 0, luaAt10k = 0;
+        for (int n : counts) {
+            if (n > largest) {
+                break;
+            }
+            std::vector<int> luaOrder = shuffled(n, (unsigned)n + 13);
+            std::vector<double> scriptMs, luaMs;
+            for (int r = 0; r < rounds; r++) {
+                scriptMs.push_back(scriptRun(host, c, n));
+                host.stepFrame();
+                luaMs.push_back(lua.run(luaOrder));
+            }
+            const double e = bench::median(scriptMs) * 1e6 / n, l = bench::median(luaMs) * 1e6 / n;
+            if (n == 10000) {
+                at10k = e;
+                luaAt10k = l;
+            }
+            if (at10k > 0) {
+                printf("%-22s %8d %12.1f %10.2f %10.1f %8.2f\n", name.c_str(), n, e, e / at10k, l, l / luaAt10k);
+            } else {
+                printf("%-22s %8d %12.1f %10s %10.1f %8s\n", name.c_str(), n, e, "", l, "");
             }
             fflush(stdout);
         }

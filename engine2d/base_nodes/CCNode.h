@@ -91,6 +91,9 @@ public:
     // Whether the child is among getChildren(): indexOfChild's answer >= 0,
     // found with less work.
     bool holdsChild(CCNode* child);
+    // The child at index in getChildren(), NULL past the last; usually
+    // found without closing up the places removed children left.
+    CCNode* childAtIndex(unsigned int index);
     // Created on first request, owned by the node.
     virtual CCCamera* getCamera(void);
 

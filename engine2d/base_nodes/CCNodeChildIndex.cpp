@@ -41,6 +41,29 @@ int CCNode::indexOfChild(CCNode* child)
     return slot - (int)m_pChildSlots->removedBefore((unsigned int)slot);
 }
 
+CCNode* CCNode::childAtIndex(unsigned int index)
+{
+    if (index >= childrenStanding()) {
+        return NULL;
+    }
+    ccArray* arr = m_pChildren->data;
+    ChildSlots* slots = m_pChildSlots;
+    if (slots && slots->holes > 0) {
+        // The holes lie among the slots handed out (a child past them
+        // leaves through a walk, which closes them up): a child past the
+        // last slot stands where the holes put it.
+        const unsigned int standingInSlots = slots->next - slots->removedBefore(slots->next);
+        const unsigned int place = index >= standingInSlots ? slots->next + (index - standingInSlots)
+                                                            : slots->slotOfIndex(index);
+        if (place < arr->num && arr->arr[place] != NULL
+            && (place >= slots->next || ((CCNode*)arr->arr[place])->m_uChildSlot == place)) {
+            return (CCNode*)arr->arr[place];
+        }
+        closeChildHoles();
+    }
+    return (CCNode*)arr->arr[index];
+}
+
 bool CCNode::holdsChild(CCNode* child)
 {
     return slotOfChild(child) >= 0;

@@ -88,6 +88,29 @@ struct CCNode::ChildSlots final : public CCSettler
         return sum;
     }
 
+    // The slot of the index-th child that stands among the slots handed
+    // out, or UINT_MAX when fewer stand there: a descent of the tree to
+    // the first slot before which index + 1 are left.
+    unsigned int slotOfIndex(unsigned int index)
+    {
+        removedBefore(0); // counts the pending notes
+        const unsigned int n = capacity();
+        unsigned int step = 1;
+        while (step * 2 <= n) {
+            step *= 2;
+        }
+        unsigned int pos = 0, left = index + 1;
+        for (; step > 0; step /= 2) {
+            // Slots [pos, pos + step) hold step less removedTree[pos + step]
+            // standing children.
+            if (pos + step <= n && step - removedTree[pos + step] < left) {
+                pos += step;
+                left -= step - removedTree[pos];
+            }
+        }
+        return pos < next ? pos : UINT_MAX;
+    }
+
     // Noted, counted when an index is next read. Never allocates: each slot
     // handed out (fewer than the room laid out) is noted once at most until
     // the slots are renumbered.

@@ -1,4 +1,5 @@
 #include "CCLabelTTF.h"
+#include "CCCreate.h"
 #include "CCLabelOutline.h"
 #include "CCNodeDepth.h"
 #include "CCStructuralHold.h"
@@ -87,13 +88,9 @@ CCLabelTTF* CCLabelTTF::create(const char* string, const char* fontName, float f
 CCLabelTTF* CCLabelTTF::create(const char* string, const char* fontName, float fontSize, const CCSize& dimensions,
                                CCTextAlignment hAlignment, CCVerticalTextAlignment vAlignment)
 {
-    CCLabelTTF* label = new CCLabelTTF();
-    if (label->initWithString(string, fontName, fontSize, dimensions, hAlignment, vAlignment)) {
-        label->autorelease();
-        return label;
-    }
-    delete label;
-    return NULL;
+    return ccCreateBy<CCLabelTTF>([&](CCLabelTTF* label) {
+        return label->initWithString(string, fontName, fontSize, dimensions, hAlignment, vAlignment);
+    });
 }
 
 bool CCLabelTTF::init()

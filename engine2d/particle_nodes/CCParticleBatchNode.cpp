@@ -40,6 +40,12 @@ CCParticleBatchNode::~CCParticleBatchNode()
 {
     // Children that outlive the batch (scripts may hold them) must not keep
     // pointing at it: they go back to drawing on their own.
+    for (CCParticleSystem* child : m_moved) {
+        if (child->getParent() == this) {
+            child->setBatchMove(0);
+        }
+        child->release();
+    }
     if (m_pTextureAtlas) {
         leaveBatch(m_pChildren);
         m_pTextureAtlas->dropNodeKeep();
@@ -277,6 +283,10 @@ void CCParticleBatchNode::packSlices()
     if (!m_bSlicesUnpacked) {
         return;
     }
+    // The slices follow the children's order: the moves are settled first.
+    if (m_pChildren) {
+        settleOrder();
+    }
     // Cleared first: the children's atlas indexes read below pack through
     // this again.
     m_bSlicesUnpacked = false;
@@ -348,14 +358,17 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
         m_bSlicesUnpacked = true;
     }
     pChild->setBatchNode(NULL);
+    // A move not yet settled is no longer this batch's to settle.
+    pChild->setBatchMove(0);
     pChild->release();
     release();
 }
 
 void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 {
-    CCAssert(m_pChildren && index < m_pChildren->count(), "index < children count");
-    removeChild((CCNode*)m_pChildren->objectAtIndex(index), doCleanup);
+    // Found without closing up the places of the systems removed before it.
+    CCAssert(index < getChildrenCount(), "index < children count");
+    removeChild(childAtIndex(index), doCleanup);
 }
 
 void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
@@ -388,77 +401,108 @@ void CCParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
     release();
 }
 
+namespace {
+
+// Room for n entries, grown by half at least (a reserve of the exact count
+// would copy the vector on every move).
+void roomFor(std::vector<CCParticleSystem*>& v, size_t n)
+{
+    if (v.capacity() < n) {
+        v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+    }
+}
+
+} // namespace
+
 void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
 {
     CCAssert(child != NULL, "Child must be non-NULL");
     CCParticleSystem* pChild = dynamic_cast<CCParticleSystem*>(child);
     CCAssert(pChild != NULL, "CCParticleBatchNode only supports CCQuadParticleSystems as children");
-    CCAssert(m_pChildren->containsObject(child), "Child doesn't belong to batch");
+    // The parent, not a walk of the children.
+    CCAssert(holdsChild(child), "Child doesn't belong to batch");
 
     if (zOrder == child->getZOrder()) {
         return;
     }
-    packSlices();
-    if (m_pChildren->count() > 1) {
-        unsigned int newIndex = 0, oldIndex = 0;
-        getCurrentIndex(&oldIndex, &newIndex, child, zOrder);
-        if (oldIndex != newIndex) {
-            pChild->retain();
-            m_pChildren->removeObjectAtIndex(oldIndex);
-            m_pChildren->insertObject(pChild, newIndex);
-            childrenMoved();
-            pChild->release();
-
-            unsigned int oldAtlasIndex = pChild->getAtlasIndex();
-            updateAllAtlasIndexes();
-            unsigned int newAtlasIndex = pChild->getAtlasIndex();
-
-            unsigned int total = m_pTextureAtlas->getTotalQuads();
-            unsigned int tp = pChild->getTotalParticles();
-            if (oldAtlasIndex + tp <= total && newAtlasIndex + tp <= total) {
-                m_pTextureAtlas->moveQuadsFromIndex(oldAtlasIndex, tp, newAtlasIndex);
-            }
-            pChild->updateWithNoTime();
-        }
-    }
+    // The system takes its place, and its slice follows, when the order is
+    // next read (settleOrder, from packSlices): a batch whose systems move
+    // one by one is sorted once, not walked per move. The room for the note
+    // and for the sort is made first (std::bad_alloc: nothing changed).
+    roomFor(m_moved, m_moved.size() + 1);
+    roomFor(m_sortRoom, std::min<size_t>(m_moved.size() + 1, getChildrenCount()));
+    m_moved.push_back(pChild);
+    pChild->retain();
+    pChild->setBatchMove((unsigned int)m_moved.size());
     pChild->_setZOrder(zOrder);
+    m_bSlicesUnpacked = true;
 }
 
-void CCParticleBatchNode::getCurrentIndex(unsigned int* oldIndex, unsigned int* newIndex, CCNode* child, int z)
+CCArray* CCParticleBatchNode::getChildren(void)
 {
-    bool foundCurrentIdx = false;
-    bool foundNewIdx = false;
-    int minusOne = 0;
-    unsigned int count = m_pChildren->count();
-    for (unsigned int i = 0; i < count; i++) {
-        CCNode* node = (CCNode*)m_pChildren->objectAtIndex(i);
-        if (node->getZOrder() > z && !foundNewIdx) {
-            *newIndex = i;
-            foundNewIdx = true;
-            if (foundCurrentIdx && foundNewIdx) {
-                break;
-            }
-        }
-        if (child == node) {
-            *oldIndex = i;
-            foundCurrentIdx = true;
-            // Its own removal shifts the later positions down by one.
-            if (!foundNewIdx) {
-                minusOne = -1;
-            }
-            if (foundCurrentIdx && foundNewIdx) {
-                break;
-            }
+    if (m_pChildren) {
+        settleOrder();
+    }
+    return m_pChildren;
+}
+
+void CCParticleBatchNode::settleOrder()
+{
+    if (m_moved.empty()) {
+        return;
+    }
+    m_pChildren->settle();
+    ccArray* arr = m_pChildren->data;
+    // The children that did not move keep their order (sorted by z): closed
+    // up at the front.
+    unsigned int kept = 0;
+    for (unsigned int i = 0; i < arr->num; ++i) {
+        CCParticleSystem* child = (CCParticleSystem*)arr->arr[i];
+        if (child->batchMove() == 0) {
+            arr->arr[kept++] = child;
         }
     }
-    if (!foundNewIdx) {
-        *newIndex = count;
+    // Each moved child once, by its latest move (one removed meanwhile is
+    // no child any more); the room was made as they moved.
+    m_sortRoom.clear();
+    for (size_t k = 0; k < m_moved.size(); ++k) {
+        CCParticleSystem* child = m_moved[k];
+        if (child->getParent() == this && child->batchMove() == k + 1) {
+            m_sortRoom.push_back(child);
+        }
     }
-    *newIndex = (unsigned int)((int)*newIndex + minusOne);
+    std::sort(m_sortRoom.begin(), m_sortRoom.end(), [](CCParticleSystem* a, CCParticleSystem* b) {
+        return a->getZOrder() < b->getZOrder() || (a->getZOrder() == b->getZOrder() && a->batchMove() < b->batchMove());
+    });
+    // Merged from the back: of one z, the moved ones after the others.
+    CCAssert(kept + m_sortRoom.size() == arr->num, "every child placed once");
+    long i = (long)kept - 1, j = (long)m_sortRoom.size() - 1, w = (long)arr->num - 1;
+    while (j >= 0) {
+        if (i >= 0 && ((CCNode*)arr->arr[i])->getZOrder() > m_sortRoom[j]->getZOrder()) {
+            arr->arr[w--] = arr->arr[i--];
+        } else {
+            arr->arr[w--] = m_sortRoom[j--];
+        }
+    }
+    m_sortRoom.clear();
+    std::vector<CCParticleSystem*> moved;
+    moved.swap(m_moved);
+    for (CCParticleSystem* child : moved) {
+        // A system that left keeps what another batch noted of it.
+        if (child->getParent() == this) {
+            child->setBatchMove(0);
+        }
+    }
+    childrenMoved();
+    m_bSlicesUnpacked = true;
+    for (CCParticleSystem* child : moved) {
+        child->release();
+    }
 }
 
 unsigned int CCParticleBatchNode::searchNewPositionInChildrenForZ(int z)
 {
+    settleOrder();
     unsigned int count = m_pChildren->count();
     // The children stay sorted by z (every add, reorder and removal keeps
     // them so): after the last of z or lower, found by a binary search.

@@ -18,6 +18,8 @@
 // would pass that is refused with a log line. Past kCCQuadsPerDraw quads the
 // atlas is drawn in several runs, in the same order.
 
+#include <vector>
+
 #include "CCNode.h"
 #include "CCProtocols.h"
 
@@ -56,7 +58,12 @@ public:
     bool insertChild(CCParticleSystem* system, unsigned int index);
     // The child draws on its own again afterwards. Null does nothing.
     virtual void removeChild(CCNode* child, bool cleanup);
+    // The child takes its place among the others by its new z when the
+    // order is next read (getChildren, a draw, an addition): after every
+    // child of a lower or equal z.
     virtual void reorderChild(CCNode* child, int zOrder);
+    // In order: the moves made since the last read are settled first.
+    virtual CCArray* getChildren(void);
     void removeChildAtIndex(unsigned int index, bool doCleanup);
     virtual void removeAllChildrenWithCleanup(bool doCleanup);
     // Puts every corner of atlas quad index at the origin; indexes past the
@@ -97,7 +104,6 @@ private:
     void updateAllAtlasIndexes();
     bool increaseAtlasCapacityTo(unsigned int quantity);
     unsigned int searchNewPositionInChildrenForZ(int z);
-    void getCurrentIndex(unsigned int* oldIndex, unsigned int* newIndex, CCNode* child, int z);
     unsigned int addChildHelper(CCParticleSystem* child, int z, int aTag);
 
     // Room at the end of the atlas for a slice of tp quads at its end (the
@@ -108,6 +114,16 @@ private:
     ccBlendFunc m_tBlendFunc;
     // The slices are not in children order, or leave holes.
     bool m_bSlicesUnpacked;
+    // The systems given a new z since the children were last put in order,
+    // once per move (each retained, so that one removed meanwhile is still
+    // there to read); settleOrder sorts them in. Their room, and that of
+    // the sort, is made as they move.
+    std::vector<CCParticleSystem*> m_moved;
+    std::vector<CCParticleSystem*> m_sortRoom;
+    // Puts the moved children in their places: after every child of a
+    // lower or equal z that did not move, the moved ones of one z in the
+    // order they moved (as moving each at once would). Never allocates.
+    void settleOrder();
 };
 
 NS_CC_END

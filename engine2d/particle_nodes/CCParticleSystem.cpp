@@ -80,6 +80,7 @@ CCParticleSystem::CCParticleSystem()
 , m_uParticleIdx(0)
 , m_pBatchNode(NULL)
 , m_uAtlasIndex(0)
+, m_uBatchMove(0)
 , m_uAllocatedParticles(0)
 , m_bIsActive(true)
 , m_uParticleCount(0)
@@ -120,13 +121,7 @@ CCParticleSystem::~CCParticleSystem()
 
 CCParticleSystem* CCParticleSystem::create(const char* plistFile)
 {
-    CCParticleSystem* pRet = new CCParticleSystem();
-    if (pRet->initWithFile(plistFile)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    ccParticleDiscard(pRet);
-    return NULL;
+    return ccParticleFromFile<CCParticleSystem>(plistFile);
 }
 
 bool CCParticleSystem::init()
@@ -169,7 +164,13 @@ bool CCParticleSystem::initWithFile(const char* plistFile)
         CCLog("CCParticleSystem: could not read the particle file %s", plistFile);
         return false;
     }
-    bool bRet = initWithDictionary(dict);
+    bool bRet;
+    try {
+        bRet = initWithDictionary(dict);
+    } catch (...) {
+        dict->release();
+        throw;
+    }
     dict->release();
     return bRet;
 }

@@ -137,6 +137,10 @@ public:
     virtual void setAtlasIndex(unsigned int index);
     // Where the slice starts now, packed or not.
     unsigned int sliceStart() const { return m_uAtlasIndex; }
+    // The batch's note of the system's latest move (reorderChild) not yet
+    // settled into its children's order; 0 when none.
+    unsigned int batchMove() const { return m_uBatchMove; }
+    void setBatchMove(unsigned int move) { m_uBatchMove = move; }
 
     virtual unsigned int getParticleCount(void);
     virtual bool isActive(void);
@@ -286,6 +290,7 @@ protected:
     unsigned int m_uParticleIdx;
     CCParticleBatchNode* m_pBatchNode; // not retained
     unsigned int m_uAtlasIndex;
+    unsigned int m_uBatchMove;
     unsigned int m_uAllocatedParticles;
     bool m_bIsActive;
     unsigned int m_uParticleCount;
@@ -320,6 +325,28 @@ protected:
 
 // Drops a system whose init failed: unschedules its update and releases it.
 void CC_DLL ccParticleDiscard(CCParticleSystem* system);
+
+// A new T read from the property list, autoreleased, or NULL with the
+// half-built system discarded; a read that runs out of memory discards it
+// too before std::bad_alloc goes on.
+template <class T>
+T* ccParticleFromFile(const char* plistFile)
+{
+    T* pRet = new T();
+    bool ok;
+    try {
+        ok = pRet->initWithFile(plistFile);
+    } catch (...) {
+        ccParticleDiscard(pRet);
+        throw;
+    }
+    if (ok) {
+        pRet->autorelease();
+        return pRet;
+    }
+    ccParticleDiscard(pRet);
+    return NULL;
+}
 
 NS_CC_END
 

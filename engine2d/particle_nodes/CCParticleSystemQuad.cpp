@@ -56,13 +56,7 @@ CCParticleSystemQuad* CCParticleSystemQuad::create()
 
 CCParticleSystemQuad* CCParticleSystemQuad::create(const char* plistFile)
 {
-    CCParticleSystemQuad* pRet = new CCParticleSystemQuad();
-    if (pRet->initWithFile(plistFile)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    ccParticleDiscard(pRet);
-    return NULL;
+    return ccParticleFromFile<CCParticleSystemQuad>(plistFile);
 }
 
 bool CCParticleSystemQuad::initWithTotalParticles(unsigned int numberOfParticles)

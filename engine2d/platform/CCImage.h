@@ -67,9 +67,21 @@ public:
     // or height of 0 or less sizes that axis to the text; larger boxes place
     // the text by eAlignMask. An unknown font falls back to "MarkerFelt-Wide",
     // then to the system font.
+    // What a text may take (every text class draws through this): a font
+    // size above textLargestFontSize() is cut to it; a text or box wider or
+    // taller than textLargestSide() is refused before anything is drawn.
+    // Each is said in one log line.
     bool initWithString(const char* pText, int nWidth = 0, int nHeight = 0,
                         ETextAlign eAlignMask = kAlignCenter, const char* pFontName = 0,
                         int nSize = 0);
+
+    // The font size no text exceeds: kTextMostFontSize, less where the
+    // largest texture is under eight times that.
+    enum { kTextMostFontSize = 256 };
+    static int textLargestFontSize();
+    // The largest bitmap side a text is drawn into: the GL's largest
+    // texture.
+    static int textLargestSide();
 
     // Writes PNG when the path contains ".png", else JPEG at full quality.
     // Alpha is kept only for PNG of an image with alpha when bIsToRGB is

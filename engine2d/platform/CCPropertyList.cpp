@@ -4,7 +4,9 @@
 // CCString, <integer>/<real> -> CCString with the number's text (integers in
 // decimal, reals in their shortest round-trip form), <true/>/<false/> ->
 // "1"/"0". <date> and <data> values are skipped. A file that is not a
-// well-formed property list gives an empty container.
+// well-formed property list gives an empty container. A list is read whole
+// or not at all: when memory runs out for libxml2 (the parse, a copy of a
+// text) the read throws std::bad_alloc, never taking the text as empty.
 
 #include <cerrno>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <libxml/parser.h>
@@ -23,6 +26,7 @@
 #include "CCDictionary.h"
 #include "CCFileUtils.h"
 #include "CCString.h"
+#include "CCXmlErrorScope.h"
 
 NS_CC_BEGIN
 
@@ -43,9 +47,14 @@ xmlNodePtr firstElement(xmlNodePtr node)
 
 std::string textOf(xmlNodePtr node)
 {
-    // Freed however the copy ends (it may run out of memory).
+    // Freed however the copy ends (it may run out of memory). An element's
+    // content is a copy made for the call, "" when it has none: NULL is
+    // libxml2 out of memory.
     std::unique_ptr<xmlChar, void (*)(void*)> content(xmlNodeGetContent(node), xmlFree);
-    return content ? std::string((const char*)content.get()) : std::string();
+    if (!content) {
+        throw std::bad_alloc();
+    }
+    return std::string((const char*)content.get());
 }
 
 std::string trimmed(const std::string& s)
@@ -248,12 +257,22 @@ xmlNodePtr loadRoot(const char* pFileName, xmlDocPtr& doc)
     if (data == NULL) {
         return NULL;
     }
-    xmlInitParser();
+    std::unique_ptr<unsigned char[]> bytes(data);
     if (size > 0 && size < (unsigned long)INT32_MAX) {
+        CCXmlErrorScope errors;
         doc = xmlReadMemory((const char*)data, (int)size, realPath, NULL,
                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (errors.ranOutOfMemory()) {
+            // Whole or not at all: a document libxml2 ran short for may
+            // lack what the file holds.
+            if (doc) {
+                xmlFreeDoc(doc);
+                doc = NULL;
+            }
+            throw std::bad_alloc();
+        }
     }
-    delete[] data;
+    bytes.reset();
     if (doc == NULL) {
         CCLog("property list: %s is not well-formed XML", realPath);
         return NULL;
@@ -269,6 +288,8 @@ xmlNodePtr loadRoot(const char* pFileName, xmlDocPtr& doc)
 
 CCDictionary* ccFileUtils_dictionaryWithContentsOfFileThreadSafe(const char* pFileName)
 {
+    // libxml2's errors (the walk copies texts too) go to the scope.
+    CCXmlErrorScope errors;
     Document document;
     xmlNodePtr root = loadRoot(pFileName, document.doc);
     CCDictionary* dict = NULL;
@@ -286,6 +307,8 @@ CCDictionary* ccFileUtils_dictionaryWithContentsOfFileThreadSafe(const char* pFi
 
 CCArray* ccFileUtils_arrayWithContentsOfFileThreadSafe(const char* pFileName)
 {
+    // libxml2's errors (the walk copies texts too) go to the scope.
+    CCXmlErrorScope errors;
     Document document;
     xmlNodePtr root = loadRoot(pFileName, document.doc);
     CCArray* array = NULL;

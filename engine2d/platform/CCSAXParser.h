@@ -29,7 +29,9 @@ public:
     // The encoding is taken from the document; always true.
     bool init(const char* pszEncoding);
     // Parses the buffer; false when it is not well-formed XML. No network
-    // access and no external entities.
+    // access and no external entities. When memory runs out (in libxml2 or
+    // in the delegator) the parse stops and std::bad_alloc is thrown: a
+    // document is never taken as ending where memory did.
     bool parse(const char* pXMLData, unsigned int uDataLength);
     // Reads the file through CCFileUtils::getFileData; an unreadable or
     // empty file gives false.
@@ -40,9 +42,14 @@ public:
     static void startElement(void* ctx, const unsigned char* name, const unsigned char** atts);
     static void endElement(void* ctx, const unsigned char* name);
     static void textHandler(void* ctx, const unsigned char* name, int len);
+    // A delegator's call ran out of memory: the parse stops, and throws
+    // std::bad_alloc once libxml2 has let go of it.
+    void stopForWantOfMemory();
 
 private:
     CCSAXDelegator* m_pDelegator;
+    void* m_pContext;       // libxml2's parser while a parse runs
+    bool m_bOutOfMemory;    // the delegator ran out of memory
 };
 
 NS_CC_END

@@ -353,8 +353,10 @@ void CCSpriteBatchNode::removeChild(CCNode* child, bool cleanup)
 
 void CCSpriteBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 {
-    CCAssert(index < m_pChildren->count(), "index < m_pChildren->count()");
-    removeChild((CCSprite*)m_pChildren->objectAtIndex(index), doCleanup);
+    // Found without closing up the places of the sprites removed before it:
+    // a batch emptied one index at a time is not walked per sprite.
+    CCAssert(index < getChildrenCount(), "index < m_pChildren->count()");
+    removeChild(childAtIndex(index), doCleanup);
 }
 
 void CCSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup)

@@ -1,6 +1,9 @@
 #include "CCSpriteFrameCache.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "CCArray.h"
@@ -90,6 +93,43 @@ const char* missingFrameKey(CCDictionary* frameDict, int format)
     return NULL;
 }
 
+// The sheet's format (0 when its metadata gives none), or false with the
+// format as written in text when it is not one of 0..3. The whole text is the
+// number: a word, a fraction or a number past an int's range is not cut down
+// to a format the client reads, which would read the frames with the wrong
+// keys.
+bool sheetFormat(CCDictionary* metadataDict, int* format, std::string* text)
+{
+    *format = 0;
+    CCObject* value = metadataDict ? metadataDict->objectForKey("format") : NULL;
+    if (!value) {
+        return true;
+    }
+    CCString* written = dynamic_cast<CCString*>(value);
+    if (!written) {
+        *text = dynamic_cast<CCDictionary*>(value) ? "a dictionary" : "an array";
+        return false;
+    }
+    *text = written->getCString();
+    const char* start = text->c_str();
+    while (isspace((unsigned char)*start)) {
+        ++start;
+    }
+    if (!*start) {
+        return true; // written empty: no format given
+    }
+    char* end = NULL;
+    const double number = strtod(start, &end);
+    while (isspace((unsigned char)*end)) {
+        ++end;
+    }
+    if (*end || !(number >= 0 && number <= 3) || number != std::floor(number)) {
+        return false;
+    }
+    *format = (int)number;
+    return true;
+}
+
 } // namespace
 
 void CCSpriteFrameCache::addSpriteFramesWithDictionary(CCDictionary* dictionary, CCTexture2D* pobTexture)
@@ -106,13 +146,11 @@ void CCSpriteFrameCache::addSheetFrames(CCDictionary* dictionary, CCTexture2D* p
     CCDictionary* metadataDict = dictionaryAt(dictionary, "metadata");
     CCDictionary* framesDict = dictionaryAt(dictionary, "frames");
     int format = 0;
-    if (metadataDict) {
-        format = metadataDict->valueForKey("format")->intValue();
-    }
-    if (format < 0 || format > 3) {
-        CCLog("CCSpriteFrameCache: sprite sheet %s has format %d, which this client does not read (it reads "
+    std::string formatText;
+    if (!sheetFormat(metadataDict, &format, &formatText)) {
+        CCLog("CCSpriteFrameCache: sprite sheet %s has format %s, which this client does not read (it reads "
               "formats 0 to 3); no frames added",
-              sheetName, format);
+              sheetName, formatText.c_str());
         return;
     }
     if (!framesDict) {

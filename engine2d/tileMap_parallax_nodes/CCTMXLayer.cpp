@@ -1,5 +1,6 @@
 #include "CCTMXLayer.h"
 
+#include "CCCreate.h"
 #include "CCNodeDepth.h"
 
 #include <algorithm>
@@ -78,13 +79,7 @@ CCTMXLayer::~CCTMXLayer()
 
 CCTMXLayer* CCTMXLayer::create(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)
 {
-    CCTMXLayer* pRet = new CCTMXLayer();
-    if (pRet->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateWith<CCTMXLayer>(&CCTMXLayer::initWithTilesetInfo, tilesetInfo, layerInfo, mapInfo);
 }
 
 bool CCTMXLayer::initWithTilesetInfo(CCTMXTilesetInfo* tilesetInfo, CCTMXLayerInfo* layerInfo, CCTMXMapInfo* mapInfo)
@@ -835,8 +830,9 @@ void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
     if (!node) {
         return;
     }
-    CCAssert(m_pChildren && m_pChildren->containsObject(node), "Tile does not belong to TMXLayer");
-    if (!sprite || !m_pChildren || !m_pChildren->containsObject(node)) {
+    // The parent, not a walk of the children.
+    CCAssert(holdsChild(node), "Tile does not belong to TMXLayer");
+    if (!sprite || !holdsChild(node)) {
         return;
     }
     closeAtlasHoles();

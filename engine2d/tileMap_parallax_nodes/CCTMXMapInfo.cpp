@@ -11,6 +11,7 @@
 #include <map>
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCFileUtils.h"
 #include "CCString.h"
 #include "ZipUtils.h"
@@ -158,24 +159,12 @@ CCTMXMapInfo::~CCTMXMapInfo()
 
 CCTMXMapInfo* CCTMXMapInfo::formatWithTMXFile(const char* tmxFile)
 {
-    CCTMXMapInfo* pRet = new CCTMXMapInfo();
-    if (pRet->initWithTMXFile(tmxFile)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCTMXMapInfo>(&CCTMXMapInfo::initWithTMXFile, tmxFile);
 }
 
 CCTMXMapInfo* CCTMXMapInfo::formatWithXML(const char* tmxString, const char* resourcePath)
 {
-    CCTMXMapInfo* pRet = new CCTMXMapInfo();
-    if (pRet->initWithXML(tmxString, resourcePath)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    CC_SAFE_DELETE(pRet);
-    return NULL;
+    return ccCreateWith<CCTMXMapInfo>(&CCTMXMapInfo::initWithXML, tmxString, resourcePath);
 }
 
 void CCTMXMapInfo::internalInit(const char* tmxFileName, const char* resourcePath)
@@ -527,8 +516,15 @@ void CCTMXMapInfo::readTileData()
     }
     if (m_nLayerAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
         unsigned char* inflated = NULL;
-        int inflatedLength = ZipUtils::ccInflateMemoryWithHint(buffer, (unsigned int)length, &inflated,
+        int inflatedLength;
+        try {
+            inflatedLength = ZipUtils::ccInflateMemoryWithHint(buffer, (unsigned int)length, &inflated,
                                                                (unsigned int)expected);
+        } catch (...) {
+            // Out of memory (std::bad_alloc): the decoded bytes go too.
+            delete[] buffer;
+            throw;
+        }
         const bool noMemory = inflated == NULL && errno == ENOMEM;
         delete[] buffer;
         buffer = inflated;
@@ -548,7 +544,13 @@ void CCTMXMapInfo::readTileData()
         return;
     }
 
-    unsigned int* tiles = new unsigned int[cells];
+    unsigned int* tiles;
+    try {
+        tiles = new unsigned int[cells];
+    } catch (...) {
+        delete[] buffer; // out of memory (std::bad_alloc)
+        throw;
+    }
     for (size_t i = 0; i < cells; i++) {
         const unsigned char* p = buffer + i * 4;
         tiles[i] = (unsigned int)p[0] | ((unsigned int)p[1] << 8) | ((unsigned int)p[2] << 16)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CCCommon.h"
+#include "CCCreate.h"
 #include "CCString.h"
 #include "CCTMXLayer.h"
 #include "CCTMXMapInfo.h"
@@ -29,24 +30,12 @@ CCTMXTiledMap::~CCTMXTiledMap()
 
 CCTMXTiledMap* CCTMXTiledMap::create(const char* tmxFile)
 {
-    CCTMXTiledMap* pRet = new CCTMXTiledMap();
-    if (pRet->initWithTMXFile(tmxFile)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateWith<CCTMXTiledMap>(&CCTMXTiledMap::initWithTMXFile, tmxFile);
 }
 
 CCTMXTiledMap* CCTMXTiledMap::createWithXML(const char* tmxString, const char* resourcePath)
 {
-    CCTMXTiledMap* pRet = new CCTMXTiledMap();
-    if (pRet->initWithXML(tmxString, resourcePath)) {
-        pRet->autorelease();
-        return pRet;
-    }
-    delete pRet;
-    return NULL;
+    return ccCreateWith<CCTMXTiledMap>(&CCTMXTiledMap::initWithXML, tmxString, resourcePath);
 }
 
 bool CCTMXTiledMap::initWithTMXFile(const char* tmxFile)

@@ -81,19 +81,46 @@ struct Range
 Range s_ranges[16];
 int s_rangeCount = 0;
 
+// The executable segments of a loaded object, added to ranges (count of
+// them so far, most at the most).
+void addExecutable(const dl_phdr_info* info, Range* ranges, int* count, int most)
+{
+    for (int i = 0; i < info->dlpi_phnum && *count < most; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+            ranges[(*count)++] = Range{from, from + ph.p_memsz};
+        }
+    }
+}
+
 int addRanges(dl_phdr_info* info, size_t, void*)
 {
     const char* name = info->dlpi_name ? info->dlpi_name : "";
     const bool mine = name[0] == '\0' || strstr(name, "libstdc++") != nullptr;
-    if (!mine) {
-        return 0;
+    if (mine) {
+        addExecutable(info, s_ranges, &s_rangeCount, 16);
     }
-    for (int i = 0; i < info->dlpi_phnum && s_rangeCount < 16; ++i) {
-        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
-            const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
-            s_ranges[s_rangeCount++] = Range{from, from + ph.p_memsz};
-        }
+    return 0;
+}
+
+// The libraries the engine reads data through (countLibraries): their
+// allocations count too while that is on.
+Range s_libraryRanges[32];
+int s_libraryRangeCount = 0;
+bool s_countLibraries = false;
+
+const char* const kLibraries[] = {"libxml2", "libtinyxml", "libfreetype", "libpng16", "libz.so", "libminizip"};
+
+int addLibraryRanges(dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    bool library = false;
+    for (const char* l : kLibraries) {
+        library = library || strstr(name, l) != nullptr;
+    }
+    if (library) {
+        addExecutable(info, s_libraryRanges, &s_libraryRangeCount, 32);
     }
     return 0;
 }
@@ -104,6 +131,13 @@ NOT_SANITIZED bool counted(const void* caller)
     for (int i = 0; i < s_rangeCount; ++i) {
         if (a >= s_ranges[i].from && a < s_ranges[i].to) {
             return true;
+        }
+    }
+    if (__atomic_load_n(&s_countLibraries, __ATOMIC_RELAXED)) {
+        for (int i = 0; i < s_libraryRangeCount; ++i) {
+            if (a >= s_libraryRanges[i].from && a < s_libraryRanges[i].to) {
+                return true;
+            }
         }
     }
     return false;
@@ -167,6 +201,16 @@ void arm(long failAt)
     t_failed = false;
     t_failAt = failAt;
     t_armed = true;
+}
+
+void countLibraries(bool on)
+{
+    if (on) {
+        // Looked up now: the libraries are loaded by the time a test asks.
+        s_libraryRangeCount = 0;
+        dl_iterate_phdr(&addLibraryRanges, nullptr);
+    }
+    __atomic_store_n(&s_countLibraries, on, __ATOMIC_SEQ_CST);
 }
 
 Tally disarm()

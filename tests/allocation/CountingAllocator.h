@@ -11,9 +11,9 @@
 // give NULL (realloc leaves the old block as it is), operator new throws
 // std::bad_alloc (the aligned forms too). Allocations of other threads, and those the GL driver,
 // the Lua interpreter, FreeType or the C library make inside themselves, are
-// neither counted nor failed: the first have no caller to report to, and the
-// others are the libraries' own business (the interpreter reports its own
-// failures as "not enough memory" already).
+// neither counted nor failed (unless countLibraries says so): the first have
+// no caller to report to, and the others are the libraries' own business
+// (the interpreter reports its own failures as "not enough memory" already).
 
 namespace counting_allocator {
 
@@ -26,6 +26,12 @@ struct Tally
     long allocations;   // counted since arm
     bool failed;        // the failAt-th was reached and failed
 };
+
+// While on, the allocations that the libraries the engine reads data
+// through make inside themselves (libxml2, TinyXML, FreeType, libpng, zlib,
+// minizip) count and fail too: a load's answer to their failures is
+// swept as its own.
+void countLibraries(bool on);
 
 // Stops counting; what was counted since arm.
 Tally disarm();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -1055,6 +1056,126 @@ TEST_F(EngineAllocationFailureTest, Caches)
     }
     root.write("a-sheet-of-two-frames.plist", root.read("f.plist"));
     writeSolidPng("a-sheet-of-two-frames.png", 4, 4, 10, 20, 30);
+    run(table);
+}
+
+// The loads again, with the allocations libxml2, FreeType, libpng and zlib
+// make inside themselves failed in turn too: a load gives the whole of its
+// file or nothing (a refusal, or std::bad_alloc), never a part read as
+// though the rest were empty.
+TEST_F(EngineAllocationFailureTest, LoadsThroughTheLibraries)
+{
+    struct Libraries
+    {
+        Libraries() { counting_allocator::countLibraries(true); }
+        ~Libraries() { counting_allocator::countLibraries(false); }
+    } libraries;
+    // What a read of f.plist gives: every key and value, or nothing.
+    auto plistText = [](CCDictionary* d) {
+        std::string s;
+        if (!d) {
+            return s;
+        }
+        CCDictElement* e = NULL;
+        CCDICT_FOREACH(d, e)
+        {
+            s += std::string(e->getStrKey()) + ";";
+            if (CCDictionary* inner = dynamic_cast<CCDictionary*>(e->getObject())) {
+                s += std::to_string(inner->count()) + ";";
+            }
+        }
+        return s;
+    };
+    const std::string wholePlist = plistText(CCDictionary::createWithContentsOfFile("f.plist"));
+    std::vector<Operation> table = {
+        {"CCDictionary::createWithContentsOfFile (libxml2)",
+         [plistText, wholePlist] {
+             auto read = std::make_shared<std::string>();
+             return Subject{[read, plistText] { *read = plistText(CCDictionary::createWithContentsOfFile("f.plist")); },
+                            [read] { return *read; },
+                            [read, wholePlist] {
+                                return read->empty() || *read == wholePlist ? "" : "a part of the list: " + *read;
+                            },
+                            [] {}, nullptr};
+         }},
+        {"CCSpriteFrameCache::addSpriteFramesWithFile (libxml2, libpng)",
+         [] {
+             CCSpriteFrameCache* cache = CCSpriteFrameCache::sharedSpriteFrameCache();
+             auto describe = [cache] {
+                 std::string s;
+                 for (const char* name : {"a", "b", "A1", "A2"}) {
+                     CCSpriteFrame* f = cache->spriteFrameByName(name);
+                     s += f ? std::string(name) + "(" + std::to_string((int)f->getRect().size.width) + ")" : "-";
+                 }
+                 return s;
+             };
+             return Subject{[cache] { cache->addSpriteFramesWithFile("f.plist"); }, describe,
+                            [cache] {
+                                const int found = (cache->spriteFrameByName("a") ? 1 : 0)
+                                                  + (cache->spriteFrameByName("b") ? 1 : 0);
+                                CCSpriteFrame* a = cache->spriteFrameByName("a");
+                                if (found == 1 || (a && a->getRect().size.width == 0)) {
+                                    return "a part of the sheet was taken";
+                                }
+                                return "";
+                            },
+                            [] {},
+                            [cache] {
+                                cache->removeSpriteFrameByName("A1");
+                                cache->removeSpriteFrameByName("A2");
+                                cache->removeSpriteFramesFromFile("f.plist");
+                                CCTextureCache::sharedTextureCache()->removeTextureForKey("f.png");
+                            }};
+         }},
+        {"CCParticleSystemQuad::create (libxml2, libpng)",
+         [] {
+             auto made = std::make_shared<std::string>("none");
+             return Subject{[made] {
+                                CCParticleSystemQuad* p = CCParticleSystemQuad::create("p.plist");
+                                *made = p ? std::to_string(p->getTotalParticles()) + " at "
+                                                + std::to_string(std::lround(p->getEmissionRate()))
+                                          : "none";
+                            },
+                            [made] { return *made; },
+                            [made] {
+                                return *made == "none" || *made == "60 at 100" ? "" : "a system of " + *made;
+                            },
+                            [] {}, [] { CCTextureCache::sharedTextureCache()->removeTextureForKey("f.png"); }};
+         }},
+        {"CCTMXTiledMap::create (libxml2, zlib)",
+         [] {
+             auto made = std::make_shared<std::string>("none");
+             return Subject{[made] {
+                                CCTMXTiledMap* m = CCTMXTiledMap::create("m.tmx");
+                                CCTMXLayer* a = m ? m->layerNamed("a") : NULL;
+                                *made = a ? std::to_string(a->tileGIDAt(CCPoint(0, 0))) + ","
+                                                + std::to_string(a->tileGIDAt(CCPoint(1, 1)))
+                                          : "none";
+                            },
+                            [made] { return *made; },
+                            [made] { return *made == "none" || *made == "1,2" ? "" : "a part of the map: " + *made; },
+                            [] {}, [] { CCTextureCache::sharedTextureCache()->removeTextureForKey("tiles.png"); }};
+         }},
+        {"CCLabelTTF::create (FreeType)",
+         [] {
+             auto made = std::make_shared<std::string>("none");
+             return Subject{[made] {
+                                CCLabelTTF* l = CCLabelTTF::create("abc", "DejaVu Sans", 12);
+                                *made = l && l->getContentSize().width > 0 ? "drawn" : "none";
+                            },
+                            [made] { return *made; }, nullptr, [] {}, nullptr};
+         }},
+    };
+    for (Operation& op : table) {
+        op.mayRefuse = true;
+    }
+    root.write("p.plist",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>maxParticles</key><integer>60</integer><key>duration</key><real>-1</real>"
+               "<key>particleLifespan</key><real>0.6</real><key>emitterType</key><integer>0</integer>"
+               "<key>speed</key><real>10</real><key>startParticleSize</key><real>4</real>"
+               "<key>finishParticleSize</key><real>2</real><key>textureFileName</key><string>f.png</string>"
+               "</dict></plist>");
     run(table);
 }
 

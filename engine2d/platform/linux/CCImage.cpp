@@ -1,5 +1,6 @@
 #include "CCImage.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <climits>
 
 #include "CCCommon.h"
+#include "CCConfiguration.h"
 #include "CCFileUtils.h"
 #include "CCGeometry.h"
 #include "CCImageCodec.h"
@@ -241,6 +243,17 @@ bool CCImage::initWithImageFileThreadSafe(const char* fullpath, EImageFormat ima
     return initWithFileBuffer(data, size, fullpath, imageType);
 }
 
+int CCImage::textLargestSide()
+{
+    const int gl = CCConfiguration::sharedConfiguration()->getMaxTextureSize();
+    return gl > 0 && gl < (int)kCCImageMaxSide ? gl : (int)kCCImageMaxSide;
+}
+
+int CCImage::textLargestFontSize()
+{
+    return std::max(16, std::min((int)kTextMostFontSize, textLargestSide() / 8));
+}
+
 bool CCImage::initWithString(const char* pText, int nWidth, int nHeight, ETextAlign eAlignMask,
                              const char* pFontName, int nSize)
 {
@@ -248,13 +261,28 @@ bool CCImage::initWithString(const char* pText, int nWidth, int nHeight, ETextAl
         return false;
     }
     std::u32string text = decodeUtf8(pText);
+    // Every text drawn into a bitmap is bounded here, whichever class asks:
+    // the font size is cut to textLargestFontSize(), and a text or box that
+    // would need a bitmap wider or taller than a texture holds is refused
+    // before anything is drawn. Either is said in one line; no call draws
+    // more than a texture holds.
+    const int side = textLargestSide();
+    const int size = std::min(nSize, textLargestFontSize());
     CCTextRenderer renderer;
-    if (!renderer.setFont(pFontName, (float)nSize, CCTextRenderer::kFallbackFont)) {
+    if (!renderer.setFont(pFontName, (float)size, CCTextRenderer::kFallbackFont)) {
         CCLog("CCImage: no font to draw text with (asked for %s)", pFontName ? pFontName : "");
         return false;
     }
+    if (size != nSize) {
+        CCLog("text: font size %d cut to %d, the largest a text takes (\"%.40s\")", nSize, size, pText);
+    }
     int textWidth = 0, textHeight = 0;
     renderer.measure(text, nWidth, nHeight, &textWidth, &textHeight);
+    if (std::max(std::max(textWidth, textHeight), std::max(nWidth, nHeight)) > side) {
+        CCLog("text: \"%.40s\" needs %d x %d pixels, more than a texture holds (%d); it is not drawn", pText,
+              std::max(textWidth, nWidth), std::max(textHeight, nHeight), side);
+        return false;
+    }
 
     // A box larger than the text keeps its size; otherwise the text's.
     const int width = nWidth > textWidth && nWidth > 0 ? nWidth : textWidth;
@@ -322,8 +350,9 @@ CCSize CCImage::calculateStringSize(const unsigned short* pText, const char* pFo
     if (pText == NULL || pFontName == NULL) {
         return CCSizeZero;
     }
+    // Measured at the size the text would be drawn at (initWithString).
     CCTextRenderer renderer;
-    if (!renderer.setFont(pFontName, fFontSize, CCTextRenderer::kExactFont)) {
+    if (!renderer.setFont(pFontName, std::min(fFontSize, (float)textLargestFontSize()), CCTextRenderer::kExactFont)) {
         return CCSizeZero;
     }
     std::vector<int> units;

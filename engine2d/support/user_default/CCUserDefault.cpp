@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "CCFileUtils.h"
 #include "CCFileWrite.h"
 #include "CCUserDefaultParts.h"
+#include "CCXmlErrorScope.h"
 
 NS_CC_BEGIN
 
@@ -199,7 +202,12 @@ bool isHexEncoded(xmlNodePtr node)
             || strcmp((const char*)attr->name, kEncodingAttribute) != 0) {
             continue;
         }
+        // An attribute's text is a copy: NULL is libxml2 out of memory (an
+        // attribute without text gives "").
         xmlChar* encoding = xmlNodeListGetString(node->doc, attr->children, 1);
+        if (encoding == NULL && attr->children != NULL) {
+            throw std::bad_alloc();
+        }
         const bool hex = encoding != NULL && strcmp((const char*)encoding, kHexEncoding) == 0;
         xmlFree(encoding);
         return hex;
@@ -295,9 +303,11 @@ bool readText(xmlNodePtr node, std::string& value)
         value = (const char*)only->content;
         return true;
     }
+    // A copy made for the call ("" for no text): NULL is libxml2 out of
+    // memory, never an absent value.
     xmlChar* content = xmlNodeGetContent(node);
     if (content == NULL) {
-        return false;
+        throw std::bad_alloc();
     }
     value = (const char*)content;
     xmlFree(content);
@@ -357,18 +367,26 @@ xmlDocPtr newDocument()
 // hex when XML text would not carry them whole.
 xmlNodePtr newElement(const std::string& name, const std::string& value)
 {
+    // Whole or not at all: a NULL of libxml2 here is want of memory
+    // (std::bad_alloc), never a value stored empty or without its mark.
     xmlNodePtr node = xmlNewNode(NULL, BAD_CAST name.c_str());
     if (node == NULL) {
-        return NULL;
+        throw std::bad_alloc();
     }
     const bool plain = isXmlText(value);
     const std::string hex = plain ? std::string() : toHex(value);
     const std::string& text = plain ? value : hex;
     if (!text.empty()) {
-        xmlAddChild(node, xmlNewTextLen(BAD_CAST text.data(), (int)text.size()));
+        xmlNodePtr textNode = xmlNewTextLen(BAD_CAST text.data(), (int)text.size());
+        if (textNode == NULL) {
+            xmlFreeNode(node);
+            throw std::bad_alloc();
+        }
+        xmlAddChild(node, textNode);
     }
-    if (!plain) {
-        xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding);
+    if (!plain && xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding) == NULL) {
+        xmlFreeNode(node);
+        throw std::bad_alloc();
     }
     return node;
 }
@@ -387,6 +405,8 @@ xmlDocPtr settingsOf(xmlDocPtr recovered)
         return doc;
     }
     xmlNodePtr root = xmlDocGetRootElement(doc);
+    // Freed when memory runs out on the way (std::bad_alloc).
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> made(doc, xmlFreeDoc);
     for (xmlNodePtr node = from->children; node != NULL; node = node->next) {
         if (node->type != XML_ELEMENT_NODE || node->name == NULL
             || xmlValidateName(node->name, 0) != 0 || !isXmlText((const char*)node->name)) {
@@ -400,11 +420,11 @@ xmlDocPtr settingsOf(xmlDocPtr recovered)
             }
         }
         xmlNodePtr copy = newElement((const char*)node->name, value);
-        if (copy != NULL && xmlAddChild(root, copy) == NULL) {
+        if (xmlAddChild(root, copy) == NULL) {
             xmlFreeNode(copy);
         }
     }
-    return doc;
+    return made.release();
 }
 
 } // namespace
@@ -518,12 +538,26 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
     xmlNodePtr node = findNode(pKey);
     if (node != NULL) {
         // Replace the children with plain text: the value is data, never
-        // markup, whether the key is new or not.
-        xmlNodeSetContent(node, NULL);
+        // markup, whether the key is new or not. What can run out of memory
+        // (the text, the hex mark) is made before the old value goes: the
+        // key keeps it when memory runs out (std::bad_alloc).
         const std::string hex = plain ? std::string() : toHex(value);
         const std::string& text = plain ? value : hex;
+        xmlNodePtr textNode = NULL;
         if (!text.empty()) {
-            xmlNodeAddContentLen(node, BAD_CAST text.data(), (int)text.size());
+            textNode = xmlNewTextLen(BAD_CAST text.data(), (int)text.size());
+            if (textNode == NULL) {
+                throw std::bad_alloc();
+            }
+        }
+        if (!plain && !isHexEncoded(node) && attributeCount(node) < kMaxAttributesPerElement
+            && xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding) == NULL) {
+            xmlFreeNode(textNode);
+            throw std::bad_alloc();
+        }
+        xmlNodeSetContent(node, NULL);
+        if (textNode != NULL) {
+            xmlAddChild(node, textNode);
         }
         if (!plain) {
             // The hex mark added to an element that a hand-edited file gave
@@ -537,7 +571,9 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
                     xmlRemoveProp(node->properties);
                 }
             }
-            xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding);
+            if (!isHexEncoded(node) && xmlSetProp(node, BAD_CAST kEncodingAttribute, BAD_CAST kHexEncoding) == NULL) {
+                throw std::bad_alloc();
+            }
         } else if (isHexEncoded(node)) {
             xmlUnsetProp(node, BAD_CAST kEncodingAttribute);
         }
@@ -554,9 +590,6 @@ void CCUserDefault::setValueForKey(const char* pKey, const std::string& value)
         return;
     }
     node = newElement(elementName(pKey), value);
-    if (node == NULL) {
-        return;
-    }
     if (xmlAddChild(root, node) != NULL) {
         indexElement(node);
         ++s_elements;
@@ -583,6 +616,10 @@ void CCUserDefault::flush()
 
 CCUserDefault* CCUserDefault::sharedUserDefault()
 {
+    // Every use of the settings comes through here: libxml2's errors on
+    // this thread go to a handler of the client's before the document is
+    // read, built or changed (see CCXmlErrorScope).
+    CCXmlErrorScope::quietThisThread();
     initXMLFilePath();
 
     const FileState state = fileState(m_sFilePath);
@@ -597,7 +634,6 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
         }
         if (m_spUserDefault == NULL) {
             m_spUserDefault = new CCUserDefault();
-            xmlInitParser();
             loadDocument();
         }
         return m_spUserDefault;
@@ -618,7 +654,6 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
         // game runs on a read-only disk; each flush tries the file again.
         if (m_spUserDefault == NULL) {
             m_spUserDefault = new CCUserDefault();
-            xmlInitParser();
             useDocument(newDocument());
         }
         return m_spUserDefault;
@@ -626,7 +661,6 @@ CCUserDefault* CCUserDefault::sharedUserDefault()
 
     if (m_spUserDefault == NULL) {
         m_spUserDefault = new CCUserDefault();
-        xmlInitParser();
         loadDocument();
     }
     return m_spUserDefault;

@@ -26,6 +26,7 @@
 #include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "CCUserDefaultParts.h"
+#include "CCXmlErrorScope.h"
 
 NS_CC_BEGIN
 
@@ -425,9 +426,13 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* 
         return NULL;
     }
 
+    // Want of memory is no damage: the file is then left as it is, as for a
+    // read the disk failed.
+    CCXmlErrorScope errors;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == NULL) {
-        if (why) *why = "out of memory";
+        if (why) *why = "not enough memory";
+        *unreadable = true;
         return NULL;
     }
     ctxt->sax->entityDecl = refuseEntity;
@@ -476,7 +481,15 @@ xmlDocPtr readFile(const std::string& path, bool whole, std::string* why, bool* 
         xmlFree((xmlChar*)doc->encoding);
         doc->encoding = xmlStrdup(BAD_CAST "utf-8");
     }
+    const bool outOfMemory = errors.ranOutOfMemory() || ctxt->errNo == XML_ERR_NO_MEMORY
+                             || (doc != NULL && doc->encoding == NULL);
     xmlFreeParserCtxt(ctxt);
+    if (outOfMemory) {
+        xmlFreeDoc(doc);
+        if (why) *why = "not enough memory";
+        *unreadable = true;
+        return NULL;
+    }
     return doc;
 }
 

@@ -278,9 +278,10 @@ void describeKey(lua_State* L, int index, char* out, size_t outSize)
 
 // The number of cells a block's table gives: its elements are x, y, value,
 // x, y, value, ... at the positions 1, 2, 3, ..., so the highest position
-// decides (a missing element counts as 0, whatever length the table reports
-// around a hole). Any key that is no such position is refused: what the file
-// cannot hold is never dropped. The block's table is at the top.
+// decides (a missing element of a cell counts as 0, whatever length the table
+// reports around a hole; the caller refuses a cell missing whole). Any key
+// that is no such position is refused: what the file cannot hold is never
+// dropped. The block's table is at the top.
 bool dynBlockCellCount(lua_State* L, int id, size_t* count, char* why, size_t whySize)
 {
     const double kMaxPosition = 3.0 * 0xffff;
@@ -360,6 +361,15 @@ bool CMapManager::readScriptDynBlocks(lua_State* L, int index, TDynBlocks& out, 
             lua_rawgeti(L, -1, (int)(3 * i + 1));
             lua_rawgeti(L, -2, (int)(3 * i + 2));
             lua_rawgeti(L, -3, (int)(3 * i + 3));
+            if (lua_isnil(L, -3) && lua_isnil(L, -2) && lua_isnil(L, -1)) {
+                // A cell the script left out whole: saved as 0, 0, 0 it would
+                // clear the grid's corner when added, and a few high
+                // positions would make millions of such cells.
+                snprintf(why, whySize, "block %d, cell %zu: none of its x, y and value is given (positions %zu to %zu)",
+                         id, i + 1, 3 * i + 1, 3 * i + 3);
+                lua_pop(L, 5);
+                return false;
+            }
             const bool ok = dynBlockNumber(L, -3, 65535, "x", id, i + 1, &x, why, whySize) &&
                             dynBlockNumber(L, -2, 65535, "y", id, i + 1, &y, why, whySize) &&
                             dynBlockNumber(L, -1, 255, "value", id, i + 1, &value, why, whySize);

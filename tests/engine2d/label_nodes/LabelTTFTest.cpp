@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "CCConfiguration.h"
 #include "CCLabelTTF.h"
+#include "CCImage.h"
 #include "CCPointExtension.h"
+#include "CCTextFieldTTF.h"
 #include "CCRenderTexture.h"
 #include "CCTextRenderer.h"
 #include "DirectorHarness.h"
@@ -280,6 +284,53 @@ TEST_F(LabelTTFTest, BitmapsPastTheTextureLimitLeaveNoTexture)
     CCConfiguration::sharedConfiguration()->setMaxTextureSize(4096);
     l->setString("ok");
     EXPECT_NE(nullptr, l->getTexture());
+}
+
+// Every text class takes a font size up to what a text takes
+// (CCImage::textLargestFontSize) and cuts a larger one to it, saying so in
+// one line: a label, a label in a box and a text field at sizes past it are
+// drawn as at that size. A box larger than a texture is refused, the
+// text never drawn.
+TEST_F(LabelTTFTest, LargeFontSizesAreCutAlikeByEveryTextClass)
+{
+    const int most = CCImage::textLargestFontSize();
+    ASSERT_EQ(std::min((int)CCImage::kTextMostFontSize, CCImage::textLargestSide() / 8), most);
+    struct Maker
+    {
+        const char* name;
+        std::function<CCLabelTTF*(float size)> make;
+    } makers[] = {
+        {"CCLabelTTF::create", [](float size) { return CCLabelTTF::create("Hi", "Helvetica", size); }},
+        {"CCLabelTTF::create in a box",
+         [](float size) {
+             return CCLabelTTF::create("Hi", "Helvetica", size, CCSize(0, 0), kCCTextAlignmentLeft);
+         }},
+        {"CCTextFieldTTF::textFieldWithPlaceHolder",
+         [](float size) { return CCTextFieldTTF::textFieldWithPlaceHolder("Hi", "Helvetica", size); }},
+    };
+    for (const Maker& m : makers) {
+        SCOPED_TRACE(m.name);
+        CCLabelTTF* atMost = m.make((float)most);
+        ASSERT_NE(nullptr, atMost->getTexture());
+        const CCSize expected = atMost->getContentSize();
+        for (float size : {(float)most + 1, 1000.0f, 3000.0f, 100000.0f}) {
+            SCOPED_TRACE(size);
+            LogCapture log;
+            CCLabelTTF* l = m.make(size);
+            ASSERT_NE(nullptr, l->getTexture());
+            EXPECT_TRUE(expected.equals(l->getContentSize()));
+            const std::vector<std::string> lines = log.lines();
+            EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                          return line.find("cut to " + std::to_string(most)) != std::string::npos;
+                      }));
+        }
+    }
+    CCConfiguration::sharedConfiguration()->setMaxTextureSize(64);
+    LogCapture log;
+    CCLabelTTF* boxed = CCLabelTTF::create("Hi", "Helvetica", 12, CCSize(100, 10), kCCTextAlignmentLeft);
+    EXPECT_EQ(nullptr, boxed->getTexture());
+    EXPECT_TRUE(log.contains("more than a texture holds (64)"));
+    CCConfiguration::sharedConfiguration()->setMaxTextureSize(4096);
 }
 
 TEST_F(LabelTTFTest, PreconditionsStopTheProgram)

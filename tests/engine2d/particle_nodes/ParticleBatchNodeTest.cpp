@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -502,6 +503,97 @@ TEST_F(ParticleBatchNodeTest, GrowingBatchMatchesOneMadeWithRoom)
 // order the batch kept before (children by z, equal ones in the order added;
 // slices packed in children order, each with its own quads): read after any
 // change, the children, the atlas indexes and the atlas are the same.
+// Systems moved one by one draw, once the batch is drawn, as the same
+// systems added in their final order do: opaque systems on one spot, the
+// last drawn on top. Each case gives the z of red, green and blue as added,
+// then the moves in turn, and the colour on top afterwards.
+TEST_F(ParticleBatchNodeTest, MovedSystemsDrawAsSystemsAddedInTheirOrder)
+{
+    struct Move
+    {
+        int which, z;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Move> moves;
+        GLTestContext::Rgba top;
+    } cases[] = {
+        {"none moved", {}, kBlue},
+        {"red up", {{0, 5}}, kRed},
+        {"red then green up to one z", {{0, 5}, {1, 5}}, kGreen},
+        {"green up to one z, then red", {{1, 5}, {0, 5}}, kRed},
+        {"blue down, red moved twice (back after green)", {{2, -1}, {0, 4}, {0, 1}}, kRed},
+        {"all to one z, in turn", {{2, 3}, {1, 3}, {0, 3}}, kRed},
+        {"a move back to its z", {{2, -1}, {2, 2}}, kBlue},
+    };
+    const ccColor4F colors[] = {ccc4f(1, 0, 0, 1), ccc4f(0, 1, 0, 1), ccc4f(0, 0, 1, 1)};
+    const ccBlendFunc normal = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+    auto system = [&](int which) {
+        CCParticleSystemQuad* s = marked(1, 0);
+        s->setLife(10);
+        s->setStartSize(8);
+        s->setEndSize(-1);
+        s->setStartColor(colors[which]);
+        s->setEndColor(colors[which]);
+        s->setPositionType(kCCPositionTypeGrouped);
+        s->setPosition(CCPoint(20, 20));
+        s->setBlendFunc(normal);
+        s->setTag(which);
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Moved: added at z 0, 1, 2, then moved.
+        CCParticleBatchNode* moved = CCParticleBatchNode::createWithTexture(tex, 3);
+        int z[3] = {0, 1, 2};
+        std::vector<int> order = {0, 1, 2};
+        for (int which = 0; which < 3; ++which) {
+            moved->addChild(system(which), z[which]);
+        }
+        for (const Move& m : c.moves) {
+            moved->reorderChild(moved->getChildByTag(m.which), m.z);
+            if (m.z != z[m.which]) {
+                // As a move takes effect: after every other of its z or less.
+                z[m.which] = m.z;
+                order.erase(std::find(order.begin(), order.end(), m.which));
+                auto at = std::find_if(order.begin(), order.end(), [&](int o) { return z[o] > m.z; });
+                order.insert(at, m.which);
+            }
+        }
+        // Added: the same systems, in that order, at those z.
+        CCParticleBatchNode* added = CCParticleBatchNode::createWithTexture(tex, 3);
+        for (int which : order) {
+            added->addChild(system(which), z[which]);
+        }
+        std::vector<GLTestContext::Rgba> frames[2];
+        CCParticleBatchNode* batches[2] = {moved, added};
+        for (int k = 0; k < 2; ++k) {
+            CCObject* o = NULL;
+            CCARRAY_FOREACH(batches[k]->getChildren(), o)
+            {
+                ((CCParticleSystem*)o)->addParticle();
+                ((CCParticleSystem*)o)->update(0.01f);
+            }
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            batches[k]->visit();
+            for (int y = 14; y <= 26; y += 3) {
+                for (int x = 14; x <= 26; x += 3) {
+                    frames[k].push_back(pixel(x, y));
+                }
+            }
+        }
+        EXPECT_TRUE(colorNear(pixel(20, 20), c.top, 1));
+        EXPECT_EQ(frames[1], frames[0]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(((CCNode*)added->getChildren()->objectAtIndex(i))->getTag(),
+                      ((CCNode*)moved->getChildren()->objectAtIndex(i))->getTag())
+                << i;
+        }
+    }
+}
+
 TEST_F(ParticleBatchNodeTest, RandomChangesKeepTheSlicesOfTheChildrenOrder)
 {
     struct Model

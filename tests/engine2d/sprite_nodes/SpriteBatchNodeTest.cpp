@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -63,6 +64,60 @@ protected:
     }
     CCTexture2D* tex = nullptr;
 };
+
+// Children removed by index, one at a time, from a batch whose earlier
+// removals left their places open (the index is found without closing them
+// up): each removal takes the child the index names among those left, and
+// the atlas keeps the others in drawing order. A plain node alike. Each case:
+// the children count and how the next index is picked from those left.
+TEST_F(SpriteBatchNodeTest, RemovalsByIndexTakeTheChildTheIndexNames)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        std::function<unsigned int(unsigned int left, std::mt19937& rng)> pick;
+    } cases[] = {
+        {"few, from the front", 8, [](unsigned int, std::mt19937&) { return 0u; }},
+        {"many, from the front", 200, [](unsigned int, std::mt19937&) { return 0u; }},
+        {"many, from the back", 200, [](unsigned int left, std::mt19937&) { return left - 1; }},
+        {"many, in the middle", 200, [](unsigned int left, std::mt19937&) { return left / 2; }},
+        {"many, at random", 300, [](unsigned int left, std::mt19937& rng) { return (unsigned int)(rng() % left); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng((unsigned)c.count);
+        CCSpriteBatchNode* b = CCSpriteBatchNode::createWithTexture(tex, 4);
+        CCNode* plain = CCNode::create();
+        std::vector<int> model;
+        for (int i = 0; i < c.count; ++i) {
+            b->addChild(sprite(i + 1));
+            plain->addChild(CCNode::create(), 0, i + 1);
+            model.push_back(i + 1);
+        }
+        // Some removed by themselves first, so that places are open.
+        for (int tag = 3; tag <= c.count; tag += 7) {
+            b->removeChild(b->getChildByTag(tag), true);
+            plain->removeChild(plain->getChildByTag(tag), true);
+            model.erase(std::find(model.begin(), model.end(), tag));
+        }
+        while (model.size() > 1) {
+            const unsigned int at = c.pick((unsigned int)model.size(), rng);
+            ASSERT_EQ(model[at], b->childAtIndex(at)->getTag()) << at;
+            ASSERT_EQ(model[at], plain->childAtIndex(at)->getTag()) << at;
+            b->removeChildAtIndex(at, true);
+            plain->removeChild(plain->childAtIndex(at), true);
+            model.erase(model.begin() + at);
+            if (model.size() % 16 == 0) {
+                EXPECT_EQ(model, order(b));
+            }
+        }
+        EXPECT_EQ(nullptr, b->childAtIndex((unsigned int)model.size()));
+        EXPECT_EQ(model, order(b));
+        ASSERT_EQ(model.size(), plain->getChildren()->count());
+        EXPECT_EQ(model[0], ((CCNode*)plain->getChildren()->objectAtIndex(0))->getTag());
+    }
+}
 
 TEST_F(SpriteBatchNodeTest, DefaultCapacityAndGrowth)
 {

@@ -147,6 +147,50 @@ TEST_F(SpriteFrameCacheTest, ASheetTheClientCannotReadSaysSoByFileAndFormat)
     EXPECT_TRUE(empty->getRectInPixels().equals(CCRect(0, 0, 0, 0)));
 }
 
+// The format is read as the number it is written as: a format written as a
+// word, with a fraction, or too large for an int is one the client does not
+// read (not a format cut down to 0..3), and the line shows it as written.
+TEST_F(SpriteFrameCacheTest, AFormatThatIsNoWholeNumberInRangeIsNotRead)
+{
+    const std::string format0Frame = num("x", "0") + num("y", "0") + num("width", "8") + num("height", "8");
+    const std::string format2Frame = str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}");
+    struct Case
+    {
+        const char* file;
+        std::string format;    // the metadata's format entry
+        const std::string* frame;
+        bool added;
+        const char* shown;     // the format as the line shows it, or null: no line
+    } cases[] = {
+        {"huge.plist", "<integer>4294967296</integer>", &format0Frame, false, "4294967296"},
+        {"huge3.plist", "<integer>4294967299</integer>", &format2Frame, false, "4294967299"},
+        {"word.plist", "<string>two</string>", &format0Frame, false, "two"},
+        {"exp.plist", "<string>1e10</string>", &format0Frame, false, "1e10"},
+        {"half.plist", "<real>2.5</real>", &format2Frame, false, "2.5"},
+        {"tail.plist", "<string>2x</string>", &format2Frame, false, "2x"},
+        {"nested.plist", "<dict><key>v</key><integer>2</integer></dict>", &format2Frame, false, "a dictionary"},
+        {"whole.plist", "<real>2.0</real>", &format2Frame, true, nullptr},
+        {"text.plist", "<string>2</string>", &format2Frame, true, nullptr},
+        {"int.plist", "<integer>0</integer>", &format0Frame, true, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string frameName = "q" + std::to_string(n++);
+        sheet(c.file, dict("metadata", "<key>format</key>" + c.format) + dict("frames", dict(frameName.c_str(), *c.frame)));
+        LogCapture log;
+        cache()->addSpriteFramesWithFile(c.file);
+        EXPECT_EQ(c.added, cache()->spriteFrameByName(frameName.c_str()) != nullptr);
+        if (c.shown) {
+            const std::string line = std::string("sprite sheet ") + c.file + " has format " + c.shown +
+                                     ", which this client does not read";
+            EXPECT_TRUE(log.contains(line.c_str())) << (log.count() ? log.lines()[0] : "no line");
+        } else {
+            EXPECT_EQ(0u, log.count()) << log.lines()[0];
+        }
+    }
+}
+
 TEST_F(SpriteFrameCacheTest, SheetsLoadOnceAndTheFirstNameWins)
 {
     std::string frame = dict("frames", dict("x", str("frame", "{{0,0},{8,8}}") + str("offset", "{0,0}") + str("sourceSize", "{8,8}")));

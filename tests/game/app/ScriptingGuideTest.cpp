@@ -221,16 +221,13 @@ protected:
             text += "Engine2d: " + line + "\n";
         }
         text = replaceAll(text, writable.path() + "/", "<writable>/");
-        text = replaceAll(text, bundle.path() + "/sdata/", ".../sdata/");
-        // Lua shortens a long chunk name to "..." and its end: the end of
-        // the root folder, which may hold spaces.
-        const std::string root = bundle.path() + "/";
-        for (size_t at = text.find("..."); at != std::string::npos; at = text.find("...", at + 1)) {
-            const size_t sdata = text.find("sdata/", at + 3);
-            const size_t tail = sdata == std::string::npos ? 0 : sdata - (at + 3);
-            if (tail > 0 && tail <= root.size() && root.compare(root.size() - tail, tail, text, at + 3, tail) == 0) {
-                text.replace(at, tail + 3, ".../");
-            }
+        // The game folder may hold spaces, which the pattern below stops at:
+        // named first whole, or as Lua shortens a long chunk name ("..." and
+        // its tail).
+        const std::string game = bundle.path() + "/sdata/";
+        text = replaceAll(text, game, ".../sdata/");
+        for (size_t cut = 1; cut < game.size(); ++cut) {
+            text = replaceAll(text, "..." + game.substr(cut), ".../sdata/");
         }
         text = std::regex_replace(text, std::regex("[^\\s<\"]*sdata/"), ".../sdata/");
         // The clock's own seconds, which no two runs share.

@@ -79,10 +79,14 @@ TEST_F(MapServiceBindingTest, SaveDynBlockRefusesATableWithAnythingButBlocksWhol
         {"{ [2] = { [0] = 9, 1, 2, 3 } }", nullptr, "block 2 has the key 0, not the position"},
         {"{ [2] = { 1, 2, 3, [true] = 4 } }", nullptr, "block 2 has the key true, not the position"},
         {"{ [2] = { [1e300] = 1 } }", nullptr, "more than the 65535 a block holds"},
-        // Holes count as 0 wherever the table's length would stop.
-        {"{ [2] = { 1, 2, 3, [7] = 4 } }", "2: 1 2 3 0 0 0 4 0 0", nullptr},
+        // A missing element of a cell counts as 0 wherever the table's length
+        // would stop; a cell with none of its elements is no cell the script
+        // gave (saved as 0, 0, 0 it would clear the grid's corner).
         {"{ [2] = { 1, nil, 3, nil, nil, 6 } }", "2: 1 0 3 0 0 6", nullptr},
-        {"{ [2] = { [5] = 8 } }", "2: 0 0 0 0 8 0", nullptr},
+        {"{ [2] = { 1, 2, 3, 4 } }", "2: 1 2 3 4 0 0", nullptr},
+        {"{ [2] = { 1, 2, 3, [7] = 4 } }", nullptr, "block 2, cell 2: none of its x, y and value is given"},
+        {"{ [2] = { [5] = 8 } }", nullptr, "block 2, cell 1: none of its x, y and value is given"},
+        {"{ [2] = { 1, 2, 3, [196605] = 1 } }", nullptr, "block 2, cell 2: none of its x, y and value is given"},
         // What was already right still is.
         {"{ [1] = { 1, 2, 3 }, [2] = { 7, 8, 9 } }", "1: 1 2 3; 2: 7 8 9", nullptr},
         {"{ }", "", nullptr},
@@ -105,6 +109,22 @@ TEST_F(MapServiceBindingTest, SaveDynBlockRefusesATableWithAnythingButBlocksWhol
         EXPECT_EQ("", error);
         EXPECT_EQ(c.savedAs, savedBlocks());
     }
+}
+
+// The cells written are the cells given: a few entries at high positions of
+// many blocks' tables do not become millions of cells in memory and on disk.
+TEST_F(MapServiceBindingTest, SaveDynBlockWritesNoMoreCellsThanTheTableGives)
+{
+    ASSERT_EQ("", host.run("MM:saveDynBlock('m1', { [3] = { 4, 5, 6 } })"));
+    const std::string before = writable.read("data/map/m1/index.dbk");
+    const std::string error = host.run("local t = {} for id = 0, 299 do t[id] = { [196605] = 1 } end "
+                                       "MM:saveDynBlock('m1', t)");
+    EXPECT_NE(std::string::npos, error.find("cell 1: none of its x, y and value is given")) << error;
+    EXPECT_EQ(before, writable.read("data/map/m1/index.dbk"));
+    // As many cells as a dense table gives still save.
+    ASSERT_EQ("", host.run("local t = {} for id = 0, 9 do local b = {} for i = 1, 3 * 1000 do b[i] = i % 200 end "
+                           "t[id] = b end MM:saveDynBlock('m1', t)"));
+    EXPECT_EQ(10u * (2 + 1000 * 5 + 2), writable.read("data/map/m1/index.dbk").size());
 }
 
 // A table where a map service wants a name, a number or a flag is refused

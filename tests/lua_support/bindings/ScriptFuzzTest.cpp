@@ -562,7 +562,9 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record, c
         if (prelude) {
             EXPECT_EQ("", host.run(prelude));
         }
+        const auto started = std::chrono::steady_clock::now();
         const std::vector<std::string> failures = host.runTestFile("fuzz/script_interface.lua");
+        const double ranSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         for (const std::string& f : failures) {
             ADD_FAILURE() << "seed " << seed << ": " << f;
         }
@@ -584,7 +586,10 @@ FuzzRun runFuzzer(unsigned long seed, double seconds, long steps, bool record, c
         lua_getglobal(L, "FUZZ_LONGEST_STEP_MS");
         const double longestStep = lua_tonumber(L, -1);
         lua_pop(L, 1);
-        fprintf(stderr, "script fuzz: %.0f calls; longest collector step %.2f ms\n", run.calls, longestStep);
+        // What a step of the fuzzer (one call) takes on average, beside the
+        // collector's longest step: a call that holds the game shows here.
+        fprintf(stderr, "script fuzz: %.0f calls in %.1f s, %.1f us a call; longest collector step %.2f ms\n",
+                run.calls, ranSeconds, run.calls > 0 ? ranSeconds * 1e6 / run.calls : 0.0, longestStep);
         network.settle(L);
         resetDirector();
     }

@@ -60,7 +60,7 @@ bool batchTakesTexture(CCParticleBatchNode* batch, CCNode* child)
 bool batchTakesBlend(CCParticleBatchNode* batch, CCNode* child)
 {
     CCParticleSystem* system = dynamic_cast<CCParticleSystem*>(child);
-    if (!system || !batch->getChildren() || batch->getChildren()->count() == 0) {
+    if (!system || batch->getChildrenCount() == 0) {
         return true; // the first child gives the batch its function
     }
     ccBlendFunc mine = batch->getBlendFunc();
