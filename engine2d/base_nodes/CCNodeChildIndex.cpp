@@ -118,7 +118,15 @@ void CCNode::dropChild(CCNode* child)
         return;
     }
     if (!m_pChildSlots) {
+        // Without the slots there are no holes, but an owner may keep the
+        // array unsettled (a particle batch's moved systems, put in place
+        // when the order is read): taken off for the removal, so that the
+        // index found stands and the owner's settling never sees a child
+        // half removed.
+        CCSettler* owner = m_pChildren->settler();
+        m_pChildren->setSettler(NULL);
         m_pChildren->removeObjectAtIndex((unsigned int)i);
+        m_pChildren->setSettler(owner);
         return;
     }
     // Its place stays empty until the holes are closed.
@@ -127,7 +135,9 @@ void CCNode::dropChild(CCNode* child)
     slots->markRemoved(slot);
     slots->unfile(child);
     m_pChildren->data->arr[slot] = NULL;
-    if (slots->holes++ == 0) {
+    // A settler of the node's own (one that settles more than the holes)
+    // stays: it closes them too.
+    if (slots->holes++ == 0 && m_pChildren->settler() == NULL) {
         m_pChildren->setSettler(slots);
     }
     child->release();
@@ -140,7 +150,9 @@ void CCNode::closeChildHoles()
         return;
     }
     // Taken off first: the work below reads the array.
-    m_pChildren->setSettler(NULL);
+    if (m_pChildren->settler() == slots) {
+        m_pChildren->setSettler(NULL);
+    }
     slots->holes = 0;
     ccArray* arr = m_pChildren->data;
     unsigned int kept = 0;
