@@ -1,5 +1,6 @@
 #include "CCTexture2D.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "CCConfiguration.h"
@@ -21,6 +22,24 @@ NS_CC_BEGIN
 static CCTexture2DPixelFormat g_defaultAlphaPixelFormat = kCCTexture2DPixelFormat_Default;
 
 namespace {
+
+// A text's size or box side as the image takes it: a value past what an int
+// holds is the largest (or smallest) int, so that it is cut or refused as
+// too large rather than wrapped round to a small or negative size; NaN is
+// 0 (no size given).
+int textDimension(float value)
+{
+    if (!(value == value)) {
+        return 0;
+    }
+    if (value >= (float)INT_MAX) {
+        return INT_MAX;
+    }
+    if (value <= (float)INT_MIN) {
+        return INT_MIN;
+    }
+    return (int)value;
+}
 
 struct FormatInfo
 {
@@ -265,8 +284,8 @@ bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCT
     CCImage* image = new CCImage();
     bool ok;
     try {
-        ok = image->initWithString(text, (int)dimensions.width, (int)dimensions.height, align, fontName,
-                                   (int)fontSize);
+        ok = image->initWithString(text, textDimension(dimensions.width), textDimension(dimensions.height), align,
+                                   fontName, textDimension(fontSize));
         if (ok) {
             // initWithImage releases this texture when it fails (a bitmap past
             // the GL's size limit); the extra reference keeps the promise that
