@@ -387,6 +387,9 @@ protected:
     // The slots made (if need be) and laid out as the array stands, or none
     // when memory runs out for them.
     void layOutChildSlots(ccArray* arr);
+    // The children array settled by an owner's settler other than the
+    // slots' (the holes stay): what a look-up by index or tag reads.
+    void settleOwnersOrder(void);
     // The children counted without the holes, the array left as it is.
     unsigned int childrenStanding(void) const;
     // A child of this node (or one leaving it) takes a new tag.

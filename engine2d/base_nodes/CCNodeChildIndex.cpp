@@ -41,8 +41,19 @@ int CCNode::indexOfChild(CCNode* child)
     return slot - (int)m_pChildSlots->removedBefore((unsigned int)slot);
 }
 
+void CCNode::settleOwnersOrder()
+{
+    // The slots' own settler only closes holes, which the look-ups here pass
+    // over; another (an owner that puts moved children in place when the
+    // order is read) is run, as every method of the array runs it.
+    if (m_pChildren && m_pChildren->settler() != NULL && m_pChildren->settler() != m_pChildSlots) {
+        m_pChildren->settle();
+    }
+}
+
 CCNode* CCNode::childAtIndex(unsigned int index)
 {
+    settleOwnersOrder();
     if (index >= childrenStanding()) {
         return NULL;
     }
@@ -186,6 +197,7 @@ unsigned int CCNode::childrenStanding() const
 CCNode* CCNode::getChildByTag(int aTag)
 {
     CCAssert(aTag != kCCNodeTagInvalid, "Invalid tag");
+    settleOwnersOrder();
     if (childrenStanding() == 0) {
         return NULL;
     }

@@ -373,11 +373,8 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
 void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 {
     // Found without closing up the places of the systems removed before it,
-    // among the children in order: the moves noted are settled first.
+    // among the children in order (childAtIndex settles the moves noted).
     CCAssert(index < getChildrenCount(), "index < children count");
-    if (m_pChildren) {
-        settleOrder();
-    }
     removeChild(childAtIndex(index), doCleanup);
 }
 

@@ -262,6 +262,14 @@ test("a batch's order after moves, read by index and through a held array", func
     batch:removeChildAtIndex(1, true)
     eq(nil, s[2]:getBatchNode())
     eq(s[3], at(held, 1))
+
+    -- Of two systems with one tag, the first in the order the moves made.
+    batch = CCParticleBatchNode:createWithTexture(tex, 10)
+    local first, second = quadWith(tex, 2), quadWith(tex, 2)
+    batch:addChild(first, 0, 7)
+    batch:addChild(second, 1, 7)
+    batch:reorderChild(first, 5)
+    eq(second, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
 end)
 
 test("a system made with new and never initialised draws nothing", function()
