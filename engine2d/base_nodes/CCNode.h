@@ -388,7 +388,8 @@ protected:
     // when memory runs out for them.
     void layOutChildSlots(ccArray* arr);
     // The children array settled by an owner's settler other than the
-    // slots' (the holes stay): what a look-up by index or tag reads.
+    // slots' (the holes stay): what a look-up by index reads, and one by a
+    // tag that more than one child has.
     void settleOwnersOrder(void);
     // The children counted without the holes, the array left as it is.
     unsigned int childrenStanding(void) const;

@@ -197,7 +197,6 @@ unsigned int CCNode::childrenStanding() const
 CCNode* CCNode::getChildByTag(int aTag)
 {
     CCAssert(aTag != kCCNodeTagInvalid, "Invalid tag");
-    settleOwnersOrder();
     if (childrenStanding() == 0) {
         return NULL;
     }
@@ -212,10 +211,20 @@ CCNode* CCNode::getChildByTag(int aTag)
             if (!m_pChildSlots->tagsFiled) {
                 m_pChildSlots->fileTags(arr);
             }
+            // An owner's order not yet settled (moved children not in
+            // place) decides only between children of one tag: settled
+            // then, and looked up again; a tag of its own needs no order.
+            if (m_pChildSlots->tagShared(aTag) && m_pChildren->settler() != NULL
+                && m_pChildren->settler() != m_pChildSlots) {
+                settleOwnersOrder();
+                return getChildByTag(aTag);
+            }
             return m_pChildSlots->firstTagged(aTag);
         } catch (const std::bad_alloc&) {
         }
     }
+    // A walk: the first of the tag in order.
+    settleOwnersOrder();
     for (unsigned int i = 0; i < arr->num; ++i) {
         CCNode* pNode = (CCNode*)arr->arr[i];
         if (pNode && pNode->m_nTag == aTag) {

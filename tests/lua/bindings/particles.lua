@@ -270,6 +270,16 @@ test("a batch's order after moves, read by index and through a held array", func
     batch:addChild(second, 1, 7)
     batch:reorderChild(first, 5)
     eq(second, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
+    -- The same with enough systems for the children to be filed by tag.
+    batch = CCParticleBatchNode:createWithTexture(tex, 10)
+    first, second = quadWith(tex, 1), quadWith(tex, 1)
+    batch:addChild(first, 0, 7)
+    batch:addChild(second, 1, 7)
+    for i = 1, 40 do batch:addChild(quadWith(tex, 1), 2, 100 + i) end
+    eq(first, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
+    batch:reorderChild(first, 5)
+    eq(second, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
+    eq(first, tolua.cast(batch:getChildren():objectAtIndex(41), "CCParticleSystemQuad"))
 end)
 
 test("a system made with new and never initialised draws nothing", function()
