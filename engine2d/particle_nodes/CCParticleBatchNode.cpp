@@ -458,9 +458,12 @@ CCArray* CCParticleBatchNode::getChildren(void)
 
 void CCParticleBatchNode::settleOrder()
 {
-    // Taken off first: the work below reads the array.
+    // Taken off first: the work below reads the array. It stood for the
+    // holes too (the slots' settler is not put on over it): they are closed
+    // here, so none is left without a settler.
     if (m_pChildren->settler() == &m_orderSettler) {
         m_pChildren->setSettler(NULL);
+        closeChildHoles();
     }
     if (m_moved.empty()) {
         return;
