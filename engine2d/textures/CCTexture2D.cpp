@@ -1,6 +1,5 @@
 #include "CCTexture2D.h"
 
-#include <climits>
 #include <cstdlib>
 
 #include "CCConfiguration.h"
@@ -22,24 +21,6 @@ NS_CC_BEGIN
 static CCTexture2DPixelFormat g_defaultAlphaPixelFormat = kCCTexture2DPixelFormat_Default;
 
 namespace {
-
-// A text's size or box side as the image takes it: a value past what an int
-// holds is the largest (or smallest) int, so that it is cut or refused as
-// too large rather than wrapped round to a small or negative size; NaN is
-// 0 (no size given).
-int textDimension(float value)
-{
-    if (!(value == value)) {
-        return 0;
-    }
-    if (value >= (float)INT_MAX) {
-        return INT_MAX;
-    }
-    if (value <= (float)INT_MIN) {
-        return INT_MIN;
-    }
-    return (int)value;
-}
 
 struct FormatInfo
 {
@@ -284,8 +265,10 @@ bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCT
     CCImage* image = new CCImage();
     bool ok;
     try {
-        ok = image->initWithString(text, textDimension(dimensions.width), textDimension(dimensions.height), align,
-                                   fontName, textDimension(fontSize));
+        // A size or side past what an int holds is cut or refused as too
+        // large, not wrapped round to a small or negative one.
+        ok = image->initWithString(text, ccTruncToInt(dimensions.width), ccTruncToInt(dimensions.height), align,
+                                   fontName, ccTruncToInt(fontSize));
         if (ok) {
             // initWithImage releases this texture when it fails (a bitmap past
             // the GL's size limit); the extra reference keeps the promise that
