@@ -143,6 +143,14 @@ protected:
     void updateTileForGID(unsigned int gid, const CCPoint& pos);
     // The cell's place in the array as settled (the cell has a quad there).
     unsigned int atlasIndexForExistantZ(unsigned int z);
+    // Takes a childless cell sprite out of the atlas bookkeeping as an edit
+    // kept aside: its cell emptied, its quad's place listed as taken out,
+    // its place among the descendants left empty. False (nothing changed)
+    // when the sprite is not one this can take out so.
+    bool leaveCellSprite(CCSprite* sprite);
+    // The sprite's place among the descendants as they stand (places left
+    // empty read by the index their sprite had), or the count when absent.
+    unsigned int descendantPlace(CCSprite* sprite);
     // The quads once settled: one per non-empty cell.
     unsigned int settledQuads() const;
     // Makes the edits kept aside (see the invariants above).
@@ -176,6 +184,10 @@ protected:
     // The settling's list of the cells given a tile, with room for each
     // cell kept aside.
     std::vector<unsigned int> m_addedCells;
+    // The places among the descendants left empty by cell sprites taken
+    // out since the last settling, with the atlas index each sprite had
+    // there (the list stays ordered by it, empty places included).
+    std::unordered_map<unsigned int, unsigned int> m_leftSprites;
 };
 
 NS_CC_END
