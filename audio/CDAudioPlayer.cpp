@@ -90,10 +90,7 @@ bool CDAudioPlayer::init(const char* path)
     alSourcef(m_source, AL_GAIN, m_volume);
     alGetError();
     m_freeBuffers.assign(m_buffers, m_buffers + kBufferCount);
-    m_format = m_stream.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    // A quarter second per buffer.
-    m_framesPerBuffer = std::max(256, m_stream.rate() / 4);
-    m_scratch.resize((size_t)m_framesPerBuffer * m_stream.channels());
+    takeStreamShape();
     if (s_useWorkerThread) {
         m_worker = std::thread(&CDAudioPlayer::workerLoop, this);
     }
@@ -197,10 +194,23 @@ bool CDAudioPlayer::fillLocked(ALuint buffer)
     return true;
 }
 
+void CDAudioPlayer::takeStreamShape()
+{
+    m_format = m_stream.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    // A quarter second per buffer.
+    m_framesPerBuffer = std::max(256, m_stream.rate() / 4);
+    m_scratch.resize((size_t)m_framesPerBuffer * m_stream.channels());
+}
+
 void CDAudioPlayer::primeLocked()
 {
     unqueueAllLocked();
     m_stream.seek(m_position);
+    // A stream whose read failed opens its file anew at this seek, and the
+    // file may have been replaced by one of another channel count or rate:
+    // the buffers are filled (and the scratch sized) for the file as it is
+    // now. Nothing is queued here, so no buffer of the old shape is mixed in.
+    takeStreamShape();
     m_nextFrame = m_position;
     m_endOfData = false;
     while (!m_freeBuffers.empty()) {

@@ -95,6 +95,8 @@ private:
     void unqueueAllLocked();
     bool fillLocked(ALuint buffer);
     void primeLocked();
+    // The OpenAL format, frames per buffer and scratch of the open stream.
+    void takeStreamShape();
     void workerLoop();
 
     std::mutex m_mutex;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "AudioTestFiles.h"
@@ -84,6 +85,38 @@ void runCase(const std::string& name, const std::string& root)
         std::printf("RESULT %s %s\n", during, loadEffect(path));
         return;
     }
+    // Every way an effect's or music's load can fail keeps no descriptor.
+    if (name == "descriptors-after-failed-loads") {
+        struct Way
+        {
+            const char* kind;
+            long n;
+            int fault;
+        };
+        static const Way kWays[] = {
+            {"open", 1, EMFILE}, {"fstat", 1, EIO}, {"pread", 1, EIO}, {"pread", 2, EIO},
+            {"pread", 3, EIO},   {"pread", 0, EIO}, {"pread", -1, EINTR},
+        };
+        const size_t before = descriptorCount();
+        int failed = 0, music = 0;
+        for (const char* file : {"effect.wav", "effect.ogg"}) {
+            const std::string path = root + "/" + file;
+            for (const Way& w : kWays) {
+                const long n = w.n != 0 ? w.n : preadsOfALoad(root, path);
+                interposer::arm(root, w.kind, n, w.fault);
+                failed += std::string(loadEffect(path)) == "failed" ? 1 : 0;
+                interposer::disarm();
+                interposer::arm(root, w.kind, w.n != 0 ? w.n : 1, w.fault);
+                CDAudioPlayer* player = CDAudioPlayer::createWithContentsOfFile(path.c_str());
+                interposer::disarm();
+                music += player == NULL ? 1 : 0;
+                delete player;
+            }
+        }
+        std::printf("RESULT failed=%d unopened=%d descriptors=%+ld\n", failed, music,
+                    (long)descriptorCount() - (long)before);
+        return;
+    }
     if (name == "music-wav-read-fails-while-looping" || name == "music-ogg-read-fails-while-looping") {
         LoopbackDevice loopback;
         CDSoundEngine* engine = new CDSoundEngine();
@@ -109,6 +142,41 @@ void runCase(const std::string& name, const std::string& root)
         advance(60000);
         interposer::disarm();
         std::printf("RESULT %s\n", player->isPlaying() ? "playing" : "stopped");
+        delete player;
+        engine->release();
+        return;
+    }
+    if (name == "music-file-changes-shape-after-failed-read") {
+        // The music stops on a failed read; the file is then replaced by one
+        // of another channel count and rate (an update), and the next play
+        // opens it anew: it plays as the file now is.
+        LoopbackDevice loopback;
+        CDSoundEngine* engine = new CDSoundEngine();
+        engine->init();
+        CDAudioPlayer* player = CDAudioPlayer::createWithContentsOfFile(wav.c_str());
+        if (player == NULL) {
+            std::printf("RESULT no-player\n");
+            return;
+        }
+        auto advance = [&](int frames) {
+            for (int done = 0; done < frames; done += 200) {
+                LoopbackDevice::render(200);
+                player->service();
+                CDAudioPlayer::deliverFinishedNotices();
+            }
+        };
+        player->play();
+        advance(2000);
+        interposer::arm(root, "pread", 1, EIO);
+        advance(20000);
+        interposer::disarm();
+        const bool stopped = !player->isPlaying();
+        writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 40000);
+        player->play();
+        advance(4000);
+        // (A quarter second a buffer, of the new rate.)
+        std::printf("RESULT %s %s frames-per-buffer=%ld\n", stopped ? "stopped" : "playing",
+                    player->isPlaying() ? "playing" : "stopped", player->framesPerBuffer());
         delete player;
         engine->release();
         return;
@@ -148,10 +216,16 @@ TEST(SoundReadFaults, EachCaseAsTheTableSays)
         {"wav-read-interrupted", "loaded loaded", "", "Could not"},
         {"wav-fstat-interrupted", "loaded loaded", "", "Could not"},
         {"ogg-read-interrupted", "loaded loaded", "", "Could not"},
+        // No failed load keeps a descriptor.
+        {"descriptors-after-failed-loads", "failed=14 unopened=14 descriptors=+0", "", "damaged"},
         // The music stops with its line; a loop never starts again from its
         // top after a failed read.
         {"music-wav-read-fails-while-looping", "stopped", "Music: cannot read", ""},
         {"music-ogg-read-fails-while-looping", "stopped", "Music: cannot read", ""},
+        // Music opened anew at its next play takes the file as it is then
+        // (another channel count and rate), never the shape it had.
+        {"music-file-changes-shape-after-failed-read", "stopped playing frames-per-buffer=5512", "Music: cannot read",
+         ""},
     };
     for (const FaultCase& c : cases) {
         TempDir root;

@@ -9,10 +9,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "HelperRun.h"
+
+// The descriptors this process holds (a helper counts them before and after
+// the failures of a case: a failure path that keeps one shows).
+inline size_t descriptorCount()
+{
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+         ++it) {
+        ++n;
+    }
+    return n;
+}
 
 struct FaultCase
 {

@@ -270,19 +270,27 @@ const char* const kIndexEnvironment[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "
 struct PathStamp
 {
     bool present = false;
+    bool unknown = false; // the look failed
     long long inode = 0, size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     bool operator==(const PathStamp& o) const
     {
-        return present == o.present && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec
-               && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+        return !unknown && !o.unknown && present == o.present && inode == o.inode && size == o.size
+               && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec
+               && ctimeNsec == o.ctimeNsec;
     }
 };
 
+// A look interrupted by a signal is tried again (within the common bound);
+// one that fails otherwise is not taken for a missing path: its stamp
+// matches no other, so an index is neither believed from it nor written
+// saying the path was not there.
 PathStamp stampOf(const std::string& path)
 {
     PathStamp s;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    const CCPathState state = ccPathState(path.c_str(), true, &st);
+    s.unknown = state == kCCPathUnknown;
+    if (state == kCCPathPresent) {
         s.present = true;
         s.inode = (long long)st.st_ino;
         s.size = (long long)st.st_size;
@@ -400,6 +408,9 @@ struct IndexReader
 
 std::string stampText(const PathStamp& s)
 {
+    if (s.unknown) {
+        return "?";
+    }
     if (!s.present) {
         return "-";
     }
@@ -447,7 +458,8 @@ bool readIndex(FontRegistry& r)
     for (size_t i = 0; whole && i < n; ++i) {
         std::string path, stamp;
         whole = reader.string(&path) && reader.string(&stamp);
-        current = current && stamp == stampText(stampOf(path));
+        const PathStamp now = stampOf(path);
+        current = current && !now.unknown && stamp == stampText(now);
     }
     whole = whole && reader.count(&n);
     for (size_t i = 0; whole && i < n; ++i) {
@@ -543,6 +555,13 @@ unsigned long readFontStream(FT_Stream stream, unsigned long offset, unsigned ch
             break;
         }
         if (n == 0) {
+            // The end of the file before the size it had at the open: it was
+            // cut short (written over in place) while the face is open. The
+            // face does not read what it was opened on: a failed read, not a
+            // damaged font.
+            if (offset + done < stream->size) {
+                own->fault = ESTALE;
+            }
             break;
         }
         done += (unsigned long)n;

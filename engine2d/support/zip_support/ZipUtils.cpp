@@ -150,6 +150,19 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
     }
     close(fd);
 
+    // A file that does not start as gzip is taken as it stands, as zlib's
+    // own gzip reader takes it (games ship plain files under .gz names).
+    if (packed.size() < 2 || (unsigned char)packed[0] != 0x1f || (unsigned char)packed[1] != 0x8b) {
+        unsigned char* copy = (unsigned char*)malloc(packed.size() + 1);
+        if (copy == NULL) {
+            CCLog("ZipUtils: not enough memory to read the gzip file %s", path);
+            return -1;
+        }
+        memcpy(copy, packed.data(), packed.size());
+        *out = copy;
+        return (int)packed.size();
+    }
+
     // Every member of the file, one after another (as gzip writes them).
     z_stream stream;
     memset(&stream, 0, sizeof(stream));
@@ -182,7 +195,13 @@ int ZipUtils::ccInflateGZipFile(const char* path, unsigned char** out)
         const int err = inflate(&stream, Z_NO_FLUSH);
         length = bufferSize - stream.avail_out;
         if (err == Z_STREAM_END) {
-            if (stream.avail_in > 0 && inflateReset(&stream) != Z_OK) {
+            // Another member follows only where a gzip header starts; other
+            // bytes after a member (zero padding) are no content, as zlib's
+            // own gzip reader has it.
+            if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {
+                break;
+            }
+            if (inflateReset(&stream) != Z_OK) {
                 ok = false;
             }
             continue;

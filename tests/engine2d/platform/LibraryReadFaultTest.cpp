@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,52 @@ void runCase(const std::string& name, const std::string& root)
         std::printf("RESULT %s %s\n", during > 0 ? "font" : "none", after > 0 ? "font" : "none");
         return;
     }
+    // Every way a font's open can fail keeps no descriptor: the count of
+    // the process's descriptors is the same after as before (the fallback
+    // font, opened once and kept, is opened before the count).
+    if (name == "font-descriptors-after-failed-opens") {
+        widthIn(reference);
+        copyFile(kFontSource, fonts + "/warm.ttf");
+        interposer::arm(fonts + "/warm.ttf", "open", 1, EIO);
+        widthIn(fonts + "/warm.ttf");
+        interposer::disarm();
+        struct Way
+        {
+            const char* kind;
+            long n;
+            int fault;
+        };
+        static const Way kWays[] = {
+            {"open", 1, EMFILE}, {"fstat", 1, EIO}, {"pread", 1, EIO}, {"pread", 2, EIO},
+            {"pread", 3, EIO},   {"pread", 5, EIO}, {"pread", 8, EIO}, {"pread", -1, EINTR},
+        };
+        const size_t before = descriptorCount();
+        int fellBack = 0, index = 0;
+        for (const Way& w : kWays) {
+            const std::string copy = fonts + "/copy" + std::to_string(index++) + ".ttf";
+            copyFile(kFontSource, copy);
+            interposer::arm(copy, w.kind, w.n, w.fault);
+            fellBack += widthIn(copy) != widthIn(reference) ? 1 : 0;
+            interposer::disarm();
+        }
+        std::printf("RESULT fell-back=%d descriptors=%+ld\n", fellBack, (long)descriptorCount() - (long)before);
+        return;
+    }
+    // A font file cut short in place while its face is open (the face
+    // reads past the file's new end), then written whole again.
+    if (name == "font-cut-short-while-open") {
+        const int expected = widthIn(reference);
+        const int first = widthIn(font);
+        std::filesystem::resize_file(font, 2000);
+        CCTextRenderer::purgeGlyphCache();
+        const int cut = widthIn(font);
+        copyFile(kFontSource, font);
+        CCTextRenderer::purgeGlyphCache();
+        const int whole = widthIn(font);
+        std::printf("RESULT %s %s %s\n", first == expected ? "same" : "other", cut == expected ? "same" : cut == 0 ? "none" : "other",
+                    whole == expected ? "same" : "other");
+        return;
+    }
     if (name == "lock-file-looks-fail") {
         interposer::arm(root, "stat", -1, EIO);
         const int fd = engine2d::ccTryLockFile(root + "/file.tdl");
@@ -216,6 +263,11 @@ TEST(LibraryReadFaults, EachCaseAsTheTableSays)
         {"font-pread-interrupted", "same same measured", "", "cannot read font file"},
         // ... within the bound: a file that interrupts every read gives up.
         {"font-pread-always-interrupted", "fallback same measured", "Interrupted system call", "damaged"},
+        // A font file cut short while its face is open: the glyphs past its
+        // end are failed reads, said, and read again once it is whole.
+        {"font-cut-short-while-open", "same none same", "faulted.ttf: Stale file handle", "damaged"},
+        // No way of failing keeps a descriptor.
+        {"font-descriptors-after-failed-opens", "fell-back=8 descriptors=+0", "", "damaged"},
         // A lock file that cannot be looked at is not locked, at once.
         {"lock-file-looks-fail", "-1 Input/output error", "", ""},
         // A writer's temporary goes whatever its looks answer, and the look's
@@ -273,4 +325,75 @@ TEST(InterruptedRetries, AreTriedAgainUpToTheBoundThenFail)
             EXPECT_EQ(EINTR, errno) << c.interruptions;
         }
     }
+}
+
+// The font index records what each folder and file it was built from looked
+// like, so that a later start believes it only while they are as they were.
+// A look interrupted by a signal is tried again, never recorded as a path
+// that is not there (the next start would build the index again for
+// nothing). The helper counts the looks below a fontconfig folder of its
+// own while the index is built and written (the index's own looks are the
+// last ones), or interrupts one of them, and prints the index written.
+namespace {
+const char* const kIndexLookVariable = "TARVEX_FONT_INDEX_LOOK";
+} // namespace
+
+TEST(FontIndexLooks, HelperBuildsTheIndex)
+{
+    const char* root = getenv(kRootVariable);
+    const char* interrupt = getenv(kIndexLookVariable);
+    if (!root || !interrupt) {
+        GTEST_SKIP() << "run by FontIndexLooks.AnInterruptedLookIsTriedAgain";
+    }
+    ASSERT_TRUE(interposer::present());
+    const std::string config = std::string(root) + "/config";
+    std::filesystem::create_directories(config + "/fontconfig");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    CCTextRenderer::setFontIndexFile(std::string(root) + "/fonts.index");
+    const long n = atol(interrupt);
+    interposer::arm(config + "/fontconfig", "stat", n, n > 0 ? EINTR : 0);
+    widthNamed("DejaVu Sans", CCTextRenderer::kExactFont);
+    const long looks = interposer::calls("stat");
+    interposer::disarm();
+    std::printf("RESULT %ld\n", looks);
+    std::fflush(stdout);
+}
+
+TEST(FontIndexLooks, AnInterruptedLookIsTriedAgain)
+{
+#ifndef TARVEX_INTERPOSER_PRELOAD
+    GTEST_SKIP() << "built without the fault interposer";
+#else
+    auto build = [](const std::string& root, long interrupt) {
+        const std::string out = runHelperTest(
+            "FontIndexLooks.HelperBuildsTheIndex",
+            {std::string(kRootVariable) + "=" + root, std::string(kIndexLookVariable) + "=" + std::to_string(interrupt),
+             std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+            "RESULT ");
+        const size_t at = out.find("RESULT ");
+        return at == std::string::npos ? -1L : atol(out.c_str() + at + 7);
+    };
+    TempDir counted;
+    const long looks = build(counted.path(), 0);
+    // The folder, its conf.d and its fonts.conf: three looks of the index's.
+    ASSERT_GE(looks, 3);
+    std::ifstream in(counted.path() + "/fonts.index");
+    const std::string clean((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string folder = counted.path() + "/config/fontconfig\n";
+    const size_t at = clean.find(folder);
+    ASSERT_NE(std::string::npos, at) << clean;
+    const std::string stamp = clean.substr(at + folder.size(), clean.find('\n', at + folder.size()) - at - folder.size());
+    ASSERT_NE("1:-", stamp) << "the folder is there";
+
+    TempDir interrupted;
+    build(interrupted.path(), looks - 2);
+    std::ifstream again(interrupted.path() + "/fonts.index");
+    const std::string written((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string folderAgain = interrupted.path() + "/config/fontconfig\n";
+    const size_t atAgain = written.find(folderAgain);
+    ASSERT_NE(std::string::npos, atAgain) << written;
+    EXPECT_NE("1:-", written.substr(atAgain + folderAgain.size(),
+                                    written.find('\n', atAgain + folderAgain.size()) - atAgain - folderAgain.size()))
+        << written;
+#endif
 }

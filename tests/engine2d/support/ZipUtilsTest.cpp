@@ -186,6 +186,42 @@ TEST_F(CompressedFiles, GZipFileOfExactlyOneStep)
     EXPECT_EQ(0, gzipFile("", &out));
 }
 
+// A gzip file is read as zlib's own gzip reader reads it: every member in
+// turn, bytes after a member that start no new one (the zero padding some
+// writers and tape tools leave) are not part of the file's content, and a
+// file that does not start as gzip is its own content.
+TEST_F(CompressedFiles, GZipFileMembersAndWhatFollowsThem)
+{
+    const std::string a = pseudoRandom(3000), b = pseudoRandom(5000);
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        int length;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"two members", deflateBytes(a, 31) + deflateBytes(b, 31), (int)(a.size() + b.size()), a + b},
+        {"zero padding", deflateBytes(a, 31) + std::string(512, '\0'), (int)a.size(), a},
+        {"a member, then padding", deflateBytes(a, 31) + deflateBytes(b, 31) + std::string(7, '\0'),
+         (int)(a.size() + b.size()), a + b},
+        {"a second member cut short", deflateBytes(a, 31) + deflateBytes(b, 31).substr(0, 40), -1, ""},
+        {"a plain file", a, (int)a.size(), a},
+        {"a zlib stream, not gzip", deflateBytes(a, 15), (int)deflateBytes(a, 15).size(), deflateBytes(a, 15)},
+        {"one byte", "x", 1, "x"},
+    };
+    for (const Case& c : cases) {
+        dir.write("t.gz", c.file);
+        unsigned char* buf = (unsigned char*)1;
+        const int n = ZipUtils::ccInflateGZipFile(dir.file("t.gz").c_str(), &buf);
+        EXPECT_EQ(c.length, n) << c.what;
+        if (n >= 0) {
+            EXPECT_TRUE(std::string((char*)buf, n) == c.content) << c.what;
+        }
+        free(buf);
+    }
+}
+
 TEST_F(CompressedFiles, GZipFileErrors)
 {
     EXPECT_EQ(-1, gzipFile(pseudoRandom(100000), nullptr, true));

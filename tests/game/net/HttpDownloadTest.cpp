@@ -24,6 +24,7 @@
 
 #include "CDownTaskQueue.h"
 #include "CHttpTransfer.h"
+#include "CCFileRead.h"
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
 #include "CResumeRecord.h"
@@ -964,26 +965,32 @@ TEST_F(HttpDownloadTest, AWholeDownloadWhoseTemporaryFileIsDisturbedFails)
 
 } // namespace
 
-// A lock file whose every look fails (EIO) while a download takes it: the
-// download ends at once with -1 and the lock's line naming the error, on
-// the caller's thread, never looking again for ever. Run in a helper process
-// with the fault interposer armed for the lock file alone.
-const char kLockLookUrl[] = "TARVEX_LOCK_LOOK_URL";
-const char kLockLookTarget[] = "TARVEX_LOCK_LOOK_TARGET";
-const char kLockLookWay[] = "TARVEX_LOCK_LOOK_WAY";
+// A download (on the caller's thread) and a download task (as on its
+// service thread) while every call of one kind fails for ever below a path:
+// each ends at once with -1 and a line naming the error, never retrying
+// for ever. Run in a helper process with the fault interposer armed; the
+// helper prints the result and how many calls of that kind it saw.
+const char kFaultUrl[] = "TARVEX_DOWNLOAD_FAULT_URL";
+const char kFaultTarget[] = "TARVEX_DOWNLOAD_FAULT_TARGET";
+const char kFaultWay[] = "TARVEX_DOWNLOAD_FAULT_WAY";
+const char kFaultArm[] = "TARVEX_DOWNLOAD_FAULT_ARM"; // "KIND ERRNO ROOT"
 
-TEST(HttpDownloadProcess, HelperDownloadsWhileTheLockCannotBeLookedAt)
+TEST(HttpDownloadProcess, HelperDownloadsUnderAFault)
 {
-    const char* url = getenv(kLockLookUrl);
-    const char* target = getenv(kLockLookTarget);
-    const char* way = getenv(kLockLookWay);
-    if (!url || !target || !way) {
-        GTEST_SKIP() << "run by HttpDownloadTest.ALockFileThatCannotBeLookedAtEndsTheDownload";
+    const char* url = getenv(kFaultUrl);
+    const char* target = getenv(kFaultTarget);
+    const char* way = getenv(kFaultWay);
+    const char* arm = getenv(kFaultArm);
+    if (!url || !target || !way || !arm) {
+        GTEST_SKIP() << "run by HttpDownloadTest.CallsFailingForEverEndTheDownloadAtOnce";
     }
+    char kind[16] = {0};
+    int fault = 0, used = 0;
+    ASSERT_EQ(2, std::sscanf(arm, "%15s %d %n", kind, &fault, &used)) << arm;
     setenv("no_proxy", "127.0.0.1", 1);
     ASSERT_TRUE(CHttpTransfer::globalInit());
     ASSERT_TRUE(interposer::present());
-    interposer::arm(std::string(target) + ".tdl", "stat", -1, EIO);
+    interposer::arm(arm + used, kind, -1, fault);
     int rc = 0;
     if (std::string(way) == "task") {
         TDownTask task(1, url, target, 0);
@@ -992,29 +999,59 @@ TEST(HttpDownloadProcess, HelperDownloadsWhileTheLockCannotBeLookedAt)
         CHttpTransfer::Download state;
         rc = CHttpTransfer::download(url, target, true, state);
     }
-    const long looks = interposer::calls("stat");
+    const long calls = interposer::calls(kind);
     interposer::disarm();
-    std::printf("RESULT %d after %s lock looks\n", rc, looks < 10 ? "few" : "many");
+    std::printf("RESULT %d after %ld calls\n", rc, calls);
     std::fflush(stdout);
 }
 
-TEST_F(HttpDownloadTest, ALockFileThatCannotBeLookedAtEndsTheDownload)
+TEST_F(HttpDownloadTest, CallsFailingForEverEndTheDownloadAtOnce)
 {
 #ifndef TARVEX_INTERPOSER_PRELOAD
     GTEST_SKIP() << "built without the fault interposer";
 #else
     server.route("/file", body(std::string(5000, 'f')));
-    for (const char* way : {"downloadFile", "task"}) {
-        const std::string target = dir.file(std::string(way) + ".bin");
-        const std::string out = runHelperTest(
-            "HttpDownloadProcess.HelperDownloadsWhileTheLockCannotBeLookedAt",
-            {std::string(kLockLookUrl) + "=" + server.url("/file"), std::string(kLockLookTarget) + "=" + target,
-             std::string(kLockLookWay) + "=" + way, std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
-            "RESULT ");
-        EXPECT_NE(std::string::npos, out.find("RESULT -1 after few lock looks")) << way << "\n" << out;
-        EXPECT_NE(std::string::npos, out.find("cannot lock [" + target + ".tdl]: Input/output error"))
-            << way << "\n" << out;
-        EXPECT_FALSE(std::filesystem::exists(target)) << way;
+    struct Case
+    {
+        const char* what;
+        const char* kind;
+        int fault;
+        bool lockOnly;  // armed for the lock file alone, else for the folder
+        long mostCalls; // of the kind
+        const char* line; // after the target's path ("" none)
+        const char* words;
+    };
+    const long retried = engine2d::kCCInterruptedRetries + 1;
+    const Case cases[] = {
+        // A lock file whose every look fails is not locked: no look again.
+        {"lock looks fail", "stat", EIO, true, 9, ".tdl]: Input/output error", "cannot lock ["},
+        // A disk that interrupts every write: each write is tried again
+        // within the bound, then the download fails with the interruption.
+        {"writes interrupted", "write", EINTR, false, 10 * retried, "", "Interrupted system call"},
+    };
+    for (const Case& c : cases) {
+        for (const char* way : {"downloadFile", "task"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + way);
+            const std::string target = dir.file(std::string(way) + "-" + c.kind + ".bin");
+            const std::string root = c.lockOnly ? target + ".tdl" : dir.path();
+            const std::string out = runHelperTest(
+                "HttpDownloadProcess.HelperDownloadsUnderAFault",
+                {std::string(kFaultUrl) + "=" + server.url("/file"), std::string(kFaultTarget) + "=" + target,
+                 std::string(kFaultWay) + "=" + way,
+                 std::string(kFaultArm) + "=" + c.kind + " " + std::to_string(c.fault) + " " + root,
+                 std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+                "RESULT ");
+            long rc = 0, calls = 0;
+            const size_t at = out.find("RESULT ");
+            ASSERT_NE(std::string::npos, at) << out;
+            ASSERT_EQ(2, std::sscanf(out.c_str() + at, "RESULT %ld after %ld calls", &rc, &calls)) << out;
+            EXPECT_EQ(-1, rc) << out;
+            EXPECT_LE(calls, c.mostCalls) << out;
+            EXPECT_NE(std::string::npos, out.find(c.words + (*c.line ? target + c.line : std::string()))) << out;
+            if (c.lockOnly) {
+                EXPECT_FALSE(std::filesystem::exists(target));
+            }
+        }
     }
 #endif
 }

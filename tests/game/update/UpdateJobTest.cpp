@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,6 +15,8 @@
 
 #include "CCFileUtils.h"
 #include "CNetSystem.h"
+#include "HelperRun.h"
+#include "InterposerControl.h"
 #include "LoopbackHttpServer.h"
 #include "RawZip.h"
 #include "TempDir.h"
@@ -433,3 +437,68 @@ TEST_F(UpdateJobTest, UncompressUnpacksBelowTheWritableDirectory)
 }
 
 } // namespace
+
+// The update's lock file (ARCHIVE.tdl) whose every look fails (EIO): the job
+// ends at once on its thread with the lock's line, -1 and the failure alert,
+// never looking again for ever (a frame then sees it idle). Run in a helper
+// process with the fault interposer armed for the lock file alone.
+namespace {
+const char kUpdateLockUrl[] = "TARVEX_UPDATE_LOCK_URL";
+const char kUpdateLockArchive[] = "TARVEX_UPDATE_LOCK_ARCHIVE";
+} // namespace
+
+TEST(UpdateJobProcess, HelperUpdatesWhileTheLockCannotBeLookedAt)
+{
+    const char* url = getenv(kUpdateLockUrl);
+    const char* archivePath = getenv(kUpdateLockArchive);
+    if (!url || !archivePath) {
+        GTEST_SKIP() << "run by UpdateJobTest.ALockFileThatCannotBeLookedAtEndsTheUpdate";
+    }
+    ASSERT_TRUE(interposer::present());
+    setenv("no_proxy", "127.0.0.1", 1);
+    const std::string archive = archivePath;
+    engine2d::CCFileUtils::setWriteablePath(std::filesystem::path(archive).parent_path().c_str());
+    g_alerts.clear();
+    CNetSystem::setAlertFunction(&recordAlert);
+    {
+        CNetSystem net;
+        ASSERT_TRUE(net.init());
+        interposer::arm(archive + ".tdl", "stat", -1, EIO);
+        net.asyncUpdate(url, archive);
+        const bool idle = net.getUpdateJob().waitUntilIdle(10000);
+        const long looks = interposer::calls("stat");
+        interposer::disarm();
+        if (!idle) {
+            // The job spins on its thread: nothing can end it.
+            std::printf("RESULT busy after %ld lock looks\n", looks);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        net.updateDownloads();
+        const bool failureAlert =
+            !g_alerts.empty() && g_alerts[0] == std::make_pair(std::string("network error!"), std::string("error"));
+        std::printf("RESULT idle %d %s after %s lock looks\n", net.getUpdateProgress(),
+                    failureAlert ? "alerted" : "silent", looks < 10 ? "few" : "many");
+    }
+    CNetSystem::setAlertFunction(NULL);
+    std::fflush(stdout);
+}
+
+TEST_F(UpdateJobTest, ALockFileThatCannotBeLookedAtEndsTheUpdate)
+{
+#ifndef TARVEX_INTERPOSER_PRELOAD
+    GTEST_SKIP() << "built without the fault interposer";
+#else
+    server.route("/pack.zip", archive(ZipBuilder().file("a.txt", "a")));
+    const std::string zip = dir.file("pack.zip");
+    const std::string out = runHelperTest(
+        "UpdateJobProcess.HelperUpdatesWhileTheLockCannotBeLookedAt",
+        {std::string(kUpdateLockUrl) + "=" + server.url("/pack.zip"), std::string(kUpdateLockArchive) + "=" + zip,
+         std::string("LD_PRELOAD=") + TARVEX_INTERPOSER_PRELOAD},
+        "RESULT ");
+    EXPECT_NE(std::string::npos, out.find("RESULT idle -1 alerted after few lock looks")) << out;
+    EXPECT_NE(std::string::npos, out.find("cannot lock [" + zip + ".tdl]: Input/output error")) << out;
+    EXPECT_FALSE(dir.exists("pack.zip"));
+    EXPECT_FALSE(dir.exists("a.txt"));
+#endif
+}

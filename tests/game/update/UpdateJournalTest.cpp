@@ -69,7 +69,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir)
     return out;
 }
 
-std::set<std::string> namesIn(const std::string& dir)
+std::set<std::string> folderNames(const std::string& dir)
 {
     std::set<std::string> names;
     std::error_code ec;
@@ -337,10 +337,10 @@ protected:
     // folder, nothing beside: no staging, set-aside folder or journal.
     void expectNothingBeside(const std::string& context)
     {
-        std::set<std::string> pack = namesIn(root.file("pack"));
+        std::set<std::string> pack = folderNames(root.file("pack"));
         pack.erase("game");
         EXPECT_EQ(std::set<std::string>({kJournals}), pack) << context;
-        EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty()) << context;
+        EXPECT_TRUE(folderNames(root.file("pack/") + kJournals).empty()) << context;
     }
 
     TempDir root;
@@ -494,7 +494,7 @@ TEST_F(UpdateJournalTest, JournalsAreTrustedForNothing)
         EXPECT_TRUE(CUpdateArchive::repair(root.file("pack"))) << c.what;
         EXPECT_EQ("keep", root.read("outside/f")) << c.what;
         EXPECT_EQ("keep", root.read("pack/game/f")) << c.what;
-        EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty()) << c.what;
+        EXPECT_TRUE(folderNames(root.file("pack/") + kJournals).empty()) << c.what;
         EXPECT_EQ(c.damaged, caseLog.contains("damaged update journal")) << c.what;
     }
 }
@@ -535,8 +535,8 @@ TEST_F(UpdateJournalTest, AJournalOfAnUnpackingUpdateRemovesItsStagingOnly)
                "tarvex update journal 1\ntoken " + token + "\ntarget game\nphase unpacking\nend\n");
     EXPECT_TRUE(CUpdateArchive::repair(root.file("pack")));
     EXPECT_EQ("keep", root.read("pack/game/f"));
-    EXPECT_EQ(std::set<std::string>({"game", kJournals}), namesIn(root.file("pack")));
-    EXPECT_TRUE(namesIn(root.file("pack/") + kJournals).empty());
+    EXPECT_EQ(std::set<std::string>({"game", kJournals}), folderNames(root.file("pack")));
+    EXPECT_TRUE(folderNames(root.file("pack/") + kJournals).empty());
 }
 
 TEST_F(UpdateJournalTest, OneProcessAtATimeUpdatesOrRepairsBelowARoot)
@@ -561,7 +561,7 @@ TEST_F(UpdateJournalTest, OneProcessAtATimeUpdatesOrRepairsBelowARoot)
     ASSERT_TRUE(CUpdateArchive::unpack(zipPath(), root.file("pack"), "game", nullptr, NULL));
     EXPECT_EQ("new", root.read("pack/game/f"));
     EXPECT_FALSE(root.exists(journal));
-    EXPECT_EQ(std::set<std::string>({"game", kJournals}), namesIn(root.file("pack")));
+    EXPECT_EQ(std::set<std::string>({"game", kJournals}), folderNames(root.file("pack")));
 }
 
 // An old file that cannot be put back (something now stands at its place)
@@ -743,7 +743,7 @@ void swapJournalFolder(int)
         g_swapped = true;
         return;
     }
-    for (const std::string& name : namesIn(g_swapFolder))
+    for (const std::string& name : folderNames(g_swapFolder))
     {
         g_seenUnlocked.insert(name);
     }

@@ -25,6 +25,7 @@
 #include "LogCapture.h"
 #include "SimpleAudioEngine.h"
 #include "platform/linux/CCTextRenderer.h"
+#include "SoundFixtures.h"
 #include "TempDir.h"
 
 namespace {
@@ -32,25 +33,6 @@ namespace {
 const char* const kSeedVariable = "TARVEX_PLAY_FAULT_SEED";
 const char* const kFontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const int kRounds = 150;
-
-bool writeSound(const std::string& path, int format, int frames)
-{
-    SF_INFO info = {};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == NULL) {
-        return false;
-    }
-    std::vector<short> pcm((size_t)frames);
-    for (int i = 0; i < frames; ++i) {
-        pcm[(size_t)i] = (short)((i % 40 < 20) ? 8000 : -8000);
-    }
-    sf_writef_short(f, pcm.data(), frames);
-    sf_close(f);
-    return true;
-}
 
 struct Load
 {
@@ -100,9 +82,9 @@ TEST(PlayFaults, HelperPlaysUnderRandomFaults)
     png.height = 2;
     png.rows.assign(3 * 2 * 3, 200);
     dir.write("img.png", makePng(png));
-    ASSERT_TRUE(writeSound(dir.file("effect.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000));
-    ASSERT_TRUE(writeSound(dir.file("effect.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4000));
-    ASSERT_TRUE(writeSound(dir.file("music.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000));
+    ASSERT_TRUE(writeSquareWave(dir.file("effect.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000));
+    ASSERT_TRUE(writeSquareWave(dir.file("effect.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4000));
+    ASSERT_TRUE(writeSquareWave(dir.file("music.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000));
     {
         BindingTestHost host;
         ASSERT_EQ("", host.run(fonts));
