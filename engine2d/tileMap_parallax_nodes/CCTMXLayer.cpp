@@ -45,6 +45,16 @@ int compareCells(const void* a, const void* b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// Room for one more entry, grown by half at least: a reserve of the exact
+// count copies the whole list on every edit.
+template <typename T>
+void roomForOneMore(std::vector<T>& v, size_t now)
+{
+    if (v.capacity() < now + 1) {
+        v.reserve(std::max(now + 1, v.capacity() + v.capacity() / 2));
+    }
+}
+
 } // namespace
 
 CCTMXLayer::CCTMXLayer()
@@ -558,7 +568,7 @@ void CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
     const unsigned int z = cellIndex(pos);
     ccV3F_C4B_T2F_Quad quad;
     tileQuad(gid, pos, &quad);
-    m_addedCells.reserve(m_addedTiles.size() + 1);
+    roomForOneMore(m_addedCells, m_addedTiles.size());
     m_addedTiles[z] = quad;
     m_pTiles[z] = gid;
     leaveAtlasUnsettled();
@@ -873,6 +883,10 @@ unsigned int CCTMXLayer::descendantPlace(CCSprite* sprite)
     ccArray* descendants = m_pobDescendants->data;
     const unsigned int n = descendants->num;
     const unsigned int at = sprite->atlasIndexAsItStands();
+    // Where every cell has its sprite, a sprite's place is its index.
+    if (at < n && descendants->arr[at] == sprite) {
+        return at;
+    }
     auto indexAt = [&](unsigned int i) {
         CCObject* o = descendants->arr[i];
         return o ? ((CCSprite*)o)->atlasIndexAsItStands() : m_leftSprites.at(i);
@@ -910,7 +924,7 @@ bool CCTMXLayer::leaveCellSprite(CCSprite* sprite)
     }
     // The room first (std::bad_alloc, nothing changed); nothing below
     // allocates.
-    m_removedQuads.reserve(m_removedQuads.size() + 1);
+    roomForOneMore(m_removedQuads, m_removedQuads.size());
     m_leftSprites.emplace(place, at);
     // The children still hold the sprite: the list's reference goes now.
     sprite->setBatchNode(NULL);

@@ -11,8 +11,10 @@
 // quad i; the atlas holds exactly that many quads; a cell sprite's atlas
 // index is its cell's position in that array. An edit of a cell without a
 // sprite (a tile given to an empty cell, a tile removed) leaves the atlas
-// and the array unsettled: the edits are kept aside (the quads of the cells
-// given tiles, the places of the quads taken out) and made in one pass
+// and the array unsettled, as does taking a cell sprite out (by any path:
+// its cell is emptied): the edits are kept aside (the quads of the cells
+// given tiles, the places of the quads taken out, the sprites' places among
+// the descendants left empty) and made in one pass
 // before anything reads the atlas, the array or a sprite's index, or the
 // layer draws; so an edit costs the same in any size of layer.
 //
