@@ -3,6 +3,7 @@
 #include "CCApplication.h"
 #include "CCCommon.h"
 #include "CCAutoreleasePool.h"
+#include "CCHeapAccount.h"
 
 NS_CC_BEGIN
 
@@ -27,6 +28,9 @@ void CCDisplayLinkDirector::mainLoop(void)
         drawScene();
         CCPoolManager::sharedPoolManager()->pop();
     }
+    // What the frame (and the network thread) freed in bulk goes back to
+    // the system once it adds up.
+    HeapAccount::returnFreedPages();
 }
 
 void CCDisplayLinkDirector::stopAnimation(void)

@@ -57,6 +57,11 @@ uint64_t netMaxUnsentBytes()
     return setting("TARVEX_NET_MAX_UNSENT_BYTES", kDefaultNetMaxUnsentBytes);
 }
 
+uint64_t netMaxUnsentTotalBytes()
+{
+    return setting("TARVEX_NET_MAX_UNSENT_TOTAL_BYTES", kDefaultNetMaxUnsentTotalBytes);
+}
+
 uint64_t freeBytesAt(const char* path)
 {
     std::string at = path ? path : "";

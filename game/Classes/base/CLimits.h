@@ -12,6 +12,8 @@
 //   TARVEX_UPDATE_MAX_ENTRIES   entries of an update archive (100000)
 //   TARVEX_NET_MAX_UNSENT_BYTES bytes sent to a game server that it has not
 //                               taken yet, held by the client (16 MiB)
+//   TARVEX_NET_MAX_UNSENT_TOTAL_BYTES  the same, all connections together
+//                               (128 MiB)
 
 #include <cstdint>
 
@@ -22,12 +24,14 @@ const uint64_t kDefaultDownloadMaxBytes = 1ull << 30;
 const uint64_t kDefaultUpdateMaxBytes = 1ull << 30;
 const uint64_t kDefaultUpdateMaxEntries = 100000;
 const uint64_t kDefaultNetMaxUnsentBytes = 16ull << 20;
+const uint64_t kDefaultNetMaxUnsentTotalBytes = 128ull << 20;
 
 uint64_t httpMaxBytes();
 uint64_t downloadMaxBytes();
 uint64_t updateMaxBytes();
 uint64_t updateMaxEntries();
 uint64_t netMaxUnsentBytes();
+uint64_t netMaxUnsentTotalBytes();
 
 // The setting named, or fallback when it is unset or malformed (logged).
 uint64_t setting(const char* name, uint64_t fallback);

@@ -1,8 +1,34 @@
 #include "ByteBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+
+#include "CCHeapAccount.h"
+
+namespace {
+
+std::atomic<uint64_t> s_liveBytes(0);
+
+void made(size_t bytes)
+{
+    s_liveBytes += bytes;
+    engine2d::HeapAccount::noteMade(bytes);
+}
+
+void freed(size_t bytes)
+{
+    s_liveBytes -= bytes;
+    engine2d::HeapAccount::noteFreed(bytes);
+}
+
+} // namespace
+
+uint64_t ByteBuffer::liveBytes()
+{
+    return s_liveBytes.load();
+}
 
 ByteBuffer::ByteBuffer()
     : m_uReadPos(0)
@@ -10,6 +36,7 @@ ByteBuffer::ByteBuffer()
     , m_bReadPastEnd(false)
 {
     m_vStorage.reserve(kDefaultReserve);
+    made(m_vStorage.capacity());
 }
 
 ByteBuffer::ByteBuffer(size_t reserve)
@@ -18,15 +45,29 @@ ByteBuffer::ByteBuffer(size_t reserve)
     , m_bReadPastEnd(false)
 {
     m_vStorage.reserve(std::min(reserve, kMaxReserve));
+    made(m_vStorage.capacity());
 }
 
 ByteBuffer::~ByteBuffer()
 {
+    freed(m_vStorage.capacity());
+}
+
+void ByteBuffer::grow(size_t n)
+{
+    const size_t before = m_vStorage.capacity();
+    m_vStorage.resize(n, 0);
+    if (m_vStorage.capacity() != before)
+    {
+        // The storage moved: the old block went, a larger one came.
+        freed(before);
+        made(m_vStorage.capacity());
+    }
 }
 
 uint8_t* ByteBuffer::resetContent(size_t n)
 {
-    m_vStorage.resize(n);
+    grow(n);
     m_uReadPos = 0;
     m_uWritePos = (uint32_t)n;
     m_bReadPastEnd = false;
@@ -57,12 +98,12 @@ void ByteBuffer::append(const uint8_t* src, size_t n)
         if (src >= begin && src < begin + m_vStorage.size())
         {
             std::vector<uint8_t> copy(src, src + n);
-            m_vStorage.resize(end, 0);
+            grow(end);
             memcpy(&m_vStorage[m_uWritePos], copy.data(), n);
             m_uWritePos = uint32_t(end);
             return;
         }
-        m_vStorage.resize(end, 0);
+        grow(end);
     }
     memmove(&m_vStorage[m_uWritePos], src, n);
     m_uWritePos = uint32_t(end);

@@ -30,6 +30,8 @@ public:
 
     ByteBuffer();
     explicit ByteBuffer(size_t reserve);
+    // The storage of every buffer alive, in bytes (any thread).
+    static uint64_t liveBytes();
     virtual ~ByteBuffer();
 
     // Copies n bytes to the write position, growing the content (with zero
@@ -75,6 +77,9 @@ public:
     uint8_t* resetContent(size_t n);
 
 protected:
+    // Resizes the content to n bytes (new bytes zero), telling the heap
+    // account when the storage moved (see CCHeapAccount).
+    void grow(size_t n);
     // Moves the read position on by n; it saturates rather than wrapping, so
     // a long run of reads past the end can never bring it back into the data.
     void skipRead(size_t n);

@@ -1,6 +1,7 @@
 #include "CConnection.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 
+#include "CCHeapAccount.h"
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CLimits.h"
@@ -26,7 +28,35 @@ namespace {
 
 double s_connectTimeout = CConnection::kDefaultConnectTimeout;
 
+// Bytes written to every connection's output and not yet taken by its
+// socket, all connections together: added as outPacket writes them, taken
+// off as the network thread sends them (the output's callback) and when a
+// socket is freed with bytes still in it.
+std::atomic<uint64_t> s_unsentTotal(0);
+
 } // namespace
+
+uint64_t CConnection::unsentTotal()
+{
+    return s_unsentTotal.load();
+}
+
+void CConnection::countUnsent(size_t bytes)
+{
+    s_unsentTotal += bytes;
+}
+
+void CConnection::outputDrained(evbuffer* buffer, const evbuffer_cb_info* info, void* ctx)
+{
+    (void)buffer;
+    (void)ctx;
+    if (info->n_deleted > 0)
+    {
+        s_unsentTotal -= info->n_deleted;
+        // The output's blocks went back to the heap with them.
+        engine2d::HeapAccount::noteFreed(info->n_deleted);
+    }
+}
 
 void CConnection::setConnectTimeout(double seconds)
 {
@@ -54,6 +84,8 @@ CConnection::CConnection()
     , m_bLingering(false)
     , m_uMaxUnsent(0)
     , m_bSendRefused(false)
+    , m_pUnsentEntry(NULL)
+    , m_bSocketDone(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
     if (base)
@@ -214,6 +246,8 @@ int CConnection::startConnect(const std::string& host, uint16_t port, const sock
     }
     else
     {
+        // What leaves the output is taken off the total of unsent bytes.
+        m_pUnsentEntry = evbuffer_add_cb(bufferevent_get_output(m_pBufferEvent), &CConnection::outputDrained, NULL);
         started = bufferevent_socket_connect(m_pBufferEvent, NULL, 0);
     }
     const int waitError = errno;
@@ -314,13 +348,43 @@ bool CConnection::lingerForOutput()
         return false;
     }
     bufferevent_lock(m_pBufferEvent);
-    const bool waiting = evbuffer_get_length(bufferevent_get_output(m_pBufferEvent)) > 0;
+    evbuffer* output = bufferevent_get_output(m_pBufferEvent);
+    if (m_bPeerClosed)
+    {
+        // The server's end of the stream has been read, so nothing is left
+        // to read and closing the descriptor loses nothing: what waits is
+        // handed to the system now, as far as its buffer takes it, and the
+        // socket goes at once when all of it was taken (the system sends it
+        // after the close) or the socket refuses it (the rest is dropped,
+        // with a line). Only what the system cannot take yet keeps it.
+        const evutil_socket_t fd = bufferevent_getfd(m_pBufferEvent);
+        while (fd >= 0 && evbuffer_get_length(output) > 0)
+        {
+            errno = 0;
+            const int wrote = evbuffer_write(output, fd);
+            if (wrote > 0 || errno == EINTR)
+            {
+                continue;
+            }
+            if (wrote < 0 && errno != 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            {
+                bufferevent_unlock(m_pBufferEvent);
+                return false;
+            }
+            // The system's buffer is full, or the output is the network
+            // thread's to write just now (libevent refuses with no error):
+            // the socket is kept until it has gone.
+            break;
+        }
+    }
+    const bool waiting = evbuffer_get_length(output) > 0;
     if (waiting)
     {
         // Nothing is read any more; the write callback (run when the output
         // has gone) shuts the sending side, so the server sees the close as
         // soon as it has everything.
         m_bLingering = true;
+        m_bReleaseWhenDrained = m_bPeerClosed;
         bufferevent_disable(m_pBufferEvent, EV_READ);
         bufferevent_setcb(m_pBufferEvent, NULL, &CConnection::drainedCallback, &CConnection::eventCallback, this);
     }
@@ -336,11 +400,31 @@ void CConnection::freeSocket()
         if (m_bConnectStarted)
         {
             bufferevent_lock(m_pBufferEvent);
-            unsent = evbuffer_get_length(bufferevent_get_output(m_pBufferEvent));
+            evbuffer* output = bufferevent_get_output(m_pBufferEvent);
+            unsent = evbuffer_get_length(output);
+            if (m_pUnsentEntry)
+            {
+                // Counted until now by the output's callback; what is left
+                // goes with the socket.
+                evbuffer_remove_cb_entry(output, m_pUnsentEntry);
+                m_pUnsentEntry = NULL;
+                s_unsentTotal -= unsent;
+            }
+            engine2d::HeapAccount::noteFreed(unsent);
             bufferevent_unlock(m_pBufferEvent);
         }
         bufferevent_free(m_pBufferEvent);
         m_pBufferEvent = NULL;
+        if (m_bConnectStarted)
+        {
+            // The descriptor is closed by the loop, after the socket's
+            // callbacks: waited for, so that it is gone when this returns
+            // (before the close is reported, say), not some time later.
+            if (CConnectionManager* manager = CConnectionManager::peekInstance())
+            {
+                manager->awaitFreedSockets();
+            }
+        }
         if (unsent > 0)
         {
             // What the script sent and the server never took.
@@ -388,7 +472,9 @@ void CConnection::update()
                 // that timed out too). It ends the connection's story: what
                 // is still queued behind it (the socket's news after the
                 // connect was given up) reports nothing. Nothing can reach
-                // it any more, so it goes at the end of this frame.
+                // it any more, so it goes at the end of this frame. Its
+                // descriptor is closed before the failure is reported.
+                freeSocket();
                 onConnect();
                 markDeleted(0, false);
                 std::lock_guard<CMutex> lock(m_eventMutex);
@@ -540,14 +626,37 @@ void CConnection::readCallback(bufferevent* bev, void* ctx)
 
 void CConnection::drainedCallback(bufferevent* bev, void* ctx)
 {
-    (void)ctx;
     // Everything left: the server may have the close now.
     bufferevent_disable(bev, EV_WRITE);
     shutdown(bufferevent_getfd(bev), SHUT_WR);
+    static_cast<CConnection*>(ctx)->noteSocketDone();
+}
+
+void CConnection::noteSocketDone()
+{
+    if (m_bReleaseWhenDrained)
+    {
+        m_bSocketDone = true;
+        CNetActivity::notify();
+    }
+}
+
+void CConnection::releaseFinishedSocket()
+{
+    if (m_bLingering && m_bSocketDone && m_pBufferEvent)
+    {
+        freeSocket();
+    }
 }
 
 void CConnection::eventCallback(bufferevent* bev, short flags, void* ctx)
 {
     (void)bev;
-    static_cast<CConnection*>(ctx)->onEvent(flags);
+    CConnection* self = static_cast<CConnection*>(ctx);
+    if (self->m_bReleaseWhenDrained && (flags & (kEventError | kEventEOF)))
+    {
+        // A socket kept for its output broke: nothing more can leave.
+        self->noteSocketDone();
+    }
+    self->onEvent(flags);
 }

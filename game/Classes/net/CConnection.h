@@ -9,6 +9,9 @@
 #include "CMutex.h"
 
 struct bufferevent;
+struct evbuffer;
+struct evbuffer_cb_entry;
+struct evbuffer_cb_info;
 struct sockaddr_in;
 
 // One TCP connection to the game server on the connection manager's loop.
@@ -113,7 +116,19 @@ public:
     // Events waiting for the replay (for tests and diagnostics).
     size_t pendingEventCount();
 
+    // Bytes written to the connections and not yet taken by their sockets,
+    // all connections together (TARVEX_NET_MAX_UNSENT_TOTAL_BYTES bounds
+    // it); any thread.
+    static uint64_t unsentTotal();
+    // Main thread: a socket kept after the server's close for what the
+    // system could not take at once has sent it all, or broke: it is freed
+    // now (the collector asks each frame).
+    void releaseFinishedSocket();
+
 protected:
+    // Bytes written to the output, counted into the total (outPacket, under
+    // the socket's lock).
+    static void countUnsent(size_t bytes);
     // The network thread's view of an event: frames what arrived with a
     // close, queues the flags.
     void onEvent(short flags);
@@ -185,6 +200,14 @@ protected:
     // error (m_bSendRefused set, once, with a line).
     uint64_t m_uMaxUnsent;
     bool m_bSendRefused;
+    // The output's callback that takes sent bytes off the total; removed
+    // (and what is left taken off) when the socket is freed.
+    evbuffer_cb_entry* m_pUnsentEntry;
+    // Set under the socket's lock as the socket is kept after the server's
+    // close; read by its callbacks: once its output has gone (or it broke),
+    // m_bSocketDone tells the main thread to free it.
+    bool m_bReleaseWhenDrained = false;
+    std::atomic<bool> m_bSocketDone;
 
 private:
     CConnection(const CConnection&);
@@ -194,6 +217,9 @@ private:
     // when nothing waits (the caller frees it then).
     bool lingerForOutput();
 
+    // Network thread: see m_bReleaseWhenDrained.
+    void noteSocketDone();
+    static void outputDrained(evbuffer* buffer, const evbuffer_cb_info* info, void* ctx);
     static void readCallback(bufferevent* bev, void* ctx);
     static void eventCallback(bufferevent* bev, short flags, void* ctx);
     // Network thread: a socket kept after its close has sent everything.

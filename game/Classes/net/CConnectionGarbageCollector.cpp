@@ -66,6 +66,20 @@ void CConnectionGarbageCollector::queueConnection(CConnection* connection, int g
 
 void CConnectionGarbageCollector::update()
 {
+    // Sockets kept for their output after the server's close are freed as
+    // soon as it has gone, not with their connection at its deadline.
+    std::vector<CConnection*> held;
+    {
+        std::lock_guard<CMutex> lock(m_mutex);
+        for (std::map<CConnection*, int>::iterator it = m_deadlines.begin(); it != m_deadlines.end(); ++it)
+        {
+            held.push_back(it->first);
+        }
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        held[i]->releaseFinishedSocket();
+    }
     deleteDue(currentSecond());
 }
 

@@ -1,6 +1,7 @@
 #include "CConnectionManager.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <event2/event.h>
 #include <event2/thread.h>
 
+#include "CCHeapAccount.h"
 #include "CConnection.h"
 #include "CConnectionGarbageCollector.h"
 #include "CNetScriptBridge.h"
@@ -24,6 +26,23 @@ CConnectionManager* s_pInstance = NULL;
 
 // After a failed loop run (it cannot wait), before the next try.
 const useconds_t kLoopRetryDelay = 1000;
+
+// awaitFreedSockets' marker: a zero time-out event that fires in one loop
+// iteration and adds itself again for the next, until it has fired in two.
+// A freed socket is finished by a callback the loop runs in the iteration
+// that processes the last of the socket's own callbacks queued when it was
+// freed (its deferred callback, queued for the next iteration at the
+// latest); a time-out is made active after what was queued for its
+// iteration, so the second firing comes after that finishing callback.
+struct FreedMarker
+{
+    event* ev = NULL;
+    int hops = 0;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable cond;
+};
+const int kFreedMarkerHops = 2;
 
 // The descriptors a loop makes: its wait set, the pipe of its signal
 // handling and the one that wakes it from other threads, with room to
@@ -217,6 +236,55 @@ void CConnectionManager::finishFreedSockets()
     }
 }
 
+void CConnectionManager::awaitFreedSockets()
+{
+    if (!m_pEventBase)
+    {
+        return;
+    }
+    if (!m_pThread)
+    {
+        // Nobody runs the loop: this thread finishes the sockets itself.
+        finishFreedSockets();
+        return;
+    }
+    FreedMarker marker;
+    marker.ev = evtimer_new(m_pEventBase, &CConnectionManager::freedMarkerCallback, &marker);
+    const timeval now = {0, 0};
+    if (!marker.ev || evtimer_add(marker.ev, &now) != 0)
+    {
+        if (marker.ev)
+        {
+            event_free(marker.ev);
+        }
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(marker.mutex);
+        marker.cond.wait(lock, [&] { return marker.done; });
+    }
+    // Waits out the marker's callback should it still be returning.
+    event_free(marker.ev);
+}
+
+void CConnectionManager::freedMarkerCallback(int fd, short what, void* arg)
+{
+    (void)fd;
+    (void)what;
+    FreedMarker* marker = static_cast<FreedMarker*>(arg);
+    if (++marker->hops < kFreedMarkerHops)
+    {
+        const timeval now = {0, 0};
+        if (evtimer_add(marker->ev, &now) == 0)
+        {
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> lock(marker->mutex);
+    marker->done = true;
+    marker->cond.notify_all();
+}
+
 void CConnectionManager::wakeCallback(int fd, short what, void* self)
 {
     (void)fd;
@@ -236,6 +304,8 @@ void CConnectionManager::run()
     // Named, so that a debugger, a profiler or a test's fault injection can
     // tell the network thread from the others.
     pthread_setname_np(pthread_self(), "tarvex-net");
+    // The packets framed here are the engine's, lent to scripts for a call.
+    engine2d::HeapAccount::ignoreMadeOnThisThread();
     // The loop waits for sockets and keeps waiting when none is open; writes
     // made on the main thread add the socket's write event, which wakes it,
     // so output leaves at once. Only the wake event ends a run.

@@ -77,6 +77,12 @@ public:
     // replays the others' queued socket events.
     void update();
 
+    // Main thread, after freeing buffered sockets: returns once the loop has
+    // finished them (libevent closes a freed socket's descriptor in a
+    // callback of its loop, after any callback of that socket that was
+    // running or queued), so the descriptors are closed when this returns.
+    void awaitFreedSockets();
+
     event_base* getEventBase() const { return m_pEventBase; }
 
 private:
@@ -90,6 +96,8 @@ private:
     // On the network thread: ends the current loop run, so run() sees the
     // stop flag.
     static void wakeCallback(int fd, short what, void* self);
+    // On the network thread: one hop of awaitFreedSockets' marker.
+    static void freedMarkerCallback(int fd, short what, void* marker);
 
     std::set<CConnection*> m_connections;
     CMutex m_mutex;

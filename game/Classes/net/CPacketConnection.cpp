@@ -7,6 +7,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 
+#include "CLimits.h"
 #include "CNetSystem.h"
 #include "CSession.h"
 #include "WorldPacket.h"
@@ -173,9 +174,14 @@ int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* bod
     }
     // Header and body go in under one lock of the socket, so the network
     // thread never sends a header without its body.
+    const size_t message = sizeof(header) + length;
+    const uint64_t maxTotal = CLimits::netMaxUnsentTotalBytes();
     bufferevent_lock(m_pBufferEvent);
     const size_t waiting = evbuffer_get_length(bufferevent_get_output(m_pBufferEvent));
-    const bool overflow = m_bSendRefused || waiting + sizeof(header) + length > m_uMaxUnsent;
+    const uint64_t total = unsentTotal();
+    const bool overOwn = waiting + message > m_uMaxUnsent;
+    const bool overTotal = !overOwn && total + message > maxTotal;
+    const bool overflow = m_bSendRefused || overOwn || overTotal;
     int ok = 0;
     if (!overflow)
     {
@@ -184,6 +190,9 @@ int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* bod
         {
             ok = bufferevent_write(m_pBufferEvent, body, length) == 0;
         }
+        // Counted while the lock keeps the network thread from sending any
+        // of it (which takes what it sends off the total).
+        countUnsent(evbuffer_get_length(bufferevent_get_output(m_pBufferEvent)) - waiting);
     }
     bufferevent_unlock(m_pBufferEvent);
     if (overflow && !m_bSendRefused)
@@ -192,9 +201,19 @@ int CPacketConnection::outPacket(uint16_t opcode, size_t length, const void* bod
         // the script sends: the connection ends instead, as a broken one
         // does (the session's close event comes after its packets).
         m_bSendRefused = true;
-        printf("NS[error]%s has not taken %zu bytes sent to it; a message of %zu more would pass the bound of "
-               "%llu unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection closes\n",
-               peerName().c_str(), waiting, sizeof(header) + length, (unsigned long long)m_uMaxUnsent);
+        if (overOwn)
+        {
+            printf("NS[error]%s has not taken %zu bytes sent to it; a message of %zu more would pass the bound of "
+                   "%llu unsent bytes (TARVEX_NET_MAX_UNSENT_BYTES): the connection closes\n",
+                   peerName().c_str(), waiting, message, (unsigned long long)m_uMaxUnsent);
+        }
+        else
+        {
+            printf("NS[error]%s has not taken %zu bytes sent to it; a message of %zu more would pass the bound of "
+                   "%llu unsent bytes of all connections together (TARVEX_NET_MAX_UNSENT_TOTAL_BYTES; %llu held): "
+                   "the connection closes\n",
+                   peerName().c_str(), waiting, message, (unsigned long long)maxTotal, (unsigned long long)total);
+        }
         postEvent(kEventError);
     }
     return ok ? 1 : 4;

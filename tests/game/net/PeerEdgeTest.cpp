@@ -130,6 +130,60 @@ TEST_F(PeerEdgeTest, AServerThatNeverReadsIsClosedAtTheBoundOnUnsentBytes)
         << out;
 }
 
+// The unsent bytes of all connections together are bounded too: with a
+// generous bound per connection, one connection to a server that never reads
+// fills its output up to just under the total, and the first message of a
+// second one, which would pass the total, is not sent and closes that second
+// connection with the line naming the total's setting; the first stays open.
+// What the sockets took off the total and what went with them brings it
+// back to nothing once both are gone.
+TEST_F(PeerEdgeTest, TheConnectionThatWouldPassTheBoundOnAllUnsentBytesCloses)
+{
+    const uint64_t kTotal = 400000;
+    ScopedSetting own("TARVEX_NET_MAX_UNSENT_BYTES", "104857600");
+    ScopedSetting total("TARVEX_NET_MAX_UNSENT_TOTAL_BYTES", std::to_string(kTotal).c_str());
+    ASSERT_EQ(0u, CConnection::unsentTotal());
+    m_peer->setStalled(true);
+    CPacketConnection* first = connectToPeer();
+    CPacketConnection* second = connectToPeer();
+    ASSERT_TRUE(pumpUntil([&] { return first->isConnected() && second->isConnected(); }));
+    const std::string body(60000, 'n');
+    const uint64_t message = CPacketFramer::kHeaderSize + body.size();
+    // The system's socket buffers take some megabytes before anything waits,
+    // and the network thread keeps moving bytes into them meanwhile: the
+    // first is filled up to just under the total, then the second tries one
+    // message; while the first's bytes were still draining it fits (and is
+    // sent), until the buffers are full and it is refused.
+    int sent = 0;
+    int refused = 1;
+    std::string out;
+    while (refused == 1 && sent < 20000) {
+        while (CConnection::unsentTotal() + message <= kTotal && sent < 20000) {
+            ASSERT_EQ(1, first->outPacket(9, body.size(), body.data())) << "after " << sent << " packets";
+            ++sent;
+        }
+        testing::internal::CaptureStdout();
+        refused = second->outPacket(9, body.size(), body.data());
+        out = testing::internal::GetCapturedStdout();
+    }
+    ASSERT_EQ(4, refused) << "the second was never refused after " << sent << " packets";
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kDisconnect) == 1; }));
+    EXPECT_TRUE(second->isDeleted());
+    EXPECT_FALSE(first->isDeleted());
+    EXPECT_TRUE(first->isConnected());
+    const std::string peer = "127.0.0.1:" + std::to_string(m_peer->port());
+    EXPECT_EQ(1u, occurrences(out, "NS[error]" + peer + " has not taken ")) << out;
+    EXPECT_EQ(1u, occurrences(out, " bytes sent to it; a message of " + std::to_string(message) +
+                                       " more would pass the bound of " + std::to_string(kTotal) +
+                                       " unsent bytes of all connections together (TARVEX_NET_MAX_UNSENT_TOTAL_BYTES; "))
+        << out;
+    EXPECT_EQ(0u, occurrences(out, "(TARVEX_NET_MAX_UNSENT_BYTES)")) << out;
+    first->disconnect();
+    m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
+    ASSERT_TRUE(pumpUntil([&] { return CConnectionGarbageCollector::getInstance()->queuedCount() == 0; }));
+    EXPECT_EQ(0u, CConnection::unsentTotal());
+}
+
 // The bound counts whole messages, header included, and a message that
 // brings the bytes waiting to exactly the bound still goes: on a fresh
 // connection (nothing waiting yet) a message of the bound's size is sent and

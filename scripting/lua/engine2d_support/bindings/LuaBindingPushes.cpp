@@ -1,5 +1,9 @@
 #include "LuaBindingSupport.h"
 
+#include <climits>
+
+#include "CCHeapAccount.h"
+
 extern "C" {
 #include "lauxlib.h"
 }
@@ -319,6 +323,30 @@ void forgetDeleted(lua_State* L, void* self)
     lua_pop(L, 1);
 }
 
+namespace {
+
+// The collector paces itself by its own heap alone: a handle of a few bytes
+// that owns a packet body of 60 KB looks like a few bytes to it, and a script
+// that makes and drops such packets has its collector fall ever further
+// behind (hundreds of MB of dead bodies on Lua 5.1). The bytes the engine
+// made outside the heap since the last object the script took (see
+// HeapAccount::noteMade) step the collector as if the heap had grown by as
+// much, as an allocation of that size would.
+const uint64_t kStepUnit = 1024;
+
+void stepCollectorForMadeBytes(lua_State* L)
+{
+    const uint64_t made = engine2d::HeapAccount::takeMade();
+    if (made < kStepUnit) {
+        engine2d::HeapAccount::noteMade((size_t)made);   // kept for the next time
+        return;
+    }
+    const uint64_t kb = made / kStepUnit;
+    lua_gc(L, LUA_GCSTEP, kb > (uint64_t)INT_MAX ? INT_MAX : (int)kb);
+}
+
+} // namespace
+
 void collectTop(lua_State* L)
 {
     const int top = lua_gettop(L);
@@ -329,6 +357,7 @@ void collectTop(lua_State* L)
     if (!st) {
         checkToluaTables(L, nullptr, nullptr);
         tolua_register_gc(L, top);
+        stepCollectorForMadeBytes(L);
         return;
     }
     // tolua_register_gc: "tolua_gc"[address] = the handle's metatable, unless
@@ -349,6 +378,8 @@ void collectTop(lua_State* L)
         lua_rawset(L, -4);
     }
     lua_settop(L, top);
+    // Owned now: a finalizer run by the step cannot lose it.
+    stepCollectorForMadeBytes(L);
 }
 
 // ---------------------------------------------------------------- values in handles

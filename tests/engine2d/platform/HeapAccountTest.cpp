@@ -1,0 +1,89 @@
+// Free pages go back to the system once the engine has freed enough in bulk:
+// with the heap set as the open window sets it (blocks under 16 MiB from the
+// heap, 32 MiB kept at its top), 96 MiB of 60 KB blocks freed below one that
+// stays leave the process's resident size up by about 96 MiB, and the frame
+// loop's call hands them back; under the amount it makes no call at all.
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "CCHeapAccount.h"
+
+using namespace engine2d;
+
+namespace {
+
+double s_now = 1000;
+double manualClock()
+{
+    return s_now;
+}
+
+double residentMiB()
+{
+    FILE* f = fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (f) {
+        if (fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return resident * 4096.0 / (1 << 20);
+}
+
+TEST(HeapAccountTest, FreedBulkGoesBackToTheSystemOnceItAddsUp)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    HeapAccount::setClock(&manualClock);
+    // Whatever earlier work of the process freed is handed back first.
+    HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes);
+    ASSERT_TRUE(HeapAccount::returnFreedPages());
+    const size_t kBlock = 60000;
+    const size_t kBlocks = 1600;   // about 92 MiB
+    std::vector<char*> blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        char* p = static_cast<char*>(malloc(kBlock));
+        ASSERT_TRUE(p);
+        memset(p, (int)i, kBlock);
+        blocks.push_back(p);
+    }
+    // One stays above the others, so the heap's top does not shrink.
+    char* keep = static_cast<char*>(malloc(kBlock));
+    memset(keep, 1, kBlock);
+    const double before = residentMiB();
+    for (char* p : blocks) free(p);
+    const double freed = kBlock * kBlocks / double(1 << 20);
+    const double held = residentMiB();
+    EXPECT_GT(held, before - freed / 2) << "the heap gave the blocks back by itself: nothing to measure";
+
+    // Under the amount: no call.
+    const uint64_t calls = HeapAccount::returnCount();
+    HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes - 1);
+    EXPECT_FALSE(HeapAccount::returnFreedPages());
+    EXPECT_EQ(calls, HeapAccount::returnCount());
+
+    // Enough, but within the cadence's bound of the last call: none yet.
+    HeapAccount::noteFreed(kBlock * kBlocks);
+    s_now += HeapAccount::kReturnIntervalSeconds / 2;
+    EXPECT_FALSE(HeapAccount::returnFreedPages());
+    EXPECT_EQ(calls, HeapAccount::returnCount());
+    s_now += HeapAccount::kReturnIntervalSeconds;
+    EXPECT_TRUE(HeapAccount::returnFreedPages());
+    EXPECT_EQ(calls + 1, HeapAccount::returnCount());
+    EXPECT_EQ(0u, HeapAccount::freedSinceReturn());
+    const double after = residentMiB();
+    EXPECT_LT(after, held - freed + 32) << "resident " << held << " MiB with " << freed << " MiB freed, then "
+                                        << after << " MiB";
+    free(keep);
+    HeapAccount::setClock(NULL);
+}
+
+} // namespace
