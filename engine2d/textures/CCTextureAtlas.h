@@ -127,6 +127,8 @@ public:
         return m_uTotalQuads;
     }
     virtual unsigned int getCapacity() { return m_uCapacity; }
+    // The count before the owner's edits kept aside are made (no settling).
+    unsigned int totalQuadsAsItStands() const { return m_uTotalQuads; }
     virtual CCTexture2D* getTexture() { return m_pTexture; }
     virtual void setTexture(CCTexture2D* texture);
     // Marks every quad changed: callers write into the array directly.

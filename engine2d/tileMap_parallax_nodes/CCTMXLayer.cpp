@@ -556,10 +556,12 @@ void CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
               kCCTextureAtlasMaxQuads);
         return;
     }
-    // Room first (the edits kept aside are made then): a third more.
-    if (quads >= m_pobTextureAtlas->getCapacity()) {
+    // Room first (the edits kept aside are made then): a third more. The
+    // quads past the cells' (sprites of cell sprites) stay too.
+    const unsigned int room = quads + (m_pobTextureAtlas->totalQuadsAsItStands() - m_pAtlasIndexArray->num);
+    if (room >= m_pobTextureAtlas->getCapacity()) {
         increaseAtlasCapacity();
-        if (quads >= m_pobTextureAtlas->getCapacity()) {
+        if (room >= m_pobTextureAtlas->getCapacity()) {
             return;
         }
     }
@@ -610,6 +612,9 @@ void CCTMXLayer::settleAtlas()
     ccCArray* cells = m_pAtlasIndexArray;
     void** cell = cells->arr;
     const unsigned int n = cells->num;
+    // The quads past the cells' (sprites of cell sprites) keep their order
+    // after the cells' and move as the cells' count changes.
+    const unsigned int tail = m_pobTextureAtlas->getTotalQuads() - n;
     // Nothing here allocates (the room for the added cells was had with
     // each edit): a read or a draw that settles cannot fail half-way.
     std::vector<unsigned int>& removed = m_removedQuads;
@@ -618,6 +623,20 @@ void CCTMXLayer::settleAtlas()
     addedCells.clear();
     for (const auto& kv : m_addedTiles) {
         addedCells.push_back(kv.first);
+    }
+
+    if (tail > 0) {
+        // The descendants are in the order of their indexes: those past the
+        // cells' are last (read before the cell sprites are given theirs).
+        ccArray* descendants = m_pobDescendants->data;
+        for (unsigned int i = descendants->num; i > 0; --i) {
+            CCSprite* sprite = (CCSprite*)descendants->arr[i - 1];
+            const unsigned int at = sprite->atlasIndexAsItStands();
+            if (at < n) {
+                break;
+            }
+            sprite->setAtlasIndex(at - (unsigned int)removed.size() + (unsigned int)addedCells.size());
+        }
     }
 
     // The cell sprites' places once the edits are made, from their places
@@ -665,7 +684,10 @@ void CCTMXLayer::settleAtlas()
                                             [](void* a, void* b) { return cellOf(a) < cellOf(b); })
                            - cell);
         m_pobTextureAtlas->increaseTotalQuadsWith(total - kept);
-        ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuadsToChange(first, total - first);
+        ccV3F_C4B_T2F_Quad* quads = m_pobTextureAtlas->getQuadsToChange(first, total + tail - first);
+        // The quads past the cells' first, to their places past the cells'
+        // new count.
+        std::memmove(quads + total, quads + kept, tail * sizeof(quads[0]));
         unsigned int r = kept, w = total;
         for (auto it = m_addedTiles.rbegin(); it != m_addedTiles.rend(); ++it) {
             while (r > 0 && cellOf(cell[r - 1]) > it->first) {

@@ -1020,3 +1020,76 @@ TEST_F(TMXTiledMapTest, RunsOfRemovalsDrawAsTheCellsSetDirectly)
         }
     }
 }
+
+// A cell sprite with a sprite of its own, on a layer whose every cell has its
+// sprite: that sprite's quad lies past the cells'. Cell sprites taken out
+// before it, by every path, and tiles given to empty cells before it, leave
+// it naming its own quad, drawn where a fresh layer with the same cells and
+// the same sprite draws it.
+TEST_F(TMXTiledMapTest, ASpriteOfACellSpriteKeepsItsQuadWhenCellsBeforeItGo)
+{
+    const int w = 6, h = 4;
+    std::vector<uint32_t> gids(w * h, 2);
+    const int empty[] = {2, 10, 17};
+    for (int z : empty) gids[z] = 0;
+    struct Case
+    {
+        const char* name;
+        int way; // 0 removeChild, 1 by tag, 2 from its parent, 3 with its cell, 4 tiles given
+    } cases[] = {{"removeChild", 0},
+                 {"by tag", 1},
+                 {"from its parent", 2},
+                 {"removeTileAt", 3},
+                 {"tiles given to empty cells", 4}};
+    const int gone[] = {3, 9, 14};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto withChild = [&](CCTMXTiledMap* map) {
+            CCTMXLayer* layer = map->layerNamed("a");
+            for (int i = 0; i < w * h; i++) {
+                if (layer->getTiles()[i] != 0) layer->tileAt(cell(i % w, i / w));
+            }
+            CCSprite* owner = layer->tileAt(cell(1, 1));
+            CCSprite* own = CCSprite::createWithTexture(layer->getTexture(), layer->getTileSet()->rectForGID(3));
+            own->setPosition(ccp(20, 4));
+            owner->addChild(own);
+            return own;
+        };
+        CCTMXTiledMap* map = single(w, h, gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        CCSprite* own = withChild(map);
+        std::vector<uint32_t> left = gids;
+        if (c.way == 4) {
+            for (int z : empty) {
+                layer->setTileGID(4, cell(z % w, z / w));
+                left[z] = 4;
+            }
+        } else {
+            for (int z : gone) {
+                left[z] = 0;
+                CCSprite* s = (CCSprite*)layer->getChildByTag(z);
+                switch (c.way) {
+                case 0: layer->removeChild(s, true); break;
+                case 1: layer->removeChildByTag(z, true); break;
+                case 2: s->removeFromParentAndCleanup(true); break;
+                default: layer->removeTileAt(cell(z % w, z / w)); break;
+                }
+            }
+        }
+        GLTestContext::get().reset(0, 0, 0, 1);
+        map->visit();
+        const std::vector<uint8_t> drawn = GLTestContext::get().readPixels(0, 0, w * 8, h * 8);
+        // Its quad is the last, past the cells' quads.
+        EXPECT_EQ(layer->getTextureAtlas()->getTotalQuads() - 1, own->getAtlasIndex());
+        EXPECT_EQ(own, layer->getDescendants()->lastObject());
+
+        CCTMXTiledMap* fresh = single(w, h, left);
+        ASSERT_NE(nullptr, fresh);
+        withChild(fresh);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        fresh->visit();
+        const std::vector<uint8_t> expected = GLTestContext::get().readPixels(0, 0, w * 8, h * 8);
+        EXPECT_EQ(expected, drawn);
+    }
+}
