@@ -567,8 +567,10 @@ void CCSpriteBatchNode::appendSprite(CCSprite* sprite)
     sprite->setBatchNode(this);
     sprite->setDirty(true);
 
+    // Its quad goes last: a tile layer has quads for cells without sprites,
+    // so the count of descendants is not the atlas's.
+    const unsigned int index = m_pobTextureAtlas->getTotalQuads();
     m_pobDescendants->addObject(sprite);
-    unsigned int index = m_pobDescendants->count() - 1;
     sprite->setAtlasIndex(index);
 
     ccV3F_C4B_T2F_Quad quad = sprite->getQuad();

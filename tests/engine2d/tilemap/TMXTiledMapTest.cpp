@@ -1022,10 +1022,10 @@ TEST_F(TMXTiledMapTest, RunsOfRemovalsDrawAsTheCellsSetDirectly)
 }
 
 // A cell sprite with a sprite of its own, on a layer whose every cell has its
-// sprite: that sprite's quad lies past the cells'. Cell sprites taken out
-// before it, by every path, and tiles given to empty cells before it, leave
-// it naming its own quad, drawn where a fresh layer with the same cells and
-// the same sprite draws it.
+// sprite or only some: that sprite's quad lies past the cells'. Cell sprites
+// taken out before it, by every path, and tiles given to empty cells before
+// it, leave it naming its own quad, drawn where a fresh layer with the same
+// cells and the same sprite draws it.
 TEST_F(TMXTiledMapTest, ASpriteOfACellSpriteKeepsItsQuadWhenCellsBeforeItGo)
 {
     const int w = 6, h = 4;
@@ -1042,12 +1042,17 @@ TEST_F(TMXTiledMapTest, ASpriteOfACellSpriteKeepsItsQuadWhenCellsBeforeItGo)
                  {"removeTileAt", 3},
                  {"tiles given to empty cells", 4}};
     const int gone[] = {3, 9, 14};
-    for (const Case& c : cases) {
+    const int ways = (int)(sizeof(cases) / sizeof(cases[0]));
+    for (int run = 0; run < 2 * ways; run++) {
+        const Case& c = cases[run % ways];
+        const bool every = run >= ways;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(every ? "every cell has its sprite" : "some cells have sprites");
         auto withChild = [&](CCTMXTiledMap* map) {
             CCTMXLayer* layer = map->layerNamed("a");
             for (int i = 0; i < w * h; i++) {
-                if (layer->getTiles()[i] != 0) layer->tileAt(cell(i % w, i / w));
+                const bool taken = std::find(std::begin(gone), std::end(gone), i) != std::end(gone);
+                if (layer->getTiles()[i] != 0 && (every || taken)) layer->tileAt(cell(i % w, i / w));
             }
             CCSprite* owner = layer->tileAt(cell(1, 1));
             CCSprite* own = CCSprite::createWithTexture(layer->getTexture(), layer->getTileSet()->rectForGID(3));
