@@ -452,3 +452,59 @@ test("a layer's quads change through its tiles only", function()
     layer:setTileGID(2, CCPointMake(9, 7))
     eq(quads - 1, layer:getTextureAtlas():getTotalQuads())
 end)
+
+-- Tile sprites taken out one by one, nothing else read between: a list of
+-- the layer's sprites held from before, the children and the tags read
+-- afterwards see every sprite that stays, in the order of its cell, and a
+-- sprite taken out without cleanup goes on as a sprite of another node.
+test("a layer read after its tile sprites were taken out one by one", function()
+    local map = CCTMXTiledMap:createWithXML(MAP, TMP)
+    local layer = map:layerNamed("ground")
+    local tiles = {}
+    for i = 79, 0, -3 do
+        tiles[#tiles + 1] = layer:tileAt(CCPointMake(i % 10, math.floor(i / 10)))
+    end
+    local held = layer:getDescendants()
+    local kept = CCNode:create()
+    local out = tiles[2]
+    out:retain()
+    layer:removeChild(out, false)
+    kept:addChild(out)
+    out:release()
+    local gone = {[out:getTag()] = true, [tiles[5]:getTag()] = true, [tiles[7]:getTag()] = true,
+                  [tiles[9]:getTag()] = true}
+    local cell9 = tiles[9]:getTag()
+    layer:removeChildByTag(tiles[5]:getTag(), true)
+    tiles[7]:removeFromParentAndCleanup(true)
+    layer:removeTileAt(CCPointMake(cell9 % 10, math.floor(cell9 / 10)))
+    eq(#tiles - 4, held:count())
+    eq(#tiles - 4, layer:getChildrenCount())
+    local last = -1
+    for i = 0, held:count() - 1 do
+        local s = tolua.cast(held:objectAtIndex(i), "CCSprite")
+        assert(s, "a sprite at " .. i)
+        assert(not gone[s:getTag()], "a sprite taken out is listed: " .. s:getTag())
+        assert(s:getTag() > last, "in the order of the cells")
+        last = s:getTag()
+        eq(s, layer:getChildByTag(s:getTag()))
+        -- Its quad: one per cell with a tile before it.
+        local before = 0
+        for tag in pairs(gone) do
+            if tag < s:getTag() then before = before + 1 end
+        end
+        eq(s:getTag() - before, s:getAtlasIndex(), "the index of the sprite of " .. s:getTag())
+    end
+    for tag in pairs(gone) do
+        eq(nil, layer:getChildByTag(tag), "no sprite at " .. tag)
+        eq(0, layer:tileGIDAt(CCPointMake(tag % 10, math.floor(tag / 10))))
+    end
+    eq(76, layer:getTextureAtlas():getTotalQuads())
+    eq(nil, out:getBatchNode())
+    eq(kept, out:getParent())
+    -- The cell taken out takes a tile again and gives a new sprite for it.
+    local pos = CCPointMake(out:getTag() % 10, math.floor(out:getTag() / 10))
+    layer:setTileGID(3, pos)
+    local again = layer:tileAt(pos)
+    assert(again and again ~= out, "a new sprite for the cell")
+    eq(77, layer:getTextureAtlas():getTotalQuads())
+end)
