@@ -1098,3 +1098,48 @@ TEST_F(TMXTiledMapTest, ASpriteOfACellSpriteKeepsItsQuadWhenCellsBeforeItGo)
         EXPECT_EQ(expected, drawn);
     }
 }
+
+// Runs of removals on isometric and hexagonal layers draw what a layer loaded
+// with the same cells draws. (Flip flags stay out: a sprite tileAt makes does
+// not take its cell's flags.)
+TEST_F(TMXTiledMapTest, RunsOfRemovalsOnEveryOrientationDrawAsTheCellsSetDirectly)
+{
+    const int w = 9, h = 8;
+    struct Case
+    {
+        const char* orientation;
+        int tw, th;
+    } cases[] = {{"orthogonal", 8, 8}, {"hexagonal", 8, 8}, {"isometric", 16, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto load = [&](const std::vector<uint32_t>& gids) {
+            return build(tmx::map(c.orientation, w, h, c.tw, c.th, tiles() + tmx::layer("a", w, h, gids, "zlib")));
+        };
+        std::mt19937 rng(7);
+        std::vector<uint32_t> gids(w * h);
+        for (uint32_t& g : gids) g = 1 + rng() % 4;
+        CCTMXTiledMap* map = load(gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        for (int i = 0; i < w * h; i++) {
+            if (rng() % 3 != 0) layer->tileAt(cell(i % w, i / w));
+        }
+        LayerModel model(layer, w, h);
+        for (int round = 0; round < 4; round++) {
+            for (int edits = 0; edits < 25; edits++) {
+                model.step(rng);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            GLTestContext::get().reset(0, 0, 0, 1);
+            map->visit();
+            const std::vector<uint8_t> drawn = GLTestContext::get().readPixels(0, 0, 160, 100);
+
+            CCTMXTiledMap* fresh = load(model.gids());
+            ASSERT_NE(nullptr, fresh);
+            GLTestContext::get().reset(0, 0, 0, 1);
+            fresh->visit();
+            const std::vector<uint8_t> expected = GLTestContext::get().readPixels(0, 0, 160, 100);
+            ASSERT_EQ(expected, drawn) << "round " << round;
+        }
+    }
+}
