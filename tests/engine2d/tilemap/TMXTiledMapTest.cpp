@@ -1102,6 +1102,48 @@ TEST_F(TMXTiledMapTest, ASpriteOfACellSpriteKeepsItsQuadWhenCellsBeforeItGo)
 // Runs of removals on isometric and hexagonal layers draw what a layer loaded
 // with the same cells draws. (Flip flags stay out: a sprite tileAt makes does
 // not take its cell's flags.)
+TEST_F(TMXTiledMapTest, ACellSpriteWithASpriteOfItsOwnGoesAfterCellsKeptAside)
+{
+    // Cell sprites taken out (kept aside), then a cell sprite that has a
+    // sprite of its own (taken out on the settled atlas): the layer draws as
+    // one loaded without those cells.
+    const int w = 6, h = 4;
+    std::vector<uint32_t> gids(w * h, 2);
+    gids[2] = gids[10] = 0;
+    for (int every = 0; every < 2; every++) {
+        SCOPED_TRACE(every ? "every cell has its sprite" : "some cells have sprites");
+        CCTMXTiledMap* map = single(w, h, gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        const int gone[] = {3, 9, 14};
+        for (int i = 0; i < w * h; i++) {
+            const bool taken = std::find(std::begin(gone), std::end(gone), i) != std::end(gone);
+            if (gids[i] != 0 && (every || taken)) layer->tileAt(cell(i % w, i / w));
+        }
+        CCSprite* owner = layer->tileAt(cell(1, 2));
+        owner->addChild(CCSprite::createWithTexture(layer->getTexture(), layer->getTileSet()->rectForGID(3)));
+        std::vector<uint32_t> left = gids;
+        for (int z : gone) {
+            layer->removeChildByTag(z, true);
+            left[z] = 0;
+        }
+        layer->removeChild(owner, true);
+        left[13] = 0;
+        GLTestContext::get().reset(0, 0, 0, 1);
+        map->visit();
+        const std::vector<uint8_t> drawn = GLTestContext::get().readPixels(0, 0, w * 8, h * 8);
+        EXPECT_EQ(layer->getDescendants()->count(), (unsigned)layer->getChildrenCount());
+        checkLayer(layer);
+
+        CCTMXTiledMap* fresh = single(w, h, left);
+        ASSERT_NE(nullptr, fresh);
+        GLTestContext::get().reset(0, 0, 0, 1);
+        fresh->visit();
+        const std::vector<uint8_t> expected = GLTestContext::get().readPixels(0, 0, w * 8, h * 8);
+        EXPECT_EQ(expected, drawn);
+    }
+}
+
 TEST_F(TMXTiledMapTest, RunsOfRemovalsOnEveryOrientationDrawAsTheCellsSetDirectly)
 {
     const int w = 9, h = 8;
