@@ -225,32 +225,11 @@ void CSession::sendPacket(const WorldPacket* packet)
 
 void CSession::disconnect()
 {
-    const bool closeSeen = m_bDisconnectPending;
     if (m_pConnection && m_pConnection->isConnected())
     {
         m_pConnection->disconnect();
     }
     closedLocally();
-    // No event follows: the session lets go of its connection now, as at a
-    // reported close, rather than when the collector deletes the connection
-    // (a grace period later). Until then the session would stay held, and
-    // with it its handlers and whatever they refer to (its own handle, often).
-    // The packets that had arrived stay queued and are still delivered; once
-    // they are, the network system is done with the session.
-    if (CConnection* connection = m_pConnection)
-    {
-        if (connection->isClosedBeforeItsOpen())
-        {
-            // Nothing of a connection closed before its open is reported.
-            discardQueue();
-        }
-        detachFromConnection();
-        pointAt(NULL);
-        if (closeSeen)
-        {
-            connection->closeAfterPeer();
-        }
-    }
 }
 
 void CSession::closedLocally()
