@@ -91,7 +91,7 @@ function(tarvex_test name dir)
     # included, once, and the fixture is its own.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report tarvex_test_fonts GTest::gmock
+  target_link_libraries(${name} PRIVATE ${ARGN} tarvex_test_support tarvex_crash_report tarvex_test_environment GTest::gmock
                         GTest::gtest_main)
   # The test list is read as ctest starts; a sanitizer build on a loaded
   # machine can take far longer than CMake's default 5 s to print it.

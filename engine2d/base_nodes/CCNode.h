@@ -387,14 +387,19 @@ protected:
     // The slots made (if need be) and laid out as the array stands, or none
     // when memory runs out for them.
     void layOutChildSlots(ccArray* arr);
-    // The holes that removed children left in the array closed up.
-    void closeChildHoles(void);
+    // The children array settled by an owner's settler other than the
+    // slots' (the holes stay): what a look-up by index reads, and one by a
+    // tag that more than one child has.
+    void settleOwnersOrder(void);
     // The children counted without the holes, the array left as it is.
     unsigned int childrenStanding(void) const;
     // A child of this node (or one leaving it) takes a new tag.
     void childTagChanged(CCNode* child, int tag);
 
 protected:
+    // The holes that removed children left in the array closed up. The
+    // array keeps another owner's settler (one that closes the holes too).
+    void closeChildHoles(void);
     // Called by code that moves children in the array other than by adding
     // and removing them (a sort, an insertion in the middle): the index of
     // the children is laid out again when next used.

@@ -41,8 +41,19 @@ int CCNode::indexOfChild(CCNode* child)
     return slot - (int)m_pChildSlots->removedBefore((unsigned int)slot);
 }
 
+void CCNode::settleOwnersOrder()
+{
+    // The slots' own settler only closes holes, which the look-ups here pass
+    // over; another (an owner that puts moved children in place when the
+    // order is read) is run, as every method of the array runs it.
+    if (m_pChildren && m_pChildren->settler() != NULL && m_pChildren->settler() != m_pChildSlots) {
+        m_pChildren->settle();
+    }
+}
+
 CCNode* CCNode::childAtIndex(unsigned int index)
 {
+    settleOwnersOrder();
     if (index >= childrenStanding()) {
         return NULL;
     }
@@ -118,7 +129,15 @@ void CCNode::dropChild(CCNode* child)
         return;
     }
     if (!m_pChildSlots) {
+        // Without the slots there are no holes, but an owner may keep the
+        // array unsettled (a particle batch's moved systems, put in place
+        // when the order is read): taken off for the removal, so that the
+        // index found stands and the owner's settling never sees a child
+        // half removed.
+        CCSettler* owner = m_pChildren->settler();
+        m_pChildren->setSettler(NULL);
         m_pChildren->removeObjectAtIndex((unsigned int)i);
+        m_pChildren->setSettler(owner);
         return;
     }
     // Its place stays empty until the holes are closed.
@@ -127,7 +146,9 @@ void CCNode::dropChild(CCNode* child)
     slots->markRemoved(slot);
     slots->unfile(child);
     m_pChildren->data->arr[slot] = NULL;
-    if (slots->holes++ == 0) {
+    // A settler of the node's own (one that settles more than the holes)
+    // stays: it closes them too.
+    if (slots->holes++ == 0 && m_pChildren->settler() == NULL) {
         m_pChildren->setSettler(slots);
     }
     child->release();
@@ -140,7 +161,9 @@ void CCNode::closeChildHoles()
         return;
     }
     // Taken off first: the work below reads the array.
-    m_pChildren->setSettler(NULL);
+    if (m_pChildren->settler() == slots) {
+        m_pChildren->setSettler(NULL);
+    }
     slots->holes = 0;
     ccArray* arr = m_pChildren->data;
     unsigned int kept = 0;
@@ -188,10 +211,20 @@ CCNode* CCNode::getChildByTag(int aTag)
             if (!m_pChildSlots->tagsFiled) {
                 m_pChildSlots->fileTags(arr);
             }
+            // An owner's order not yet settled (moved children not in
+            // place) decides only between children of one tag: settled
+            // then, and looked up again; a tag of its own needs no order.
+            if (m_pChildSlots->tagShared(aTag) && m_pChildren->settler() != NULL
+                && m_pChildren->settler() != m_pChildSlots) {
+                settleOwnersOrder();
+                return getChildByTag(aTag);
+            }
             return m_pChildSlots->firstTagged(aTag);
         } catch (const std::bad_alloc&) {
         }
     }
+    // A walk: the first of the tag in order.
+    settleOwnersOrder();
     for (unsigned int i = 0; i < arr->num; ++i) {
         CCNode* pNode = (CCNode*)arr->arr[i];
         if (pNode && pNode->m_nTag == aTag) {

@@ -229,6 +229,13 @@ struct CCNode::ChildSlots final : public CCSettler
         }
     }
 
+    // More than one child has the tag.
+    bool tagShared(int tag)
+    {
+        auto chain = byTag.find(tag);
+        return chain != byTag.end() && chain->second.first != chain->second.last;
+    }
+
     CCNode* firstTagged(int tag)
     {
         auto chain = byTag.find(tag);

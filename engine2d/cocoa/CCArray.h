@@ -113,6 +113,7 @@ public:
     // elements) until settled: every method settles it first. Code that
     // reads `data` directly settles it first, as CCARRAY_FOREACH does.
     void setSettler(CCSettler* settler) { m_pSettler = settler; }
+    CCSettler* settler() const { return m_pSettler; }
     void settle() const
     {
         if (m_pSettler) {

@@ -34,10 +34,16 @@ CCParticleBatchNode::CCParticleBatchNode()
 {
     m_tBlendFunc.src = CC_BLEND_SRC;
     m_tBlendFunc.dst = CC_BLEND_DST;
+    m_orderSettler.batch = this;
 }
 
 CCParticleBatchNode::~CCParticleBatchNode()
 {
+    // The children array may outlive the batch (a script holds it): the
+    // moves are put in place and its settler taken off.
+    if (m_pChildren) {
+        settleOrder();
+    }
     // Children that outlive the batch (scripts may hold them) must not keep
     // pointing at it: they go back to drawing on their own.
     for (CCParticleSystem* child : m_moved) {
@@ -366,7 +372,8 @@ void CCParticleBatchNode::removeChild(CCNode* child, bool cleanup)
 
 void CCParticleBatchNode::removeChildAtIndex(unsigned int index, bool doCleanup)
 {
-    // Found without closing up the places of the systems removed before it.
+    // Found without closing up the places of the systems removed before it,
+    // among the children in order (childAtIndex settles the moves noted).
     CCAssert(index < getChildrenCount(), "index < children count");
     removeChild(childAtIndex(index), doCleanup);
 }
@@ -436,6 +443,9 @@ void CCParticleBatchNode::reorderChild(CCNode* child, int zOrder)
     pChild->setBatchMove((unsigned int)m_moved.size());
     pChild->_setZOrder(zOrder);
     m_bSlicesUnpacked = true;
+    if (m_pChildren) {
+        m_pChildren->setSettler(&m_orderSettler);
+    }
 }
 
 CCArray* CCParticleBatchNode::getChildren(void)
@@ -448,27 +458,33 @@ CCArray* CCParticleBatchNode::getChildren(void)
 
 void CCParticleBatchNode::settleOrder()
 {
+    // Taken off first: the work below reads the array. It stood for the
+    // holes too (the slots' settler is not put on over it): they are closed
+    // here, so none is left without a settler.
+    if (m_pChildren->settler() == &m_orderSettler) {
+        m_pChildren->setSettler(NULL);
+        closeChildHoles();
+    }
     if (m_moved.empty()) {
         return;
     }
-    m_pChildren->settle();
+    closeChildHoles();
     ccArray* arr = m_pChildren->data;
     // The children that did not move keep their order (sorted by z): closed
-    // up at the front.
+    // up at the front. The moved ones go aside, each once, by its latest
+    // move: read from the array itself, so that a system half way out (its
+    // parent already let go while the array still holds it, when an exit
+    // handler reads the order) stays among the others and every child is
+    // placed once. The room was made as they moved.
+    m_sortRoom.clear();
     unsigned int kept = 0;
     for (unsigned int i = 0; i < arr->num; ++i) {
         CCParticleSystem* child = (CCParticleSystem*)arr->arr[i];
-        if (child->batchMove() == 0) {
-            arr->arr[kept++] = child;
-        }
-    }
-    // Each moved child once, by its latest move (one removed meanwhile is
-    // no child any more); the room was made as they moved.
-    m_sortRoom.clear();
-    for (size_t k = 0; k < m_moved.size(); ++k) {
-        CCParticleSystem* child = m_moved[k];
-        if (child->getParent() == this && child->batchMove() == k + 1) {
+        const unsigned int move = child->batchMove();
+        if (move != 0 && move <= m_moved.size() && m_moved[move - 1] == child && child->getParent() == this) {
             m_sortRoom.push_back(child);
+        } else {
+            arr->arr[kept++] = child;
         }
     }
     std::sort(m_sortRoom.begin(), m_sortRoom.end(), [](CCParticleSystem* a, CCParticleSystem* b) {

@@ -120,6 +120,16 @@ private:
     // the sort, is made as they move.
     std::vector<CCParticleSystem*> m_moved;
     std::vector<CCParticleSystem*> m_sortRoom;
+    // The children array's settler while moves are noted: an array a script
+    // took before the moves (getChildren) reads them in place, as every
+    // method of the array settles it first. It closes the holes of removed
+    // children too.
+    struct OrderSettler final : public CCSettler
+    {
+        CCParticleBatchNode* batch;
+        virtual void settle() { batch->settleOrder(); }
+    };
+    OrderSettler m_orderSettler;
     // Puts the moved children in their places: after every child of a
     // lower or equal z that did not move, the moved ones of one z in the
     // order they moved (as moving each at once would). Never allocates.

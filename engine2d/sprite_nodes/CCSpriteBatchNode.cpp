@@ -13,6 +13,7 @@
 #include "kazmath/GL/matrix.h"
 #include "CCObjectHold.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 NS_CC_BEGIN
@@ -891,15 +892,15 @@ CCSpriteBatchNode* CCSpriteBatchNode::addSpriteWithoutQuad(CCSprite* child, unsi
     markSpritesDirty();
 
     // Descendants stay in ascending atlas-index order: the new one goes after
-    // every descendant whose index is below z.
-    unsigned int i = 0;
-    CCObject* pObject = NULL;
-    CCARRAY_FOREACH(m_pobDescendants, pObject)
-    {
-        if (((CCSprite*)pObject)->getAtlasIndex() < z) {
-            ++i;
-        }
-    }
+    // every descendant whose index is below z, found by halving (a layer
+    // that makes a sprite for each of its cells is not walked per sprite).
+    m_pobDescendants->settle();
+    ccArray* descendants = m_pobDescendants->data;
+    const unsigned int i = (unsigned int)(std::lower_bound(descendants->arr, descendants->arr + descendants->num, z,
+                                                           [](CCObject* o, unsigned int at) {
+                                                               return ((CCSprite*)o)->getAtlasIndex() < at;
+                                                           })
+                                          - descendants->arr);
     m_pobDescendants->insertObject(child, i);
     try {
         CCNode::addChild(child, (int)z, aTag);

@@ -1,5 +1,7 @@
 #include "ccUtils.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 NS_CC_BEGIN
@@ -14,6 +16,20 @@ unsigned long ccNextPOT(unsigned long x)
     v = v | (v >> 8);
     v = v | (v >> 16);
     return (unsigned long)(uint32_t)(v + 1);
+}
+
+int ccTruncToInt(float v)
+{
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= (float)INT_MAX) {
+        return INT_MAX;
+    }
+    if (v <= (float)INT_MIN) {
+        return INT_MIN;
+    }
+    return (int)v;
 }
 
 NS_CC_END

@@ -9,6 +9,11 @@ NS_CC_BEGIN
 // and anything above 2^31 wraps to 0.
 unsigned long ccNextPOT(unsigned long x);
 
+// Truncation toward zero into an int, held at the int range's ends past it
+// (infinities too) and 0 for NaN: a cast as it stands is undefined there and
+// wraps large values round to INT_MIN.
+int ccTruncToInt(float v);
+
 NS_CC_END
 
 #endif

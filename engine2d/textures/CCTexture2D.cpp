@@ -265,8 +265,10 @@ bool CCTexture2D::initWithString(const char* text, const CCSize& dimensions, CCT
     CCImage* image = new CCImage();
     bool ok;
     try {
-        ok = image->initWithString(text, (int)dimensions.width, (int)dimensions.height, align, fontName,
-                                   (int)fontSize);
+        // A size or side past what an int holds is cut or refused as too
+        // large, not wrapped round to a small or negative one.
+        ok = image->initWithString(text, ccTruncToInt(dimensions.width), ccTruncToInt(dimensions.height), align,
+                                   fontName, ccTruncToInt(fontSize));
         if (ok) {
             // initWithImage releases this texture when it fails (a bitmap past
             // the GL's size limit); the extra reference keeps the promise that

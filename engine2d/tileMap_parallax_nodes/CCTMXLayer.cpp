@@ -22,6 +22,7 @@
 #include "CCTextureAtlas.h"
 #include "CCTextureCache.h"
 #include "CCObjectHold.h"
+#include "CCStructuralHold.h"
 
 NS_CC_BEGIN
 
@@ -42,6 +43,16 @@ int compareCells(const void* a, const void* b)
     long long x = (long long)cellOf(*(void* const*)a);
     long long y = (long long)cellOf(*(void* const*)b);
     return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Room for one more entry, grown by half at least: a reserve of the exact
+// count copies the whole list on every edit.
+template <typename T>
+void roomForOneMore(std::vector<T>& v, size_t now)
+{
+    if (v.capacity() < now + 1) {
+        v.reserve(std::max(now + 1, v.capacity() + v.capacity() / 2));
+    }
 }
 
 } // namespace
@@ -67,6 +78,9 @@ CCTMXLayer::CCTMXLayer()
 
 CCTMXLayer::~CCTMXLayer()
 {
+    // Made here, while the layer's own settling can run: the batch's
+    // destructor would settle as a plain batch.
+    closeAtlasHoles();
     CC_SAFE_RELEASE(m_pTileSet);
     CC_SAFE_RELEASE(m_pReusedTile);
     CC_SAFE_RELEASE(m_pProperties);
@@ -554,7 +568,7 @@ void CCTMXLayer::insertTileForGID(unsigned int gid, const CCPoint& pos)
     const unsigned int z = cellIndex(pos);
     ccV3F_C4B_T2F_Quad quad;
     tileQuad(gid, pos, &quad);
-    m_addedCells.reserve(m_addedTiles.size() + 1);
+    roomForOneMore(m_addedCells, m_addedTiles.size());
     m_addedTiles[z] = quad;
     m_pTiles[z] = gid;
     leaveAtlasUnsettled();
@@ -577,6 +591,19 @@ void CCTMXLayer::updateTileForGID(unsigned int gid, const CCPoint& pos)
 
 void CCTMXLayer::settleAtlas()
 {
+    // The places of the cell sprites taken out close up (the list keeps its
+    // order).
+    if (!m_leftSprites.empty()) {
+        ccArray* descendants = m_pobDescendants->data;
+        unsigned int w = 0;
+        for (unsigned int r = 0; r < descendants->num; ++r) {
+            if (descendants->arr[r]) {
+                descendants->arr[w++] = descendants->arr[r];
+            }
+        }
+        descendants->num = w;
+        m_leftSprites.clear();
+    }
     if (m_addedTiles.empty() && m_removedQuads.empty()) {
         return;
     }
@@ -786,14 +813,9 @@ void CCTMXLayer::removeTileAt(const CCPoint& pos)
     }
     unsigned int z = cellIndex(pos);
     CCSprite* sprite = dynamic_cast<CCSprite*>(getChildByTag((int)z));
-    if (sprite) {
-        // The batch node removes the sprite's quad and lowers the later cell
-        // sprites' indexes, on the settled atlas.
-        closeAtlasHoles();
-        unsigned int atlasIndex = atlasIndexForExistantZ(z);
-        m_pTiles[z] = 0;
-        ccCArrayRemoveValueAtIndex(m_pAtlasIndexArray, atlasIndex);
-        CCSpriteBatchNode::removeChild(sprite, true);
+    if (sprite && holdsChild(sprite)) {
+        // The cell goes with its sprite.
+        removeChild(sprite, true);
         return;
     }
     // Kept aside: a cell given its tile since the last settling only drops
@@ -835,6 +857,12 @@ void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
     if (!sprite || !holdsChild(node)) {
         return;
     }
+    // Kept aside as a removed tile's edit is: a layer emptied one sprite at
+    // a time moves its quads, cells and sprites once.
+    if (leaveCellSprite(sprite)) {
+        CCNode::removeChild(sprite, cleanup);
+        return;
+    }
     closeAtlasHoles();
     unsigned int atlasIndex = sprite->getAtlasIndex();
     if (m_pAtlasIndexArray && atlasIndex < m_pAtlasIndexArray->num) {
@@ -845,6 +873,68 @@ void CCTMXLayer::removeChild(CCNode* node, bool cleanup)
         ccCArrayRemoveValueAtIndex(m_pAtlasIndexArray, atlasIndex);
     }
     CCSpriteBatchNode::removeChild(sprite, cleanup);
+}
+
+unsigned int CCTMXLayer::descendantPlace(CCSprite* sprite)
+{
+    // The descendants are in the order of their atlas indexes as they
+    // stand, each below the next; an empty place is read by the index its
+    // sprite had.
+    ccArray* descendants = m_pobDescendants->data;
+    const unsigned int n = descendants->num;
+    const unsigned int at = sprite->atlasIndexAsItStands();
+    // Where every cell has its sprite, a sprite's place is its index.
+    if (at < n && descendants->arr[at] == sprite) {
+        return at;
+    }
+    auto indexAt = [&](unsigned int i) {
+        CCObject* o = descendants->arr[i];
+        return o ? ((CCSprite*)o)->atlasIndexAsItStands() : m_leftSprites.at(i);
+    };
+    unsigned int lo = 0, hi = n;
+    while (lo < hi) {
+        const unsigned int mid = lo + (hi - lo) / 2;
+        if (indexAt(mid) < at) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < n && descendants->arr[lo] == sprite ? lo : n;
+}
+
+bool CCTMXLayer::leaveCellSprite(CCSprite* sprite)
+{
+    // A sprite with sprites of its own (their quads past the cells') and
+    // one whose index a script set are taken out on the settled atlas.
+    if (sprite->getBatchNode() != this || !m_pAtlasIndexArray || !m_pTiles || sprite->getChildrenCount() > 0) {
+        return false;
+    }
+    const unsigned int at = sprite->atlasIndexAsItStands();
+    if (at >= m_pAtlasIndexArray->num) {
+        return false;
+    }
+    const unsigned int z = cellOf(m_pAtlasIndexArray->arr[at]);
+    if (z >= m_uTileCount || m_pTiles[z] == 0 || m_addedTiles.count(z) > 0) {
+        return false;
+    }
+    const unsigned int place = descendantPlace(sprite);
+    if (place >= m_pobDescendants->data->num) {
+        return false;
+    }
+    // The room first (std::bad_alloc, nothing changed); nothing below
+    // allocates.
+    roomForOneMore(m_removedQuads, m_removedQuads.size());
+    m_leftSprites.emplace(place, at);
+    // The children still hold the sprite: the list's reference goes now.
+    sprite->setBatchNode(NULL);
+    ccDropHold(this, sprite);
+    m_pobDescendants->data->arr[place] = NULL;
+    sprite->release();
+    m_pTiles[z] = 0;
+    m_removedQuads.push_back(at);
+    leaveAtlasUnsettled();
+    return true;
 }
 
 void CCTMXLayer::removeAllChildrenWithCleanup(bool cleanup)

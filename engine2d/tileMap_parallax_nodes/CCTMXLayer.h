@@ -11,8 +11,10 @@
 // quad i; the atlas holds exactly that many quads; a cell sprite's atlas
 // index is its cell's position in that array. An edit of a cell without a
 // sprite (a tile given to an empty cell, a tile removed) leaves the atlas
-// and the array unsettled: the edits are kept aside (the quads of the cells
-// given tiles, the places of the quads taken out) and made in one pass
+// and the array unsettled, as does taking a cell sprite out (by any path:
+// its cell is emptied): the edits are kept aside (the quads of the cells
+// given tiles, the places of the quads taken out, the sprites' places among
+// the descendants left empty) and made in one pass
 // before anything reads the atlas, the array or a sprite's index, or the
 // layer draws; so an edit costs the same in any size of layer.
 //
@@ -143,6 +145,14 @@ protected:
     void updateTileForGID(unsigned int gid, const CCPoint& pos);
     // The cell's place in the array as settled (the cell has a quad there).
     unsigned int atlasIndexForExistantZ(unsigned int z);
+    // Takes a childless cell sprite out of the atlas bookkeeping as an edit
+    // kept aside: its cell emptied, its quad's place listed as taken out,
+    // its place among the descendants left empty. False (nothing changed)
+    // when the sprite is not one this can take out so.
+    bool leaveCellSprite(CCSprite* sprite);
+    // The sprite's place among the descendants as they stand (places left
+    // empty read by the index their sprite had), or the count when absent.
+    unsigned int descendantPlace(CCSprite* sprite);
     // The quads once settled: one per non-empty cell.
     unsigned int settledQuads() const;
     // Makes the edits kept aside (see the invariants above).
@@ -176,6 +186,10 @@ protected:
     // The settling's list of the cells given a tile, with room for each
     // cell kept aside.
     std::vector<unsigned int> m_addedCells;
+    // The places among the descendants left empty by cell sprites taken
+    // out since the last settling, with the atlas index each sprite had
+    // there (the list stays ordered by it, empty places included).
+    std::unordered_map<unsigned int, unsigned int> m_leftSprites;
 };
 
 NS_CC_END

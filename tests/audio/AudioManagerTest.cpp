@@ -13,6 +13,7 @@
 #include "CDSoundEngine.h"
 #include "LogCapture.h"
 #include "LoopbackDevice.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 
 using namespace audio;
@@ -413,3 +414,22 @@ TEST(AudioInterruptTargetGroup, TargetsTakeTheGroupStateAndFollowItsChanges)
 }
 
 } // namespace
+
+// OpenAL reads the user's settings (~/.alsoftrc, $XDG_CONFIG_HOME/alsoft.conf)
+// as it starts: a user who keeps few sources there ("sources = 1") must not
+// see the music and effects tests fail. The other audio tests run again, in
+// a process of their own whose OpenAL starts with such a home.
+TEST(AudioSettingsTest, AUsersOpenALSettingsChangeNoAudioTest)
+{
+    TempDir home;
+    const std::string fewSources = "[general]\nsources = 1\nslots = 1\nsends = 0\n";
+    home.write(".alsoftrc", fewSources);
+    home.write("alsoft.conf", fewSources);
+    std::string error;
+    const int status = runThisTestBinary("*-AudioSettingsTest.*:SoundReadFaults.*",
+                                         {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path(),
+                                          "ALSOFT_DRIVERS=null"},
+                                         "", home.file("run.log"), &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << home.read("run.log");
+}

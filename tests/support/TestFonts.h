@@ -3,7 +3,7 @@
 
 // The fonts the tests draw with. Every test program starts with
 // FONTCONFIG_FILE naming the tests' own configuration (tests/fonts/fonts.conf,
-// set by tests/fonts/TestFonts.cpp): fontconfig lists only the fonts that
+// set by tests/environment/TestEnvironment.cpp): fontconfig lists only the fonts that
 // scripts/install-deps installs, DejaVu (fonts-dejavu-core) and WenQuanYi
 // Micro Hei (fonts-wqy-microhei), so a font name the engine looks up among
 // the installed ones ("Arial", "Helvetica") is DejaVu Sans on every machine.

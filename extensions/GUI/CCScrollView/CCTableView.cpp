@@ -9,28 +9,9 @@
 #include "CCObjectHold.h"
 #include "CCPointExtension.h"
 #include "CCTouch.h"
+#include "ccUtils.h"
 
 NS_CC_EXT_BEGIN
-
-namespace {
-
-// Truncation toward zero into an int; a quotient without a value (a cell of
-// zero size) or beyond the int range is held at 0 or the range's end.
-int truncToInt(float v)
-{
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= (float)INT_MAX) {
-        return INT_MAX;
-    }
-    if (v <= (float)INT_MIN) {
-        return INT_MIN;
-    }
-    return (int)v;
-}
-
-} // namespace
 
 CCTableView::CCTableView()
     : m_eVordering(kCCTableViewFillBottomUp)
@@ -361,7 +342,7 @@ int CCTableView::__indexFromOffset(CCPoint offset)
     } else {
         q = cellSize.height != 0 ? offset.y / cellSize.height : 0.0f;
     }
-    return truncToInt(q);
+    return ccTruncToInt(q);
 }
 
 int CCTableView::_indexFromOffset(CCPoint offset)

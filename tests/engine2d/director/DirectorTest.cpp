@@ -14,6 +14,8 @@
 #include "CCScheduler.h"
 #include "CCTouchDispatcher.h"
 #include "DirectorHarness.h"
+#include "SelfProcess.h"
+#include "TempDir.h"
 #include "GLTestContext.h"
 #include "TrackedObject.h"
 #include "kazmath/GL/matrix.h"
@@ -474,3 +476,26 @@ TEST_F(DirectorTest, SceneAssertions)
 }
 
 } // namespace
+
+// The GL driver keeps compiled shaders in a cache folder of the user's
+// ($XDG_CACHE_HOME, else ~/.cache) and says on standard error when it cannot
+// make it there. The tests keep it in the build folder: they write nothing
+// into the user's folders, and what a test reads from standard error (the
+// death tests above) holds with any cache folder. The director's tests run
+// again in a process of their own, with a cache folder of their own and
+// with one that cannot be made.
+TEST(DirectorCacheTest, TheTestsKeepTheShaderCacheOutOfTheUsersFolders)
+{
+    TempDir folder;
+    folder.write("cache/.keep", "");
+    folder.write("cache-is-a-file", "");
+    const char* const cases[] = {"cache", "cache-is-a-file/cache"};
+    for (const char* cache : cases) {
+        std::string error;
+        const int status = runThisTestBinary("DirectorTest.*", {"XDG_CACHE_HOME=" + folder.file(cache)}, "",
+                                             folder.file("run.log"), &error);
+        ASSERT_TRUE(error.empty()) << cache << ": " << error;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cache << ":\n" << folder.read("run.log");
+    }
+    EXPECT_FALSE(folder.exists("cache/mesa_shader_cache"));
+}

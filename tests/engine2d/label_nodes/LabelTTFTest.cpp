@@ -313,7 +313,9 @@ TEST_F(LabelTTFTest, LargeFontSizesAreCutAlikeByEveryTextClass)
         CCLabelTTF* atMost = m.make((float)most);
         ASSERT_NE(nullptr, atMost->getTexture());
         const CCSize expected = atMost->getContentSize();
-        for (float size : {(float)most + 1, 1000.0f, 3000.0f, 100000.0f}) {
+        // Sizes past what an int holds are cut as well, not wrapped round
+        // to a small or negative size.
+        for (float size : {(float)most + 1, 1000.0f, 3000.0f, 100000.0f, 3e9f, 1e30f, INFINITY}) {
             SCOPED_TRACE(size);
             LogCapture log;
             CCLabelTTF* l = m.make(size);
@@ -331,6 +333,15 @@ TEST_F(LabelTTFTest, LargeFontSizesAreCutAlikeByEveryTextClass)
     EXPECT_EQ(nullptr, boxed->getTexture());
     EXPECT_TRUE(log.contains("more than a texture holds (64)"));
     CCConfiguration::sharedConfiguration()->setMaxTextureSize(4096);
+    // A box side past what an int holds is refused as too large, not taken
+    // for no box.
+    for (float side : {3e9f, 1e30f, INFINITY}) {
+        SCOPED_TRACE(side);
+        LogCapture wide;
+        CCLabelTTF* l = CCLabelTTF::create("Hi", "Helvetica", 12, CCSize(side, 10), kCCTextAlignmentLeft);
+        EXPECT_EQ(nullptr, l->getTexture());
+        EXPECT_TRUE(wide.contains("more than a texture holds"));
+    }
 }
 
 TEST_F(LabelTTFTest, PreconditionsStopTheProgram)

@@ -680,4 +680,75 @@ TEST_F(ParticleBatchNodeTest, RandomChangesKeepTheSlicesOfTheChildrenOrder)
     }
 }
 
+// An array of the children taken once, at the start, read after every
+// change: removals by object and by index (holes among many systems),
+// moves, additions and look-ups by tag all see the order a model kept
+// beside the batch gives, moves included, before any getChildren or draw.
+TEST_F(ParticleBatchNodeTest, AHeldChildrenArrayAndLookUpsReadTheOrderAfterMoves)
+{
+    for (unsigned int seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        CCParticleBatchNode* b = CCParticleBatchNode::createWithTexture(tex, 4);
+        std::vector<std::pair<CCParticleSystemQuad*, int>> model;
+        auto insert = [&](CCParticleSystemQuad* sys, int z) {
+            size_t at = model.size();
+            for (size_t i = 0; i < model.size(); ++i) {
+                if (model[i].second > z) {
+                    at = i;
+                    break;
+                }
+            }
+            model.insert(model.begin() + (long)at, {sys, z});
+        };
+        for (int i = 0; i < 60; ++i) {
+            CCParticleSystemQuad* sys = marked(1, i % 26);
+            const int z = (int)(rng() % 5);
+            b->addChild(sys, z, 1 + (int)(rng() % 8));
+            insert(sys, z);
+        }
+        CCArray* held = b->getChildren();
+        for (int step = 0; step < 300; ++step) {
+            const unsigned int what = rng() % 10;
+            if (what < 4 && !model.empty()) {
+                const size_t i = rng() % model.size();
+                const int z = (int)(rng() % 5);
+                CCParticleSystemQuad* sys = model[i].first;
+                b->reorderChild(sys, z);
+                if (z != model[i].second) {
+                    model.erase(model.begin() + (long)i);
+                    insert(sys, z);
+                }
+            } else if (what < 6 && !model.empty()) {
+                const size_t i = rng() % model.size();
+                b->removeChildAtIndex((unsigned int)i, true);
+                model.erase(model.begin() + (long)i);
+            } else if (what < 7 && !model.empty()) {
+                const size_t i = rng() % model.size();
+                b->removeChild(model[i].first, true);
+                model.erase(model.begin() + (long)i);
+            } else if (what < 8) {
+                CCParticleSystemQuad* sys = marked(1, step % 26);
+                const int z = (int)(rng() % 5);
+                b->addChild(sys, z, 1 + (int)(rng() % 8));
+                insert(sys, z);
+            } else {
+                const int tag = 1 + (int)(rng() % 8);
+                CCNode* first = NULL;
+                for (const auto& m : model) {
+                    if (m.first->getTag() == tag) {
+                        first = m.first;
+                        break;
+                    }
+                }
+                ASSERT_EQ(first, b->getChildByTag(tag)) << "step " << step;
+            }
+            ASSERT_EQ(model.size(), held->count()) << "step " << step;
+            for (size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(model[i].first, held->objectAtIndex((unsigned int)i)) << "step " << step << ", " << i;
+            }
+        }
+    }
+}
+
 } // namespace

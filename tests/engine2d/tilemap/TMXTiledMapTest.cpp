@@ -828,3 +828,195 @@ TEST_F(TMXTiledMapTest, PreconditionsAbort)
 }
 
 } // namespace
+
+namespace {
+
+// A tile layer driven by random edits next to a model of what it must hold:
+// each cell's GID and the sprite tileAt gave for it, if any. The edits come
+// in runs with nothing read between them but the cells, so that sprites
+// taken out by every path pile up among the edits kept aside before
+// anything settles them.
+class LayerModel
+{
+public:
+    LayerModel(CCTMXLayer* layer, int w, int h) : m_layer(layer), m_w(w), m_h(h)
+    {
+        // The sprites the layer has made so far are the model's too.
+        for (int i = 0; i < w * h; i++) {
+            m_gids.push_back(layer->getTiles()[i]);
+            if (CCSprite* s = (CCSprite*)layer->getChildByTag(i)) {
+                s->retain();
+                m_sprites[(unsigned)i] = s;
+            }
+        }
+    }
+    ~LayerModel()
+    {
+        for (auto& kv : m_sprites) kv.second->release();
+    }
+
+    // One edit, its result checked against the model.
+    void step(std::mt19937& rng)
+    {
+        const int x = (int)(rng() % m_w), y = (int)(rng() % m_h);
+        const unsigned z = (unsigned)(x + y * m_w);
+        const CCPoint p((float)x, (float)y);
+        auto spriteAt = m_sprites.find(z);
+        CCSprite* sprite = spriteAt == m_sprites.end() ? nullptr : spriteAt->second;
+        switch (rng() % 8) {
+        case 0: {
+            CCSprite* s = m_layer->tileAt(p);
+            ASSERT_EQ(m_gids[z] != 0, s != nullptr) << "cell " << z;
+            if (s && sprite) ASSERT_EQ(sprite, s) << "cell " << z;
+            if (s && !sprite) {
+                s->retain();
+                m_sprites[z] = s;
+            }
+            break;
+        }
+        case 1: {
+            const unsigned gid = rng() % 5;
+            m_layer->setTileGID(gid, p);
+            m_gids[z] = gid;
+            if (gid == 0) gone(z);
+            break;
+        }
+        case 2:
+            m_layer->removeTileAt(p);
+            m_gids[z] = 0;
+            gone(z);
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 6: {
+            if (m_sprites.empty()) break;
+            // A sprite of the model, by every path a script takes one out.
+            auto it = m_sprites.begin();
+            std::advance(it, rng() % m_sprites.size());
+            const unsigned cellOfSprite = it->first;
+            CCSprite* s = it->second;
+            switch (rng() % 3) {
+            case 0: m_layer->removeChild(s, true); break;
+            case 1: m_layer->removeChildByTag((int)cellOfSprite, true); break;
+            default: s->removeFromParentAndCleanup(true); break;
+            }
+            m_gids[cellOfSprite] = 0;
+            gone(cellOfSprite);
+            break;
+        }
+        default:
+            ASSERT_EQ(m_gids[z] & kCCFlippedMask, m_layer->tileGIDAt(p)) << "cell " << z;
+            break;
+        }
+    }
+
+    // The layer against the model: cells, children, descendants.
+    void check()
+    {
+        for (int i = 0; i < m_w * m_h; i++) {
+            ASSERT_EQ(m_gids[i], m_layer->tileGIDAt(CCPoint((float)(i % m_w), (float)(i / m_w)))) << "cell " << i;
+        }
+        ASSERT_EQ(m_sprites.size(), m_layer->getChildrenCount());
+        CCArray* descendants = m_layer->getDescendants();
+        ASSERT_EQ(m_sprites.size(), descendants->count());
+        unsigned i = 0;
+        for (auto& kv : m_sprites) {
+            ASSERT_EQ(m_layer, kv.second->getParent()) << "cell " << kv.first;
+            ASSERT_EQ((int)kv.first, kv.second->getTag());
+            ASSERT_EQ(kv.second, m_layer->getChildByTag((int)kv.first));
+            ASSERT_EQ(kv.second, descendants->objectAtIndex(i)) << "descendant " << i;
+            ++i;
+        }
+    }
+
+    const std::vector<uint32_t>& gids() const { return m_gids; }
+
+private:
+    void gone(unsigned z)
+    {
+        auto it = m_sprites.find(z);
+        if (it == m_sprites.end()) return;
+        EXPECT_EQ(nullptr, it->second->getParent()) << "cell " << z;
+        EXPECT_EQ(nullptr, it->second->getBatchNode()) << "cell " << z;
+        EXPECT_EQ(nullptr, m_layer->getChildByTag((int)z)) << "cell " << z;
+        it->second->release();
+        m_sprites.erase(it);
+    }
+
+    CCTMXLayer* m_layer;
+    int m_w, m_h;
+    std::vector<uint32_t> m_gids;
+    std::map<unsigned, CCSprite*> m_sprites;
+};
+
+} // namespace
+
+// Cell sprites taken out by removeChild, by tag, from their parent and with
+// their cells, in runs among tiles given, changed and removed: the cells,
+// the sprites and the atlas read as the model says, run after run.
+TEST_F(TMXTiledMapTest, SpritesTakenOutInRunsKeepTheLayerAsTheModelSays)
+{
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        const int w = 13, h = 11;
+        std::vector<uint32_t> gids(w * h);
+        for (uint32_t& g : gids) g = rng() % 4 == 0 ? 0 : 1 + rng() % 4;
+        CCTMXTiledMap* map = single(w, h, gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        // Most cells given sprites first, so that runs take many out.
+        for (int i = 0; i < w * h; i++) {
+            if (rng() % 4 != 0) layer->tileAt(cell(i % w, i / w));
+        }
+        LayerModel model(layer, w, h);
+        for (int round = 0; round < 40; round++) {
+            for (int edits = (int)(rng() % 25); edits > 0; edits--) {
+                model.step(rng);
+                if (HasFatalFailure()) FAIL() << "round " << round;
+            }
+            if (round % 3 == 0) map->visit();
+            model.check();
+            checkLayer(layer);
+            if (HasFatalFailure() || HasNonfatalFailure()) FAIL() << "round " << round;
+        }
+    }
+}
+
+// A layer drawn after sprites and cells were taken out and tiles given in
+// runs, nothing read between, draws what a layer loaded with the same cells
+// draws, pixel for pixel.
+TEST_F(TMXTiledMapTest, RunsOfRemovalsDrawAsTheCellsSetDirectly)
+{
+    const int w = 12, h = 10;
+    for (unsigned seed = 1; seed <= 4; seed++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed * 31);
+        std::vector<uint32_t> gids(w * h);
+        for (uint32_t& g : gids) g = 1 + rng() % 4;
+        CCTMXTiledMap* map = single(w, h, gids);
+        ASSERT_NE(nullptr, map);
+        CCTMXLayer* layer = map->layerNamed("a");
+        for (int i = 0; i < w * h; i++) {
+            if (rng() % 3 != 0) layer->tileAt(cell(i % w, i / w));
+        }
+        LayerModel model(layer, w, h);
+        for (int round = 0; round < 6; round++) {
+            for (int edits = 0; edits < 30; edits++) {
+                model.step(rng);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            GLTestContext::get().reset(0, 0, 0, 1);
+            map->visit();
+            const std::vector<uint8_t> drawn = GLTestContext::get().readPixels(0, 0, w * 8, h * 8);
+
+            CCTMXTiledMap* fresh = single(w, h, model.gids());
+            ASSERT_NE(nullptr, fresh);
+            GLTestContext::get().reset(0, 0, 0, 1);
+            fresh->visit();
+            const std::vector<uint8_t> expected = GLTestContext::get().readPixels(0, 0, w * 8, h * 8);
+            ASSERT_EQ(expected, drawn) << "round " << round;
+        }
+    }
+}

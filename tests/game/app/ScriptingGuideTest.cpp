@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "CCEGLView.h"
 #include "CConnection.h"
 #include "LoopbackHttpServer.h"
+#include "SelfProcess.h"
 #include "SourceFiles.h"
 #include "TestFonts.h"
 
@@ -129,19 +131,33 @@ public:
     explicit GuidePythonPeer(const std::string& code)
     {
         folder.write("peer.py", code);
+        // What a developer's environment may bring into every Python it
+        // starts: a module folder (PYTHONPATH) whose sitecustomize prints a
+        // line first. The peer runs isolated from it (-I), as from the
+        // user's own site folder, so its first line is its port.
+        folder.write("site/sitecustomize.py", "print('a line of the machine', flush=True)\n");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (strncmp(*e, "PYTHONPATH=", 11) != 0) env.push_back(*e);
+        }
+        env.push_back("PYTHONPATH=" + folder.file("site"));
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(&e[0]);
+        envp.push_back(NULL);
         // posix_spawnp: no code of this process runs in the child (this
         // process has threads; a child of fork() could only call
         // async-signal-safe functions, which a search of PATH is not).
         std::string script = folder.file("peer.py");
         std::string python = "python3";
+        std::string isolated = "-I";
         std::string anyPort = "0";
-        char* argv[] = {&python[0], &script[0], &anyPort[0], NULL};
+        char* argv[] = {&python[0], &isolated[0], &script[0], &anyPort[0], NULL};
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawnp(&pid, python.c_str(), &actions, NULL, argv, environ) != 0) pid = -1;
+        if (posix_spawnp(&pid, python.c_str(), &actions, NULL, argv, envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         FILE* in = fdopen(out[0], "r");
@@ -462,4 +478,22 @@ TEST(ScriptingGuide, EveryExampleIsTestedAndTheReadmeLinksTheGuide)
     }
     EXPECT_EQ(std::vector<std::string>(std::begin(kSections), std::end(kSections)), headings);
     EXPECT_NE(std::string::npos, sourceFile("README.md").find("(doc/scripting.md)"));
+}
+
+// A developer's shell often names a proxy for every program (http_proxy,
+// HTTPS_PROXY, ALL_PROXY); the tests' servers listen on 127.0.0.1, which no
+// proxy reaches. The guide's HTTP example runs again in a process of its own
+// whose environment names a proxy where nothing listens.
+TEST(ScriptingGuide, TheHttpExampleGoesStraightToTheLoopbackServerWhateverProxyIsSet)
+{
+    TempDir folder;
+    const std::string proxy = "http://127.0.0.1:9";
+    std::string error;
+    const int status =
+        runThisTestBinary("Guide/ScriptingGuideTest.ExamplePrintsWhatThePageSays/HTTPanddownloads",
+                          {"http_proxy=" + proxy, "HTTP_PROXY=" + proxy, "https_proxy=" + proxy, "HTTPS_PROXY=" + proxy,
+                           "all_proxy=" + proxy, "ALL_PROXY=" + proxy},
+                          "no_proxy=", folder.file("run.log"), &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << folder.read("run.log");
 }

@@ -428,6 +428,12 @@ TEST_F(ClientTest, ScriptsRunWithNothingToBuildSaysOneLine)
 {
     const std::string client = TARVEX_CLIENT;
     const std::string build = client.substr(0, client.rfind("/game/"));
+    // scripts/run has the build brought up to date, which writes its log in
+    // the build folder even when there is nothing to build: a build of
+    // another user's cannot be run so.
+    if (access(build.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "scripts/run needs a build folder this user can write; " << build << " is not";
+    }
     const std::string command = "cd \"" + writable.path() + "\" && BUILD_DIR=\"" + build +
                                 "\" SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + clientEnvironment() + "\"" +
                                 TARVEX_SOURCE_ROOT + "/scripts/run\" --writable \"" + writable.path() + "\" --frames 2 2>&1";

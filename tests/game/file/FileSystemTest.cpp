@@ -5,8 +5,10 @@
 
 #include <climits>
 
+#include "CCFileUtils.h"
 #include "CFileSystem.h"
 #include "RecordingScriptEngine.h"
+#include "SelfProcess.h"
 #include "TempDir.h"
 
 namespace {
@@ -100,7 +102,12 @@ TEST(FileSystemTest, PlainTextJoinsTopLevelTextElements)
 TEST(FileSystemTest, PathHandlerMapsPathsAndIsReleased)
 {
     ScopedScriptEngine engine;
+    // The first use makes the game's folder in the writable folder: this
+    // test's, not the user's.
+    TempDir writable;
+    engine2d::CCFileUtils::setWriteablePath(writable.path().c_str());
     CFileSystem* fs = CFileSystem::getInstance();
+    engine2d::CCFileUtils::setWriteablePath(nullptr);
     // The file system is the process's: a handler an earlier test left (the
     // game's script registers one) goes first, and its removal is not
     // counted here.
@@ -147,3 +154,23 @@ TEST(FileSystemTest, InitMakesTheGameFolderAndKeepsAnExistingMarker)
 }
 
 } // namespace
+
+// The game's file system makes its folder and marker in the writable folder
+// the first time it is used; where no test named one, that is the user's
+// own ($XDG_DATA_HOME/tarvex, ~/.local/share/tarvex). The file system's tests
+// run again in a process of their own whose data and home folders are
+// watched: nothing may appear there.
+TEST(FileSystemTest, TheTestsWriteNothingIntoTheUsersDataFolder)
+{
+    TempDir user;
+    user.write("data/.keep", "");
+    user.write("home/.keep", "");
+    std::string error;
+    const int status = runThisTestBinary("FileSystemTest.*-FileSystemTest.TheTestsWriteNothingIntoTheUsersDataFolder",
+                                         {"XDG_DATA_HOME=" + user.file("data"), "HOME=" + user.file("home")},
+                                         "TARVEX_WRITABLE_DIR=", user.file("run.log"), &error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << user.read("run.log");
+    EXPECT_FALSE(user.exists("data/tarvex"));
+    EXPECT_FALSE(user.exists("home/.local"));
+}

@@ -221,6 +221,67 @@ test("batch nodes: capacity, children and their rules", function()
     eq("CCTextureProtocol", tolua.type(proto))
 end)
 
+-- Systems moved by reorderChild take their places when the order is next
+-- read: a removal by index right after the moves, and an array of the
+-- children a script took before them, both see the order the moves made.
+test("a batch's order after moves, read by index and through a held array", function()
+    local tex = whiteTexture()
+    local function batchOf(n)
+        local batch = CCParticleBatchNode:createWithTexture(tex, 10)
+        local s = {}
+        for i = 1, n do
+            s[i] = quadWith(tex, 2)
+            batch:addChild(s[i], i, i)
+        end
+        return batch, s
+    end
+    local function at(array, i)
+        return tolua.cast(array:objectAtIndex(i), "CCParticleSystemQuad")
+    end
+
+    local batch, s = batchOf(3)
+    batch:reorderChild(s[1], 5) -- now 2, 3, 1
+    batch:removeChildAtIndex(0, true)
+    eq(nil, s[2]:getBatchNode(), "the first system after the move is removed")
+    eq(batch, s[1]:getBatchNode(), "the moved system stays")
+    eq(s[3], at(batch:getChildren(), 0))
+    eq(s[1], at(batch:getChildren(), 1))
+
+    batch, s = batchOf(4)
+    local held = batch:getChildren()
+    batch:reorderChild(s[2], 9) -- now 1, 3, 4, 2
+    batch:reorderChild(s[4], 0) -- now 4, 1, 3, 2
+    eq(s[4], at(held, 0), "the held array reads the moves")
+    eq(s[2], at(held, 3))
+    batch:removeChild(s[1], true) -- now 4, 3, 2
+    batch:reorderChild(s[3], 20) -- now 4, 2, 3
+    eq(3, held:count())
+    eq(s[4], at(held, 0))
+    eq(s[2], at(held, 1))
+    eq(s[3], at(held, 2))
+    batch:removeChildAtIndex(1, true)
+    eq(nil, s[2]:getBatchNode())
+    eq(s[3], at(held, 1))
+
+    -- Of two systems with one tag, the first in the order the moves made.
+    batch = CCParticleBatchNode:createWithTexture(tex, 10)
+    local first, second = quadWith(tex, 2), quadWith(tex, 2)
+    batch:addChild(first, 0, 7)
+    batch:addChild(second, 1, 7)
+    batch:reorderChild(first, 5)
+    eq(second, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
+    -- The same with enough systems for the children to be filed by tag.
+    batch = CCParticleBatchNode:createWithTexture(tex, 10)
+    first, second = quadWith(tex, 1), quadWith(tex, 1)
+    batch:addChild(first, 0, 7)
+    batch:addChild(second, 1, 7)
+    for i = 1, 40 do batch:addChild(quadWith(tex, 1), 2, 100 + i) end
+    eq(first, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
+    batch:reorderChild(first, 5)
+    eq(second, tolua.cast(batch:getChildByTag(7), "CCParticleSystemQuad"))
+    eq(first, tolua.cast(batch:getChildren():objectAtIndex(41), "CCParticleSystemQuad"))
+end)
+
 test("a system made with new and never initialised draws nothing", function()
     bindtest.window(800, 480)
     local scene = CCScene:create()
