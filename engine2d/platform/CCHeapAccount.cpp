@@ -1,5 +1,6 @@
 #include "CCHeapAccount.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <malloc.h>
@@ -12,7 +13,8 @@ namespace {
 std::atomic<uint64_t> s_made(0);
 std::atomic<uint64_t> s_freed(0);
 std::atomic<uint64_t> s_returns(0);
-double s_lastReturn = -1e9;
+// The earliest time the next hand-back may come.
+double s_nextReturn = -1e9;
 
 double monotonicSeconds()
 {
@@ -60,15 +62,20 @@ bool returnFreedPages()
         return false;
     }
     const double now = s_clock();
-    if (now - s_lastReturn < kReturnIntervalSeconds)
+    if (now < s_nextReturn)
     {
         return false;
     }
-    s_lastReturn = now;
     s_freed.store(0, std::memory_order_relaxed);
     // Every arena: whole free pages anywhere in them go back, not only the
-    // top of the main heap.
+    // top of the main heap. It walks every free block of the heap, with the
+    // arenas locked: on a large, fragmented heap that is a frame's time and
+    // more, so the next call waits long enough for such calls to take a
+    // small share of the time (kReturnTimeShare).
     malloc_trim(0);
+    const double end = s_clock();
+    const double took = end > now ? end - now : 0;
+    s_nextReturn = end + std::max(kReturnIntervalSeconds, took / kReturnTimeShare);
     s_returns.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

@@ -17,7 +17,10 @@
 //   the free space at its top: once kReturnAfterBytes have been freed since
 //   the last time, free pages are handed back to the system (malloc_trim),
 //   at most once every kReturnIntervalSeconds, from the frame loop. A loop
-//   that frees nothing in bulk (drawing) makes no call.
+//   that frees nothing in bulk (drawing) makes no call. The call walks the
+//   whole heap (about 0.1 s for 400 MB of small blocks, a second for 1 GB):
+//   after one that took t seconds the next waits t / kReturnTimeShare at
+//   least, so a large heap stalls frames seldom rather than every second.
 //
 // Counting is lock-free and may happen on any thread.
 namespace engine2d {
@@ -25,6 +28,7 @@ namespace HeapAccount {
 
 const uint64_t kReturnAfterBytes = 32ull << 20;
 const double kReturnIntervalSeconds = 1.0;
+const double kReturnTimeShare = 0.02;
 
 // Bytes allocated outside the script's heap for objects a script may hold.
 void noteMade(size_t bytes);

@@ -243,6 +243,76 @@ TEST_P(ConnectionDescriptors, TheProcesssDescriptorsStayFlatOverHundredsOfCloses
                               << kRounds << ": " << now;
 }
 
+// The script ends each session itself from its connect event, right after
+// sending, and connects again: no event follows its close. Once what it sent
+// has left and the server has closed its end too, nothing is left to wait
+// for: the socket goes then, not with the collector's grace period.
+// Disabled: it fails now (about 95 of 100 sockets stay open with the
+// collector's clock standing still: a socket kept for its output stops
+// reading, so the server's close is never seen and it waits for its grace
+// period); enable it with the mend.
+const char kDisconnectScript[] = R"(
+local manager = CConnectionManager:getInstance()
+local opened = 0
+local function open()
+    opened = opened + 1
+    local c = CPacketConnection:new()
+    manager:addConnection(c)
+    assert(c:connect("127.0.0.1", PORT) == 0, "connect did not start")
+end
+CNetSystem:getInstance():registerScriptSessionHandler(function(s)
+    s:registerScriptPacketHandler(function(p) end)
+    s:registerScriptEventHandler(function(code, ok)
+        if code == 1 and ok then
+            local p = WorldPacket(9)
+            p:WriteString(string.rep("x", 2000))
+            s:sendPacket(p)
+            s:disconnect()
+            if opened < ROUNDS then open() end
+        end
+    end)
+end)
+open()
+local frames = 0
+while frames < ROUNDS * 20 and (opened < ROUNDS or net.clientSockets() > 0) do
+    net.step()
+    frames = frames + 1
+end
+CNetSystem:getInstance():unregisterScriptSessionHandler()
+return opened, net.clientSockets()
+)";
+
+TEST(ConnectionDescriptorsClosedByScript, DISABLED_ASocketGoesOnceItsBytesLeftAndTheServerClosed)
+{
+    CNetSystem::setGameOver(false);
+    s_clock = 1000;
+    CConnectionGarbageCollector::setClock(&stillClock);
+    {
+        LoopbackPacketPeer server;
+        s_serverPorts = {server.port()};
+        LuaTestRunner runner;
+        lua_State* L = runner.state();
+        static const luaL_Reg fns[] = {{"step", luaNetStep}, {"clientSockets", net_clientSockets}, {NULL, NULL}};
+        luaL_register(L, "net", fns);
+        lua_pop(L, 1);
+        lua_pushnumber(L, server.port());
+        lua_setglobal(L, "PORT");
+        lua_pushnumber(L, 100);
+        lua_setglobal(L, "ROUNDS");
+        const std::string code = std::string("local function body()\n") + kDisconnectScript +
+                                 "\nend\nOPENED, LEFT = body()\n";
+        ASSERT_EQ(0, runner.run(code, "@disconnects")) << runner.errorText();
+        lua_getglobal(L, "OPENED");
+        EXPECT_EQ(100, (int)lua_tonumber(L, -1));
+        lua_getglobal(L, "LEFT");
+        EXPECT_EQ(0, (int)lua_tonumber(L, -1)) << "client sockets still open";
+        lua_pop(L, 2);
+    }
+    CNetSystem::shutdown();
+    CConnectionGarbageCollector::setClock(NULL);
+    s_serverPorts.clear();
+}
+
 const Case kCases[] = {
     {"close", false}, {"close", true}, {"reset", false}, {"reset", true},
     {"cut", false},   {"cut", true},   {"halfclose", false}, {"halfclose", true},

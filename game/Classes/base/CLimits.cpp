@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "CCCommon.h"
@@ -20,10 +21,13 @@ uint64_t setting(const char* name, uint64_t fallback)
     {
         return fallback;
     }
+    // Digits alone: strtoull would skip leading spaces and take a sign, so
+    // " -1" would read as the largest number (no bound at all).
+    const bool digits = text[strspn(text, "0123456789")] == '\0';
     errno = 0;
     char* end = NULL;
-    unsigned long long value = strtoull(text, &end, 10);
-    if (errno != 0 || !end || *end != '\0' || value == 0 || text[0] == '-' || text[0] == '+')
+    unsigned long long value = digits ? strtoull(text, &end, 10) : 0;
+    if (!digits || errno != 0 || !end || *end != '\0' || value == 0)
     {
         engine2d::CCLog("%s=\"%s\" is not a positive number of bytes; using %llu", name, text,
                         (unsigned long long)fallback);

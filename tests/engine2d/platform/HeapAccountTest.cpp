@@ -24,6 +24,16 @@ double manualClock()
     return s_now;
 }
 
+// A clock that moves on by s_step at every read, as the real one does over a
+// call that takes that long.
+double s_step = 0;
+double movingClock()
+{
+    const double now = s_now;
+    s_now += s_step;
+    return now;
+}
+
 double residentMiB()
 {
     FILE* f = fopen("/proc/self/statm", "r");
@@ -83,6 +93,45 @@ TEST(HeapAccountTest, FreedBulkGoesBackToTheSystemOnceItAddsUp)
     EXPECT_LT(after, held - freed + 32) << "resident " << held << " MiB with " << freed << " MiB freed, then "
                                         << after << " MiB";
     free(keep);
+    HeapAccount::setClock(NULL);
+}
+
+// Handing pages back walks the whole heap with its arenas locked; on a large
+// fragmented heap one call takes a tenth of a second to a second, a stall of
+// several frames. After a call that took t, the next waits t / the time
+// share, however much is freed meanwhile.
+TEST(HeapAccountTest, AHandBackThatTookLongIsFollowedOnlyAfterItsShareOfTime)
+{
+    HeapAccount::setClock(&movingClock);
+    s_now += 100;   // past any earlier call's wait
+    s_step = 0.25;   // the call below takes a quarter of a second
+    HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes);
+    ASSERT_TRUE(HeapAccount::returnFreedPages());
+    const double ended = s_now - s_step;   // the call's last read
+    s_step = 0;
+    const double wait = 0.25 / HeapAccount::kReturnTimeShare;
+    ASSERT_GT(wait, 2 * HeapAccount::kReturnIntervalSeconds);
+    const uint64_t calls = HeapAccount::returnCount();
+    HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes);
+    const struct
+    {
+        double at;   // seconds after the long call ended
+        bool returns;
+    } steps[] = {
+        {2 * HeapAccount::kReturnIntervalSeconds, false},
+        {wait / 2, false},
+        {wait - 0.01, false},
+        {wait + 0.01, true},
+    };
+    for (const auto& step : steps) {
+        s_now = ended + step.at;
+        EXPECT_EQ(step.returns, HeapAccount::returnFreedPages()) << step.at << " s after a call of 0.25 s";
+    }
+    EXPECT_EQ(calls + 1, HeapAccount::returnCount());
+    // A quick call brings the usual cadence back.
+    HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes);
+    s_now += HeapAccount::kReturnIntervalSeconds + 0.01;
+    EXPECT_TRUE(HeapAccount::returnFreedPages());
     HeapAccount::setClock(NULL);
 }
 
