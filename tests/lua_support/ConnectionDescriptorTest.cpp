@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,6 +40,9 @@ double stillClock()
 }
 
 std::set<uint16_t> s_serverPorts;
+// Sockets the process held before the test began (by inode): another test of
+// the same process may still hold its own, which are not this test's client's.
+std::set<ino_t> s_socketsBefore;
 
 // The process's descriptors.
 int openDescriptors()
@@ -76,10 +80,29 @@ int clientSockets()
             continue;
         if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) == 0 && listening) continue;
         if (s_serverPorts.count(ntohs(local.sin_port))) continue;
+        struct stat about;
+        if (fstat(fd, &about) == 0 && s_socketsBefore.count(about.st_ino)) continue;
         ++n;
     }
     closedir(dir);
     return n;
+}
+
+// Remembers the IPv4 sockets open now, so that clientSockets counts only
+// those made after.
+void rememberSocketsBefore()
+{
+    s_socketsBefore.clear();
+    s_serverPorts.clear();
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.') continue;
+        struct stat about;
+        if (fstat(atoi(entry->d_name), &about) == 0 && S_ISSOCK(about.st_mode)) s_socketsBefore.insert(about.st_ino);
+    }
+    closedir(dir);
 }
 
 int net_descriptors(lua_State* L)
@@ -159,6 +182,7 @@ class ConnectionDescriptors : public ::testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
+        rememberSocketsBefore();
         CNetSystem::setGameOver(false);
         s_clock = 1000;
         CConnectionGarbageCollector::setClock(&stillClock);
@@ -287,6 +311,7 @@ TEST(ConnectionDescriptorsClosedByScript, DISABLED_ASocketGoesOnceItsBytesLeftAn
     CNetSystem::setGameOver(false);
     s_clock = 1000;
     CConnectionGarbageCollector::setClock(&stillClock);
+    rememberSocketsBefore();
     {
         LoopbackPacketPeer server;
         s_serverPorts = {server.port()};
