@@ -251,10 +251,14 @@ static int strike(int kind, int concerned)
 
 /* The filters above call readlink and friends, never one of the calls
  * interposed here; s_inside guards against a C library that would. */
+/* The next definition of the call, looked up once; threads may race to look
+   it up (they find the same), so the pointer is read and kept atomically. */
 #define NEXT(type, name, ...)                                                                 \
-    static type (*next)(__VA_ARGS__);                                                         \
+    static type (*s_next)(__VA_ARGS__);                                                       \
+    type (*next)(__VA_ARGS__) = __atomic_load_n(&s_next, __ATOMIC_ACQUIRE);                   \
     if (!next) {                                                                              \
         next = (type(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name);                                  \
+        __atomic_store_n(&s_next, next, __ATOMIC_RELEASE);                                    \
     }
 
 #define GUARD(kind, concernedExpr)                                                            \

@@ -95,7 +95,12 @@ using namespace client_play_faults;
 
 TEST(ClientPlayFaults, TheGamePlaysOnUnderRandomFaultsAndEachFailureSaysWhy)
 {
-#ifndef TARVEX_INTERPOSER_PRELOAD
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer opens files of its own while it writes a report,
+    // through the interposer it instruments, and waits there on the lock the
+    // report holds: the client would hang rather than report.
+    GTEST_SKIP() << "the fault interposer is not run under the thread sanitizer";
+#elif !defined(TARVEX_INTERPOSER_PRELOAD)
     GTEST_SKIP() << "built without the fault interposer";
 #else
     if (!std::filesystem::exists(kFontSource)) {
