@@ -1,7 +1,7 @@
 // The packet framer on any byte stream, cut anywhere: framing the stream in
 // one piece and in pieces whose sizes come from the input must give the same
 // packets, and a length field below 2 must stop both at the same message.
-// fuzz-sources: game/Classes/net/CPacketFramer.cpp game/Classes/net/WorldPacket.cpp game/Classes/net/ByteBuffer.cpp
+// fuzz-sources: game/Classes/net/CPacketFramer.cpp game/Classes/net/WorldPacket.cpp game/Classes/net/ByteBuffer.cpp engine2d/platform/CCHeapAccount.cpp
 // fuzz-links: PkgConfig::LIBEVENT_CORE
 
 #include <cstddef>

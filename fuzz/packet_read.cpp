@@ -1,4 +1,4 @@
-// fuzz-sources: game/Classes/net/ByteBuffer.cpp game/Classes/net/WorldPacket.cpp
+// fuzz-sources: game/Classes/net/ByteBuffer.cpp game/Classes/net/WorldPacket.cpp engine2d/platform/CCHeapAccount.cpp
 //
 // Reads (and patches and extends) a packet body field by field in an order
 // chosen by the input, and checks every result against a plain model of the
