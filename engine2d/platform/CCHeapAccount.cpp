@@ -40,6 +40,11 @@ void ignoreMadeOnThisThread()
     t_ignoreMade = true;
 }
 
+uint64_t madeSinceTaken()
+{
+    return s_made.load(std::memory_order_relaxed);
+}
+
 uint64_t takeMade()
 {
     return s_made.exchange(0, std::memory_order_relaxed);

@@ -38,6 +38,8 @@ void noteMade(size_t bytes);
 void ignoreMadeOnThisThread();
 // Made since the last call (and the count starts again from 0).
 uint64_t takeMade();
+// Made since the last takeMade, the count left as it is.
+uint64_t madeSinceTaken();
 // Bytes given back to the C library's heap in bulk.
 void noteFreed(size_t bytes);
 // Freed and not yet handed back.

@@ -336,11 +336,11 @@ const uint64_t kStepUnit = 1024;
 
 void stepCollectorForMadeBytes(lua_State* L)
 {
-    const uint64_t made = engine2d::HeapAccount::takeMade();
-    if (made < kStepUnit) {
-        engine2d::HeapAccount::noteMade((size_t)made);   // kept for the next time
+    // Less than a step is left counting for the next object.
+    if (engine2d::HeapAccount::madeSinceTaken() < kStepUnit) {
         return;
     }
+    const uint64_t made = engine2d::HeapAccount::takeMade();
     const uint64_t kb = made / kStepUnit;
     lua_gc(L, LUA_GCSTEP, kb > (uint64_t)INT_MAX ? INT_MAX : (int)kb);
 }
