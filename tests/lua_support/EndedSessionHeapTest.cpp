@@ -1,14 +1,16 @@
-// Sessions the script ends (disconnect() at the connect event), one after the
-// other to a server on 127.0.0.1, through the real Lua host and bindings (so
-// on LuaJIT and on Lua 5.1), each dropped by the script at its end event:
-// once the script has let them go they leave nothing in the Lua heap, so the
-// heap after full collections is the same after 600 sessions as after 2,400.
-// The collector's clock stands still and is moved past its grace period
-// before each measure, so the closed connections are deleted by then.
-//
-// Disabled: each session still leaves 60-110 bytes of Lua heap (both who
-// ends it); no table reachable from the registry holds more entries, so the
-// growth is in some table's storage or outside the tables, not found yet.
+// Sessions ended one after the other to a server on 127.0.0.1, through the
+// real Lua host and bindings (so on LuaJIT and on Lua 5.1), each dropped by
+// the script at its end event, whose handlers refer to the session's handle
+// as a game's do. Two things are measured in the Lua heap after full
+// collections:
+// - a session the script ended waits, with its connection, for the
+//   connection's grace period: in that time it holds nothing of the
+//   script's (its handlers can no longer be called);
+// - with the clock moving, what the sessions leave once they are gone does
+//   not grow with their number. The heap is collected every 100 sessions:
+//   the handle tables are weak, and between cycles of the collector they
+//   fill with dead entries and keep the room they grew to, a high-water
+//   mark that depends on when the cycles fall, not on what leaks.
 
 #include <gtest/gtest.h>
 
@@ -43,13 +45,14 @@ int net_pastGrace(lua_State*)
 
 // ROUNDS sessions, the next started from the end event of the last; HOW says
 // who ends each: "disconnect" (the script, at the connect event) or "server".
-// The heap (KB, after two full collections) is taken from the main loop once
-// EARLY and once ROUNDS sessions have ended, with the last session dropped.
+// MODE "held": the clock stands still; returns the heap with the ended
+// sessions waiting for their grace period, and the heap once it is over.
+// MODE "gone": the clock passes the grace period and the heap is collected
+// every 100 sessions; returns the heap after EARLY and after ROUNDS sessions.
 const char kScript[] = R"(
 local manager = CConnectionManager:getInstance()
 local ended = 0
-local current
-local early, late
+local results = {}
 local frames = 0
 local function open()
     local c = CPacketConnection:new()
@@ -57,9 +60,6 @@ local function open()
     assert(c:connect("127.0.0.1", PORT) == 0, "connect did not start")
 end
 local function heap()
-    -- Past the collector's grace period: the closed connections are
-    -- deleted, and with them the sessions' holds.
-    net.pastGrace()
     for i = 1, 4 do net.step() end
     collectgarbage("collect")
     collectgarbage("collect")
@@ -67,7 +67,6 @@ local function heap()
 end
 local pending = false
 CNetSystem:getInstance():registerScriptSessionHandler(function(s)
-    current = s
     s:registerScriptPacketHandler(function(p) end)
     s:registerScriptEventHandler(function(code, ok)
         -- A close asked for by the script has no event after it.
@@ -75,7 +74,6 @@ CNetSystem:getInstance():registerScriptSessionHandler(function(s)
         if asked then s:disconnect() end
         if asked or code == 2 or (code == 1 and not ok) then
             ended = ended + 1
-            current = nil
             pending = true
         end
     end)
@@ -85,14 +83,25 @@ while ended < ROUNDS do
     net.step()
     if pending then
         pending = false
-        if ended == EARLY then early = heap() end
-        if ended == ROUNDS then late = heap() else open() end
+        if MODE == "gone" and ended % 100 == 0 then
+            net.pastGrace()
+            collectgarbage("collect")
+        end
+        if ended == EARLY then results[1] = heap() end
+        if ended < ROUNDS then open() end
     end
     frames = frames + 1
     if frames > ROUNDS * 400 then error(("%s: %d of %d sessions ended"):format(HOW, ended, ROUNDS), 0) end
 end
+if MODE == "held" then
+    results[1] = heap()
+    net.pastGrace()
+    results[2] = heap()
+else
+    results[2] = heap()
+end
 CNetSystem:getInstance():unregisterScriptSessionHandler()
-return early, late
+return results[1], results[2]
 )";
 
 struct Case
@@ -130,28 +139,50 @@ protected:
 
     LoopbackPacketPeer m_server;
     std::unique_ptr<LuaTestRunner> m_runner;
+
+    // Runs the script; false when it failed (the failure is recorded).
+    bool run(const char* mode, int early, int rounds, double* first, double* second)
+    {
+        lua_State* L = m_runner->state();
+        lua_pushstring(L, mode);
+        lua_setglobal(L, "MODE");
+        lua_pushnumber(L, early);
+        lua_setglobal(L, "EARLY");
+        lua_pushnumber(L, rounds);
+        lua_setglobal(L, "ROUNDS");
+        const std::string code = std::string("local function body()\n") + kScript +
+                                 "\nend\nFIRST_KB, SECOND_KB = body()\n";
+        EXPECT_EQ(0, m_runner->run(code, "@sessions")) << m_runner->errorText();
+        EXPECT_TRUE(m_runner->errors().empty()) << m_runner->errorText();
+        lua_getglobal(L, "FIRST_KB");
+        *first = lua_tonumber(L, -1);
+        lua_getglobal(L, "SECOND_KB");
+        *second = lua_tonumber(L, -1);
+        lua_pop(L, 2);
+        return *first > 0 && *second > 0 && !HasFailure();
+    }
 };
 
-TEST_P(EndedSessionHeap, DISABLED_TheHeapDoesNotGrowWithTheSessionsEnded)
+TEST_P(EndedSessionHeap, WhileTheirConnectionsWaitOutTheGracePeriodTheyHoldNothingOfTheScripts)
 {
-    const int kEarly = 600;
-    const int kRounds = 2400;
-    lua_State* L = m_runner->state();
-    lua_pushnumber(L, kEarly);
-    lua_setglobal(L, "EARLY");
-    lua_pushnumber(L, kRounds);
-    lua_setglobal(L, "ROUNDS");
-    const std::string code = std::string("local function body()\n") + kScript + "\nend\nEARLY_KB, LATE_KB = body()\n";
-    ASSERT_EQ(0, m_runner->run(code, "@sessions")) << m_runner->errorText();
-    EXPECT_TRUE(m_runner->errors().empty()) << m_runner->errorText();
-    lua_getglobal(L, "EARLY_KB");
-    const double early = lua_tonumber(L, -1);
-    lua_getglobal(L, "LATE_KB");
-    const double late = lua_tonumber(L, -1);
-    lua_pop(L, 2);
-    ASSERT_GT(early, 0);
-    // 1,800 more sessions: what each leaves, were it only 20 bytes, would
-    // show as 35 KB; 8 KB leaves room for a table that doubled once.
+    const int kRounds = 1000;
+    double held = 0, after = 0;
+    ASSERT_TRUE(run("held", 0, kRounds, &held, &after));
+    // Each session's handlers, its handle and what they refer to come to
+    // some 450 bytes: held by all of them, over 400 KB.
+    EXPECT_LE(held - after, 16.0) << GetParam().how << ": Lua heap with " << kRounds
+                                  << " sessions waiting for their grace period " << held << " KB, after it "
+                                  << after << " KB";
+}
+
+TEST_P(EndedSessionHeap, OnceGoneTheyLeaveNothingWhateverTheirNumber)
+{
+    const int kEarly = 2400;
+    const int kRounds = 9600;
+    double early = 0, late = 0;
+    ASSERT_TRUE(run("gone", kEarly, kRounds, &early, &late));
+    // 7,200 more sessions: what each leaves, were it 2 bytes, would show as
+    // 14 KB.
     EXPECT_LE(late - early, 8.0) << GetParam().how << ": Lua heap after " << kEarly << " sessions " << early
                                  << " KB, after " << kRounds << " " << late << " KB";
 }

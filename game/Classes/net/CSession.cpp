@@ -421,6 +421,18 @@ int CSession::update()
         }
         onDisconnect();
     }
+    if (m_pConnection && m_pConnection->isDeleted() && !m_pConnection->isConnected() && !m_bDisconnectPending &&
+        queuedPacketCount() == 0 && !CNetSystem::isGameOver())
+    {
+        // Closed by the script (or its connect failed, reported already):
+        // nothing can reach the handlers any more (the connection reports
+        // no event once marked and one object makes one connection), yet the
+        // session waits for the connection's grace period. The handlers go
+        // now, and with them what they hold of the script's (this session's
+        // handle, often).
+        unregisterScriptPacketHandler();
+        unregisterScriptEventHandler();
+    }
     if (m_pConnection || m_bDisconnectPending || queuedPacketCount() != 0)
     {
         return kUpdateAlive;
