@@ -270,11 +270,8 @@ TEST_P(ConnectionDescriptors, TheProcesssDescriptorsStayFlatOverHundredsOfCloses
 // The script ends each session itself from its connect event, right after
 // sending, and connects again: no event follows its close. Once what it sent
 // has left and the server has closed its end too, nothing is left to wait
-// for: the socket goes then, not with the collector's grace period.
-// Disabled: it fails now (about 95 of 100 sockets stay open with the
-// collector's clock standing still: a socket kept for its output stops
-// reading, so the server's close is never seen and it waits for its grace
-// period); enable it with the mend.
+// for: the socket goes then, not with the collector's grace period (whose
+// clock stands still here).
 const char kDisconnectScript[] = R"(
 local manager = CConnectionManager:getInstance()
 local opened = 0
@@ -289,7 +286,7 @@ CNetSystem:getInstance():registerScriptSessionHandler(function(s)
     s:registerScriptEventHandler(function(code, ok)
         if code == 1 and ok then
             local p = WorldPacket(9)
-            p:WriteString(string.rep("x", 2000))
+            p:WriteString(string.rep("x", 60000))
             s:sendPacket(p)
             s:disconnect()
             if opened < ROUNDS then open() end
@@ -306,14 +303,23 @@ CNetSystem:getInstance():unregisterScriptSessionHandler()
 return opened, net.clientSockets()
 )";
 
-TEST(ConnectionDescriptorsClosedByScript, DISABLED_ASocketGoesOnceItsBytesLeftAndTheServerClosed)
+// The server as it is, and one that answers (its echo reaches a socket that
+// no longer reports anything: read and dropped, not left to turn the close
+// into a reset that could cut off what was sent).
+class ConnectionDescriptorsClosedByScript : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(ConnectionDescriptorsClosedByScript, ASocketGoesOnceItsBytesLeftAndTheServerClosed)
+{
+    const int kRounds = 100;
     CNetSystem::setGameOver(false);
     s_clock = 1000;
     CConnectionGarbageCollector::setClock(&stillClock);
     rememberSocketsBefore();
     {
         LoopbackPacketPeer server;
+        server.setEcho(GetParam());
         s_serverPorts = {server.port()};
         LuaTestRunner runner;
         lua_State* L = runner.state();
@@ -322,21 +328,36 @@ TEST(ConnectionDescriptorsClosedByScript, DISABLED_ASocketGoesOnceItsBytesLeftAn
         lua_pop(L, 1);
         lua_pushnumber(L, server.port());
         lua_setglobal(L, "PORT");
-        lua_pushnumber(L, 100);
+        lua_pushnumber(L, kRounds);
         lua_setglobal(L, "ROUNDS");
         const std::string code = std::string("local function body()\n") + kDisconnectScript +
                                  "\nend\nOPENED, LEFT = body()\n";
         ASSERT_EQ(0, runner.run(code, "@disconnects")) << runner.errorText();
         lua_getglobal(L, "OPENED");
-        EXPECT_EQ(100, (int)lua_tonumber(L, -1));
+        EXPECT_EQ(kRounds, (int)lua_tonumber(L, -1));
         lua_getglobal(L, "LEFT");
         EXPECT_EQ(0, (int)lua_tonumber(L, -1)) << "client sockets still open";
         lua_pop(L, 2);
+        // Every packet reached the server whole.
+        ASSERT_TRUE(server.waitForReceived(kRounds));
+        const std::vector<LoopbackPacketPeer::Frame> got = server.received();
+        EXPECT_EQ((size_t)kRounds, got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(9, got[i].opcode) << "packet " << i;
+            // The string as the packet writes it: its length, then the text.
+            ASSERT_EQ(60002u, got[i].body.size()) << "packet " << i;
+            EXPECT_EQ(std::string(60000, 'x'), got[i].body.substr(2)) << "packet " << i;
+        }
     }
     CNetSystem::shutdown();
     CConnectionGarbageCollector::setClock(NULL);
     s_serverPorts.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ConnectionDescriptorsClosedByScript, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Echoing" : "Reading");
+                         });
 
 const Case kCases[] = {
     {"close", false}, {"close", true}, {"reset", false}, {"reset", true},

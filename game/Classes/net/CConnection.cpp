@@ -629,16 +629,33 @@ void CConnection::drainedCallback(bufferevent* bev, void* ctx)
     // Everything left: the server may have the close now.
     bufferevent_disable(bev, EV_WRITE);
     shutdown(bufferevent_getfd(bev), SHUT_WR);
-    static_cast<CConnection*>(ctx)->noteSocketDone();
+    CConnection* self = static_cast<CConnection*>(ctx);
+    if (self->m_bReleaseWhenDrained)
+    {
+        self->noteSocketDone();
+        return;
+    }
+    // The server has not closed its end yet. Closing the descriptor now,
+    // with its bytes unread, would answer them with a reset, which can cut
+    // off what was just sent before the server reads it: what it still
+    // sends is read and dropped (nobody hears of this connection any more)
+    // until its close ends the socket, or the grace period does.
+    bufferevent_setcb(bev, &CConnection::discardCallback, NULL, &CConnection::eventCallback, ctx);
+    bufferevent_enable(bev, EV_READ);
+    discardCallback(bev, ctx);
+}
+
+void CConnection::discardCallback(bufferevent* bev, void* ctx)
+{
+    (void)ctx;
+    evbuffer* input = bufferevent_get_input(bev);
+    evbuffer_drain(input, evbuffer_get_length(input));
 }
 
 void CConnection::noteSocketDone()
 {
-    if (m_bReleaseWhenDrained)
-    {
-        m_bSocketDone = true;
-        CNetActivity::notify();
-    }
+    m_bSocketDone = true;
+    CNetActivity::notify();
 }
 
 void CConnection::releaseFinishedSocket()
@@ -653,9 +670,10 @@ void CConnection::eventCallback(bufferevent* bev, short flags, void* ctx)
 {
     (void)bev;
     CConnection* self = static_cast<CConnection*>(ctx);
-    if (self->m_bReleaseWhenDrained && (flags & (kEventError | kEventEOF)))
+    if (self->m_bLingering && (flags & (kEventError | kEventEOF)))
     {
-        // A socket kept for its output broke: nothing more can leave.
+        // A socket kept for its output broke (nothing more can leave), or
+        // the server closed its end after it had everything.
         self->noteSocketDone();
     }
     self->onEvent(flags);

@@ -205,7 +205,9 @@ protected:
     evbuffer_cb_entry* m_pUnsentEntry;
     // Set under the socket's lock as the socket is kept after the server's
     // close; read by its callbacks: once its output has gone (or it broke),
-    // m_bSocketDone tells the main thread to free it.
+    // m_bSocketDone tells the main thread to free it. A socket kept while
+    // the server's end is still open reads and drops what comes once its
+    // output has gone, and is done at the server's close (or a failure).
     bool m_bReleaseWhenDrained = false;
     std::atomic<bool> m_bSocketDone;
 
@@ -221,6 +223,9 @@ private:
     void noteSocketDone();
     static void outputDrained(evbuffer* buffer, const evbuffer_cb_info* info, void* ctx);
     static void readCallback(bufferevent* bev, void* ctx);
+    // Network thread: what a socket kept for its output reads once its
+    // output has gone is dropped.
+    static void discardCallback(bufferevent* bev, void* ctx);
     static void eventCallback(bufferevent* bev, short flags, void* ctx);
     // Network thread: a socket kept after its close has sent everything.
     static void drainedCallback(bufferevent* bev, void* ctx);
