@@ -138,6 +138,15 @@ void LoopbackPacketPeer::closeClients()
     wake();
 }
 
+void LoopbackPacketPeer::halfCloseClients()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_halfCloseRequested = true;
+    }
+    wake();
+}
+
 std::vector<LoopbackPacketPeer::Frame> LoopbackPacketPeer::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -279,6 +288,12 @@ void LoopbackPacketPeer::run()
             }
         }
         m_outgoing.clear();
+        if (m_halfCloseRequested) {
+            for (Client& c : m_clients) {
+                if (c.fd >= 0) shutdown(c.fd, SHUT_WR);
+            }
+            m_halfCloseRequested = false;
+        }
         if (m_closeRequested) {
             for (Client& c : m_clients) {
                 if (c.fd >= 0) close(c.fd);

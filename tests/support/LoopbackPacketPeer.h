@@ -54,6 +54,10 @@ public:
     void sendRaw(const std::string& bytes);
     // Closes every client connection (the listening socket stays).
     void closeClients();
+    // Shuts the sending side of every client connection, after what was
+    // sent to them before (each reads the end of the stream); reading goes
+    // on as it was.
+    void halfCloseClients();
 
     std::vector<Frame> received() const;
     int connectionsAccepted() const;
@@ -88,6 +92,7 @@ private:
     std::vector<Client> m_clients;
     std::vector<std::string> m_outgoing;   // raw bytes for every client
     bool m_closeRequested = false;
+    bool m_halfCloseRequested = false;
     bool m_echo = false;
     bool m_stalled = false;
     std::vector<Frame> m_greeting;

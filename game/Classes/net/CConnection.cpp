@@ -85,6 +85,7 @@ CConnection::CConnection()
     , m_uMaxUnsent(0)
     , m_bSendRefused(false)
     , m_pUnsentEntry(NULL)
+    , m_pConnectTimer(NULL)
     , m_bSocketDone(false)
 {
     event_base* base = CConnectionManager::getInstance()->getEventBase();
@@ -225,14 +226,24 @@ int CConnection::startConnect(const std::string& host, uint16_t port, const sock
         postEvent(kEventError);
         return 0;
     }
-    // The write time-out bounds the connect (the socket waits to become
-    // writable while it connects); it is taken off once connected.
+    // A timer of its own bounds the connect and goes once connected. (Not
+    // the socket's write time-out: libevent keeps the time-out a persistent
+    // event was last added with and arms it again at each of its firings,
+    // also after the socket's time-outs were cleared while the event was
+    // not waiting, so an open connection whose server read nothing for that
+    // long would be given up as a connect that never completed.)
     const double bound = s_connectTimeout;
     m_dConnectTimeout = bound;
     timeval tv;
     tv.tv_sec = (time_t)bound;
     tv.tv_usec = (suseconds_t)((bound - (double)tv.tv_sec) * 1e6);
-    bufferevent_set_timeouts(m_pBufferEvent, NULL, &tv);
+    m_pConnectTimer = evtimer_new(bufferevent_get_base(m_pBufferEvent), &CConnection::connectTimedOut, this);
+    if (!m_pConnectTimer)
+    {
+        printf("NS[error]connect to %s: the network loop cannot time the connect\n", peer.c_str());
+        close(fd);
+        return -1;
+    }
     // The buffered socket takes the descriptor (closing it when freed) and
     // waits for the connect to complete. Both under the socket's lock, as
     // the buffered socket's own connect does: the network thread must not
@@ -249,6 +260,10 @@ int CConnection::startConnect(const std::string& host, uint16_t port, const sock
         // What leaves the output is taken off the total of unsent bytes.
         m_pUnsentEntry = evbuffer_add_cb(bufferevent_get_output(m_pBufferEvent), &CConnection::outputDrained, NULL);
         started = bufferevent_socket_connect(m_pBufferEvent, NULL, 0);
+        if (started == 0)
+        {
+            started = evtimer_add(m_pConnectTimer, &tv);
+        }
     }
     const int waitError = errno;
     bufferevent_unlock(m_pBufferEvent);
@@ -396,6 +411,17 @@ void CConnection::freeSocket()
 {
     if (m_pBufferEvent)
     {
+        // The connect's timer first: taken from the callbacks under the
+        // socket's lock, then freed outside it (which waits out a firing
+        // running now; that one takes the lock).
+        bufferevent_lock(m_pBufferEvent);
+        event* timer = m_pConnectTimer;
+        m_pConnectTimer = NULL;
+        bufferevent_unlock(m_pBufferEvent);
+        if (timer)
+        {
+            event_free(timer);
+        }
         size_t unsent = 0;
         if (m_bConnectStarted)
         {
@@ -540,9 +566,9 @@ void CConnection::onEvent(short flags)
             // completing late, bytes read once reading is on again) is not
             // this connection's, as after a time-out.
             m_bGaveUp = true;
+            stopConnectTimer();
             if (m_pBufferEvent)
             {
-                bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
                 bufferevent_disable(m_pBufferEvent, EV_READ);
             }
         }
@@ -555,7 +581,7 @@ void CConnection::onEvent(short flags)
         // Once: the socket keeps trying until the main thread frees it (the
         // replay of this event), and its time-out would fire again meanwhile.
         m_bGaveUp = true;
-        bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+        stopConnectTimer();
         bufferevent_disable(m_pBufferEvent, EV_READ);
         postEvent(flags);
         return;
@@ -601,11 +627,36 @@ void CConnection::noteOpen(bool post)
     m_bOpenSeen = true;
     // The connect's bound has done its work: an open connection may wait
     // for its server as long as it likes.
-    bufferevent_set_timeouts(m_pBufferEvent, NULL, NULL);
+    stopConnectTimer();
     if (post)
     {
         postEvent(kEventConnected);
     }
+}
+
+void CConnection::stopConnectTimer()
+{
+    if (m_pConnectTimer)
+    {
+        event_del(m_pConnectTimer);
+    }
+}
+
+void CConnection::connectTimedOut(int fd, short what, void* ctx)
+{
+    (void)fd;
+    (void)what;
+    CConnection* self = static_cast<CConnection*>(ctx);
+    bufferevent_lock(self->m_pBufferEvent);
+    // Unless the open or the failure came first (each under this lock).
+    if (!self->m_bOpenSeen && !self->m_bGaveUp)
+    {
+        // Reported as the socket reports a time-out while it writes; it
+        // stops trying to write, as the socket would.
+        bufferevent_disable(self->m_pBufferEvent, EV_WRITE);
+        self->onEvent(kEventTimeout | kEventWriting);
+    }
+    bufferevent_unlock(self->m_pBufferEvent);
 }
 
 void CConnection::readCallback(bufferevent* bev, void* ctx)

@@ -9,6 +9,7 @@
 #include "CMutex.h"
 
 struct bufferevent;
+struct event;
 struct evbuffer;
 struct evbuffer_cb_entry;
 struct evbuffer_cb_info;
@@ -37,6 +38,7 @@ public:
     // carried along and ignored.
     enum
     {
+        kEventWriting = 0x02,
         kEventEOF = 0x10,
         kEventError = 0x20,
         kEventTimeout = 0x40,
@@ -203,6 +205,10 @@ protected:
     // The output's callback that takes sent bytes off the total; removed
     // (and what is left taken off) when the socket is freed.
     evbuffer_cb_entry* m_pUnsentEntry;
+    // Fires when the connect has taken its bound; made by the connect,
+    // stopped by the open or the failure (network thread, under the
+    // socket's lock), freed with the socket.
+    event* m_pConnectTimer;
     // Set under the socket's lock as the socket is kept after the server's
     // close; read by its callbacks: once its output has gone (or it broke),
     // m_bSocketDone tells the main thread to free it. A socket kept while
@@ -221,6 +227,9 @@ private:
 
     // Network thread: see m_bReleaseWhenDrained.
     void noteSocketDone();
+    // Network thread, under the socket's lock: the connect's bound is off.
+    void stopConnectTimer();
+    static void connectTimedOut(int fd, short what, void* ctx);
     static void outputDrained(evbuffer* buffer, const evbuffer_cb_info* info, void* ctx);
     static void readCallback(bufferevent* bev, void* ctx);
     // Network thread: what a socket kept for its output reads once its

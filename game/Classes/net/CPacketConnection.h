@@ -44,7 +44,9 @@ public:
     void sendPacket(const WorldPacket* packet);
 
     // Main thread: reading starts again when it stopped because the session
-    // had CSession::kMaxQueuedPackets waiting.
+    // had CSession::kMaxQueuedPackets waiting, unless the connection was
+    // marked deleted meanwhile: a socket kept after the close for its output
+    // reads as the close decided (nothing until that output has gone).
     void resumeReading();
 
     CSession* getSession();

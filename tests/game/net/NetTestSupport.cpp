@@ -197,9 +197,9 @@ bool NetTest::pumpUntil(const std::function<bool()>& pred, int timeoutMs)
     }
 }
 
-CPacketConnection* NetTest::connectToPeer(CSession** session, bool registerHandlers)
+CPacketConnection* NetTest::connectToPeer(CSession** session, bool registerHandlers, CPacketConnection* connection)
 {
-    CPacketConnection* c = new CPacketConnection();
+    CPacketConnection* c = connection ? connection : new CPacketConnection();
     CConnectionManager::getInstance()->addConnection(c);
     size_t before = m_bridge.events.size();
     c->connect("127.0.0.1", m_peer->port());

@@ -120,7 +120,9 @@ protected:
     // A packet connection in the manager, connecting to the peer; the session
     // the session handler received for it goes to *session. The handlers of
     // the session are set (ids 101 packet, 102 event) unless told otherwise.
-    CPacketConnection* connectToPeer(CSession** session = NULL, bool registerHandlers = true);
+    // The connection is the one given, or a new CPacketConnection.
+    CPacketConnection* connectToPeer(CSession** session = NULL, bool registerHandlers = true,
+                                     CPacketConnection* connection = NULL);
 public:
     // A port on 127.0.0.1 where nothing listens.
     static uint16_t closedPort();

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <event2/bufferevent.h>
+#include <event2/bufferevent_struct.h>
+#include <event2/event.h>
+
 #include "CConnectionGarbageCollector.h"
 #include "CConnectionManager.h"
 #include "CNetActivity.h"
@@ -254,6 +258,127 @@ TEST_F(PeerEdgeTest, PacketsSentAfterTheConnectionBrokeAreReportedUntilTheCloseI
     const std::string line = "CSession::sendPacket: the connection to 127.0.0.1:" + std::to_string(m_peer->port()) +
                              " has closed; a packet (opcode 30, 2 bytes) was not sent\n";
     EXPECT_EQ(3u, occurrences(out, line)) << out;
+}
+
+// A connection whose socket the test looks into.
+class SocketProbe : public CPacketConnection
+{
+public:
+    // Whether the socket reads now (false once it is freed).
+    bool reading()
+    {
+        if (!m_pBufferEvent) return false;
+        bufferevent_lock(m_pBufferEvent);
+        const bool on = (bufferevent_get_enabled(m_pBufferEvent) & EV_READ) != 0;
+        bufferevent_unlock(m_pBufferEvent);
+        return on;
+    }
+    // Whether a time-out is armed on the socket's wait to write.
+    bool writeTimed()
+    {
+        bufferevent_lock(m_pBufferEvent);
+        const bool timed = event_pending(&m_pBufferEvent->ev_write, EV_TIMEOUT, NULL) != 0;
+        bufferevent_unlock(m_pBufferEvent);
+        return timed;
+    }
+    // The system takes no more than about that many bytes of what is sent
+    // (its buffer is not grown for a fast peer).
+    void limitSendBuffer(int bytes)
+    {
+        const int fd = (int)bufferevent_getfd(m_pBufferEvent);
+        ASSERT_EQ(0, setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)));
+    }
+};
+
+// A server that reads nothing for longer than a connect may take, while the
+// client has bytes waiting for it, then reads again: the open connection
+// waits for it as long as it likes (no time-out on its writes), and goes on
+// as if nothing happened, both ways.
+TEST_F(PeerEdgeTest, AnOpenConnectionWaitsForAServerThatStopsReadingLongerThanAConnectMayTake)
+{
+    CConnection::setConnectTimeout(0.2);
+    m_peer->setStalled(true);
+    SocketProbe* c = new SocketProbe();
+    CSession* s = NULL;
+    connectToPeer(&s, true, c);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    c->limitSendBuffer(16384);
+    const std::string body(60000, 's');
+    const int kSent = 40;
+    for (int i = 0; i < kSent; ++i) ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
+    const uint64_t written = kSent * (CPacketFramer::kHeaderSize + body.size());
+    // The socket has written (its wait to write ended once at least), and
+    // waits to write the rest.
+    ASSERT_TRUE(pumpUntil([&] { return CConnection::unsentTotal() < written; }));
+    ASSERT_FALSE(c->writeTimed());
+    // The server reads nothing for more than the connect's bound.
+    const auto stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < stallEnd) {
+        pump();
+        CNetActivity::waitPast(CNetActivity::count(), 20);
+    }
+    m_peer->setStalled(false);
+    m_peer->send(Frame{8, "back"});
+    ASSERT_TRUE(m_peer->waitForReceived(kSent)) << "the client stopped sending";
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == 1; })) << "the client stopped reading";
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "packet:8:back"}), m_bridge.strs());
+    EXPECT_TRUE(c->isConnected());
+    EXPECT_EQ(0u, CConnection::unsentTotal());
+}
+
+// The script closes a session whose queue is full (its socket stopped
+// reading for it) while what it sent waits for a server that does not read.
+// The socket is kept for those bytes and reads nothing; handing over the
+// packets that had arrived (the full queue taken) must not start it reading
+// again: what the server sends after the close would pile up in the client
+// unread, without bound, and reach the script with the server's close.
+TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhenItsFullQueueIsTaken)
+{
+    const size_t kFull = CSession::kMaxQueuedPackets;
+    const size_t kGreeting = kFull + 88;
+    m_peer->setGreeting(std::vector<Frame>(kGreeting, Frame{7, "g"}));
+    m_peer->setStalled(true);
+    SocketProbe* c = new SocketProbe();
+    CSession* s = NULL;
+    connectToPeer(&s, true, c);
+    ASSERT_TRUE(s);
+    // The network thread frames the greeting and stops reading at the full
+    // queue; no frame is pumped meanwhile, so nothing is handed over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((s->queuedPacketCount() < kFull || c->reading()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        CNetActivity::waitPast(CNetActivity::count(), 20);
+    }
+    ASSERT_GE(s->queuedPacketCount(), kFull);
+    ASSERT_FALSE(c->reading());
+    // The open is replayed; the packets wait for the sessions' update.
+    CConnectionManager::getInstance()->update();
+    ASSERT_TRUE(c->isConnected());
+    // More than the system's buffers take waits in the client.
+    c->limitSendBuffer(16384);
+    const std::string body(60000, 's');
+    for (int sent = 0; sent < 40; ++sent) {
+        ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
+    }
+    s->disconnect();
+    ASSERT_GT(CConnection::unsentTotal(), 0u);
+    ASSERT_FALSE(c->reading());
+    // What the server sends after the close, then the end of its stream.
+    m_peer->send(Frame{8, "late"});
+    m_peer->halfCloseClients();
+    pump();
+    EXPECT_FALSE(c->reading()) << "the socket reads again once the session took its full queue";
+    // The packets that had arrived are handed over; then nothing can reach
+    // the handlers, which go.
+    ASSERT_TRUE(pumpUntil([&] { return s->queuedPacketCount() == 0 && s->getPacketHandler() == 0; }));
+    m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
+    ASSERT_TRUE(pumpUntil([&] { return CConnectionGarbageCollector::getInstance()->queuedCount() == 0; }));
+    const std::vector<std::string> events = m_bridge.strs();
+    EXPECT_GE(m_bridge.count(NetEvent::kPacket), kFull);
+    EXPECT_LE(m_bridge.count(NetEvent::kPacket), kGreeting);
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), "packet:8:late"));
+    EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
+    EXPECT_EQ(0u, CConnection::unsentTotal());
 }
 
 // The network thread's view of a connect that fails: an error before the
