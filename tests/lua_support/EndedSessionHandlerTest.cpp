@@ -214,6 +214,15 @@ function CASE()
     frames(4)
 end
 )", "session", NULL},
+    {"ConnectionClosedWithItsOpenAndPacketsNotYetReported", 5, false, R"(
+-- The network thread has the open and the packets; no frame has run.
+function CASE()
+    open()
+    awaitQueued(5)
+    CONNECTION:disconnect()
+    frames(4)
+end
+)", "session", NULL},
     {"SessionClosedBeforeItsConnectCompletesHearsTheConnect", 0, false, R"(
 -- Before the connect completes the session's close leaves the connect
 -- going: its handlers are still wanted.
@@ -231,14 +240,16 @@ function CASE()
 end
 )", "session e1false", NULL},
     {"GameEndsAfterTheClose", 0, false, R"(
+-- The end begins in the handler that closed: nothing runs in its frames,
+-- and a new game (a test's) takes what is left.
 ON_EVENT = function(s, code, ok)
     s:disconnect()
     s:registerScriptEventHandler(function() note("late event") end)
+    net.gameOver(true)
 end
 function CASE()
     open()
     waitFor(function() return seen("e1true") end, "the connect")
-    net.gameOver(true)
     frames(4)
     net.gameOver(false)
 end
