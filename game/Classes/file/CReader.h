@@ -45,6 +45,8 @@ private:
     CReader(const CReader&);
     CReader& operator=(const CReader&);
     bool take(void* dst, unsigned long bytes);
+    // Frees the file's bytes (counted as made when read) and forgets them.
+    void freeData();
 
     std::string m_path;
     unsigned char* m_pData;
