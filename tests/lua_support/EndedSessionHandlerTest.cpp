@@ -40,18 +40,6 @@ extern "C" {
 namespace ended_session_handler {
 namespace {
 
-double s_clock = 0;
-double stillClock()
-{
-    return s_clock;
-}
-
-int net_pastGrace(lua_State*)
-{
-    s_clock += CConnectionGarbageCollector::kGracePeriod + 1;
-    return 0;
-}
-
 int net_sessions(lua_State* L)
 {
     lua_pushnumber(L, (lua_Number)CNetSystem::getInstance()->sessionCount());
@@ -157,8 +145,7 @@ struct Case
     int greeting;        // packets the server sends at accept (opcodes 1, 2, ...)
     bool serverCloses;   // after them
     const char* script;  // defines CASE and the hooks
-    const char* log;     // the whole log when it is certain, else NULL
-    const char* never;   // a note that must not be in the log, or NULL
+    const char* log;     // what the handlers saw, in order
 };
 
 #define PACKETS_1_TO_10(d) " p" #d "1 p" #d "2 p" #d "3 p" #d "4 p" #d "5 p" #d "6 p" #d "7 p" #d "8 p" #d "9"
@@ -176,7 +163,7 @@ function CASE()
     awaitQueued(60)
     waitFor(function() return seen("p60") end, "the last packet")
 end
-)", "session e1true" PACKETS_1_TO_60, NULL},
+)", "session e1true" PACKETS_1_TO_60},
     {"ClosedInThePacketHandlerAsTheServerCloses", 5, true, R"(
 ON_PACKET = function(s, opcode) if opcode == 3 then s:disconnect() end end
 function CASE()
@@ -184,7 +171,7 @@ function CASE()
     awaitQueued(5)
     waitFor(function() return seen("p5") end, "the last packet")
 end
-)", "session e1true p1 p2 p3 p4 p5", NULL},
+)", "session e1true p1 p2 p3 p4 p5"},
     {"HandlersSetAgainAfterTheClose", 0, false, R"(
 ON_EVENT = function(s, code, ok)
     s:disconnect()
@@ -195,7 +182,7 @@ function CASE()
     open()
     waitFor(function() return seen("e1true") end, "the connect")
 end
-)", "session e1true", NULL},
+)", "session e1true"},
     {"AddedAgainAfterTheClose", 0, false, R"(
 ON_EVENT = function(s, code, ok)
     s:disconnect()
@@ -206,14 +193,14 @@ function CASE()
     open()
     waitFor(function() return seen("e1true") end, "the connect")
 end
-)", "session e1true session", NULL},
+)", "session e1true session"},
     {"ConnectionClosedBeforeItsConnectCompletes", 0, false, R"(
 ON_SESSION = function(s) CONNECTION:disconnect() end
 function CASE()
     open()
     frames(4)
 end
-)", "session", NULL},
+)", "session"},
     {"ConnectionClosedWithItsOpenAndPacketsNotYetReported", 5, false, R"(
 -- The network thread has the open and the packets; no frame has run.
 function CASE()
@@ -222,7 +209,7 @@ function CASE()
     CONNECTION:disconnect()
     frames(4)
 end
-)", "session", NULL},
+)", "session"},
     {"SessionClosedBeforeItsConnectCompletesHearsTheConnect", 0, false, R"(
 -- Before the connect completes the session's close leaves the connect
 -- going: its handlers are still wanted.
@@ -232,13 +219,13 @@ function CASE()
     open()
     waitFor(function() return seen("e1true") end, "the connect")
 end
-)", "session e1true", NULL},
+)", "session e1true"},
     {"ConnectRefused", 0, false, R"(
 function CASE()
     open(REFUSED_PORT)
     waitFor(function() return seen("e1false") end, "the failure")
 end
-)", "session e1false", NULL},
+)", "session e1false"},
     {"GameEndsAfterTheClose", 0, false, R"(
 -- The end begins in the handler that closed: nothing runs in its frames,
 -- and a new game (a test's) takes what is left.
@@ -253,13 +240,13 @@ function CASE()
     frames(4)
     net.gameOver(false)
 end
-)", "session e1true", NULL},
+)", "session e1true"},
     {"ClosedByTheServer", 0, true, R"(
 function CASE()
     open()
     waitFor(function() return seen("e2") end, "the close")
 end
-)", "session e1true e2", NULL},
+)", "session e1true e2"},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -273,8 +260,8 @@ protected:
     void SetUp() override
     {
         CNetSystem::setGameOver(false);
-        s_clock = 1000;
-        CConnectionGarbageCollector::setClock(&stillClock);
+        stillNetClockSeconds() = 1000;
+        CConnectionGarbageCollector::setClock(&stillNetClock);
         const Case& c = GetParam();
         if (c.greeting > 0)
         {
@@ -286,7 +273,7 @@ protected:
         m_runner.reset(new LuaTestRunner());
         lua_State* L = m_runner->state();
         static const luaL_Reg fns[] = {{"step", luaNetStep},
-                                       {"pastGrace", net_pastGrace},
+                                       {"pastGrace", luaNetPastGrace},
                                        {"sessions", net_sessions},
                                        {"gameOver", net_gameOver},
                                        {"queued", net_queued},
@@ -318,22 +305,9 @@ TEST_P(EndedSessionHandlers, NothingOfTheScriptsIsHeldOnceNothingCanCallItAndNot
     ASSERT_EQ(0, m_runner->run(std::string(kPrelude) + c.script + kRun, "@case")) << m_runner->errorText();
     EXPECT_TRUE(m_runner->errors().empty()) << m_runner->errorText();
     const std::string log = m_runner->eval("LOG");
-    if (c.log) EXPECT_EQ(c.log, log);
-    if (c.never) EXPECT_EQ(std::string::npos, log.find(c.never)) << log;
-    EXPECT_EQ(std::string::npos, log.find("late")) << log;
-    // A packet handler that closed the session: the packets that had come
-    // before the close are delivered in order, and none is lost between.
-    if (c.greeting > 0)
-    {
-        int next = 1;
-        size_t at = 0;
-        while ((at = log.find(" p", at)) != std::string::npos)
-        {
-            EXPECT_EQ(" p" + std::to_string(next), log.substr(at, 2 + std::to_string(next).size())) << log;
-            ++next;
-            ++at;
-        }
-    }
+    // Every packet that had come before the close, in order, and nothing
+    // after the close (no event 2, no handler set after it).
+    EXPECT_EQ(c.log, log);
     EXPECT_EQ(0, m_runner->number("HELD")) << "handlers held while the closed connection waits; " << log;
     EXPECT_EQ(0, m_runner->number("GONE")) << log;
     EXPECT_EQ(0, m_runner->number("SESSIONS")) << log;

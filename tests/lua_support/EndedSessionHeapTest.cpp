@@ -31,18 +31,6 @@ extern "C" {
 namespace ended_session_heap {
 namespace {
 
-double s_clock = 0;
-double stillClock()
-{
-    return s_clock;
-}
-
-int net_pastGrace(lua_State*)
-{
-    s_clock += CConnectionGarbageCollector::kGracePeriod + 1;
-    return 0;
-}
-
 // ROUNDS sessions, the next started from the end event of the last; HOW says
 // who ends each: "disconnect" (the script, at the connect event) or "server".
 // MODE "held": the clock stands still; returns the heap with the ended
@@ -116,12 +104,12 @@ protected:
     void SetUp() override
     {
         CNetSystem::setGameOver(false);
-        s_clock = 1000;
-        CConnectionGarbageCollector::setClock(&stillClock);
+        stillNetClockSeconds() = 1000;
+        CConnectionGarbageCollector::setClock(&stillNetClock);
         if (GetParam().closeAtOnce) m_server.setCloseAfterGreeting(true);
         m_runner.reset(new LuaTestRunner());
         lua_State* L = m_runner->state();
-        static const luaL_Reg fns[] = {{"step", luaNetStep}, {"pastGrace", net_pastGrace}, {NULL, NULL}};
+        static const luaL_Reg fns[] = {{"step", luaNetStep}, {"pastGrace", luaNetPastGrace}, {NULL, NULL}};
         luaL_register(L, "net", fns);
         lua_pop(L, 1);
         lua_pushnumber(L, m_server.port());
