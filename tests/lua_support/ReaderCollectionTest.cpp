@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <string>
 
 extern "C" {
@@ -16,30 +14,29 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "CReader.h"
 #include "LuaTestRunner.h"
 #include "TempDir.h"
 
 namespace reader_collection {
 namespace {
 
-// Bytes the C library's heap has handed out, mapped blocks included.
-int heap_inUse(lua_State* L)
+int files_heldBytes(lua_State* L)
 {
-    const struct mallinfo2 info = mallinfo2();
-    lua_pushnumber(L, (lua_Number)(info.uordblks + info.hblkhd));
+    lua_pushnumber(L, (lua_Number)CReader::liveBytes());
     return 1;
 }
 
 // Opens COUNT readers over PATH, each dropped at once, and returns the most
-// bytes the heap held above what it held before.
+// file bytes the readers held at once.
 const char kScript[] = R"(
 collectgarbage("collect")
-local before = heap.inUse()
+local before = files.heldBytes()
 local most = 0
 for i = 1, COUNT do
     local r = CReader:new_local(PATH)
     assert(r:open(), "the file did not open")
-    local held = heap.inUse() - before
+    local held = files.heldBytes() - before
     if held > most then most = held end
 end
 MOST = most
@@ -53,8 +50,8 @@ TEST(ReaderCollection, DeadReadersStayWithinASmallFactorOfWhatTheScriptHolds)
     dir.write("level data.bin", std::string((size_t)kFile, 'r'));
     LuaTestRunner runner;
     lua_State* L = runner.state();
-    static const luaL_Reg fns[] = {{"inUse", heap_inUse}, {NULL, NULL}};
-    luaL_register(L, "heap", fns);
+    static const luaL_Reg fns[] = {{"heldBytes", files_heldBytes}, {NULL, NULL}};
+    luaL_register(L, "files", fns);
     lua_pop(L, 1);
     lua_pushnumber(L, kCount);
     lua_setglobal(L, "COUNT");

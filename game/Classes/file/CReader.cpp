@@ -1,11 +1,23 @@
 #include "CReader.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "ByteOrder.h"
 #include "CCFileUtils.h"
 #include "CCHeapAccount.h"
+
+namespace {
+
+std::atomic<uint64_t> s_liveBytes(0);
+
+} // namespace
+
+uint64_t CReader::liveBytes()
+{
+    return s_liveBytes.load();
+}
 
 CReader::CReader(std::string path)
     : m_path(path)
@@ -50,6 +62,7 @@ bool CReader::open()
     // The whole file, held by what may be a script's handle of a few bytes:
     // the script's collector is told, so dropped readers do not pile up.
     engine2d::HeapAccount::noteMade(m_uSize);
+    s_liveBytes += m_uSize;
     m_pPos = m_pData;
     if (m_uSize == 0) {
         m_bEof = true;
@@ -69,6 +82,7 @@ void CReader::freeData()
     if (m_pData) {
         delete[] m_pData;
         engine2d::HeapAccount::noteFreed(m_uSize);
+        s_liveBytes -= m_uSize;
     }
     m_pData = nullptr;
     m_pPos = nullptr;

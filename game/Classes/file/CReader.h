@@ -1,6 +1,7 @@
 #ifndef TARVEX_CREADER_H
 #define TARVEX_CREADER_H
 
+#include <cstdint>
 #include <string>
 
 // Reads a whole file into memory and hands it out field by field:
@@ -40,6 +41,9 @@ public:
 
     // Bytes not read yet.
     unsigned long remaining() const;
+
+    // The file bytes all readers hold now (for tests and diagnostics).
+    static uint64_t liveBytes();
 
 private:
     CReader(const CReader&);
