@@ -157,7 +157,8 @@ TEST_P(EndedSessionHeap, WhileTheirConnectionsWaitOutTheGracePeriodTheyHoldNothi
     double held = 0, after = 0;
     ASSERT_TRUE(run("held", 0, kRounds, &held, &after));
     // Each session's handlers, its handle and what they refer to come to
-    // some 450 bytes: held by all of them, over 400 KB.
+    // 150 to 180 bytes of this script's heap: held by all of them, 150 KB
+    // and more.
     EXPECT_LE(held - after, 16.0) << GetParam().how << ": Lua heap with " << kRounds
                                   << " sessions waiting for their grace period " << held << " KB, after it "
                                   << after << " KB";
