@@ -31,18 +31,6 @@ extern "C" {
 namespace ended_session_heap {
 namespace {
 
-double s_clock = 0;
-double stillClock()
-{
-    return s_clock;
-}
-
-int net_pastGrace(lua_State*)
-{
-    s_clock += CConnectionGarbageCollector::kGracePeriod + 1;
-    return 0;
-}
-
 // ROUNDS sessions, the next started from the end event of the last; HOW says
 // who ends each: "disconnect" (the script, at the connect event) or "server".
 // MODE "held": the clock stands still; returns the heap with the ended
@@ -116,12 +104,12 @@ protected:
     void SetUp() override
     {
         CNetSystem::setGameOver(false);
-        s_clock = 1000;
-        CConnectionGarbageCollector::setClock(&stillClock);
+        stillNetClockSeconds() = 1000;
+        CConnectionGarbageCollector::setClock(&stillNetClock);
         if (GetParam().closeAtOnce) m_server.setCloseAfterGreeting(true);
         m_runner.reset(new LuaTestRunner());
         lua_State* L = m_runner->state();
-        static const luaL_Reg fns[] = {{"step", luaNetStep}, {"pastGrace", net_pastGrace}, {NULL, NULL}};
+        static const luaL_Reg fns[] = {{"step", luaNetStep}, {"pastGrace", luaNetPastGrace}, {NULL, NULL}};
         luaL_register(L, "net", fns);
         lua_pop(L, 1);
         lua_pushnumber(L, m_server.port());
@@ -169,7 +157,8 @@ TEST_P(EndedSessionHeap, WhileTheirConnectionsWaitOutTheGracePeriodTheyHoldNothi
     double held = 0, after = 0;
     ASSERT_TRUE(run("held", 0, kRounds, &held, &after));
     // Each session's handlers, its handle and what they refer to come to
-    // some 450 bytes: held by all of them, over 400 KB.
+    // 150 to 180 bytes of this script's heap: held by all of them, 150 KB
+    // and more.
     EXPECT_LE(held - after, 16.0) << GetParam().how << ": Lua heap with " << kRounds
                                   << " sessions waiting for their grace period " << held << " KB, after it "
                                   << after << " KB";

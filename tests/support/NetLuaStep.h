@@ -5,6 +5,7 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "CConnectionGarbageCollector.h"
 #include "CNetActivity.h"
 #include "CNetSystem.h"
 
@@ -17,6 +18,27 @@ inline int luaNetStep(lua_State* L)
     uint64_t seen = CNetActivity::count();
     CNetSystem::pump();
     CNetActivity::waitPast(seen, 20);
+    return 0;
+}
+
+// A clock for the connection collector that stands still (install it with
+// CConnectionGarbageCollector::setClock(&stillNetClock)) until a script's
+// net.pastGrace() (luaNetPastGrace) moves it past the grace period.
+inline double& stillNetClockSeconds()
+{
+    static double s_seconds = 0;
+    return s_seconds;
+}
+
+inline double stillNetClock()
+{
+    return stillNetClockSeconds();
+}
+
+inline int luaNetPastGrace(lua_State* L)
+{
+    (void)L;
+    stillNetClockSeconds() += CConnectionGarbageCollector::kGracePeriod + 1;
     return 0;
 }
 

@@ -1,10 +1,23 @@
 #include "CReader.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "ByteOrder.h"
 #include "CCFileUtils.h"
+#include "CCHeapAccount.h"
+
+namespace {
+
+std::atomic<uint64_t> s_liveBytes(0);
+
+} // namespace
+
+uint64_t CReader::liveBytes()
+{
+    return s_liveBytes.load();
+}
 
 CReader::CReader(std::string path)
     : m_path(path)
@@ -27,8 +40,7 @@ bool CReader::open()
     if (m_path.empty()) {
         return false;
     }
-    delete[] m_pData;
-    m_pData = nullptr;
+    freeData();
     unsigned long size = 0;
     m_pData = engine2d::CCFileUtils::sharedFileUtils()->getFileData(m_path.c_str(), "rb", &size);
     if (!m_pData) {
@@ -47,6 +59,10 @@ bool CReader::open()
     }
     m_nOpenError = 0;
     m_uSize = (unsigned int)size;
+    // The whole file, held by what may be a script's handle of a few bytes:
+    // the script's collector is told, so dropped readers do not pile up.
+    engine2d::HeapAccount::noteMade(m_uSize);
+    s_liveBytes += m_uSize;
     m_pPos = m_pData;
     if (m_uSize == 0) {
         m_bEof = true;
@@ -57,11 +73,20 @@ bool CReader::open()
 void CReader::close()
 {
     m_path.clear();
-    delete[] m_pData;
+    freeData();
+    m_bEof = false;
+}
+
+void CReader::freeData()
+{
+    if (m_pData) {
+        delete[] m_pData;
+        engine2d::HeapAccount::noteFreed(m_uSize);
+        s_liveBytes -= m_uSize;
+    }
     m_pData = nullptr;
     m_pPos = nullptr;
     m_uSize = 0;
-    m_bEof = false;
 }
 
 unsigned long CReader::remaining() const

@@ -1,6 +1,7 @@
 #ifndef TARVEX_CREADER_H
 #define TARVEX_CREADER_H
 
+#include <cstdint>
 #include <string>
 
 // Reads a whole file into memory and hands it out field by field:
@@ -41,10 +42,15 @@ public:
     // Bytes not read yet.
     unsigned long remaining() const;
 
+    // The file bytes all readers hold now (for tests and diagnostics).
+    static uint64_t liveBytes();
+
 private:
     CReader(const CReader&);
     CReader& operator=(const CReader&);
     bool take(void* dst, unsigned long bytes);
+    // Frees the file's bytes (counted as made when read) and forgets them.
+    void freeData();
 
     std::string m_path;
     unsigned char* m_pData;

@@ -475,6 +475,18 @@ size_t CConnection::pendingEventCount()
     return m_events.size();
 }
 
+bool CConnection::isReading()
+{
+    if (!m_pBufferEvent)
+    {
+        return false;
+    }
+    bufferevent_lock(m_pBufferEvent);
+    const bool reading = (bufferevent_get_enabled(m_pBufferEvent) & EV_READ) != 0;
+    bufferevent_unlock(m_pBufferEvent);
+    return reading;
+}
+
 void CConnection::update()
 {
     // Stops when a handler ends the game: no event may follow its end.

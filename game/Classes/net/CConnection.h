@@ -117,6 +117,10 @@ public:
     bool isClosedBeforeItsOpen() const { return m_bClosedBeforeOpen; }
     // Events waiting for the replay (for tests and diagnostics).
     size_t pendingEventCount();
+    // Whether the socket takes what arrives now (for tests and diagnostics):
+    // false once it is freed, and while it is kept after this side's close
+    // only for its unsent bytes.
+    bool isReading();
 
     // Bytes written to the connections and not yet taken by their sockets,
     // all connections together (TARVEX_NET_MAX_UNSENT_TOTAL_BYTES bounds

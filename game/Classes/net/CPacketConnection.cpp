@@ -145,7 +145,13 @@ void CPacketConnection::resumeReading()
         return;
     }
     bufferevent_lock(m_pBufferEvent);
-    if (m_bReadPaused)
+    if (m_bDeleted)
+    {
+        // Closed from this side: a socket still kept for its unsent bytes
+        // reads nothing (nobody would frame it) until it has sent them.
+        m_bReadPaused = false;
+    }
+    else if (m_bReadPaused)
     {
         m_bReadPaused = false;
         // Enabled here, reading would go on with no callback to take what

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CCHeapAccount.h"
+#include "DirectorHarness.h"
 
 using namespace engine2d;
 
@@ -132,6 +133,24 @@ TEST(HeapAccountTest, AHandBackThatTookLongIsFollowedOnlyAfterItsShareOfTime)
     HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes);
     s_now += HeapAccount::kReturnIntervalSeconds + 0.01;
     EXPECT_TRUE(HeapAccount::returnFreedPages());
+    HeapAccount::setClock(NULL);
+}
+
+// The hand-back is the frame loop's: a frame after enough was freed in bulk
+// makes the call, and a frame after nothing was freed makes none.
+TEST(HeapAccountTest, TheFrameLoopHandsFreedPagesBack)
+{
+    DirectorHarness harness;
+    HeapAccount::setClock(&manualClock);
+    s_now += 100;   // past any earlier call's wait
+    HeapAccount::noteFreed(HeapAccount::kReturnAfterBytes);
+    const uint64_t calls = HeapAccount::returnCount();
+    harness.tick();
+    EXPECT_EQ(calls + 1, HeapAccount::returnCount());
+    EXPECT_EQ(0u, HeapAccount::freedSinceReturn());
+    s_now += 100;
+    harness.tick();
+    EXPECT_EQ(calls + 1, HeapAccount::returnCount());
     HeapAccount::setClock(NULL);
 }
 

@@ -56,6 +56,47 @@ class PeerEdgeTest : public NetTest
 {
 };
 
+// A script that closes its session from a packet handler while a flood
+// has filled the queue (so the socket stopped reading) and its last bytes
+// are still waiting for a server that does not read: the socket is kept
+// only for those bytes. Taking the rest of the queue must not turn its
+// reading back on: nobody frames what it would read, and a flooding server
+// would have the client hold all of it until the socket goes.
+TEST_F(PeerEdgeTest, ASocketClosedWithBytesToSendReadsNoMoreWhenTheFullQueueIsTaken)
+{
+    const int kCount = 3000;
+    std::string raw;
+    for (int i = 0; i < kCount; ++i) raw += LoopbackPacketPeer::encode(Frame{(uint16_t)i, "1234567"});
+    // Room for more than the system's buffers can take.
+    ScopedSetting bound("TARVEX_NET_MAX_UNSENT_BYTES", "67108864");
+    CSession* s = NULL;
+    CPacketConnection* c = connectToPeer(&s);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    m_peer->setStalled(true);
+    m_peer->sendRaw(raw);
+    while (s->queuedPacketCount() < CSession::kMaxQueuedPackets)
+        ASSERT_TRUE(CNetActivity::waitPast(CNetActivity::count(), 5000)) << s->queuedPacketCount();
+    // More than the system's buffers take from a server that does not read:
+    // the rest waits in the socket.
+    const WorldPacket big = makePacket(9, std::string(60000, 'b'));
+    bool closed = false;
+    m_bridge.hook = [&](const NetEvent& e) {
+        if (e.kind != NetEvent::kPacket || closed) return;
+        closed = true;
+        for (int i = 0; i < 700; ++i) s->sendPacket(&big);
+        s->disconnect();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return closed && s->queuedPacketCount() == 0; }));
+    m_bridge.hook = nullptr;
+    EXPECT_TRUE(c->isDeleted());
+    // Still held for what it has to send.
+    ASSERT_GT(CConnection::unsentTotal(), 0u);
+    EXPECT_FALSE(c->isReading());
+    pump();
+    EXPECT_FALSE(c->isReading());
+    EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
+}
+
 // A server sends five packets and shuts its sending side, still reading:
 // the handlers' five replies reach it, the session keeps its connection
 // until its close event (which comes after the packets), and the server then
