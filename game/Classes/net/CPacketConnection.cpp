@@ -154,13 +154,7 @@ void CPacketConnection::resumeReading()
     else if (m_bReadPaused)
     {
         m_bReadPaused = false;
-        // Enabled here, reading would go on with no callback to take what
-        // comes: it would pile up unread, and be framed for the session at
-        // the server's close, after the script's own.
-        if (!m_bDeleted)
-        {
-            bufferevent_enable(m_pBufferEvent, EV_READ);
-        }
+        bufferevent_enable(m_pBufferEvent, EV_READ);
     }
     bufferevent_unlock(m_pBufferEvent);
 }

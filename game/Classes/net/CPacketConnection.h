@@ -44,9 +44,7 @@ public:
     void sendPacket(const WorldPacket* packet);
 
     // Main thread: reading starts again when it stopped because the session
-    // had CSession::kMaxQueuedPackets waiting, unless the connection was
-    // marked deleted meanwhile: a socket kept after the close for its output
-    // reads as the close decided (nothing until that output has gone).
+    // had CSession::kMaxQueuedPackets waiting (not once it is marked deleted).
     void resumeReading();
 
     CSession* getSession();

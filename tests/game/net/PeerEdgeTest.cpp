@@ -305,15 +305,6 @@ TEST_F(PeerEdgeTest, PacketsSentAfterTheConnectionBrokeAreReportedUntilTheCloseI
 class SocketProbe : public CPacketConnection
 {
 public:
-    // Whether the socket reads now (false once it is freed).
-    bool reading()
-    {
-        if (!m_pBufferEvent) return false;
-        bufferevent_lock(m_pBufferEvent);
-        const bool on = (bufferevent_get_enabled(m_pBufferEvent) & EV_READ) != 0;
-        bufferevent_unlock(m_pBufferEvent);
-        return on;
-    }
     // Whether a time-out is armed on the socket's wait to write.
     bool writeTimed()
     {
@@ -367,12 +358,11 @@ TEST_F(PeerEdgeTest, AnOpenConnectionWaitsForAServerThatStopsReadingLongerThanAC
     EXPECT_EQ(0u, CConnection::unsentTotal());
 }
 
-// The script closes a session whose queue is full (its socket stopped
-// reading for it) while what it sent waits for a server that does not read.
-// The socket is kept for those bytes and reads nothing; handing over the
-// packets that had arrived (the full queue taken) must not start it reading
-// again: what the server sends after the close would pile up in the client
-// unread, without bound, and reach the script with the server's close.
+// A session whose full queue stopped its socket's reading is closed with
+// bytes still waiting for a server that does not read; the server then
+// sends a packet and the end of its stream. Handing over the packets that
+// had arrived must not start the socket reading: read, that packet was
+// framed at the server's close and reached the script after its own close.
 TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhenItsFullQueueIsTaken)
 {
     const size_t kFull = CSession::kMaxQueuedPackets;
@@ -386,12 +376,12 @@ TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhe
     // The network thread frames the greeting and stops reading at the full
     // queue; no frame is pumped meanwhile, so nothing is handed over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((s->queuedPacketCount() < kFull || c->reading()) &&
+    while ((s->queuedPacketCount() < kFull || c->isReading()) &&
            std::chrono::steady_clock::now() < deadline) {
         CNetActivity::waitPast(CNetActivity::count(), 20);
     }
     ASSERT_GE(s->queuedPacketCount(), kFull);
-    ASSERT_FALSE(c->reading());
+    ASSERT_FALSE(c->isReading());
     // The open is replayed; the packets wait for the sessions' update.
     CConnectionManager::getInstance()->update();
     ASSERT_TRUE(c->isConnected());
@@ -403,12 +393,12 @@ TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhe
     }
     s->disconnect();
     ASSERT_GT(CConnection::unsentTotal(), 0u);
-    ASSERT_FALSE(c->reading());
+    ASSERT_FALSE(c->isReading());
     // What the server sends after the close, then the end of its stream.
     m_peer->send(Frame{8, "late"});
     m_peer->halfCloseClients();
     pump();
-    EXPECT_FALSE(c->reading()) << "the socket reads again once the session took its full queue";
+    EXPECT_FALSE(c->isReading()) << "the socket reads again once the session took its full queue";
     // The packets that had arrived are handed over; then nothing can reach
     // the handlers, which go.
     ASSERT_TRUE(pumpUntil([&] { return s->queuedPacketCount() == 0 && s->getPacketHandler() == 0; }));
