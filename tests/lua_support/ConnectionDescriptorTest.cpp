@@ -25,6 +25,7 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "CConnection.h"
 #include "CConnectionGarbageCollector.h"
 #include "CNetSystem.h"
 #include "LoopbackPacketPeer.h"
@@ -243,6 +244,8 @@ TEST_P(ConnectionDescriptors, EachIsClosedByTheEventThatEndsItsConnection)
     lua_setglobal(m_runner->state(), "ROUNDS");
     ASSERT_EQ(0, m_runner->run(kScript, "@descriptors")) << m_runner->errorText();
     EXPECT_TRUE(m_runner->errors().empty()) << m_runner->errorText();
+    // Every socket went with its end event, and what it had not sent with it.
+    EXPECT_EQ(0u, CConnection::unsentTotal());
 }
 
 TEST_P(ConnectionDescriptors, TheProcesssDescriptorsStayFlatOverHundredsOfCloses)
@@ -338,6 +341,8 @@ TEST_P(ConnectionDescriptorsClosedByScript, ASocketGoesOnceItsBytesLeftAndTheSer
         lua_getglobal(L, "LEFT");
         EXPECT_EQ(0, (int)lua_tonumber(L, -1)) << "client sockets still open";
         lua_pop(L, 2);
+        // Each socket went once all it held had been sent.
+        EXPECT_EQ(0u, CConnection::unsentTotal());
         // Every packet reached the server whole.
         ASSERT_TRUE(server.waitForReceived(kRounds));
         const std::vector<LoopbackPacketPeer::Frame> got = server.received();
