@@ -120,10 +120,12 @@ void CPacketConnection::onRead()
         }
         if (!m_pSession)
         {
-            // Nobody to give it to: dropped, and what is still buffered waits
-            // for the next read.
+            // Nobody to give it to: dropped, and so is every other whole
+            // packet read (the packet is framed again from the spares). Left
+            // for a later read, they would pile up in the input, a few framed
+            // a read, for as long as the server sends.
             m_spare.push_back(packet);
-            return;
+            continue;
         }
         m_batch.push_back(packet);
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/bufferevent_struct.h>
 #include <event2/event.h>
@@ -313,6 +314,14 @@ public:
         bufferevent_unlock(m_pBufferEvent);
         return timed;
     }
+    // Bytes read and left in the socket's input.
+    size_t unread()
+    {
+        bufferevent_lock(m_pBufferEvent);
+        const size_t bytes = evbuffer_get_length(bufferevent_get_input(m_pBufferEvent));
+        bufferevent_unlock(m_pBufferEvent);
+        return bytes;
+    }
     // The system takes no more than about that many bytes of what is sent
     // (its buffer is not grown for a fast peer).
     void limitSendBuffer(int bytes)
@@ -321,6 +330,33 @@ public:
         ASSERT_EQ(0, setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)));
     }
 };
+
+// A script moves its session off its connection (setConnection) and keeps
+// the connection open: nobody is fed from it, so what its server sends is
+// framed and dropped, all of it, not one packet a read with the rest kept
+// in the client for as long as the connection lives.
+TEST_F(PeerEdgeTest, AConnectionLeftWithoutItsSessionDropsAllItReads)
+{
+    SocketProbe* c = new SocketProbe();
+    CSession* s = NULL;
+    connectToPeer(&s, true, c);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    s->setConnection(NULL);
+    std::string raw;
+    for (int i = 0; i < 500; ++i) raw += LoopbackPacketPeer::encode(Frame{7, std::string(100, 'x')});
+    m_peer->sendRaw(raw);
+    m_peer->closeClients();
+    // The end of the stream comes after everything before it was read; its
+    // event waits for a frame (none is pumped), the socket with it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (c->pendingEventCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        CNetActivity::waitPast(CNetActivity::count(), 20);
+    }
+    ASSERT_EQ(1u, c->pendingEventCount());
+    EXPECT_EQ(0u, c->unread());
+    ASSERT_TRUE(pumpUntil([&] { return c->isDeleted(); }));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1"}), m_bridge.strs());
+}
 
 // A server that reads nothing for longer than a connect may take, while the
 // client has bytes waiting for it, then reads again: the open connection
