@@ -244,11 +244,19 @@ CSession* CPacketConnection::getSession()
 
 void CPacketConnection::detachSession(CSession* session)
 {
-    std::lock_guard<CMutex> lock(m_sessionMutex);
-    if (m_pSession == session)
     {
+        std::lock_guard<CMutex> lock(m_sessionMutex);
+        if (m_pSession != session)
+        {
+            return;
+        }
         m_pSession = NULL;
     }
+    // Reading that stopped for this session's full queue waits for a take
+    // that will not come from here any more: it goes on, dropping what it
+    // frames, so the server's close is still seen. (Outside the session's
+    // mutex: the network thread takes the socket's lock first, then that.)
+    resumeReading();
 }
 
 void CPacketConnection::setSession(CSession* session)

@@ -48,7 +48,8 @@ public:
     void resumeReading();
 
     CSession* getSession();
-    // Stops feeding the session when it is this one's.
+    // Stops feeding the session when it is this one's (reading stopped for
+    // its full queue goes on, dropping what it reads).
     void detachSession(CSession* session);
 
 protected:

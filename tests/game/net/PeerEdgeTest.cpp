@@ -358,6 +358,37 @@ TEST_F(PeerEdgeTest, AConnectionLeftWithoutItsSessionDropsAllItReads)
     EXPECT_EQ((std::vector<std::string>{"session", "connect:1"}), m_bridge.strs());
 }
 
+// The same, with the socket's reading stopped by a full queue when the
+// session moves off (nobody takes that queue from this connection any
+// more): the connection reads again and drops what comes, so the server's
+// close is still seen and the connection goes with it.
+TEST_F(PeerEdgeTest, AConnectionLeftByASessionWhoseQueueStoppedItsReadingReadsOnToTheServersClose)
+{
+    const size_t kFull = CSession::kMaxQueuedPackets;
+    m_peer->setGreeting(std::vector<Frame>(kFull + 88, Frame{7, "g"}));
+    SocketProbe* c = new SocketProbe();
+    CSession* s = NULL;
+    connectToPeer(&s, true, c);
+    ASSERT_TRUE(s);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((s->queuedPacketCount() < kFull || c->isReading()) && std::chrono::steady_clock::now() < deadline) {
+        CNetActivity::waitPast(CNetActivity::count(), 20);
+    }
+    ASSERT_FALSE(c->isReading());
+    CConnectionManager::getInstance()->update();
+    ASSERT_TRUE(c->isConnected());
+    s->setConnection(NULL);
+    const size_t queued = s->queuedPacketCount();
+    EXPECT_TRUE(c->isReading()) << "nobody will take the full queue: the socket must read on by itself";
+    m_peer->closeClients();
+    ASSERT_TRUE(pumpUntil([&] { return c->isDeleted(); }, 20000)) << "the server's close was never seen";
+    // The session hands over what it had taken in, and hears nothing more.
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kPacket) == queued; }));
+    pump();
+    EXPECT_EQ(queued, m_bridge.count(NetEvent::kPacket));
+    EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
+}
+
 // A server that reads nothing for longer than a connect may take, while the
 // client has bytes waiting for it, then reads again: the open connection
 // waits for it as long as it likes (no time-out on its writes), and goes on
