@@ -28,6 +28,11 @@ namespace {
 
 double s_connectTimeout = CConnection::kDefaultConnectTimeout;
 
+// The longest bound the connect's timer is armed with (about 31 years): a
+// longer one (infinity included) would not convert to a time value, and
+// wrapped to one already past it would fail the connect at once.
+const double kLongestConnectTimer = 1e9;
+
 // Bytes written to every connection's output and not yet taken by its
 // socket, all connections together: added as outPacket writes them, taken
 // off as the network thread sends them (the output's callback) and when a
@@ -232,8 +237,8 @@ int CConnection::startConnect(const std::string& host, uint16_t port, const sock
     // also after the socket's time-outs were cleared while the event was
     // not waiting, so an open connection whose server read nothing for that
     // long would be given up as a connect that never completed.)
-    const double bound = s_connectTimeout;
-    m_dConnectTimeout = bound;
+    m_dConnectTimeout = s_connectTimeout;
+    const double bound = s_connectTimeout < kLongestConnectTimer ? s_connectTimeout : kLongestConnectTimer;
     timeval tv;
     tv.tv_sec = (time_t)bound;
     tv.tv_usec = (suseconds_t)((bound - (double)tv.tv_sec) * 1e6);

@@ -3,6 +3,7 @@
 #include "SourceFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -762,6 +763,27 @@ TEST_F(ConnectionTest, RefusedAndUnansweredConnectsFailWithTheirLines)
     EXPECT_EQ(CConnection::kDefaultConnectTimeout, 10.0);
     CConnection::setConnectTimeout(0);
     EXPECT_EQ(CConnection::kDefaultConnectTimeout, CConnection::connectTimeout());
+}
+
+// A bound longer than a time value holds (a tool asking for no bound at
+// all) waits as the longest one does: it does not wrap to a time already
+// past, failing every connect on the loop's next turn.
+TEST_F(ConnectionTest, AConnectBoundPastWhatATimeHoldsDoesNotFailTheConnectAtOnce)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    for (double bound : {1e300, (double)INFINITY}) {
+        CConnection::setConnectTimeout(bound);
+        CPacketConnection* conn = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(conn);
+        ASSERT_EQ(0, conn->connect("127.0.0.1", silent.port())) << bound;
+        // Two turns of the loop: a time-out already past fires in the first.
+        CConnectionManager::getInstance()->awaitFreedSockets();
+        EXPECT_EQ(0u, conn->pendingEventCount()) << bound;
+        conn->disconnect();
+    }
+    pump();
+    EXPECT_EQ((std::vector<std::string>{"session", "session"}), m_bridge.strs());
 }
 
 // A handler that ends the game (a packet that says "game over", a lost
