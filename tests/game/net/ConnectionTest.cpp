@@ -1,3 +1,4 @@
+#include "FaultCaseRun.h"
 #include "NetTestSupport.h"
 #include "SilentServer.h"
 #include "SourceFiles.h"
@@ -784,6 +785,88 @@ TEST_F(ConnectionTest, AConnectBoundPastWhatATimeHoldsDoesNotFailTheConnectAtOnc
     }
     pump();
     EXPECT_EQ((std::vector<std::string>{"session", "session"}), m_bridge.strs());
+}
+
+// The connect's timer fires on the network thread while the script closes
+// its connection on this one, at any point of the connect: closed at once,
+// after a frame, after the loop's turn, with a bound that has passed before
+// the close or is about to. Nothing is reported for a connection closed
+// here, nothing is touched after it went (the sanitizer builds see it), and
+// every descriptor comes back.
+TEST_F(ConnectionTest, ConnectsClosedByTheScriptAsTheirBoundRunsOutLeaveNothingBehind)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    Watchdog watchdog(600);
+    CConnectionManager::getInstance();
+    const size_t descriptors = descriptorCount();
+    struct Case {
+        double bound;
+        int closeAfter;   // 0 at once, 1 a frame, 2 the loop's two turns
+    };
+    const Case cases[] = {{1e-6, 0}, {1e-6, 1}, {1e-6, 2}, {0.001, 0}, {0.001, 2}};
+    for (const Case& c : cases)
+    {
+        CConnection::setConnectTimeout(c.bound);
+        for (int i = 0; i < 100; ++i)
+        {
+            CPacketConnection* conn = new CPacketConnection();
+            CConnectionManager::getInstance()->addConnection(conn);
+            ASSERT_EQ(0, conn->connect("127.0.0.1", silent.port()));
+            m_bridge.events.back().session->registerScriptEventHandler(102);
+            if (c.closeAfter == 1) pump();
+            if (c.closeAfter == 2) CConnectionManager::getInstance()->awaitFreedSockets();
+            if (CConnectionManager::getInstance()->hasConnection(conn)) conn->disconnect();
+        }
+        pump();
+    }
+    m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
+    ASSERT_TRUE(pumpUntil([&] { return CConnectionGarbageCollector::getInstance()->queuedCount() == 0; }));
+    // Only a connect failed before the close (the frame between) reports,
+    // once.
+    size_t failures = 0;
+    for (const NetEvent& e : m_bridge.events)
+    {
+        if (e.kind != NetEvent::kSession)
+        {
+            EXPECT_EQ("connect:0", e.str());
+            ++failures;
+        }
+    }
+    EXPECT_LE(failures, 100u);
+    EXPECT_EQ(descriptors, descriptorCount());
+}
+
+// Hundreds of connects run out of their bound together: each reports its
+// failure once, and all their descriptors and timers go with that frame.
+TEST_F(ConnectionTest, HundredsOfConnectsTimingOutTogetherEachFailOnce)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.ready());
+    CConnectionManager::getInstance();
+    const size_t descriptors = descriptorCount();
+    CConnection::setConnectTimeout(0.05);
+    const size_t kConnects = 300;
+    for (size_t i = 0; i < kConnects; ++i)
+    {
+        CPacketConnection* conn = new CPacketConnection();
+        CConnectionManager::getInstance()->addConnection(conn);
+        ASSERT_EQ(0, conn->connect("127.0.0.1", silent.port()));
+        m_bridge.events.back().session->registerScriptEventHandler(102);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return m_bridge.count(NetEvent::kConnect) == kConnects; }));
+    pump();
+    EXPECT_EQ(kConnects, m_bridge.count(NetEvent::kConnect));
+    for (const NetEvent& e : m_bridge.events)
+    {
+        if (e.kind == NetEvent::kConnect)
+        {
+            EXPECT_FALSE(e.ok);
+        }
+    }
+    EXPECT_EQ(0u, CConnectionManager::getInstance()->connectionCount());
+    EXPECT_EQ(0u, CConnectionGarbageCollector::getInstance()->queuedCount());
+    EXPECT_EQ(descriptors, descriptorCount());
 }
 
 // A handler that ends the game (a packet that says "game over", a lost
