@@ -34,12 +34,6 @@ extern "C" {
 
 namespace {
 
-double s_clock = 0;
-double stillClock()
-{
-    return s_clock;
-}
-
 std::set<uint16_t> s_serverPorts;
 // Sockets the process held before the test began (by inode): another test of
 // the same process may still hold its own, which are not this test's client's.
@@ -185,8 +179,8 @@ protected:
     {
         rememberSocketsBefore();
         CNetSystem::setGameOver(false);
-        s_clock = 1000;
-        CConnectionGarbageCollector::setClock(&stillClock);
+        stillNetClockSeconds() = 1000;
+        CConnectionGarbageCollector::setClock(&stillNetClock);
         const std::string kind = GetParam().kind;
         if (kind == "close")
         {
@@ -317,8 +311,8 @@ TEST_P(ConnectionDescriptorsClosedByScript, ASocketGoesOnceItsBytesLeftAndTheSer
 {
     const int kRounds = 100;
     CNetSystem::setGameOver(false);
-    s_clock = 1000;
-    CConnectionGarbageCollector::setClock(&stillClock);
+    stillNetClockSeconds() = 1000;
+    CConnectionGarbageCollector::setClock(&stillNetClock);
     rememberSocketsBefore();
     {
         LoopbackPacketPeer server;
