@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -408,8 +410,33 @@ bool CConnection::lingerForOutput()
         bufferevent_disable(m_pBufferEvent, EV_READ);
         bufferevent_setcb(m_pBufferEvent, NULL, &CConnection::drainedCallback, &CConnection::eventCallback, this);
     }
+    const bool held = !waiting && !m_bPeerClosed && systemHoldsBytes(bufferevent_getfd(m_pBufferEvent));
+    if (held)
+    {
+        // All of it was handed to the system, which has not delivered it
+        // yet, or bytes from the server wait unread (its reading stopped for
+        // a full queue, say): a close now would answer with a reset, and the
+        // system would drop what it still holds. The sending side is shut
+        // instead (the system sends the rest, then the close), and the
+        // socket reads and drops until the server closes, as once its output
+        // has gone.
+        m_bLingering = true;
+        m_bReleaseWhenDrained = false;
+        drainedCallback(m_pBufferEvent, this);
+    }
     bufferevent_unlock(m_pBufferEvent);
-    return waiting;
+    return waiting || held;
+}
+
+bool CConnection::systemHoldsBytes(int fd)
+{
+    if (fd < 0)
+    {
+        return false;
+    }
+    int unread = 0;
+    int unsent = 0;
+    return (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) || (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0);
 }
 
 void CConnection::freeSocket()

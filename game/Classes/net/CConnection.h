@@ -225,9 +225,14 @@ private:
     CConnection(const CConnection&);
     CConnection& operator=(const CConnection&);
 
-    // Keeps the socket after the close while bytes wait to leave; false
-    // when nothing waits (the caller frees it then).
+    // Keeps the socket after the close while bytes wait to leave (in its
+    // output, or, with the server's end open, in the system, or bytes from
+    // the server wait unread there); false when nothing waits (the caller
+    // frees it then).
     bool lingerForOutput();
+    // The system holds bytes of the socket: received and not read, or sent
+    // and not yet acknowledged.
+    static bool systemHoldsBytes(int fd);
 
     // Network thread: see m_bReleaseWhenDrained.
     void noteSocketDone();

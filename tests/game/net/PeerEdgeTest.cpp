@@ -8,7 +8,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,6 +332,20 @@ public:
         const int fd = (int)bufferevent_getfd(m_pBufferEvent);
         ASSERT_EQ(0, setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)));
     }
+    // Bytes the system took from the socket and has not had acknowledged
+    // (its send queue), and bytes it received that the socket has not read.
+    int systemUnsent() { return queued(SIOCOUTQ); }
+    int systemUnread() { return queued(FIONREAD); }
+
+private:
+    int queued(unsigned long request)
+    {
+        bufferevent_lock(m_pBufferEvent);
+        int bytes = -1;
+        if (ioctl((int)bufferevent_getfd(m_pBufferEvent), request, &bytes) != 0) bytes = -1;
+        bufferevent_unlock(m_pBufferEvent);
+        return bytes;
+    }
 };
 
 // A script moves its session off its connection (setConnection) and keeps
@@ -477,6 +494,52 @@ TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhe
     EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), "packet:8:late"));
     EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
     EXPECT_EQ(0u, CConnection::unsentTotal());
+}
+
+// A session whose full queue stopped its socket's reading (what the server
+// sent after waits unread in the system) is closed by the script right after
+// sending, to a server that is slow to read: the socket had handed all of
+// it to the system, which still holds part of it. Closing the descriptor
+// with bytes unread answers with a reset, and the system drops what it
+// still held: the script's last packets would never arrive. They do.
+TEST_F(PeerEdgeTest, BytesTheSystemStillHoldsLeaveAfterTheScriptClosesASocketWithBytesUnread)
+{
+    const size_t kFull = CSession::kMaxQueuedPackets;
+    // Several reads' worth more than the queue takes: the rest stays unread.
+    m_peer->setGreeting(std::vector<Frame>(kFull + 1500, Frame{7, std::string(60, 'g')}));
+    m_peer->setStalled(true);
+    SocketProbe* c = new SocketProbe();
+    CSession* s = NULL;
+    connectToPeer(&s, true, c);
+    ASSERT_TRUE(s);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((s->queuedPacketCount() < kFull || c->isReading()) && std::chrono::steady_clock::now() < deadline) {
+        CNetActivity::waitPast(CNetActivity::count(), 20);
+    }
+    ASSERT_FALSE(c->isReading());
+    CConnectionManager::getInstance()->update();
+    ASSERT_TRUE(c->isConnected());
+    // Packets one at a time, each taken whole by the system, until the
+    // system holds a good part of them for the server that does not read.
+    const std::string body(1000, 's');
+    int sent = 0;
+    while (c->systemUnsent() < 100000 && sent < 20000) {
+        ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
+        ++sent;
+        while (CConnection::unsentTotal() > 0 && std::chrono::steady_clock::now() < deadline) {
+            CNetActivity::waitPast(CNetActivity::count(), 1);
+        }
+        ASSERT_EQ(0u, CConnection::unsentTotal()) << "the system took no more after " << sent << " packets";
+    }
+    ASSERT_GE(c->systemUnsent(), 100000);
+    ASSERT_GT(c->systemUnread(), 0);
+    s->disconnect();
+    m_peer->setStalled(false);
+    ASSERT_TRUE(m_peer->waitForClientsClosed());
+    EXPECT_EQ((size_t)sent, m_peer->received().size()) << "packets lost to the close";
+    // The socket goes with the server's close, not with the grace period.
+    EXPECT_TRUE(pumpUntil([&] { return CConnection::unsentTotal() == 0 && !c->isReading(); }));
+    EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
 }
 
 // The network thread's view of a connect that fails: an error before the
