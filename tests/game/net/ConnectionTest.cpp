@@ -4,6 +4,7 @@
 #include "SourceFiles.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -990,4 +991,92 @@ TEST_F(ConnectionTest, AConnectionClosedBeforeItsOpenWasReportedHandsOverNoPacke
     for (int i = 0; i < 3; ++i) pump();
     EXPECT_EQ((std::vector<std::string>{"session"}), m_bridge.strs());
     EXPECT_EQ(0u, s->queuedPacketCount());
+}
+
+// Connects to a server that accepts at once and greets, with a bound so
+// short that the connect's timer and the open race on the network thread,
+// closed by the script at once, after a frame or never: each session hears
+// one connect event; one that failed hears nothing after, one that opened
+// hears its packets in order and nothing once closed here; every descriptor
+// and every unsent byte comes back.
+TEST_F(ConnectionTest, ConnectsWhoseBoundRacesTheirOpenReportOneStoryEach)
+{
+    m_peer->setGreeting({Frame{7, "a"}, Frame{8, "b"}});
+    Watchdog watchdog(600);
+    CConnectionManager::getInstance();
+    const size_t descriptors = descriptorCount();
+    const double bounds[] = {1e-6, 1e-4, 5e-4, 2e-3};
+    const int kPerBound = 60;
+    int id = 1000;
+    std::vector<int> closedHere;
+    for (double bound : bounds)
+    {
+        CConnection::setConnectTimeout(bound);
+        for (int i = 0; i < kPerBound; ++i)
+        {
+            CPacketConnection* conn = new CPacketConnection();
+            CConnectionManager::getInstance()->addConnection(conn);
+            ASSERT_EQ(0, conn->connect("127.0.0.1", m_peer->port()));
+            CSession* s = m_bridge.events.back().session;
+            ++id;
+            s->registerScriptPacketHandler(id + 100000);
+            s->registerScriptEventHandler(id);
+            if (i % 3 == 1) pump();
+            if (i % 3 != 2)
+            {
+                if (CConnectionManager::getInstance()->hasConnection(conn) && !conn->isDeleted())
+                {
+                    conn->disconnect();
+                    closedHere.push_back(id);
+                }
+            }
+        }
+        pump();
+    }
+    // Those left open end with the server's close.
+    ASSERT_TRUE(pumpUntil([&] { return m_peer->connectionsAccepted() > 0; }));
+    for (int i = 0; i < 20; ++i) pump();
+    // (Again as the server accepts the last ones.)
+    ASSERT_TRUE(pumpUntil([&] {
+        m_peer->closeClients();
+        return CConnectionManager::getInstance()->connectionCount() == 0;
+    }, 30000)) << CConnectionManager::getInstance()->connectionCount() << " left; accepted "
+               << m_peer->connectionsAccepted() << ", open at the server " << m_peer->clientsOpen();
+    m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
+    ASSERT_TRUE(pumpUntil([&] { return CConnectionGarbageCollector::getInstance()->queuedCount() == 0; }));
+    // Per session, by its event handler's id.
+    std::map<int, std::vector<std::string>> story;
+    for (const NetEvent& e : m_bridge.events)
+    {
+        if (e.kind == NetEvent::kSession) continue;
+        const int owner = e.kind == NetEvent::kPacket ? e.handler - 100000 : e.handler;
+        story[owner].push_back(e.str());
+    }
+    for (const auto& entry : story)
+    {
+        const std::vector<std::string>& s = entry.second;
+        ASSERT_FALSE(s.empty());
+        EXPECT_TRUE(s[0] == "connect:1" || s[0] == "connect:0") << entry.first << ": " << s[0];
+        if (s[0] == "connect:0")
+        {
+            EXPECT_EQ(1u, s.size()) << entry.first << ": " << s[1];
+            continue;
+        }
+        const bool here = std::find(closedHere.begin(), closedHere.end(), entry.first) != closedHere.end();
+        std::vector<std::string> full = {"connect:1", "packet:7:a", "packet:8:b"};
+        if (!here)
+        {
+            full.push_back("disconnect");
+            EXPECT_EQ(full, s) << entry.first;
+        }
+        else
+        {
+            ASSERT_LE(s.size(), full.size()) << entry.first;
+            EXPECT_TRUE(std::equal(s.begin(), s.end(), full.begin())) << entry.first;
+        }
+    }
+    EXPECT_EQ(0u, CConnection::unsentTotal());
+    EXPECT_EQ(0u, CConnectionManager::getInstance()->connectionCount());
+    EXPECT_EQ(descriptors, descriptorCount());
+    CConnection::setConnectTimeout(0);
 }
