@@ -2,10 +2,14 @@
 // still reads, one that never reads, a connection that breaks while its last
 // packets are still being handed over, and a client with no descriptor left.
 
+#include "FaultCaseRun.h"
 #include "HelperRun.h"
 #include "NetTestSupport.h"
 #include "SilentServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -540,6 +544,66 @@ TEST_F(PeerEdgeTest, BytesTheSystemStillHoldsLeaveAfterTheScriptClosesASocketWit
     // The socket goes with the server's close, not with the grace period.
     EXPECT_TRUE(pumpUntil([&] { return CConnection::unsentTotal() == 0 && !c->isReading(); }));
     EXPECT_EQ(0u, m_bridge.count(NetEvent::kDisconnect));
+}
+
+// A socket the script closed, kept for its bytes, has sent them and shut its
+// sending side; the server reads it all, sees the close, never closes its
+// own end and keeps sending. What comes is dropped as it comes (nothing piles
+// up in the client), nothing reaches the script, and the socket goes with the
+// grace period.
+TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeverClosesGoesWithTheGracePeriod)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 4));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    CConnectionManager::getInstance();
+    const size_t descriptors = descriptorCount();
+    SocketProbe* c = new SocketProbe();
+    CConnectionManager::getInstance()->addConnection(c);
+    ASSERT_EQ(0, c->connect("127.0.0.1", ntohs(address.sin_port)));
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+    const int server = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    c->limitSendBuffer(16384);
+    const std::string body(60000, 's');
+    const int kSent = 20;
+    for (int i = 0; i < kSent; ++i) ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
+    s->disconnect();
+    ASSERT_GT(CConnection::unsentTotal(), 0u) << "nothing kept the socket";
+    // The server reads everything, then the client's close.
+    size_t received = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(server, buffer, sizeof(buffer), 0);
+        ASSERT_GE(n, 0) << strerror(errno);
+        if (n == 0) break;
+        received += (size_t)n;
+    }
+    EXPECT_EQ(kSent * (CPacketFramer::kHeaderSize + body.size()), received);
+    ASSERT_TRUE(pumpUntil([&] { return CConnection::unsentTotal() == 0 && c->isReading(); }));
+    const std::string flood = LoopbackPacketPeer::encode(Frame{7, std::string(60000, 'f')});
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ((ssize_t)flood.size(), send(server, flood.data(), flood.size(), MSG_NOSIGNAL)) << round;
+        pump();
+        ASSERT_LT(c->unread(), 4u * flood.size()) << "round " << round;
+    }
+    EXPECT_TRUE(c->isReading());
+    m_clock->advance(CConnectionGarbageCollector::kGracePeriod + 1);
+    ASSERT_TRUE(pumpUntil([&] { return CConnectionGarbageCollector::getInstance()->queuedCount() == 0; }));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1"}), m_bridge.strs());
+    // The client's socket is gone: only the server's two are left.
+    EXPECT_EQ(descriptors + 1, descriptorCount());
+    close(server);
+    close(listener);
 }
 
 // The network thread's view of a connect that fails: an error before the
