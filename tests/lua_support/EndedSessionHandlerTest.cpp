@@ -149,6 +149,8 @@ struct Case
 };
 
 #define PACKETS_1_TO_10(d) " p" #d "1 p" #d "2 p" #d "3 p" #d "4 p" #d "5 p" #d "6 p" #d "7 p" #d "8 p" #d "9"
+#define PACKETS_1_TO_40                                                                                            \
+    " p1 p2 p3 p4 p5 p6 p7 p8 p9" " p10" PACKETS_1_TO_10(1) " p20" PACKETS_1_TO_10(2) " p30" PACKETS_1_TO_10(3) " p40"
 #define PACKETS_1_TO_60                                                                                            \
     " p1 p2 p3 p4 p5 p6 p7 p8 p9" " p10" PACKETS_1_TO_10(1) " p20" PACKETS_1_TO_10(2) " p30" PACKETS_1_TO_10(3)     \
         " p40" PACKETS_1_TO_10(4) " p50" PACKETS_1_TO_10(5) " p60"
@@ -241,6 +243,37 @@ function CASE()
     net.gameOver(false)
 end
 )", "session e1true"},
+    {"ClosedInTheConnectHandlerWithPacketsQueued", 40, false, R"(
+-- The greeting has come with the open: the packets that had arrived are
+-- still handed over (two frames' worth), then nothing.
+ON_EVENT = function(s, code, ok) s:disconnect() end
+function CASE()
+    open()
+    awaitQueued(40)
+    waitFor(function() return seen("p40") end, "the last packet")
+end
+)", "session e1true" PACKETS_1_TO_40},
+    {"KeptAfterTheServersCloseAndAddedAgain", 0, true, R"(
+-- The session outlives its connection in the script's hands and is added
+-- again: it has nothing to report, and what is set on it goes.
+ON_EVENT = function(s, code, ok)
+    if code == 2 then
+        KEPT = s
+        ON_EVENT = function() note("late event") end
+    end
+end
+function CASE()
+    open()
+    waitFor(function() return seen("e2") end, "the close")
+    frames(2)
+    KEPT:disconnect()
+    CNetSystem:getInstance():addSession(KEPT)
+    KEPT:registerScriptPacketHandler(function() note("late packet") end)
+    frames(2)
+    KEPT:registerScriptEventHandler(function() note("later event") end)
+    KEPT = nil
+end
+)", "session e1true e2 session"},
     {"ClosedByTheServer", 0, true, R"(
 function CASE()
     open()
