@@ -606,6 +606,70 @@ TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeve
     close(listener);
 }
 
+// The game ends while sockets the script closed are kept: one still holding
+// bytes for a server that does not read, one that has sent everything and
+// reads and drops what a server that never closes sends. The end frees both
+// at once: no descriptor, no unsent byte, nothing touched after (the
+// sanitizer builds see it).
+TEST_F(PeerEdgeTest, TheGamesEndFreesSocketsKeptAfterTheScriptsCloseWhateverTheyWaitFor)
+{
+    Watchdog watchdog(240);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, listen(listener, 4));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    CConnectionManager::getInstance();
+    const size_t descriptors = descriptorCount();
+    const std::string body(60000, 's');
+    const int kSent = 20;
+    int servers[2] = {-1, -1};
+    SocketProbe* kept[2] = {NULL, NULL};
+    for (int i = 0; i < 2; ++i) {
+        kept[i] = new SocketProbe();
+        CConnectionManager::getInstance()->addConnection(kept[i]);
+        ASSERT_EQ(0, kept[i]->connect("127.0.0.1", ntohs(address.sin_port)));
+        CSession* s = m_bridge.events.back().session;
+        s->registerScriptPacketHandler(101);
+        s->registerScriptEventHandler(102);
+        servers[i] = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+        ASSERT_GE(servers[i], 0);
+        ASSERT_TRUE(pumpUntil([&] { return kept[i]->isConnected(); }));
+        kept[i]->limitSendBuffer(16384);
+        for (int n = 0; n < kSent; ++n) ASSERT_EQ(1, kept[i]->outPacket(9, body.size(), body.data()));
+        s->disconnect();
+    }
+    // The second server reads all it was sent and the close, and sends on.
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(servers[1], buffer, sizeof(buffer), 0);
+        ASSERT_GE(n, 0) << strerror(errno);
+        if (n == 0) break;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return kept[1]->isReading(); }));
+    const std::string flood = LoopbackPacketPeer::encode(Frame{7, std::string(60000, 'f')});
+    ASSERT_EQ((ssize_t)flood.size(), send(servers[1], flood.data(), flood.size(), MSG_NOSIGNAL));
+    ASSERT_GT(CConnection::unsentTotal(), 0u) << "the first socket holds nothing";
+    EXPECT_FALSE(kept[0]->isReading());
+
+    CNetSystem::shutdown();
+
+    EXPECT_EQ(0u, CConnection::unsentTotal());
+    EXPECT_EQ(0u, CConnectionGarbageCollector::getInstance()->queuedCount());
+    EXPECT_TRUE(m_bridge.wasDestroyed(kept[0]));
+    EXPECT_TRUE(m_bridge.wasDestroyed(kept[1]));
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1", "session", "connect:1"}), m_bridge.strs());
+    // Only the servers' two ends are left.
+    EXPECT_EQ(descriptors + 2, descriptorCount());
+    close(servers[0]);
+    close(servers[1]);
+    close(listener);
+}
+
 // The network thread's view of a connect that fails: an error before the
 // connection is open ends its story there. The socket's later news (its
 // connect completing after all, which would turn reading on again, and the
