@@ -500,6 +500,36 @@ TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhe
     EXPECT_EQ(0u, CConnection::unsentTotal());
 }
 
+// A listening socket on 127.0.0.1 whose accepted ends the test drives by
+// hand (a server that reads or not, never closes, resets).
+class RawListener
+{
+public:
+    RawListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(m_fd, 4) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~RawListener()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool ready() const { return m_port != 0; }
+    uint16_t port() const { return m_port; }
+    int acceptNext() { return accept4(m_fd, NULL, NULL, SOCK_CLOEXEC); }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
 // A session whose full queue stopped its socket's reading (what the server
 // sent after waits unread in the system) is closed by the script right after
 // sending, to a server that is slow to read: the socket had handed all of
@@ -553,24 +583,17 @@ TEST_F(PeerEdgeTest, BytesTheSystemStillHoldsLeaveAfterTheScriptClosesASocketWit
 // grace period.
 TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeverClosesGoesWithTheGracePeriod)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-    ASSERT_EQ(0, listen(listener, 4));
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    RawListener listener;
+    ASSERT_TRUE(listener.ready());
     CConnectionManager::getInstance();
     const size_t descriptors = descriptorCount();
     SocketProbe* c = new SocketProbe();
     CConnectionManager::getInstance()->addConnection(c);
-    ASSERT_EQ(0, c->connect("127.0.0.1", ntohs(address.sin_port)));
+    ASSERT_EQ(0, c->connect("127.0.0.1", listener.port()));
     CSession* s = m_bridge.events.back().session;
     s->registerScriptPacketHandler(101);
     s->registerScriptEventHandler(102);
-    const int server = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    const int server = listener.acceptNext();
     ASSERT_GE(server, 0);
     ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
     c->limitSendBuffer(16384);
@@ -603,7 +626,6 @@ TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeve
     // The client's socket is gone: only the server's two are left.
     EXPECT_EQ(descriptors + 1, descriptorCount());
     close(server);
-    close(listener);
 }
 
 // The game ends while sockets the script closed are kept: one still holding
@@ -614,15 +636,8 @@ TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeve
 TEST_F(PeerEdgeTest, TheGamesEndFreesSocketsKeptAfterTheScriptsCloseWhateverTheyWaitFor)
 {
     Watchdog watchdog(240);
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-    ASSERT_EQ(0, listen(listener, 4));
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    RawListener listener;
+    ASSERT_TRUE(listener.ready());
     CConnectionManager::getInstance();
     const size_t descriptors = descriptorCount();
     const std::string body(60000, 's');
@@ -632,11 +647,11 @@ TEST_F(PeerEdgeTest, TheGamesEndFreesSocketsKeptAfterTheScriptsCloseWhateverThey
     for (int i = 0; i < 2; ++i) {
         kept[i] = new SocketProbe();
         CConnectionManager::getInstance()->addConnection(kept[i]);
-        ASSERT_EQ(0, kept[i]->connect("127.0.0.1", ntohs(address.sin_port)));
+        ASSERT_EQ(0, kept[i]->connect("127.0.0.1", listener.port()));
         CSession* s = m_bridge.events.back().session;
         s->registerScriptPacketHandler(101);
         s->registerScriptEventHandler(102);
-        servers[i] = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+        servers[i] = listener.acceptNext();
         ASSERT_GE(servers[i], 0);
         ASSERT_TRUE(pumpUntil([&] { return kept[i]->isConnected(); }));
         kept[i]->limitSendBuffer(16384);
@@ -667,7 +682,39 @@ TEST_F(PeerEdgeTest, TheGamesEndFreesSocketsKeptAfterTheScriptsCloseWhateverThey
     EXPECT_EQ(descriptors + 2, descriptorCount());
     close(servers[0]);
     close(servers[1]);
-    close(listener);
+}
+
+// A socket the script closed, kept for bytes a server that does not read
+// has not taken, is reset by that server: it goes with the next frame (not
+// the grace period), with its bytes and a line for them, and reports
+// nothing.
+TEST_F(PeerEdgeTest, ASocketKeptForItsBytesThatTheServerResetsGoesAtOnce)
+{
+    RawListener listener;
+    ASSERT_TRUE(listener.ready());
+    CConnectionManager::getInstance();
+    const size_t descriptors = descriptorCount();
+    SocketProbe* c = new SocketProbe();
+    CConnectionManager::getInstance()->addConnection(c);
+    ASSERT_EQ(0, c->connect("127.0.0.1", listener.port()));
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+    const int server = listener.acceptNext();
+    ASSERT_GE(server, 0);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    c->limitSendBuffer(16384);
+    const std::string body(60000, 's');
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
+    s->disconnect();
+    ASSERT_GT(CConnection::unsentTotal(), 0u);
+    linger hard = {1, 0};
+    ASSERT_EQ(0, setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard)));
+    close(server);
+    ASSERT_TRUE(pumpUntil([&] { return CConnection::unsentTotal() == 0; }));
+    EXPECT_FALSE(c->isReading());
+    EXPECT_EQ(descriptors, descriptorCount());
+    EXPECT_EQ((std::vector<std::string>{"session", "connect:1"}), m_bridge.strs());
 }
 
 // The network thread's view of a connect that fails: an error before the
