@@ -375,9 +375,11 @@ for r = 1, faulty and 0 or ROUNDS do
     end
 
     -- The sessions go once their connections are freed (15 s after the
-    -- close); kept handles answer on, as sessions with no connection.
+    -- close); kept handles answer on, as sessions with no connection. A
+    -- session whose close the server made goes with that close, its
+    -- connection 15 s later: the clock moves until both have gone.
     for _ = 1, FRAME_BOUND do
-        if net.sessions() == 0 then break end
+        if net.sessions() == 0 and net.connections() == 0 then break end
         net.advance(16)
         step()
     end
