@@ -48,6 +48,34 @@ ByteBuffer::ByteBuffer(size_t reserve)
     made(m_vStorage.capacity());
 }
 
+ByteBuffer::ByteBuffer(const ByteBuffer& other)
+    : m_uReadPos(other.m_uReadPos)
+    , m_uWritePos(other.m_uWritePos)
+    , m_vStorage(other.m_vStorage)
+    , m_bReadPastEnd(other.m_bReadPastEnd)
+{
+    made(m_vStorage.capacity());
+}
+
+ByteBuffer& ByteBuffer::operator=(const ByteBuffer& other)
+{
+    if (this != &other)
+    {
+        const size_t before = m_vStorage.capacity();
+        m_vStorage = other.m_vStorage;
+        const size_t after = m_vStorage.capacity();
+        if (after != before)
+        {
+            freed(before);
+            made(after);
+        }
+        m_uReadPos = other.m_uReadPos;
+        m_uWritePos = other.m_uWritePos;
+        m_bReadPastEnd = other.m_bReadPastEnd;
+    }
+    return *this;
+}
+
 ByteBuffer::~ByteBuffer()
 {
     freed(m_vStorage.capacity());

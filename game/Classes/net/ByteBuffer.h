@@ -30,6 +30,10 @@ public:
 
     ByteBuffer();
     explicit ByteBuffer(size_t reserve);
+    // A copy's storage is counted as made like any other buffer's (it is
+    // counted as freed when the copy goes).
+    ByteBuffer(const ByteBuffer& other);
+    ByteBuffer& operator=(const ByteBuffer& other);
     // The storage of every buffer alive, in bytes (any thread).
     static uint64_t liveBytes();
     virtual ~ByteBuffer();

@@ -294,6 +294,41 @@ TEST(ByteBufferTest, AppendGrowsFromTheWritePositionAndMayCopyItself)
     EXPECT_EQ(6u, b.wpos());
 }
 
+// Every buffer's storage is counted while it lives (the script host steps
+// its collector by it, and the frame loop hands freed pages back by it):
+// copies made and assigned either way count what they hold, and once they
+// have all gone the count is where it was.
+TEST(ByteBufferTest, CopiesAreCountedAsMadeAndFreed)
+{
+    const uint64_t start = ByteBuffer::liveBytes();
+    {
+        WorldPacket big(1, 60000);
+        const std::vector<uint8_t> body(60000, 7);
+        big.append(body.data(), body.size());
+        WorldPacket small(2, 16);
+        small.append(body.data(), 10);
+        const uint64_t two = ByteBuffer::liveBytes();
+        {
+            WorldPacket copy(big);
+            EXPECT_GE(ByteBuffer::liveBytes(), two + 60000);
+            EXPECT_EQ(60000u, copy.size());
+            EXPECT_EQ(1, copy.GetOpcode());
+            WorldPacket grown(small);
+            grown = big;   // grows
+            EXPECT_GE(ByteBuffer::liveBytes(), two + 120000);
+            EXPECT_EQ(0, std::memcmp(grown.contents(), big.contents(), 60000));
+            grown = small; // keeps its storage
+            WorldPacket& same = grown;
+            grown = same;
+            EXPECT_EQ(10u, grown.size());
+            WorldPacket shrunk(big);
+            shrunk = small;
+        }
+        EXPECT_EQ(two, ByteBuffer::liveBytes());
+    }
+    EXPECT_EQ(start, ByteBuffer::liveBytes());
+}
+
 TEST(WorldPacketTest, WrittenFieldsReadBack)
 {
     WorldPacket p(3);
