@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CCHeapAccount.h"
 #include "WorldPacket.h"
 
 namespace {
@@ -349,6 +350,64 @@ TEST(WorldPacketTest, WrittenFieldsReadBack)
     EXPECT_EQ(-2.5f, p.ReadFloat());
     EXPECT_STREQ("hello", p.ReadString());
     EXPECT_EQ(p.wPos(), p.rPos());
+}
+
+// What a copy of a packet holds is counted once on each side: the count of
+// all buffers' storage and the heap account (made, and freed when it goes)
+// move by the storage the copy's result holds, and come back once copies and
+// originals have gone. Each way a copy can be made or assigned.
+TEST(ByteBufferTest, EveryCopyIsCountedOnceInBothCounts)
+{
+    namespace heap = engine2d::HeapAccount;
+    const Bytes big(60000, 7);
+    const Bytes small(10, 3);
+    struct Case
+    {
+        const char* name;
+        // Makes the copy (or assigns to one) from the two sources, returning it.
+        std::function<WorldPacket*(const WorldPacket& big, const WorldPacket& small)> copy;
+        size_t size;
+    };
+    typedef const WorldPacket& In;
+    const Case cases[] = {
+        {"constructed from a large one", [](In b, In) { return new WorldPacket(b); }, 60000},
+        {"constructed from a small one", [](In, In s) { return new WorldPacket(s); }, 10},
+        {"assigned a larger one (its storage grows)",
+         [](In b, In s) { WorldPacket* p = new WorldPacket(s); *p = b; return p; }, 60000},
+        {"assigned a smaller one (its storage stays)",
+         [](In b, In s) { WorldPacket* p = new WorldPacket(b); *p = s; return p; }, 10},
+        {"assigned itself",
+         [](In b, In) { WorldPacket* p = new WorldPacket(b); WorldPacket& same = *p; *p = same; return p; }, 60000},
+        {"assigned as a byte buffer",
+         [](In b, In s) { WorldPacket* p = new WorldPacket(s); static_cast<ByteBuffer&>(*p) = b; return p; }, 60000},
+        {"made with the default reserve, then assigned",
+         [](In b, In) { WorldPacket* p = new WorldPacket(); *p = b; return p; }, 60000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint64_t start = ByteBuffer::liveBytes();
+        const uint64_t madeAtStart = heap::madeSinceTaken();
+        const uint64_t freedAtStart = heap::freedSinceReturn();
+        WorldPacket* b = new WorldPacket(1, 16);
+        b->append(big.data(), big.size());
+        WorldPacket* s = new WorldPacket(2, 16);
+        s->append(small.data(), small.size());
+        const uint64_t live = ByteBuffer::liveBytes();
+        const uint64_t made = heap::madeSinceTaken();
+        const uint64_t freed = heap::freedSinceReturn();
+        WorldPacket* c = k.copy(*b, *s);
+        EXPECT_EQ(k.size, c->size());
+        EXPECT_EQ(0, std::memcmp(c->contents(), k.size == big.size() ? big.data() : small.data(), k.size));
+        // What the copy holds now, on both counts.
+        EXPECT_EQ(live + c->capacity(), ByteBuffer::liveBytes());
+        EXPECT_EQ(c->capacity(), (heap::madeSinceTaken() - made) - (heap::freedSinceReturn() - freed));
+        delete c;
+        delete s;
+        delete b;
+        // Everything made was freed, once.
+        EXPECT_EQ(start, ByteBuffer::liveBytes());
+        EXPECT_EQ(heap::madeSinceTaken() - madeAtStart, heap::freedSinceReturn() - freedAtStart);
+    }
 }
 
 } // namespace
