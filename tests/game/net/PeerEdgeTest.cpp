@@ -60,8 +60,13 @@ private:
     const char* m_name;
 };
 
+class SocketProbe;
+class RawListener;
+
 class PeerEdgeTest : public NetTest
 {
+protected:
+    void closeWithBytesKept(RawListener& listener, SocketProbe** probe, int* server);
 };
 
 // A script that closes its session from a packet handler while a flood
@@ -530,6 +535,33 @@ private:
     uint16_t m_port = 0;
 };
 
+// Connects a probe to LISTENER (its session's handlers set), accepts the
+// server's end into *server, sends 20 packets of 60,000 bytes through a
+// small send buffer, more than the system takes while the server reads
+// nothing, and has the script close the session: the socket is kept for its
+// unsent bytes. Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+const size_t kKeptPacketBytes = 60000;
+const int kKeptPackets = 20;
+
+void PeerEdgeTest::closeWithBytesKept(RawListener& listener, SocketProbe** probe, int* server)
+{
+    SocketProbe* c = new SocketProbe();
+    *probe = c;
+    CConnectionManager::getInstance()->addConnection(c);
+    ASSERT_EQ(0, c->connect("127.0.0.1", listener.port()));
+    CSession* s = m_bridge.events.back().session;
+    s->registerScriptPacketHandler(101);
+    s->registerScriptEventHandler(102);
+    *server = listener.acceptNext();
+    ASSERT_GE(*server, 0);
+    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
+    c->limitSendBuffer(16384);
+    const std::string body(kKeptPacketBytes, 's');
+    for (int i = 0; i < kKeptPackets; ++i) ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
+    s->disconnect();
+    ASSERT_GT(CConnection::unsentTotal(), 0u) << "nothing kept the socket";
+}
+
 // A session whose full queue stopped its socket's reading (what the server
 // sent after waits unread in the system) is closed by the script right after
 // sending, to a server that is slow to read: the socket had handed all of
@@ -587,21 +619,9 @@ TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeve
     ASSERT_TRUE(listener.ready());
     CConnectionManager::getInstance();
     const size_t descriptors = descriptorCount();
-    SocketProbe* c = new SocketProbe();
-    CConnectionManager::getInstance()->addConnection(c);
-    ASSERT_EQ(0, c->connect("127.0.0.1", listener.port()));
-    CSession* s = m_bridge.events.back().session;
-    s->registerScriptPacketHandler(101);
-    s->registerScriptEventHandler(102);
-    const int server = listener.acceptNext();
-    ASSERT_GE(server, 0);
-    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
-    c->limitSendBuffer(16384);
-    const std::string body(60000, 's');
-    const int kSent = 20;
-    for (int i = 0; i < kSent; ++i) ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
-    s->disconnect();
-    ASSERT_GT(CConnection::unsentTotal(), 0u) << "nothing kept the socket";
+    SocketProbe* c = NULL;
+    int server = -1;
+    ASSERT_NO_FATAL_FAILURE(closeWithBytesKept(listener, &c, &server));
     // The server reads everything, then the client's close.
     size_t received = 0;
     char buffer[65536];
@@ -611,7 +631,7 @@ TEST_F(PeerEdgeTest, ASocketKeptAfterTheScriptsCloseForAServerThatSendsOnAndNeve
         if (n == 0) break;
         received += (size_t)n;
     }
-    EXPECT_EQ(kSent * (CPacketFramer::kHeaderSize + body.size()), received);
+    EXPECT_EQ(kKeptPackets * (CPacketFramer::kHeaderSize + kKeptPacketBytes), received);
     ASSERT_TRUE(pumpUntil([&] { return CConnection::unsentTotal() == 0 && c->isReading(); }));
     const std::string flood = LoopbackPacketPeer::encode(Frame{7, std::string(60000, 'f')});
     for (int round = 0; round < 300; ++round) {
@@ -640,24 +660,9 @@ TEST_F(PeerEdgeTest, TheGamesEndFreesSocketsKeptAfterTheScriptsCloseWhateverThey
     ASSERT_TRUE(listener.ready());
     CConnectionManager::getInstance();
     const size_t descriptors = descriptorCount();
-    const std::string body(60000, 's');
-    const int kSent = 20;
     int servers[2] = {-1, -1};
     SocketProbe* kept[2] = {NULL, NULL};
-    for (int i = 0; i < 2; ++i) {
-        kept[i] = new SocketProbe();
-        CConnectionManager::getInstance()->addConnection(kept[i]);
-        ASSERT_EQ(0, kept[i]->connect("127.0.0.1", listener.port()));
-        CSession* s = m_bridge.events.back().session;
-        s->registerScriptPacketHandler(101);
-        s->registerScriptEventHandler(102);
-        servers[i] = listener.acceptNext();
-        ASSERT_GE(servers[i], 0);
-        ASSERT_TRUE(pumpUntil([&] { return kept[i]->isConnected(); }));
-        kept[i]->limitSendBuffer(16384);
-        for (int n = 0; n < kSent; ++n) ASSERT_EQ(1, kept[i]->outPacket(9, body.size(), body.data()));
-        s->disconnect();
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(closeWithBytesKept(listener, &kept[i], &servers[i]));
     // The second server reads all it was sent and the close, and sends on.
     char buffer[65536];
     for (;;) {
@@ -694,20 +699,9 @@ TEST_F(PeerEdgeTest, ASocketKeptForItsBytesThatTheServerResetsGoesAtOnce)
     ASSERT_TRUE(listener.ready());
     CConnectionManager::getInstance();
     const size_t descriptors = descriptorCount();
-    SocketProbe* c = new SocketProbe();
-    CConnectionManager::getInstance()->addConnection(c);
-    ASSERT_EQ(0, c->connect("127.0.0.1", listener.port()));
-    CSession* s = m_bridge.events.back().session;
-    s->registerScriptPacketHandler(101);
-    s->registerScriptEventHandler(102);
-    const int server = listener.acceptNext();
-    ASSERT_GE(server, 0);
-    ASSERT_TRUE(pumpUntil([&] { return c->isConnected(); }));
-    c->limitSendBuffer(16384);
-    const std::string body(60000, 's');
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
-    s->disconnect();
-    ASSERT_GT(CConnection::unsentTotal(), 0u);
+    SocketProbe* c = NULL;
+    int server = -1;
+    ASSERT_NO_FATAL_FAILURE(closeWithBytesKept(listener, &c, &server));
     linger hard = {1, 0};
     ASSERT_EQ(0, setsockopt(server, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard)));
     close(server);
