@@ -334,6 +334,17 @@ public:
         bufferevent_unlock(m_pBufferEvent);
         return bytes;
     }
+    // Waits (two minutes at most, a loaded machine's worth) until the
+    // network thread has filled SESSION's queue and stopped this socket's
+    // reading for it; the caller checks that it has.
+    void awaitReadingStoppedForFullQueue(CSession* session)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((session->queuedPacketCount() < CSession::kMaxQueuedPackets || isReading()) &&
+               std::chrono::steady_clock::now() < deadline) {
+            CNetActivity::waitPast(CNetActivity::count(), 20);
+        }
+    }
     // The system takes no more than about that many bytes of what is sent
     // (its buffer is not grown for a fast peer).
     void limitSendBuffer(int bytes)
@@ -396,10 +407,7 @@ TEST_F(PeerEdgeTest, AConnectionLeftByASessionWhoseQueueStoppedItsReadingReadsOn
     CSession* s = NULL;
     connectToPeer(&s, true, c);
     ASSERT_TRUE(s);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((s->queuedPacketCount() < kFull || c->isReading()) && std::chrono::steady_clock::now() < deadline) {
-        CNetActivity::waitPast(CNetActivity::count(), 20);
-    }
+    c->awaitReadingStoppedForFullQueue(s);
     ASSERT_FALSE(c->isReading());
     CConnectionManager::getInstance()->update();
     ASSERT_TRUE(c->isConnected());
@@ -468,11 +476,7 @@ TEST_F(PeerEdgeTest, ASocketKeptForItsBytesAfterTheScriptClosedItReadsNothingWhe
     ASSERT_TRUE(s);
     // The network thread frames the greeting and stops reading at the full
     // queue; no frame is pumped meanwhile, so nothing is handed over.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((s->queuedPacketCount() < kFull || c->isReading()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        CNetActivity::waitPast(CNetActivity::count(), 20);
-    }
+    c->awaitReadingStoppedForFullQueue(s);
     ASSERT_GE(s->queuedPacketCount(), kFull);
     ASSERT_FALSE(c->isReading());
     // The open is replayed; the packets wait for the sessions' update.
@@ -578,16 +582,14 @@ TEST_F(PeerEdgeTest, BytesTheSystemStillHoldsLeaveAfterTheScriptClosesASocketWit
     CSession* s = NULL;
     connectToPeer(&s, true, c);
     ASSERT_TRUE(s);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((s->queuedPacketCount() < kFull || c->isReading()) && std::chrono::steady_clock::now() < deadline) {
-        CNetActivity::waitPast(CNetActivity::count(), 20);
-    }
+    c->awaitReadingStoppedForFullQueue(s);
     ASSERT_FALSE(c->isReading());
     CConnectionManager::getInstance()->update();
     ASSERT_TRUE(c->isConnected());
     // Packets one at a time, each taken whole by the system, until the
     // system holds a good part of them for the server that does not read.
     const std::string body(1000, 's');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int sent = 0;
     while (c->systemUnsent() < 100000 && sent < 20000) {
         ASSERT_EQ(1, c->outPacket(9, body.size(), body.data()));
